@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Facility/AppColor.h"
+#include "Facility/BLE+MainMethods/isNumeric.h"
+#include "Facility/Widgets/AppFont.h"
+#include "Facility/Widgets/CollapsingConstraints.h"
+#include "Facility/Widgets/GifImage.h"
+#include "Facility/Widgets/HexColor.h"
+#include "Facility/Widgets/ImageEffects.h"
+#include "Facility/Widgets/TapActions.h"
+#include "Facility/Widgets/ViewStyle.h"
+#include "Platform/UIKit/Label.h"
+#include "tests/Facility/Widgets/WidgetsFixture.h"
+#include "tests/Platform/ImageIO/GifWriter.h"
+
+namespace widgets_test {
+namespace {
+
+TEST(HexColorTest, ParsesLikeTheScanner) {
+  struct Case {
+    const char* text;
+    uikit::Color expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"#FF0000", uikit::Color(1, 0, 0, 1)},
+           {"  ff0000\n", uikit::Color(1, 0, 0, 1)},
+           {"FF0000", uikit::Color(1, 0, 0, 1)},
+           {"#GG0000", uikit::Color(0, 0, 0, 1)},
+           {"FFF", uikit::Color(0, 15 / 255.0, 1, 1)},
+           {"#00FF00zz", uikit::Color(0, 1, 0, 1)},
+           {"##FF0000", uikit::Color(0, 0, 0, 1)},
+           {"", uikit::Color(0, 0, 0, 1)},
+           {"FF12345678", uikit::Color(0x34 / 255.0, 0x56 / 255.0, 0x78 / 255.0, 1)},
+           {"FFFFFFFFFFFFFFFFFFFFFF0000FF", uikit::Color(0, 0, 1, 1)},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(HexColor::colorWithHexString(c.text), c.expected);
+  }
+  EXPECT_FALSE(HexColor::rgba(uikit::Color::pattern("tile")).has_value());
+  EXPECT_TRUE(HexColor::rgba(uikit::Color(1, 0, 0, 1)).has_value());
+}
+
+TEST(AppFontTest, ScalingAcrossTheThreePhones) {
+  auto medium = uikit::Font::systemFont(14, uikit::FontWeight::kMedium);
+  ASSERT_NE(medium.fontName().find("Medium"), std::string::npos) << medium.fontName();
+  auto regular = uikit::Font::systemFont(14);
+  struct Case {
+    uikit::DeviceProfile device;
+    double size;
+  };
+  for (const Case& c : std::vector<Case>{{uikit::DeviceProfile::phone320x568(), 14},
+                                          {uikit::DeviceProfile::phone375x667(), 14},
+                                          {uikit::DeviceProfile::phone390x844(), 16}}) {
+    SCOPED_TRACE(c.device.name);
+    auto m = AppFont::appScaledFont(medium, c.device);
+    EXPECT_EQ(m.fontName(), "Gotham-Medium");
+    EXPECT_EQ(m.pointSize(), c.size);
+    auto r = AppFont::appScaledFont(regular, c.device);
+    EXPECT_EQ(r.fontName(), "Gotham-Book");
+    EXPECT_EQ(r.pointSize(), c.size);
+  }
+  // The app's own phone is the default 844-point one.
+  EXPECT_EQ(AppFont::appScaledFont(regular).pointSize(), 16);
+}
+
+TEST(IsNumericTest, OnlyAsciiDigits) {
+  EXPECT_TRUE(isNumeric(""));
+  EXPECT_TRUE(isNumeric("0123456789"));
+  EXPECT_FALSE(isNumeric("12a"));
+  EXPECT_FALSE(isNumeric("\xD9\xA1\xD9\xA2"));  // Arabic-Indic one, two
+  EXPECT_FALSE(isNumeric("1 2"));
+}
+
+TEST(GifImageTest, DelaysBecomeRepeatedFramesAtHalfTime) {
+  EXPECT_DOUBLE_EQ(GifImage::delayForFrame(std::nullopt), 0.1);
+  EXPECT_DOUBLE_EQ(GifImage::delayForFrame(platform::GifFrameProperties{0.05, 0.05}), 0.1) << "raised to 0.1 s";
+  EXPECT_DOUBLE_EQ(GifImage::delayForFrame(platform::GifFrameProperties{0, 0.3}), 0.3) << "zero takes the clamped";
+  EXPECT_DOUBLE_EQ(GifImage::delayForFrame(platform::GifFrameProperties{0.2, 0.2}), 0.2);
+
+  auto t = GifImage::timeline({0.1, 0.2});
+  EXPECT_EQ(t.frames, (std::vector<std::size_t>{0, 1, 1}));
+  EXPECT_DOUBLE_EQ(t.duration, 0.15);
+  auto none = GifImage::timeline({});
+  EXPECT_TRUE(none.frames.empty());
+  EXPECT_DOUBLE_EQ(none.duration, 0);
+}
+
+TEST(GifImageTest, DecodesFileFramesAndDuration) {
+  // Two frames of 0.05 s and 0.2 s: 0.05 is raised to 0.1, so [f0, f1, f1].
+  auto image = GifImage::gifImage(gif_test::makeGif(2, 2, {{1, 5}, {2, 20}}));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->images().size(), 3u);
+  EXPECT_DOUBLE_EQ(image->duration(), 0.15);
+  EXPECT_EQ(image->images()[1], image->images()[2]);
+  std::uint8_t px[4];
+  ASSERT_TRUE(image->images()[0]->pixelAt(0, 0, px));
+  EXPECT_EQ(px[0], 255);
+
+  auto plain = GifImage::gifImage(gif_test::makeGif(2, 2, {{1, std::nullopt}, {2, std::nullopt}}));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->images().size(), 2u);
+  EXPECT_DOUBLE_EQ(plain->duration(), 0.1) << "0.1 s of file time each, played at half time";
+
+  EXPECT_FALSE(GifImage::gifImage({1, 2, 3}));
+  EXPECT_FALSE(GifImage::gifImageFromURL("file:///nonexistent/x.gif"));
+}
+
+TEST(ImageEffectsTest, BlurredCopyIsDarkerAndSameSize) {
+  auto image = uikit::Image::filled({4, 3}, uikit::Color(1, 1, 1, 1));
+  auto out = ImageEffects::blurred(image, 5);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->pixelWidth(), image->pixelWidth());
+  std::uint8_t px[4];
+  ASSERT_TRUE(out->pixelAt(0, 0, px));
+  EXPECT_NEAR(px[0], 128, 1);
+  EXPECT_FALSE(ImageEffects::blurred(nullptr, 5));
+}
+
+class ViewExtensionsTest : public WidgetsFixture {};
+
+TEST_F(ViewExtensionsTest, CornerBorderShadowAndDashedBorder) {
+  auto v = uikit::View::make(uikit::Rect(0, 0, 100, 40));
+  ViewStyle::setCornerRadius(*v, 7);
+  EXPECT_EQ(ViewStyle::cornerRadius(*v), 7);
+  EXPECT_TRUE(v->layer().masksToBounds);
+  ViewStyle::setBorderColor(*v, AppColor::green());
+  ViewStyle::setBorderWidth(*v, 1.5);
+  EXPECT_EQ(ViewStyle::borderColor(*v), AppColor::green());
+  ViewStyle::setBorderColor(*v, std::nullopt);
+  EXPECT_FALSE(ViewStyle::borderColor(*v));
+  ViewStyle::setShadow(*v, uikit::Color::black(), 1.0, 2.0, 0.4f, 3.0);
+  EXPECT_EQ(v->layer().shadowOffset, (uikit::Size{1, 2}));
+  EXPECT_FLOAT_EQ(static_cast<float>(v->layer().shadowOpacity), 0.4f);
+
+  auto dash = ViewStyle::addDashedBorder(*v, 2);
+  ViewStyle::addDashedBorder(*v, 2);
+  EXPECT_EQ(v->layer().sublayers().size(), 2u) << "each call adds a layer";
+  EXPECT_EQ(dash->strokeColor, AppColor::gray());
+  EXPECT_FALSE(dash->fillColor);
+  EXPECT_EQ(dash->lineDashPattern, (std::vector<double>{6, 3}));
+  EXPECT_EQ(dash->lineJoin, uikit::LineJoin::kRound);
+  EXPECT_EQ(dash->position(), (uikit::Point{50, 20}));
+  EXPECT_EQ(dash->path, v->bounds());
+
+  auto a = uikit::View::make();
+  auto b = uikit::View::make();
+  a->setTag(-5);
+  v->addSubview(a);
+  v->addSubview(b);
+  ViewStyle::removeSubviews(*v, -5);
+  EXPECT_EQ(v->subviews(), std::vector<uikit::ViewPtr>{b});
+}
+
+TEST_F(ViewExtensionsTest, ANewTapClosureReplacesTheOldForEveryRecognizer) {
+  auto v = uikit::View::make(uikit::Rect(0, 0, 10, 10));
+  v->setUserInteractionEnabled(false);
+  std::vector<std::string> calls;
+  auto first = TapActions::addTapGesture(v, [&] { calls.push_back("old"); });
+  EXPECT_TRUE(v->isUserInteractionEnabled());
+  auto second = TapActions::addTapGesture(v, [&] { calls.push_back("new"); });
+  EXPECT_EQ(v->gestureRecognizers().size(), 2u);
+  first->fire();
+  second->fire();
+  EXPECT_EQ(calls, (std::vector<std::string>{"new", "new"}));
+  TapActions::addTapGesture(v, nullptr);
+  first->fire();
+  EXPECT_EQ(calls.size(), 2u) << "a cleared action does nothing";
+}
+
+TEST_F(ViewExtensionsTest, ButtonBarItemAndSegmentActionsGetTheSender) {
+  auto button = uikit::View::make<uikit::Button>();
+  int taps = 0;
+  TapActions::addAction(button, [&](uikit::Button& b) { taps += (&b == button.get()) ? 1 : 100; });
+  TapActions::addAction(button, [&](uikit::Button& b) { taps += (&b == button.get()) ? 10 : 100; });
+  button->sendActionsForControlEvents(uikit::kControlEventTouchUpInside);
+  EXPECT_EQ(taps, 10);
+
+  auto item = std::make_shared<uikit::BarButtonItem>();
+  int pressed = 0;
+  TapActions::setAction(item, [&](uikit::BarButtonItem&) { ++pressed; });
+  item->press();
+  EXPECT_EQ(pressed, 1);
+}
+
+TEST_F(ViewExtensionsTest, SetConstraintConstantChangesEveryMatch) {
+  auto super = uikit::View::make(uikit::Rect(0, 0, 300, 300));
+  auto v = uikit::View::make();
+  super->addSubview(v);
+  auto top = v->topAnchor().constraintEqualToAnchor(super->topAnchor(), 5);
+  auto top2 = v->topAnchor().constraintGreaterThanOrEqualToAnchor(super->topAnchor(), 1);
+  auto lead = v->leadingAnchor().constraintEqualToAnchor(super->leadingAnchor(), 3);
+  uikit::LayoutConstraint::activate({top, top2, lead});
+  EXPECT_TRUE(CollapsingConstraints::setConstraintConstant(v, uikit::LayoutAttribute::kTop, true, 20));
+  EXPECT_EQ(top->constant(), 20);
+  EXPECT_EQ(top2->constant(), 20);
+  EXPECT_EQ(lead->constant(), 3);
+  EXPECT_FALSE(CollapsingConstraints::setConstraintConstant(v, uikit::LayoutAttribute::kBottom, true, 1));
+  EXPECT_FALSE(CollapsingConstraints::setConstraintConstant(v, uikit::LayoutAttribute::kTop, false, 1));
+  auto orphan = uikit::View::make();
+  EXPECT_FALSE(CollapsingConstraints::setConstraintConstant(orphan, uikit::LayoutAttribute::kTop, true, 1));
+}
+
+TEST_F(ViewExtensionsTest, HidingTwiceChangesNothingAndShowingGivesTheHeightBack) {
+  auto super = uikit::View::make(uikit::Rect(0, 0, 300, 300));
+  auto v = uikit::View::make();
+  super->addSubview(v);
+  auto h = v->heightAnchor().constraintEqualToConstant(40);
+  h->setActive(true);
+  CollapsingConstraints::setHiddenCollapsing(v, true, uikit::LayoutAttribute::kHeight);
+  EXPECT_TRUE(v->isHidden());
+  EXPECT_EQ(h->constant(), 0);
+  EXPECT_EQ(v->alpha(), 0);
+  EXPECT_EQ(CollapsingConstraints::storedSize(v), std::optional<double>(40));
+  CollapsingConstraints::setHiddenCollapsing(v, true, uikit::LayoutAttribute::kHeight);
+  EXPECT_EQ(CollapsingConstraints::storedSize(v), std::optional<double>(40)) << "the second hide keeps the size";
+  CollapsingConstraints::setHiddenCollapsing(v, false, uikit::LayoutAttribute::kHeight);
+  EXPECT_FALSE(v->isHidden());
+  EXPECT_EQ(v->alpha(), 1);
+  EXPECT_EQ(h->constant(), 40);
+  EXPECT_FALSE(CollapsingConstraints::storedSize(v));
+}
+
+TEST_F(ViewExtensionsTest, CollapsingWithoutASizeConstraintKeepsEdgesAsideUntilShown) {
+  auto super = uikit::View::make(uikit::Rect(0, 0, 300, 300));
+  auto v = uikit::View::make(uikit::Rect(0, 0, 100, 30));
+  super->addSubview(v);
+  auto inner = uikit::View::make<uikit::Label>();
+  inner->setText("Hello");
+  inner->setTranslatesAutoresizingMaskIntoConstraints(false);
+  v->addSubview(inner);
+  auto bottom = inner->bottomAnchor().constraintEqualToAnchor(v->bottomAnchor(), 0);
+  auto topc = inner->topAnchor().constraintEqualToAnchor(v->topAnchor(), 0);
+  uikit::LayoutConstraint::activate({bottom, topc});
+  CollapsingConstraints::setHiddenCollapsing(v, true, uikit::LayoutAttribute::kHeight);
+  auto held = std::find(v->constraints().begin(), v->constraints().end(), bottom);
+  EXPECT_EQ(held, v->constraints().end()) << "the bottom edge no longer holds the height open";
+  EXPECT_EQ(CollapsingConstraints::storedSize(v), std::optional<double>(30));
+  CollapsingConstraints::setHiddenCollapsing(v, false, uikit::LayoutAttribute::kHeight);
+  EXPECT_NE(std::find(v->constraints().begin(), v->constraints().end(), bottom), v->constraints().end());
+  EXPECT_FALSE(v->isHidden());
+}
+
+}  // namespace
+}  // namespace widgets_test
