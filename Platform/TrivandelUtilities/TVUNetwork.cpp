@@ -25,7 +25,10 @@ struct TVUNetwork::State {
   std::atomic<long> timeoutMs{60000};
   std::atomic<bool> notReachable{false};
   std::atomic<bool> lastBackground{false};
-  int running = 0;  // guarded by mu
+  int running = 0;  // transfers the engine still holds; guarded by mu
+  // Started and not yet reported: a completion that starts another request
+  // must not find its own transfer still in progress.
+  std::atomic<int> unreported{0};
   std::atomic<uint64_t> nextSession{1};
 
   void log(int level, int code, const std::string& message, std::vector<std::string> contexts = {}) {
@@ -52,11 +55,33 @@ struct TVUNetwork::State {
 
 namespace {
 
+// Counts a transfer as in progress until its completion starts (or is
+// dropped with a queue that never runs it), or until it turns out refused.
+class Report {
+ public:
+  explicit Report(std::shared_ptr<TVUNetwork::State> state) : state_(std::move(state)) { state_->unreported++; }
+  ~Report() { release(); }
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+  void release() {
+    if (!released_.exchange(true)) state_->unreported--;
+  }
+
+ private:
+  std::shared_ptr<TVUNetwork::State> state_;
+  std::atomic<bool> released_{false};
+};
+using ReportToken = std::shared_ptr<Report>;
+
 void Deliver(const std::shared_ptr<DispatchQueue>& queue, TVUNetwork::Completion completion,
-             std::optional<TVUHTTPResponse> response, Bytes body, std::optional<Status> error) {
+             std::optional<TVUHTTPResponse> response, Bytes body, std::optional<Status> error,
+             ReportToken token = nullptr) {
   if (!completion) return;
   auto call = [completion = std::move(completion), response = std::move(response), body = std::move(body),
-               error = std::move(error)]() mutable { completion(std::move(response), std::move(body), std::move(error)); };
+               error = std::move(error), token = std::move(token)]() mutable {
+    if (token) token->release();
+    completion(std::move(response), std::move(body), std::move(error));
+  };
   if (queue) {
     queue->async(std::move(call));
   } else {
@@ -112,10 +137,7 @@ void TVUNetwork::setTimeoutInterval(double seconds) {
 
 bool TVUNetwork::isNetworkConnected() const { return !state_->notReachable; }
 
-bool TVUNetwork::hasUploadInProgress() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  return state_->running > 0;
-}
+bool TVUNetwork::hasUploadInProgress() const { return state_->unreported > 0; }
 
 bool TVUNetwork::lastRequestUsedBackgroundSession() const { return state_->lastBackground; }
 
@@ -174,9 +196,10 @@ std::string TVUNetwork::start(const std::string& method, const std::string& url,
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->running++;
   }
+  auto report = std::make_shared<Report>(state_);
   const auto id = TransferEngine::shared().start(
-      std::move(request), [state = state_, url, queue = std::move(queue), completion = std::move(completion)](
-                              TransferResult result) mutable {
+      std::move(request), [state = state_, url, queue = std::move(queue), completion = std::move(completion),
+                           token = report](TransferResult result) mutable {
         std::optional<TVUHTTPResponse> response;
         std::optional<Status> error;
         if (result.error != TransferError::kNone) {
@@ -195,12 +218,16 @@ std::string TVUNetwork::start(const std::string& method, const std::string& url,
           }
         }
         Deliver(queue, std::move(completion), std::move(response), Bytes(result.body.begin(), result.body.end()),
-                std::move(error));
+                std::move(error), std::move(token));
         std::lock_guard<std::mutex> lock(state->mu);
         if (--state->running == 0) state->idle.notify_all();
       });
-  // 0: refused before it started (a ".invalid" host); the completion has run.
-  return id == 0 ? "" : session;
+  // 0: refused before it started (a ".invalid" host); its completion is on its way.
+  if (id == 0) {
+    report->release();
+    return "";
+  }
+  return session;
 }
 
 }  // namespace platform

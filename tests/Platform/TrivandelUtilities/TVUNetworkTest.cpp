@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -305,6 +306,25 @@ TEST_F(TVUNetworkTest, TimeoutEndsASilentRequest) {
   EXPECT_TRUE(calls[0].error);
   EXPECT_TRUE(WaitUntil([&] { return !client->hasUploadInProgress(); }));
   collector_.releaseHeld();
+}
+
+// A completion that starts the next request (the engine uploads after a
+// fetch) must not find its own transfer still counted as in progress.
+TEST_F(TVUNetworkTest, ACompletionNoLongerSeesItsOwnTransferInProgress) {
+  auto client = network();
+  for (const bool onQueue : {false, true}) {
+    SCOPED_TRACE(onQueue ? "on a queue" : "on the transfer thread");
+    std::promise<bool> seen;
+    EXPECT_FALSE(client
+                     ->getURL(collector_.baseURL() + "/config/app/app?x=1", {}, onQueue ? queue_ : nullptr, false,
+                              [&](std::optional<TVUHTTPResponse>, Bytes, std::optional<platform::Status>) {
+                                seen.set_value(client->hasUploadInProgress());
+                              })
+                     .empty());
+    auto future = seen.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(future.get());
+  }
 }
 
 TEST_F(TVUNetworkTest, PostSendsHeadersAndTheWholeBodyAtOnce) {

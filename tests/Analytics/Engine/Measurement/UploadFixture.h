@@ -91,8 +91,8 @@ class UploadFixture : public MeasurementFixture {
     waitForReplies();
     return arrived;
   }
-  // The network's completions are queued on the worker queue before the
-  // network reports itself idle; settling then runs them.
+  // The network reports itself idle once its completions have started on the
+  // worker queue; settling then lets them finish.
   void waitForReplies() {
     EXPECT_TRUE(clock_->runUntil([&] { return !engine_->network()->hasUploadInProgress(); }, 30));
     settle();
