@@ -328,6 +328,8 @@ void APMMeasurement::uploadData() {
       if (auto attribute = database_->userAttributeWithName("_npa", &npaError)) npa = attribute->protoUserAttribute();
     }
     bool overwrite = !dmaConsent || versionChanged;
+    // Every bundle of the batch reads the identity of one refresh.
+    APMIdentity::RefreshOncePerScope identityRefreshed(*identity_);
     for (auto& entry : bundles) {
       if (!overwrite) overwrite = APMBundleContainsFirstOpen(entry.bundle.get());
       APMApplyConsentToBundle(entry.bundle.get(), consentSignals, gate, *identity_, overwrite);

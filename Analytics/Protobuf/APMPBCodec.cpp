@@ -41,10 +41,19 @@ WireKind WireKindOf(uint32_t flags) {
   return WireKind::kVarint64;
 }
 
+// A decoding callback of a working structure, embedded children flattened.
+struct CallbackField {
+  uint16_t offset;  // of the pb_callback_t within the outermost structure
+  uint32_t flags;
+  const APMPBMessageDescriptor* element;
+  uint32_t number;
+};
+
 struct MessageLayout {
   std::vector<APMPBFieldLayout> fields;  // by index
   std::vector<WireField> wireOrder;      // bound fields by wire number, with their tags
   uint32_t callbackCount = 0;            // repeated callbacks, embedded children included
+  std::vector<CallbackField> callbacks;  // string and repeated fields, in SetDecoders order
 };
 
 uint32_t ComputeCallbackCount(const APMPBMessageDescriptor& d) {
@@ -112,11 +121,28 @@ MessageLayout BuildLayout(const APMPBMessageDescriptor& d) {
   return layout;
 }
 
+void FlattenCallbacks(const std::vector<MessageLayout>& all, const APMPBMessageDescriptor& d, uint16_t base,
+                      std::vector<CallbackField>* out) {
+  const MessageLayout& layout = all[d.id];
+  for (uint32_t i = 0; i < d.fieldCount; ++i) {
+    const APMPBFieldDescriptor& f = d.fields[i];
+    const APMPBFieldLayout& l = layout.fields[i];
+    if (!l.bound) continue;
+    const auto offset = static_cast<uint16_t>(base + l.dataOffset);
+    if (APMPBIsRepeated(f.flags) || (f.flags & (kAPMPBTypeString | kAPMPBTypeBytes))) {
+      out->push_back(CallbackField{offset, f.flags, f.element, f.number});
+    } else if (f.flags & kAPMPBTypeMessage) {
+      FlattenCallbacks(all, *f.element, offset, out);
+    }
+  }
+}
+
 const MessageLayout& LayoutFor(const APMPBMessageDescriptor& d) {
   static const std::vector<MessageLayout> layouts = [] {
     std::vector<MessageLayout> all;
     const APMPBMessageDescriptor* const* descriptors = APMPBAllMessageDescriptors();
     for (size_t i = 0; i < kAPMPBMessageCount; ++i) all.push_back(BuildLayout(*descriptors[i]));
+    for (size_t i = 0; i < kAPMPBMessageCount; ++i) FlattenCallbacks(all, *descriptors[i], 0, &all[i].callbacks);
     return all;
   }();
   return layouts[d.id];
@@ -161,7 +187,8 @@ const uint8_t* InPlaceBytes(const pb_istream_t* stream) {
   return static_cast<const uint8_t*>(stream->state);
 }
 
-bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint32_t depth);
+bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint32_t depth,
+              int32_t keptIndex = -1);
 
 bool ReadBytes(pb_istream_t* stream, std::string* out) {
   const size_t length = stream->bytes_left;
@@ -283,8 +310,167 @@ bool DecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) 
   return copied.empty() && length > 0 ? pb_read(stream, nullptr, length) : true;
 }
 
+// ---- checking without building a record
+// The same nanopb walk, callbacks and limits as decoding, so a message passes
+// exactly when it would decode; nothing is stored.
+
+bool CheckAt(const uint8_t* bytes, size_t length, const APMPBMessageDescriptor& d, uint32_t depth);
+
+bool CheckRepeatedVarint(pb_istream_t* stream, const pb_field_t*, void**) {
+  uint64_t value = 0;
+  return pb_decode_varint(stream, &value);
+}
+
+bool CheckLength(pb_istream_t* stream) {
+  const size_t length = stream->bytes_left;
+  if (length > kAPMPBMaxFieldBytes) {
+    APMPBPrint("Unable to process proto stream. Buffer is too big. %zu > %d", length,
+               static_cast<int>(kAPMPBMaxFieldBytes));
+    return false;
+  }
+  return pb_read(stream, nullptr, length);
+}
+
+bool CheckRepeatedString(pb_istream_t* stream, const pb_field_t*, void**) { return CheckLength(stream); }
+
+// Decoding keeps a singular string's first occurrence and skips the others
+// unread; the callback's argument marks the first one seen.
+bool CheckString(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  static int seen = 0;
+  if (arg == nullptr) return false;
+  if (*arg != nullptr) return SkipElement(stream);
+  if (!CheckLength(stream)) return false;
+  *arg = &seen;
+  return true;
+}
+
+// The element bytes of a length-delimited field: in place for a buffer-backed
+// stream, else read into copied.
+const uint8_t* ElementBytes(pb_istream_t* stream, std::vector<uint8_t>& copied, const char* name) {
+  const uint8_t* bytes = InPlaceBytes(stream);
+  if (bytes != nullptr) return bytes;
+  copied.resize(stream->bytes_left);
+  if (!pb_read(stream, copied.data(), copied.size())) {
+    APMPBPrint("<ERROR> %s decoder failed: Unable to extract buffer from stream", name);
+    return nullptr;
+  }
+  return copied.data();
+}
+
+bool CheckRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  auto* context = arg != nullptr ? static_cast<RepeatedContext*>(*arg) : nullptr;
+  if (context == nullptr) {
+    APMPBPrint("<ERROR> %s decoder failed: Invalid arg parameter", "(null)");
+    return false;
+  }
+  const char* name = context->element->name;
+  if (context->depth + 1 > kAPMPBMaxDecodeDepth) {
+    APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
+    return false;
+  }
+  const size_t length = stream->bytes_left;
+  std::vector<uint8_t> copied;
+  const uint8_t* bytes = ElementBytes(stream, copied, name);
+  if (bytes == nullptr) return false;
+  if (!CheckAt(bytes, length, *context->element, context->depth + 1)) {
+    APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
+    return false;
+  }
+  return copied.empty() && length > 0 ? pb_read(stream, nullptr, length) : true;
+}
+
+// A kept field: each element is checked as it would be decoded, then stored
+// in its wire form.
+bool KeepRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  auto* context = arg != nullptr ? static_cast<RepeatedContext*>(*arg) : nullptr;
+  if (context == nullptr) {
+    APMPBPrint("<ERROR> %s decoder failed: Invalid arg parameter", "(null)");
+    return false;
+  }
+  const char* name = context->element->name;
+  if (context->depth + 1 > kAPMPBMaxDecodeDepth) {
+    APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
+    return false;
+  }
+  APMPBArrayRecord& array = APMPBEnsureArray(*context->slot);
+  ReserveOnFirst(array.encoded, *context);
+  const size_t length = stream->bytes_left;
+  std::vector<uint8_t> copied;
+  const uint8_t* bytes = ElementBytes(stream, copied, name);
+  if (bytes == nullptr) return false;
+  if (!CheckAt(bytes, length, *context->element, context->depth + 1)) {
+    APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
+    return false;
+  }
+  array.encoded.emplace_back(reinterpret_cast<const char*>(bytes), length);
+  return copied.empty() && length > 0 ? pb_read(stream, nullptr, length) : true;
+}
+
+// Checking sets only the callbacks, from the flattened list.
+bool SetCheckers(const APMPBMessageDescriptor& d, unsigned char* base, DecodeFrame& frame) {
+  for (const CallbackField& f : LayoutFor(d).callbacks) {
+    auto* callback = reinterpret_cast<pb_callback_t*>(base + f.offset);
+    if (!APMPBIsRepeated(f.flags)) {
+      callback->funcs.decode = CheckString;
+      callback->arg = nullptr;
+      continue;
+    }
+    if (frame.used >= frame.capacity) return false;
+    RepeatedContext& context = frame.contexts[frame.used++];
+    context = RepeatedContext{nullptr, f.element, f.flags, frame.depth, f.number, nullptr, 0};
+    if (f.flags & kAPMPBTypeMessage) {
+      callback->funcs.decode = CheckRepeatedMessage;
+    } else if (f.flags & (kAPMPBTypeString | kAPMPBTypeBytes)) {
+      callback->funcs.decode = CheckRepeatedString;
+    } else {
+      callback->funcs.decode = CheckRepeatedVarint;
+    }
+    callback->arg = &context;
+  }
+  return true;
+}
+
+template <size_t kStructSize, uint32_t kContexts>
+bool CheckWith(const APMPBMessageDescriptor& d, const uint8_t* bytes, size_t length, uint32_t depth) {
+  alignas(std::max_align_t) unsigned char work[kStructSize];
+  std::memset(work, 0, d.structSize);
+  RepeatedContext contexts[kContexts];
+  DecodeFrame frame{contexts, 0, kContexts, depth};
+  if (!SetCheckers(d, work, frame)) {
+    APMPBPrint("<ERROR> %s decoder failed: Unable to set decoders", d.name);
+    return false;
+  }
+  pb_istream_t stream = pb_istream_from_buffer(bytes, length);
+  if (!pb_decode_ex(&stream, d.nanopb, work, PB_DECODE_NOINIT)) {
+    APMPBPrint("<ERROR> %s decoder failed: %s", d.name, PB_GET_ERROR(&stream));
+    return false;
+  }
+  return true;
+}
+
+bool CheckAt(const uint8_t* bytes, size_t length, const APMPBMessageDescriptor& d, uint32_t depth) {
+  const MessageLayout& layout = LayoutFor(d);
+  if (bytes == nullptr) {
+    static const uint8_t kNothing = 0;
+    bytes = &kNothing;
+    length = 0;
+  }
+  if (d.structSize <= kSmallStruct && layout.callbackCount <= kSmallContexts) {
+    return CheckWith<kSmallStruct, kSmallContexts>(d, bytes, length, depth);
+  }
+  if (d.structSize <= kLargeStruct && layout.callbackCount <= kLargeContexts) {
+    return CheckWith<kLargeStruct, kLargeContexts>(d, bytes, length, depth);
+  }
+  APMPBPrint("<ERROR> %s decoder failed: Unable to set decoders", d.name);
+  return false;
+}
+
+// ---- decoding into a record
+
+// keptIndex: a repeated message field of this (outermost) message whose
+// elements stay encoded; -1 for none.
 bool SetDecoders(const APMPBMessageDescriptor& d, APMPBMessageInfo* info, unsigned char* base,
-                 DecodeFrame& frame, const uint8_t* bytes, size_t length) {
+                 DecodeFrame& frame, const uint8_t* bytes, size_t length, int32_t keptIndex) {
   const MessageLayout& layout = LayoutFor(d);
   for (uint32_t i = 0; i < d.fieldCount; ++i) {
     const APMPBFieldDescriptor& f = d.fields[i];
@@ -297,7 +483,8 @@ bool SetDecoders(const APMPBMessageDescriptor& d, APMPBMessageInfo* info, unsign
       RepeatedContext& context = frame.contexts[frame.used++];
       context = RepeatedContext{&info->values[i], f.element, f.flags, frame.depth, f.number, bytes, length};
       if (f.flags & kAPMPBTypeMessage) {
-        callback->funcs.decode = DecodeRepeatedMessage;
+        callback->funcs.decode =
+            static_cast<int32_t>(i) == keptIndex ? KeepRepeatedMessage : DecodeRepeatedMessage;
       } else if (f.flags & (kAPMPBTypeString | kAPMPBTypeBytes)) {
         callback->funcs.decode = DecodeRepeatedString;
       } else {
@@ -310,7 +497,7 @@ bool SetDecoders(const APMPBMessageDescriptor& d, APMPBMessageInfo* info, unsign
     } else if (f.flags & kAPMPBTypeMessage) {
       auto child = std::make_unique<APMPBMessageInfo>();
       APMPBInitMessageInfo(child.get(), *f.element);
-      if (!SetDecoders(*f.element, child.get(), base + l.dataOffset, frame, nullptr, 0)) return false;
+      if (!SetDecoders(*f.element, child.get(), base + l.dataOffset, frame, nullptr, 0, -1)) return false;
       info->values[i] = std::move(child);
     }
   }
@@ -363,12 +550,12 @@ void FillFromDecoded(const APMPBMessageDescriptor& d, const unsigned char* base,
 
 template <size_t kStructSize, uint32_t kContexts>
 bool DecodeWith(const APMPBMessageDescriptor& d, const uint8_t* bytes, size_t length,
-                APMPBMessageInfo* info, uint32_t depth) {
+                APMPBMessageInfo* info, uint32_t depth, int32_t keptIndex) {
   alignas(std::max_align_t) unsigned char work[kStructSize];
   std::memset(work, 0, d.structSize);
   RepeatedContext contexts[kContexts];
   DecodeFrame frame{contexts, 0, kContexts, depth};
-  if (!SetDecoders(d, info, work, frame, bytes, length)) {
+  if (!SetDecoders(d, info, work, frame, bytes, length, keptIndex)) {
     APMPBPrint("<ERROR> %s decoder failed: Unable to set decoders", d.name);
     return false;
   }
@@ -383,7 +570,7 @@ bool DecodeWith(const APMPBMessageDescriptor& d, const uint8_t* bytes, size_t le
   return true;
 }
 
-bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint32_t depth) {
+bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint32_t depth, int32_t keptIndex) {
   if (info == nullptr || !info->initialized()) {
     APMPBPrint("<ERROR> %s decoder failed: message_info is NULL", info ? info->name() : "(null)");
     return false;
@@ -396,10 +583,10 @@ bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint3
     length = 0;
   }
   if (d.structSize <= kSmallStruct && layout.callbackCount <= kSmallContexts) {
-    return DecodeWith<kSmallStruct, kSmallContexts>(d, bytes, length, info, depth);
+    return DecodeWith<kSmallStruct, kSmallContexts>(d, bytes, length, info, depth, keptIndex);
   }
   if (d.structSize <= kLargeStruct && layout.callbackCount <= kLargeContexts) {
-    return DecodeWith<kLargeStruct, kLargeContexts>(d, bytes, length, info, depth);
+    return DecodeWith<kLargeStruct, kLargeContexts>(d, bytes, length, info, depth, keptIndex);
   }
   APMPBPrint("<ERROR> %s decoder failed: Unable to set decoders", d.name);
   return false;
@@ -558,6 +745,9 @@ size_t BodySize(const APMPBMessageInfo& info) {
             const size_t body = CachedBodySize(element);
             size += w.tagLength + VarintSize(body) + body;
           }
+          for (const std::string& element : array->encoded) {
+            size += w.tagLength + VarintSize(element.size()) + element.size();
+          }
         }
         break;
       case WireKind::kRepeatedBytes:
@@ -613,6 +803,11 @@ uint8_t* WriteBody(const APMPBMessageInfo& info, uint8_t* out) {
           for (const APMPBMessageInfo& element : array->messages) {
             out = WriteVarint(WriteTag(out, w), CachedBodySize(element));
             out = WriteBody(element, out);
+          }
+          for (const std::string& element : array->encoded) {
+            out = WriteVarint(WriteTag(out, w), element.size());
+            std::memcpy(out, element.data(), element.size());
+            out += element.size();
           }
         }
         break;
@@ -711,6 +906,13 @@ bool EncodeRepeatedMessage(pb_ostream_t* stream, const pb_field_t* field, void* 
       PB_RETURN_ERROR(stream, "submsg size changed");
     }
   }
+  // Elements kept in wire form go out as they came in.
+  for (const std::string& element : array->encoded) {
+    if (!pb_encode_tag_for_field(stream, field) ||
+        !pb_encode_string(stream, reinterpret_cast<const pb_byte_t*>(element.data()), element.size())) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -784,6 +986,34 @@ bool LibraryDecodesCorrectly() {
 bool APMPBDecode(const uint8_t* bytes, size_t length, APMPBMessageInfo* info) {
   if (!LibraryDecodesCorrectly()) return false;
   return DecodeAt(bytes, length, info, 1);
+}
+
+bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex) {
+  if (!LibraryDecodesCorrectly()) return false;
+  if (info != nullptr && info->initialized() &&
+      (keptIndex < 0 || static_cast<uint32_t>(keptIndex) >= info->descriptor->fieldCount ||
+       !APMPBIsRepeated(info->flags(keptIndex)) || (info->flags(keptIndex) & kAPMPBTypeMessage) == 0)) {
+    keptIndex = -1;
+  }
+  return DecodeAt(bytes, length, info, 1, keptIndex);
+}
+
+bool APMPBDecodeEncodedElements(APMPBArrayRecord* array, const APMPBMessageDescriptor& element) {
+  if (array == nullptr || array->encoded.empty()) return true;
+  std::vector<std::string> encoded = std::move(array->encoded);
+  array->encoded.clear();
+  array->messages.reserve(array->messages.size() + encoded.size());
+  bool ok = true;
+  for (const std::string& bytes : encoded) {
+    APMPBMessageInfo& record = array->messages.emplace_back();
+    APMPBInitMessageInfo(&record, element);
+    // Kept elements sit directly under the outermost message.
+    if (!DecodeAt(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &record, 2)) {
+      array->messages.pop_back();
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 int32_t APMPBEncodeToBuffer(const pb_msgdesc_t* fields, const void* structure,

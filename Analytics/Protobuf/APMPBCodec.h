@@ -22,6 +22,17 @@ inline constexpr uint32_t kAPMPBMaxDecodeDepth = 512;
 // On failure the record keeps what was stored so far; callers discard it.
 bool APMPBDecode(const uint8_t* bytes, size_t length, APMPBMessageInfo* info);
 
+// As APMPBDecode, except that the elements of the repeated message field at
+// keptIndex are checked to decode and then kept in their wire form
+// (APMPBArrayRecord::encoded): for a message whose elements are passed
+// through unread. An index that names no repeated message field keeps none.
+bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex);
+
+// Decodes the array's kept elements into records of the element type,
+// appended to its messages in order. False when one did not decode (it is
+// left out).
+bool APMPBDecodeEncodedElements(APMPBArrayRecord* array, const APMPBMessageDescriptor& element);
+
 // Encodes the record into *out (resized to the exact length). Returns the
 // byte count, or -1.
 int32_t APMPBEncode(const APMPBMessageInfo* info, std::vector<uint8_t>* out);

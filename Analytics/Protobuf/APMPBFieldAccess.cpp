@@ -1,5 +1,6 @@
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 
+#include "Analytics/Protobuf/APMPBCodec.h"
 #include "Analytics/Protobuf/APMPBLog.h"
 
 namespace {
@@ -52,6 +53,15 @@ const char* const kNotRepeated = "<Nano/Failure> Field type isn't REPEATED. Mess
 
 const uint64_t* Cell(const APMPBMessageInfo* info, int32_t index) {
   return info != nullptr ? std::get_if<uint64_t>(&info->values[index]) : nullptr;
+}
+
+// Elements kept in wire form are decoded before the field is read; they were
+// checked to decode when they were kept.
+void DecodeKeptElements(APMPBMessageInfo* info, int32_t index) {
+  if ((info->flags(index) & kAPMPBTypeMessage) == 0) return;
+  auto* array = std::get_if<std::unique_ptr<APMPBArrayRecord>>(&info->values[index]);
+  if (array == nullptr || !*array || (*array)->encoded.empty()) return;
+  APMPBDecodeEncodedElements(array->get(), *info->descriptor->fields[index].element);
 }
 
 const char* ClassName(const APMPBMessageClass* messageClass) {
@@ -196,6 +206,7 @@ void APMPBTakeEachMessage(NANOMessageBase* message, int32_t index, NANOMessageBa
     APMPBPrint(kNotMessage, info->name(), index);
     return;
   }
+  DecodeKeptElements(info, index);
   auto* array = std::get_if<std::unique_ptr<APMPBArrayRecord>>(&info->values[index]);
   if (array == nullptr || !*array) return;
   std::vector<APMPBMessageInfo> records = std::move((*array)->messages);
@@ -274,8 +285,9 @@ void APMPBSetMessage(NANOMessageBase* message, int32_t index, const NANOMessageB
 
 std::optional<std::vector<APMPBObject>> APMPBGetArray(const NANOMessageBase* message, int32_t index,
                                                       const APMPBMessageClass* elementClass) {
-  const APMPBMessageInfo* info = TypedRecord(message, index, "GetArray", IsRepeated, kNotRepeated);
+  APMPBMessageInfo* info = TypedRecord(message, index, "GetArray", IsRepeated, kNotRepeated);
   if (info == nullptr) return std::nullopt;
+  DecodeKeptElements(info, index);
   std::vector<APMPBObject> result;
   const APMPBArrayRecord* array = APMPBArrayOf(info->values[index]);
   if (array == nullptr) return result;

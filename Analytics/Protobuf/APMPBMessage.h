@@ -37,6 +37,15 @@ class APMPBMessage final : public NANOMessageBase {
     return initWithBuffer(data.data(), data.size());
   }
 
+  // As initWithBuffer; the elements of the repeated message field at index
+  // are checked to decode but stay in wire form until a field accessor reads
+  // them, and are encoded again byte for byte. For messages passed through.
+  static std::shared_ptr<APMPBMessage> initWithBufferKeepingEncoded(const std::vector<uint8_t>& data, int32_t index) {
+    auto info = DecodeRecord(data.data(), data.size(), Tag::descriptor(), index);
+    if (info == nullptr) return nullptr;
+    return std::shared_ptr<APMPBMessage>(new APMPBMessage(std::move(info)));
+  }
+
   static const APMPBMessageClass& klass() {
     static const APMPBMessageClass kClass{Tag::kClassName, &Tag::descriptor(), &MakeErased};
     return kClass;

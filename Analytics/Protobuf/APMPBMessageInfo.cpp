@@ -5,7 +5,7 @@
 #include "Analytics/Protobuf/APMPBLog.h"
 
 size_t APMPBArrayRecord::count(uint32_t flags) const {
-  if (flags & kAPMPBTypeMessage) return messages.size();
+  if (flags & kAPMPBTypeMessage) return messages.size() + encoded.size();
   if (flags & (kAPMPBTypeString | kAPMPBTypeBytes)) return strings.size();
   return cells.size();
 }
@@ -58,6 +58,7 @@ bool CopyArray(const APMPBArrayRecord& source, uint32_t flags, APMPBArrayRecord*
         return false;
       }
     }
+    destination->encoded = source.encoded;
     return true;
   }
   if (flags & (kAPMPBTypeString | kAPMPBTypeBytes)) {
@@ -164,6 +165,7 @@ void APMPBResetArray(APMPBArrayRecord* array) {
   array->cells.clear();
   array->strings.clear();
   array->messages.clear();
+  array->encoded.clear();
 }
 
 float APMPBCellFloat(uint64_t cell) {

@@ -42,6 +42,10 @@ struct APMPBArrayRecord {
   std::vector<uint64_t> cells;
   std::vector<std::string> strings;
   std::vector<APMPBMessageInfo> messages;
+  // Message elements still in wire form (one body each, checked to decode),
+  // after those in messages; encoded as they are. The field accessors decode
+  // them into messages before anything else reads the field.
+  std::vector<std::string> encoded;
 
   size_t count(uint32_t flags) const;
 };

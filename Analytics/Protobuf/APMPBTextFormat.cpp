@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "Analytics/Protobuf/APMPBCodec.h"
+
 namespace {
 
 void Indent(std::string& out, int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
@@ -63,6 +65,15 @@ void Message(std::string& out, const APMPBMessageInfo& info, int depth) {
         for (const APMPBMessageInfo& element : array->messages) {
           Indent(out, depth + 2);
           Message(out, element, depth + 2);
+        }
+        for (const std::string& bytes : array->encoded) {
+          APMPBArrayRecord decoded;
+          decoded.encoded.push_back(bytes);
+          APMPBDecodeEncodedElements(&decoded, *f.element);
+          for (const APMPBMessageInfo& element : decoded.messages) {
+            Indent(out, depth + 2);
+            Message(out, element, depth + 2);
+          }
         }
         for (const std::string& element : array->strings) {
           Indent(out, depth + 2);

@@ -42,9 +42,12 @@ std::unique_ptr<APMPBMessageInfo> NANOMessageBase::CopyRecord(const APMPBMessage
 }
 
 std::unique_ptr<APMPBMessageInfo> NANOMessageBase::DecodeRecord(const uint8_t* bytes, size_t length,
-                                                                const APMPBMessageDescriptor& descriptor) {
+                                                                const APMPBMessageDescriptor& descriptor,
+                                                                int32_t keptIndex) {
   auto info = std::make_unique<APMPBMessageInfo>();
   APMPBInitMessageInfo(info.get(), descriptor);
-  if (!APMPBDecode(bytes, length, info.get())) return nullptr;
+  const bool decoded = keptIndex < 0 ? APMPBDecode(bytes, length, info.get())
+                                     : APMPBDecodeKeepingEncoded(bytes, length, info.get(), keptIndex);
+  if (!decoded) return nullptr;
   return info;
 }

@@ -55,9 +55,11 @@ class NANOMessageBase {
   static std::unique_ptr<APMPBMessageInfo> CopyRecord(const APMPBMessageInfo* info,
                                                       const APMPBMessageDescriptor& descriptor);
   // The decoded record, or nullptr when the bytes do not decode. No bytes
-  // decode as an empty message.
+  // decode as an empty message. keptIndex: a repeated message field whose
+  // elements are checked but stay encoded until read (-1: none).
   static std::unique_ptr<APMPBMessageInfo> DecodeRecord(const uint8_t* bytes, size_t length,
-                                                        const APMPBMessageDescriptor& descriptor);
+                                                        const APMPBMessageDescriptor& descriptor,
+                                                        int32_t keptIndex = -1);
 
  private:
   std::unique_ptr<APMPBMessageInfo> info_;

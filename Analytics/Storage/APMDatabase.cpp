@@ -749,7 +749,9 @@ std::optional<APMDatabase::QueuedBundle> APMDatabase::bundleFromRow(const APMSql
     APMSetError(error, 2, inflated.ok() ? std::string("Inflated bundle is empty") : inflated.status().message());
     return std::nullopt;
   }
-  auto bundle = APMPBMeasurementBundle::initWithBuffer(*inflated);
+  // The events travel on unread: they are checked to decode and then kept in
+  // their stored form, which the batch carries unchanged.
+  auto bundle = APMPBMeasurementBundle::initWithBufferKeepingEncoded(*inflated, kBundleEvents);
   if (!bundle) {
     *undecodable = true;
     APMSetError(error, 2, "Unable to parse bundle from decompressed data");

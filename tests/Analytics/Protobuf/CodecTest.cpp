@@ -378,3 +378,137 @@ TEST(Codec, EmptyElementsAndEmptyBytesArePresentValues) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> LengthDelimited(uint32_t number, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> bytes;
+  for (uint64_t v : {static_cast<uint64_t>(number) << 3 | 2, static_cast<uint64_t>(body.size())}) {
+    while (v >= 0x80) {
+      bytes.push_back(static_cast<uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    bytes.push_back(static_cast<uint8_t>(v));
+  }
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+}  // namespace
+
+TEST(Codec, KeptElementsEncodeAsTheyCameAndReadLikeDecodedOnes) {
+  std::mt19937_64 random(1211);
+  const APMPBMessageDescriptor* const* all = APMPBAllMessageDescriptors();
+  for (size_t m = 0; m < kAPMPBMessageCount; ++m) {
+    const APMPBMessageDescriptor& d = *all[m];
+    for (uint32_t kept = 0; kept < d.fieldCount; ++kept) {
+      if (!APMPBIsRepeated(d.fields[kept].flags) || !(d.fields[kept].flags & kAPMPBTypeMessage)) continue;
+      for (int round = 0; round < 5; ++round) {
+        APMPBMessageInfo original;
+        APMPBInitMessageInfo(&original, d);
+        Fill(&original, random, 0);
+        std::vector<uint8_t> bytes;
+        ASSERT_GE(APMPBEncode(&original, &bytes), 0) << d.name;
+        APMPBMessageInfo kept_record;
+        APMPBInitMessageInfo(&kept_record, d);
+        ASSERT_TRUE(APMPBDecodeKeepingEncoded(bytes.data(), bytes.size(), &kept_record, static_cast<int32_t>(kept)))
+            << d.name;
+        // Both writers, the size and a copy give the original bytes.
+        std::vector<uint8_t> direct, layered, copied;
+        APMPBEncode(&kept_record, &direct);
+        APMPBSetDirectWriterEnabled(false);
+        APMPBEncode(&kept_record, &layered);
+        APMPBSetDirectWriterEnabled(true);
+        std::unique_ptr<APMPBMessageInfo> copy;
+        ASSERT_TRUE(APMPBCopyMessageInfo(&copy, &kept_record));
+        APMPBEncode(copy.get(), &copied);
+        EXPECT_EQ(direct, bytes) << d.name << " field " << kept;
+        EXPECT_EQ(layered, bytes) << d.name << " field " << kept;
+        EXPECT_EQ(copied, bytes) << d.name << " field " << kept;
+        EXPECT_EQ(APMPBEncodedSize(&kept_record), static_cast<int32_t>(bytes.size()));
+        // Once decoded, the kept elements are the records a full decode gives.
+        APMPBArrayRecord* array = std::get_if<std::unique_ptr<APMPBArrayRecord>>(&kept_record.values[kept])
+                                      ? std::get<std::unique_ptr<APMPBArrayRecord>>(kept_record.values[kept]).get()
+                                      : nullptr;
+        if (array != nullptr) {
+          EXPECT_TRUE(array->messages.empty());
+          EXPECT_TRUE(APMPBDecodeEncodedElements(array, *d.fields[kept].element));
+          EXPECT_TRUE(array->encoded.empty());
+        }
+        APMPBMessageInfo decoded;
+        APMPBInitMessageInfo(&decoded, d);
+        ASSERT_TRUE(APMPBDecode(bytes.data(), bytes.size(), &decoded));
+        EXPECT_TRUE(RecordsEqual(decoded, kept_record)) << d.name << " field " << kept;
+      }
+    }
+  }
+}
+
+TEST(Codec, KeptEventsAreReadThroughTheAccessors) {
+  auto event = std::make_shared<APMPBEvent>();
+  APMPBSetString(event.get(), 1, "_f");
+  auto bundle = std::make_shared<APMPBMeasurementBundle>();
+  APMPBSetMessageArray<APMPBEvent>(bundle.get(), 1, {event, event});
+  const std::vector<uint8_t> bytes = *bundle->protoBuffer();
+  auto kept = APMPBMeasurementBundle::initWithBufferKeepingEncoded(bytes, 1);
+  ASSERT_NE(kept, nullptr);
+  auto events = APMPBGetMessageArray<APMPBEvent>(kept.get(), 1);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(APMPBGetString(events[1].get(), 1), "_f");
+  EXPECT_EQ(*kept->protoBuffer(), bytes);
+  // Emptied by a clear like any other field.
+  auto cleared = APMPBMeasurementBundle::initWithBufferKeepingEncoded(bytes, 1);
+  APMPBClearField(cleared.get(), 1);
+  EXPECT_TRUE(APMPBGetMessageArray<APMPBEvent>(cleared.get(), 1).empty());
+}
+
+// A bundle whose kept events are damaged fails exactly where a full decode
+// fails, with the same lines.
+TEST(Codec, KeptElementsFailLikeDecodedOnes) {
+  const uint32_t events = kAPMPBMeasurementBundleDescriptor.fields[1].number;
+  std::vector<uint8_t> longName(kAPMPBMaxFieldBytes + 1, 'x');
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> event;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"good parameter", Hex("0a 03 0a 01 61"), true},
+      {"parameter name cut short", Hex("0a 03 0a 05 61"), false},
+      {"wrong wire type", Hex("1a 00"), false},
+      {"name over the limit", LengthDelimited(1, LengthDelimited(1, longName)), false},
+      // A repeated singular string keeps its first value; the second is not read.
+      {"second name over the limit", LengthDelimited(1, [&] {
+         auto p = Hex("0a 01 61");
+         auto second = LengthDelimited(1, longName);
+         p.insert(p.end(), second.begin(), second.end());
+         return p;
+       }()),
+       true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = LengthDelimited(events, c.event);
+    platform::LogCapture capture;
+    const bool decoded = APMPBMeasurementBundle::initWithBuffer(bytes) != nullptr;
+    const std::vector<std::string> fullLines = capture.lines();
+    capture.clear();
+    auto kept = APMPBMeasurementBundle::initWithBufferKeepingEncoded(bytes, 1);
+    EXPECT_EQ(decoded, c.decodes) << c.name;
+    EXPECT_EQ(kept != nullptr, c.decodes) << c.name;
+    EXPECT_EQ(capture.lines(), fullLines) << c.name;
+    if (!kept) continue;
+    // Kept elements go out as they came, even where a decode would drop a
+    // repeated value; read, they hold what a decode holds.
+    EXPECT_EQ(*kept->protoBuffer(), bytes) << c.name;
+    auto keptEvents = APMPBGetMessageArray<APMPBEvent>(kept.get(), 1);
+    auto decodedEvents = APMPBGetMessageArray<APMPBEvent>(APMPBMeasurementBundle::initWithBuffer(bytes).get(), 1);
+    ASSERT_EQ(keptEvents.size(), 1u);
+    ASSERT_EQ(decodedEvents.size(), 1u);
+    EXPECT_EQ(*keptEvents[0]->protoBuffer(), *decodedEvents[0]->protoBuffer()) << c.name;
+  }
+  // Nesting: the limit counts the same levels.
+  const uint32_t value = kAPMPBRuntimeEntityDescriptor.fields[1].number;
+  ASSERT_EQ(value, 2u);
+  EXPECT_NE(APMPBRuntimeEntity::initWithBufferKeepingEncoded(NestedEntity(512), 1), nullptr);
+  EXPECT_EQ(APMPBRuntimeEntity::initWithBufferKeepingEncoded(NestedEntity(513), 1), nullptr);
+}

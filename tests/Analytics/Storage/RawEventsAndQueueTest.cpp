@@ -403,6 +403,35 @@ TEST_F(RawEventsAndQueueTest, UndecodableBundlesAheadOfGoodOnesAreDeleted) {
   EXPECT_EQ(APMPBGetString((*second)[0].bundle.get(), 14), "good");
 }
 
+// The queue read passes events through unread, yet a row whose event is
+// damaged is still refused and deleted; good events read back and encode as
+// they were stored.
+TEST_F(RawEventsAndQueueTest, QueuedEventsAreCheckedAndPassedThrough) {
+  auto good = Bundle("good", static_cast<int64_t>(kFixtureNow * 1000));
+  auto event = std::make_shared<APMPBEvent>();
+  APMPBSetString(event.get(), 1, "_f");
+  APMPBSetInt64(event.get(), 2, 1234);
+  APMPBSetMessageArray<APMPBEvent>(good.get(), 1, {event, event});
+  // Events are field 2: one whose parameter name claims 5 bytes but has 1.
+  std::vector<uint8_t> damaged = *Bundle("bad", static_cast<int64_t>(kFixtureNow * 1000))->protoBuffer();
+  for (uint8_t byte : {0x12, 0x05, 0x0a, 0x03, 0x0a, 0x05, 0x61}) damaged.push_back(byte);
+  ASSERT_TRUE(database_->sqliteStore().upsertRecord(
+      {{"data", Value(*platform::TVUGzip::tvu_dataByGzippingData(damaged))},
+       {"bundle_end_timestamp", Value(kFixtureNow)}},
+      "queue", nullptr));
+  ASSERT_TRUE(database_->insertBundle(good.get(), false, nullptr));
+  auto bundles = database_->queryBundlesWithCountLimit(10, 1 << 20, nullptr);
+  ASSERT_TRUE(bundles);
+  ASSERT_EQ(bundles->size(), 1u);
+  EXPECT_TRUE(Logged("Deleting queued bundle that cannot be decoded"));
+  EXPECT_EQ(Count("queue"), 1);
+  EXPECT_EQ(*(*bundles)[0].bundle->protoBuffer(), *good->protoBuffer());
+  auto events = APMPBGetMessageArray<APMPBEvent>((*bundles)[0].bundle.get(), 1);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(APMPBGetString(events[1].get(), 1), "_f");
+  EXPECT_EQ(APMPBGetInt64(events[1].get(), 2), 1234);
+}
+
 TEST_F(RawEventsAndQueueTest, BundleIsKeptWhenInflationRunsOutOfMemory) {
   ASSERT_TRUE(database_->insertBundle(Bundle("good", static_cast<int64_t>(kFixtureNow * 1000)).get(), false, nullptr));
   database_->setInflaterForTesting(
