@@ -73,10 +73,10 @@ class APMSqliteStore {
   // The stamp without asking for other connections' commits: for comparing
   // stamps taken around a write of this connection.
   std::optional<TableStamp> ownStampOfTable(const std::string& tableName);
-  // While one lives, other connections' commits are asked for once: reads
-  // that belong together (one upload decision) pay for one check, not one each.
   // True while a OneCommitCheck lives: a stamp then costs no statement.
   bool isCheckingCommitsOnce() const { return commitChecks_ > 0; }
+  // While one lives, other connections' commits are asked for once: reads
+  // that belong together (one upload decision) pay for one check, not one each.
   class OneCommitCheck {
    public:
     explicit OneCommitCheck(APMSqliteStore& store);
