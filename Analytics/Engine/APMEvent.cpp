@@ -41,16 +41,21 @@ bool IsValidOriginAndName(const std::string& origin, bool isPublic, const std::s
   return true;
 }
 
+// Fills an empty parameter message.
+void FillScalarParam(APMPBEventParam* param, const std::string& name, const APMValue& value) {
+  APMPBSetString(param, kParamName, name);
+  if (value.isDouble()) {
+    APMPBSetDouble(param, kParamDouble, value.doubleValue());
+  } else if (value.isInt64()) {
+    APMPBSetInt64(param, kParamInt, value.int64Value());
+  } else if (const std::string* text = value.stringPointer()) {
+    APMPBSetString(param, kParamString, *text);
+  }
+}
+
 std::shared_ptr<APMPBEventParam> ScalarParam(const std::string& name, const APMValue& value) {
   auto param = std::make_shared<APMPBEventParam>();
-  APMPBSetString(param.get(), kParamName, name);
-  if (value.isDouble()) {
-    APMPBSetDouble(param.get(), kParamDouble, value.doubleValue());
-  } else if (value.isInt64()) {
-    APMPBSetInt64(param.get(), kParamInt, value.int64Value());
-  } else if (const std::string* text = value.stringPointer()) {
-    APMPBSetString(param.get(), kParamString, *text);
-  }
+  FillScalarParam(param.get(), name, value);
   return param;
 }
 
@@ -254,26 +259,23 @@ std::shared_ptr<APMPBEvent> APMEvent::protoEvent() const {
   if (previousTimestamp_ > kDoubleEpsilon) {
     APMPBSetInt64(event.get(), kEventPreviousTimestamp, platform::SaturatingCast::toInt64(previousTimestamp_ * 1000));
   }
-  // The parameter messages are built for this event only: moved in, not copied.
-  std::vector<std::shared_ptr<APMPBEventParam>> params;
-  params.reserve(parameters_.size());
+  // Each parameter message is filled in one scratch message and moved in.
+  APMPBEventParam param;
   for (const auto& [key, value] : parameters_) {
     if (const platform::Value::Array* array = value.arrayPointer()) {
-      auto param = std::make_shared<APMPBEventParam>();
-      APMPBSetString(param.get(), kParamName, key);
+      APMPBSetString(&param, kParamName, key);
       std::vector<std::shared_ptr<APMPBEventParam>> elements;
       for (const platform::Value& element : *array) {
         auto nested = std::make_shared<APMPBEventParam>();
         APMPBMoveMessageArray(nested.get(), kParamNested, ElementParams(element, name_, key));
         elements.push_back(std::move(nested));
       }
-      APMPBMoveMessageArray(param.get(), kParamNested, elements);
-      params.push_back(std::move(param));
+      APMPBMoveMessageArray(&param, kParamNested, elements);
     } else {
-      params.push_back(ScalarParam(key, value));
+      FillScalarParam(&param, key, value);
     }
+    APMPBAppendMessage(event.get(), kEventParams, &param, parameters_.size());
   }
-  APMPBMoveMessageArray(event.get(), kEventParams, params);
   return event;
 }
 

@@ -70,18 +70,11 @@ size_t VarintLength(uint64_t value) {
 
 // The length of the event's wire form: the stored encoding plus the name
 // field, which the store keeps in a column of its own.
-int64_t EncodedEventSize(const APMSqliteStore::Record& row, const APMEvent& event) {
-  auto data = row.find("data");
-  const platform::Bytes* bytes = data != row.end() ? data->second.getBytes() : nullptr;
-  size_t size = bytes != nullptr ? bytes->size() : 0;
+int64_t EncodedEventSize(size_t dataSize, const APMEvent& event) {
+  size_t size = dataSize;
   const std::string& name = event.name();
   if (!name.empty()) size += 1 + VarintLength(name.size()) + name.size();
   return static_cast<int64_t>(size);
-}
-
-std::optional<int64_t> RowID(const APMSqliteStore::Record& row) {
-  auto it = row.find("rowid");
-  return it != row.end() ? it->second.numberAsInt64() : std::nullopt;
 }
 
 // Deletes the bundled run and, once no raw event refers to it, its metadata.
@@ -215,6 +208,9 @@ bool APMMeasurement::bundleRawEvents() {
   if (database_ == nullptr) return false;
   bool consumed = false;
   bool committed = database_->performTransaction([&] {
+    // No other connection commits inside this exclusive transaction: the
+    // answers kept by table stamp ask for other commits once, not per read.
+    APMSqliteStore::OneCommitCheck commitsChecked(database_->sqliteStore());
     APMError error;
     auto fingerprintValue = database_->nextMetadataFingerprintToProcess(&error);
     if (!fingerprintValue) {
@@ -337,12 +333,11 @@ std::optional<APMMeasurement::RawEventSelection> APMMeasurement::rawEventsWithMe
   // Each row is decoded once, here, and kept when taken. The first row is
   // always taken, whatever its size: otherwise one large event (or a size
   // limit of 0) would block bundling for good.
-  auto filter = [&](size_t, const APMSqliteStore::Record& row) {
+  auto consider = [&](std::optional<int64_t> rowID, const APMDatabase::RawEventColumns& columns) {
     if (taken > 0 && taken >= maxEvents) return false;
-    std::optional<int64_t> rowID = RowID(row);
     if (!rowID || (lastRowID && *rowID != *lastRowID + 1)) return false;
     APMError error;
-    auto rawEvent = APMDatabase::rawEventDataFromDictionary(&row, &error);
+    auto rawEvent = APMDatabase::rawEventDataFromColumns(columns, &error);
     if (!rawEvent) {
       // Taken with size 0 and no hour, so that it leaves with its run.
       Log().logWithLevel(4, 23096, "Failed to filter raw event. Error", error);
@@ -352,7 +347,7 @@ std::optional<APMMeasurement::RawEventSelection> APMMeasurement::rawEventsWithMe
     }
     int64_t eventHour = SaturatingCast::toInt64(std::floor(rawEvent->rawEvent().timestamp())) / 3600;
     if (hour && *hour != eventHour) return false;
-    int64_t size = EncodedEventSize(row, rawEvent->rawEvent());
+    int64_t size = EncodedEventSize(columns.hasBytes ? columns.size : 0, rawEvent->rawEvent());
     if (taken > 0 && SaturatingAdd(totalSize, size) >= maxSize) return false;
     hour = eventHour;
     totalSize = SaturatingAdd(totalSize, size);
@@ -362,12 +357,8 @@ std::optional<APMMeasurement::RawEventSelection> APMMeasurement::rawEventsWithMe
     return true;
   };
 
-  // The database's own read of a fingerprint's raw events, without its
-  // second decode of every row.
   APMError error;
-  auto rows = database_->sqliteStore().recordsForQuery(
-      "SELECT rowid, * FROM raw_events WHERE metadata_fingerprint = ? ORDER BY rowid ASC LIMIT ?",
-      {platform::Value(metadataFingerprint), platform::Value(int64_t{1000})}, &error, filter);
+  auto rows = database_->readRawEventColumnsWithMetadataFingerprint(metadataFingerprint, 1000, &error, consider);
   if (!rows) {
     Log().logWithLevel(1, 23097, "Inconsistent state, raw event is expected. Error", error);
     return std::nullopt;

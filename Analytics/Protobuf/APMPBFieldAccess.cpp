@@ -217,6 +217,24 @@ void APMPBTakeEachMessage(NANOMessageBase* message, int32_t index, NANOMessageBa
   }
 }
 
+void APMPBAppendMessage(NANOMessageBase* message, int32_t index, NANOMessageBase* element, size_t expectedCount) {
+  APMPBMessageInfo* info = TypedRecord(message, index, "SetArray", IsRepeated, kNotRepeated);
+  if (info == nullptr) return;
+  const APMPBFieldDescriptor& field = info->descriptor->fields[index];
+  APMPBMessageInfo* source = element != nullptr ? element->messageInfo() : nullptr;
+  if ((field.flags & kAPMPBTypeMessage) == 0 || source == nullptr || !source->initialized() ||
+      source->descriptor != field.element) {
+    APMPBPrint("<ERROR> Invalid object type. Message fields expect NANOMessageBase. Type: %s",
+               element != nullptr ? element->messageID() : "(null)");
+    return;
+  }
+  APMPBArrayRecord& array = APMPBEnsureArray(info->values[index]);
+  if (array.messages.empty()) array.messages.reserve(expectedCount);
+  APMPBMessageInfo& moved = array.messages.emplace_back();
+  std::swap(moved, *source);
+  APMPBInitMessageInfo(source, *field.element);
+}
+
 void APMPBMoveMessagesIntoArray(NANOMessageBase* message, int32_t index,
                                 const std::vector<NANOMessageBase*>& elements) {
   APMPBMessageInfo* info = TypedRecord(message, index, "SetArray", IsRepeated, kNotRepeated);

@@ -89,6 +89,11 @@ void APMPBSetMessageArray(NANOMessageBase* message, int32_t index,
   APMPBSetArray(message, index, &array);
 }
 
+// Appends the element's record to the repeated message field, moved rather
+// than copied; the element is left an empty message of its type, to be
+// filled again. expectedCount sizes a new array once. An element of another
+// type logs and appends nothing.
+void APMPBAppendMessage(NANOMessageBase* message, int32_t index, NANOMessageBase* element, size_t expectedCount = 0);
 // Sets the repeated message field from the elements' records, moved rather
 // than copied: each element is left an empty message. For elements about to
 // be dropped. An element of another type leaves the field empty.

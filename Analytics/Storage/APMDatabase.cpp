@@ -142,7 +142,10 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
   if (!sqliteStore_) return false;
   sqliteStore_->watchTable("raw_events");
   sqliteStore_->watchTable("queue");
+  sqliteStore_->watchTable("event_filters");
   rawEventCount_.reset();
+  // A new connection's stamps start again: nothing kept under the old ones holds.
+  namesWithoutEventFilters_ = {};
   enableWriteAheadLogging();
   if (!ensureAllTables()) {
     Monitor().logWithLevel(1, 12002, "Failed to create or validate required database tables (" + context + ")");
@@ -312,6 +315,81 @@ const platform::Value* Column(const APMSqliteStore::Record& row, const char* nam
   auto it = row.find(name);
   return it == row.end() || it->second.isNull() ? nullptr : &it->second;
 }
+
+// Where a "SELECT rowid, *" statement on raw_events holds each column; as in
+// a record, the last column of a name counts.
+struct RawEventColumnIndexes {
+  int rowID = -1;
+  int data = -1;
+  int fingerprint = -1;
+  int name = -1;
+  int timestamp = -1;
+};
+
+RawEventColumnIndexes IndexesOfRawEventColumns(sqlite3_stmt* statement) {
+  RawEventColumnIndexes indexes;
+  const int count = sqlite3_column_count(statement);
+  for (int column = 0; column < count; ++column) {
+    const char* name = sqlite3_column_name(statement, column);
+    if (name == nullptr) continue;
+    const std::string_view text(name);
+    if (text == "rowid") indexes.rowID = column;
+    if (text == "data") indexes.data = column;
+    if (text == "metadata_fingerprint") indexes.fingerprint = column;
+    if (text == "name") indexes.name = column;
+    if (text == "timestamp") indexes.timestamp = column;
+  }
+  return indexes;
+}
+
+// A row whose every column reads as a value, seen as the record of it would
+// be: the scalars as values, the event's bytes where the statement holds them.
+class StatementRawEventColumns {
+ public:
+  StatementRawEventColumns(APMSqliteStore& store, sqlite3_stmt* statement, const RawEventColumnIndexes& indexes) {
+    rowID_ = Read(store, statement, indexes.rowID);
+    fingerprint_ = Read(store, statement, indexes.fingerprint);
+    name_ = Read(store, statement, indexes.name);
+    timestamp_ = Read(store, statement, indexes.timestamp);
+    columns_.rowID = Present(rowID_);
+    columns_.fingerprint = Present(fingerprint_);
+    columns_.name = Present(name_);
+    columns_.timestamp = Present(timestamp_);
+    if (indexes.data < 0) return;
+    switch (sqlite3_column_type(statement, indexes.data)) {
+      case SQLITE_NULL:
+        return;
+      case SQLITE_BLOB:
+        columns_.data = &placeholder_;
+        columns_.hasBytes = true;
+        columns_.bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, indexes.data));
+        columns_.size = static_cast<size_t>(sqlite3_column_bytes(statement, indexes.data));
+        return;
+      default:
+        // Present, but no bytes: it cannot decode.
+        columns_.data = &placeholder_;
+        return;
+    }
+  }
+
+  std::optional<int64_t> rowID() const { return rowID_ ? rowID_->numberAsInt64() : std::nullopt; }
+  const APMDatabase::RawEventColumns& columns() const { return columns_; }
+
+ private:
+  static std::optional<platform::Value> Read(APMSqliteStore& store, sqlite3_stmt* statement, int column) {
+    return column >= 0 ? store.valueAtColumn(column, statement) : std::nullopt;
+  }
+  static const platform::Value* Present(const std::optional<platform::Value>& value) {
+    return value && !value->isNull() ? &*value : nullptr;
+  }
+
+  std::optional<platform::Value> rowID_;
+  std::optional<platform::Value> fingerprint_;
+  std::optional<platform::Value> name_;
+  std::optional<platform::Value> timestamp_;
+  platform::Value placeholder_{int64_t{0}};
+  APMDatabase::RawEventColumns columns_;
+};
 
 std::optional<platform::Value> Number(APMSqliteStore& store, const std::string& query,
                                       const APMSqliteStore::Parameters& parameters, APMError* error) {
@@ -569,35 +647,73 @@ std::optional<std::vector<APMRawEventData>> APMDatabase::rawEventsWithMetadataFi
   return events;
 }
 
+std::optional<size_t> APMDatabase::readRawEventColumnsWithMetadataFingerprint(int64_t fingerprint, int64_t limit,
+                                                                              APMError* error,
+                                                                              const RawEventColumnsReader& reader) {
+  std::optional<RawEventColumnIndexes> indexes;
+  return sqliteStore_->readRowsForQuery(
+      "SELECT rowid, * FROM raw_events WHERE metadata_fingerprint = ? ORDER BY rowid ASC LIMIT ?",
+      {platform::Value(fingerprint), platform::Value(limit)}, error,
+      [&](size_t, sqlite3_stmt* statement, const APMSqliteStore::Record* record) {
+        if (record != nullptr) {
+          // A column read as nothing: the record the generic read makes.
+          auto rowID = record->find("rowid");
+          return reader(rowID != record->end() ? rowID->second.numberAsInt64() : std::nullopt,
+                        rawEventColumnsOfRecord(*record));
+        }
+        if (!indexes) indexes = IndexesOfRawEventColumns(statement);
+        StatementRawEventColumns row(*sqliteStore_, statement, *indexes);
+        return reader(row.rowID(), row.columns());
+      });
+}
+
 std::optional<APMRawEventData> APMDatabase::rawEventDataFromDictionary(const APMSqliteStore::Record* row,
                                                                        APMError* error) {
   if (row == nullptr) {
     APMSetError(error, 1, "Received empty dictionary for getting raw event data");
     return std::nullopt;
   }
-  const platform::Value* rowID = Column(*row, "rowid");
+  return rawEventDataFromColumns(rawEventColumnsOfRecord(*row), error);
+}
+
+APMDatabase::RawEventColumns APMDatabase::rawEventColumnsOfRecord(const APMSqliteStore::Record& row) {
+  RawEventColumns columns;
+  columns.rowID = Column(row, "rowid");
+  columns.data = Column(row, "data");
+  if (const platform::Bytes* bytes = columns.data != nullptr ? columns.data->getBytes() : nullptr) {
+    columns.hasBytes = true;
+    columns.bytes = bytes->data();
+    columns.size = bytes->size();
+  }
+  columns.fingerprint = Column(row, "metadata_fingerprint");
+  columns.name = Column(row, "name");
+  columns.timestamp = Column(row, "timestamp");
+  return columns;
+}
+
+std::optional<APMRawEventData> APMDatabase::rawEventDataFromColumns(const RawEventColumns& columns,
+                                                                    APMError* error) {
+  const platform::Value* rowID = columns.rowID;
   if (rowID == nullptr) {
     APMSetError(error, 1, "Unable to find row ID in the database dictionary");
     return std::nullopt;
   }
-  const platform::Value* data = Column(*row, "data");
-  if (data == nullptr) {
+  if (columns.data == nullptr) {
     APMSetError(error, 1, "Unable to find event data in the database dictionary");
     return std::nullopt;
   }
-  const platform::Value* fingerprint = Column(*row, "metadata_fingerprint");
+  const platform::Value* fingerprint = columns.fingerprint;
   if (fingerprint == nullptr) {
     APMSetError(error, 1, "Unable to find event metadata in the database dictionary");
     return std::nullopt;
   }
-  const platform::Bytes* bytes = data->getBytes();
-  auto proto = bytes != nullptr ? APMPBEvent::initWithBuffer(*bytes) : nullptr;
+  auto proto = columns.hasBytes ? APMPBEvent::initWithBuffer(columns.bytes, columns.size) : nullptr;
   if (!proto) {
     APMSetError(error, 3, "Failed to parse event from data");
     return std::nullopt;
   }
-  const platform::Value* nameColumn = Column(*row, "name");
-  const platform::Value* timeColumn = Column(*row, "timestamp");
+  const platform::Value* nameColumn = columns.name;
+  const platform::Value* timeColumn = columns.timestamp;
   std::string name = nameColumn != nullptr && nameColumn->getString() ? *nameColumn->getString() : std::string();
   double timestamp = timeColumn != nullptr ? timeColumn->numberAsDouble().value_or(0) : 0;
   double previous = static_cast<double>(APMPBGetInt64(proto.get(), kEventPreviousTimestamp)) / 1000.0;
@@ -1346,6 +1462,16 @@ std::optional<std::vector<APMEventFilter>> APMDatabase::eventFiltersForEventName
     APMSetError(error, 1, "Received empty event name for getting event filters");
     return std::nullopt;
   }
+  // Kept only for reads that belong together (one bundle's events): a lone
+  // read would pay a statement for the stamp alone.
+  const std::optional<APMSqliteStore::TableStamp> stamp =
+      sqliteStore_->isCheckingCommitsOnce() ? sqliteStore_->stampOfTable("event_filters") : std::nullopt;
+  if (stamp && namesWithoutEventFilters_.stamp == stamp) {
+    if (namesWithoutEventFilters_.names.contains(name)) return std::vector<APMEventFilter>{};
+  } else {
+    namesWithoutEventFilters_.names.clear();
+    namesWithoutEventFilters_.stamp = stamp;
+  }
   auto rows = sqliteStore_->recordsForQuery("SELECT rowid, * FROM event_filters WHERE event_name = ?",
                                             {platform::Value(name)}, error);
   if (!rows) return std::nullopt;
@@ -1354,6 +1480,11 @@ std::optional<std::vector<APMEventFilter>> APMDatabase::eventFiltersForEventName
     if (auto filter = FilterFromRow<APMEventFilter>(row, "event_name", kEventFilterFlags, true)) {
       filters.push_back(std::move(*filter));
     }
+  }
+  // Bounded: a bundle rarely holds more names than this.
+  constexpr size_t kKeptEventNames = 256;
+  if (stamp && rows->empty() && namesWithoutEventFilters_.names.size() < kKeptEventNames) {
+    namesWithoutEventFilters_.names.emplace(name);
   }
   return filters;
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,29 @@ class APMDatabase {
       int64_t fingerprint, APMError* error, const APMSqliteStore::RowFilter& eventFilter);
   static std::optional<APMRawEventData> rawEventDataFromDictionary(const APMSqliteStore::Record* row,
                                                                    APMError* error);
+  // A raw_events row's columns as a record holds them: null for a column
+  // that is missing or NULL; hasBytes false when the data column holds no bytes.
+  struct RawEventColumns {
+    const platform::Value* rowID = nullptr;
+    const platform::Value* data = nullptr;
+    bool hasBytes = false;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    const platform::Value* fingerprint = nullptr;
+    const platform::Value* name = nullptr;
+    const platform::Value* timestamp = nullptr;
+  };
+  static RawEventColumns rawEventColumnsOfRecord(const APMSqliteStore::Record& row);
+  // What rawEventDataFromDictionary makes of a row with these columns.
+  static std::optional<APMRawEventData> rawEventDataFromColumns(const RawEventColumns& columns, APMError* error);
+  // A fingerprint's raw events oldest first, at most limit, each row's row ID
+  // (none when it reads as no number) and columns handed to the reader until
+  // it answers false; the columns live for the call only. Read straight from
+  // the statement, with no record per row. The rows accepted; none on error.
+  using RawEventColumnsReader = std::function<bool(std::optional<int64_t>, const RawEventColumns&)>;
+  std::optional<size_t> readRawEventColumnsWithMetadataFingerprint(int64_t fingerprint, int64_t limit,
+                                                                  APMError* error,
+                                                                  const RawEventColumnsReader& reader);
   bool deleteRawEventsWithMaxRowID(int64_t rowID, APMError* error);
   // Keeps the newest maxEventsStored - 1 rows; the number deleted.
   std::optional<int64_t> deleteRawEventsOverAbsoluteLimit(APMError* error);
@@ -295,6 +319,15 @@ class APMDatabase {
   void keepRawEventAnswers(const APMSqliteStore::TableStamp& before, const APMSqliteStore::TableStamp& after,
                            double timestamp, bool isRealtime);
 
+  // Event names that have no event filter, asked once per bundled event:
+  // kept while the event_filters table's stamp holds, and used within a
+  // OneCommitCheck. (A name with filters is read each time: its rows may log
+  // as they are read.)
+  struct NamesWithoutEventFilters {
+    std::optional<APMSqliteStore::TableStamp> stamp;
+    std::set<std::string, std::less<>> names;
+  };
+  NamesWithoutEventFilters namesWithoutEventFilters_;
   Inflater inflater_;
   std::unique_ptr<APMSqliteStore> sqliteStore_;
   // Rows of raw_events as last counted and adjusted since; none when unknown.

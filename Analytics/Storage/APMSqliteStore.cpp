@@ -1073,33 +1073,10 @@ std::optional<APMSqliteStore::Records> APMSqliteStore::recordsForQuery(const std
   Records records;
   bool stoppedByFilter = false;
   // A statement's column names are the same for each of its rows: read once.
-  std::optional<std::vector<std::optional<std::string>>> names;
+  std::vector<std::optional<std::string>> names;
   auto read = runStatement(query, Pointers(parameterValues), ReuseFor(text), "query records", error,
                            [&](sqlite3_stmt* statement) {
-                             if (!names) {
-                               names.emplace();
-                               int count = sqlite3_column_count(statement);
-                               names->reserve(static_cast<size_t>(count));
-                               for (int column = 0; column < count; ++column) {
-                                 const char* name = sqlite3_column_name(statement, column);
-                                 names->push_back(name != nullptr ? std::optional<std::string>(name)
-                                                                  : std::nullopt);
-                               }
-                             }
-                             Record row;
-                             for (int column = 0; column < static_cast<int>(names->size()); ++column) {
-                               const auto& name = (*names)[static_cast<size_t>(column)];
-                               if (!name) {
-                                 Monitor().logWithLevel(4, 34003, "Failed to get column name");
-                                 continue;
-                               }
-                               auto value = valueAtColumn(column, statement);
-                               if (!value) {
-                                 Monitor().logWithLevel(4, 34004, "Value is nil for column", *name);
-                                 continue;
-                               }
-                               row.insert_or_assign(*name, std::move(*value));
-                             }
+                             Record row = recordOfRow(statement, &names);
                              if (!withFilter(records.size(), row)) {
                                stoppedByFilter = true;
                                return false;
@@ -1112,6 +1089,99 @@ std::optional<APMSqliteStore::Records> APMSqliteStore::recordsForQuery(const std
     Monitor().logWithLevel(4, 34005, "Database contains records that were all filtered out");
   }
   return records;
+}
+
+APMSqliteStore::Record APMSqliteStore::recordOfRow(sqlite3_stmt* statement,
+                                                   std::vector<std::optional<std::string>>* names) {
+  if (names->empty()) {
+    int count = sqlite3_column_count(statement);
+    names->reserve(static_cast<size_t>(count));
+    for (int column = 0; column < count; ++column) {
+      const char* name = sqlite3_column_name(statement, column);
+      names->push_back(name != nullptr ? std::optional<std::string>(name) : std::nullopt);
+    }
+  }
+  Record row;
+  for (int column = 0; column < static_cast<int>(names->size()); ++column) {
+    const auto& name = (*names)[static_cast<size_t>(column)];
+    if (!name) {
+      Monitor().logWithLevel(4, 34003, "Failed to get column name");
+      continue;
+    }
+    auto value = valueAtColumn(column, statement);
+    if (!value) {
+      Monitor().logWithLevel(4, 34004, "Value is nil for column", *name);
+      continue;
+    }
+    row.insert_or_assign(*name, std::move(*value));
+  }
+  return row;
+}
+
+std::optional<size_t> APMSqliteStore::readRowsForQuery(const std::string& query, const Parameters& parameterValues,
+                                                       APMError* error, const StatementRowReader& reader,
+                                                       QueryText text) {
+  if (!inputAccepted(error,
+                     {{query.empty(), "Received empty query for records for query"},
+                      {!reader, "Received empty filter for selecting records"}},
+                     "Query records failed. Database not open.") ||
+      !inputAccepted(error, {{query.size() < 6 || Lower(query.substr(0, 6)) != "select",
+                              "Received invalid select query"}})) {
+    return std::nullopt;
+  }
+  size_t accepted = 0;
+  bool stoppedByReader = false;
+  // A statement's column names are the same for each of its rows: read once.
+  std::vector<std::optional<std::string>> names;
+  bool namesRead = false;
+  bool allNamed = true;
+  auto read = runStatement(query, Pointers(parameterValues), ReuseFor(text), "query records", error,
+                           [&](sqlite3_stmt* statement) {
+                             if (!namesRead) {
+                               namesRead = true;
+                               int count = sqlite3_column_count(statement);
+                               names.reserve(static_cast<size_t>(count));
+                               for (int column = 0; column < count; ++column) {
+                                 const char* name = sqlite3_column_name(statement, column);
+                                 allNamed = allNamed && name != nullptr;
+                                 names.push_back(name != nullptr ? std::optional<std::string>(name)
+                                                                 : std::nullopt);
+                               }
+                             }
+                             // A column that reads as nothing is logged and left out of
+                             // the record: only such a row is handed over as a record.
+                             bool plain = allNamed;
+                             for (int column = 0; plain && column < static_cast<int>(names.size()); ++column) {
+                               switch (sqlite3_column_type(statement, column)) {
+                                 case SQLITE_INTEGER:
+                                 case SQLITE_FLOAT:
+                                 case SQLITE_NULL:
+                                   break;
+                                 case SQLITE_TEXT:
+                                   plain = sqlite3_column_text(statement, column) != nullptr;
+                                   break;
+                                 case SQLITE_BLOB:
+                                   plain = sqlite3_column_blob(statement, column) != nullptr &&
+                                           sqlite3_column_bytes(statement, column) > 0;
+                                   break;
+                                 default:
+                                   plain = false;
+                               }
+                             }
+                             std::optional<Record> record;
+                             if (!plain) record = recordOfRow(statement, &names);
+                             if (!reader(accepted, statement, record ? &*record : nullptr)) {
+                               stoppedByReader = true;
+                               return false;
+                             }
+                             ++accepted;
+                             return true;
+                           });
+  if (!read) return std::nullopt;
+  if (accepted == 0 && stoppedByReader) {
+    Monitor().logWithLevel(4, 34005, "Database contains records that were all filtered out");
+  }
+  return accepted;
 }
 
 std::optional<platform::Value> APMSqliteStore::numberForQuery(const std::string& query,

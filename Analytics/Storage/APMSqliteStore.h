@@ -73,6 +73,8 @@ class APMSqliteStore {
   // The stamp without asking for other connections' commits: for comparing
   // stamps taken around a write of this connection.
   std::optional<TableStamp> ownStampOfTable(const std::string& tableName);
+  // True while a OneCommitCheck lives: a stamp then costs no statement.
+  bool isCheckingCommitsOnce() const { return commitChecks_ > 0; }
   // While one lives, other connections' commits are asked for once: reads
   // that belong together (one upload decision) pay for one check, not one each.
   class OneCommitCheck {
@@ -156,6 +158,15 @@ class APMSqliteStore {
                                          APMError* error, QueryText text = QueryText::kBuilt);
   std::optional<Records> recordsForQuery(const std::string& query, const Parameters& parameterValues,
                                          APMError* error, const RowFilter& withFilter,
+                                         QueryText text = QueryText::kBuilt);
+  // Rows straight from the statement, for readers that would otherwise pay
+  // for a record per row. A row whose every column reads as a value comes
+  // with no record (read it from the statement); any other row comes as the
+  // record recordsForQuery makes of it, with the same log lines. The reader
+  // answers whether to go on; the number of rows it accepted, none on error.
+  using StatementRowReader = std::function<bool(size_t, sqlite3_stmt*, const Record*)>;
+  std::optional<size_t> readRowsForQuery(const std::string& query, const Parameters& parameterValues,
+                                         APMError* error, const StatementRowReader& reader,
                                          QueryText text = QueryText::kBuilt);
   // An integer or double; none on error and, without error, for a NULL result.
   std::optional<platform::Value> numberForQuery(const std::string& query,
@@ -242,6 +253,9 @@ class APMSqliteStore {
   sqlite3_stmt* boundStatement(const std::string& query, const ValuePointers& parameterValues,
                                bool fixedText, APMError* error);
   bool bindValuePointers(const ValuePointers& values, sqlite3_stmt* toStatement, APMError* error);
+  // The current row as recordsForQuery hands it out (columns that read as
+  // nothing logged and left out); names are filled on first use.
+  Record recordOfRow(sqlite3_stmt* statement, std::vector<std::optional<std::string>>* names);
   bool execOnOpen(const char* sql);
   void cacheStatement(const std::string& query, sqlite3_stmt* statement);
   std::optional<std::vector<std::pair<std::string, std::pair<std::string, bool>>>> tableInfo(

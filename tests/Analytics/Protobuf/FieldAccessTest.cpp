@@ -333,6 +333,28 @@ TEST(FieldAccess, TakeEachMessageMovesElementsOutInOrder) {
   EXPECT_EQ(APMPBGetArray(experiment.get(), 1, &APMPBFlag::klass())->size(), 1u);
 }
 
+TEST(FieldAccess, AppendMessageMovesTheRecordAndLeavesAnEmptyElement) {
+  // Experiment index 1: repeated Flag; Flag index 0: string.
+  auto experiment = std::make_shared<APMPBExperiment>();
+  APMPBFlag element;
+  for (const char* name : {"a", "b"}) {
+    APMPBSetString(&element, 0, name);
+    APMPBAppendMessage(experiment.get(), 1, &element, 2);
+    EXPECT_FALSE(APMPBHasField(&element, 0));
+  }
+  auto flags = APMPBGetMessageArray<APMPBFlag>(experiment.get(), 1);
+  ASSERT_EQ(flags.size(), 2u);
+  EXPECT_EQ(APMPBGetString(flags[0].get(), 0), std::optional<std::string>("a"));
+  EXPECT_EQ(APMPBGetString(flags[1].get(), 0), std::optional<std::string>("b"));
+
+  // An element of another class is refused with one line; the field stays.
+  APMPBSnapshot wrong;
+  platform::LogCapture capture;
+  APMPBAppendMessage(experiment.get(), 1, &wrong);
+  EXPECT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(APMPBGetMessageArray<APMPBFlag>(experiment.get(), 1).size(), 2u);
+}
+
 TEST(FieldAccess, TakeStringLeavesInvalidTextInPlace) {
   APMPBFlag flag;
   APMPBSetString(&flag, 0, "name");

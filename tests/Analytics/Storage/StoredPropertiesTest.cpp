@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
@@ -238,6 +239,40 @@ TEST_F(StoredPropertiesTest, Subscriptions) {
   EXPECT_EQ(database_->insertIfNotDuplicateSubscriptionID("s", nullptr), true);
   EXPECT_EQ(database_->insertIfNotDuplicateSubscriptionID("s", nullptr), false);
   EXPECT_EQ(database_->deleteSubscriptionsOverLimit(nullptr), 0);
+}
+
+// Within reads that belong together, a name found without filters is not
+// asked again until the table changes: through this connection, emptied at
+// once, or by another connection's commit.
+TEST_F(StoredPropertiesTest, EventFiltersAreReadAgainOnceTheirTableChanges) {
+  auto filtersFor = [&](const std::string& name) {
+    auto filters = database_->eventFiltersForEventName(name, nullptr);
+    EXPECT_TRUE(filters) << name;
+    return filters ? filters->size() : size_t{99};
+  };
+  {
+    APMSqliteStore::OneCommitCheck together(database_->sqliteStore());
+    EXPECT_EQ(filtersFor("buy"), 0u);
+    EXPECT_EQ(filtersFor("buy"), 0u);
+    APMError error;
+    ASSERT_TRUE(database_->updateEventFilters(
+        {APMEventFilter(1, 10, "buy", platform::Bytes{0x08, 0x01}, false, false, false)}, &error))
+        << error.localizedDescription();
+    EXPECT_EQ(filtersFor("buy"), 1u);
+    ASSERT_TRUE(database_->deleteAllEventFilters(&error));
+    EXPECT_EQ(filtersFor("buy"), 0u);
+    EXPECT_EQ(filtersFor("buy"), 0u);
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(database_->sqliteStore().databasePath().c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other,
+                         "INSERT INTO event_filters (audience_id, filter_id, event_name, data) "
+                         "VALUES (2, 20, 'buy', x'0801')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  APMSqliteStore::OneCommitCheck together(database_->sqliteStore());
+  EXPECT_EQ(filtersFor("buy"), 1u);
 }
 
 TEST_F(StoredPropertiesTest, FiltersAndResults) {

@@ -101,6 +101,32 @@ TEST_F(BundlingTest, RowsThatDoNotDecodeAreDeletedWithTheirRun) {
   }
 }
 
+// Rows read straight from the statement and rows read as records (an empty
+// data blob reads as no column at all) decide alike: the odd row is logged,
+// taken with its run and deleted with it.
+TEST_F(BundlingTest, RowsWithDataThatIsNoEventLeaveWithTheirRun) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty blob", "x''"},
+      {"text", "'text'"},
+      {"number", "7"},
+  };
+  for (const auto& [label, data] : cases) {
+    SCOPED_TRACE(label);
+    forgetLog();
+    insert({{"o0", kHourStart}});
+    sql("INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data) VALUES ('odd', " +
+        std::to_string(kHourStart + 1) + ", " + std::to_string(fingerprint_) + ", " + data + ")");
+    insert({{"o2", kHourStart + 2}});
+    EXPECT_TRUE(bundleOnce());
+    EXPECT_TRUE(logged(23096));
+    EXPECT_FALSE(logged(23097));
+    EXPECT_EQ(count("raw_events"), 0);
+    EXPECT_FALSE(bundleOnce());
+    EXPECT_EQ(queuedNames(), (Names{{"o0", "o2"}}));
+    sql("DELETE FROM queue");
+  }
+}
+
 // Created events may carry 2^63-1 s: hour, bundle times and the sampling day
 // saturate instead of wrapping (a wrapped end time would read as negative).
 TEST_F(BundlingTest, EventTimeBeyondTheInt64RangeSaturates) {
