@@ -85,6 +85,7 @@ class APMSqliteStore {
    private:
     APMSqliteStore& store_;
   };
+  bool checksCommitsOnce() const { return commitChecks_ > 0; }
 
   // Lifecycle.
   bool closeAndDeleteDatabase();
