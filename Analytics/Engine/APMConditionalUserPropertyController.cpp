@@ -286,6 +286,11 @@ std::optional<std::vector<APMEvent>> APMConditionalUserPropertyController::proce
     APMMeasurement& engine, const APMEvent& event) {
   APMScheduler::checkOnBackgroundThreadWithMethodName("processEventOnWorkerQueue:");
   if (!engine.database()) return std::nullopt;
+  // Nothing that could time out, expire or be triggered: no transaction per event.
+  if (!event.name().empty()) {
+    std::optional<platform::Value> empty = engine.database()->isConditionalPropertiesTableEmpty(nullptr);
+    if (empty && empty->numberAsInt64().value_or(0) == 1) return std::vector<APMEvent>{};
+  }
   std::vector<APMEvent> timedOut;
   std::vector<APMEvent> expired;
   std::optional<std::vector<APMEvent>> triggered;

@@ -287,6 +287,9 @@ void APMMeasurement::writeFilteredEventOnWorkerQueue(APMEvent event) {
   if (APMIsPurchaseEvent(event.name())) event.setConversion(true);
   APMMonitor& log = monitor();
   database_->performTransaction([&] {
+    // No other connection commits while this one holds the write lock: the
+    // cached table answers below ask for their commits once, not each.
+    APMSqliteStore::OneCommitCheck commitsChecked(database_->sqliteStore());
     if (!updateLifetimeValueWithEvent(event)) return false;
     bool isPublic = APMIsPublicName(event.name());
     APMError error;
@@ -448,8 +451,14 @@ bool APMMeasurement::writeEvent(const APMEvent& event, bool isPublicEvent, bool 
     persistedConfig_->setUnmatchedFirstOpenWithoutIDFA(true);
   }
 
+  // Encoded once: the fingerprint below and the stored row are of the same bytes.
+  std::optional<std::vector<uint8_t>> encoded = metadata->protoBuffer();
+  const int64_t fingerprint = apm_64LSBMD5(encoded ? *encoded : platform::Bytes{});
   APMError metadataError;
-  if (!database_->insertIfNotExistsRawEventMetadata(metadata.get(), &metadataError)) {
+  const bool metadataStored =
+      encoded ? database_->insertIfNotExistsRawEventMetadataBytes(std::move(*encoded), fingerprint, &metadataError)
+              : database_->insertIfNotExistsRawEventMetadata(metadata.get(), &metadataError);
+  if (!metadataStored) {
     log.logWithLevel(1, 23068, "Data loss. Cannot record event metadata. Error", APMLogContext(metadataError));
     return false;
   }
@@ -464,8 +473,6 @@ bool APMMeasurement::writeEvent(const APMEvent& event, bool isPublicEvent, bool 
     log.logWithLevel(4, 23070, "Data loss. Too many events stored on disk. Deleted count", APMLogContext(*deleted));
   }
 
-  std::optional<std::vector<uint8_t>> encoded = metadata->protoBuffer();
-  int64_t fingerprint = apm_64LSBMD5(encoded ? platform::Bytes(encoded->begin(), encoded->end()) : platform::Bytes{});
   APMError insertError;
   if (!database_->insertRawEvent(&event, fingerprint, isRealtime, &insertError)) {
     log.logWithLevel(1, 23071, "Data loss. Cannot record raw event. Error", APMLogContext(insertError));

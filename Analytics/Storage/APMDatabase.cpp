@@ -143,9 +143,22 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
   sqliteStore_->watchTable("raw_events");
   sqliteStore_->watchTable("queue");
   sqliteStore_->watchTable("event_filters");
+  sqliteStore_->watchTable("raw_events_metadata");
+  sqliteStore_->watchTable("conditional_properties");
+  sqliteStore_->watchTable("app_metadata");
+  sqliteStore_->watchTable("user_attributes");
+  sqliteStore_->watchTable("events");
   rawEventCount_.reset();
-  // A new connection's stamps start again: nothing kept under the old ones holds.
+  // Stamps of a store opened before count from zero again: none of them holds.
+  for (CachedAnswer* cache : {&rawEventsEmpty_, &latestRawEventTime_, &realtimeRawEvents_, &queueEmpty_,
+                              &latestBundleTime_, &realtimeBundles_, &conditionalPropertiesEmpty_}) {
+    *cache = CachedAnswer{};
+  }
   namesWithoutEventFilters_ = {};
+  knownMetadata_ = KnownMetadata{};
+  knownDailyCounts_ = KnownDailyCounts{};
+  knownUserAttributes_ = KnownUserAttributes{};
+  knownEventAggregates_ = KnownEventAggregates{};
   enableWriteAheadLogging();
   if (!ensureAllTables()) {
     Monitor().logWithLevel(1, 12002, "Failed to create or validate required database tables (" + context + ")");
@@ -491,13 +504,32 @@ bool APMDatabase::insertIfNotExistsRawEventMetadata(const APMPBMeasurementBundle
     APMSetError(error, 3, "Received empty measurement bundle metadata for getting dictionary representation");
     return false;
   }
-  int64_t fingerprint = apm_64LSBMD5(*bytes);
+  const int64_t fingerprint = apm_64LSBMD5(*bytes);
+  return insertIfNotExistsRawEventMetadataBytes(std::move(*bytes), fingerprint, error);
+}
+
+std::optional<APMSqliteStore::TableStamp> APMDatabase::sharedCheckStampOfTable(const std::string& table) {
+  if (!sqliteStore_->checksCommitsOnce()) return std::nullopt;
+  return sqliteStore_->stampOfTable(table);
+}
+
+bool APMDatabase::insertIfNotExistsRawEventMetadataBytes(platform::Bytes bytes, int64_t fingerprint,
+                                                         APMError* error) {
+  const std::optional<APMSqliteStore::TableStamp> stamp = sharedCheckStampOfTable("raw_events_metadata");
+  if (stamp && knownMetadata_.stamp == stamp && knownMetadata_.fingerprint == fingerprint) return true;
+  knownMetadata_.stamp.reset();
   APMError queryError;
-  if (queryRawEventsMetadataWithFingerprint(fingerprint, &queryError)) return true;
-  return upsertDataType(APMSqliteStore::Record{{"metadata_fingerprint", platform::Value(fingerprint)},
-                                               {"metadata", platform::Value(std::move(*bytes))}},
-                        "raw_events_metadata", "metadata_fingerprint", platform::Value(fingerprint),
-                        kRawEventMetadataLimit, error);
+  if (!queryRawEventsMetadataWithFingerprint(fingerprint, &queryError) &&
+      !upsertDataType(APMSqliteStore::Record{{"metadata_fingerprint", platform::Value(fingerprint)},
+                                             {"metadata", platform::Value(std::move(bytes))}},
+                      "raw_events_metadata", "metadata_fingerprint", platform::Value(fingerprint),
+                      kRawEventMetadataLimit, error)) {
+    return false;
+  }
+  // A rollback of the surrounding transaction moves the stamp: the row is then asked for again.
+  knownMetadata_.fingerprint = fingerprint;
+  knownMetadata_.stamp = sharedCheckStampOfTable("raw_events_metadata");
+  return true;
 }
 
 std::shared_ptr<APMPBMeasurementBundle> APMDatabase::queryRawEventsMetadataWithFingerprint(int64_t fingerprint,
@@ -1108,6 +1140,8 @@ bool APMDatabase::updateAppMetadata(const APMAppMetadata* appMetadata, APMError*
 std::optional<APMDailyCounts> APMDatabase::dailyCounts(APMError* error) {
   double offset = persistedConfig_ ? persistedConfig_->midnightOffset() : 0;
   int32_t today = Int32(platform::SaturatingCast::toInt64(std::floor((Now() - offset) / 86400)));
+  const std::optional<APMSqliteStore::TableStamp> stamp = sharedCheckStampOfTable("app_metadata");
+  if (stamp && knownDailyCounts_.stamp == stamp && knownDailyCounts_.counts) return knownDailyCounts_.counts;
   auto rows = sqliteStore_->recordsForQuery("SELECT rowid, * FROM app_metadata WHERE rowid = ?",
                                             {platform::Value("1")}, error);
   if (!rows) return std::nullopt;
@@ -1117,9 +1151,17 @@ std::optional<APMDailyCounts> APMDatabase::dailyCounts(APMError* error) {
   }
   const auto& row = rows->front();
   auto count = [&](const char* column) { return Int32(IntColumn(row, column).value_or(0)); };
-  return APMDailyCounts(Int32(IntColumn(row, "day").value_or(today)), count("daily_conversions_count"),
-                        count("daily_events_count"), count("daily_public_events_count"),
-                        count("daily_error_events_count"), count("daily_real_time_conversion_events_count"));
+  const std::optional<int64_t> day = IntColumn(row, "day");
+  APMDailyCounts counts(Int32(day.value_or(today)), count("daily_conversions_count"), count("daily_events_count"),
+                        count("daily_public_events_count"), count("daily_error_events_count"),
+                        count("daily_real_time_conversion_events_count"));
+  // Without a stored day the answer moves with the clock: not kept.
+  knownDailyCounts_ = KnownDailyCounts{};
+  if (day) {
+    knownDailyCounts_.stamp = stamp;
+    knownDailyCounts_.counts = counts;
+  }
+  return counts;
 }
 
 bool APMDatabase::updateDailyCounts(const APMDailyCounts* counts, APMError* error) {
@@ -1127,14 +1169,22 @@ bool APMDatabase::updateDailyCounts(const APMDailyCounts* counts, APMError* erro
     APMSetError(error, 3, "Received empty daily counts for getting dictionary representation");
     return false;
   }
-  return updateDataType(
-      APMSqliteStore::Record{{"day", platform::Value(counts->day())},
-                             {"daily_conversions_count", platform::Value(counts->conversionsCount())},
-                             {"daily_events_count", platform::Value(counts->allEventsCount())},
-                             {"daily_public_events_count", platform::Value(counts->publicEventsCount())},
-                             {"daily_error_events_count", platform::Value(counts->errorEventsCount())},
-                             {"daily_real_time_conversion_events_count", platform::Value(counts->realtimeCount())}},
-      "app_metadata", "rowid", platform::Value("1"), error);
+  knownDailyCounts_ = KnownDailyCounts{};
+  if (!updateDataType(
+          APMSqliteStore::Record{{"day", platform::Value(counts->day())},
+                                 {"daily_conversions_count", platform::Value(counts->conversionsCount())},
+                                 {"daily_events_count", platform::Value(counts->allEventsCount())},
+                                 {"daily_public_events_count", platform::Value(counts->publicEventsCount())},
+                                 {"daily_error_events_count", platform::Value(counts->errorEventsCount())},
+                                 {"daily_real_time_conversion_events_count",
+                                  platform::Value(counts->realtimeCount())}},
+          "app_metadata", "rowid", platform::Value("1"), error)) {
+    return false;
+  }
+  // What the row now reads as; a rollback or any other write moves the stamp.
+  knownDailyCounts_.stamp = sharedCheckStampOfTable("app_metadata");
+  knownDailyCounts_.counts = *counts;
+  return true;
 }
 
 bool APMDatabase::updateRemoteConfig(const APMPBMeasurementConfig* config, APMError* error) {
@@ -1183,10 +1233,21 @@ std::optional<std::vector<APMEventAggregates>> APMDatabase::allEventAggregates(A
 }
 
 std::optional<APMEventAggregates> APMDatabase::eventAggregatesWithName(const std::string& name, APMError* error) {
+  const std::optional<APMSqliteStore::TableStamp> stamp = sharedCheckStampOfTable("events");
+  if (stamp && knownEventAggregates_.stamp == stamp && knownEventAggregates_.aggregates &&
+      knownEventAggregates_.aggregates->name() == name) {
+    return knownEventAggregates_.aggregates;
+  }
+  knownEventAggregates_ = KnownEventAggregates{};
   auto rows = sqliteStore_->recordsForQuery("SELECT rowid, * FROM events WHERE name = ?", {platform::Value(name)},
                                             error);
   if (!rows || rows->empty()) return std::nullopt;
-  return AggregatesFromRow(rows->front());
+  std::optional<APMEventAggregates> aggregates = AggregatesFromRow(rows->front());
+  if (aggregates && aggregates->name() == name) {
+    knownEventAggregates_.stamp = stamp;
+    knownEventAggregates_.aggregates = aggregates;
+  }
+  return aggregates;
 }
 
 bool APMDatabase::updateEventAggregates(const APMEventAggregates* aggregates, APMError* error) {
@@ -1396,9 +1457,24 @@ std::optional<std::vector<APMUserAttribute>> APMDatabase::allLifetimeValueUserAt
 
 std::optional<std::vector<APMUserAttribute>> APMDatabase::userAttributesIncludingInternal(bool includeInternal,
                                                                                         APMError* error) {
-  auto all = allDataTypesFromTableWithName<APMUserAttribute>(
-      "user_attributes", kUserAttributesLimit, error,
-      [](const APMSqliteStore::Record& row, APMError* rowError) { return UserAttributeFromRow(&row, rowError); });
+  const std::optional<APMSqliteStore::TableStamp> stamp = sharedCheckStampOfTable("user_attributes");
+  std::optional<std::vector<APMUserAttribute>> all;
+  if (stamp && knownUserAttributes_.stamp == stamp) {
+    all = knownUserAttributes_.all;
+  } else {
+    knownUserAttributes_ = KnownUserAttributes{};
+    APMError readError;
+    all = allDataTypesFromTableWithName<APMUserAttribute>(
+        "user_attributes", kUserAttributesLimit, &readError,
+        [](const APMSqliteStore::Record& row, APMError* rowError) { return UserAttributeFromRow(&row, rowError); });
+    if (readError != APMError{}) {
+      if (error != nullptr) *error = readError;
+    } else if (all) {
+      // Only a read where every row decoded is kept: a failed row is reported again.
+      knownUserAttributes_.stamp = stamp;
+      knownUserAttributes_.all = *all;
+    }
+  }
   if (!all || includeInternal) return all;
   std::vector<APMUserAttribute> visible;
   for (auto& attribute : *all) {
@@ -1731,6 +1807,13 @@ std::optional<std::vector<APMConditionalUserProperty>> APMDatabase::expiredCondi
     APMError* error) {
   return conditionalUserPropertiesWithCondition("active=1 and abs(? - triggered_timestamp) > time_to_live",
                                                 {platform::Value(Now())}, error);
+}
+
+std::optional<platform::Value> APMDatabase::isConditionalPropertiesTableEmpty(APMError* error) {
+  return cachedAnswer(conditionalPropertiesEmpty_, "conditional_properties", [this](APMError* queryError) {
+    return FixedNumber(*sqliteStore_, "SELECT NOT EXISTS (SELECT 1 FROM conditional_properties LIMIT 1)",
+                       queryError);
+  }, error);
 }
 
 std::optional<std::vector<APMConditionalUserProperty>> APMDatabase::triggeredConditionalUserPropertiesWithEventName(

@@ -133,6 +133,8 @@ class APMDatabase {
 
  // Raw-event metadata (the shared bundle header of many raw events).
   bool insertIfNotExistsRawEventMetadata(const APMPBMeasurementBundle* metadata, APMError* error);
+  // The same, for a caller that already holds the encoded metadata and its fingerprint.
+  bool insertIfNotExistsRawEventMetadataBytes(platform::Bytes bytes, int64_t fingerprint, APMError* error);
   std::shared_ptr<APMPBMeasurementBundle> queryRawEventsMetadataWithFingerprint(int64_t fingerprint,
                                                                                 APMError* error);
   bool deleteRawEventMetadataWithMetadataFingerprint(int64_t fingerprint, APMError* error);
@@ -259,6 +261,8 @@ class APMDatabase {
   std::optional<std::vector<APMConditionalUserProperty>> timedOutConditionalUserPropertiesWithError(
       APMError* error);
   std::optional<std::vector<APMConditionalUserProperty>> expiredConditionalUserPropertiesWithError(APMError* error);
+  // 1 when there is no conditional user property at all (asked before every event).
+  std::optional<platform::Value> isConditionalPropertiesTableEmpty(APMError* error);
   std::optional<std::vector<APMConditionalUserProperty>> triggeredConditionalUserPropertiesWithEventName(
       const std::string& eventName, APMError* error);
   // Origin matched whole, name by prefix; "!", "%" and "_" in either match themselves.
@@ -338,6 +342,36 @@ class APMDatabase {
   CachedAnswer queueEmpty_;
   CachedAnswer latestBundleTime_;
   CachedAnswer realtimeBundles_;
+  CachedAnswer conditionalPropertiesEmpty_;
+  // The metadata row last found or written, known present while the stamp of
+  // raw_events_metadata holds: the events of one metadata skip the lookup.
+  struct KnownMetadata {
+    int64_t fingerprint = 0;
+    std::optional<APMSqliteStore::TableStamp> stamp;
+  };
+  KnownMetadata knownMetadata_;
+  // The stamp for the rows below, only while reads share one commit check
+  // (the intake transaction); elsewhere they are read as they always were.
+  std::optional<APMSqliteStore::TableStamp> sharedCheckStampOfTable(const std::string& table);
+  // Today's counts as last written by this connection, and every user
+  // attribute as last read, while their table's stamp holds: intake reads
+  // both for every event.
+  struct KnownDailyCounts {
+    std::optional<APMSqliteStore::TableStamp> stamp;
+    std::optional<APMDailyCounts> counts;
+  };
+  KnownDailyCounts knownDailyCounts_;
+  struct KnownUserAttributes {
+    std::optional<APMSqliteStore::TableStamp> stamp;
+    std::vector<APMUserAttribute> all;
+  };
+  KnownUserAttributes knownUserAttributes_;
+  // The aggregates row of the name last asked for, while the stamp of events holds.
+  struct KnownEventAggregates {
+    std::optional<APMSqliteStore::TableStamp> stamp;
+    std::optional<APMEventAggregates> aggregates;
+  };
+  KnownEventAggregates knownEventAggregates_;
   std::shared_ptr<APMPersistedConfig> persistedConfig_;
   APMError lastEnsureError_;
   int lastEnsureSqliteCode_ = 0;

@@ -87,6 +87,7 @@ class APMSqliteStore {
    private:
     APMSqliteStore& store_;
   };
+  bool checksCommitsOnce() const { return commitChecks_ > 0; }
 
   // Lifecycle.
   bool closeAndDeleteDatabase();

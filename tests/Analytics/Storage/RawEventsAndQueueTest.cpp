@@ -465,3 +465,127 @@ TEST_F(RawEventsAndQueueTest, BundleIsKeptWhenZlibRunsOutOfMemory) {
 }
 
 }  // namespace
+
+// The rows intake reads for every event (today's counts, user attributes, the
+// event's aggregates, any conditional property, the metadata row) are kept in
+// memory between events; every change of their table, rolled back or made on
+// another connection, is read anew, and a second ask runs no query.
+TEST_F(RawEventsAndQueueTest, IntakeReadsFollowEveryChangeOfTheirTable) {
+  struct Answers {
+    int64_t dailyEvents = -1, userAttributes = -1, lifetime = -1, noConditional = -1, metadataRows = -1;
+    bool operator==(const Answers&) const = default;
+  };
+  const auto metadata = Bundle("app", 0);
+  auto read = [&] {
+    // As intake reads them: inside one check for other connections' commits.
+    APMSqliteStore::OneCommitCheck commitsChecked(database_->sqliteStore());
+    Answers answers;
+    if (auto counts = database_->dailyCounts(nullptr)) answers.dailyEvents = counts->allEventsCount();
+    if (auto all = database_->userAttributesIncludingInternal(true, nullptr)) {
+      answers.userAttributes = static_cast<int64_t>(all->size());
+    }
+    if (auto aggregates = database_->eventAggregatesWithName("e", nullptr)) answers.lifetime = aggregates->lifetimeCount();
+    if (auto empty = database_->isConditionalPropertiesTableEmpty(nullptr)) {
+      answers.noConditional = empty->numberAsInt64().value_or(-1);
+    }
+    EXPECT_TRUE(database_->insertIfNotExistsRawEventMetadata(metadata.get(), nullptr));
+    answers.metadataRows = Count("raw_events_metadata");
+    return answers;
+  };
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(database_->sqliteStore().databasePath().c_str(), &other), SQLITE_OK);
+  auto number = [&](const char* sql) -> int64_t {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(other, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
+    int64_t value = -1;
+    if (sqlite3_step(statement) == SQLITE_ROW) value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+  };
+  auto fresh = [&] {
+    return Answers{number("SELECT daily_events_count FROM app_metadata WHERE rowid = 1"),
+                   number("SELECT COUNT(*) FROM user_attributes"),
+                   number("SELECT lifetime_count FROM events WHERE name = 'e'"),
+                   number("SELECT NOT EXISTS (SELECT 1 FROM conditional_properties LIMIT 1)"),
+                   number("SELECT COUNT(*) FROM raw_events_metadata")};
+  };
+  auto otherExec = [&](const char* sql) {
+    EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  auto countOne = [&] {
+    APMSqliteStore::OneCommitCheck commitsChecked(database_->sqliteStore());
+    auto counts = database_->dailyCounts(nullptr);
+    ASSERT_TRUE(counts);
+    counts->incrementCountsForCurrentDay(counts->day(), true, false, 1);
+    EXPECT_TRUE(database_->updateDailyCounts(&*counts, nullptr));
+  };
+  auto attribute = [&](const std::string& name) {
+    auto made = APMUserAttribute::initWithOrigin("app", name, APMValue(int64_t{1}), kFixtureNow);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(database_->updateUserAttribute(&*made, nullptr));
+  };
+  auto aggregates = [&](int32_t lifetime) {
+    auto row = APMEventAggregates::initWithName("e", lifetime, 0, 0, 0);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(database_->updateEventAggregates(&*row, nullptr));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}},
+      {"a counted event", countOne},
+      {"a counted event rolled back",
+       [&] {
+         EXPECT_FALSE(database_->performTransaction([&] {
+           countOne();
+           return false;
+         }));
+       }},
+      {"counts set on another connection", [&] { otherExec("UPDATE app_metadata SET daily_events_count = 77"); }},
+      {"a user attribute", [&] { attribute("a"); }},
+      {"a user attribute rolled back",
+       [&] {
+         EXPECT_FALSE(database_->performTransaction([&] {
+           attribute("b");
+           return false;
+         }));
+       }},
+      {"user attributes deleted on another connection", [&] { otherExec("DELETE FROM user_attributes"); }},
+      {"an aggregates row", [&] { aggregates(3); }},
+      {"aggregates set on another connection", [&] { otherExec("UPDATE events SET lifetime_count = 9"); }},
+      {"aggregates emptied at once", [&] { Exec("DELETE FROM events"); }},
+      {"a conditional property on another connection",
+       [&] { otherExec(
+             "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
+             "triggered_timestamp, time_to_live) VALUES ('c', 'app', x'00', 0, 0, 0, 0, 0)"); }},
+      {"metadata deleted on another connection", [&] { otherExec("DELETE FROM raw_events_metadata"); }},
+      {"metadata deleted and rolled back",
+       [&] {
+         EXPECT_FALSE(database_->performTransaction([&] {
+           Exec("DELETE FROM raw_events_metadata WHERE 1");
+           return false;
+         }));
+       }},
+  };
+  // A fresh row has no day yet, and counts without one follow the clock.
+  countOne();
+  SqlTrace trace;
+  trace.attach(database_->sqliteStore().sqliteHandle());
+  for (const Case& c : cases) {
+    c.change();
+    const Answers answers = read();
+    EXPECT_EQ(answers, fresh()) << c.name;
+    trace.clear();
+    EXPECT_EQ(read(), answers) << c.name << ", asked again";
+    // One commit check; only a missing aggregates row is asked for again.
+    EXPECT_EQ(std::count(trace.texts().begin(), trace.texts().end(), "PRAGMA data_version"), 1) << c.name;
+    for (const std::string& text : trace.texts()) {
+      for (const char* table : {"app_metadata", "user_attributes", "conditional_properties", "metadata_fingerprint"}) {
+        EXPECT_EQ(text.find(table), std::string::npos) << c.name << ": " << text;
+      }
+    }
+  }
+  sqlite3_close(other);
+}
