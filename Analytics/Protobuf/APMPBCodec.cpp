@@ -277,7 +277,23 @@ bool DecodeRepeatedString(pb_istream_t* stream, const pb_field_t*, void** arg) {
   return true;
 }
 
-bool DecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
+// The element bytes of a length-delimited field: in place for a buffer-backed
+// stream, else read into copied.
+const uint8_t* ElementBytes(pb_istream_t* stream, std::vector<uint8_t>& copied, const char* name) {
+  const uint8_t* bytes = InPlaceBytes(stream);
+  if (bytes != nullptr) return bytes;
+  copied.resize(stream->bytes_left);
+  if (!pb_read(stream, copied.data(), copied.size())) {
+    APMPBPrint("<ERROR> %s decoder failed: Unable to extract buffer from stream", name);
+    return nullptr;
+  }
+  return copied.data();
+}
+
+// What every repeated-message callback shares: its context, the depth limit
+// and the element's bytes; take(context, bytes, length) uses the element.
+template <typename Take>
+bool TakeRepeatedMessage(pb_istream_t* stream, void** arg, Take take) {
   auto* context = arg != nullptr ? static_cast<RepeatedContext*>(*arg) : nullptr;
   if (context == nullptr) {
     APMPBPrint("<ERROR> %s decoder failed: Invalid arg parameter", "(null)");
@@ -288,26 +304,25 @@ bool DecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) 
     APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
     return false;
   }
-  APMPBArrayRecord& array = APMPBEnsureArray(*context->slot);
-  ReserveOnFirst(array.messages, *context);
   const size_t length = stream->bytes_left;
   std::vector<uint8_t> copied;
-  const uint8_t* bytes = InPlaceBytes(stream);
-  if (bytes == nullptr) {
-    copied.resize(length);
-    if (!pb_read(stream, copied.data(), length)) {
-      APMPBPrint("<ERROR> %s decoder failed: Unable to extract buffer from stream", name);
-      return false;
-    }
-    bytes = copied.data();
-  }
-  APMPBMessageInfo& element = array.messages.emplace_back();
-  APMPBInitMessageInfo(&element, *context->element);
-  if (!DecodeAt(bytes, length, &element, context->depth + 1)) {
+  const uint8_t* bytes = ElementBytes(stream, copied, name);
+  if (bytes == nullptr) return false;
+  if (!take(*context, bytes, length)) {
     APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
     return false;
   }
   return copied.empty() && length > 0 ? pb_read(stream, nullptr, length) : true;
+}
+
+bool DecodeRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  return TakeRepeatedMessage(stream, arg, [](RepeatedContext& context, const uint8_t* bytes, size_t length) {
+    APMPBArrayRecord& array = APMPBEnsureArray(*context.slot);
+    ReserveOnFirst(array.messages, context);
+    APMPBMessageInfo& element = array.messages.emplace_back();
+    APMPBInitMessageInfo(&element, *context.element);
+    return DecodeAt(bytes, length, &element, context.depth + 1);
+  });
 }
 
 // ---- checking without building a record
@@ -344,66 +359,25 @@ bool CheckString(pb_istream_t* stream, const pb_field_t*, void** arg) {
   return true;
 }
 
-// The element bytes of a length-delimited field: in place for a buffer-backed
-// stream, else read into copied.
-const uint8_t* ElementBytes(pb_istream_t* stream, std::vector<uint8_t>& copied, const char* name) {
-  const uint8_t* bytes = InPlaceBytes(stream);
-  if (bytes != nullptr) return bytes;
-  copied.resize(stream->bytes_left);
-  if (!pb_read(stream, copied.data(), copied.size())) {
-    APMPBPrint("<ERROR> %s decoder failed: Unable to extract buffer from stream", name);
-    return nullptr;
-  }
-  return copied.data();
-}
+
+
 
 bool CheckRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
-  auto* context = arg != nullptr ? static_cast<RepeatedContext*>(*arg) : nullptr;
-  if (context == nullptr) {
-    APMPBPrint("<ERROR> %s decoder failed: Invalid arg parameter", "(null)");
-    return false;
-  }
-  const char* name = context->element->name;
-  if (context->depth + 1 > kAPMPBMaxDecodeDepth) {
-    APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
-    return false;
-  }
-  const size_t length = stream->bytes_left;
-  std::vector<uint8_t> copied;
-  const uint8_t* bytes = ElementBytes(stream, copied, name);
-  if (bytes == nullptr) return false;
-  if (!CheckAt(bytes, length, *context->element, context->depth + 1)) {
-    APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
-    return false;
-  }
-  return copied.empty() && length > 0 ? pb_read(stream, nullptr, length) : true;
+  return TakeRepeatedMessage(stream, arg, [](RepeatedContext& context, const uint8_t* bytes, size_t length) {
+    return CheckAt(bytes, length, *context.element, context.depth + 1);
+  });
 }
 
 // A kept field: each element is checked as it would be decoded, then stored
 // in its wire form.
 bool KeepRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
-  auto* context = arg != nullptr ? static_cast<RepeatedContext*>(*arg) : nullptr;
-  if (context == nullptr) {
-    APMPBPrint("<ERROR> %s decoder failed: Invalid arg parameter", "(null)");
-    return false;
-  }
-  const char* name = context->element->name;
-  if (context->depth + 1 > kAPMPBMaxDecodeDepth) {
-    APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
-    return false;
-  }
-  APMPBArrayRecord& array = APMPBEnsureArray(*context->slot);
-  ReserveOnFirst(array.encoded, *context);
-  const size_t length = stream->bytes_left;
-  std::vector<uint8_t> copied;
-  const uint8_t* bytes = ElementBytes(stream, copied, name);
-  if (bytes == nullptr) return false;
-  if (!CheckAt(bytes, length, *context->element, context->depth + 1)) {
-    APMPBPrint("<ERROR> %s decoder failed: Unable to decode repeated %s", name, name);
-    return false;
-  }
-  array.encoded.emplace_back(reinterpret_cast<const char*>(bytes), length);
-  return copied.empty() && length > 0 ? pb_read(stream, nullptr, length) : true;
+  return TakeRepeatedMessage(stream, arg, [](RepeatedContext& context, const uint8_t* bytes, size_t length) {
+    if (!CheckAt(bytes, length, *context.element, context.depth + 1)) return false;
+    APMPBArrayRecord& array = APMPBEnsureArray(*context.slot);
+    ReserveOnFirst(array.encoded, context);
+    array.encoded.emplace_back(reinterpret_cast<const char*>(bytes), length);
+    return true;
+  });
 }
 
 // Checking sets only the callbacks, from the flattened list.
