@@ -464,8 +464,6 @@ TEST_F(RawEventsAndQueueTest, BundleIsKeptWhenZlibRunsOutOfMemory) {
   EXPECT_EQ(APMPBGetString((*later)[0].bundle.get(), 14), appID);
 }
 
-}  // namespace
-
 // The rows intake reads for every event (today's counts, user attributes, the
 // event's aggregates, any conditional property, the metadata row) are kept in
 // memory between events; every change of their table, rolled back or made on
@@ -589,3 +587,5 @@ TEST_F(RawEventsAndQueueTest, IntakeReadsFollowEveryChangeOfTheirTable) {
   }
   sqlite3_close(other);
 }
+
+}  // namespace
