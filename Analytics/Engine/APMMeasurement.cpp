@@ -25,6 +25,7 @@
 #include "Analytics/Storage/Experiments/APMEManager.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Runtime/ClassRegistry.h"
 #include "Platform/Runtime/Deployment.h"
@@ -436,6 +437,11 @@ bool APMMeasurement::initializeComponents() {
   if (!database) database = APMDatabase::initWithDatabaseName(databaseName_, persistedConfig_, &error);
   if (!database) return false;
   database_ = std::move(database);
+  // Intake shares one commit among the events queued back to back; it is
+  // made before the worker queue goes idle.
+  scheduler_->workerQueue()->setDrainHandler([weak = std::weak_ptr<APMDatabase>(database_)] {
+    if (std::shared_ptr<APMDatabase> database = weak.lock()) database->commitHeldTransaction();
+  });
   recordCall("database");
 
   // 9-11. Remote configuration, audiences, sessions.

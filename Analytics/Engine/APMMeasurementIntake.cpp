@@ -286,7 +286,7 @@ void APMMeasurement::writeFilteredEventOnWorkerQueue(APMEvent event) {
   APMIdentity::RefreshOncePerScope identityRefreshed(*identity_);
   if (APMIsPurchaseEvent(event.name())) event.setConversion(true);
   APMMonitor& log = monitor();
-  database_->performTransaction([&] {
+  database_->performBatchedTransaction([&] {
     // No other connection commits while this one holds the write lock: the
     // cached table answers below ask for their commits once, not each.
     APMSqliteStore::OneCommitCheck commitsChecked(database_->sqliteStore());

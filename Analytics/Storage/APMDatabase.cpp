@@ -254,6 +254,20 @@ bool APMDatabase::performTransaction(const std::function<bool()>& block) {
   return ok;
 }
 
+bool APMDatabase::performBatchedTransaction(const std::function<bool()>& block) {
+  APMError error;
+  bool ok = sqliteStore_->performBatchedTransactionWithError(&error, block);
+  if (!ok) {
+    rawEventCount_.reset();
+    Monitor().logWithLevel(1, 12056, "Transaction failed. " + error.localizedDescription());
+  }
+  return ok;
+}
+
+// A failed commit rolls back and so moves every stamp: the raw-event count
+// is counted again.
+bool APMDatabase::commitHeldTransaction() { return sqliteStore_ && sqliteStore_->commitHeldTransaction(); }
+
 bool APMDatabase::insertDataType(const std::optional<APMSqliteStore::Record>& record,
                                  const std::string& inTableWithName, APMError* error) {
   if (inTableWithName.empty()) {
@@ -808,10 +822,13 @@ bool APMDatabase::deleteRawEventsWithMaxRowID(int64_t rowID, APMError* error) {
 
 std::optional<int64_t> APMDatabase::deleteRawEventsOverAbsoluteLimit(APMError* error) {
   int64_t keep = static_cast<int64_t>(RemoteConfig()->maxEventsStored()) - 1;
+  std::optional<APMSqliteStore::TableStamp> stamp = sqliteStore_->ownStampOfTable("raw_events");
+  if (!stamp || stamp->unseen != rawEventCountUnseen_) rawEventCount_.reset();
   if (!rawEventCount_) {
     auto counted = Number(*sqliteStore_, "SELECT COUNT(*) FROM raw_events", {}, error);
     if (!counted) return std::nullopt;
     rawEventCount_ = counted->numberAsInt64().value_or(0);
+    rawEventCountUnseen_ = stamp ? stamp->unseen : 0;
   }
   // The DELETE walks every row to find its offset: skip it while under the limit.
   if (*rawEventCount_ <= keep) return 0;
@@ -1541,7 +1558,7 @@ std::optional<std::vector<APMEventFilter>> APMDatabase::eventFiltersForEventName
   // Kept only for reads that belong together (one bundle's events): a lone
   // read would pay a statement for the stamp alone.
   const std::optional<APMSqliteStore::TableStamp> stamp =
-      sqliteStore_->isCheckingCommitsOnce() ? sqliteStore_->stampOfTable("event_filters") : std::nullopt;
+      sqliteStore_->checksCommitsOnce() ? sqliteStore_->stampOfTable("event_filters") : std::nullopt;
   if (stamp && namesWithoutEventFilters_.stamp == stamp) {
     if (namesWithoutEventFilters_.names.contains(name)) return std::vector<APMEventFilter>{};
   } else {

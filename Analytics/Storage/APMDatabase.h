@@ -63,6 +63,11 @@ class APMDatabase {
   bool initializeAppMetadata();
   bool reset(APMError* error);
   bool performTransaction(const std::function<bool()>& block);
+  // The same, with the commit shared by a run of such transactions (see
+  // APMSqliteStore::performBatchedTransactionWithError); whoever drives them
+  // calls commitHeldTransaction before going idle.
+  bool performBatchedTransaction(const std::function<bool()>& block);
+  bool commitHeldTransaction();
 
   APMSqliteStore& sqliteStore() { return *sqliteStore_; }
   const std::shared_ptr<APMPersistedConfig>& persistedConfig() const { return persistedConfig_; }
@@ -335,7 +340,9 @@ class APMDatabase {
   Inflater inflater_;
   std::unique_ptr<APMSqliteStore> sqliteStore_;
   // Rows of raw_events as last counted and adjusted since; none when unknown.
+  // Kept while nothing changed rows unseen (the stamp's unseen count holds).
   std::optional<int64_t> rawEventCount_;
+  uint64_t rawEventCountUnseen_ = 0;
   CachedAnswer rawEventsEmpty_;
   CachedAnswer latestRawEventTime_;
   CachedAnswer realtimeRawEvents_;

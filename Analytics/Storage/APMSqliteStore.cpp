@@ -199,6 +199,7 @@ void APMSqliteStore::finalizeAndClearStatements() {
 
 void APMSqliteStore::closeDatabase() {
   if (db_ == nullptr) return;
+  commitHeldTransaction();  // closing would roll it back
   ++unseenChanges_;
   finalizeAndClearStatements();
   int rc = sqlite3_close(db_);
@@ -427,6 +428,7 @@ bool APMSqliteStore::executeSQLStatement(sqlite3_stmt* statement, APMError* erro
     sqlite3_finalize(statement);
     return false;
   }
+  commitHeldBefore(statement);
   int rc = sqlite3_step(statement);
   bool ok = rc == SQLITE_DONE;
   if (!ok) setDatabaseError(error, "execute statement");
@@ -540,6 +542,7 @@ std::optional<size_t> APMSqliteStore::runStatement(const std::string& sql, const
       return std::nullopt;
     }
   }
+  commitHeldBefore(statement);
   size_t rows = 0;
   bool stopped = false;
   int rc = sqlite3_step(statement);
@@ -1226,6 +1229,7 @@ bool APMSqliteStore::rollbackTransaction() { return execOnOpen("ROLLBACK"); }
 
 bool APMSqliteStore::performTransactionWithError(APMError* error, const std::function<bool()>& block) {
   if (!inputAccepted(error, {{!block, "Received nil transaction block"}}, "Database not open")) return false;
+  commitHeldTransaction();
   if (!beginTransaction()) {
     APMSetError(error, 3, "Failed to begin transaction");
     return false;
@@ -1251,4 +1255,84 @@ bool APMSqliteStore::performTransactionWithError(APMError* error, const std::fun
     return false;
   }
   return true;
+}
+
+// ---- Batched transactions
+
+bool APMSqliteStore::performBatchedTransactionWithError(APMError* error, const std::function<bool()>& block) {
+  if (!inputAccepted(error, {{!block, "Received nil transaction block"}}, "Database not open")) return false;
+  // Inside a transaction of its own making, or nested in one of ours: the
+  // plain path, as before.
+  if (inBatchedBlock_ || (!held_ && sqlite3_get_autocommit(db_) == 0)) {
+    return performTransactionWithError(error, block);
+  }
+  // SQLite may have rolled it back itself after an I/O error.
+  if (held_ && sqlite3_get_autocommit(db_) != 0) held_ = false;
+  if (held_ && heldBlocks_ >= kMaxBatchedBlocks) commitHeldTransaction();
+  if (!held_) {
+    if (!beginTransaction()) {
+      APMSetError(error, 3, "Failed to begin transaction");
+      return false;
+    }
+    held_ = true;
+    heldBlocks_ = 0;
+  }
+  ++heldBlocks_;
+  return runBlockInSavepoint(error, block);
+}
+
+bool APMSqliteStore::runBlockInSavepoint(APMError* error, const std::function<bool()>& block) {
+  if (!execOnOpen("SAVEPOINT batched")) {
+    APMSetError(error, 3, "Failed to begin transaction");
+    return false;
+  }
+  // Undoes this block alone; the blocks before it stay in the transaction.
+  // No rollback hook runs for a savepoint, so the stamps are moved here.
+  auto rollBack = [this] {
+    ++unseenChanges_;
+    const bool undone = execOnOpen("ROLLBACK TO batched") && execOnOpen("RELEASE batched");
+    if (sqlite3_get_autocommit(db_) != 0) held_ = false;  // SQLite rolled it all back
+    return undone;
+  };
+  bool result = false;
+  inBatchedBlock_ = true;
+  try {
+    result = block();
+  } catch (...) {
+    inBatchedBlock_ = false;
+    if (!rollBack()) Monitor().logWithLevel(1, 34009, "Failed to rollback transaction after exception");
+    throw;
+  }
+  inBatchedBlock_ = false;
+  if (!result) {
+    APMSetError(error, 3, "Transaction failed");
+    if (!rollBack()) Monitor().logWithLevel(1, 34011, "Failed to rollback transaction");
+    return false;
+  }
+  if (!execOnOpen("RELEASE batched")) {
+    APMSetError(error, 3, "Failed to end transaction");
+    rollBack();
+    return false;
+  }
+  return true;
+}
+
+bool APMSqliteStore::commitHeldTransaction() {
+  // A running block's savepoint is still open: the commit waits for its end.
+  if (!held_ || inBatchedBlock_) return true;
+  held_ = false;
+  heldBlocks_ = 0;
+  // Gone already when SQLite rolled it back after an error.
+  const bool open = db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+  if (open && endTransaction()) return true;
+  // The blocks it held are lost, as one failed commit of each would lose it.
+  if (open) rollbackTransaction();
+  Monitor().logWithLevel(1, 12056, "Transaction failed. Failed to end transaction");
+  return false;
+}
+
+void APMSqliteStore::commitHeldBefore(sqlite3_stmt* statement) {
+  // Reads may share the held transaction: they see what it wrote, as they
+  // would once it is committed.
+  if (held_ && !inBatchedBlock_ && sqlite3_stmt_readonly(statement) == 0) commitHeldTransaction();
 }

@@ -73,8 +73,6 @@ class APMSqliteStore {
   // The stamp without asking for other connections' commits: for comparing
   // stamps taken around a write of this connection.
   std::optional<TableStamp> ownStampOfTable(const std::string& tableName);
-  // True while a OneCommitCheck lives: a stamp then costs no statement.
-  bool isCheckingCommitsOnce() const { return commitChecks_ > 0; }
   // While one lives, other connections' commits are asked for once: reads
   // that belong together (one upload decision) pay for one check, not one each.
   class OneCommitCheck {
@@ -87,6 +85,7 @@ class APMSqliteStore {
    private:
     APMSqliteStore& store_;
   };
+  // True while a OneCommitCheck lives: a stamp then costs no statement.
   bool checksCommitsOnce() const { return commitChecks_ > 0; }
 
   // Lifecycle.
@@ -176,6 +175,16 @@ class APMSqliteStore {
 
   // Transactions. A block that throws is rolled back and the exception passes on.
   bool performTransactionWithError(APMError* error, const std::function<bool()>& block);
+  // A run of small transactions sharing one commit: each block is a savepoint
+  // of a write transaction that stays open once the block succeeds (a failed
+  // block rolls back alone). The open transaction is committed by
+  // commitHeldTransaction, before anything else writes or begins a
+  // transaction, after kMaxBatchedBlocks blocks, and on close; a failed
+  // commit is logged and rolled back.
+  bool performBatchedTransactionWithError(APMError* error, const std::function<bool()>& block);
+  bool holdsTransaction() const { return held_; }
+  bool commitHeldTransaction();
+  static constexpr int kMaxBatchedBlocks = 128;
   bool beginTransaction();
   bool endTransaction();
   bool rollbackTransaction();
@@ -281,6 +290,15 @@ class APMSqliteStore {
   int64_t unhookedRows_ = 0;
   uint64_t unseenChanges_ = 0;
   int commitChecks_ = 0;  // OneCommitCheck scopes alive
+  // See performBatchedTransactionWithError: a write transaction left open,
+  // the blocks it holds, and whether one of them is running.
+  bool held_ = false;
+  int heldBlocks_ = 0;
+  bool inBatchedBlock_ = false;
+  // Commits the held transaction before a statement that is not part of it
+  // and may write.
+  void commitHeldBefore(sqlite3_stmt* statement);
+  bool runBlockInSavepoint(APMError* error, const std::function<bool()>& block);
   std::optional<int64_t> checkedDataVersion_;
   bool lastFailureWasCorruption_ = false;
 };

@@ -141,6 +141,14 @@ void DispatchQueue::after(double delaySeconds, DispatchWorkItemPtr item) {
   core_->enqueueAfter(delaySeconds, std::move(item));
 }
 
+void DispatchQueue::setDrainHandler(std::function<void()> handler) {
+  if (main_ || isConcurrent()) {
+    LogWarning("DispatchQueue \"" + label_ + "\" has no drain handler");
+    return;
+  }
+  core_->setDrainHandler(std::move(handler));
+}
+
 void DispatchQueue::suspend() {
   if (main_ || isConcurrent()) {
     LogWarning("DispatchQueue \"" + label_ + "\" cannot be suspended");

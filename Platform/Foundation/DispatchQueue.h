@@ -72,6 +72,12 @@ class DispatchQueue {
   DispatchWorkItemPtr after(double delaySeconds, std::function<void()> block);
   void after(double delaySeconds, DispatchWorkItemPtr item);
 
+  // Serial queues: runs handler on this queue, holding it, right after a
+  // block that leaves no other block ready to start (none queued or due, or
+  // the queue suspended): work left open across a run of blocks is closed
+  // before the queue goes idle. An empty handler removes it.
+  void setDrainHandler(std::function<void()> handler);
+
   void suspend();
   // Resume without a matching suspend is logged and ignored.
   void resume();

@@ -59,15 +59,19 @@ void TaskQueue::enqueueAfter(double delaySeconds, DispatchWorkItemPtr item) {
 }
 
 void TaskQueue::performLogged(DispatchWorkItemPtr& item) {
+  runLogged([&item] { item->perform(); });
+  item.reset();  // the block's captures die outside the lock
+}
+
+void TaskQueue::runLogged(const std::function<void()>& block) {
   try {
     Scope scope(this);
-    item->perform();
+    block();
   } catch (const std::exception& e) {
     LogError("Uncaught exception in a block on queue \"" + label_ + "\": " + e.what());
   } catch (...) {
     LogError("Uncaught exception in a block on queue \"" + label_ + "\"");
   }
-  item.reset();  // the block's captures die outside the lock
 }
 
 void TaskQueue::promoteDueLocked(double nowUptime) {
@@ -79,6 +83,21 @@ void TaskQueue::promoteDueLocked(double nowUptime) {
 }
 
 bool TaskQueue::runnableLocked() const { return running_ < width_ && suspendCount_ == 0 && !ready_.empty(); }
+
+void TaskQueue::setDrainHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  drainHandler_ = std::move(handler);
+}
+
+void TaskQueue::drainIfLastLocked(std::unique_lock<std::mutex>& lock) {
+  if (!drainHandler_ || width_ != 1) return;
+  promoteDueLocked(Clock::currentShared()->uptime());
+  if (suspendCount_ == 0 && !ready_.empty()) return;
+  std::function<void()> handler = drainHandler_;  // may be replaced meanwhile
+  lock.unlock();
+  runLogged(handler);
+  lock.lock();
+}
 
 void TaskQueue::finishLocked() {
   --running_;
@@ -106,6 +125,7 @@ bool TaskQueue::runNext(bool wait) {
       lock.unlock();
       performLogged(entry.item);
       lock.lock();
+      drainIfLastLocked(lock);
       finishLocked();
       lock.unlock();
       TaskQueueRegistry::shared().noteActivity();
@@ -210,7 +230,8 @@ void TaskQueue::runInTurn(const std::function<void()>& block) {
     TaskQueue* q;
     ~Release() {
       {
-        std::lock_guard<std::mutex> l(q->mu_);
+        std::unique_lock<std::mutex> l(q->mu_);
+        q->drainIfLastLocked(l);
         q->finishLocked();
       }
       TaskQueueRegistry::shared().noteActivity();

@@ -62,6 +62,12 @@ class TaskQueue {
   void clearStop();
   void removeAllPending();
 
+  // Serial queues: handler runs with the queue held and current, right after
+  // a block that leaves no other block ready to start (none queued or due, or
+  // the queue suspended). For work left open across a run of blocks that must
+  // be closed before the queue goes idle. An empty handler removes it.
+  void setDrainHandler(std::function<void()> handler);
+
   // Idle: nothing running, and nothing ready or due (or suspended).
   bool isIdle() const;
   // Earliest due uptime of a delayed block; none when suspended or empty.
@@ -93,11 +99,15 @@ class TaskQueue {
   void promoteDueLocked(double nowUptime);
   // Runs a ready block with this queue current, logging what it throws.
   void performLogged(DispatchWorkItemPtr& item);
+  void runLogged(const std::function<void()>& block);
   // With the queue held, runs the blocks queued ahead of gate on the calling
   // thread; true when gate's turn came with the hold kept, false when the
   // hold was given up (the caller then waits for gate to be granted).
   bool runAheadOfGateLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Gate>& gate);
   bool runnableLocked() const;
+  // Runs the drain handler when the block just run leaves nothing to start;
+  // the lock is released meanwhile, the queue stays held.
+  void drainIfLastLocked(std::unique_lock<std::mutex>& lock);
   void finishLocked();
 
   const std::string label_;
@@ -111,6 +121,7 @@ class TaskQueue {
   int running_ = 0;  // blocks started and not finished (sync callers included)
   bool closing_ = false;
   bool stopRequested_ = false;
+  std::function<void()> drainHandler_;
 };
 
 }  // namespace platform

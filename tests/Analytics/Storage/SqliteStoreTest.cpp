@@ -334,6 +334,88 @@ TEST_F(SqliteStoreTest, TransactionsCommitOrRollBack) {
   EXPECT_EQ(store_->rowCountForTableWithName("t", nullptr), 1);
 }
 
+// Rows of t as another connection sees them: only what is committed.
+int64_t CommittedRows(const std::string& path) {
+  sqlite3* other = nullptr;
+  int64_t rows = -1;
+  if (sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(other, "SELECT count(*) FROM t", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      rows = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(other);
+  return rows;
+}
+
+TEST_F(SqliteStoreTest, BatchedTransactionsShareACommitAndFailAlone) {
+  CreateT();
+  APMError error;
+  // As the engine's database: readers are not shut out by a writer.
+  ASSERT_TRUE(store_->executePragma("PRAGMA journal_mode=WAL", &error));
+  auto batched = [&](int a, bool succeed = true) {
+    return store_->performBatchedTransactionWithError(&error, [&] {
+      return store_->upsertRecord({{"a", a}}, "t", nullptr) && succeed;
+    });
+  };
+  ASSERT_TRUE(batched(1));
+  EXPECT_FALSE(batched(2, false));
+  EXPECT_EQ(error.localizedDescription(), "Transaction failed");
+  EXPECT_THROW(store_->performBatchedTransactionWithError(&error, [&]() -> bool {
+    store_->upsertRecord({{"a", 3}}, "t", nullptr);
+    throw std::runtime_error("x");
+  }),
+               std::runtime_error);
+  ASSERT_TRUE(batched(4));
+  // Reads share the open transaction; nobody else sees it yet.
+  EXPECT_EQ(store_->rowCountForTableWithName("t", nullptr), 2);
+  EXPECT_TRUE(store_->holdsTransaction());
+  EXPECT_EQ(CommittedRows(path_), 0);
+  EXPECT_TRUE(store_->commitHeldTransaction());
+  EXPECT_FALSE(store_->holdsTransaction());
+  EXPECT_EQ(CommittedRows(path_), 2) << "the failed blocks rolled back alone";
+
+  // Whatever else writes, or begins a transaction, commits it first.
+  ASSERT_TRUE(batched(5));
+  ASSERT_TRUE(store_->upsertRecord({{"a", 6}}, "t", &error));
+  EXPECT_EQ(CommittedRows(path_), 4);
+  ASSERT_TRUE(batched(7));
+  ASSERT_TRUE(store_->performTransactionWithError(&error, [] { return true; }));
+  EXPECT_EQ(CommittedRows(path_), 5);
+
+  // So does a full batch, and closing.
+  for (int i = 0; i <= Store::kMaxBatchedBlocks; ++i) ASSERT_TRUE(batched(100 + i));
+  EXPECT_EQ(CommittedRows(path_), 5 + Store::kMaxBatchedBlocks);
+  store_->closeDatabase();
+  EXPECT_EQ(CommittedRows(path_), 6 + Store::kMaxBatchedBlocks);
+}
+
+TEST_F(SqliteStoreTest, AFailedSharedCommitIsLoggedAndRolledBack) {
+  CreateT();
+  store_->watchTable("t");
+  APMError error;
+  ASSERT_TRUE(store_->performBatchedTransactionWithError(&error, [&] {
+    return store_->upsertRecord({{"a", 1}}, "t", nullptr);
+  }));
+  auto before = store_->ownStampOfTable("t");
+  // A commit hook that refuses turns the commit into a rollback.
+  sqlite3_commit_hook(store_->sqliteHandle(), [](void*) { return 1; }, nullptr);
+  EXPECT_FALSE(store_->commitHeldTransaction());
+  sqlite3_commit_hook(store_->sqliteHandle(), nullptr, nullptr);
+  EXPECT_TRUE(Logged("Transaction failed. Failed to end transaction"));
+  EXPECT_FALSE(store_->holdsTransaction());
+  EXPECT_NE(store_->ownStampOfTable("t"), before) << "values kept under the old stamp no longer hold";
+  EXPECT_EQ(store_->rowCountForTableWithName("t", nullptr), 0);
+  // The next batch starts afresh.
+  ASSERT_TRUE(store_->performBatchedTransactionWithError(&error, [&] {
+    return store_->upsertRecord({{"a", 2}}, "t", nullptr);
+  }));
+  EXPECT_TRUE(store_->commitHeldTransaction());
+  EXPECT_EQ(CommittedRows(path_), 1);
+}
+
 TEST_F(SqliteStoreTest, UnexpectedValueTypes) {
   CreateT();
   APMError error;

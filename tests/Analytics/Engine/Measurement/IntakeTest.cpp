@@ -2,10 +2,13 @@
 // daily counts, read back with plain SQL.
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "Analytics/Engine/APMKeychainWrapper.h"
+#include "Analytics/Engine/APMScheduler.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 
 namespace measurement_test {
@@ -451,6 +454,37 @@ TEST_F(IntakeTest, PurchasesAreConversionsAndAddToTheLifetimeValue) {
   logEvent("purchase", {{"currency", Value("usd")}, {"value", Value(1e13)}});
   EXPECT_TRUE(logged(23053));
   EXPECT_EQ(count("raw_events", "name = 'purchase'"), 1);
+}
+
+TEST_F(IntakeTest, EventsQueuedBackToBackShareOneCommitAndAFailedOneIsDroppedAlone) {
+  // In the foreground, in a live session: the events write nothing else.
+  APMEngineHooks::setAppActiveProvider([] { return true; });
+  APMPersistedConfig::sharedInstance()->setLastSessionActivityClockTime(platform::Clock::nowSeconds());
+  std::atomic<int> commits{0};
+  onWorker([&] {
+    sqlite3_commit_hook(
+        engine_->database()->sqliteStore().sqliteHandle(),
+        [](void* counter) {
+          ++*static_cast<std::atomic<int>*>(counter);
+          return 0;
+        },
+        &commits);
+  });
+  const std::shared_ptr<platform::DispatchQueue>& worker = engine_->scheduler()->workerQueue();
+  worker->suspend();
+  for (const char* name : {"first", "second"}) engine_->logEvent(makeEvent(name));
+  // An amount out of bounds fails its own write only.
+  engine_->logEvent(makeEvent("purchase", {{"currency", Value("usd")}, {"value", Value(1e13)}}));
+  engine_->logEvent(makeEvent("purchase", {{"currency", Value("usd")}, {"value", Value(2.5)}}));
+  engine_->logEvent(makeEvent("third"));
+  worker->resume();
+  settle();
+  onWorker([&] { sqlite3_commit_hook(engine_->database()->sqliteStore().sqliteHandle(), nullptr, nullptr); });
+
+  EXPECT_TRUE(logged(23053));
+  // Read by another connection: committed before the worker queue went idle.
+  EXPECT_EQ(rawEventNames(), (std::vector<std::string>{"first", "second", "purchase", "third"}));
+  EXPECT_EQ(commits.load(), 1);
 }
 
 }  // namespace

@@ -290,5 +290,47 @@ TEST_F(ManualClockTest, DroppingPendingMainBlocksReleasesTheirWaiters) {
   EXPECT_FALSE(ran) << "dropped blocks never run";
 }
 
+TEST_F(ManualClockTest, DrainHandlerRunsOnceARunOfBlocksLeavesNothingToStart) {
+  auto queue = DispatchQueue::create("test.drain");
+  Trace trace;
+  std::atomic<bool> handlerOnQueue{true};
+  queue->setDrainHandler([&] {
+    if (!queue->isCurrent()) handlerOnQueue = false;
+    trace.add("drain");
+  });
+
+  // Queued back to back: one drain at the end; a delayed block not yet due
+  // does not hold it back, and drains again once it has run.
+  queue->suspend();
+  for (const char* name : {"a", "b", "c"}) queue->async([&trace, name] { trace.add(name); });
+  queue->after(1.0, [&] { trace.add("later"); });
+  queue->resume();
+  ASSERT_TRUE(clock_->runUntilIdle());
+  EXPECT_EQ(trace.items(), (Strings{"a", "b", "c", "drain"}));
+  ASSERT_TRUE(clock_->runFor(1.0));
+  EXPECT_EQ(trace.items(), (Strings{"a", "b", "c", "drain", "later", "drain"}));
+
+  // A sync block run on the calling thread drains too.
+  queue->sync([&] { trace.add("sync"); });
+  // A block that suspends the queue leaves nothing to start: drained, and
+  // again after what was held back.
+  queue->async([&] {
+    trace.add("suspends");
+    queue->suspend();
+  });
+  queue->async([&] { trace.add("held back"); });
+  ASSERT_TRUE(clock_->runUntilIdle());
+  queue->resume();
+  ASSERT_TRUE(clock_->runUntilIdle());
+  EXPECT_EQ(trace.items(), (Strings{"a", "b", "c", "drain", "later", "drain", "sync", "drain", "suspends", "drain",
+                                    "held back", "drain"}));
+  EXPECT_TRUE(handlerOnQueue);
+
+  queue->setDrainHandler({});
+  queue->async([&] { trace.add("no handler"); });
+  ASSERT_TRUE(clock_->runUntilIdle());
+  EXPECT_EQ(trace.items().back(), "no handler");
+}
+
 }  // namespace
 }  // namespace platform
