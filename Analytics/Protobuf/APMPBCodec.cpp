@@ -614,22 +614,31 @@ void SetEncoders(const APMPBMessageDescriptor& d, const APMPBMessageInfo& info, 
   }
 }
 
-template <size_t kStructSize>
-bool EncodeBodyWith(const APMPBMessageInfo& info, pb_ostream_t* stream) {
+// The record in a zeroed working structure with its encoders set, handed to
+// encode(fields, structure); tooLarge when no work area holds it.
+template <size_t kStructSize, typename Encode>
+auto EncodeWith(const APMPBMessageInfo& info, Encode& encode) {
   const APMPBMessageDescriptor& d = *info.descriptor;
   alignas(std::max_align_t) unsigned char work[kStructSize];
   std::memset(work, 0, d.structSize);
   SetEncoders(d, info, work);
-  return pb_encode(stream, d.nanopb, work);
+  return encode(d.nanopb, static_cast<const void*>(work));
+}
+
+template <typename Result, typename Encode>
+Result EncodeAt(const APMPBMessageInfo& info, Result tooLarge, Encode encode) {
+  const size_t size = info.descriptor->structSize;
+  if (size <= kSmallStruct) return EncodeWith<kSmallStruct>(info, encode);
+  if (size <= kLargeStruct) return EncodeWith<kLargeStruct>(info, encode);
+  return tooLarge;
 }
 
 // Writes the message's fields (no tag, no length) into the stream.
 bool EncodeBody(const APMPBMessageInfo& info, pb_ostream_t* stream) {
   if (!info.initialized()) return false;
-  const size_t size = info.descriptor->structSize;
-  if (size <= kSmallStruct) return EncodeBodyWith<kSmallStruct>(info, stream);
-  if (size <= kLargeStruct) return EncodeBodyWith<kLargeStruct>(info, stream);
-  return false;
+  return EncodeAt(info, false, [stream](const pb_msgdesc_t* fields, const void* structure) {
+    return pb_encode(stream, fields, structure);
+  });
 }
 
 bool SizeOf(const APMPBMessageInfo& info, uint32_t* size) {
@@ -990,30 +999,13 @@ int32_t APMPBEncodeToBuffer(const pb_msgdesc_t* fields, const void* structure,
   return static_cast<int32_t>(stream.bytes_written);
 }
 
-namespace {
-
-template <size_t kStructSize>
-int32_t EncodeWith(const APMPBMessageInfo& info, std::vector<uint8_t>* out) {
-  const APMPBMessageDescriptor& d = *info.descriptor;
-  alignas(std::max_align_t) unsigned char work[kStructSize];
-  std::memset(work, 0, d.structSize);
-  SetEncoders(d, info, work);
-  return APMPBEncodeToBuffer(d.nanopb, work, out);
-}
-
-}  // namespace
-
 int32_t APMPBEncode(const APMPBMessageInfo* info, std::vector<uint8_t>* out) {
   if (info == nullptr || out == nullptr || !info->initialized()) return -1;
   const uint64_t saved = tEpoch;
   tEpoch = gEpochs.fetch_add(1, std::memory_order_relaxed) + 1;
-  int32_t result = -1;
-  const size_t size = info->descriptor->structSize;
-  if (size <= kSmallStruct) {
-    result = EncodeWith<kSmallStruct>(*info, out);
-  } else if (size <= kLargeStruct) {
-    result = EncodeWith<kLargeStruct>(*info, out);
-  }
+  const int32_t result = EncodeAt(*info, int32_t{-1}, [out](const pb_msgdesc_t* fields, const void* structure) {
+    return APMPBEncodeToBuffer(fields, structure, out);
+  });
   tEpoch = saved;
   return result;
 }
