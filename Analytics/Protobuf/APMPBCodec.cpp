@@ -359,9 +359,6 @@ bool CheckString(pb_istream_t* stream, const pb_field_t*, void** arg) {
   return true;
 }
 
-
-
-
 bool CheckRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
   return TakeRepeatedMessage(stream, arg, [](RepeatedContext& context, const uint8_t* bytes, size_t length) {
     return CheckAt(bytes, length, *context.element, context.depth + 1);
@@ -404,25 +401,36 @@ bool SetCheckers(const APMPBMessageDescriptor& d, unsigned char* base, DecodeFra
   return true;
 }
 
-template <size_t kStructSize, uint32_t kContexts>
-bool CheckWith(const APMPBMessageDescriptor& d, const uint8_t* bytes, size_t length, uint32_t depth) {
+// ---- the frame both walks share
+// A zeroed working structure, the callbacks set(base, frame, bytes, length)
+// puts in it, one nanopb pass, then finish(base) on what nanopb filled in.
+
+template <size_t kStructSize, uint32_t kContexts, typename Set, typename Finish>
+bool WalkWith(const APMPBMessageDescriptor& d, const uint8_t* bytes, size_t length, uint32_t depth, Set& set,
+              Finish& finish) {
   alignas(std::max_align_t) unsigned char work[kStructSize];
   std::memset(work, 0, d.structSize);
   RepeatedContext contexts[kContexts];
   DecodeFrame frame{contexts, 0, kContexts, depth};
-  if (!SetCheckers(d, work, frame)) {
+  if (!set(work, frame, bytes, length)) {
     APMPBPrint("<ERROR> %s decoder failed: Unable to set decoders", d.name);
     return false;
   }
+  // The working structure starts zeroed and the schemas declare no defaults,
+  // so nanopb need not initialise it again.
   pb_istream_t stream = pb_istream_from_buffer(bytes, length);
   if (!pb_decode_ex(&stream, d.nanopb, work, PB_DECODE_NOINIT)) {
     APMPBPrint("<ERROR> %s decoder failed: %s", d.name, PB_GET_ERROR(&stream));
     return false;
   }
+  finish(static_cast<const unsigned char*>(work));
   return true;
 }
 
-bool CheckAt(const uint8_t* bytes, size_t length, const APMPBMessageDescriptor& d, uint32_t depth) {
+// Picks the smallest work area that holds the structure and its callbacks.
+template <typename Set, typename Finish>
+bool WalkAt(const APMPBMessageDescriptor& d, const uint8_t* bytes, size_t length, uint32_t depth, Set set,
+            Finish finish) {
   const MessageLayout& layout = LayoutFor(d);
   if (bytes == nullptr) {
     static const uint8_t kNothing = 0;
@@ -430,13 +438,20 @@ bool CheckAt(const uint8_t* bytes, size_t length, const APMPBMessageDescriptor& 
     length = 0;
   }
   if (d.structSize <= kSmallStruct && layout.callbackCount <= kSmallContexts) {
-    return CheckWith<kSmallStruct, kSmallContexts>(d, bytes, length, depth);
+    return WalkWith<kSmallStruct, kSmallContexts>(d, bytes, length, depth, set, finish);
   }
   if (d.structSize <= kLargeStruct && layout.callbackCount <= kLargeContexts) {
-    return CheckWith<kLargeStruct, kLargeContexts>(d, bytes, length, depth);
+    return WalkWith<kLargeStruct, kLargeContexts>(d, bytes, length, depth, set, finish);
   }
   APMPBPrint("<ERROR> %s decoder failed: Unable to set decoders", d.name);
   return false;
+}
+
+bool CheckAt(const uint8_t* bytes, size_t length, const APMPBMessageDescriptor& d, uint32_t depth) {
+  return WalkAt(
+      d, bytes, length, depth,
+      [&d](unsigned char* base, DecodeFrame& frame, const uint8_t*, size_t) { return SetCheckers(d, base, frame); },
+      [](const unsigned char*) {});
 }
 
 // ---- decoding into a record
@@ -522,48 +537,18 @@ void FillFromDecoded(const APMPBMessageDescriptor& d, const unsigned char* base,
   }
 }
 
-template <size_t kStructSize, uint32_t kContexts>
-bool DecodeWith(const APMPBMessageDescriptor& d, const uint8_t* bytes, size_t length,
-                APMPBMessageInfo* info, uint32_t depth, int32_t keptIndex) {
-  alignas(std::max_align_t) unsigned char work[kStructSize];
-  std::memset(work, 0, d.structSize);
-  RepeatedContext contexts[kContexts];
-  DecodeFrame frame{contexts, 0, kContexts, depth};
-  if (!SetDecoders(d, info, work, frame, bytes, length, keptIndex)) {
-    APMPBPrint("<ERROR> %s decoder failed: Unable to set decoders", d.name);
-    return false;
-  }
-  // The working structure starts zeroed and the schemas declare no defaults,
-  // so nanopb need not initialise it again.
-  pb_istream_t stream = pb_istream_from_buffer(bytes, length);
-  if (!pb_decode_ex(&stream, d.nanopb, work, PB_DECODE_NOINIT)) {
-    APMPBPrint("<ERROR> %s decoder failed: %s", d.name, PB_GET_ERROR(&stream));
-    return false;
-  }
-  FillFromDecoded(d, work, info);
-  return true;
-}
-
 bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint32_t depth, int32_t keptIndex) {
   if (info == nullptr || !info->initialized()) {
     APMPBPrint("<ERROR> %s decoder failed: message_info is NULL", info ? info->name() : "(null)");
     return false;
   }
   const APMPBMessageDescriptor& d = *info->descriptor;
-  const MessageLayout& layout = LayoutFor(d);
-  if (bytes == nullptr) {
-    static const uint8_t kNothing = 0;
-    bytes = &kNothing;
-    length = 0;
-  }
-  if (d.structSize <= kSmallStruct && layout.callbackCount <= kSmallContexts) {
-    return DecodeWith<kSmallStruct, kSmallContexts>(d, bytes, length, info, depth, keptIndex);
-  }
-  if (d.structSize <= kLargeStruct && layout.callbackCount <= kLargeContexts) {
-    return DecodeWith<kLargeStruct, kLargeContexts>(d, bytes, length, info, depth, keptIndex);
-  }
-  APMPBPrint("<ERROR> %s decoder failed: Unable to set decoders", d.name);
-  return false;
+  return WalkAt(
+      d, bytes, length, depth,
+      [&](unsigned char* base, DecodeFrame& frame, const uint8_t* message, size_t messageLength) {
+        return SetDecoders(d, info, base, frame, message, messageLength, keptIndex);
+      },
+      [&](const unsigned char* base) { FillFromDecoded(d, base, info); });
 }
 
 // ---------------------------------------------------------------- encoding
@@ -629,22 +614,31 @@ void SetEncoders(const APMPBMessageDescriptor& d, const APMPBMessageInfo& info, 
   }
 }
 
-template <size_t kStructSize>
-bool EncodeBodyWith(const APMPBMessageInfo& info, pb_ostream_t* stream) {
+// The record in a zeroed working structure with its encoders set, handed to
+// encode(fields, structure); tooLarge when no work area holds it.
+template <size_t kStructSize, typename Encode>
+auto EncodeWith(const APMPBMessageInfo& info, Encode& encode) {
   const APMPBMessageDescriptor& d = *info.descriptor;
   alignas(std::max_align_t) unsigned char work[kStructSize];
   std::memset(work, 0, d.structSize);
   SetEncoders(d, info, work);
-  return pb_encode(stream, d.nanopb, work);
+  return encode(d.nanopb, static_cast<const void*>(work));
+}
+
+template <typename Result, typename Encode>
+Result EncodeAt(const APMPBMessageInfo& info, Result tooLarge, Encode encode) {
+  const size_t size = info.descriptor->structSize;
+  if (size <= kSmallStruct) return EncodeWith<kSmallStruct>(info, encode);
+  if (size <= kLargeStruct) return EncodeWith<kLargeStruct>(info, encode);
+  return tooLarge;
 }
 
 // Writes the message's fields (no tag, no length) into the stream.
 bool EncodeBody(const APMPBMessageInfo& info, pb_ostream_t* stream) {
   if (!info.initialized()) return false;
-  const size_t size = info.descriptor->structSize;
-  if (size <= kSmallStruct) return EncodeBodyWith<kSmallStruct>(info, stream);
-  if (size <= kLargeStruct) return EncodeBodyWith<kLargeStruct>(info, stream);
-  return false;
+  return EncodeAt(info, false, [stream](const pb_msgdesc_t* fields, const void* structure) {
+    return pb_encode(stream, fields, structure);
+  });
 }
 
 bool SizeOf(const APMPBMessageInfo& info, uint32_t* size) {
@@ -1005,30 +999,13 @@ int32_t APMPBEncodeToBuffer(const pb_msgdesc_t* fields, const void* structure,
   return static_cast<int32_t>(stream.bytes_written);
 }
 
-namespace {
-
-template <size_t kStructSize>
-int32_t EncodeWith(const APMPBMessageInfo& info, std::vector<uint8_t>* out) {
-  const APMPBMessageDescriptor& d = *info.descriptor;
-  alignas(std::max_align_t) unsigned char work[kStructSize];
-  std::memset(work, 0, d.structSize);
-  SetEncoders(d, info, work);
-  return APMPBEncodeToBuffer(d.nanopb, work, out);
-}
-
-}  // namespace
-
 int32_t APMPBEncode(const APMPBMessageInfo* info, std::vector<uint8_t>* out) {
   if (info == nullptr || out == nullptr || !info->initialized()) return -1;
   const uint64_t saved = tEpoch;
   tEpoch = gEpochs.fetch_add(1, std::memory_order_relaxed) + 1;
-  int32_t result = -1;
-  const size_t size = info->descriptor->structSize;
-  if (size <= kSmallStruct) {
-    result = EncodeWith<kSmallStruct>(*info, out);
-  } else if (size <= kLargeStruct) {
-    result = EncodeWith<kLargeStruct>(*info, out);
-  }
+  const int32_t result = EncodeAt(*info, int32_t{-1}, [out](const pb_msgdesc_t* fields, const void* structure) {
+    return APMPBEncodeToBuffer(fields, structure, out);
+  });
   tEpoch = saved;
   return result;
 }
