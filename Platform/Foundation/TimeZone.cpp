@@ -133,6 +133,7 @@ int TimeZone::secondsFromGMT(Date date) const {
     it = cache.emplace(identifier_, icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier_))).first;
   }
   const icu::TimeZone* tz = it->second.get();
+  if (tz == nullptr) return 0;
   int32_t raw = 0;
   int32_t dst = 0;
   UErrorCode status = U_ZERO_ERROR;
