@@ -158,6 +158,7 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
   knownMetadata_ = KnownMetadata{};
   knownDailyCounts_ = KnownDailyCounts{};
   knownUserAttributes_ = KnownUserAttributes{};
+  knownUserAttributeExists_ = KnownUserAttributeExists{};
   knownEventAggregates_ = KnownEventAggregates{};
   enableWriteAheadLogging();
   if (!ensureAllTables()) {
@@ -1446,8 +1447,15 @@ std::optional<platform::Value> APMDatabase::containsUserAttributeWithName(const 
     APMSetError(error, 1, "Received empty user property name for exists query");
     return std::nullopt;
   }
-  return Number(*sqliteStore_, "SELECT EXISTS (SELECT 1 FROM user_attributes WHERE name = ? LIMIT 1)",
-                {platform::Value(name)}, error);
+  const std::optional<APMSqliteStore::TableStamp> stamp = sharedCheckStampOfTable("user_attributes");
+  if (stamp && knownUserAttributeExists_.stamp == stamp && knownUserAttributeExists_.name == name) {
+    return knownUserAttributeExists_.exists;
+  }
+  knownUserAttributeExists_.stamp.reset();
+  auto exists = Number(*sqliteStore_, "SELECT EXISTS (SELECT 1 FROM user_attributes WHERE name = ? LIMIT 1)",
+                       {platform::Value(name)}, error);
+  if (exists && stamp) knownUserAttributeExists_ = KnownUserAttributeExists{stamp, name, *exists};
+  return exists;
 }
 
 std::optional<APMUserAttribute> APMDatabase::userAttributeWithName(const std::string& name, APMError* error) {

@@ -373,6 +373,14 @@ class APMDatabase {
     std::vector<APMUserAttribute> all;
   };
   KnownUserAttributes knownUserAttributes_;
+  // Whether the name last asked for has a row (intake asks for the user ID
+  // with every event), while the stamp of user_attributes holds.
+  struct KnownUserAttributeExists {
+    std::optional<APMSqliteStore::TableStamp> stamp;
+    std::string name;
+    platform::Value exists;
+  };
+  KnownUserAttributeExists knownUserAttributeExists_;
   // The aggregates row of the name last asked for, while the stamp of events holds.
   struct KnownEventAggregates {
     std::optional<APMSqliteStore::TableStamp> stamp;

@@ -72,25 +72,40 @@ std::string UserDefaults::name() const {
 }
 
 std::string UserDefaults::pathForName(const std::string& name) {
+  return pathInDirectory(DataRoot::preferencesDirectory(), name);
+}
+
+std::string UserDefaults::pathInDirectory(const std::string& directory, const std::string& name) {
   // A suite name is a name, never a path: no separators may leave the folder.
   std::string file = name;
   for (char& c : file) {
     if (c == '/' || c == '\0') c = '_';
   }
-  return DataRoot::preferencesDirectory() + "/" + file + ".plist";
+  return directory + "/" + file + ".plist";
 }
 
 std::string UserDefaults::filePath() const { return pathForName(name()); }
 
+const std::string& UserDefaults::filePathLocked() const {
+  std::string directory = DataRoot::preferencesDirectory();
+  std::string name = this->name();
+  if (path_.empty() || directory != pathDirectory_ || name != pathName_) {
+    path_ = pathInDirectory(directory, name);
+    pathDirectory_ = std::move(directory);
+    pathName_ = std::move(name);
+  }
+  return path_;
+}
+
 const Value* UserDefaults::findLocked(std::string_view key) const {
-  auto contents = file_.read(filePath());
+  auto contents = file_.read(filePathLocked());
   if (!contents.ok()) return nullptr;
   return (*contents)->find(key);
 }
 
 Status UserDefaults::mutate(const std::function<bool(Value& contents)>& change) {
   std::lock_guard<std::mutex> lock(mu_);
-  return file_.modify(filePath(), change);
+  return file_.modify(filePathLocked(), change);
 }
 
 std::optional<Value> UserDefaults::objectForKey(std::string_view key) const {

@@ -107,10 +107,15 @@ class UserDefaults {
   // writes it back (null removes the file).
   Status mutate(const std::function<bool(Value& contents)>& change);
   static std::string pathForName(const std::string& name);
+  static std::string pathInDirectory(const std::string& directory, const std::string& name);
+  // filePath(), built again only when the folder or the name changed (reads
+  // ask for it many times per event). Under mu_.
+  const std::string& filePathLocked() const;
 
   const std::string name_;  // empty: the application domain
   mutable std::mutex mu_;
   mutable PropertyListFile file_;
+  mutable std::string pathDirectory_, pathName_, path_;  // filePathLocked's, under mu_
 };
 
 }  // namespace platform

@@ -465,12 +465,13 @@ TEST_F(RawEventsAndQueueTest, BundleIsKeptWhenZlibRunsOutOfMemory) {
 }
 
 // The rows intake reads for every event (today's counts, user attributes, the
-// event's aggregates, any conditional property, the metadata row) are kept in
-// memory between events; every change of their table, rolled back or made on
-// another connection, is read anew, and a second ask runs no query.
+// event's aggregates, any conditional property, the metadata row, whether the
+// user ID is set) are kept in memory between events; every change of their
+// table, rolled back or made on another connection, is read anew, and a second
+// ask runs no query.
 TEST_F(RawEventsAndQueueTest, IntakeReadsFollowEveryChangeOfTheirTable) {
   struct Answers {
-    int64_t dailyEvents = -1, userAttributes = -1, lifetime = -1, noConditional = -1, metadataRows = -1;
+    int64_t dailyEvents = -1, userAttributes = -1, lifetime = -1, noConditional = -1, metadataRows = -1, userId = -1;
     bool operator==(const Answers&) const = default;
   };
   const auto metadata = Bundle("app", 0);
@@ -488,6 +489,9 @@ TEST_F(RawEventsAndQueueTest, IntakeReadsFollowEveryChangeOfTheirTable) {
     }
     EXPECT_TRUE(database_->insertIfNotExistsRawEventMetadata(metadata.get(), nullptr));
     answers.metadataRows = Count("raw_events_metadata");
+    if (auto exists = database_->containsUserAttributeWithName("_id", nullptr)) {
+      answers.userId = exists->numberAsInt64().value_or(-1);
+    }
     return answers;
   };
   sqlite3* other = nullptr;
@@ -505,7 +509,8 @@ TEST_F(RawEventsAndQueueTest, IntakeReadsFollowEveryChangeOfTheirTable) {
                    number("SELECT COUNT(*) FROM user_attributes"),
                    number("SELECT lifetime_count FROM events WHERE name = 'e'"),
                    number("SELECT NOT EXISTS (SELECT 1 FROM conditional_properties LIMIT 1)"),
-                   number("SELECT COUNT(*) FROM raw_events_metadata")};
+                   number("SELECT COUNT(*) FROM raw_events_metadata"),
+                   number("SELECT EXISTS (SELECT 1 FROM user_attributes WHERE name = '_id')")};
   };
   auto otherExec = [&](const char* sql) {
     EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
@@ -547,6 +552,14 @@ TEST_F(RawEventsAndQueueTest, IntakeReadsFollowEveryChangeOfTheirTable) {
        [&] {
          EXPECT_FALSE(database_->performTransaction([&] {
            attribute("b");
+           return false;
+         }));
+       }},
+      {"the user ID", [&] { attribute("_id"); }},
+      {"the user ID deleted and rolled back",
+       [&] {
+         EXPECT_FALSE(database_->performTransaction([&] {
+           Exec("DELETE FROM user_attributes WHERE name = '_id'");
            return false;
          }));
        }},

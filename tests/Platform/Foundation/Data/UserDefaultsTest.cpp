@@ -167,6 +167,22 @@ TEST_F(UserDefaultsTest, FollowsTheDataRoot) {
   EXPECT_EQ(d.integerObjectForKey("k"), 1);
 }
 
+// The application's own domain is the file named after the identifier: a new
+// identifier reads and writes another file, the old one is still there after.
+TEST_F(UserDefaultsTest, StandardFollowsTheApplicationIdentifier) {
+  const std::string saved = DataRoot::applicationIdentifier();
+  auto& d = UserDefaults::standard();
+  DataRoot::setApplicationIdentifier("org.example.first");
+  ASSERT_TRUE(d.setInteger(1, "k").ok());
+  DataRoot::setApplicationIdentifier("org.example.second");
+  EXPECT_FALSE(d.objectForKey("k"));
+  ASSERT_TRUE(d.setInteger(2, "k").ok());
+  EXPECT_TRUE(fm_.fileExistsAtPath(DataRoot::preferencesDirectory() + "/org.example.second.plist"));
+  DataRoot::setApplicationIdentifier("org.example.first");
+  EXPECT_EQ(d.integerObjectForKey("k"), 1);
+  DataRoot::setApplicationIdentifier(saved);
+}
+
 // A second process on the same data root sees the first one's writes, and
 // its own writes merge with keys written meanwhile by this process.
 TEST_F(UserDefaultsTest, SecondProcessSeesTheData) {
