@@ -246,19 +246,17 @@ bool APMDatabase::reset(APMError* error) {
 
 bool APMDatabase::performTransaction(const std::function<bool()>& block) {
   APMError error;
-  bool ok = sqliteStore_->performTransactionWithError(&error, block);
-  if (!ok) {
-    // The rows counted inside may have been rolled back.
-    rawEventCount_.reset();
-    Monitor().logWithLevel(1, 12056, "Transaction failed. " + error.localizedDescription());
-  }
-  return ok;
+  return transactionEnded(sqliteStore_->performTransactionWithError(&error, block), error);
 }
 
 bool APMDatabase::performBatchedTransaction(const std::function<bool()>& block) {
   APMError error;
-  bool ok = sqliteStore_->performBatchedTransactionWithError(&error, block);
+  return transactionEnded(sqliteStore_->performBatchedTransactionWithError(&error, block), error);
+}
+
+bool APMDatabase::transactionEnded(bool ok, const APMError& error) {
   if (!ok) {
+    // The rows counted inside may have been rolled back.
     rawEventCount_.reset();
     Monitor().logWithLevel(1, 12056, "Transaction failed. " + error.localizedDescription());
   }

@@ -339,6 +339,8 @@ class APMDatabase {
   NamesWithoutEventFilters namesWithoutEventFilters_;
   Inflater inflater_;
   std::unique_ptr<APMSqliteStore> sqliteStore_;
+  // A transaction's outcome; a failure forgets the raw-event count and is logged.
+  bool transactionEnded(bool ok, const APMError& error);
   // Rows of raw_events as last counted and adjusted since; none when unknown.
   // Kept while nothing changed rows unseen (the stamp's unseen count holds).
   std::optional<int64_t> rawEventCount_;
