@@ -96,7 +96,7 @@ class FacilityDashoboardVC : public SuperViewController,
   // "iOS 16 or later": the major number of the device's system version.
   static bool hasLiveScanner();
 
-  // Declares the scene, the tiles' nibs and the stand-in scenes it opens.
+  // Declares the scene, the tiles' nibs and the task list it opens.
   static void registerScene();
 
  private:

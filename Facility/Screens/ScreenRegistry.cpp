@@ -5,7 +5,6 @@
 #include "Facility/Screens/DashboardScreens.h"
 #include "Facility/Screens/FacilityAdminNotificationListVC.h"
 #include "Facility/Screens/NumberScannerVC.h"
-#include "Facility/Screens/PlaceholderScreen.h"
 #include "Facility/Screens/SignInScreens.h"
 #include "Facility/Screens/SwitchUserVC.h"
 #include "Facility/Screens/TenantDashboardVC.h"
@@ -25,7 +24,6 @@ void ScreenRegistry::registerAll() {
   DashboardScreens::registerAll();
   ComplaintScreens::registerAll();
   TenantDashboardVC::registerScene();
-  PlaceholderScreen::registerMissingScenes();
   // Every scene is named after its controller's class: these are the app's
   // own classes, which screen reporting tells from the toolkit's.
   for (const auto& name : uikit::Storyboard::names()) {
@@ -33,5 +31,4 @@ void ScreenRegistry::registerAll() {
       for (const auto& identifier : storyboard->identifiers()) uikit::MainBundleClasses::add(identifier);
     }
   }
-  uikit::MainBundleClasses::add("PlaceholderScreen");
 }

@@ -4,7 +4,7 @@
 
 class ScreenRegistry {
  public:
-  // Real scenes first; placeholders then fill only the gaps that remain.
-  // The scenes' classes are registered as the program's own.
+  // Every scene, nib and image of the screens, then the scenes' classes as
+  // the program's own.
   static void registerAll();
 };

@@ -1,6 +1,5 @@
 #include "Facility/Screens/StoryboardName.h"
 
-#include "Facility/Screens/PlaceholderScreen.h"
 #include "Platform/UIKit/Storyboard.h"
 
 namespace Storyboards {
@@ -19,12 +18,8 @@ uikit::ViewControllerPtr instantiateScreen(StoryboardName storyboard, const std:
   auto sb = uikit::Storyboard::named(rawValue(storyboard));
   if (!sb) return nullptr;
   auto controller = sb->instantiateViewController(className);
-  if (!controller) return nullptr;
-  if (controller->className() == className) return controller;
-  if (auto placeholder = std::dynamic_pointer_cast<PlaceholderScreen>(controller)) {
-    if (placeholder->screenName() == className) return controller;
-  }
-  return nullptr;
+  if (!controller || controller->className() != className) return nullptr;
+  return controller;
 }
 
 }  // namespace Storyboards

@@ -10,7 +10,8 @@ enum class StoryboardName { main, facilityAdmin, user, tenantAdmin };
 
 namespace Storyboards {
 std::string rawValue(StoryboardName name);
-// The scene named after the class: the screen itself or, until that screen
-// is part of the program, its placeholder. None for anything else.
+// The scene named after the class, when it makes a controller of that
+// class; none for a missing storyboard or scene, or a controller of another
+// class under that name.
 uikit::ViewControllerPtr instantiateScreen(StoryboardName storyboard, const std::string& className);
 }  // namespace Storyboards

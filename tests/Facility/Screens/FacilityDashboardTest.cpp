@@ -294,8 +294,7 @@ TEST_F(FacilityDashboardTest, TheRoleCallbackRebuildsTheRootForTheStoredRole) {
     auto nav = navigation();
     ASSERT_TRUE(nav && !nav->viewControllers().empty());
     auto root = nav->viewControllers().front();
-    auto placeholder = std::dynamic_pointer_cast<PlaceholderScreen>(root);
-    EXPECT_EQ(placeholder ? placeholder->screenName() : root->className(), c.root);
+    EXPECT_EQ(root->className(), c.root);
     EXPECT_NE(root, before);
     TearDown();
     SetUp();

@@ -1,7 +1,6 @@
 // A signed-in app against the facility test double: fresh data root and
-// store, manual clock, placeholder scenes for the screens not built here plus
-// the role-switch scene, one connected scene with the app's scene delegate,
-// and the loader calls recorded in order.
+// store, manual clock, every scene of the app, one connected scene with the
+// app's scene delegate, and the loader calls recorded in order.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +14,6 @@
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Network/NetworkReachability.h"
-#include "Facility/Screens/PlaceholderScreen.h"
 #include "Facility/Screens/ScreenRegistry.h"
 #include "Facility/App/SceneDelegate.h"
 #include "Facility/Screens/SwitchUserVC.h"
@@ -154,7 +152,6 @@ class ScreensFixture : public ::testing::Test {
     auto d = delegate();
     if (!d || !d->window() || !d->window()->rootViewController()) return "";
     auto top = LocalStorage::topViewController(d->window()->rootViewController());
-    if (auto p = std::dynamic_pointer_cast<PlaceholderScreen>(top)) return p->screenName();
     return top ? top->className() : "";
   }
   std::shared_ptr<uikit::AlertController> alertOnScreen() {
