@@ -25,7 +25,7 @@
 
 namespace {
 
-using Weak = std::weak_ptr<FacilityTaskListVC>;
+using WeakTaskList = std::weak_ptr<FacilityTaskListVC>;
 
 std::string decimal(const std::optional<std::int64_t>& value) { return std::to_string(value.value_or(0)); }
 
@@ -33,7 +33,7 @@ void setLabel(const std::weak_ptr<uikit::Label>& outlet, const std::string& text
   if (auto label = outlet.lock()) label->setText(text);
 }
 
-void showLoader() {
+void showTaskListLoader() {
   auto& loader = AppLoader::shared();
   loader.removeLoaderViews();
   loader.type = AppLoader::AppLoaderType::activityIndicator;
@@ -113,7 +113,7 @@ void FacilityTaskListVC::actionGoToFilterList() { openFilterScreen(); }
 // ---- requests ----
 
 void FacilityTaskListVC::reloadTasksAndCounts() {
-  showLoader();
+  showTaskListLoader();
   dispatchGroup.enter();
   // The filter the indicator shows: none, except after a close under a filter.
   sendTaskList(filteredData, true);
@@ -137,7 +137,7 @@ void FacilityTaskListVC::sendTaskList(const std::optional<FilterData>& filter, b
   }
   const std::uint64_t sequence = ++lastListRequest_;
   const bool filtered = filter.has_value();
-  Weak weak = sharedAs<FacilityTaskListVC>();
+  WeakTaskList weak = sharedAs<FacilityTaskListVC>();
   ComplainWebServicesManager::shared().requestCloseComplainList(
       closeComplainListBody(taskStatus, filter),
       [weak, sequence, filtered, enteredGroup](DataResponse<MDLCloseComplainList> response) {
@@ -186,7 +186,7 @@ void FacilityTaskListVC::writeBareTotals(const MDLCloseComplainList& reply) {
 
 void FacilityTaskListVC::fetchMyTaskCount() {
   platform::LogDebug("\n\nEnter 2");
-  Weak weak = sharedAs<FacilityTaskListVC>();
+  WeakTaskList weak = sharedAs<FacilityTaskListVC>();
   ComplainWebServicesManager::shared().requestMyTaskCount(
       [weak](DataResponse<MDLMyTaskCount> response) {
         if (auto self = weak.lock()) self->handleCountReply(response);
@@ -393,7 +393,7 @@ void FacilityTaskListVC::openTaskClosure(long row) {
   popup->modalTransitionStyle = uikit::ModalTransitionStyle::kCrossDissolve;
   popup->setTransitioningDelegate(sharedAs<FacilityTaskListVC>());
   popup->complainId = arrTasks[static_cast<std::size_t>(row)].id.value_or("");
-  Weak weak = sharedAs<FacilityTaskListVC>();
+  WeakTaskList weak = sharedAs<FacilityTaskListVC>();
   popup->closeComplainClosure = [weak] {
     if (auto self = weak.lock()) self->reloadTasksAndCounts();
   };
@@ -470,7 +470,7 @@ void FacilityTaskListVC::registerScene() {
     view->addSubview(noTaskImage);
     view->addSubview(noTaskLabel);
 
-    Weak weak = controller;
+    WeakTaskList weak = controller;
     const std::function<void(FacilityTaskListVC&)> tileActions[] = {
         [](FacilityTaskListVC& c) { c.actionTodayTask(); },
         [](FacilityTaskListVC& c) { c.actionAllTask(); },

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kBackImage = "ic_back-white";
+constexpr const char* kBackArrowImage = "ic_back-white";
 
 // No other letter lowercases to an ASCII one of "open", so ASCII folding is
 // the whole test.
@@ -63,7 +63,7 @@ void RaisedComplaintListVC::viewDidLoad() {
   }
   std::weak_ptr<RaisedComplaintListVC> weak = self;
   navigationItem().setLeftBarButtonItem(uikit::BarButtonItem::withImage(
-      uikit::Image::named(kBackImage), uikit::BarButtonItemStyle::kPlain, [weak](uikit::BarButtonItem&) {
+      uikit::Image::named(kBackArrowImage), uikit::BarButtonItemStyle::kPlain, [weak](uikit::BarButtonItem&) {
         if (auto screen = weak.lock()) screen->backButtonTapped();
       }));
 }
@@ -200,7 +200,7 @@ void RaisedComplaintListVC::tableViewDidSelectRowAtIndexPath(uikit::TableView& t
 }
 
 void RaisedComplaintListVC::registerScene() {
-  uikit::Image::registerNamed(kBackImage, uikit::Image::filled({24, 24}, AppColor::white()));
+  uikit::Image::registerNamed(kBackArrowImage, uikit::Image::filled({24, 24}, AppColor::white()));
   FilterIndicator::registerImages();
   uikit::Storyboard::registerScene(kStoryboard, "RaisedComplaintListVC", [] {
     uikit::StoryboardSceneContents contents;
