@@ -4,7 +4,7 @@
 
 class ScreenRegistry {
  public:
-  // Every scene, nib and image of the screens, then the scenes' classes as
-  // the program's own.
+  // Each feature folder's scenes, nibs and images, then the scenes' classes
+  // as the program's own.
   static void registerAll();
 };

@@ -1,8 +1,8 @@
-// Registers the scenes, nibs and images of the visitor form and the
-// access-assignment screen in one step for ScreenRegistry.
+// Registers the access-assignment screen with its cells and success popup
+// in one step for ScreenRegistry.
 #pragma once
 
-class VisitorAccessScreens {
+class AccessAssignmentScreens {
  public:
   static void registerAll();
 };

@@ -1,4 +1,4 @@
-#include "Facility/Screens/FloorNumberCell.h"
+#include "Facility/Screens/AccessAssignment/FloorNumberCell.h"
 
 #include "Platform/UIKit/Nib.h"
 

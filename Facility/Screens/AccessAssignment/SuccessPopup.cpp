@@ -1,4 +1,4 @@
-#include "Facility/Screens/SuccessPopup.h"
+#include "Facility/Screens/AccessAssignment/SuccessPopup.h"
 
 #include "Facility/Widgets/NibLoader.h"
 #include "Platform/UIKit/Device.h"

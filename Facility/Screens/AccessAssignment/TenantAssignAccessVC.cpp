@@ -1,11 +1,11 @@
-#include "Facility/Screens/TenantAssignAccessVC.h"
+#include "Facility/Screens/AccessAssignment/TenantAssignAccessVC.h"
 
 #include <algorithm>
 #include <type_traits>
 #include <utility>
 
 #include "Facility/Network/APIManager.h"
-#include "Facility/Screens/SuccessPopup.h"
+#include "Facility/Screens/AccessAssignment/SuccessPopup.h"
 #include "Facility/Services/FailureToast.h"
 #include "Facility/Services/VisitorInvitation.h"
 #include "Facility/Widgets/AAction.h"

@@ -15,7 +15,7 @@
 #include "Facility/Models/MDLBaseVisitor.h"
 #include "Facility/Models/MDLInviteVisitor.h"
 #include "Facility/Network/DataResponse.h"
-#include "Facility/Screens/TenantAsssignAccessCell.h"
+#include "Facility/Screens/AccessAssignment/TenantAsssignAccessCell.h"
 #include "Facility/Services/VMAssignAccess.h"
 #include "Facility/Services/VMBaseAssignAccess.h"
 #include "Facility/Services/VMBaseVisitor.h"

@@ -1,11 +1,11 @@
-#include "Facility/Screens/TenantAsssignAccessCell.h"
+#include "Facility/Screens/AccessAssignment/TenantAsssignAccessCell.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
 
-#include "Facility/Screens/FloorNumberCell.h"
+#include "Facility/Screens/AccessAssignment/FloorNumberCell.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/TapActions.h"
 #include "Platform/UIKit/Device.h"

@@ -1,7 +1,7 @@
-#include "Facility/Screens/DashboardNavigation.h"
+#include "Facility/Screens/Common/DashboardNavigation.h"
 
-#include "Facility/Screens/StoryboardName.h"
-#include "Facility/Screens/SwitchUserVC.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Common/SwitchUserVC.h"
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/SessionActions.h"

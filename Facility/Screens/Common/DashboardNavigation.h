@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Facility/Screens/UserSelectionDelegate.h"
+#include "Facility/Screens/Common/UserSelectionDelegate.h"
 #include "Platform/UIKit/ViewController.h"
 
 class DashboardNavigation {

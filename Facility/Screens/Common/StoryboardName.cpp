@@ -1,4 +1,4 @@
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
 
 #include "Platform/UIKit/Storyboard.h"
 

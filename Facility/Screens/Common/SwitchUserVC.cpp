@@ -1,4 +1,4 @@
-#include "Facility/Screens/SwitchUserVC.h"
+#include "Facility/Screens/Common/SwitchUserVC.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Facility/Screens/UserSelectionDelegate.h"
+#include "Facility/Screens/Common/UserSelectionDelegate.h"
 #include "Facility/Widgets/GenericTextField.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/ViewController.h"

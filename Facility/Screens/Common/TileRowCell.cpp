@@ -1,4 +1,4 @@
-#include "Facility/Screens/TileRowCell.h"
+#include "Facility/Screens/Common/TileRowCell.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "Facility/Screens/AddNewComplaintVC.h"
+#include "Facility/Screens/Complaints/AddNewComplaintVC.h"
 
 #include <utility>
 
-#include "Facility/Screens/AttechmentImageCell.h"
-#include "Facility/Screens/ComplaintPhotoUpload.h"
+#include "Facility/Screens/Complaints/AttechmentImageCell.h"
+#include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Facility/Services/ComplainWebServicesManager.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Support/AppColor.h"

@@ -19,7 +19,7 @@
 #include "Facility/Models/MDLComplainCategory.h"
 #include "Facility/Models/MDLInviteVisitor.h"
 #include "Facility/Network/DataResponse.h"
-#include "Facility/Screens/ComplainFor.h"
+#include "Facility/Screens/Complaints/ComplainFor.h"
 #include "PhotoPicker/ImagePickerController.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Photos/Asset.h"

@@ -1,4 +1,4 @@
-#include "Facility/Screens/AttechmentImageCell.h"
+#include "Facility/Screens/Complaints/AttechmentImageCell.h"
 
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/TapActions.h"

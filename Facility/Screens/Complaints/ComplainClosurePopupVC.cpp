@@ -1,9 +1,9 @@
-#include "Facility/Screens/ComplainClosurePopupVC.h"
+#include "Facility/Screens/Complaints/ComplainClosurePopupVC.h"
 
 #include <string_view>
 
-#include "Facility/Screens/AttechmentImageCell.h"
-#include "Facility/Screens/ComplaintPhotoUpload.h"
+#include "Facility/Screens/Complaints/AttechmentImageCell.h"
+#include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Facility/Services/ComplainWebServicesManager.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/AppLoader.h"

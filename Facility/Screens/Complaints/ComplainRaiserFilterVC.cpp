@@ -1,4 +1,4 @@
-#include "Facility/Screens/ComplainRaiserFilterVC.h"
+#include "Facility/Screens/Complaints/ComplainRaiserFilterVC.h"
 
 // Apply keeps its laid-out state until the first tap or Clear All.
 void ComplainRaiserFilterVC::refreshPresentData() {

@@ -1,7 +1,7 @@
 // The complaint filter of the tenant who raises complaints; pushed by the raised complaint list.
 #pragma once
 
-#include "Facility/Screens/ComplaintFilterScreen.h"
+#include "Facility/Screens/Complaints/ComplaintFilterScreen.h"
 
 class ComplainRaiserFilterVC : public ComplaintFilterScreen {
  public:

@@ -1,4 +1,4 @@
-#include "Facility/Screens/ComplainResolverFilterVC.h"
+#include "Facility/Screens/Complaints/ComplainResolverFilterVC.h"
 
 void ComplainResolverFilterVC::refreshPresentData() {
   updateApplyButtonState();

@@ -1,7 +1,7 @@
 // The complaint filter of the facility staff who resolve complaints; pushed by the task list.
 #pragma once
 
-#include "Facility/Screens/ComplaintFilterScreen.h"
+#include "Facility/Screens/Complaints/ComplaintFilterScreen.h"
 
 class ComplainResolverFilterVC : public ComplaintFilterScreen {
  public:

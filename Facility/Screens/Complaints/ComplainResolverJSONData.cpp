@@ -1,4 +1,4 @@
-#include "Facility/Screens/ComplainResolverJSONData.h"
+#include "Facility/Screens/Complaints/ComplainResolverJSONData.h"
 
 #include <nlohmann/json.hpp>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Facility/Models/MDLFilterList.h"
-#include "Facility/Screens/ComplainerType.h"
+#include "Facility/Screens/Complaints/ComplainerType.h"
 
 class ComplainResolverJSONData {
  public:

@@ -1,10 +1,10 @@
-#include "Facility/Screens/ComplaintFilterScreen.h"
+#include "Facility/Screens/Complaints/ComplaintFilterScreen.h"
 
 #include <string>
 
-#include "Facility/Screens/ComplainResolverJSONData.h"
-#include "Facility/Screens/LeftSideTableViewCell.h"
-#include "Facility/Screens/RightSideTableViewCell.h"
+#include "Facility/Screens/Complaints/ComplainResolverJSONData.h"
+#include "Facility/Screens/Complaints/LeftSideTableViewCell.h"
+#include "Facility/Screens/Complaints/RightSideTableViewCell.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/TapActions.h"
 #include "Platform/Foundation/Log.h"

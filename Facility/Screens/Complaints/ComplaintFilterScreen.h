@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Facility/Models/MDLFilterList.h"
-#include "Facility/Screens/ApplyFilterDelegate.h"
-#include "Facility/Screens/ComplainerType.h"
+#include "Facility/Screens/Complaints/ApplyFilterDelegate.h"
+#include "Facility/Screens/Complaints/ComplainerType.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/ViewController.h"

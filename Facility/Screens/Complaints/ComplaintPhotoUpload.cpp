@@ -1,4 +1,4 @@
-#include "Facility/Screens/ComplaintPhotoUpload.h"
+#include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 
 #include "Facility/Support/JSONString.h"
 #include "Platform/CommonCrypto/Base64.h"

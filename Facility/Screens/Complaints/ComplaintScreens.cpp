@@ -1,9 +1,10 @@
-#include "Facility/Screens/ComplaintScreens.h"
+#include "Facility/Screens/Complaints/ComplaintScreens.h"
 
-#include "Facility/Screens/AddNewComplaintVC.h"
-#include "Facility/Screens/ComplainRaiserFilterVC.h"
-#include "Facility/Screens/ComplainResolverFilterVC.h"
-#include "Facility/Screens/RaisedComplaintListVC.h"
+#include "Facility/Screens/Complaints/AddNewComplaintVC.h"
+#include "Facility/Screens/Complaints/ComplainRaiserFilterVC.h"
+#include "Facility/Screens/Complaints/ComplainResolverFilterVC.h"
+#include "Facility/Screens/Complaints/FacilityTaskListVC.h"
+#include "Facility/Screens/Complaints/RaisedComplaintListVC.h"
 
 void ComplaintScreens::registerAll() {
   ComplaintFilterScreen::registerImages();
@@ -11,4 +12,5 @@ void ComplaintScreens::registerAll() {
   ComplainResolverFilterVC::registerScene();
   RaisedComplaintListVC::registerScene();
   AddNewComplaintVC::registerScene();
+  FacilityTaskListVC::registerScene();
 }

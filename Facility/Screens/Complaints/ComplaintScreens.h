@@ -1,5 +1,6 @@
-// Declares the raised complaint list, the complaint form, the complaint
-// filter scenes and their images and nibs.
+// Registers the raised complaint list, the complaint form, the complaint
+// filters and the facility task list with their images and nibs, in one
+// step for ScreenRegistry.
 #pragma once
 
 class ComplaintScreens {

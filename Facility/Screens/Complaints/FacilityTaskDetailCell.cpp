@@ -1,4 +1,4 @@
-#include "Facility/Screens/FacilityTaskDetailCell.h"
+#include "Facility/Screens/Complaints/FacilityTaskDetailCell.h"
 
 #include "Facility/Support/AppColor.h"
 #include "Platform/UIKit/Font.h"

@@ -1,14 +1,14 @@
-#include "Facility/Screens/FacilityTaskListVC.h"
+#include "Facility/Screens/Complaints/FacilityTaskListVC.h"
 
 #include <string>
 
 #include "Facility/Network/APIManager.h"
-#include "Facility/Screens/ComplainClosurePopupVC.h"
-#include "Facility/Screens/ComplainResolverFilterVC.h"
-#include "Facility/Screens/FacilityTaskDetailCell.h"
-#include "Facility/Screens/FilterIndicator.h"
-#include "Facility/Screens/FilterTicks.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Complaints/ComplainClosurePopupVC.h"
+#include "Facility/Screens/Complaints/ComplainResolverFilterVC.h"
+#include "Facility/Screens/Complaints/FacilityTaskDetailCell.h"
+#include "Facility/Screens/Complaints/FilterIndicator.h"
+#include "Facility/Screens/Complaints/FilterTicks.h"
 #include "Facility/Services/ComplainWebServicesManager.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/AppLoader.h"

@@ -1,4 +1,4 @@
-#include "Facility/Screens/FilterIndicator.h"
+#include "Facility/Screens/Complaints/FilterIndicator.h"
 
 #include <string>
 

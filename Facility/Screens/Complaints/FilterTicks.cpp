@@ -1,4 +1,4 @@
-#include "Facility/Screens/FilterTicks.h"
+#include "Facility/Screens/Complaints/FilterTicks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Facility/Screens/LeftSideTableViewCell.h"
+#include "Facility/Screens/Complaints/LeftSideTableViewCell.h"
 
 #include "Platform/UIKit/Nib.h"
 

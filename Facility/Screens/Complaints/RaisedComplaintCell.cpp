@@ -1,4 +1,4 @@
-#include "Facility/Screens/RaisedComplaintCell.h"
+#include "Facility/Screens/Complaints/RaisedComplaintCell.h"
 
 #include "Facility/Support/AppColor.h"
 #include "Platform/UIKit/Font.h"

@@ -1,13 +1,13 @@
-#include "Facility/Screens/RaisedComplaintListVC.h"
+#include "Facility/Screens/Complaints/RaisedComplaintListVC.h"
 
 #include <cctype>
 #include <string>
 
-#include "Facility/Screens/ComplainRaiserFilterVC.h"
-#include "Facility/Screens/FilterIndicator.h"
-#include "Facility/Screens/FilterTicks.h"
-#include "Facility/Screens/RaisedComplaintCell.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Complaints/ComplainRaiserFilterVC.h"
+#include "Facility/Screens/Complaints/FilterIndicator.h"
+#include "Facility/Screens/Complaints/FilterTicks.h"
+#include "Facility/Screens/Complaints/RaisedComplaintCell.h"
 #include "Facility/Services/ComplainWebServicesManager.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/AppToastAlert.h"

@@ -1,4 +1,4 @@
-#include "Facility/Screens/RightSideTableViewCell.h"
+#include "Facility/Screens/Complaints/RightSideTableViewCell.h"
 
 #include "Platform/UIKit/Nib.h"
 

@@ -1,4 +1,4 @@
-#include "Facility/Screens/FacilityComplainsCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityComplainsCell.h"
 
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/ViewStyle.h"

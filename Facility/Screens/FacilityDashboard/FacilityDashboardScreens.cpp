@@ -1,12 +1,7 @@
-#include "Facility/Screens/DashboardScreens.h"
+#include "Facility/Screens/FacilityDashboard/FacilityDashboardScreens.h"
 
-#include "Facility/Screens/FacilityDashoboardVC.h"
-#include "Facility/Screens/FacilityManageComplainCell.h"
-#include "Facility/Screens/FacilityRaiseComplainCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityDashoboardVC.h"
 
-void DashboardScreens::registerAll() {
+void FacilityDashboardScreens::registerAll() {
   FacilityDashoboardVC::registerScene();
-  // The tenant dashboard's complaint cells.
-  FacilityRaiseComplainCell::registerNib();
-  FacilityManageComplainCell::registerNib();
 }

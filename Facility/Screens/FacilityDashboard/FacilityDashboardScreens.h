@@ -1,8 +1,8 @@
-// Registers the facility dashboard and the complaint cells both dashboards
-// show, in one step for ScreenRegistry.
+// Registers the facility dashboard with the nibs of its tiles in one step
+// for ScreenRegistry.
 #pragma once
 
-class DashboardScreens {
+class FacilityDashboardScreens {
  public:
   static void registerAll();
 };

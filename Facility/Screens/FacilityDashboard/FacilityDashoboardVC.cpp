@@ -1,19 +1,19 @@
-#include "Facility/Screens/FacilityDashoboardVC.h"
+#include "Facility/Screens/FacilityDashboard/FacilityDashoboardVC.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Facility/Network/APIManager.h"
-#include "Facility/Screens/DashboardNavigation.h"
-#include "Facility/Screens/FacilityComplainsCell.h"
-#include "Facility/Screens/FacilityParkingCell.h"
-#include "Facility/Screens/FacilityTaskListVC.h"
-#include "Facility/Screens/FacilityVisitorCell.h"
-#include "Facility/Screens/NumberScannerVC.h"
-#include "Facility/Screens/StoryboardName.h"
-#include "Facility/Screens/VehicleLookupPopup.h"
-#include "Facility/Screens/VehicleNumberText.h"
+#include "Facility/Screens/Common/DashboardNavigation.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Complaints/FacilityTaskListVC.h"
+#include "Facility/Screens/FacilityDashboard/FacilityComplainsCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityParkingCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityVisitorCell.h"
+#include "Facility/Screens/Vehicles/NumberScannerVC.h"
+#include "Facility/Screens/Vehicles/VehicleLookupPopup.h"
+#include "Facility/Screens/Vehicles/VehicleNumberText.h"
 #include "Facility/Services/ComplainWebServicesManager.h"
 #include "Facility/Services/FailureToast.h"
 #include "Facility/Services/NotificationCountRefresher.h"
@@ -508,7 +508,6 @@ void FacilityDashoboardVC::registerScene() {
   FacilityParkingCell::registerNib();
   FacilityVisitorCell::registerNib();
   FacilityComplainsCell::registerNib();
-  FacilityTaskListVC::registerScene();
   uikit::Storyboard::registerScene(kStoryboard, "FacilityDashoboardVC", [] {
     uikit::StoryboardSceneContents contents;
     auto controller = std::make_shared<FacilityDashoboardVC>();

@@ -20,8 +20,8 @@
 #include "Facility/Models/MDLMyTaskCount.h"
 #include "Facility/Models/VehicleDetailsModel.h"
 #include "Facility/Network/DataResponse.h"
-#include "Facility/Screens/ComplainTaskCategory.h"
-#include "Facility/Screens/UserSelectionDelegate.h"
+#include "Facility/Screens/Common/UserSelectionDelegate.h"
+#include "Facility/Screens/Complaints/ComplainTaskCategory.h"
 #include "Facility/Services/VMBaseFacility.h"
 #include "Facility/Services/VMFacilityDashboard.h"
 #include "Facility/Widgets/SuperClassDelegate.h"
@@ -96,7 +96,7 @@ class FacilityDashoboardVC : public SuperViewController,
   // "iOS 16 or later": the major number of the device's system version.
   static bool hasLiveScanner();
 
-  // Declares the scene, the tiles' nibs and the task list it opens.
+  // Declares the scene and the tiles' nibs.
   static void registerScene();
 
  private:

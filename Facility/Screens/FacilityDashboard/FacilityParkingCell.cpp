@@ -1,7 +1,7 @@
-#include "Facility/Screens/FacilityParkingCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityParkingCell.h"
 
-#include "Facility/Screens/ParkingGlobalCell.h"
-#include "Facility/Screens/ParkingTenantCell.h"
+#include "Facility/Screens/FacilityDashboard/ParkingGlobalCell.h"
+#include "Facility/Screens/FacilityDashboard/ParkingTenantCell.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/AppFont.h"
 #include "Platform/UIKit/Image.h"

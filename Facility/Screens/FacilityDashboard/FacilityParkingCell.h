@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Facility/Models/MDLFacilityDashboard.h"
-#include "Facility/Screens/FacilityTileCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityTileCell.h"
 
 class FacilityParkingCell : public FacilityTileCell {
  public:

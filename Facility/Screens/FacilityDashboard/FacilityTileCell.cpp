@@ -1,4 +1,4 @@
-#include "Facility/Screens/FacilityTileCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityTileCell.h"
 
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/ViewStyle.h"

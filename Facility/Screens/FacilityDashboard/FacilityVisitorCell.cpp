@@ -1,7 +1,7 @@
-#include "Facility/Screens/FacilityVisitorCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityVisitorCell.h"
 
-#include "Facility/Screens/VisitorGlobalCell.h"
-#include "Facility/Screens/VisitorTenantCell.h"
+#include "Facility/Screens/FacilityDashboard/VisitorGlobalCell.h"
+#include "Facility/Screens/FacilityDashboard/VisitorTenantCell.h"
 #include "Facility/Widgets/AppFont.h"
 #include "Platform/UIKit/Nib.h"
 

@@ -1,4 +1,4 @@
-#include "Facility/Screens/ParkingGlobalCell.h"
+#include "Facility/Screens/FacilityDashboard/ParkingGlobalCell.h"
 
 void ParkingGlobalCell::registerNib() {
   if (uikit::Nib::isRegistered(kNibName)) return;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Facility/Screens/TileRowCell.h"
+#include "Facility/Screens/Common/TileRowCell.h"
 #include "Platform/UIKit/ImageView.h"
 
 class ParkingGlobalCell : public TileRowCell {

@@ -1,4 +1,4 @@
-#include "Facility/Screens/ParkingTenantCell.h"
+#include "Facility/Screens/FacilityDashboard/ParkingTenantCell.h"
 
 void ParkingTenantCell::registerNib() {
   if (uikit::Nib::isRegistered(kNibName)) return;

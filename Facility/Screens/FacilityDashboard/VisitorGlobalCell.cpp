@@ -1,4 +1,4 @@
-#include "Facility/Screens/VisitorGlobalCell.h"
+#include "Facility/Screens/FacilityDashboard/VisitorGlobalCell.h"
 
 void VisitorGlobalCell::registerNib() {
   if (uikit::Nib::isRegistered(kNibName)) return;

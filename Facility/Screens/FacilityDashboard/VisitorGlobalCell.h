@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Facility/Screens/TileRowCell.h"
+#include "Facility/Screens/Common/TileRowCell.h"
 
 class VisitorGlobalCell : public TileRowCell {
  public:

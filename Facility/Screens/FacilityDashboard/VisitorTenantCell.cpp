@@ -1,4 +1,4 @@
-#include "Facility/Screens/VisitorTenantCell.h"
+#include "Facility/Screens/FacilityDashboard/VisitorTenantCell.h"
 
 void VisitorTenantCell::registerNib() {
   if (uikit::Nib::isRegistered(kNibName)) return;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Facility/Screens/TileRowCell.h"
+#include "Facility/Screens/Common/TileRowCell.h"
 
 class VisitorTenantCell : public TileRowCell {
  public:

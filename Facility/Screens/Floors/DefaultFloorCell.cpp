@@ -1,4 +1,4 @@
-#include "Facility/Screens/DefaultFloorCell.h"
+#include "Facility/Screens/Floors/DefaultFloorCell.h"
 
 #include "Platform/UIKit/Nib.h"
 

@@ -1,8 +1,8 @@
-// Registers the scenes, nibs and images of the onboarding, floor, sensitivity
-// and vehicle-owner screens in one step for ScreenRegistry.
+// Registers the scenes, nibs and images of the floor selection and
+// sensitivity screens in one step for ScreenRegistry.
 #pragma once
 
-class AccessScreens {
+class FloorScreens {
  public:
   static void registerAll();
 };

@@ -1,11 +1,11 @@
-#include "Facility/Screens/FloorSelectionVC.h"
+#include "Facility/Screens/Floors/FloorSelectionVC.h"
 
 #include <cstdint>
 
 #include "Facility/BLE+MainMethods/TarneloBLE.h"
-#include "Facility/Screens/DefaultFloorCell.h"
-#include "Facility/Screens/SelectedFloorCell.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Floors/DefaultFloorCell.h"
+#include "Facility/Screens/Floors/SelectedFloorCell.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Widgets/AAction.h"
 #include "Facility/Widgets/AlertPresenter.h"

@@ -1,4 +1,4 @@
-#include "Facility/Screens/SelectedFloorCell.h"
+#include "Facility/Screens/Floors/SelectedFloorCell.h"
 
 #include "Platform/UIKit/Nib.h"
 

@@ -1,4 +1,4 @@
-#include "Facility/Screens/SensitivityVC.h"
+#include "Facility/Screens/Floors/SensitivityVC.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "Facility/Screens/SensitivityLevel.h"
+#include "Facility/Screens/Floors/SensitivityLevel.h"
 #include "Facility/Widgets/SuperViewController.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/TextField.h"

@@ -1,4 +1,4 @@
-#include "Facility/Screens/FacilityAdminNotificationCell.h"
+#include "Facility/Screens/Notifications/FacilityAdminNotificationCell.h"
 
 #include "Facility/Widgets/HexColor.h"
 #include "Facility/Widgets/ViewStyle.h"

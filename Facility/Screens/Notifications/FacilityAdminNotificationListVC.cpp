@@ -1,9 +1,9 @@
-#include "Facility/Screens/FacilityAdminNotificationListVC.h"
+#include "Facility/Screens/Notifications/FacilityAdminNotificationListVC.h"
 
 #include <string>
 
 #include "Facility/Network/APIManager.h"
-#include "Facility/Screens/FacilityAdminNotificationCell.h"
+#include "Facility/Screens/Notifications/FacilityAdminNotificationCell.h"
 #include "Facility/Services/ViewModelLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Platform/Foundation/Log.h"

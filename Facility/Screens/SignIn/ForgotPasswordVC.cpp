@@ -1,8 +1,8 @@
-#include "Facility/Screens/ForgotPasswordVC.h"
+#include "Facility/Screens/SignIn/ForgotPasswordVC.h"
 
 #include <string>
 
-#include "Facility/Screens/PasswordForm.h"
+#include "Facility/Screens/SignIn/PasswordForm.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/LoaderMsg.h"

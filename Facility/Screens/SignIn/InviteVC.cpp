@@ -1,4 +1,4 @@
-#include "Facility/Screens/InviteVC.h"
+#include "Facility/Screens/SignIn/InviteVC.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "Facility/Screens/LandingVC.h"
+#include "Facility/Screens/SignIn/LandingVC.h"
 
 #include <optional>
 #include <string>
 
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Widgets/GenericButton.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/URL.h"

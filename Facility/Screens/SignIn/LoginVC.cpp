@@ -1,12 +1,12 @@
-#include "Facility/Screens/LoginVC.h"
+#include "Facility/Screens/SignIn/LoginVC.h"
 
 #include <string>
 #include <vector>
 
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Facility/Network/APIManager.h"
-#include "Facility/Screens/StoryboardName.h"
-#include "Facility/Screens/SuccessRootRebuild.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/SignIn/SuccessRootRebuild.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Storage/UserType.h"
 #include "Facility/Widgets/AAction.h"

@@ -1,4 +1,4 @@
-#include "Facility/Screens/PasswordForm.h"
+#include "Facility/Screens/SignIn/PasswordForm.h"
 
 #include "Facility/Widgets/AlertPresenter.h"
 #include "Platform/Foundation/Utf8.h"

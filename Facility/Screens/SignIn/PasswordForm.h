@@ -9,7 +9,7 @@
 
 #include "Facility/Network/APIManager.h"
 #include "Facility/Network/DataResponse.h"
-#include "Facility/Screens/SuccessRootRebuild.h"
+#include "Facility/Screens/SignIn/SuccessRootRebuild.h"
 #include "Facility/Widgets/AAction.h"
 #include "Facility/Widgets/AppAlert.h"
 #include "Facility/Widgets/GenericButton.h"

@@ -1,8 +1,8 @@
-#include "Facility/Screens/SetNewPasswordVC.h"
+#include "Facility/Screens/SignIn/SetNewPasswordVC.h"
 
 #include <string>
 
-#include "Facility/Screens/PasswordForm.h"
+#include "Facility/Screens/SignIn/PasswordForm.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/LoaderMsg.h"

@@ -1,11 +1,13 @@
-#include "Facility/Screens/SignInScreens.h"
+#include "Facility/Screens/SignIn/SignInScreens.h"
 
-#include "Facility/Screens/ForgotPasswordVC.h"
-#include "Facility/Screens/LandingVC.h"
-#include "Facility/Screens/LoginVC.h"
-#include "Facility/Screens/SetNewPasswordVC.h"
+#include "Facility/Screens/SignIn/ForgotPasswordVC.h"
+#include "Facility/Screens/SignIn/InviteVC.h"
+#include "Facility/Screens/SignIn/LandingVC.h"
+#include "Facility/Screens/SignIn/LoginVC.h"
+#include "Facility/Screens/SignIn/SetNewPasswordVC.h"
 
 void SignInScreens::registerAll() {
+  InviteVC::registerScene();
   LandingVC::registerScene();
   LoginVC::registerScene();
   ForgotPasswordVC::registerScene();

@@ -1,5 +1,5 @@
-// Registers the scenes and pictures of the "Main" storyboard's sign-in and
-// password screens in one step for ScreenRegistry.
+// Registers the "Main" storyboard's screens: the invitation code, landing,
+// sign-in and password screens, in one step for ScreenRegistry.
 #pragma once
 
 class SignInScreens {

@@ -1,4 +1,4 @@
-#include "Facility/Screens/SuccessRootRebuild.h"
+#include "Facility/Screens/SignIn/SuccessRootRebuild.h"
 
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/SessionActions.h"

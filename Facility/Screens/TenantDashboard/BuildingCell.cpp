@@ -1,4 +1,4 @@
-#include "Facility/Screens/BuildingCell.h"
+#include "Facility/Screens/TenantDashboard/BuildingCell.h"
 
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/ViewStyle.h"

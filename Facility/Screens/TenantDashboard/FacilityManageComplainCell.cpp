@@ -1,4 +1,4 @@
-#include "Facility/Screens/FacilityManageComplainCell.h"
+#include "Facility/Screens/TenantDashboard/FacilityManageComplainCell.h"
 
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/ViewStyle.h"

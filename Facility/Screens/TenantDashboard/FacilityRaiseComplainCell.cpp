@@ -1,4 +1,4 @@
-#include "Facility/Screens/FacilityRaiseComplainCell.h"
+#include "Facility/Screens/TenantDashboard/FacilityRaiseComplainCell.h"
 
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/ViewStyle.h"

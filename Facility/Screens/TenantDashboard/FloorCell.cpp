@@ -1,4 +1,4 @@
-#include "Facility/Screens/FloorCell.h"
+#include "Facility/Screens/TenantDashboard/FloorCell.h"
 
 #include "Platform/UIKit/Nib.h"
 

@@ -1,11 +1,11 @@
-#include "Facility/Screens/TenantBuildingCell.h"
+#include "Facility/Screens/TenantDashboard/TenantBuildingCell.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "Facility/Screens/BuildingCell.h"
-#include "Facility/Screens/FloorCell.h"
+#include "Facility/Screens/TenantDashboard/BuildingCell.h"
+#include "Facility/Screens/TenantDashboard/FloorCell.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Support/Device.h"
 #include "Facility/Widgets/ViewStyle.h"

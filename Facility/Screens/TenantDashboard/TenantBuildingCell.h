@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Facility/Models/MDLVisitorBuilding.h"
-#include "Facility/Screens/BuildingSelectionDelegate.h"
+#include "Facility/Screens/TenantDashboard/BuildingSelectionDelegate.h"
 #include "Facility/Widgets/GenericLabel.h"
 #include "Platform/UIKit/CollectionView.h"
 #include "Platform/UIKit/LayoutConstraint.h"

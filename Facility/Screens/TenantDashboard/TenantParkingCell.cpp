@@ -1,6 +1,6 @@
-#include "Facility/Screens/TenantParkingCell.h"
+#include "Facility/Screens/TenantDashboard/TenantParkingCell.h"
 
-#include "Facility/Screens/TileRowCell.h"
+#include "Facility/Screens/Common/TileRowCell.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Support/Device.h"
 #include "Facility/Widgets/ViewStyle.h"

@@ -1,4 +1,4 @@
-#include "Facility/Screens/UserCell.h"
+#include "Facility/Screens/TenantDashboard/UserCell.h"
 
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Support/AppColor.h"

@@ -1,4 +1,4 @@
-#include "Facility/Screens/DeviceCellNew.h"
+#include "Facility/Screens/UserDashboard/DeviceCellNew.h"
 
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/ViewStyle.h"

@@ -1,6 +1,6 @@
-#include "Facility/Screens/UserDashboardScreens.h"
+#include "Facility/Screens/UserDashboard/UserDashboardScreens.h"
 
-#include "Facility/Screens/UserDashboardVC.h"
+#include "Facility/Screens/UserDashboard/UserDashboardVC.h"
 
 void UserDashboardScreens::registerAll() {
   UserDashboardVC::registerScene();

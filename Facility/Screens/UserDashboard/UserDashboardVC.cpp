@@ -1,4 +1,4 @@
-#include "Facility/Screens/UserDashboardVC.h"
+#include "Facility/Screens/UserDashboard/UserDashboardVC.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,11 +11,11 @@
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Facility/Network/APIManager.h"
 #include "Facility/Network/NetworkReachability.h"
-#include "Facility/Screens/DeviceCellNew.h"
-#include "Facility/Screens/FloorSelectionVC.h"
-#include "Facility/Screens/InviteUserVC.h"
-#include "Facility/Screens/StoryboardName.h"
-#include "Facility/Screens/SwitchUserVC.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Common/SwitchUserVC.h"
+#include "Facility/Screens/Floors/FloorSelectionVC.h"
+#include "Facility/Screens/UserDashboard/DeviceCellNew.h"
+#include "Facility/Screens/Visitors/InviteUserVC.h"
 #include "Facility/Services/FailureToast.h"
 #include "Facility/Services/ViewModelLoader.h"
 #include "Facility/Storage/CurrentUserType.h"

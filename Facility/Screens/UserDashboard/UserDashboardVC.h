@@ -16,7 +16,7 @@
 #include "Facility/Models/MDLBaseVisitor.h"
 #include "Facility/Models/MDLUserDashboard.h"
 #include "Facility/Network/DataResponse.h"
-#include "Facility/Screens/UserSelectionDelegate.h"
+#include "Facility/Screens/Common/UserSelectionDelegate.h"
 #include "Facility/Services/VMBaseVisitor.h"
 #include "Facility/Services/VMUserDashboard.h"
 #include "Facility/Widgets/SuperClassDelegate.h"

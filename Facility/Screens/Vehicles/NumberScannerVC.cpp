@@ -1,8 +1,8 @@
-#include "Facility/Screens/NumberScannerVC.h"
+#include "Facility/Screens/Vehicles/NumberScannerVC.h"
 
 #include <algorithm>
 
-#include "Facility/Screens/VehicleLookupPopup.h"
+#include "Facility/Screens/Vehicles/VehicleLookupPopup.h"
 #include "Facility/Widgets/AlertPresenter.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/HexColor.h"

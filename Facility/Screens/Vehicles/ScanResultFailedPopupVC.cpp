@@ -1,4 +1,4 @@
-#include "Facility/Screens/ScanResultFailedPopupVC.h"
+#include "Facility/Screens/Vehicles/ScanResultFailedPopupVC.h"
 
 #include "Facility/Widgets/HexColor.h"
 #include "Platform/UIKit/Device.h"

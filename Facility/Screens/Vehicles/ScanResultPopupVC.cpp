@@ -1,4 +1,4 @@
-#include "Facility/Screens/ScanResultPopupVC.h"
+#include "Facility/Screens/Vehicles/ScanResultPopupVC.h"
 
 #include "Facility/Network/APIManager.h"
 #include "Facility/Widgets/AAction.h"

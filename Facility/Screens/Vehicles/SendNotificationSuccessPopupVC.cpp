@@ -1,4 +1,4 @@
-#include "Facility/Screens/SendNotificationSuccessPopupVC.h"
+#include "Facility/Screens/Vehicles/SendNotificationSuccessPopupVC.h"
 
 #include "Facility/Widgets/HexColor.h"
 #include "Platform/Foundation/RunLoop.h"

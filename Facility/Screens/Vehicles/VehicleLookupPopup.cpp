@@ -1,8 +1,8 @@
-#include "Facility/Screens/VehicleLookupPopup.h"
+#include "Facility/Screens/Vehicles/VehicleLookupPopup.h"
 
-#include "Facility/Screens/ScanResultFailedPopupVC.h"
-#include "Facility/Screens/ScanResultPopupVC.h"
-#include "Facility/Screens/SendNotificationSuccessPopupVC.h"
+#include "Facility/Screens/Vehicles/ScanResultFailedPopupVC.h"
+#include "Facility/Screens/Vehicles/ScanResultPopupVC.h"
+#include "Facility/Screens/Vehicles/SendNotificationSuccessPopupVC.h"
 
 void VehicleLookupPopup::style(const uikit::ViewControllerPtr& popup) {
   popup->modalPresentationStyle = uikit::ModalPresentationStyle::kOverCurrentContext;

@@ -1,4 +1,4 @@
-#include "Facility/Screens/VehicleNumberText.h"
+#include "Facility/Screens/Vehicles/VehicleNumberText.h"
 
 namespace {
 

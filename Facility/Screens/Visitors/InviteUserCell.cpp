@@ -1,4 +1,4 @@
-#include "Facility/Screens/InviteUserCell.h"
+#include "Facility/Screens/Visitors/InviteUserCell.h"
 
 #include <charconv>
 

@@ -1,11 +1,11 @@
-#include "Facility/Screens/InviteUserVC.h"
+#include "Facility/Screens/Visitors/InviteUserVC.h"
 
 #include <functional>
 #include <utility>
 
-#include "Facility/Screens/SharedDateFormatter.h"
-#include "Facility/Screens/StoryboardName.h"
-#include "Facility/Screens/TenantAssignAccessVC.h"
+#include "Facility/Screens/AccessAssignment/TenantAssignAccessVC.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Visitors/SharedDateFormatter.h"
 #include "Facility/Support/StringHelpers.h"
 #include "Facility/Widgets/AAction.h"
 #include "Facility/Widgets/AlertPresenter.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Facility/Models/MDLBaseVisitor.h"
-#include "Facility/Screens/InviteUserCell.h"
+#include "Facility/Screens/Visitors/InviteUserCell.h"
 #include "Facility/Widgets/SuperViewController.h"
 #include "Platform/UIKit/TableView.h"
 

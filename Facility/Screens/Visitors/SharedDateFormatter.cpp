@@ -1,4 +1,4 @@
-#include "Facility/Screens/SharedDateFormatter.h"
+#include "Facility/Screens/Visitors/SharedDateFormatter.h"
 
 #include "Platform/Foundation/Locale.h"
 

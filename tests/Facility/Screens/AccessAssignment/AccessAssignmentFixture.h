@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "Facility/Screens/SuccessPopup.h"
-#include "Facility/Screens/TenantAssignAccessVC.h"
+#include "Facility/Screens/AccessAssignment/SuccessPopup.h"
+#include "Facility/Screens/AccessAssignment/TenantAssignAccessVC.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/NavigationController.h"
-#include "tests/Facility/Screens/AccessScreensFixture.h"
+#include "tests/Facility/Screens/Common/AccessScreensFixture.h"
 
 namespace screens_test {
 

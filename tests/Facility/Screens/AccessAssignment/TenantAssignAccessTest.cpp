@@ -9,7 +9,7 @@
 
 #include "Platform/Foundation/Value.h"
 #include "Platform/UIKit/ImageView.h"
-#include "tests/Facility/Screens/AccessAssignmentFixture.h"
+#include "tests/Facility/Screens/AccessAssignment/AccessAssignmentFixture.h"
 
 namespace screens_test {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/FloorNumberCell.h"
-#include "Facility/Screens/TenantAsssignAccessCell.h"
+#include "Facility/Screens/AccessAssignment/FloorNumberCell.h"
+#include "Facility/Screens/AccessAssignment/TenantAsssignAccessCell.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/NibLoader.h"
 #include "Platform/UIKit/Control.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 namespace {

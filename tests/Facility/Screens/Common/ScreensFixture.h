@@ -16,7 +16,7 @@
 #include "Facility/Network/NetworkReachability.h"
 #include "Facility/Screens/ScreenRegistry.h"
 #include "Facility/App/SceneDelegate.h"
-#include "Facility/Screens/SwitchUserVC.h"
+#include "Facility/Screens/Common/SwitchUserVC.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Services/ViewModelLoader.h"
 #include "Platform/Foundation/Clock.h"

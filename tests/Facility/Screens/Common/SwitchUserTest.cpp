@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "Facility/Storage/CurrentUserType.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/NavigationController.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 namespace {

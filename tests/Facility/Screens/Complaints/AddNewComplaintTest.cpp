@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/AddNewComplaintVC.h"
-#include "Facility/Screens/AttechmentImageCell.h"
-#include "Facility/Screens/ComplaintPhotoUpload.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Complaints/AddNewComplaintVC.h"
+#include "Facility/Screens/Complaints/AttechmentImageCell.h"
+#include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Facility/Support/FormattedString.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
@@ -18,8 +18,8 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Photos/PhotoLibrary.h"
 #include "Platform/UIKit/Nib.h"
-#include "tests/Facility/Screens/ComplaintFilterFixture.h"
-#include "tests/Facility/Screens/UploadedPhotos.h"
+#include "tests/Facility/Screens/Complaints/ComplaintFilterFixture.h"
+#include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
 #include "tests/support/PhotoFixture.h"
 
 namespace screens_test {

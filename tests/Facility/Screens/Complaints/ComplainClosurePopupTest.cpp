@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/AttechmentImageCell.h"
+#include "Facility/Screens/Complaints/AttechmentImageCell.h"
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/Photos/PhotoLibrary.h"
-#include "tests/Facility/Screens/UploadedPhotos.h"
+#include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
 #include "tests/support/PhotoFixture.h"
-#include "tests/Facility/Screens/FacilityTaskFixture.h"
+#include "tests/Facility/Screens/Complaints/FacilityTaskFixture.h"
 
 namespace screens_test {
 namespace {

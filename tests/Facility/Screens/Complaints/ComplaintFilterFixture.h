@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "Facility/Models/MDLFilterList.h"
-#include "Facility/Screens/ApplyFilterDelegate.h"
-#include "Facility/Screens/ComplaintFilterScreen.h"
-#include "Facility/Screens/LeftSideTableViewCell.h"
-#include "Facility/Screens/RightSideTableViewCell.h"
+#include "Facility/Screens/Complaints/ApplyFilterDelegate.h"
+#include "Facility/Screens/Complaints/ComplaintFilterScreen.h"
+#include "Facility/Screens/Complaints/LeftSideTableViewCell.h"
+#include "Facility/Screens/Complaints/RightSideTableViewCell.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
 #include "Platform/UIKit/NavigationController.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 

@@ -1,11 +1,11 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/ComplainRaiserFilterVC.h"
-#include "Facility/Screens/ComplainResolverFilterVC.h"
-#include "Facility/Screens/ComplainResolverJSONData.h"
-#include "Facility/Screens/StoryboardName.h"
-#include "tests/Facility/Screens/ComplaintFilterFixture.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Complaints/ComplainRaiserFilterVC.h"
+#include "Facility/Screens/Complaints/ComplainResolverFilterVC.h"
+#include "Facility/Screens/Complaints/ComplainResolverJSONData.h"
+#include "tests/Facility/Screens/Complaints/ComplaintFilterFixture.h"
 
 namespace screens_test {
 namespace {

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "Facility/Network/NetworkReachability.h"
-#include "Facility/Screens/ComplainClosurePopupVC.h"
-#include "Facility/Screens/ComplainResolverJSONData.h"
-#include "Facility/Screens/FacilityTaskDetailCell.h"
-#include "Facility/Screens/FacilityTaskListVC.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Complaints/ComplainClosurePopupVC.h"
+#include "Facility/Screens/Complaints/ComplainResolverJSONData.h"
+#include "Facility/Screens/Complaints/FacilityTaskDetailCell.h"
+#include "Facility/Screens/Complaints/FacilityTaskListVC.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
-#include "tests/Facility/Screens/ComplaintFilterFixture.h"
+#include "tests/Facility/Screens/Complaints/ComplaintFilterFixture.h"
 
 namespace screens_test {
 

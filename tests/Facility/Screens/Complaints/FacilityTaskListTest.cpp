@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/ComplainResolverFilterVC.h"
+#include "Facility/Screens/Complaints/ComplainResolverFilterVC.h"
 #include "Facility/Widgets/FadeInTransitionAnimator.h"
-#include "tests/Facility/Screens/FacilityTaskFixture.h"
+#include "tests/Facility/Screens/Complaints/FacilityTaskFixture.h"
 
 namespace screens_test {
 namespace {

@@ -1,13 +1,13 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/ComplainRaiserFilterVC.h"
-#include "Facility/Screens/ComplainResolverJSONData.h"
-#include "Facility/Screens/RaisedComplaintCell.h"
-#include "Facility/Screens/RaisedComplaintListVC.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Complaints/ComplainRaiserFilterVC.h"
+#include "Facility/Screens/Complaints/ComplainResolverJSONData.h"
+#include "Facility/Screens/Complaints/RaisedComplaintCell.h"
+#include "Facility/Screens/Complaints/RaisedComplaintListVC.h"
 #include "Facility/Widgets/AppToastAlert.h"
-#include "tests/Facility/Screens/ComplaintFilterFixture.h"
+#include "tests/Facility/Screens/Complaints/ComplaintFilterFixture.h"
 
 namespace screens_test {
 namespace {

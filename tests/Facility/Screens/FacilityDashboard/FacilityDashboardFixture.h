@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "Facility/Network/NetworkReachability.h"
-#include "Facility/Screens/FacilityComplainsCell.h"
-#include "Facility/Screens/FacilityDashoboardVC.h"
-#include "Facility/Screens/FacilityParkingCell.h"
-#include "Facility/Screens/FacilityVisitorCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityComplainsCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityDashoboardVC.h"
+#include "Facility/Screens/FacilityDashboard/FacilityParkingCell.h"
+#include "Facility/Screens/FacilityDashboard/FacilityVisitorCell.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PullToRefreshView.h"
 #include "Platform/VisionKit/DataScannerViewController.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 

@@ -2,15 +2,15 @@
 #include <vector>
 
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
-#include "Facility/Screens/FacilityAdminNotificationListVC.h"
-#include "Facility/Screens/FacilityTaskListVC.h"
-#include "Facility/Screens/SwitchUserVC.h"
+#include "Facility/Screens/Common/SwitchUserVC.h"
+#include "Facility/Screens/Complaints/FacilityTaskListVC.h"
+#include "Facility/Screens/Notifications/FacilityAdminNotificationListVC.h"
 #include "Facility/Services/NotificationCountRefresher.h"
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/PickerView.h"
-#include "tests/Facility/Screens/FacilityDashboardFixture.h"
+#include "tests/Facility/Screens/FacilityDashboard/FacilityDashboardFixture.h"
 
 namespace screens_test {
 namespace {

@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/ParkingGlobalCell.h"
-#include "Facility/Screens/ParkingTenantCell.h"
-#include "Facility/Screens/VisitorGlobalCell.h"
-#include "Facility/Screens/VisitorTenantCell.h"
+#include "Facility/Screens/FacilityDashboard/ParkingGlobalCell.h"
+#include "Facility/Screens/FacilityDashboard/ParkingTenantCell.h"
+#include "Facility/Screens/FacilityDashboard/VisitorGlobalCell.h"
+#include "Facility/Screens/FacilityDashboard/VisitorTenantCell.h"
 #include "Facility/Support/AppColor.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/Nib.h"
-#include "tests/Facility/Screens/FacilityDashboardFixture.h"
+#include "tests/Facility/Screens/FacilityDashboard/FacilityDashboardFixture.h"
 
 namespace screens_test {
 namespace {

@@ -1,11 +1,11 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/NumberScannerVC.h"
-#include "Facility/Screens/ScanResultFailedPopupVC.h"
-#include "Facility/Screens/ScanResultPopupVC.h"
-#include "Facility/Screens/VehicleNumberText.h"
-#include "tests/Facility/Screens/FacilityDashboardFixture.h"
+#include "Facility/Screens/Vehicles/NumberScannerVC.h"
+#include "Facility/Screens/Vehicles/ScanResultFailedPopupVC.h"
+#include "Facility/Screens/Vehicles/ScanResultPopupVC.h"
+#include "Facility/Screens/Vehicles/VehicleNumberText.h"
+#include "tests/Facility/Screens/FacilityDashboard/FacilityDashboardFixture.h"
 
 namespace screens_test {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "Facility/BLE+MainMethods/TarneloBLE.h"
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
-#include "Facility/Screens/DefaultFloorCell.h"
-#include "Facility/Screens/FloorSelectionVC.h"
-#include "Facility/Screens/SelectedFloorCell.h"
-#include "Facility/Screens/SensitivityVC.h"
+#include "Facility/Screens/Floors/DefaultFloorCell.h"
+#include "Facility/Screens/Floors/FloorSelectionVC.h"
+#include "Facility/Screens/Floors/SelectedFloorCell.h"
+#include "Facility/Screens/Floors/SensitivityVC.h"
 #include "Facility/Widgets/CollapsingConstraints.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/CoreBluetooth/CBRadio.h"
@@ -19,7 +19,7 @@
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PickerView.h"
-#include "tests/Facility/Screens/AccessScreensFixture.h"
+#include "tests/Facility/Screens/Common/AccessScreensFixture.h"
 
 namespace screens_test {
 namespace {

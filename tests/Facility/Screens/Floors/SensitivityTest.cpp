@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "Facility/BLE+MainMethods/TarneloBLE.h"
-#include "Facility/Screens/SensitivityVC.h"
+#include "Facility/Screens/Floors/SensitivityVC.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PickerView.h"
-#include "tests/Facility/Screens/AccessScreensFixture.h"
+#include "tests/Facility/Screens/Common/AccessScreensFixture.h"
 
 namespace screens_test {
 namespace {

@@ -2,16 +2,16 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/FacilityAdminNotificationCell.h"
-#include "Facility/Screens/FacilityAdminNotificationListVC.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/Notifications/FacilityAdminNotificationCell.h"
+#include "Facility/Screens/Notifications/FacilityAdminNotificationListVC.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Facility/Widgets/HexColor.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PullToRefreshView.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 namespace {

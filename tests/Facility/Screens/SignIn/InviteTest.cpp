@@ -2,12 +2,12 @@
 #include <vector>
 
 #include "Facility/BLE+MainMethods/DeviceConstant.h"
-#include "Facility/Screens/InviteVC.h"
+#include "Facility/Screens/SignIn/InviteVC.h"
 #include "Facility/Storage/KeychainHelper.h"
 #include "Facility/Support/StringHelpers.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
-#include "tests/Facility/Screens/AccessScreensFixture.h"
+#include "tests/Facility/Screens/Common/AccessScreensFixture.h"
 #include "tests/support/InvitationCodeMaker.h"
 
 namespace screens_test {

@@ -6,7 +6,7 @@
 #include "Facility/Network/APIName.h"
 #include "Facility/Network/APIRequest.h"
 #include "Facility/Widgets/AppToastAlert.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 namespace {

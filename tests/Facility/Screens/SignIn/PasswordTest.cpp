@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/StoryboardName.h"
-#include "tests/Facility/Screens/SignInFixture.h"
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "tests/Facility/Screens/SignIn/SignInFixture.h"
 
 namespace screens_test {
 namespace {

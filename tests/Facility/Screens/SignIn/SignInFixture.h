@@ -12,16 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "Facility/Screens/ForgotPasswordVC.h"
-#include "Facility/Screens/LandingVC.h"
-#include "Facility/Screens/LoginVC.h"
-#include "Facility/Screens/SetNewPasswordVC.h"
+#include "Facility/Screens/SignIn/ForgotPasswordVC.h"
+#include "Facility/Screens/SignIn/LandingVC.h"
+#include "Facility/Screens/SignIn/LoginVC.h"
+#include "Facility/Screens/SignIn/SetNewPasswordVC.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/UIKit/PKHUD.h"
 #include "Platform/UIKit/Responder.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 

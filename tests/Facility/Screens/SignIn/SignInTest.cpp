@@ -5,7 +5,7 @@
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/UIKit/NavigationController.h"
-#include "tests/Facility/Screens/SignInFixture.h"
+#include "tests/Facility/Screens/SignIn/SignInFixture.h"
 
 namespace screens_test {
 namespace {

@@ -1,11 +1,11 @@
 #include <memory>
 
-#include "Facility/Screens/FacilityManageComplainCell.h"
-#include "Facility/Screens/FacilityRaiseComplainCell.h"
+#include "Facility/Screens/TenantDashboard/FacilityManageComplainCell.h"
+#include "Facility/Screens/TenantDashboard/FacilityRaiseComplainCell.h"
 #include "Facility/Support/AppColor.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Nib.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 namespace {

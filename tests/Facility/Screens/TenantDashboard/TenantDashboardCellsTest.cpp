@@ -2,15 +2,15 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/BuildingCell.h"
-#include "Facility/Screens/TenantBuildingCell.h"
-#include "Facility/Screens/TenantParkingCell.h"
-#include "Facility/Screens/UserCell.h"
+#include "Facility/Screens/TenantDashboard/BuildingCell.h"
+#include "Facility/Screens/TenantDashboard/TenantBuildingCell.h"
+#include "Facility/Screens/TenantDashboard/TenantParkingCell.h"
+#include "Facility/Screens/TenantDashboard/UserCell.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Support/AppColor.h"
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/WebImageManager.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 namespace {

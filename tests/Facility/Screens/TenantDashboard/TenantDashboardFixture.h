@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "Facility/Network/NetworkReachability.h"
-#include "Facility/Screens/FacilityManageComplainCell.h"
-#include "Facility/Screens/FacilityRaiseComplainCell.h"
-#include "Facility/Screens/TenantBuildingCell.h"
-#include "Facility/Screens/TenantDashboardVC.h"
-#include "Facility/Screens/TenantParkingCell.h"
-#include "Facility/Screens/UserCell.h"
+#include "Facility/Screens/TenantDashboard/FacilityManageComplainCell.h"
+#include "Facility/Screens/TenantDashboard/FacilityRaiseComplainCell.h"
+#include "Facility/Screens/TenantDashboard/TenantBuildingCell.h"
+#include "Facility/Screens/TenantDashboard/TenantDashboardVC.h"
+#include "Facility/Screens/TenantDashboard/TenantParkingCell.h"
+#include "Facility/Screens/TenantDashboard/UserCell.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PullToRefreshView.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 

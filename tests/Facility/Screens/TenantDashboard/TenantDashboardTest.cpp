@@ -2,17 +2,17 @@
 #include <vector>
 
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
-#include "Facility/Screens/AddNewComplaintVC.h"
-#include "Facility/Screens/FacilityAdminNotificationListVC.h"
-#include "Facility/Screens/SwitchUserVC.h"
-#include "Facility/Screens/TenantAssignAccessVC.h"
+#include "Facility/Screens/AccessAssignment/TenantAssignAccessVC.h"
+#include "Facility/Screens/Common/SwitchUserVC.h"
+#include "Facility/Screens/Complaints/AddNewComplaintVC.h"
+#include "Facility/Screens/Notifications/FacilityAdminNotificationListVC.h"
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Support/Device.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/PickerView.h"
-#include "tests/Facility/Screens/TenantDashboardFixture.h"
+#include "tests/Facility/Screens/TenantDashboard/TenantDashboardFixture.h"
 
 namespace screens_test {
 namespace {

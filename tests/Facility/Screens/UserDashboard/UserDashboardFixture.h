@@ -9,14 +9,14 @@
 
 #include "Facility/BLE+MainMethods/TarneloBLE.h"
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
-#include "Facility/Screens/UserDashboardVC.h"
+#include "Facility/Screens/UserDashboard/UserDashboardVC.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Platform/CoreBluetooth/CBRadio.h"
 #include "Platform/CoreBluetooth/Haptics.h"
 #include "Platform/CoreBluetooth/Simulation/ReaderEmulator.h"
 #include "Platform/UIKit/NavigationController.h"
-#include "tests/Facility/Screens/ScreensFixture.h"
+#include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
 

@@ -2,15 +2,15 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/DeviceCellNew.h"
-#include "Facility/Screens/FloorSelectionVC.h"
-#include "Facility/Screens/InviteUserVC.h"
-#include "Facility/Screens/TenantAssignAccessVC.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/UserDashboard/DeviceCellNew.h"
+#include "Facility/Screens/Floors/FloorSelectionVC.h"
+#include "Facility/Screens/Visitors/InviteUserVC.h"
+#include "Facility/Screens/AccessAssignment/TenantAssignAccessVC.h"
+#include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Widgets/CollapsingConstraints.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "tests/Facility/Screens/UserDashboardFixture.h"
+#include "tests/Facility/Screens/UserDashboard/UserDashboardFixture.h"
 
 namespace screens_test {
 namespace {

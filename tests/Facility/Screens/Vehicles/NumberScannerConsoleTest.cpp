@@ -8,11 +8,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "Facility/Screens/NumberScannerVC.h"
+#include "Facility/Screens/Vehicles/NumberScannerVC.h"
 #include "Platform/AVFoundation/CaptureDevice.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/UIKit/NavigationController.h"
-#include "tests/Facility/Screens/AccessScreensFixture.h"
+#include "tests/Facility/Screens/Common/AccessScreensFixture.h"
 #include "tests/support/PlateRenderer.h"
 #include "tests/support/ScriptedTextRecognizer.h"
 

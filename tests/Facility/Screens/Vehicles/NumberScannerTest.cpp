@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "Facility/Screens/NumberScannerVC.h"
-#include "Facility/Screens/ScanResultFailedPopupVC.h"
-#include "Facility/Screens/ScanResultPopupVC.h"
+#include "Facility/Screens/Vehicles/NumberScannerVC.h"
+#include "Facility/Screens/Vehicles/ScanResultFailedPopupVC.h"
+#include "Facility/Screens/Vehicles/ScanResultPopupVC.h"
 #include "Platform/AVFoundation/CaptureDevice.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/Vision/TesseractTextRecognizer.h"
-#include "tests/Facility/Screens/AccessScreensFixture.h"
+#include "tests/Facility/Screens/Common/AccessScreensFixture.h"
 #include "tests/support/PlateRenderer.h"
 #include "tests/support/ScriptedTextRecognizer.h"
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/ScanResultFailedPopupVC.h"
-#include "Facility/Screens/ScanResultPopupVC.h"
-#include "Facility/Screens/SendNotificationSuccessPopupVC.h"
-#include "Facility/Screens/SuccessPopup.h"
+#include "Facility/Screens/AccessAssignment/SuccessPopup.h"
+#include "Facility/Screens/Vehicles/ScanResultFailedPopupVC.h"
+#include "Facility/Screens/Vehicles/ScanResultPopupVC.h"
+#include "Facility/Screens/Vehicles/SendNotificationSuccessPopupVC.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Nib.h"
-#include "tests/Facility/Screens/AccessScreensFixture.h"
+#include "tests/Facility/Screens/Common/AccessScreensFixture.h"
 
 namespace screens_test {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "Facility/Screens/InviteUserCell.h"
-#include "Facility/Screens/InviteUserVC.h"
+#include "Facility/Screens/Visitors/InviteUserCell.h"
+#include "Facility/Screens/Visitors/InviteUserVC.h"
 #include "Facility/Widgets/NibLoader.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
 #include "Platform/UIKit/DatePicker.h"
-#include "tests/Facility/Screens/AccessAssignmentFixture.h"
+#include "tests/Facility/Screens/AccessAssignment/AccessAssignmentFixture.h"
 
 namespace screens_test {
 namespace {

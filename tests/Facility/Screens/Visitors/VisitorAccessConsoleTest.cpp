@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "Facility/Screens/InviteUserVC.h"
+#include "Facility/Screens/Visitors/InviteUserVC.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
-#include "tests/Facility/Screens/AccessAssignmentFixture.h"
+#include "tests/Facility/Screens/AccessAssignment/AccessAssignmentFixture.h"
 
 namespace screens_test {
 namespace {
