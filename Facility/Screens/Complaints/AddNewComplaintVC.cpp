@@ -7,6 +7,7 @@
 #include "Facility/Services/ComplainWebServicesManager.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Support/AppColor.h"
+#include "Facility/Support/DisplayDateformat.h"
 #include "Facility/Support/FormattedString.h"
 #include "Facility/Widgets/AlertPresenter.h"
 #include "Facility/Widgets/AppAlert.h"
@@ -107,7 +108,7 @@ void AddNewComplaintVC::setTxtSuitableDate(const std::shared_ptr<uikit::TextFiel
   picker->maximumDate = latest ? latest->secondsSince1970 : now;
   picker->datePickerMode = uikit::DatePickerMode::kDate;
   std::weak_ptr<AddNewComplaintVC> weak = sharedAs<AddNewComplaintVC>();
-  input->setDatePickerInput(kDateFormat, std::nullopt, false, [weak](double date) {
+  input->setDatePickerInput(DisplayDateformat::date, std::nullopt, false, [weak](double date) {
     if (auto self = weak.lock()) self->suitableDateChosen(date);
   });
 }
@@ -216,7 +217,7 @@ void AddNewComplaintVC::complainCategoryChosen(const std::string& text, long row
 void AddNewComplaintVC::suitableDateChosen(double date) {
   selectedSuitableDateDate = date;
   configureTimePicker();
-  selectedSuitableDate = formattedString(platform::Date{date}, kDateFormat);
+  selectedSuitableDate = formattedString(platform::Date{date}, DisplayDateformat::date);
   if (auto field = txtSuitableDate()) field->setText(selectedSuitableDate);
 }
 
@@ -235,10 +236,10 @@ void AddNewComplaintVC::configureTimePicker() {
   TextFieldDecor::setRightImageView(*field, untinted(kCalendarImage), kCalendarSide, kCalendarSide, kIconSpacing);
   picker->datePickerMode = uikit::DatePickerMode::kTime;
   std::weak_ptr<AddNewComplaintVC> weak = sharedAs<AddNewComplaintVC>();
-  input->setDatePickerInput(kTimeFormat, std::nullopt, false, [weak](double time) {
+  input->setDatePickerInput(DisplayDateformat::time, std::nullopt, false, [weak](double time) {
     auto self = weak.lock();
     if (!self) return;
-    self->selectedSuitableTime = formattedString(platform::Date{time}, kTimeFormat);
+    self->selectedSuitableTime = formattedString(platform::Date{time}, DisplayDateformat::time);
     if (auto f = self->txtSuitableTime()) f->setText(self->selectedSuitableTime);
   });
 }

@@ -36,8 +36,6 @@ class AddNewComplaintVC : public uikit::ViewController,
                           public uikit::CollectionViewDelegate {
  public:
   static constexpr const char* kStoryboard = "TenantAdmin";
-  static constexpr const char* kDateFormat = "dd/MM/yyyy";
-  static constexpr const char* kTimeFormat = "HH:mm";
   static constexpr int kDaysAhead = 30;
   static constexpr std::int64_t kMaximumPhotos = 2;
   static constexpr double kThumbnailSide = 50;

@@ -6,6 +6,7 @@
 #include "Facility/Screens/AccessAssignment/TenantAssignAccessVC.h"
 #include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Screens/Visitors/SharedDateFormatter.h"
+#include "Facility/Support/DisplayDateformat.h"
 #include "Facility/Support/StringHelpers.h"
 #include "Facility/Widgets/AAction.h"
 #include "Facility/Widgets/AlertPresenter.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-constexpr const char* kDateFormat = "dd/MM/yyyy";
-constexpr const char* kTimeFormat = "HH:mm";
 constexpr const char* kNoMeeting = "00:00";
 
 bool isEmpty(const std::string& text) { return platform::Utf8::isBlank(text); }
@@ -145,7 +144,8 @@ std::shared_ptr<uikit::TableViewCell> InviteUserVC::tableViewCellForRowAtIndexPa
       const bool time = entry.fieldName == FieldName::expectedTime;
       input->datePicker()->datePickerMode = time ? uikit::DatePickerMode::kTime : uikit::DatePickerMode::kDate;
       std::weak_ptr<uikit::TextField> weakField = field;
-      input->setDatePickerInput(time ? kTimeFormat : kDateFormat, time ? selectedTime : selectedDate, false,
+      const char* format = time ? DisplayDateformat::time : DisplayDateformat::date;
+      input->setDatePickerInput(format, time ? selectedTime : selectedDate, false,
                                 [weakSelf, weakField, row, time](double date) {
                                   auto self = weakSelf.lock();
                                   if (!self) return;
@@ -208,7 +208,7 @@ void InviteUserVC::categoryChosen(std::size_t row, long index) {
 
 std::string InviteUserVC::formattedPick(double date, bool time) {
   auto& formatter = sharedDateFormatter();
-  formatter.setDateFormat(time ? kTimeFormat : kDateFormat);
+  formatter.setDateFormat(time ? DisplayDateformat::time : DisplayDateformat::date);
   return formatter.stringFromDate(platform::Date{date});
 }
 
