@@ -5,7 +5,7 @@
 #include "Facility/App/AppServices.h"
 #include "Facility/App/SceneDelegate.h"
 #include "Facility/Storage/LocalStorage.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"

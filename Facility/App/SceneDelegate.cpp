@@ -8,7 +8,7 @@
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Services/NotificationCountRefresher.h"
-#include "Facility/Screens/StoryboardName.h"
+#include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Services/VMGlobal.h"
 #include "Facility/Services/ViewModelLoader.h"

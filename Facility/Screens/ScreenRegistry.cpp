@@ -1,31 +1,31 @@
 #include "Facility/Screens/ScreenRegistry.h"
 
-#include "Facility/Screens/AccessScreens.h"
-#include "Facility/Screens/ComplaintScreens.h"
-#include "Facility/Screens/DashboardScreens.h"
-#include "Facility/Screens/FacilityAdminNotificationListVC.h"
-#include "Facility/Screens/NumberScannerVC.h"
-#include "Facility/Screens/PlaceholderScreen.h"
-#include "Facility/Screens/SignInScreens.h"
-#include "Facility/Screens/SwitchUserVC.h"
-#include "Facility/Screens/TenantDashboardVC.h"
-#include "Facility/Screens/UserDashboardScreens.h"
-#include "Facility/Screens/VisitorAccessScreens.h"
+#include "Facility/Screens/AccessAssignment/AccessAssignmentScreens.h"
+#include "Facility/Screens/Common/CommonScreens.h"
+#include "Facility/Screens/Complaints/ComplaintScreens.h"
+#include "Facility/Screens/FacilityDashboard/FacilityDashboardScreens.h"
+#include "Facility/Screens/Floors/FloorScreens.h"
+#include "Facility/Screens/Notifications/NotificationScreens.h"
+#include "Facility/Screens/SignIn/SignInScreens.h"
+#include "Facility/Screens/TenantDashboard/TenantDashboardScreens.h"
+#include "Facility/Screens/UserDashboard/UserDashboardScreens.h"
+#include "Facility/Screens/Vehicles/VehicleScreens.h"
+#include "Facility/Screens/Visitors/VisitorScreens.h"
 #include "Platform/UIKit/MainBundleClasses.h"
 #include "Platform/UIKit/Storyboard.h"
 
 void ScreenRegistry::registerAll() {
-  SwitchUserVC::registerScene();
-  AccessScreens::registerAll();
-  FacilityAdminNotificationListVC::registerScene();
+  CommonScreens::registerAll();
   SignInScreens::registerAll();
-  UserDashboardScreens::registerAll();
-  NumberScannerVC::registerScene();
-  VisitorAccessScreens::registerAll();
-  DashboardScreens::registerAll();
+  FloorScreens::registerAll();
+  VehicleScreens::registerAll();
+  NotificationScreens::registerAll();
+  AccessAssignmentScreens::registerAll();
+  VisitorScreens::registerAll();
   ComplaintScreens::registerAll();
-  TenantDashboardVC::registerScene();
-  PlaceholderScreen::registerMissingScenes();
+  UserDashboardScreens::registerAll();
+  TenantDashboardScreens::registerAll();
+  FacilityDashboardScreens::registerAll();
   // Every scene is named after its controller's class: these are the app's
   // own classes, which screen reporting tells from the toolkit's.
   for (const auto& name : uikit::Storyboard::names()) {
@@ -33,5 +33,4 @@ void ScreenRegistry::registerAll() {
       for (const auto& identifier : storyboard->identifiers()) uikit::MainBundleClasses::add(identifier);
     }
   }
-  uikit::MainBundleClasses::add("PlaceholderScreen");
 }

@@ -4,7 +4,7 @@
 
 class ScreenRegistry {
  public:
-  // Real scenes first; placeholders then fill only the gaps that remain.
-  // The scenes' classes are registered as the program's own.
+  // Each feature folder's scenes, nibs and images, then the scenes' classes
+  // as the program's own.
   static void registerAll();
 };

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Facility/Screens/ComplaintPhotoUpload.h"
+#include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "tests/support/PhotoFixture.h"
 

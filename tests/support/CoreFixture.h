@@ -1,5 +1,5 @@
 // A fresh app world per test: temporary data root, no application, no
-// scenes, empty run loop, placeholder storyboards, reachable network.
+// scenes, empty run loop, the app's storyboards, reachable network.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Network/NetworkReachability.h"
-#include "Facility/Screens/PlaceholderScreen.h"
 #include "Facility/Screens/ScreenRegistry.h"
 #include "Facility/App/SceneDelegate.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -72,7 +71,6 @@ class CoreFixture : public ::testing::Test {
       top = top->presentingViewController();
       if (auto nav = std::dynamic_pointer_cast<uikit::NavigationController>(top)) top = nav->topViewController();
     }
-    if (auto p = std::dynamic_pointer_cast<PlaceholderScreen>(top)) return p->screenName();
     return top ? top->className() : "";
   }
   std::unique_ptr<platform::TemporaryDataRoot> root_;

@@ -1,7 +1,0 @@
-#include "Facility/Screens/UserDashboardScreens.h"
-
-#include "Facility/Screens/UserDashboardVC.h"
-
-void UserDashboardScreens::registerAll() {
-  UserDashboardVC::registerScene();
-}
