@@ -188,5 +188,5 @@ void SceneDelegate::handleLogoutReply(const DataResponse<MDLLogout>& reply) {
 }
 
 void SceneDelegate::refreshAccessToken(const APIRequestPtr& request) {
-  AccessTokenRefresher::shared().refreshAccessToken(*this, request);
+  AccessTokenRefresher::shared().refreshAccessToken(request);
 }
