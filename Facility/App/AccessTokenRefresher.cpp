@@ -37,8 +37,7 @@ AccessTokenRefresher::State& AccessTokenRefresher::stateFor(const std::shared_pt
   return state_;
 }
 
-void AccessTokenRefresher::refreshAccessToken(SceneDelegate& delegate, const APIRequestPtr& request) {
-  (void)delegate;  // the flag lives on the scene delegate in charge now
+void AccessTokenRefresher::refreshAccessToken(const APIRequestPtr& request) {
   auto current = currentDelegate();
   if (!current || current->isAccessTokenApiRunning) return;
   auto record = current->currentLoginEntity();
@@ -67,7 +66,6 @@ void AccessTokenRefresher::refreshAccessToken(SceneDelegate& delegate, const API
 void AccessTokenRefresher::handleAccessTokenResponse(const DataResponse<MDLGetAccessToken>& response,
                                                      const std::weak_ptr<APIRequest>& start,
                                                      std::optional<std::int64_t> employee) {
-  ViewModelLoader::hide();
   auto delegate = currentDelegate();
   if (!delegate) return;
   delegate->isAccessTokenApiRunning = false;

@@ -28,7 +28,10 @@ class AccessTokenRefresher {
 
   // Starts a refresh for the parked request, unless one is under way or
   // there is no refresh token (the request then waits for the next one).
-  void refreshAccessToken(SceneDelegate& delegate, const APIRequestPtr& request);
+  // The flag and the parked requests are those of the scene delegate in
+  // charge now.
+  void refreshAccessToken(const APIRequestPtr& request);
+  // The refresh reply, once the loader is hidden.
   void handleAccessTokenResponse(const DataResponse<MDLGetAccessToken>& response, const std::weak_ptr<APIRequest>& start,
                                  std::optional<std::int64_t> employee);
   // Sends every parked request again and empties the queue.

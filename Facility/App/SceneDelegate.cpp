@@ -23,11 +23,17 @@
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/WindowScene.h"
 
-std::shared_ptr<SceneDelegate> LocalStorage::currentSceneDelegate() {
+namespace {
+
+std::shared_ptr<SceneDelegate> FirstConnectedSceneDelegate() {
   const auto& scenes = uikit::Application::shared().connectedScenes();
   if (scenes.empty()) return nullptr;
   return std::dynamic_pointer_cast<SceneDelegate>(scenes.front()->delegate());
 }
+
+}  // namespace
+
+SceneDelegate::SceneDelegate() { LocalStorage::setSceneDelegateLookup(&FirstConnectedSceneDelegate); }
 
 void SceneDelegate::park(const APIRequestPtr& request, ResponseHandler handler) {
   arrApiRequests.push_back(request);
@@ -188,5 +194,5 @@ void SceneDelegate::handleLogoutReply(const DataResponse<MDLLogout>& reply) {
 }
 
 void SceneDelegate::refreshAccessToken(const APIRequestPtr& request) {
-  AccessTokenRefresher::shared().refreshAccessToken(*this, request);
+  AccessTokenRefresher::shared().refreshAccessToken(request);
 }

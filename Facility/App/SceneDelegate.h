@@ -27,6 +27,9 @@ class SceneDelegate : public uikit::SceneDelegate,
   // A parked caller: handed the reply of the request when it is replayed.
   using ResponseHandler = TokenRefreshParking::ResponseHandler;
 
+  // Installs the lookup behind LocalStorage::currentSceneDelegate().
+  SceneDelegate();
+
   std::shared_ptr<uikit::Window> window() const override { return window_; }
   void setWindow(std::shared_ptr<uikit::Window> w) { window_ = std::move(w); }
   std::optional<UserType> userType;

@@ -8,21 +8,24 @@ const std::map<std::int64_t, BleSdkErrorPtr>& Catalogue() {
   // Built once, thread-safely, on first use.
   static const std::map<std::int64_t, BleSdkErrorPtr> catalogue = [] {
     std::map<std::int64_t, BleSdkErrorPtr> m;
-    auto add = [&](std::int64_t code, const char* message) { m[code] = std::make_shared<BleSdkError>(code, message); };
-    add(1, BLEErrorDesc::bluetoothOff);
-    add(2, BLEErrorDesc::unauthorised);
-    add(3, BLEErrorDesc::unknownState);
-    add(4, BLEErrorDesc::resetting);
-    add(5, BLEErrorDesc::unsupported);
-    add(9, BLEErrorDesc::noDevice);
-    add(10, BLEErrorDesc::deviceNotFound);
-    add(12, BLEErrorDesc::scanningOff);
-    add(13, BLEErrorDesc::invalidUrl);
-    add(14, BLEErrorDesc::notInitialised);
-    add(16, BLEErrorDesc::tagNotNumeric);
-    add(17, BLEErrorDesc::tapAndGoNotInserted);
-    add(23, BLEErrorDesc::commandNotPrepared);
-    add(24, BLEErrorDesc::deviceNoResponse);
+    auto add = [&](BleErrorCode code, const char* message) {
+      const auto value = static_cast<std::int64_t>(code);
+      m[value] = std::make_shared<BleSdkError>(value, message);
+    };
+    add(BleErrorCode::bluetoothOff, BLEErrorDesc::bluetoothOff);
+    add(BleErrorCode::unauthorised, BLEErrorDesc::unauthorised);
+    add(BleErrorCode::unknownState, BLEErrorDesc::unknownState);
+    add(BleErrorCode::resetting, BLEErrorDesc::resetting);
+    add(BleErrorCode::unsupported, BLEErrorDesc::unsupported);
+    add(BleErrorCode::noDevice, BLEErrorDesc::noDevice);
+    add(BleErrorCode::deviceNotFound, BLEErrorDesc::deviceNotFound);
+    add(BleErrorCode::scanningOff, BLEErrorDesc::scanningOff);
+    add(BleErrorCode::invalidUrl, BLEErrorDesc::invalidUrl);
+    add(BleErrorCode::notInitialised, BLEErrorDesc::notInitialised);
+    add(BleErrorCode::tagNotNumeric, BLEErrorDesc::tagNotNumeric);
+    add(BleErrorCode::tapAndGoNotInserted, BLEErrorDesc::tapAndGoNotInserted);
+    add(BleErrorCode::commandNotPrepared, BLEErrorDesc::commandNotPrepared);
+    add(BleErrorCode::deviceNoResponse, BLEErrorDesc::deviceNoResponse);
     return m;
   }();
   return catalogue;
@@ -36,10 +39,11 @@ BleSdkErrorPtr BleSdkError::fixed(std::int64_t code) {
 }
 
 BleSdkErrorPtr BleSdkError::initFailure(const std::optional<std::string>& reason) {
-  return std::make_shared<BleSdkError>(21, std::string(BLEFailureMessage::initPrefix) +
-                                               reason.value_or(BLEFailureMessage::somethingWrong));
+  return std::make_shared<BleSdkError>(
+      static_cast<std::int64_t>(BleErrorCode::initFailure),
+      std::string(BLEFailureMessage::initPrefix) + reason.value_or(BLEFailureMessage::somethingWrong));
 }
 
 BleSdkErrorPtr BleSdkError::systemError(const std::string& localizedDescription) {
-  return std::make_shared<BleSdkError>(22, localizedDescription);
+  return std::make_shared<BleSdkError>(static_cast<std::int64_t>(BleErrorCode::systemError), localizedDescription);
 }

@@ -9,6 +9,26 @@
 class BleSdkError;
 using BleSdkErrorPtr = std::shared_ptr<const BleSdkError>;
 
+// The codes the delegate receives; 6-8, 11, 15 and 18-20 are not used.
+enum class BleErrorCode : std::int64_t {
+  bluetoothOff = 1,
+  unauthorised = 2,
+  unknownState = 3,
+  resetting = 4,
+  unsupported = 5,
+  noDevice = 9,
+  deviceNotFound = 10,
+  scanningOff = 12,
+  invalidUrl = 13,
+  notInitialised = 14,
+  tagNotNumeric = 16,
+  tapAndGoNotInserted = 17,
+  initFailure = 21,
+  systemError = 22,
+  commandNotPrepared = 23,
+  deviceNoResponse = 24,
+};
+
 class BleSdkError {
  public:
   BleSdkError(std::int64_t errorCode, std::string errorMessage)
@@ -18,6 +38,7 @@ class BleSdkError {
 
   // The shared instance of a catalogue code; null for any other code.
   static BleSdkErrorPtr fixed(std::int64_t code);
+  static BleSdkErrorPtr fixed(BleErrorCode code) { return fixed(static_cast<std::int64_t>(code)); }
   // 21: the key request failed.
   static BleSdkErrorPtr initFailure(const std::optional<std::string>& reason);
   // 22: a system error came with a failed connection.

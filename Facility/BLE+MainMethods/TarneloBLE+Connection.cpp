@@ -50,7 +50,7 @@ void TarneloBLE::failPunch(const CBPeripheralPtr& peripheral, const CBErrorOpt& 
   if (!inFlight) return;
   if (auto d = bleManagerDelegate())
     d->onBleManagerFailureWithError(error ? BleSdkError::systemError(error->localizedDescription)
-                                          : BleSdkError::fixed(24));
+                                          : BleSdkError::fixed(BleErrorCode::deviceNoResponse));
 }
 
 void TarneloBLE::punchWatchdogFired(const std::string& identifier) {
@@ -63,7 +63,7 @@ void TarneloBLE::punchWatchdogFired(const std::string& identifier) {
   else if (connectedDevice && connectedDevice->peripheral && connectedDevice->peripheral->identifier() == identifier &&
            centralManager)
     centralManager->cancelPeripheralConnection(connectedDevice->peripheral);
-  reportBleFailure(24);
+  reportBleFailure(BleErrorCode::deviceNoResponse);
 }
 
 void TarneloBLE::centralManagerDidConnectPeripheral(corebluetooth::CBCentralManager&,
@@ -149,7 +149,7 @@ void TarneloBLE::peripheralDidDiscoverCharacteristicsForServiceError(const CBPer
 }
 
 void TarneloBLE::writePunch(const CBPeripheralPtr& peripheral, const CBCharacteristicPtr& characteristic) {
-  if (!command) return;
+  if (!punchRequested) return;
   auto* context = punchContext(peripheral->identifier());
   // Several services may carry the write characteristic; one frame per punch.
   if (!context || context->frameWritten) return;
@@ -212,7 +212,7 @@ void TarneloBLE::centralManagerDidFailToConnectPeripheralError(corebluetooth::CB
   endPunch(identifier);
   if (auto d = bleManagerDelegate(); d && (inFlight || error))
     d->onBleManagerFailureWithError(error ? BleSdkError::systemError(error->localizedDescription)
-                                          : BleSdkError::fixed(24));
+                                          : BleSdkError::fixed(BleErrorCode::deviceNoResponse));
   clearReader(identifier);
   startScan();
 }

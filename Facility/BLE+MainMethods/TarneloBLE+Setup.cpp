@@ -20,7 +20,7 @@ void TarneloBLE::initSdkWithApiURL(const std::string& apiUrl, const std::string&
   if (BLEEncryption::isUsableKey(storedEncryptionKey())) return;
   auto url = platform::URL::fromString(apiUrl + "/api/Facility/Init");
   if (!url) {
-    if (auto d = bleManagerDelegate()) d->onInitFailureWithError(BleSdkError::fixed(13));
+    if (auto d = bleManagerDelegate()) d->onInitFailureWithError(BleSdkError::fixed(BleErrorCode::invalidUrl));
     return;
   }
   HURequest request{*url, HUHttpMethods::POST, wire::encode(MDLInitApiRequest{apiKey})};
@@ -52,15 +52,15 @@ std::optional<CBManagerState> TarneloBLE::bluetoothState() const {
 }
 
 BleSdkErrorPtr TarneloBLE::bluetoothStateError() const {
-  if (!centralManager) return BleSdkError::fixed(3);
+  if (!centralManager) return BleSdkError::fixed(BleErrorCode::unknownState);
   switch (static_cast<int>(centralManager->state())) {
     case 0: return nullptr;
-    case 1: return BleSdkError::fixed(4);
-    case 2: return BleSdkError::fixed(5);
-    case 3: return BleSdkError::fixed(2);
-    case 4: return BleSdkError::fixed(1);
+    case 1: return BleSdkError::fixed(BleErrorCode::resetting);
+    case 2: return BleSdkError::fixed(BleErrorCode::unsupported);
+    case 3: return BleSdkError::fixed(BleErrorCode::unauthorised);
+    case 4: return BleSdkError::fixed(BleErrorCode::bluetoothOff);
     case 5: return nullptr;
-    default: return BleSdkError::fixed(5);
+    default: return BleSdkError::fixed(BleErrorCode::unsupported);
   }
 }
 

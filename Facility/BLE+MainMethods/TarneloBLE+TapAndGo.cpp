@@ -131,7 +131,7 @@ void TarneloBLE::centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(
     auto last = lastFlagError_.find(identifier);
     if (last != lastFlagError_.end() && now - last->second < kPunchGuardSeconds) return;
     lastFlagError_[identifier] = now;
-    reportBleFailure(17);
+    reportBleFailure(BleErrorCode::tapAndGoNotInserted);
     return;
   }
   std::weak_ptr<TarneloBLE> weak = weak_from_this();

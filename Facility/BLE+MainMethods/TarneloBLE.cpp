@@ -30,7 +30,7 @@ TarneloBLE::TarneloBLE(PrivateTag)
       peripheralManager(corebluetooth::CBPeripheralManager::create({})),
       lastTapTime(platform::Clock::nowSeconds()) {}
 
-void TarneloBLE::reportBleFailure(std::int64_t code) {
+void TarneloBLE::reportBleFailure(BleErrorCode code) {
   if (auto d = bleManagerDelegate()) d->onBleManagerFailureWithError(BleSdkError::fixed(code));
 }
 
@@ -84,7 +84,7 @@ void TarneloBLE::insertTapAndGoDataWithTag(const std::string&, std::int64_t, std
   auto& defaults = platform::UserDefaults::standard();
   std::string stored = defaults.stringForKey(TarneloBLEKeys::tagId).value_or("");
   if (!isNumeric(stored)) {
-    reportBleFailure(16);
+    reportBleFailure(BleErrorCode::tagNotNumeric);
     return;
   }
   reloadTapAndGoValues();
@@ -94,22 +94,22 @@ void TarneloBLE::insertTapAndGoDataWithTag(const std::string&, std::int64_t, std
 void TarneloBLE::makePunchWithTagId(const std::string& tag, std::int64_t destinationFloor,
                                     std::int64_t boardingFloor, std::int64_t selectedFloor,
                                     const std::string& deviceUniqueId) {
-  if (!isNumeric(tag)) return reportBleFailure(16);
+  if (!isNumeric(tag)) return reportBleFailure(BleErrorCode::tagNotNumeric);
   std::string key = storedEncryptionKey();
   if (key.empty()) {
     auto fromKeychain = KeychainHelper::shared().load(DeviceConstant::encryptionKey);
-    if (!fromKeychain) return reportBleFailure(14);
+    if (!fromKeychain) return reportBleFailure(BleErrorCode::notInitialised);
     key = *fromKeychain;
     platform::UserDefaults::standard().setString(key, TarneloBLEKeys::encryptionKey);
   }
-  if (!centralManager) return reportBleFailure(12);
-  if (scannedDevices.empty()) return reportBleFailure(9);
+  if (!centralManager) return reportBleFailure(BleErrorCode::scanningOff);
+  if (scannedDevices.empty()) return reportBleFailure(BleErrorCode::noDevice);
 
   bool identifierGiven = !platform::Utf8::isBlank(deviceUniqueId);
   BLEDevicePtr chosen;
   if (identifierGiven) {
     auto index = indexOfDeviceWithId(scannedDevices, deviceUniqueId);
-    if (!index) return reportBleFailure(10);
+    if (!index) return reportBleFailure(BleErrorCode::deviceNotFound);
     chosen = scannedDevices[*index];
   } else {
     auto ordered = scannedDevices;
@@ -117,12 +117,12 @@ void TarneloBLE::makePunchWithTagId(const std::string& tag, std::int64_t destina
     chosen = ordered.front();
   }
   connectedDevice = chosen;
-  if (!chosen->peripheral) return reportBleFailure(identifierGiven ? 10 : 9);
+  if (!chosen->peripheral) return reportBleFailure(identifierGiven ? BleErrorCode::deviceNotFound : BleErrorCode::noDevice);
 
   // The key this reader will decrypt with must be usable before we connect.
   const platform::Bytes* data = chosen->manufacturerData();
   bool builtIn = data && BLEEncryption::usesBuiltInKey(*data);
-  if (!builtIn && !BLEEncryption::isUsableKey(key)) return reportBleFailure(14);
+  if (!builtIn && !BLEEncryption::isUsableKey(key)) return reportBleFailure(BleErrorCode::notInitialised);
 
   // The frame is fixed now, so an overlapping punch cannot change it.
   BLEEncryption::setEncryptionKey(key);
@@ -134,7 +134,7 @@ void TarneloBLE::makePunchWithTagId(const std::string& tag, std::int64_t destina
   BLEEncryption::setDeviceType(chosen->typeCode().value_or(""));
   BLEEncryption::setDeviceData(data ? std::optional<platform::Bytes>(*data) : std::nullopt);
   auto frame = BLEEncryption::punchCommand();
-  if (!frame) return reportBleFailure(23);
+  if (!frame) return reportBleFailure(BleErrorCode::commandNotPrepared);
 
   chosen->isOutofRange = false;
   chosen->wasPunched = true;
@@ -152,13 +152,13 @@ void TarneloBLE::makePunchWithTagId(const std::string& tag, std::int64_t destina
     if (auto self = weak.lock()) self->punchWatchdogFired(identifier);
   });
   punches_[identifier] = std::move(context);
-  command = Command::punch;
+  punchRequested = true;
   centralManager->connect(chosen->peripheral);
 }
 
 void TarneloBLE::getDeviceList() {
   if (!centralManager) {
-    if (auto d = bleManagerDelegate()) d->onGetDeviceListFailureWithError(BleSdkError::fixed(12));
+    if (auto d = bleManagerDelegate()) d->onGetDeviceListFailureWithError(BleSdkError::fixed(BleErrorCode::scanningOff));
     return;
   }
   auto ordered = scannedDevices;
@@ -171,7 +171,7 @@ void TarneloBLE::getDeviceList() {
   auto d = bleManagerDelegate();
   if (!d) return;
   if (entries.empty()) {
-    d->onGetDeviceListFailureWithError(BleSdkError::fixed(9));
+    d->onGetDeviceListFailureWithError(BleSdkError::fixed(BleErrorCode::noDevice));
   } else {
     d->onGetDeviceListSuccessWithSuccessMsg(BLESuccessMessage::deviceList, entries);
   }

@@ -14,7 +14,6 @@
 #include "Facility/BLE+MainMethods/BLEDevice.h"
 #include "Facility/BLE+MainMethods/BleManagerDelegate.h"
 #include "Facility/BLE+MainMethods/BleSdkError.h"
-#include "Facility/BLE+MainMethods/Command.h"
 #include "Platform/CoreBluetooth/CBCentralManager.h"
 #include "Platform/CoreBluetooth/CBPeripheralManager.h"
 #include "Platform/CoreLocation/CLLocationManager.h"
@@ -88,7 +87,8 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
 
   // Fields.
   platform::TimerPtr deviceRemoveTimer;
-  std::optional<Command> command;
+  // Set by the first punch request: no frame is written before one.
+  bool punchRequested = false;
   BLEDevicePtr connectedDevice;
   std::shared_ptr<corelocation::CLLocationManager> locationManager;
   std::shared_ptr<corelocation::CLBeaconRegion> beaconRegion;
@@ -159,7 +159,7 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
     corebluetooth::CBErrorOpt discoveryError;
   };
 
-  void reportBleFailure(std::int64_t code);
+  void reportBleFailure(BleErrorCode code);
   // The stored tag, floors and sensitivity, read again before each use.
   void reloadTapAndGoValues();
   void clearReader(const std::string& identifier);

@@ -1,10 +1,25 @@
 #include "Facility/Storage/LocalStorage.h"
 
+#include <atomic>
+
 #include "Facility/Storage/SessionActions.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/TabBarController.h"
 #include "Platform/UIKit/Window.h"
+
+namespace {
+
+std::atomic<LocalStorage::SceneDelegateLookup> g_sceneDelegateLookup{nullptr};
+
+}  // namespace
+
+std::shared_ptr<SceneDelegate> LocalStorage::currentSceneDelegate() {
+  const SceneDelegateLookup lookup = g_sceneDelegateLookup.load();
+  return lookup ? lookup() : nullptr;
+}
+
+void LocalStorage::setSceneDelegateLookup(SceneDelegateLookup lookup) { g_sceneDelegateLookup.store(lookup); }
 
 std::shared_ptr<SessionActions> LocalStorage::currentSession() {
   const auto& scenes = uikit::Application::shared().connectedScenes();

@@ -14,8 +14,11 @@ class SessionActions;
 class LocalStorage {
  public:
   // The delegate of the first connected scene when it is ours, else none.
-  // Defined by the app, which owns the scene delegate.
+  // Only the app knows its scene delegate's type: it installs the lookup
+  // when it makes one; before that there is none.
   static std::shared_ptr<SceneDelegate> currentSceneDelegate();
+  using SceneDelegateLookup = std::shared_ptr<SceneDelegate> (*)();
+  static void setSceneDelegateLookup(SceneDelegateLookup lookup);
   // The session behind the first connected scene, for the layers below the app.
   static std::shared_ptr<SessionActions> currentSession();
   // Navigation controllers lead to their visible screen, tab bars to their

@@ -1,9 +1,9 @@
 #include "Platform/AVFoundation/CaptureDevice.h"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Environment.h"
 
 namespace avfoundation {
 namespace {
@@ -64,9 +64,9 @@ CaptureDevicePtr CaptureDevice::defaultDevice(CaptureDeviceType type, MediaType 
       position != CaptureDevicePosition::kBack) {
     return nullptr;
   }
-  const char* folder = std::getenv(kSourceVariable);
-  if (!folder || !*folder) return nullptr;
-  return std::make_shared<CaptureDevice>(folder);
+  auto folder = platform::Environment::nonEmptyValue(platform::Environment::Variable::kFacilityCamera);
+  if (!folder) return nullptr;
+  return std::make_shared<CaptureDevice>(std::move(*folder));
 }
 
 }  // namespace avfoundation

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Foundation/Environment.h"
+
 namespace avfoundation {
 
 enum class CaptureDeviceType { kBuiltInWideAngleCamera, kBuiltInTelephotoCamera, kBuiltInUltraWideCamera };
@@ -20,7 +22,8 @@ using CaptureDevicePtr = std::shared_ptr<const CaptureDevice>;
 
 class CaptureDevice {
  public:
-  static constexpr const char* kSourceVariable = "FACILITY_CAMERA";
+  static constexpr const char* kSourceVariable =
+      platform::Environment::name(platform::Environment::Variable::kFacilityCamera);
 
   // None unless a camera source is configured and the request is for the
   // back wide-angle video camera.

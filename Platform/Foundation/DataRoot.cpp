@@ -3,9 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
 
+#include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/FileManager.h"
 
 namespace platform {
@@ -31,18 +31,18 @@ std::string StripTrailingSlashes(std::string p) {
 }
 
 std::string HomeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
+  if (auto home = Environment::nonEmptyValue(Environment::Variable::kHome)) return *home;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/tmp";
 }
 
 std::string Resolve() {
-  const char* facilityHome = std::getenv("FACILITY_HOME");
-  if (facilityHome && *facilityHome) return StripTrailingSlashes(facilityHome);
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (auto facilityHome = Environment::nonEmptyValue(Environment::Variable::kFacilityHome)) {
+    return StripTrailingSlashes(*facilityHome);
+  }
+  auto xdg = Environment::value(Environment::Variable::kXdgDataHome);
   // A relative XDG_DATA_HOME is invalid by that convention and is ignored.
-  if (xdg && *xdg == '/') return StripTrailingSlashes(xdg) + "/facility";
+  if (xdg && xdg->starts_with('/')) return StripTrailingSlashes(*xdg) + "/facility";
   return StripTrailingSlashes(HomeDirectory()) + "/.local/share/facility";
 }
 

@@ -1,7 +1,8 @@
 #include "Platform/Foundation/Locale.h"
 
-#include <cstdlib>
 #include <mutex>
+
+#include "Platform/Foundation/Environment.h"
 
 namespace platform {
 namespace {
@@ -16,10 +17,9 @@ std::optional<std::vector<std::string>>& LanguagesOverride() {
   return languages;
 }
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using Variable = Environment::Variable;
+
+std::string Env(Variable variable) { return Environment::value(variable).value_or(""); }
 
 // "de_DE.UTF-8@euro" -> "de_DE"; "" for the C and POSIX locales.
 std::string Strip(std::string posix) {
@@ -28,9 +28,9 @@ std::string Strip(std::string posix) {
   return posix;
 }
 
-std::string FirstSet(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    std::string v = Env(name);
+std::string FirstSet(std::initializer_list<Variable> variables) {
+  for (Variable variable : variables) {
+    std::string v = Env(variable);
     if (!v.empty()) return v;
   }
   return "";
@@ -50,7 +50,7 @@ Locale Locale::current() {
     std::lock_guard<std::mutex> lock(g_localeMu);
     if (CurrentOverride()) return *CurrentOverride();
   }
-  const std::string id = Strip(FirstSet({"LC_ALL", "LC_TIME", "LANG"}));
+  const std::string id = Strip(FirstSet({Variable::kLcAll, Variable::kLcTime, Variable::kLang}));
   return Locale(id.empty() ? "en_US_POSIX" : id);
 }
 
@@ -65,10 +65,10 @@ std::vector<std::string> Locale::preferredLanguages() {
     if (LanguagesOverride()) return *LanguagesOverride();
   }
   std::vector<std::string> out;
-  const std::string primary = Strip(FirstSet({"LC_ALL", "LC_MESSAGES", "LANG"}));
+  const std::string primary = Strip(FirstSet({Variable::kLcAll, Variable::kLcMessages, Variable::kLang}));
   // LANGUAGE only counts when a real locale is set, as with gettext.
   if (!primary.empty()) {
-    const std::string list = Env("LANGUAGE");
+    const std::string list = Env(Variable::kLanguage);
     std::size_t start = 0;
     while (start <= list.size() && !list.empty()) {
       const auto end = list.find(':', start);

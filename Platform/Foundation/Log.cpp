@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "Platform/Foundation/Environment.h"
 
 namespace platform {
 
@@ -23,12 +24,12 @@ LogCapture::State* g_capture = nullptr;  // innermost capture, guarded by g_logM
 std::FILE* g_file = nullptr;             // the log file, none for stderr; guarded by g_logMu
 
 LogLevel InitialLevel() {
-  const char* env = std::getenv("FACILITY_LOG_LEVEL");
-  if (env == nullptr) return LogLevel::kInfo;
-  if (std::strcmp(env, "debug") == 0) return LogLevel::kDebug;
-  if (std::strcmp(env, "notice") == 0) return LogLevel::kNotice;
-  if (std::strcmp(env, "warning") == 0) return LogLevel::kWarning;
-  if (std::strcmp(env, "error") == 0) return LogLevel::kError;
+  const auto env = Environment::value(Environment::Variable::kFacilityLogLevel);
+  if (!env) return LogLevel::kInfo;
+  if (*env == "debug") return LogLevel::kDebug;
+  if (*env == "notice") return LogLevel::kNotice;
+  if (*env == "warning") return LogLevel::kWarning;
+  if (*env == "error") return LogLevel::kError;
   return LogLevel::kInfo;
 }
 

@@ -5,12 +5,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Environment.h"
 
 namespace platform {
 namespace {
@@ -42,9 +42,9 @@ struct HostZoneKey {
 
   static HostZoneKey current() {
     HostZoneKey key;
-    if (const char* tz = std::getenv("TZ")) {
+    if (auto tz = Environment::value(Environment::Variable::kTz)) {
       key.tzSet = true;
-      key.tz = tz;
+      key.tz = std::move(*tz);
     }
     struct stat st{};
     if (::lstat("/etc/localtime", &st) == 0) {

@@ -1,9 +1,9 @@
 #include "Platform/Photos/PhotoLibrary.h"
 
-#include <cstdlib>
 #include <set>
 
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/Environment.h"
 #include "Platform/Photos/FolderScanner.h"
 #include "Platform/Photos/ImageCache.h"
 
@@ -36,8 +36,9 @@ PhotoLibrary::PhotoLibrary(PrivateTag, std::string folder)
 PhotoLibrary::~PhotoLibrary() = default;
 
 std::string PhotoLibrary::defaultFolder() {
-  const char* folder = std::getenv(kFolderVariable);
-  if (folder && *folder) return folder;
+  if (auto folder = platform::Environment::nonEmptyValue(platform::Environment::Variable::kFacilityPhotos)) {
+    return *folder;
+  }
   return platform::DataRoot::root() + "/Photos";
 }
 

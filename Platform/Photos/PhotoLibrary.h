@@ -30,8 +30,6 @@ class ImageCache;
 
 class PhotoLibrary : public std::enable_shared_from_this<PhotoLibrary> {
  public:
-  static constexpr const char* kFolderVariable = "FACILITY_PHOTOS";
-
   struct RescanSummary {
     std::size_t added = 0;
     std::size_t removed = 0;

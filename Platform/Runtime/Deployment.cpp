@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
-#include "Platform/Runtime/ProcessInfo.h"
 
 namespace platform {
 
@@ -40,8 +40,8 @@ void Take(const Value::Dictionary& list, const std::string& path, const char* ke
 
 Values Load() {
   Values values;
-  auto path = ProcessInfo::processInfo().environmentValue(Deployment::kEnvironmentVariable);
-  if (!path || path->empty()) return values;
+  auto path = Environment::nonEmptyValue(Environment::Variable::kFacilityDeployment);
+  if (!path) return values;
   auto list = PropertyList::readFile(*path);
   if (!list.ok()) {
     LogWarning("Deployment list " + *path + " does not read (" + list.status().message() +

@@ -14,11 +14,13 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/Environment.h"
+
 namespace platform {
 
 class Deployment {
  public:
-  static constexpr const char* kEnvironmentVariable = "FACILITY_DEPLOYMENT";
+  static constexpr const char* kEnvironmentVariable = Environment::name(Environment::Variable::kFacilityDeployment);
   static constexpr const char* kMeasurementServiceHostKey = "MeasurementServiceHost";
   static constexpr const char* kAdsConversionServiceHostKey = "AdsConversionServiceHost";
   static constexpr const char* kSearchAdsAttributionServiceHostKey = "SearchAdsAttributionServiceHost";

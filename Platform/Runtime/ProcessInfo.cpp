@@ -1,11 +1,11 @@
 #include "Platform/Runtime/ProcessInfo.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <mutex>
+
+#include "Platform/Foundation/Environment.h"
 
 namespace platform {
 
@@ -13,7 +13,6 @@ struct ProcessInfo::State {
   mutable std::mutex mu;
   bool loaded = false;
   std::vector<std::string> arguments;
-  std::map<std::string, std::optional<std::string>, std::less<>> overrides;
 
   void loadLocked() {
     if (loaded) return;
@@ -52,14 +51,7 @@ bool ProcessInfo::hasArgument(std::string_view argument) const {
 }
 
 std::optional<std::string> ProcessInfo::environmentValue(std::string_view name) const {
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    auto it = state_->overrides.find(name);
-    if (it != state_->overrides.end()) return it->second;
-  }
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return Environment::value(name);
 }
 
 void ProcessInfo::setArgumentsForTesting(std::vector<std::string> arguments) {
@@ -69,15 +61,14 @@ void ProcessInfo::setArgumentsForTesting(std::vector<std::string> arguments) {
 }
 
 void ProcessInfo::setEnvironmentValueForTesting(std::string name, std::optional<std::string> value) {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  state_->overrides[std::move(name)] = std::move(value);
+  Environment::setOverrideForTesting(std::move(name), std::move(value));
 }
 
 void ProcessInfo::resetForTesting() {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->loaded = false;
   state_->arguments.clear();
-  state_->overrides.clear();
+  Environment::resetOverridesForTesting();
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The process's launch arguments and environment. Arguments come from
-// /proc/self/cmdline on first use; tests replace them.
+// /proc/self/cmdline on first use; tests replace them. The environment is
+// Environment's (Platform/Foundation/Environment.h), overrides included.
 #pragma once
 
 #include <memory>
@@ -21,8 +22,9 @@ class ProcessInfo {
 
   // For tests: replaces the arguments (the first is the program path).
   void setArgumentsForTesting(std::vector<std::string> arguments);
-  // For tests: overrides one variable ("" is a set, empty value); none clears the override.
+  // For tests: overrides one variable ("" is a set, empty value; none reads as unset).
   void setEnvironmentValueForTesting(std::string name, std::optional<std::string> value);
+  // For tests: arguments from /proc again, every environment override dropped.
   void resetForTesting();
 
   ProcessInfo();

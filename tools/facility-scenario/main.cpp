@@ -32,6 +32,7 @@
 #include "Platform/CoreBluetooth/Simulation/SimulatedReaders.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   // The photo library is made on first use, from this folder.
   if (std::filesystem::is_directory(folder + "/photos")) {
-    (void)::setenv("FACILITY_PHOTOS", (folder + "/photos").c_str(), 1);
+    (void)::setenv(platform::Environment::name(platform::Environment::Variable::kFacilityPhotos),
+                   (folder + "/photos").c_str(), 1);
   }
   // Before anything makes a queue: every timer runs on this clock.
   auto clock = std::make_shared<platform::ManualClock>();

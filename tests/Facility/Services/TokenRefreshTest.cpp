@@ -96,6 +96,22 @@ TEST_F(TokenRefreshTest, A401ParksRefreshesAndReplaysWithTheNewToken) {
   EXPECT_EQ(AccessTokenRefresher::shared().lastApiCallTime(), clock_->now());
 }
 
+TEST_F(TokenRefreshTest, ARefreshShowsTheLoaderOnceAndHidesItOnce) {
+  std::vector<ViewModelLoader::Call> calls;
+  ViewModelLoader::observer() = [&calls, scripted = ViewModelLoader::observer()](ViewModelLoader::Call call) {
+    calls.push_back(call);
+    scripted(call);
+  };
+  reply(kDashboard, 401);
+  reply(kRefresh, 200, kAccepted);
+  onReply_.push_back([&] { reply(kDashboard, 200); });
+  std::vector<std::string> heard;
+  requestDashboard(heard);
+  ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
+  pump();
+  EXPECT_EQ(calls, (std::vector<ViewModelLoader::Call>{ViewModelLoader::Call::show, ViewModelLoader::Call::hide}));
+}
+
 TEST_F(TokenRefreshTest, ConcurrentRefusalsSendOneRefreshAndReplayIn401Order) {
   reply(kDashboard, 401);
   reply(kLocations, 401);
