@@ -3,14 +3,12 @@
 #include <atomic>
 #include <mutex>
 
-#include "Analytics/Engine/APMScreenViewReporter.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 
 namespace {
 
 struct Hooks {
   std::mutex mu;
-  APMEngineHooks::InternalEventLogger logger;
   APMEngineHooks::TimedInternalEventLogger timedLogger;
   APMEngineHooks::PurchaseFingerprintsForgetter forgetPurchaseFingerprints;
   std::function<std::shared_ptr<APMRemoteConfig>()> remoteConfig;
@@ -19,6 +17,8 @@ struct Hooks {
   APMEngineHooks::UserPropertyHandler userProperty;
   std::vector<std::pair<std::optional<std::string>, std::string>> userPropertyCalls;
   std::function<bool()> appActive;
+  std::function<bool()> screenReporterAppActive;
+  std::function<void()> screenReporterReset;
   std::atomic<bool> applicationSupport{false};
   std::atomic<bool> automaticScreenReporting{false};
   std::atomic<bool> engineExists{false};
@@ -34,18 +34,12 @@ Hooks& Shared() {
 }  // namespace
 
 void APMEngineHooks::setInternalEventLogger(InternalEventLogger logger) {
-  std::lock_guard<std::mutex> lock(Shared().mu);
-  Shared().logger = std::move(logger);
+  APMEventHooks::setInternalEventLogger(std::move(logger));
 }
 
 void APMEngineHooks::logInternalEvent(const std::string& origin, const std::string& name,
                                       const APMEvent::Parameters& parameters) {
-  InternalEventLogger logger;
-  {
-    std::lock_guard<std::mutex> lock(Shared().mu);
-    logger = Shared().logger;
-  }
-  if (logger) logger(origin, name, parameters);
+  APMEventHooks::logInternalEvent(origin, name, parameters);
 }
 
 void APMEngineHooks::setTimedInternalEventLogger(TimedInternalEventLogger logger) {
@@ -56,16 +50,14 @@ void APMEngineHooks::setTimedInternalEventLogger(TimedInternalEventLogger logger
 void APMEngineHooks::logInternalEvent(const std::string& origin, const std::string& name, double timestamp,
                                       const APMEvent::Parameters& parameters) {
   TimedInternalEventLogger timedLogger;
-  InternalEventLogger logger;
   {
     std::lock_guard<std::mutex> lock(Shared().mu);
     timedLogger = Shared().timedLogger;
-    logger = Shared().logger;
   }
   if (timedLogger) {
     timedLogger(origin, name, timestamp, parameters);
-  } else if (logger) {
-    logger(origin, name, parameters);
+  } else {
+    APMEventHooks::logInternalEvent(origin, name, parameters);
   }
 }
 
@@ -86,8 +78,19 @@ bool APMEngineHooks::forgetPurchaseFingerprints(const std::vector<std::string>& 
 }
 
 void APMEngineHooks::setRemoteConfigProvider(std::function<std::shared_ptr<APMRemoteConfig>()> provider) {
+  std::function<APMEventHooks::ParameterLimits()> limits;
+  if (provider) {
+    limits = [provider] {
+      std::shared_ptr<APMRemoteConfig> config = provider();
+      if (!config) return APMEventHooks::ParameterLimits{};
+      return APMEventHooks::ParameterLimits{config->maxPublicEventParams(), config->itemScopedCustomParameterEnabled(),
+                                            config->maxItemScopedCustomParameters()};
+    };
+  }
+  // Both under the lock: the limits follow the configuration the hooks answer.
   std::lock_guard<std::mutex> lock(Shared().mu);
   Shared().remoteConfig = std::move(provider);
+  APMEventHooks::setParameterLimitsProvider(std::move(limits));
 }
 
 std::shared_ptr<APMRemoteConfig> APMEngineHooks::remoteConfig() {
@@ -114,9 +117,15 @@ bool APMEngineHooks::isAppActive() {
   std::function<bool()> provider;
   {
     std::lock_guard<std::mutex> lock(Shared().mu);
-    provider = Shared().appActive;
+    provider = Shared().appActive ? Shared().appActive : Shared().screenReporterAppActive;
   }
-  return provider ? provider() : APMScreenViewReporter::sharedInstance()->isAppActive();
+  return provider && provider();
+}
+
+void APMEngineHooks::setScreenReporterHooks(std::function<bool()> appActive, std::function<void()> reset) {
+  std::lock_guard<std::mutex> lock(Shared().mu);
+  Shared().screenReporterAppActive = std::move(appActive);
+  Shared().screenReporterReset = std::move(reset);
 }
 
 void APMEngineHooks::setAutomaticScreenReportingEnabled(bool enabled) {
@@ -191,10 +200,17 @@ std::vector<std::pair<std::optional<std::string>, std::string>> APMEngineHooks::
 
 void APMEngineHooks::reset() {
   APMRemoteConfig::defaultInstance()->reset();
-  // The app state starts over with a reporter made on next use.
-  APMScreenViewReporter::setSharedInstanceForTesting(nullptr);
+  // The shared screen reporter goes; the next one made installs its hooks again.
+  std::function<void()> screenReporterReset;
+  {
+    std::lock_guard<std::mutex> lock(Shared().mu);
+    screenReporterReset = std::move(Shared().screenReporterReset);
+    Shared().screenReporterReset = nullptr;
+    Shared().screenReporterAppActive = nullptr;
+  }
+  if (screenReporterReset) screenReporterReset();
+  APMEventHooks::reset();
   std::lock_guard<std::mutex> lock(Shared().mu);
-  Shared().logger = nullptr;
   Shared().timedLogger = nullptr;
   Shared().forgetPurchaseFingerprints = nullptr;
   Shared().remoteConfig = nullptr;

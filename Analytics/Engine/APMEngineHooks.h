@@ -1,7 +1,8 @@
-// Seams through which the storage and utility layers reach engine services
-// that are built later (the facade, the engine's remote configuration, the
-// screen reporter). Each hook has a safe default until the engine installs
-// its own.
+// Seams through which storage reaches engine services that are built above
+// it (the facade, the engine's remote configuration, the screen reporter).
+// Each hook has a safe default until the engine installs its own. The
+// internal-event logger and the configuration's parameter limits are passed
+// on to APMEventHooks, which the event code below storage reads.
 #pragma once
 
 #include <functional>
@@ -12,13 +13,13 @@
 #include <vector>
 
 #include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEventHooks.h"
 
 class APMRemoteConfig;
 
 class APMEngineHooks {
  public:
-  using InternalEventLogger =
-      std::function<void(const std::string& origin, const std::string& name, const APMEvent::Parameters& parameters)>;
+  using InternalEventLogger = APMEventHooks::InternalEventLogger;
 
   // The facade's internal event entry (error events); default drops them.
   static void setInternalEventLogger(InternalEventLogger logger);
@@ -46,9 +47,14 @@ class APMEngineHooks {
   // True once the engine installed its remote configuration.
   static bool hasRemoteConfigProvider();
 
-  // The app state; default: the shared screen-view reporter's.
+  // The app state; default: the shared screen-view reporter's, through the
+  // hooks below; inactive while none is installed.
   static void setAppActiveProvider(std::function<bool()> provider);
   static bool isAppActive();
+  // The screen-view reporter's app state and the drop of its shared instance
+  // that reset() runs. The reporter installs them when its shared instance is
+  // made, the engine when it starts.
+  static void setScreenReporterHooks(std::function<bool()> appActive, std::function<void()> reset);
 
   // Automatic screen reporting of the screen reporter; default: off.
   static void setAutomaticScreenReportingEnabled(bool enabled);

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "Analytics/Engine/APMDataTypeValidator.h"
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Engine/APMEngineLog.h"
+#include "Analytics/Engine/Events/APMEventHooks.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
-#include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Runtime/CharacterSet.h"
 
@@ -105,7 +104,7 @@ const std::map<int64_t, std::string>& APMErrorCodeNames() {
 
 void APMLogErrorEvent(int64_t code) {
   if (code == 0) return;
-  APMEngineHooks::logInternalEvent("auto", "_err", {{"_err", APMValue(code)}});
+  APMEventHooks::logInternalEvent("auto", "_err", {{"_err", APMValue(code)}});
 }
 
 void APMLogErrorEventWithNameAndValue(int64_t code, std::string_view name, int64_t maxLength,
@@ -115,7 +114,7 @@ void APMLogErrorEventWithNameAndValue(int64_t code, std::string_view name, int64
   std::optional<APMValue> passed;
   if (value && (LengthOf(*value) > maxLength || code == 7 || code == 4)) passed = value;
   APMSetErrorNameAndValue(parameters, name, maxLength, passed);
-  APMEngineHooks::logInternalEvent("auto", "_err", parameters);
+  APMEventHooks::logInternalEvent("auto", "_err", parameters);
 }
 
 std::string APMTrimmedName(std::string_view name, int64_t maxLength) {
@@ -320,16 +319,16 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
   }
   for (const auto& [key, value] : replacements) result.insert_or_assign(key, value);
 
-  auto config = APMEngineHooks::remoteConfig();
+  const APMEventHooks::ParameterLimits limits = APMEventHooks::parameterLimits();
   if (isItem) {
-    int limit = config->itemScopedCustomParameterEnabled() ? config->maxItemScopedCustomParameters() : 0;
+    int limit = limits.itemScopedCustomParameterEnabled ? limits.maxItemScopedCustomParameters : 0;
     if (APMCountCustomParameters(result, true) > limit) {
       APMTrimCustomParameters(result, limit, true);
       if (result.count("_err") == 0) result.insert_or_assign("_err", APMValue(int64_t{limit != 0 ? 28 : 23}));
       Monitor().logWithLevel(0, 18016, "Item cannot contain custom parameters");
     }
   } else {
-    int limit = config->maxPublicEventParams();
+    int limit = limits.maxPublicEventParams;
     if (APMCountCustomParameters(result, false) > limit) {
       APMTrimCustomParameters(result, limit, false);
       if (result.count("_err") == 0) result.insert_or_assign("_err", APMValue(int64_t{5}));
@@ -377,7 +376,7 @@ std::optional<APMEvent::Parameters> APMSanitizeTypedEventParameters(APMEvent::Pa
                                                                     bool isPublic, bool isItem) {
   if (parameters.empty()) return std::nullopt;
   if (!isPublic && !isItem && KeepsEveryTypedParameter(parameters, eventName) &&
-      APMCountCustomParameters(parameters, false) <= APMEngineHooks::remoteConfig()->maxPublicEventParams()) {
+      APMCountCustomParameters(parameters, false) <= APMEventHooks::parameterLimits().maxPublicEventParams) {
     return std::move(parameters);
   }
   APMParameterObjects objects;

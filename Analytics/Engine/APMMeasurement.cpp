@@ -10,6 +10,7 @@
 #include "Analytics/Engine/APMIdentifiers.h"
 #include "Analytics/Engine/APMIdentity.h"
 #include "Analytics/Engine/APMScheduler.h"
+#include "Analytics/Engine/APMScreenViewReporter.h"
 #include "Analytics/Engine/APMSearchAdReporter.h"
 #include "Analytics/Engine/APMSessionReporter.h"
 #include "Analytics/Engine/Interface/APMAnalytics.h"
@@ -252,6 +253,9 @@ std::shared_ptr<APMMeasurement> APMMeasurement::initWithDatabaseName(
     bool isAnalyticsCollectionDeactivated, const std::vector<std::string>& safelistedEvents,
     std::shared_ptr<APMEManager> experimentManager) {
   if (!persistedConfig || !scheduler || !alarm) return nullptr;
+  // The engine reads the app state through the hooks from here on: from the
+  // shared screen reporter, made on first ask.
+  APMScreenViewReporter::installEngineHooks();
   auto engine = std::make_shared<APMMeasurement>(PrivateTag{}, databaseName, std::move(persistedConfig),
                                                  std::move(network), std::move(scheduler), std::move(alarm), appID,
                                                  isAnalyticsCollectionEnabled, isAnalyticsCollectionDeactivated,

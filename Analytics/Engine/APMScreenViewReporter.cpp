@@ -146,6 +146,7 @@ std::shared_ptr<APMScreenViewReporter> APMScreenViewReporter::sharedInstance() {
     slot.reporter = create(isAutomaticScreenReportingEnabledInInfoPlist());
     APMEngineHooks::setAutomaticScreenReportingEnabled(slot.reporter->automaticScreenReportingEnabled());
     APMAdExposureReporter::setScreenParametersProvider([] { return sharedInstance()->screenParameters(); });
+    installEngineHooks();
   }
   return slot.reporter;
 }
@@ -160,8 +161,14 @@ void APMScreenViewReporter::setSharedInstanceForTesting(std::shared_ptr<APMScree
     if (slot.reporter) {
       APMEngineHooks::setAutomaticScreenReportingEnabled(slot.reporter->automaticScreenReportingEnabled());
       APMAdExposureReporter::setScreenParametersProvider([] { return sharedInstance()->screenParameters(); });
+      installEngineHooks();
     }
   }
+}
+
+void APMScreenViewReporter::installEngineHooks() {
+  APMEngineHooks::setScreenReporterHooks([] { return sharedInstance()->isAppActive(); },
+                                         [] { setSharedInstanceForTesting(nullptr); });
 }
 
 std::shared_ptr<APMScreenViewReporter> APMScreenViewReporter::create(bool automaticScreenReportingEnabled) {

@@ -59,11 +59,14 @@ class APMScreenViewReporter : public std::enable_shared_from_this<APMScreenViewR
   static constexpr const char* kStackKey = "apmStack";
 
   // Made on first use with the main bundle's switch; it also serves the ad
-  // exposure reporter's screen parameters.
+  // exposure reporter's screen parameters and the engine hooks' app state.
   static std::shared_ptr<APMScreenViewReporter> sharedInstance();
   // Tests: a reporter of their own as the shared one; null goes back to
   // making one on next use.
   static void setSharedInstanceForTesting(std::shared_ptr<APMScreenViewReporter> reporter);
+  // Lets the engine hooks answer the app state from the shared reporter
+  // (made on first ask) and drop it on their reset.
+  static void installEngineHooks();
   // A reporter observing the application's notifications while alive.
   static std::shared_ptr<APMScreenViewReporter> create(bool automaticScreenReportingEnabled);
   ~APMScreenViewReporter();

@@ -370,4 +370,12 @@ TEST_F(ScreenViewReporterTest, WithoutAutomaticReportingOnlyTheAppsScreenViewsCo
   EXPECT_EQ(event.text("_sn"), "Inbox");
 }
 
+TEST_F(ScreenViewReporterTest, TheEngineHooksReadTheSharedReporterAndTheirResetDropsIt) {
+  EXPECT_FALSE(APMEngineHooks::isAppActive());
+  activate();
+  EXPECT_TRUE(APMEngineHooks::isAppActive());
+  APMEngineHooks::reset();
+  EXPECT_NE(APMScreenViewReporter::sharedInstance(), reporter_);
+}
+
 }  // namespace
