@@ -46,8 +46,8 @@ class APMAdExposureReporter : public std::enable_shared_from_this<APMAdExposureR
   bool isReportingEnabled() const { return reportingEnabled_.load(); }
   void setReportingEnabled(bool enabled) { reportingEnabled_ = enabled; }
 
-  // The screen-view reporter's current screen parameters. The reporter is not
-  // built yet and installs itself here; until then there are none.
+  // The screen-view reporter's current screen parameters. Its shared instance
+  // installs itself here when it is made; until then there are none.
   static void setScreenParametersProvider(std::function<ScreenParameters()> provider);
   static ScreenParameters currentScreenParameters();
 
