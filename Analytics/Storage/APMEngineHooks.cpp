@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMEngineHooks.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 
 #include <atomic>
 #include <mutex>

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Engine/Events/APMEventHooks.h"
 
 class APMRemoteConfig;

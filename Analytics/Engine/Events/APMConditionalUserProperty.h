@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "Analytics/Engine/APMEvent.h"
-#include "Analytics/Storage/APMValue.h"
+#include "Analytics/Engine/Events/APMEvent.h"
+#include "Analytics/Engine/Events/APMValue.h"
 
 class APMConditionalUserProperty {
  public:

@@ -1,14 +1,14 @@
-#include "Analytics/Engine/APMDataTypeValidator.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
 
 #include <algorithm>
 #include <set>
 
-#include "Analytics/Engine/APMEngineLog.h"
-#include "Analytics/Engine/APMEventUtilities.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
+#include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserPropertyNames.h"
-#include "Analytics/Storage/APMValue.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Platform/Runtime/CharacterSet.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 
 #include <limits>
 #include <vector>
 
-#include "Analytics/Engine/APMDataTypeValidator.h"
-#include "Analytics/Engine/APMEngineLog.h"
-#include "Analytics/Engine/APMEventUtilities.h"
-#include "Analytics/Engine/APMNamesForLogging.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
+#include "Analytics/Engine/Events/APMNamesForLogging.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Interpreter/APMPEvent.h"
 #include "Analytics/Protobuf/APMPBEventFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"

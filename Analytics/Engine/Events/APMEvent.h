@@ -12,8 +12,8 @@
 #include <string_view>
 #include <variant>
 
+#include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
-#include "Analytics/Storage/APMValue.h"
 
 class APMPEvent;
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 
 class APMEventHooks {
  public:

@@ -1,14 +1,14 @@
-#include "Analytics/Engine/APMEventUtilities.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
 
 #include <algorithm>
 #include <type_traits>
 #include <vector>
 
-#include "Analytics/Engine/APMDataTypeValidator.h"
-#include "Analytics/Engine/APMEngineLog.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
 #include "Analytics/Engine/Events/APMEventHooks.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Runtime/CharacterSet.h"
 

@@ -12,8 +12,8 @@
 #include <variant>
 
 #include "Analytics/Engine/Monitor/APMError.h"
-#include "Analytics/Engine/APMEvent.h"
-#include "Analytics/Storage/APMValue.h"
+#include "Analytics/Engine/Events/APMEvent.h"
+#include "Analytics/Engine/Events/APMValue.h"
 
 using APMNameTable = std::map<std::string, std::string, std::less<>>;
 

@@ -1,14 +1,14 @@
-#include "Analytics/Engine/APMNamesForLogging.h"
+#include "Analytics/Engine/Events/APMNamesForLogging.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "Analytics/Engine/APMEventUtilities.h"
-#include "Analytics/Engine/APMLowercase.h"
-#include "Analytics/Engine/APMParameterNames.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
+#include "Analytics/Engine/Events/APMParameterNames.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserPropertyNames.h"
+#include "Analytics/Engine/Support/APMLowercase.h"
 #include "Platform/Runtime/ClassRegistry.h"
 
 namespace {

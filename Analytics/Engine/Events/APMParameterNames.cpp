@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMParameterNames.h"
+#include "Analytics/Engine/Events/APMParameterNames.h"
 
 const std::vector<std::pair<std::string, std::string>>& APMPublicToInternalParameterNamePairs() {
   static const auto* pairs = new std::vector<std::pair<std::string, std::string>>{

@@ -1,4 +1,4 @@
-#include "Analytics/Storage/APMValue.h"
+#include "Analytics/Engine/Events/APMValue.h"
 
 #include <functional>
 

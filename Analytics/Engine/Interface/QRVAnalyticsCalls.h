@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMConditionalUserProperty.h"
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMConditionalUserProperty.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Value.h"
 

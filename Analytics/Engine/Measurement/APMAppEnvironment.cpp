@@ -1,12 +1,12 @@
-#include "Analytics/Engine/Interface/APMAppEnvironment.h"
+#include "Analytics/Engine/Measurement/APMAppEnvironment.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/Interface/APMDeepLinkKeys.h"
+#include "Analytics/Engine/Measurement/APMDeepLinkKeys.h"
 #include "Analytics/Engine/Monitor/APMMainBundle.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/UserDefaults.h"

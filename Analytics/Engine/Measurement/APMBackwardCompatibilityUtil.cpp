@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMBackwardCompatibilityUtil.h"
+#include "Analytics/Engine/Measurement/APMBackwardCompatibilityUtil.h"
 
 #include <any>
 #include <optional>

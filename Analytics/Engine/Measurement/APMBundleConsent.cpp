@@ -1,15 +1,15 @@
-#include "Analytics/Engine/APMBundleConsent.h"
+#include "Analytics/Engine/Measurement/APMBundleConsent.h"
 
 #include <optional>
 #include <vector>
 
-#include "Analytics/Engine/APMBundleFields.h"
-#include "Analytics/Engine/APMEngineChecks.h"
-#include "Analytics/Engine/APMIdentity.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Events/APMBundleFields.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Support/APMEngineChecks.h"
 #include "Analytics/Protobuf/APMPBEventFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
 
 using namespace apm_bundle_fields;
 

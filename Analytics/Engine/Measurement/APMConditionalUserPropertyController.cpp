@@ -1,17 +1,17 @@
-#include "Analytics/Engine/APMConditionalUserPropertyController.h"
+#include "Analytics/Engine/Measurement/APMConditionalUserPropertyController.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <utility>
 
-#include "Analytics/Engine/APMDataTypeValidator.h"
-#include "Analytics/Engine/APMEngineChecks.h"
-#include "Analytics/Engine/APMEngineClock.h"
-#include "Analytics/Engine/APMEngineLog.h"
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/APMScheduler.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
 #include "Analytics/Engine/Monitor/APMLogContext.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineChecks.h"
+#include "Analytics/Engine/Support/APMEngineClock.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Analytics/Engine/Support/APMScheduler.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMUserAttribute.h"
 #include "Platform/Foundation/Clock.h"

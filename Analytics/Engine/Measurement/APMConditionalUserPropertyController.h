@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMConditionalUserProperty.h"
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMConditionalUserProperty.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 
 class APMMeasurement;
 

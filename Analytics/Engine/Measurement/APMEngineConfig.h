@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Analytics/Engine/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 
 inline std::shared_ptr<APMRemoteConfig> ConfigOf(const APMMeasurement& engine) {

@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMLifetimeValueRecorder.h"
+#include "Analytics/Engine/Measurement/APMLifetimeValueRecorder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMNamesForLogging.h"
+#include "Analytics/Engine/Events/APMNamesForLogging.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"
 

@@ -3,7 +3,7 @@
 // Called inside the transaction that writes the event (worker queue).
 #pragma once
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 
 class APMDatabase;
 

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMAtomicSharedPtr.h"
-#include "Analytics/Engine/APMEvent.h"
-#include "Analytics/Engine/APMPrivateSetMembershipClient.h"
+#include "Analytics/Engine/Events/APMEvent.h"
+#include "Analytics/Engine/Measurement/APMPrivateSetMembershipClient.h"
 #include "Analytics/Engine/Monitor/APMError.h"
+#include "Analytics/Engine/Support/APMAtomicSharedPtr.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMDailyCounts.h"
 #include "Analytics/Storage/APMDatabase.h"

@@ -1,4 +1,4 @@
-#include "Analytics/Engine/Interface/APMAEU.h"
+#include "Analytics/Engine/Support/APMAEU.h"
 
 #include "Analytics/Engine/Monitor/APMMainBundle.h"
 #include "Platform/StoreKit/AppStoreReceipt.h"

@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMAlarm.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
 
 #include <algorithm>
 #include <cctype>

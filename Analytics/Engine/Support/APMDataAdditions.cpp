@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMDataAdditions.h"
+#include "Analytics/Engine/Support/APMDataAdditions.h"
 
 #include "Platform/CommonCrypto/Digest.h"
 

@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMDecimalNumber.h"
+#include "Analytics/Engine/Support/APMDecimalNumber.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "Analytics/Engine/APMDictionaryQuery.h"
+#include "Analytics/Engine/Support/APMDictionaryQuery.h"
 
 #include <vector>
 
-#include "Analytics/Engine/APMStringAdditions.h"
+#include "Analytics/Engine/Support/APMStringAdditions.h"
 
 std::string APMQueryText(const platform::Value& value) {
   switch (value.type()) {

@@ -1,13 +1,13 @@
-#include "Analytics/Engine/APMEnvironmentInfo.h"
+#include "Analytics/Engine/Support/APMEnvironmentInfo.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <vector>
 
-#include "Analytics/Engine/Interface/APMAEU.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMAEU.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
 

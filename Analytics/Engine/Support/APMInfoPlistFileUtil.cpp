@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMInfoPlistFileUtil.h"
+#include "Analytics/Engine/Support/APMInfoPlistFileUtil.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMKeychainWrapper.h"
+#include "Analytics/Engine/Support/APMKeychainWrapper.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMNumericUtil.h"
+#include "Analytics/Engine/Support/APMNumericUtil.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMScheduler.h"
+#include "Analytics/Engine/Support/APMScheduler.h"
 
 #include <cxxabi.h>
 

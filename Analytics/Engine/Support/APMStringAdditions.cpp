@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMStringAdditions.h"
+#include "Analytics/Engine/Support/APMStringAdditions.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,13 +1,13 @@
-#include "Analytics/Engine/APMDefaultIdentitySupport.h"
+#include "Analytics/Storage/Identity/APMDefaultIdentitySupport.h"
 
 #include <any>
 #include <chrono>
 #include <condition_variable>
 
-#include "Analytics/Engine/APMEnvironmentInfo.h"
-#include "Analytics/Engine/APMPlatformIdentitySupport.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEnvironmentInfo.h"
+#include "Analytics/Storage/Identity/APMPlatformIdentitySupport.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Runtime/ClassRegistry.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Analytics/Engine/APMIdentitySupport.h"
+#include "Analytics/Storage/Identity/APMIdentitySupport.h"
 
 namespace platform {
 class DispatchQueue;

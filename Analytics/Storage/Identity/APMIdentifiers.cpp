@@ -1,14 +1,14 @@
-#include "Analytics/Engine/APMIdentifiers.h"
+#include "Analytics/Storage/Identity/APMIdentifiers.h"
 
 #include <atomic>
 #include <cstdint>
 
-#include "Analytics/Engine/APMEngineChecks.h"
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMIdentity.h"
-#include "Analytics/Engine/APMNumericUtil.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineChecks.h"
+#include "Analytics/Engine/Support/APMNumericUtil.h"
+#include "Analytics/Storage/APMEngineHooks.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
 
 APMIdentifiers& APMIdentifiers::sharedInstance() {
   static auto* identifiers = new APMIdentifiers([] { return APMIdentity::sharedInstance(); });

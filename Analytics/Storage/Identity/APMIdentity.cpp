@@ -1,21 +1,21 @@
-#include "Analytics/Engine/APMIdentity.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
 
 #include <charconv>
 #include <limits>
 #include <type_traits>
 
-#include "Analytics/Engine/APMDefaultIdentitySupport.h"
-#include "Analytics/Engine/APMEngineChecks.h"
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEnvironmentInfo.h"
-#include "Analytics/Engine/APMInfoPlistFileUtil.h"
-#include "Analytics/Engine/APMStringAdditions.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
 #include "Analytics/Engine/Monitor/APMMainBundle.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Support/APMEngineChecks.h"
+#include "Analytics/Engine/Support/APMEnvironmentInfo.h"
+#include "Analytics/Engine/Support/APMInfoPlistFileUtil.h"
+#include "Analytics/Engine/Support/APMStringAdditions.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Analytics/Storage/Identity/APMDefaultIdentitySupport.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DispatchQueue.h"

@@ -1,4 +1,4 @@
-#include "Analytics/Engine/APMPlatformIdentitySupport.h"
+#include "Analytics/Storage/Identity/APMPlatformIdentitySupport.h"
 
 #include "Platform/AdSupport/ASIdentifierManager.h"
 #include "Platform/AppTrackingTransparency/ATTrackingManager.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "Analytics/Engine/APMIdentitySupport.h"
+#include "Analytics/Storage/Identity/APMIdentitySupport.h"
 
 class APMPlatformIdentitySupport : public APMIdentitySupport {
  public:

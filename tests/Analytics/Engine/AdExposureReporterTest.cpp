@@ -1,15 +1,15 @@
 // Ad exposure pieces on the manual clock: what the reporter logs through the
 // internal-event seam, and the verbose refusals it logs through the monitor
 // (its level-5 refusals are silent: they only reach the monitor's record).
-#include "Analytics/Engine/APMAdExposureReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMAdExposureReporter.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ManualClock.h"

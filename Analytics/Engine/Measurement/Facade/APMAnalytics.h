@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEvent.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Engine/Monitor/APMError.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserActivity.h"

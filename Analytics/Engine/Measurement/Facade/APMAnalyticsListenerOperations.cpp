@@ -1,7 +1,7 @@
 // The facade's log-event interceptor and listeners. Their state changes on
 // the serial queue (directly when the caller is already there).
-#include "Analytics/Engine/Interface/APMAnalytics.h"
-#include "Analytics/Engine/Interface/APMAnalyticsState.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalyticsState.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 

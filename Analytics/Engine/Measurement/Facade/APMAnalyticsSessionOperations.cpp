@@ -1,14 +1,14 @@
 // The facade's session and identity operations: the screen name, the session
 // timeout and ID, the app instance ID, user data, the reset of analytics data
 // and the default event parameters.
-#include "Analytics/Engine/APMIdentity.h"
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/APMScreenViewReporter.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
-#include "Analytics/Engine/Interface/APMAnalyticsState.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalyticsState.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
 #include "Platform/Foundation/Clock.h"
 
 void APMAnalytics::setScreenName(const std::optional<std::string>& screenName,

@@ -1,9 +1,9 @@
 // The facade's opened URLs and user activities, the app-delegate proxy and
 // the payment queue's transactions.
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
-#include "Analytics/Engine/Interface/APMAnalyticsState.h"
-#include "Analytics/Engine/Interface/APMAppDelegateInterceptor.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalyticsState.h"
+#include "Analytics/Engine/Measurement/Facade/APMAppDelegateInterceptor.h"
 #include "Analytics/Storage/Purchases/APMInAppPurchaseTransactionReporter.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/StoreKit/SKPaymentQueue.h"

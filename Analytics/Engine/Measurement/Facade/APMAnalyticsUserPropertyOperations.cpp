@@ -2,16 +2,16 @@
 // the user ID, the personalised-ads switch and the property queries.
 #include <cctype>
 
-#include "Analytics/Engine/APMDataTypeValidator.h"
-#include "Analytics/Engine/APMEventUtilities.h"
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
-#include "Analytics/Engine/Interface/APMAnalyticsState.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
+#include "Analytics/Engine/Events/APMValue.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalyticsState.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/APMUserAttribute.h"
-#include "Analytics/Storage/APMValue.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Runtime/CharacterSet.h"

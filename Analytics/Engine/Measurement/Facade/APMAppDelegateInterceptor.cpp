@@ -1,7 +1,7 @@
-#include "Analytics/Engine/Interface/APMAppDelegateInterceptor.h"
+#include "Analytics/Engine/Measurement/Facade/APMAppDelegateInterceptor.h"
 
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Platform/TrivandelUtilities/TVUNetwork.h"
 
 const std::shared_ptr<APMAppDelegateInterceptor>& APMAppDelegateInterceptor::sharedInstance() {

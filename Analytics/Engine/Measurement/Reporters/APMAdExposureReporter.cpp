@@ -1,11 +1,11 @@
-#include "Analytics/Engine/APMAdExposureReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMAdExposureReporter.h"
 
 #include <cmath>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEngineLog.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/Clock.h"
 
 namespace {

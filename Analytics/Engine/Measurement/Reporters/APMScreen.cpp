@@ -1,6 +1,6 @@
-#include "Analytics/Engine/APMScreen.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreen.h"
 
-#include "Analytics/Engine/APMDataTypeValidator.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Platform/Foundation/Value.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 
 class APMScreen {
  public:

@@ -1,18 +1,18 @@
-#include "Analytics/Engine/APMScreenViewReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "Analytics/Engine/APMAdExposureReporter.h"
-#include "Analytics/Engine/APMDataTypeValidator.h"
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEngineLog.h"
-#include "Analytics/Engine/APMEventUtilities.h"
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/APMNumericUtil.h"
-#include "Analytics/Engine/APMSessionReporter.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/Reporters/APMAdExposureReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMSessionReporter.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Analytics/Engine/Support/APMNumericUtil.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/RunLoop.h"

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEvent.h"
-#include "Analytics/Engine/APMScreen.h"
+#include "Analytics/Engine/Events/APMEvent.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreen.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 

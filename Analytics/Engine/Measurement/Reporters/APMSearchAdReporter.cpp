@@ -1,17 +1,17 @@
-#include "Analytics/Engine/APMSearchAdReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMSearchAdReporter.h"
 
 #include <any>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "Analytics/Engine/APMAlarm.h"
-#include "Analytics/Engine/APMEnvironmentInfo.h"
-#include "Analytics/Engine/APMScheduler.h"
-#include "Analytics/Engine/Interface/APMAEU.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMAEU.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
+#include "Analytics/Engine/Support/APMEnvironmentInfo.h"
+#include "Analytics/Engine/Support/APMScheduler.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Runtime/ClassRegistry.h"

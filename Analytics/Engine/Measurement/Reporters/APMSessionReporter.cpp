@@ -1,18 +1,18 @@
-#include "Analytics/Engine/APMSessionReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMSessionReporter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "Analytics/Engine/APMAdExposureReporter.h"
-#include "Analytics/Engine/APMAlarm.h"
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEngineLog.h"
-#include "Analytics/Engine/APMScreen.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
-#include "Analytics/Engine/Interface/APMAppEnvironment.h"
+#include "Analytics/Engine/Measurement/APMAppEnvironment.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Reporters/APMAdExposureReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreen.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"

@@ -1,8 +1,8 @@
-#include "Analytics/Engine/APMSessionStartEvent.h"
+#include "Analytics/Engine/Measurement/Reporters/APMSessionStartEvent.h"
 
 #include <cmath>
 
-#include "Analytics/Engine/APMScreenViewReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 
 std::optional<APMEvent> APMSessionStartEvent::eventWithSessionNumber(int64_t sessionNumber, bool appInBackground,
                                                                      double timestamp) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Analytics/Engine/APMIdentifiers.h"
+#include "Analytics/Storage/Identity/APMIdentifiers.h"
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/UIKit/Application.h"
