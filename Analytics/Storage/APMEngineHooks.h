@@ -52,8 +52,9 @@ class APMEngineHooks {
   static void setAppActiveProvider(std::function<bool()> provider);
   static bool isAppActive();
   // The screen-view reporter's app state and the drop of its shared instance
-  // that reset() runs. The reporter installs them when its shared instance is
-  // made, the engine when it starts.
+  // that reset() runs. Installed by what asks for the app state, before it
+  // asks: the screen-view reporter when its shared instance is made, the
+  // engine when it is made, an ad exposure reporter when it is made.
   static void setScreenReporterHooks(std::function<bool()> appActive, std::function<void()> reset);
 
   // Automatic screen reporting of the screen reporter; default: off.

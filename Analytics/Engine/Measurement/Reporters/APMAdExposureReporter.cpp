@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Support/APMEngineLog.h"
@@ -31,6 +32,9 @@ const std::shared_ptr<APMAdExposureReporter>& APMAdExposureReporter::sharedInsta
 }
 
 std::shared_ptr<APMAdExposureReporter> APMAdExposureReporter::create() {
+  // Exposure can be reported before the engine starts; the app state then
+  // still comes from the shared screen reporter, made on first ask.
+  APMScreenViewReporter::installEngineHooks();
   auto reporter = std::make_shared<APMAdExposureReporter>();
   reporter->startObserving();
   return reporter;
