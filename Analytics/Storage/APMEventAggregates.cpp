@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Analytics/Engine/APMDataTypeValidator.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 

@@ -2,11 +2,11 @@
 
 #include <random>
 
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Engine/Monitor/APMKeyValueStore.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/APMPersistentDictionary.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 
 class APMRawEventData {
  public:

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <set>
 
-#include "Analytics/Engine/APMEngineLog.h"
-#include "Analytics/Engine/APMLowercase.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Analytics/Engine/Support/APMLowercase.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileManager.h"
 

@@ -1,6 +1,6 @@
 #include "Analytics/Storage/APMUserAttribute.h"
 
-#include "Analytics/Engine/APMDataTypeValidator.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Platform/Foundation/SaturatingCast.h"
 

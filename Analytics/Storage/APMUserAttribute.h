@@ -7,7 +7,7 @@
 
 #include "Analytics/Protobuf/APMPBMessage.h"
 
-#include "Analytics/Storage/APMValue.h"
+#include "Analytics/Engine/Events/APMValue.h"
 
 class APMUserAttribute {
  public:

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEvent.h"
-#include "Analytics/Engine/APMPlatformIdentitySupport.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Events/APMEvent.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
+#include "Analytics/Storage/APMEngineHooks.h"
+#include "Analytics/Storage/Identity/APMPlatformIdentitySupport.h"
 #include "Platform/AdSupport/ASIdentifierManager.h"
 #include "Platform/AppTrackingTransparency/ATTrackingManager.h"
 #include "Platform/Foundation/Bundle.h"

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/APMScreenViewReporter.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
 #include "Analytics/Engine/Interface/APMLoadHooks.h"
 #include "Analytics/Engine/Interface/QRVAnalytics.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/ManualClock.h"

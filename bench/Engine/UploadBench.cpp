@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMAlarm.h"
-#include "Analytics/Engine/APMBundleFields.h"
-#include "Analytics/Engine/APMDataAdditions.h"
-#include "Analytics/Engine/APMEvent.h"
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/APMScheduler.h"
+#include "Analytics/Engine/Events/APMBundleFields.h"
+#include "Analytics/Engine/Events/APMEvent.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
+#include "Analytics/Engine/Support/APMDataAdditions.h"
+#include "Analytics/Engine/Support/APMScheduler.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMPersistedConfig.h"

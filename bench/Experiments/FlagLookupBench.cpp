@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMAlarm.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
 #include "Analytics/Protobuf/APMPBFlagValue.h"
 #include "Analytics/Storage/Experiments/APMEClient.h"
 #include "Analytics/Storage/Experiments/APMEManager.h"

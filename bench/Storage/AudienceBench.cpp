@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Protobuf/apm_upload.nanopb.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Storage/APMEngineHooks.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMRawEventData.h"
 #include "Analytics/Protobuf/apm_upload.nanopb.h"

@@ -1,10 +1,10 @@
 #include "Analytics/Engine/Interface/APMLoadHooks.h"
 
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/APMScreenViewReporter.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
 #include "Analytics/Engine/Interface/QRVAnalytics.h"
 #include "Analytics/Engine/Interface/QRVAnalyticsConnector.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Platform/Runtime/ClassRegistry.h"
 #include "Platform/Runtime/LoadHookRegistry.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Platform/SwiftUI/View.h"
 #include "Platform/SwiftUI/ViewModifier.h"
 

@@ -1,7 +1,7 @@
 // The ad-exposure reporter under the public prefix; adds nothing.
 #pragma once
 
-#include "Analytics/Engine/APMAdExposureReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMAdExposureReporter.h"
 
 class QRVAAdExposureReporter : public APMAdExposureReporter {
  public:

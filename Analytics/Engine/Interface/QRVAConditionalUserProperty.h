@@ -1,7 +1,7 @@
 // A conditional user property under the public prefix; adds nothing.
 #pragma once
 
-#include "Analytics/Engine/APMConditionalUserProperty.h"
+#include "Analytics/Engine/Events/APMConditionalUserProperty.h"
 
 class QRVAConditionalUserProperty : public APMConditionalUserProperty {
  public:

@@ -1,7 +1,7 @@
 // The conditional-user-property controller under the public prefix; adds nothing.
 #pragma once
 
-#include "Analytics/Engine/APMConditionalUserPropertyController.h"
+#include "Analytics/Engine/Measurement/APMConditionalUserPropertyController.h"
 
 class QRVAConditionalUserPropertyController : public APMConditionalUserPropertyController {
  public:

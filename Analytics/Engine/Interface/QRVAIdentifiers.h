@@ -1,7 +1,7 @@
 // The identifier helpers under the public prefix; add nothing.
 #pragma once
 
-#include "Analytics/Engine/APMIdentifiers.h"
+#include "Analytics/Storage/Identity/APMIdentifiers.h"
 
 class QRVAIdentifiers : public APMIdentifiers {
  public:

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Analytics/Engine/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
 
 class QRVAMeasurement : public APMMeasurement {
  public:

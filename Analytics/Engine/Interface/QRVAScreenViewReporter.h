@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "Analytics/Engine/APMScreenViewReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 
 class QRVAScreenViewReporter : public APMScreenViewReporter {
  public:

@@ -1,7 +1,7 @@
 // A typed value under the public prefix; adds nothing.
 #pragma once
 
-#include "Analytics/Storage/APMValue.h"
+#include "Analytics/Engine/Events/APMValue.h"
 
 class QRVAValue : public APMValue {
  public:

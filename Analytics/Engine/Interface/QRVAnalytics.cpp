@@ -4,11 +4,11 @@
 #include <mutex>
 #include <utility>
 
-#include "Analytics/Engine/APMConditionalUserPropertyController.h"
-#include "Analytics/Engine/APMIdentity.h"
-#include "Analytics/Engine/APMNamesForLogging.h"
+#include "Analytics/Engine/Events/APMNamesForLogging.h"
+#include "Analytics/Engine/Measurement/APMConditionalUserPropertyController.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
 #include "Platform/QuorvaneCore/QRVApp.h"
 #include "Platform/QuorvaneCore/QRVInstallations.h"
 #include "Platform/Runtime/ClassRegistry.h"

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "Analytics/Engine/Interface/APMAnalytics.h"
 #include "Analytics/Engine/Interface/QRVAnalyticsCalls.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/QuorvaneCore/QRVOptions.h"
 

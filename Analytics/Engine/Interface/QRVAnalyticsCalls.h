@@ -1,8 +1,8 @@
 // The calls that the interop connector and the screen-view modifier make of
 // the public class QRVAnalytics and its conditional-user-property
-// controller. Those classes are not built yet: they install themselves here
-// when they are. Until then nothing is installed, and callers drop their
-// calls and get no answers (a timed wait runs out).
+// controller. QRVAnalytics installs its shared instance here when the
+// engine's load hooks run (APMLoadHooks). Until then nothing is installed,
+// and callers drop their calls and get no answers (a timed wait runs out).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMConditionalUserProperty.h"
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMConditionalUserProperty.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Value.h"
 

@@ -2,7 +2,7 @@
 
 #include <condition_variable>
 
-#include "Analytics/Engine/APMConditionalUserProperty.h"
+#include "Analytics/Engine/Events/APMConditionalUserProperty.h"
 #include "Analytics/Engine/Interface/QRVAnalyticsCalls.h"
 #include "Analytics/Engine/Interface/QRVConnectorUtils.h"
 #include "Platform/Foundation/Clock.h"

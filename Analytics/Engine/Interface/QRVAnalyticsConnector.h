@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Value.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 
 class QRVConnectorUtils {
  public:

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <map>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEngineLog.h"
-#include "Analytics/Engine/APMEventUtilities.h"
-#include "Analytics/Engine/APMParameterNames.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
+#include "Analytics/Engine/Events/APMParameterNames.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserPropertyNames.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Audience/APMAudienceComparisonValues.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
 #include "Analytics/Storage/Audience/APMAudienceFilterEvaluator.h"

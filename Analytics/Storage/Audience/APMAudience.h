@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Engine/Monitor/APMError.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventAggregates.h"

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "Analytics/Engine/APMDecimalNumber.h"
+#include "Analytics/Engine/Support/APMDecimalNumber.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
 
 class APMAudienceComparisonValues {

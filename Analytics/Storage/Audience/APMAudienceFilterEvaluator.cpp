@@ -3,10 +3,10 @@
 #include <cmath>
 #include <memory>
 
-#include "Analytics/Engine/APMDecimalNumber.h"
-#include "Analytics/Engine/APMEngineLog.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMDecimalNumber.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/Audience/APMAudienceComparisonValues.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventAggregates.h"
 #include "Analytics/Storage/APMUserAttribute.h"
-#include "Analytics/Storage/APMValue.h"
 
 class APMAudienceFilterEvaluator {
  public:

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "Analytics/Engine/APMEngineLog.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"

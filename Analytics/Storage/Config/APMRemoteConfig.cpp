@@ -5,17 +5,15 @@
 #include <cmath>
 #include <limits>
 
-#include "Analytics/Engine/APMDecimalNumber.h"
-#include "Analytics/Engine/APMDictionaryQuery.h"
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEventUtilities.h"
-#include "Analytics/Engine/APMIdentifiers.h"
-#include "Analytics/Engine/APMIdentity.h"
-#include "Analytics/Engine/APMScheduler.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Events/APMEventHooks.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
 #include "Analytics/Engine/Monitor/APMMainBundle.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Support/APMDecimalNumber.h"
+#include "Analytics/Engine/Support/APMDictionaryQuery.h"
+#include "Analytics/Engine/Support/APMScheduler.h"
 #include "Analytics/Interpreter/APMPEventEditing.h"
 #include "Analytics/Interpreter/APMPKeyValueStore.h"
 #include "Analytics/Interpreter/APMPMessageLogger.h"
@@ -24,11 +22,14 @@
 #include "Analytics/Interpreter/Messages/APMPProgramMessageConverter.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Config/APMConfigFields.h"
 #include "Analytics/Storage/Experiments/APMEClient.h"
 #include "Analytics/Storage/Experiments/APMEExperimentObserverDelegate.h"
 #include "Analytics/Storage/Experiments/APMEManager.h"
 #include "Analytics/Storage/Experiments/APMESDKProperty.h"
+#include "Analytics/Storage/Identity/APMIdentifiers.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Runtime/Deployment.h"
 
@@ -929,7 +930,8 @@ int32_t APMRemoteConfig::maxEventNameCardinality() const {
 }
 
 int32_t APMRemoteConfig::maxPublicEventParams() const {
-  return intValueFromCacheWithKey("measurement.upload.max_public_event_params", 25, 100, 25);
+  return intValueFromCacheWithKey("measurement.upload.max_public_event_params",
+                                  APMEventHooks::ParameterLimits::kDefaultMaxPublicEventParams, 100, 25);
 }
 
 int32_t APMRemoteConfig::maxEventsStored() const {
@@ -998,10 +1000,14 @@ bool APMRemoteConfig::appInBackgroundParameterEnabled() const { return boolValue
 
 bool APMRemoteConfig::eesFeatureEnabled() const { return boolValueFromCacheWithKey("measurement.ees_feature_enabled", true); }
 
-bool APMRemoteConfig::itemScopedCustomParameterEnabled() const { return boolValueFromCacheWithKey("measurement.item_scoped_custom_parameter_enabled", true); }
+bool APMRemoteConfig::itemScopedCustomParameterEnabled() const {
+  return boolValueFromCacheWithKey("measurement.item_scoped_custom_parameter_enabled",
+                                   APMEventHooks::ParameterLimits::kDefaultItemScopedCustomParameterEnabled);
+}
 
 int32_t APMRemoteConfig::maxItemScopedCustomParameters() const {
-  return intValueFromCacheWithKey("measurement.upload.max_item_scoped_custom_parameters", 27, 35, 10);
+  return intValueFromCacheWithKey("measurement.upload.max_item_scoped_custom_parameters",
+                                  APMEventHooks::ParameterLimits::kDefaultMaxItemScopedCustomParameters, 35, 10);
 }
 
 bool APMRemoteConfig::PSMFeatureEnabled() const { return boolValueFromCacheWithKey("measurement.psm_enabled", true); }

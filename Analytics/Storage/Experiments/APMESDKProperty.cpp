@@ -1,10 +1,10 @@
 #include "Analytics/Storage/Experiments/APMESDKProperty.h"
 
-#include "Analytics/Engine/APMIdentity.h"
 #include "Analytics/Engine/Monitor/APMEMonitor.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/Experiments/APMEManager.h"
 #include "Analytics/Storage/Experiments/APMESDKPropertyProviderDelegate.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <exception>
 #include <limits>
 
-#include "Analytics/Engine/APMAlarm.h"
-#include "Analytics/Engine/APMScheduler.h"
 #include "Analytics/Engine/Monitor/APMEMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
+#include "Analytics/Engine/Support/APMScheduler.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/Experiments/APMEDatabase.h"

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <mutex>
 
-#include "Analytics/Engine/APMEngineLog.h"
-#include "Analytics/Engine/Interface/APMAEU.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Analytics/Engine/Support/APMAEU.h"
 #include "Analytics/Engine/Monitor/APMMainBundle.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
-#include "Analytics/Engine/APMDataAdditions.h"
+#include "Analytics/Engine/Support/APMDataAdditions.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Utf8.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Storage/Purchases/APMInAppPurchaseItem.h"
 #include "Analytics/Storage/Purchases/APMInAppPurchaseProductCache.h"
 #include "Platform/StoreKit/SKPaymentQueue.h"

@@ -1,19 +1,20 @@
 // Ad exposure pieces on the manual clock: what the reporter logs through the
 // internal-event seam, and the verbose refusals it logs through the monitor
 // (its level-5 refusals are silent: they only reach the monitor's record).
-#include "Analytics/Engine/APMAdExposureReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMAdExposureReporter.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UIKit/Application.h"
 
 namespace {
 
@@ -30,11 +31,7 @@ class AdExposureReporterTest : public ::testing::Test {
   void SetUp() override {
     clock_ = std::make_shared<platform::ManualClock>();
     platform::Clock::setCurrent(clock_);
-    APMEngineHooks::setInternalEventLogger(
-        [this](const std::string& origin, const std::string& name, const APMEvent::Parameters& parameters) {
-          std::lock_guard<std::mutex> lock(mu_);
-          logged_.push_back({origin, name, parameters});
-        });
+    installLogger();
     APMEngineHooks::setAppActiveProvider([this] { return active_.load(); });
     APMAdExposureReporter::setScreenParametersProvider([] { return Parameters{{"_si", APMValue(int64_t{7})}}; });
     APMMeasurementMonitor().setVerboseLoggingEnabled(true);
@@ -49,6 +46,13 @@ class AdExposureReporterTest : public ::testing::Test {
     APMEngineHooks::reset();
     platform::RunLoop::main().removeAllPending();
     platform::Clock::setCurrent(nullptr);
+  }
+  void installLogger() {
+    APMEngineHooks::setInternalEventLogger(
+        [this](const std::string& origin, const std::string& name, const APMEvent::Parameters& parameters) {
+          std::lock_guard<std::mutex> lock(mu_);
+          logged_.push_back({origin, name, parameters});
+        });
   }
   std::vector<Logged> take() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -190,6 +194,34 @@ TEST_F(AdExposureReporterTest, BackgroundTimeNeverCounts) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].millis(), 2000);
   EXPECT_EQ(events[1].millis(), 2000);
+}
+
+TEST_F(AdExposureReporterTest, BeforeTheEngineStartsTheAppStateComesFromAScreenReporterMadeOnFirstAsk) {
+  // As in an app that reports exposure before the engine starts: no app-state
+  // provider and no shared screen reporter. The first ask makes the reporter,
+  // which has not seen the app become active; it follows the app from then on.
+  APMEngineHooks::reset();
+  uikit::Application::resetShared();
+  installLogger();
+  reporter_ = APMAdExposureReporter::create();
+  {
+    platform::LogCapture capture;
+    begin("unit");
+    clock_->advance(2);
+    reporter_->endAdUnitExposure("unit");
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(logged(capture, 1010));
+  }
+  uikit::Application::shared().becomeActive();
+  ASSERT_TRUE(clock_->runUntilIdle());
+  begin("unit");
+  clock_->advance(2);
+  reporter_->endAdUnitExposure("unit");
+  std::vector<Logged> events = take();
+  ASSERT_EQ(events.size(), 2u) << "the app state was not read from the screen reporter";
+  EXPECT_EQ(events[0].name, "_xu");
+  EXPECT_EQ(events[1].name, "_xa");
+  uikit::Application::resetShared();
 }
 
 TEST_F(AdExposureReporterTest, AHundredUnitsAtMost) {

@@ -1,6 +1,6 @@
 // The facade's queues, start checks and listener bookkeeping without an
 // engine, on the manual clock and a temporary data root.
-#include "Analytics/Engine/Interface/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMMeasurement.h"
-#include "Analytics/Engine/Interface/APMAppDelegateInterceptor.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/Facade/APMAppDelegateInterceptor.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"

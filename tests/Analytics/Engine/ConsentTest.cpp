@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/DispatchQueue.h"

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Interpreter/APMPEvent.h"
 #include "Analytics/Protobuf/APMPBCodec.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Protobuf/APMPBTextFormat.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/Log.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEventUtilities.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMRawEventData.h"
 #include "Analytics/Storage/APMUserAttribute.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"

@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "Analytics/Engine/APMDataAdditions.h"
-#include "Analytics/Engine/APMDictionaryQuery.h"
-#include "Analytics/Engine/APMNamesForLogging.h"
-#include "Analytics/Engine/APMStringAdditions.h"
-#include "Analytics/Engine/Interface/APMAEU.h"
-#include "Analytics/Engine/Interface/APMAppEnvironment.h"
+#include "Analytics/Engine/Events/APMNamesForLogging.h"
+#include "Analytics/Engine/Events/APMValue.h"
+#include "Analytics/Engine/Measurement/APMAppEnvironment.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
-#include "Analytics/Storage/APMValue.h"
+#include "Analytics/Engine/Support/APMAEU.h"
+#include "Analytics/Engine/Support/APMDataAdditions.h"
+#include "Analytics/Engine/Support/APMDictionaryQuery.h"
+#include "Analytics/Engine/Support/APMStringAdditions.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"

@@ -12,16 +12,16 @@
 #include <optional>
 #include <string>
 
-#include "Analytics/Engine/APMDefaultIdentitySupport.h"
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMIdentity.h"
-#include "Analytics/Engine/APMInfoPlistFileUtil.h"
-#include "Analytics/Engine/APMPlatformIdentitySupport.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Support/APMInfoPlistFileUtil.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Analytics/Storage/Identity/APMDefaultIdentitySupport.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
+#include "Analytics/Storage/Identity/APMPlatformIdentitySupport.h"
 #include "Platform/AdSupport/ASIdentifierManager.h"
 #include "Platform/AppTrackingTransparency/ATTrackingManager.h"
 #include "Platform/Foundation/Bundle.h"

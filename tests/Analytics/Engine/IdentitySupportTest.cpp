@@ -5,8 +5,8 @@
 #include <mutex>
 #include <sys/utsname.h>
 
-#include "Analytics/Engine/APMEnvironmentInfo.h"
-#include "Analytics/Engine/Interface/APMAEU.h"
+#include "Analytics/Engine/Support/APMAEU.h"
+#include "Analytics/Engine/Support/APMEnvironmentInfo.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
 #include "Platform/TrivandelUtilities/TVUAppEnvironmentUtil.h"

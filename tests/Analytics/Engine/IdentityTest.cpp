@@ -6,8 +6,8 @@
 #include <limits>
 #include <thread>
 
-#include "Analytics/Engine/APMIdentifiers.h"
-#include "Analytics/Engine/APMStringAdditions.h"
+#include "Analytics/Engine/Support/APMStringAdditions.h"
+#include "Analytics/Storage/Identity/APMIdentifiers.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/ManualClock.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMKeychainWrapper.h"
+#include "Analytics/Engine/Support/APMKeychainWrapper.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/Security/Keychain.h"
 #include "tests/support/TestChildProcess.h"

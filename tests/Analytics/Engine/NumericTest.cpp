@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMDecimalNumber.h"
-#include "Analytics/Engine/APMNumericUtil.h"
-#include "Analytics/Engine/APMParameterNames.h"
+#include "Analytics/Engine/Events/APMParameterNames.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMDecimalNumber.h"
+#include "Analytics/Engine/Support/APMNumericUtil.h"
 #include "Platform/CommonCrypto/SecureRandom.h"
 #include "Platform/Foundation/Log.h"
 

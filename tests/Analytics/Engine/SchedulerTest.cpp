@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "Analytics/Engine/APMAlarm.h"
-#include "Analytics/Engine/APMScheduler.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
+#include "Analytics/Engine/Support/APMScheduler.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"

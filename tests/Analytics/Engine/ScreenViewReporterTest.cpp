@@ -1,7 +1,7 @@
 // Screen views of toolkit screens on the manual clock: which controller is
 // the screen, the "_vs" events through the internal-event seam (no engine),
 // manual screens and the app's own screen views.
-#include "Analytics/Engine/APMScreenViewReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/MainBundleClasses.h"
@@ -368,6 +368,14 @@ TEST_F(ScreenViewReporterTest, WithoutAutomaticReportingOnlyTheAppsScreenViewsCo
   LoggedEvent event = screenView();
   EXPECT_EQ(event.integer("_mst"), 1);
   EXPECT_EQ(event.text("_sn"), "Inbox");
+}
+
+TEST_F(ScreenViewReporterTest, TheEngineHooksReadTheSharedReporterAndTheirResetDropsIt) {
+  EXPECT_FALSE(APMEngineHooks::isAppActive());
+  activate();
+  EXPECT_TRUE(APMEngineHooks::isAppActive());
+  APMEngineHooks::reset();
+  EXPECT_NE(APMScreenViewReporter::sharedInstance(), reporter_);
 }
 
 }  // namespace

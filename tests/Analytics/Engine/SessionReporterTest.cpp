@@ -1,7 +1,7 @@
 // Sessions and engagement on the manual clock: what the session reporter
 // logs through the internal-event seam, with the app's activity and the
 // remote settings set by the test.
-#include "Analytics/Engine/APMSessionReporter.h"
+#include "Analytics/Engine/Measurement/Reporters/APMSessionReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMScreen.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreen.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"

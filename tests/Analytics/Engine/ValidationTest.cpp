@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "Analytics/Engine/APMDataTypeValidator.h"
+#include "Analytics/Engine/Events/APMDataTypeValidator.h"
+#include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
-#include "Analytics/Storage/APMValue.h"
 #include "Platform/Foundation/Log.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMAppMetadata.h"
 #include "Analytics/Storage/APMDailyCounts.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMEventAggregates.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Platform/Foundation/ManualClock.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMDecimalNumber.h"
+#include "Analytics/Engine/Support/APMDecimalNumber.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/Audience/APMAudienceComparisonValues.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"

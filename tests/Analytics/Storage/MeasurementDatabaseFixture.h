@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Log.h"

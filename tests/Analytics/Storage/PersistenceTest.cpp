@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
 #include "Analytics/Engine/Monitor/APMUserPropertyNames.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/APMPersistentDictionary.h"

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "Analytics/Engine/APMEngineHooks.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Purchases/APMInAppPurchaseReceipt.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"

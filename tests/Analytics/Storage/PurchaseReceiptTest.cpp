@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/Interface/APMAEU.h"
+#include "Analytics/Engine/Support/APMAEU.h"
 #include "tests/Analytics/Storage/PurchaseFixture.h"
 #include "tests/Analytics/Storage/ReceiptWriter.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Analytics/Engine/APMDecimalNumber.h"
+#include "Analytics/Engine/Support/APMDecimalNumber.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "tests/Analytics/Storage/PurchaseFixture.h"

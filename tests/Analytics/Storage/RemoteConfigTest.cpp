@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "Analytics/Engine/APMIdentifiers.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
+#include "Analytics/Storage/Identity/APMIdentifiers.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
 #include "Analytics/Engine/Monitor/APMMainBundle.h"
 #include "Analytics/Interpreter/APMPEventEditing.h"
 #include "Analytics/Interpreter/Messages/APMPProgramMessageConverter.h"

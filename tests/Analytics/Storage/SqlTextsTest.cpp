@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMConditionalUserProperty.h"
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMConditionalUserProperty.h"
+#include "Analytics/Storage/APMEngineHooks.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMAppMetadata.h"

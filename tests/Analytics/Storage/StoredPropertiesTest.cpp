@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMConditionalUserProperty.h"
-#include "Analytics/Engine/APMEngineHooks.h"
-#include "Analytics/Engine/APMEvent.h"
+#include "Analytics/Engine/Events/APMConditionalUserProperty.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
 #include "Analytics/Storage/APMUserAttribute.h"

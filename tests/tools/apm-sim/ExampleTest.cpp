@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "Analytics/Engine/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/tools/apm-sim/ReadFile.h"
 #include "tools/apm-sim/ApmSimulation.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMBundleConsent.h"
-#include "Analytics/Engine/APMBundleFields.h"
+#include "Analytics/Engine/Events/APMBundleFields.h"
+#include "Analytics/Engine/Measurement/APMBundleConsent.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "tests/Analytics/Engine/Measurement/BundlingFixture.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMDataAdditions.h"
-#include "Analytics/Engine/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Support/APMDataAdditions.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 #include "tests/support/MeasurementBatchReader.h"
 

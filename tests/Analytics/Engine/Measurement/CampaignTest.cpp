@@ -4,8 +4,8 @@
 // delegate.
 #include <mutex>
 
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
 #include "Platform/AppTrackingTransparency/ATTrackingManager.h"
 #include "Platform/Runtime/ClassRegistry.h"
 #include "Platform/UIKit/Application.h"

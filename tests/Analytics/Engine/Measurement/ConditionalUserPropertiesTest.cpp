@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "Analytics/Engine/APMBackwardCompatibilityUtil.h"
-#include "Analytics/Engine/APMConditionalUserPropertyController.h"
+#include "Analytics/Engine/Measurement/APMBackwardCompatibilityUtil.h"
+#include "Analytics/Engine/Measurement/APMConditionalUserPropertyController.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 
 namespace measurement_test {

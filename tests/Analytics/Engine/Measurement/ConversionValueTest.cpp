@@ -3,7 +3,7 @@
 // retry timers and limits, the postback windows and the "_skan" event.
 #include <cmath>
 
-#include "Analytics/Engine/APMAlarm.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
 #include "tests/Analytics/Engine/Measurement/AttributionFixture.h"
 

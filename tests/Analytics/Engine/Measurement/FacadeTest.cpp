@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/Interface/APMAnalytics.h"
-#include "Analytics/Engine/Interface/APMAppDelegateInterceptor.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Facade/APMAppDelegateInterceptor.h"
 #include "Platform/TrivandelUtilities/TVUAppDelegateSwizzler.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 

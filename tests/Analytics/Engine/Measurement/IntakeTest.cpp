@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Analytics/Engine/APMKeychainWrapper.h"
-#include "Analytics/Engine/APMScheduler.h"
+#include "Analytics/Engine/Support/APMKeychainWrapper.h"
+#include "Analytics/Engine/Support/APMScheduler.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 

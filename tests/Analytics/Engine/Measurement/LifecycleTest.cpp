@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "Analytics/Engine/APMKeychainWrapper.h"
-#include "Analytics/Engine/APMScreenViewReporter.h"
+#include "Analytics/Engine/Support/APMKeychainWrapper.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
 #include "Analytics/Storage/Purchases/APMInAppPurchaseReceipt.h"
 #include "Analytics/Storage/Purchases/APMInAppPurchaseTransactionReporter.h"

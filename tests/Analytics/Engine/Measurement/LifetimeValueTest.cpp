@@ -3,7 +3,7 @@
 #include <limits>
 #include <map>
 
-#include "Analytics/Engine/APMLifetimeValueRecorder.h"
+#include "Analytics/Engine/Measurement/APMLifetimeValueRecorder.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 
 namespace {

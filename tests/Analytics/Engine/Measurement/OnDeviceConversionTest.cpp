@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "Analytics/Engine/APMPrivateSetMembershipClient.h"
+#include "Analytics/Engine/Measurement/APMPrivateSetMembershipClient.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Platform/Runtime/ClassRegistry.h"
 #include "tests/Analytics/Engine/Measurement/AttributionFixture.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMEngineHooks.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMBundleFields.h"
+#include "Analytics/Engine/Events/APMBundleFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMUserAttribute.h"
 #include "tests/Analytics/Engine/Measurement/BundlingFixture.h"

@@ -4,8 +4,8 @@
 // down to the stored raw events.
 #include <gtest/gtest.h>
 
-#include "Analytics/Engine/APMScreenViewReporter.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/MainBundleClasses.h"

@@ -4,8 +4,8 @@
 // reply that meets the next attempt's alarm on the worker queue.
 #include <ostream>
 
-#include "Analytics/Engine/APMSearchAdReporter.h"
-#include "Analytics/Engine/APMScheduler.h"
+#include "Analytics/Engine/Measurement/Reporters/APMSearchAdReporter.h"
+#include "Analytics/Engine/Support/APMScheduler.h"
 #include "Platform/AdServices/AAAttribution.h"
 #include "tests/Analytics/Engine/Measurement/AttributionFixture.h"
 

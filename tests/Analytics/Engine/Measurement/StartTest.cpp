@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Analytics/Engine/APMIdentifiers.h"
+#include "Analytics/Storage/Identity/APMIdentifiers.h"
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/UIKit/Application.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 #include "tests/support/TestChildProcess.h"
 
@@ -313,6 +314,20 @@ TEST_F(StartTest, ComponentsStartInOrderOnceAndLaterEnablesOnlySwitch) {
   for (const char* step : {"identity", "database", "remoteConfig", "audience", "reportFirstOpenOnWorkerQueue"}) {
     EXPECT_EQ(std::count(again.begin(), again.end(), step), 0) << step;
   }
+}
+
+TEST_F(StartTest, TheAppStateComesFromTheScreenReporterMadeOnTheEnginesFirstAsk) {
+  // No shared screen reporter, and a start that makes none (collection off).
+  APMEngineHooks::reset();
+  uikit::Application::resetShared();
+  engine_ = makeEngine(WithCollectionOff());
+  EXPECT_FALSE(APMEngineHooks::isAppActive());
+  // The reporter that answered follows the application from then on.
+  uikit::Application::shared().becomeActive();
+  settle();
+  EXPECT_TRUE(APMEngineHooks::isAppActive());
+  APMEngineHooks::reset();
+  uikit::Application::resetShared();
 }
 
 TEST_F(StartTest, AFirstOpenAfterResetIsReportedAtStartAndTheMarkCleared) {

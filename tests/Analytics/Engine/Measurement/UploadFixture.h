@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/Engine/APMAlarm.h"
-#include "Analytics/Engine/APMBundleFields.h"
-#include "Analytics/Engine/APMIdentity.h"
-#include "Analytics/Engine/APMMeasurement.h"
+#include "Analytics/Engine/Events/APMBundleFields.h"
+#include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Runtime/Deployment.h"
 #include "Platform/Runtime/ProcessInfo.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Analytics/Engine/APMAlarm.h"
-#include "Analytics/Engine/Interface/APMConsentSettingsUtil.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
+#include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
 #include "Platform/Foundation/SaturatingCast.h"
 #include "tests/Analytics/Engine/Measurement/UploadFixture.h"
 

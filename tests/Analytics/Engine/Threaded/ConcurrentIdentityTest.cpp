@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "Analytics/Engine/APMIdentifiers.h"
-#include "Analytics/Engine/Interface/APMAnalytics.h"
+#include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
+#include "Analytics/Storage/Identity/APMIdentifiers.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "tests/Analytics/Engine/IdentityFixture.h"
 

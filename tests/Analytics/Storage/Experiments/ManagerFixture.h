@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Analytics/Engine/APMAlarm.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/Experiments/APMEClient.h"
 #include "Analytics/Storage/Experiments/APMEDatabase.h"

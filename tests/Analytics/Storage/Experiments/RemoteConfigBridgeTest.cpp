@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "Analytics/Engine/APMIdentity.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Analytics/Storage/Identity/APMIdentity.h"
 #include "tests/Analytics/Storage/Experiments/ManagerFixture.h"
 
 namespace experimentstest {
