@@ -9,13 +9,13 @@
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/UserDefaults.h"
-#include "Platform/Runtime/ProcessInfo.h"
 
 bool APMIsAppActive() { return APMEngineHooks::isAppActive(); }
 
 bool APMIsActivePrewarm() {
-  auto value = platform::ProcessInfo::processInfo().environmentValue("ActivePrewarm");
+  auto value = platform::Environment::value(platform::Environment::Variable::kActivePrewarm);
   if (!value) return false;
   std::string text = *value;
   if (text == "YES" || text == "yes" || text == "true" || text == "TRUE" || text == "Y" || text == "y" ||
