@@ -20,6 +20,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/TestChildProcess.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace {
 
@@ -192,10 +193,10 @@ TEST_F(ConsentTest, PersistsUnderTheKeyOfItsSource) {
 
 // Run as a second process by the test below.
 TEST(ConsentChild, PersistsConsent) {
-  const char* scenario = std::getenv("CONSENT_CHILD");
-  if (scenario == nullptr) GTEST_SKIP();
+  const auto scenario = test_support::ProcessVariable("CONSENT_CHILD");
+  if (!scenario) GTEST_SKIP();
   Consent::resetForTesting();
-  std::string which(scenario);
+  const std::string& which = *scenario;
   if (which == "3p") {
     APMAnalytics::setConsent(S({{"ad_storage", Value("denied")}}), APMAnalytics::kConsentSettings3PKey);
   } else if (which == "1p") {

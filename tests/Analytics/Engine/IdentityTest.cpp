@@ -14,6 +14,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "tests/Analytics/Engine/IdentityFixture.h"
 #include "tests/support/TestChildProcess.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace identity_test {
 namespace {
@@ -458,17 +459,17 @@ std::vector<std::string> RunChild(const std::string& root, const std::string& fi
 
 // Run as separate processes by the tests below.
 TEST(IdentityChild, ReportsItsIdentifiers) {
-  const char* out = std::getenv("APM_IDENTITY_CHILD_OUT");
-  if (out == nullptr) GTEST_SKIP();
+  const auto out = test_support::ProcessVariable("APM_IDENTITY_CHILD_OUT");
+  if (!out) GTEST_SKIP();
   auto identity = APMIdentity::initWithPersistedConfig(APMPersistedConfig::initWithSuiteName(APMPersistedConfig::kSuiteName),
                                                        std::make_shared<APMDefaultIdentitySupport>());
-  std::ofstream file(out);
+  std::ofstream file(*out);
   file << identity->appInstanceID().value_or("none") << "\n" << uikit::Device::identifierForVendor()->uuidString();
 }
 
 TEST(IdentityChild, SetsAppIDsTwice) {
-  const char* out = std::getenv("APM_IDENTITY_CHILD_OUT");
-  if (out == nullptr) GTEST_SKIP();
+  const auto out = test_support::ProcessVariable("APM_IDENTITY_CHILD_OUT");
+  if (!out) GTEST_SKIP();
   auto support = std::make_shared<APMDefaultIdentitySupport>();
   auto identity = APMIdentity::initWithPersistedConfig(APMPersistedConfig::initWithSuiteName("child"), support);
   identity->setAppIDFromKVL("1:first");
@@ -477,7 +478,7 @@ TEST(IdentityChild, SetsAppIDsTwice) {
   identity->setAppIDFromPellumar("ca-second");
   auto later = APMIdentity::initWithPersistedConfig(APMPersistedConfig::initWithSuiteName("child"), support);
   later->setAppIDFromKVL("1:third");
-  std::ofstream file(out);
+  std::ofstream file(*out);
   file << identity->appIDFromKVL().value_or("none") << "\n"
        << identity->appIDFromPellumar().value_or("none") << "\n"
        << later->appIDFromKVL().value_or("none");

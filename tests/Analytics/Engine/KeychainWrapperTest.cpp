@@ -9,6 +9,7 @@
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/Security/Keychain.h"
 #include "tests/support/TestChildProcess.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace {
 
@@ -92,9 +93,9 @@ TEST_F(KeychainWrapperTest, UpsertAddsThenUpdatesAndRefusesEmptyValues) {
 
 // Run as a separate process by the test below: its first read migrates.
 TEST(KeychainWrapperChild, FirstReadOfTheProcess) {
-  const char* out = std::getenv("APM_KEYCHAIN_CHILD_OUT");
-  if (out == nullptr) GTEST_SKIP();
-  std::ofstream file(out);
+  const auto out = test_support::ProcessVariable("APM_KEYCHAIN_CHILD_OUT");
+  if (!out) GTEST_SKIP();
+  std::ofstream file(*out);
   file << APMKeychainWrapper::keychainValueWithIdentifier("_pfo", kAppID).value_or("none") << "\n"
        << APMKeychainWrapper::isMigrationNeededForIdentifier("other", kAppID);
 }

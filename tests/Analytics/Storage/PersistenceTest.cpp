@@ -23,6 +23,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "tests/support/ProcessEnvironment.h"
 
 extern char** environ;
 
@@ -240,7 +241,7 @@ TEST_F(PersistenceTest, UserDefaultsKeysAndConversions) {
 
 // Run as a separate process by the test below.
 TEST(PreferenceSuiteChild, WritesTheSuite) {
-  if (std::getenv("APM_PREFERENCE_CHILD") == nullptr) GTEST_SKIP();
+  if (!test_support::ProcessVariable("APM_PREFERENCE_CHILD")) GTEST_SKIP();
   APMUserDefaults defaults(std::string("com.trivandel.kvl.measurement.shared"));
   defaults.setObject(Value("from child"), "message");
   defaults.synchronize();

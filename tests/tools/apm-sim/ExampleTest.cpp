@@ -11,6 +11,7 @@
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/tools/apm-sim/ReadFile.h"
 #include "tools/apm-sim/ApmSimulation.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST(ApmSimExample, TheFirstUploadExamplePrintsRowsAndDecodedBatches) {
-  const char* source = std::getenv("FACILITY_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::string text = ReadFile(std::string(source) + "/tools/apm-sim/examples/first-upload.json");
+  const auto source = test_support::ProcessVariable("FACILITY_SOURCE_DIR");
+  ASSERT_TRUE(source);
+  const std::string text = ReadFile(*source + "/tools/apm-sim/examples/first-upload.json");
   ASSERT_FALSE(text.empty());
   std::string output;
   {

@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tools/ble-sim/ScenarioRunner.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ std::string ReadFile(const std::string& path) {
 // The example prints exactly what it always printed: delegate calls, the
 // written values with the readers' names, keys and verdicts.
 TEST(ExampleOutput, TheTapAndGoExamplePrintsItsRecordedRun) {
-  const char* source = std::getenv("FACILITY_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::string root = source;
+  const auto source = test_support::ProcessVariable("FACILITY_SOURCE_DIR");
+  ASSERT_TRUE(source);
+  const std::string root = *source;
   const std::string scenario = ReadFile(root + "/tools/ble-sim/examples/tap-and-go.json");
   const std::string expected = ReadFile(root + "/tests/tools/ble-sim/tap-and-go.expected");
   ASSERT_FALSE(scenario.empty());

@@ -16,14 +16,15 @@
 #include "Facility/Network/ReplayTable.h"
 #include "Facility/Support/StringHelpers.h"
 #include "tests/support/InvitationCodeMaker.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace {
 
 using nlohmann::json;
 
 json loadFixture() {
-  const char* root = std::getenv("FACILITY_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/tools/demo/fixtures/facility.json");
+  const std::string root = test_support::ProcessVariable("FACILITY_SOURCE_DIR").value_or(".");
+  std::ifstream in(root + "/tools/demo/fixtures/facility.json");
   return json::parse(in, nullptr, false);
 }
 

@@ -25,6 +25,7 @@
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 #include "tests/Analytics/Storage/ReceiptWriter.h"
 #include "tests/support/TestChildProcess.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace measurement_test {
 namespace {
@@ -264,8 +265,8 @@ TEST_F(LifecycleTest, FirstOpenTimeIsTheLoadTimeRoundedUpToTheNextHour) {
 constexpr const char* kChildFirstLaunch = "MEASUREMENT_TEST_CHILD_FIRST_LAUNCH";
 
 TEST_F(LifecycleTest, ChildProcessLaunchesFirst) {
-  if (std::getenv(kChildFirstLaunch) == nullptr) GTEST_SKIP() << "runs as the child of ASecondProcessFindsTheCount";
-  platform::DataRoot::overrideRoot(std::getenv("FACILITY_HOME"));
+  if (!test_support::ProcessVariable(kChildFirstLaunch)) GTEST_SKIP() << "runs as the child of ASecondProcessFindsTheCount";
+  platform::DataRoot::overrideRoot(test_support::ProcessVariable("FACILITY_HOME").value_or(""));
   start();
   EXPECT_EQ(count("raw_events", "name = '_f'"), 1);
   APMPersistedConfig::sharedInstance()->synchronizeToDisk();

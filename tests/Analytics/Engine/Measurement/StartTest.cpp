@@ -9,6 +9,7 @@
 #include "Platform/UIKit/Application.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 #include "tests/support/TestChildProcess.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace measurement_test {
 namespace {
@@ -367,13 +368,13 @@ TEST_F(StartTest, TheDeferredCollectionValueIsTakenFromTheFirstSwitch) {
 constexpr const char* kChildLoadTime = "MEASUREMENT_TEST_CHILD_LOAD_TIME";
 
 TEST_F(StartTest, ChildProcessCreatesAnEngine) {
-  const char* loadTime = std::getenv(kChildLoadTime);
-  if (loadTime == nullptr) GTEST_SKIP() << "runs as the child of LoadTimestampIsWrittenOnceAcrossProcesses";
+  const auto loadTime = test_support::ProcessVariable(kChildLoadTime);
+  if (!loadTime) GTEST_SKIP() << "runs as the child of LoadTimestampIsWrittenOnceAcrossProcesses";
   // The parent's data root, not the fixture's own.
-  platform::DataRoot::overrideRoot(std::getenv("FACILITY_HOME"));
-  APMAnalytics::setLoadTimestamp(std::stod(loadTime));
+  platform::DataRoot::overrideRoot(test_support::ProcessVariable("FACILITY_HOME").value_or(""));
+  APMAnalytics::setLoadTimestamp(std::stod(*loadTime));
   auto engine = makeEngine(WithCollectionOff());
-  EXPECT_EQ(engine->initTimestamp(), std::stod(loadTime));
+  EXPECT_EQ(engine->initTimestamp(), std::stod(*loadTime));
   APMPersistedConfig::sharedInstance()->synchronizeToDisk();
 }
 

@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/Locale.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace platform {
 namespace {
@@ -33,19 +34,12 @@ class EnvironmentTest : public ::testing::Test {
   // A name of the table no test run depends on.
   static constexpr Variable kProbe = Variable::kFacilityPhotos;
 
-  void SetUp() override {
-    if (const char* v = ::getenv(Environment::name(kProbe))) saved_ = v;
-  }
-  void TearDown() override {
-    Environment::resetOverridesForTesting();
-    if (saved_) ::setenv(Environment::name(kProbe), saved_->c_str(), 1);
-    else ::unsetenv(Environment::name(kProbe));
-  }
+  void TearDown() override { Environment::resetOverridesForTesting(); }
   static void setProcess(const char* value) {
     if (value) ::setenv(Environment::name(kProbe), value, 1);
     else ::unsetenv(Environment::name(kProbe));
   }
-  std::optional<std::string> saved_;
+  test_support::SavedProcessVariables saved_{Environment::name(kProbe)};
 };
 
 TEST_F(EnvironmentTest, OverridesWinOverTheProcessUntilReset) {

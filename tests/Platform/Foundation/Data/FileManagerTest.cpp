@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace platform {
 namespace {
@@ -92,21 +93,9 @@ TEST_F(FileManagerTest, AttributesContentsAndFreeSpace) {
 
 class DataRootTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"FACILITY_HOME", "XDG_DATA_HOME", "HOME"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    savedOverride_ = DataRoot::overriddenRoot();
-  }
-  void TearDown() override {
-    for (const auto& [name, v] : saved_) {
-      if (v) ::setenv(name.c_str(), v->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    DataRoot::overrideRoot(savedOverride_);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  void SetUp() override { savedOverride_ = DataRoot::overriddenRoot(); }
+  void TearDown() override { DataRoot::overrideRoot(savedOverride_); }
+  test_support::SavedProcessVariables saved_{"FACILITY_HOME", "XDG_DATA_HOME", "HOME"};
   std::string savedOverride_;
 };
 

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/ISO8601DateFormatter.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace {
 
@@ -210,22 +211,12 @@ TEST_F(DateTest, MonthOptionsOverFiveYears) {
 class ScopedEnv {
  public:
   explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (const char* name : {"LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(name);
-    }
+    for (const char* name : {"LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG", "LANGUAGE"}) unsetenv(name);
     for (const auto& [name, value] : vars) setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
   }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test_support::SavedProcessVariables saved_{"LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG", "LANGUAGE"};
 };
 
 TEST(LocaleTest, PreferredLanguagesAndLocaleFromTheEnvironment) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Foundation/TimeZone.h"
+#include "tests/support/ProcessEnvironment.h"
 
 namespace {
 
@@ -16,21 +17,11 @@ using platform::TimeZone;
 // Sets TZ for one test and puts the process's value back afterwards.
 class HostTimeZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-    TimeZone::setLocalOverride(std::nullopt);
-  }
-  void TearDown() override {
-    if (savedTz_) {
-      setenv("TZ", savedTz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    TimeZone::setLocalOverride(std::nullopt);
-  }
+  void SetUp() override { TimeZone::setLocalOverride(std::nullopt); }
+  void TearDown() override { TimeZone::setLocalOverride(std::nullopt); }
 
  private:
-  std::optional<std::string> savedTz_;
+  test_support::SavedProcessVariables savedTz_{"TZ"};
 };
 
 TEST_F(HostTimeZoneTest, OverrideWinsOverHost) {
