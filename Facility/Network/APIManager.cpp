@@ -1,6 +1,9 @@
 #include "Facility/Network/APIManager.h"
 
+#include <strings.h>
+
 #include <cctype>
+#include <string_view>
 
 #include "Facility/Network/ExchangeLog.h"
 #include "Facility/Network/HTTPSession.h"
@@ -14,6 +17,13 @@
 #include "Platform/Foundation/Utf8.h"
 
 namespace {
+
+std::string_view contentType(const HTTPURLResponse& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) return value;
+  }
+  return {};
+}
 
 void showSorry(std::optional<std::string> message) {
   if (auto top = LocalStorage::topViewControllerOfSceneWindow()) {
@@ -98,7 +108,8 @@ void APIManager::logExchange(const HTTPExchange& exchange, const APIRequest& req
                              const Headers& sessionHeaders) {
   // The reply is parsed and masked once for both blocks.
   const std::string error = exchange.transportError.value_or("unknown error");
-  const std::string masked = exchange.response ? ExchangeLog::maskedReply(exchange.data) : std::string();
+  const std::string masked =
+      exchange.response ? ExchangeLog::maskedReply(exchange.data, contentType(*exchange.response)) : std::string();
   const std::string described = exchange.response ? "[Status]: " + std::to_string(exchange.response->statusCode) +
                                                         " [Body]: " + masked
                                                   : "failure(sessionTaskFailed: " + error + ")";
