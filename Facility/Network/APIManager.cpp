@@ -122,7 +122,7 @@ void APIManager::logExchange(const HTTPExchange& exchange, const APIRequest& req
 void APIManager::validateThenComplete(const HTTPExchange& exchange, const APIRequestPtr& request,
                                       const ExchangeHandler& completion, const NotDelivered& notDelivered) {
   AppLoader::shared().hide();
-  if (validateResponse(exchange, completion, request)) {
+  if (validateResponse(exchange, completion, request, notDelivered)) {
     if (completion) completion(exchange);
   } else if (!exchange.response && notDelivered) {
     notDelivered();
@@ -130,14 +130,14 @@ void APIManager::validateThenComplete(const HTTPExchange& exchange, const APIReq
 }
 
 bool APIManager::validateResponse(const HTTPExchange& exchange, const ExchangeHandler& completion,
-                                  const APIRequestPtr& request) {
+                                  const APIRequestPtr& request, const NotDelivered& notDelivered) {
   auto delegate = std::dynamic_pointer_cast<TokenRefreshParking>(LocalStorage::currentSession());
   const auto apiCase = request->apiName.apiCase();
   if (apiCase == APIName::Case::GetAccessToken && delegate) delegate->tokenRequestFinished();
   if (exchange.response) {
     if (exchange.response->statusCode != 401) return true;
     if (apiCase != APIName::Case::GetAccessToken && apiCase != APIName::Case::Logout) {
-      if (delegate) delegate->park(request, completion);
+      if (delegate) delegate->park(request, {completion, notDelivered});
       return false;
     }
     if (delegate) delegate->clearSession();

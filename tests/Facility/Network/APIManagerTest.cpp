@@ -223,12 +223,16 @@ TEST_F(APIManagerTest, UnauthorizedRequestsAreParkedForTheRefresh) {
   EXPECT_FALSE(delegate_->isAccessTokenApiRunning);
   EXPECT_EQ(delegate_->arrApiRequests[0]->apiName.apiCase(), APIName::Case::UserDashboard);
 
-  // Replaying the parked caller hands it the new reply.
+  // The parked caller keeps both callbacks: the replay hands the new reply
+  // to the completion, or tells notDelivered that none came.
   HTTPExchange replay;
   replay.response = HTTPURLResponse{200, "", {}};
   replay.data = R"({"IsSuccess":true})";
-  delegate_->arrResponseHandlers[0](replay);
+  delegate_->arrResponseHandlers[0].completion(replay);
   EXPECT_EQ(out->completions, 1);
+  ASSERT_TRUE(delegate_->arrResponseHandlers[0].notDelivered);
+  delegate_->arrResponseHandlers[0].notDelivered();
+  EXPECT_EQ(out->notDelivered, 1);
 
   // Signing out forgets the parked requests.
   delegate_->clearSession();
