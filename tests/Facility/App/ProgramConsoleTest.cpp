@@ -172,6 +172,30 @@ TEST_F(ProgramConsoleTest, InvitationCodeTypedAtTheConsoleOnboardsAgainstTheDoub
   EXPECT_NE(transfers[0].find("transfer: " + server.baseURL()), std::string::npos) << transfers[0];
 }
 
+// A request whose reply never comes does not hold up the quit: it ends as
+// cancelled, and the program ends within the 10 s that the README promises.
+TEST_F(ProgramConsoleTest, QuitCancelsARequestThatIsNeverAnswered) {
+  constexpr double kQuitSeconds = 10;
+  testsupport::FacilityTestServer server;
+  server.setJsonReply(kVerifyPath, R"({"IsSuccess":true})");
+  server.holdReply(kVerifyPath);
+  ASSERT_TRUE(server.start());
+  const std::string code = testsupport::InvitationCodeMaker::forServer(server.baseURL(), "42", "7");
+  const std::string log = root_.path() + "/facility.log";
+  ProgramRun run(home_, {"--log", log});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.send("dump\nexpect screen: InviteVC\ntype txtCode " + code + "\ntap Verify\n"));
+  ASSERT_TRUE(server.waitForRequests(1, 20)) << run.output() << run.errors();
+  ASSERT_TRUE(run.send("quit\n"));
+  EXPECT_EQ(run.finish(kQuitSeconds), 0) << run.output() << run.errors();
+  std::ifstream logFile(log);
+  std::stringstream logText;
+  logText << logFile.rdbuf();
+  EXPECT_NE(logText.str().find("STATUS..: 0"), std::string::npos) << logText.str();
+  EXPECT_NE(logText.str().find("The transfer was cancelled."), std::string::npos);
+  server.stop();
+}
+
 // A timed expect that never sees its text prints the tree and ends the
 // program with status 1, the lines after it unread; while it waits, the
 // toast of the launch comes and goes as the run loop turns.
