@@ -105,7 +105,7 @@ void AccessTokenRefresher::replayPendingRequests() {
   auto handlers = delegate->arrResponseHandlers;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     platform::LogInfo("apinname: " + requests[i]->apiName.urlString());
-    replayRequest(requests[i], i < handlers.size() ? handlers[i] : nullptr);
+    replayRequest(requests[i], i < handlers.size() ? handlers[i] : SceneDelegate::ParkedCaller{});
   }
   delegate->arrApiRequests.clear();
   delegate->arrResponseHandlers.clear();
@@ -113,15 +113,15 @@ void AccessTokenRefresher::replayPendingRequests() {
   platform::LogInfo("----");
 }
 
-void AccessTokenRefresher::replayRequest(const APIRequestPtr& request, SceneDelegate::ResponseHandler handler) {
+void AccessTokenRefresher::replayRequest(const APIRequestPtr& request, SceneDelegate::ParkedCaller caller) {
   auto again = APIRequest::make(request->apiName, request->method, request->params, request->encodingType);
   if (!NetworkReachability::shared().isNetworkReachable) {
-    // Refused with the client's alert; the caller hears nothing.
-    APIManager::sendIfReachableExchange(again, nullptr);
+    // Refused with the client's alert, as any request sent offline.
+    APIManager::sendIfReachableExchange(again, nullptr, std::move(caller.notDelivered));
     return;
   }
   auto employee = currentEmployee();
-  APIManager::shared().request(again, [again, handler, employee](const HTTPExchange& exchange) {
+  APIManager::shared().request(again, [again, caller = std::move(caller), employee](const HTTPExchange& exchange) {
     auto delegate = currentDelegate();
     if (!delegate || currentEmployee() != employee) {
       platform::LogWarning("Replayed reply of an earlier sign-in dropped");
@@ -135,12 +135,13 @@ void AccessTokenRefresher::replayRequest(const APIRequestPtr& request, SceneDele
       return;
     }
     const auto apiCase = again->apiName.apiCase();
-    auto deliver = [handler, apiCase](const HTTPExchange& e) {
-      if (handler) handler(e);
+    auto deliver = [completion = caller.completion, apiCase](const HTTPExchange& e) {
+      if (completion) completion(e);
       if (auto prefix = ReplayTable::replyLogPrefix(apiCase)) {
         platform::LogInfo(*prefix + ReplayTable::describeReply(apiCase, e.data).value_or("nil"));
       }
     };
-    APIManager::validateThenComplete(exchange, again, deliver, nullptr);
+    // No reply at all: the caller hears it through notDelivered.
+    APIManager::validateThenComplete(exchange, again, deliver, caller.notDelivered);
   });
 }

@@ -7,6 +7,12 @@
 // one after launch) signs the user out; a failure within that window replays
 // with the old token once, and a replayed request answered 401 again signs
 // out. Replies that arrive after the signed-in employee changed are dropped.
+//
+// A replayed request keeps the client's promise: its completion hears the
+// reply, or its notDelivered runs when the replay is refused offline or gets
+// no reply. A refresh that gets no reply leaves the queue parked for the
+// next refresh. Where the session ends (a sign-out, a replay refused again,
+// a reply for an earlier sign-in) neither runs: those screens are gone.
 // Main loop only.
 #pragma once
 
@@ -36,7 +42,7 @@ class AccessTokenRefresher {
                                  std::optional<std::int64_t> employee);
   // Sends every parked request again and empties the queue.
   void replayPendingRequests();
-  void replayRequest(const APIRequestPtr& request, SceneDelegate::ResponseHandler handler);
+  void replayRequest(const APIRequestPtr& request, SceneDelegate::ParkedCaller caller);
 
   // Wall time (seconds since 1970) of the last accepted refresh; 0 before the
   // first one of this scene delegate.

@@ -35,9 +35,9 @@ std::shared_ptr<SceneDelegate> FirstConnectedSceneDelegate() {
 
 SceneDelegate::SceneDelegate() { LocalStorage::setSceneDelegateLookup(&FirstConnectedSceneDelegate); }
 
-void SceneDelegate::park(const APIRequestPtr& request, ResponseHandler handler) {
+void SceneDelegate::park(const APIRequestPtr& request, ParkedCaller caller) {
   arrApiRequests.push_back(request);
-  arrResponseHandlers.push_back(std::move(handler));
+  arrResponseHandlers.push_back(std::move(caller));
   if (!isAccessTokenApiRunning) refreshAccessToken(request);
 }
 

@@ -24,8 +24,8 @@ class SceneDelegate : public uikit::SceneDelegate,
                       public TokenRefreshParking,
                       public std::enable_shared_from_this<SceneDelegate> {
  public:
-  // A parked caller: handed the reply of the request when it is replayed.
   using ResponseHandler = TokenRefreshParking::ResponseHandler;
+  using ParkedCaller = TokenRefreshParking::ParkedCaller;
 
   // Installs the lookup behind LocalStorage::currentSceneDelegate().
   SceneDelegate();
@@ -35,9 +35,9 @@ class SceneDelegate : public uikit::SceneDelegate,
   std::optional<UserType> userType;
   uikit::ViewControllerPtr currentController;
 
-  // Requests waiting for a new access token, with their callers.
+  // Requests waiting for a new access token, with their callers (same index).
   std::vector<APIRequestPtr> arrApiRequests;
-  std::vector<ResponseHandler> arrResponseHandlers;
+  std::vector<ParkedCaller> arrResponseHandlers;
   bool isAccessTokenApiRunning = false;
 
   // Scene life cycle.
@@ -61,10 +61,11 @@ class SceneDelegate : public uikit::SceneDelegate,
     currentController = std::move(controller);
   }
   // Sign-out: removes the session keys and the tap-and-go keys, forgets every
-  // parked request, then chooses the root again.
+  // parked request (neither of its callbacks runs: the screens that asked
+  // go with the root), then chooses the root again.
   void clearSession() override;
   void tokenRequestFinished() override { isAccessTokenApiRunning = false; }
-  void park(const APIRequestPtr& request, ResponseHandler handler) override;
+  void park(const APIRequestPtr& request, ParkedCaller caller) override;
   // Signs the user out on the server (after a Yes/No question when asked to),
   // then clears the session on success.
   void logout(bool withConfirmation) override;

@@ -30,6 +30,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TaskQueueRegistry.h"
+#include "Platform/Network/TransferEngine.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/VisionKit/ScanCommand.h"
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
 
   std::cout << driver.dump() << std::flush;
   int failures = driver.runOnMainLoop(STDIN_FILENO);
+  // A server that never answers must not hold up the quit: transfers still
+  // in flight end as cancelled, and none starts any more.
+  platform::TransferEngine::shared().shutdown();
   WaitForIdleQueues();
   HoldQueuesForExit();
   // A failed expect or unsettled work stops the run: status 1.

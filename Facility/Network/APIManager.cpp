@@ -1,6 +1,9 @@
 #include "Facility/Network/APIManager.h"
 
+#include <strings.h>
+
 #include <cctype>
+#include <string_view>
 
 #include "Facility/Network/ExchangeLog.h"
 #include "Facility/Network/HTTPSession.h"
@@ -14,6 +17,13 @@
 #include "Platform/Foundation/Utf8.h"
 
 namespace {
+
+std::string_view contentType(const HTTPURLResponse& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) return value;
+  }
+  return {};
+}
 
 void showSorry(std::optional<std::string> message) {
   if (auto top = LocalStorage::topViewControllerOfSceneWindow()) {
@@ -98,7 +108,8 @@ void APIManager::logExchange(const HTTPExchange& exchange, const APIRequest& req
                              const Headers& sessionHeaders) {
   // The reply is parsed and masked once for both blocks.
   const std::string error = exchange.transportError.value_or("unknown error");
-  const std::string masked = exchange.response ? ExchangeLog::maskedReply(exchange.data) : std::string();
+  const std::string masked =
+      exchange.response ? ExchangeLog::maskedReply(exchange.data, contentType(*exchange.response)) : std::string();
   const std::string described = exchange.response ? "[Status]: " + std::to_string(exchange.response->statusCode) +
                                                         " [Body]: " + masked
                                                   : "failure(sessionTaskFailed: " + error + ")";
@@ -111,7 +122,7 @@ void APIManager::logExchange(const HTTPExchange& exchange, const APIRequest& req
 void APIManager::validateThenComplete(const HTTPExchange& exchange, const APIRequestPtr& request,
                                       const ExchangeHandler& completion, const NotDelivered& notDelivered) {
   AppLoader::shared().hide();
-  if (validateResponse(exchange, completion, request)) {
+  if (validateResponse(exchange, completion, request, notDelivered)) {
     if (completion) completion(exchange);
   } else if (!exchange.response && notDelivered) {
     notDelivered();
@@ -119,14 +130,14 @@ void APIManager::validateThenComplete(const HTTPExchange& exchange, const APIReq
 }
 
 bool APIManager::validateResponse(const HTTPExchange& exchange, const ExchangeHandler& completion,
-                                  const APIRequestPtr& request) {
+                                  const APIRequestPtr& request, const NotDelivered& notDelivered) {
   auto delegate = std::dynamic_pointer_cast<TokenRefreshParking>(LocalStorage::currentSession());
   const auto apiCase = request->apiName.apiCase();
   if (apiCase == APIName::Case::GetAccessToken && delegate) delegate->tokenRequestFinished();
   if (exchange.response) {
     if (exchange.response->statusCode != 401) return true;
     if (apiCase != APIName::Case::GetAccessToken && apiCase != APIName::Case::Logout) {
-      if (delegate) delegate->park(request, completion);
+      if (delegate) delegate->park(request, {completion, notDelivered});
       return false;
     }
     if (delegate) delegate->clearSession();

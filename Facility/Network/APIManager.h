@@ -6,8 +6,11 @@
 // For every request exactly one of the two callbacks runs, once, on the main
 // loop: the completion whenever a reply came back (decoded or failed), or
 // notDelivered (after the "Sorry" alert) when the request was refused
-// offline or the transport failed without a reply. A parked request's
-// completion runs when the refresh replays it.
+// offline or the transport failed without a reply (a reply over
+// ReplyLimits::kMaxBodyBytes counts as such a failure). A request parked on
+// a 401 keeps both: the replay runs the one its outcome calls for. A
+// sign-out drops parked requests with neither, since the screens that asked
+// go with it.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,7 @@ class APIManager {
  public:
   using Headers = std::vector<std::pair<std::string, std::string>>;
   using ExchangeHandler = TokenRefreshParking::ResponseHandler;
-  using NotDelivered = std::function<void()>;
+  using NotDelivered = TokenRefreshParking::NotDelivered;
   using RequestHandle = std::uint64_t;
 
   static constexpr const char* kOfflineMessage =
@@ -67,9 +70,10 @@ class APIManager {
 
   static void validateThenComplete(const HTTPExchange& exchange, const APIRequestPtr& request,
                                    const ExchangeHandler& completion, const NotDelivered& notDelivered);
-  // True when the reply goes to the caller now.
+  // True when the reply goes to the caller now; a 401 parks the request with
+  // both of its callbacks.
   static bool validateResponse(const HTTPExchange& exchange, const ExchangeHandler& completion,
-                               const APIRequestPtr& request);
+                               const APIRequestPtr& request, const NotDelivered& notDelivered);
   // Logs the exchange block (with the session's headers) and the raw reply.
   static void logExchange(const HTTPExchange& exchange, const APIRequest& request, const std::string& url,
                           const Headers& sessionHeaders);

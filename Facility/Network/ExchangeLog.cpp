@@ -1,9 +1,12 @@
 #include "Facility/Network/ExchangeLog.h"
 
+#include <cstdint>
+#include <exception>
+
 #include <nlohmann/json.hpp>
 
+#include "Facility/Network/ReplyLimits.h"
 #include "Facility/Support/JSONString.h"
-#include "Platform/Foundation/JsonText.h"
 
 using platform::Value;
 
@@ -38,30 +41,152 @@ Value maskValue(const Value& v) {
   return v;
 }
 
-void maskJson(nlohmann::json& j) {
-  if (j.is_object()) {
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      if (ExchangeLog::isSecretReplyKey(it.key()) && !it.value().is_null()) {
-        it.value() = ExchangeLog::kMask;
-      } else {
-        maskJson(it.value());
-      }
-    }
-  } else if (j.is_array()) {
-    for (auto& e : j) maskJson(e);
-  } else if (j.is_string()) {
-    const auto& s = j.get_ref<const std::string&>();
-    if (s.size() > ExchangeLog::kLongValueBytes) j = ExchangeLog::shorten(s);
+// Writes a JSON reply back as compact text while the parser reads it,
+// masking secret values and shortening long texts on the way. The parse
+// stops at the first level past the depth limit.
+class ReplyMasker {
+ public:
+  // Room for the whole reply at once: growing a large text step by step
+  // costs more than the copy it saves.
+  explicit ReplyMasker(std::size_t replyBytes) { out_.reserve(replyBytes); }
+
+  std::string take() {
+    // Shortened photos leave most of the room unused.
+    if (out_.size() < out_.capacity() / 2) out_.shrink_to_fit();
+    return std::move(out_);
   }
-}
+
+  bool null() {
+    if (skipping_ > 0) return true;
+    // A secret key with no value has nothing to hide.
+    maskNext_ = false;
+    beginValue();
+    out_ += "null";
+    return true;
+  }
+  bool boolean(bool value) { return scalar(value ? "true" : "false"); }
+  bool number_integer(std::int64_t value) { return scalar(std::to_string(value)); }
+  bool number_unsigned(std::uint64_t value) { return scalar(std::to_string(value)); }
+  bool number_float(double, const std::string& text) { return scalar(text); }
+  bool string(std::string& value) {
+    if (skipping_ > 0 || maskInstead()) return true;
+    beginValue();
+    if (value.size() > ExchangeLog::kLongValueBytes) {
+      appendJsonString(ExchangeLog::shorten(value), out_);
+    } else {
+      appendJsonString(value, out_);
+    }
+    return true;
+  }
+  bool binary(nlohmann::json::binary_t&) { return true; }  // not produced by the JSON parser
+
+  bool start_object(std::size_t) { return open('{', false); }
+  bool end_object() { return close('}'); }
+  bool start_array(std::size_t) { return open('[', true); }
+  bool end_array() { return close(']'); }
+
+  bool key(std::string& name) {
+    if (skipping_ > 0) return true;
+    Level& level = levels_.back();
+    if (!level.first) out_.push_back(',');
+    level.first = false;
+    appendJsonString(name, out_);
+    out_.push_back(':');
+    maskNext_ = ExchangeLog::isSecretReplyKey(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  struct Level {
+    bool isArray = false;
+    bool first = true;
+  };
+
+  bool scalar(std::string_view text) {
+    if (skipping_ > 0 || maskInstead()) return true;
+    beginValue();
+    out_ += text;
+    return true;
+  }
+
+  // Writes the mask in place of the value that follows a secret key.
+  bool maskInstead() {
+    if (!maskNext_) return false;
+    maskNext_ = false;
+    beginValue();
+    out_ += "\"";
+    out_ += ExchangeLog::kMask;
+    out_ += "\"";
+    return true;
+  }
+
+  // The comma before an array element (an object's comes with its key).
+  void beginValue() {
+    if (levels_.empty() || !levels_.back().isArray) return;
+    if (!levels_.back().first) out_.push_back(',');
+    levels_.back().first = false;
+  }
+
+  bool open(char bracket, bool isArray) {
+    if (++depth_ > ReplyLimits::kMaxDepth) return false;
+    if (skipping_ > 0) {
+      ++skipping_;
+      return true;
+    }
+    if (maskInstead()) {
+      skipping_ = 1;  // the secret's whole value goes unwritten
+      return true;
+    }
+    beginValue();
+    out_.push_back(bracket);
+    levels_.push_back({isArray, true});
+    return true;
+  }
+
+  bool close(char bracket) {
+    --depth_;
+    if (skipping_ > 0) {
+      --skipping_;
+      return true;
+    }
+    out_.push_back(bracket);
+    levels_.pop_back();
+    return true;
+  }
+
+  std::string out_;
+  std::vector<Level> levels_;
+  int depth_ = 0;
+  int skipping_ = 0;  // levels inside a masked value
+  bool maskNext_ = false;
+};
 
 void describeInto(const Value& v, std::string& out) {
   switch (v.type()) {
     case Value::Type::kString: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
       out.push_back('"');
       for (char c : *v.getString()) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+          case '"': out += "\\\""; break;
+          case '\\': out += "\\\\"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          case '\0': out += "\\0"; break;
+          default:
+            if (byte < 0x20 || byte == 0x7F) {
+              out += "\\u{";
+              if (byte >> 4) out.push_back(kHex[byte >> 4]);
+              out.push_back(kHex[byte & 0xF]);
+              out.push_back('}');
+            } else {
+              out.push_back(c);
+            }
+        }
       }
       out.push_back('"');
       return;
@@ -111,11 +236,20 @@ Value ExchangeLog::maskedParameters(const Value::Dictionary& params) {
   return Value(std::move(out));
 }
 
-std::string ExchangeLog::maskedReply(std::string_view body) {
-  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return shorten(body);
-  maskJson(j);
-  return platform::JsonText::dump(j);
+std::string ExchangeLog::maskedReply(std::string_view body, std::string_view contentType) {
+  if (body.empty()) return std::string();
+  try {
+    ReplyMasker masker(body.size());
+    if (nlohmann::json::sax_parse(body.data(), body.data() + body.size(), &masker, nlohmann::json::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false)) {
+      return masker.take();
+    }
+  } catch (const std::exception&) {
+    // Only allocation failure gets here: the reply is described, not shown.
+  }
+  std::string out = "<not JSON: " + std::to_string(body.size()) + " bytes";
+  if (!contentType.empty()) out += " of " + describe(Value(std::string(contentType)));
+  return out + ">";
 }
 
 std::string ExchangeLog::describe(const Value& value) {
@@ -133,7 +267,9 @@ std::string ExchangeLog::exchangeBlock(const std::string& method, const std::str
   std::string headerText = "[";
   for (std::size_t i = 0; i < headers.size(); ++i) {
     const auto& [name, value] = headers[i];
-    headerText += (i ? ", " : "") + describe(Value(name)) + ": " + describe(Value(name == "Authorization" ? kMask : value));
+    // An empty Authorization shows as sent: no token went out.
+    const bool secret = name == "Authorization" && !value.empty();
+    headerText += (i ? ", " : "") + describe(Value(name)) + ": " + describe(Value(secret ? kMask : value));
   }
   headerText += "]";
   std::string out = "\n\n\n\n";

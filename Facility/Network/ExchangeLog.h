@@ -1,7 +1,9 @@
 // Text of the console log block of a web exchange. Secrets never reach the
-// log: the values of password, code and token keys and the Authorization
+// log: the values of password, code and token keys and a sent Authorization
 // header print as "***", and any value over 512 bytes prints as its first 64
-// bytes plus its length, so photo uploads do not flood the console.
+// bytes plus its length, so photo uploads do not flood the console. A reply
+// that is not JSON is never shown, only its size and content type: its
+// secrets could not be found in it.
 #pragma once
 
 #include <optional>
@@ -24,10 +26,16 @@ class ExchangeLog {
   // Over 512 bytes: the first 64 (whole characters) and "…(N bytes)".
   static std::string shorten(std::string_view text);
   static platform::Value maskedParameters(const platform::Value::Dictionary& params);
-  // A JSON reply with its secret values masked and long values shortened;
-  // any other text only shortened.
-  static std::string maskedReply(std::string_view body);
-  // Dictionary and list text in the platform's debug form: ["k": "v"], [:].
+  // A JSON reply, compact and in its own member order, with its secret
+  // values masked and long texts shortened. One pass, no document built,
+  // nested no deeper than a reply may be (ReplyLimits), so its cost follows
+  // the reply's size. Anything else (malformed, ill-formed UTF-8, text after
+  // the value, nested deeper) reads "<not JSON: N bytes of \"type\">"; an
+  // empty body stays empty.
+  static std::string maskedReply(std::string_view body, std::string_view contentType = {});
+  // Dictionary and list text in the platform's debug form: ["k": "v"], [:];
+  // texts are quoted with quotes, backslashes and control characters
+  // escaped, so a value never breaks its line.
   static std::string describe(const platform::Value& value);
 
   static std::string exchangeBlock(const std::string& method, const std::string& url, int status,

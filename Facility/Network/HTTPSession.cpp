@@ -1,5 +1,6 @@
 #include "Facility/Network/HTTPSession.h"
 
+#include "Facility/Network/ReplyLimits.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/TransferEngine.h"
 
@@ -53,6 +54,7 @@ void HTTPSession::perform(HTTPTransfer transfer, std::function<void(HTTPExchange
   if (transfer.body) request.headerLines.push_back("Expect:");
   request.body = std::move(transfer.body);
   request.timeoutSeconds = transfer.timeoutSeconds;
+  request.maxResponseBodyBytes = ReplyLimits::kMaxBodyBytes;
   request.countsAsPendingWork = true;
   platform::TransferEngine::shared().start(
       std::move(request), [url = transfer.url, completion = std::move(completion)](platform::TransferResult result) mutable {

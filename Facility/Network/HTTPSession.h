@@ -1,5 +1,7 @@
 // The transfers of the web client, run side by side on the shared transfer
-// engine; every outcome is handed to the main run loop in arrival order.
+// engine; every outcome is handed to the main run loop in arrival order. A
+// reply body over ReplyLimits::kMaxBodyBytes ends its transfer unread, as a
+// transport failure.
 #pragma once
 
 #include <functional>

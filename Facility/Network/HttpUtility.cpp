@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "Facility/Network/ReplyLimits.h"
 #include "Platform/Foundation/JsonText.h"
 #include "Platform/Network/TransferEngine.h"
 
@@ -72,6 +73,7 @@ void HttpUtility::runDataTask(const HURequest& request, std::function<void(RawRe
   transfer.headerLines.push_back("Accept:");
   transfer.body = request.requestBody.value_or("");
   transfer.timeoutSeconds = timeoutInterval();
+  transfer.maxResponseBodyBytes = ReplyLimits::kMaxBodyBytes;
   transfer.countsAsPendingWork = true;
   platform::TransferEngine::shared().start(
       std::move(transfer), [queue = queue_, completion = std::move(completion)](platform::TransferResult result) mutable {

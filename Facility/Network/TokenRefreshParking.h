@@ -10,14 +10,21 @@
 
 class TokenRefreshParking {
  public:
-  // A parked caller: handed the reply of the request when it is replayed.
   using ResponseHandler = std::function<void(const HTTPExchange&)>;
+  using NotDelivered = std::function<void()>;
+  // A parked caller, with both callbacks of the request: the replay hands
+  // the reply to `completion`, or runs `notDelivered` when the replay is
+  // refused offline or gets no reply. Either may be empty.
+  struct ParkedCaller {
+    ResponseHandler completion;
+    NotDelivered notDelivered;
+  };
 
   virtual ~TokenRefreshParking() = default;
   // The reply to the token request arrived.
   virtual void tokenRequestFinished() = 0;
   // Parks the request with its caller and starts the refresh unless one runs.
-  virtual void park(const APIRequestPtr& request, ResponseHandler handler) = 0;
+  virtual void park(const APIRequestPtr& request, ParkedCaller caller) = 0;
   // The token itself was refused: sign out.
   virtual void clearSession() = 0;
 };

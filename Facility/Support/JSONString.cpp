@@ -7,11 +7,9 @@
 
 using platform::Value;
 
-namespace {
-
-void writeString(const std::string& s, std::string& out) {
+void appendJsonString(std::string_view text, std::string& out) {
   out.push_back('"');
-  for (unsigned char c : s) {
+  for (unsigned char c : text) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -34,6 +32,8 @@ void writeString(const std::string& s, std::string& out) {
   out.push_back('"');
 }
 
+namespace {
+
 bool write(const Value& v, bool pretty, int depth, std::string& out, std::string& error) {
   auto indent = [&](int d) {
     if (pretty) out.append(static_cast<std::size_t>(d) * 2, ' ');
@@ -48,7 +48,7 @@ bool write(const Value& v, bool pretty, int depth, std::string& out, std::string
         error = "Invalid UTF-8 in text";
         return false;
       }
-      writeString(*v.getString(), out);
+      appendJsonString(*v.getString(), out);
       return true;
     case Value::Type::kArray: {
       const auto& a = *v.getArray();
@@ -79,7 +79,7 @@ bool write(const Value& v, bool pretty, int depth, std::string& out, std::string
           error = "Invalid UTF-8 in text";
           return false;
         }
-        writeString(key, out);
+        appendJsonString(key, out);
         out += pretty ? " : " : ":";
         if (!write(value, pretty, depth + 1, out, error)) return false;
       }

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Platform/Foundation/Value.h"
 
 std::string jsonString(bool pretty, const platform::Value& value);
+// Appends well-formed UTF-8 text as a JSON string, written as jsonString
+// writes texts.
+void appendJsonString(std::string_view text, std::string& out);

@@ -56,12 +56,17 @@ void AppLoader::removeLoaderViews() {
 
 void AppLoader::show(uikit::ViewControllerPtr host) {
   prepare(std::move(host), AppLoaderType::activityIndicator);
-  platform::RunLoop::main().async([this] { buildIndicator(); });
+  // A later show in the same turn replaces this one before it is built.
+  platform::RunLoop::main().async([this, shown = generation_.load()] {
+    if (generation_.load() == shown) buildIndicator();
+  });
 }
 
 void AppLoader::showWithMessage(uikit::ViewControllerPtr host, std::optional<std::string> message) {
   prepare(std::move(host), AppLoaderType::activityIndicatorWithMessage);
-  platform::RunLoop::main().async([this, message] { buildIndicatorWithMessage(message); });
+  platform::RunLoop::main().async([this, message, shown = generation_.load()] {
+    if (generation_.load() == shown) buildIndicatorWithMessage(message);
+  });
 }
 
 void AppLoader::presentIndicator() {
@@ -151,29 +156,22 @@ void AppLoader::hide() {
   });
 }
 
-void AppLoader::dismissIndicator() {
-  isAnimating = false;
-  spinner->stopAnimating();
-  spinner->removeFromSuperview();
-  hostViewController.reset();  // a hidden loader must not keep its screen alive
-}
+void AppLoader::dismissIndicator() { dismissAll(); }
 
-void AppLoader::dismissIndicatorWithMessage() {
-  spinner->stopAnimating();
-  spinner->removeFromSuperview();
-  dismissBackground();
-  hostViewController.reset();
-}
+void AppLoader::dismissIndicatorWithMessage() { dismissAll(); }
 
 void AppLoader::dismissRing() {
   ringView->layer().removeAnimation("rotationAnimation");
-  dismissBackground();
+  dismissAll();
 }
 
-void AppLoader::dismissGIF() { dismissBackground(); }
+void AppLoader::dismissGIF() { dismissAll(); }
 
-void AppLoader::dismissBackground() {
+void AppLoader::dismissAll() {
   isAnimating = false;
+  spinner->stopAnimating();
+  spinner->removeFromSuperview();
   for (const auto& sub : std::vector<std::shared_ptr<uikit::View>>(backgroundView->subviews())) sub->removeFromSuperview();
   backgroundView->removeFromSuperview();
+  hostViewController.reset();  // a hidden loader must not keep its screen alive
 }

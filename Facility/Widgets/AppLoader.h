@@ -3,6 +3,8 @@
 // queued twice so that it removes what every earlier show built. Every show
 // starts a new generation and a hide only removes the generation it saw, so
 // a show made from a hide's completion (the next request) keeps its loader.
+// Only the latest show is built (one replaced in the same turn builds
+// nothing), and a hide removes every view of the loader, whatever the type.
 #pragma once
 
 #include <atomic>
@@ -65,8 +67,8 @@ class AppLoader {
   void dismissIndicatorWithMessage();
   void dismissRing();
   void dismissGIF();
-  // The tail every dismissal but the bare indicator shares: the background and all on it go.
-  void dismissBackground();
+  // What every dismissal ends in: the spinner, the background and all on it go.
+  void dismissAll();
 
   std::atomic<std::uint64_t> generation_{0};
 };

@@ -71,7 +71,8 @@ class TransferEngine {
   using Completion = std::function<void(TransferResult)>;
   using TransferID = std::uint64_t;
 
-  // The process's engine, shared by every client; never shut down.
+  // The process's engine, shared by every client; the program shuts it down
+  // when it quits.
   static TransferEngine& shared();
 
   TransferEngine();

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 namespace testsupport {
 
@@ -92,7 +93,32 @@ FacilityTestServer::FacilityTestServer() : server_(std::make_unique<httplib::Ser
     if (handler) reply = handler(*handled);
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-    res.set_content(reply.body, reply.contentType);
+    if (reply.sendSeconds <= 0 && !reply.stallAfterBytes) {
+      res.set_content(reply.body, reply.contentType);
+      return;
+    }
+    auto content = std::make_shared<const std::string>(std::move(reply.body));
+    const std::size_t stop = std::min(reply.stallAfterBytes.value_or(content->size()), content->size());
+    const auto begin = std::chrono::steady_clock::now();
+    const auto spread = std::chrono::duration<double>(reply.sendSeconds);
+    res.set_content_provider(
+        content->size(), reply.contentType,
+        [this, content, stop, begin, spread](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          constexpr std::size_t kPiece = 64 * 1024;
+          if (offset >= stop) {
+            // Hangs mid-body; a failed provider closes the connection.
+            std::unique_lock<std::mutex> lock(mu_);
+            cv_.wait(lock, [&] { return stopping_; });
+            return false;
+          }
+          const std::size_t piece = std::min(kPiece, stop - offset);
+          if (spread.count() > 0) {
+            const double share = static_cast<double>(offset + piece) / static_cast<double>(content->size());
+            std::this_thread::sleep_until(begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      spread * share));
+          }
+          return sink.write(content->data() + offset, piece);
+        });
   };
   auto withReader = [record](const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& reader) {

@@ -33,6 +33,12 @@ class FacilityTestServer {
     std::string body;
     std::string contentType;
     std::map<std::string, std::string> headers;
+    // The body goes out in pieces spread over this many seconds (real time)
+    // rather than at once, its Content-Length announced first.
+    double sendSeconds = 0;
+    // With a value, the body stops after that many bytes and the reply
+    // stays open, unfinished, until stop(): a server that hangs mid-body.
+    std::optional<std::size_t> stallAfterBytes;
   };
 
   struct RecordedRequest {

@@ -172,6 +172,97 @@ TEST_F(ProgramConsoleTest, InvitationCodeTypedAtTheConsoleOnboardsAgainstTheDoub
   EXPECT_NE(transfers[0].find("transfer: " + server.baseURL()), std::string::npos) << transfers[0];
 }
 
+// A request whose reply never comes does not hold up the quit: it ends as
+// cancelled, and the program ends within the 10 s that the README promises.
+TEST_F(ProgramConsoleTest, QuitCancelsARequestThatIsNeverAnswered) {
+  constexpr double kQuitSeconds = 10;
+  testsupport::FacilityTestServer server;
+  server.setJsonReply(kVerifyPath, R"({"IsSuccess":true})");
+  server.holdReply(kVerifyPath);
+  ASSERT_TRUE(server.start());
+  const std::string code = testsupport::InvitationCodeMaker::forServer(server.baseURL(), "42", "7");
+  const std::string log = root_.path() + "/facility.log";
+  ProgramRun run(home_, {"--log", log});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.send("dump\nexpect screen: InviteVC\ntype txtCode " + code + "\ntap Verify\n"));
+  ASSERT_TRUE(server.waitForRequests(1, 20)) << run.output() << run.errors();
+  ASSERT_TRUE(run.send("quit\n"));
+  EXPECT_EQ(run.finish(kQuitSeconds), 0) << run.output() << run.errors();
+  std::ifstream logFile(log);
+  std::stringstream logText;
+  logText << logFile.rdbuf();
+  EXPECT_NE(logText.str().find("STATUS..: 0"), std::string::npos) << logText.str();
+  EXPECT_NE(logText.str().find("The transfer was cancelled."), std::string::npos);
+  server.stop();
+}
+
+// Large replies on their way or just in: a dump and quit typed meanwhile are
+// answered, and the program ends within the 10 s bound, cancelling whatever
+// is still arriving. A whole reply under the size limit is decoded and
+// logged; one over it is refused unread; one sent slowly and one that stops
+// midway end as cancelled.
+TEST_F(ProgramConsoleTest, WhileLargeRepliesArriveTheConsoleAnswersAndQuitEndsInTime) {
+  constexpr double kQuitSeconds = 10;
+  using Reply = testsupport::FacilityTestServer::Reply;
+  // A well-formed verify reply of about `bytes`, most of it a list the app
+  // does not read.
+  auto largeReply = [](std::size_t bytes) {
+    std::string body = R"({"IsSuccess":false,"Message":"Wrong code","Padding":[)";
+    const std::string item = R"({"Name":"Employee","Code":"AC-1","Photo":"Uploads/Employee/Profile.png"})";
+    while (body.size() + item.size() + 3 < bytes) body += item + ",";
+    body += "0]}";
+    return Reply(200, std::move(body));
+  };
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string logged;  // in the log before the quit is typed
+  };
+  Case cases[] = {{"whole, under the limit", largeReply(16u << 20), "STATUS..: 200"},
+                  {"over the limit", largeReply(100u << 20), "is larger than"},
+                  {"sent slowly", largeReply(24u << 20), ""},
+                  {"stops midway", largeReply(50u << 20), ""}};
+  cases[2].reply.sendSeconds = 30;
+  cases[3].reply.stallAfterBytes = 1u << 20;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::FacilityTestServer server;
+    server.setReply(kVerifyPath, std::move(c.reply));
+    ASSERT_TRUE(server.start());
+    const std::string code = testsupport::InvitationCodeMaker::forServer(server.baseURL(), "42", "7");
+    const std::string dataRoot = home_ + "-" + std::to_string(&c - cases);
+    const std::string log = dataRoot + ".log";
+    auto logText = [&log] {
+      std::ifstream logFile(log);
+      std::stringstream text;
+      text << logFile.rdbuf();
+      return text.str();
+    };
+    ProgramRun run(dataRoot, {"--log", log});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.send("dump\nexpect screen: InviteVC\ntype txtCode " + code + "\ntap Verify\n"));
+    ASSERT_TRUE(server.waitForRequests(1, 20)) << run.output() << run.errors();
+    if (c.logged.empty()) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // the reply under way
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (logText().find(c.logged) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_NE(logText().find(c.logged), std::string::npos) << c.logged;
+    }
+    ASSERT_TRUE(run.send("dump\nquit\n"));
+    EXPECT_EQ(run.finish(kQuitSeconds), 0) << run.errors();
+    const std::string output = run.output();
+    const std::size_t first = output.find("screen: InviteVC");
+    EXPECT_NE(output.find("screen: ", first + 1), std::string::npos) << output;
+    if (c.logged.empty()) {
+      EXPECT_NE(logText().find("The transfer was cancelled."), std::string::npos) << logText();
+    }
+    server.stop();
+  }
+}
+
 // A timed expect that never sees its text prints the tree and ends the
 // program with status 1, the lines after it unread; while it waits, the
 // toast of the launch comes and goes as the run loop turns.

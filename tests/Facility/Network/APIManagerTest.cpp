@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Facility/Network/APIManager.h"
+#include "Facility/Network/ReplyLimits.h"
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Models/GeneralResponseModel.h"
 #include "Facility/Storage/UserDefaultsKey.h"
@@ -222,12 +223,16 @@ TEST_F(APIManagerTest, UnauthorizedRequestsAreParkedForTheRefresh) {
   EXPECT_FALSE(delegate_->isAccessTokenApiRunning);
   EXPECT_EQ(delegate_->arrApiRequests[0]->apiName.apiCase(), APIName::Case::UserDashboard);
 
-  // Replaying the parked caller hands it the new reply.
+  // The parked caller keeps both callbacks: the replay hands the new reply
+  // to the completion, or tells notDelivered that none came.
   HTTPExchange replay;
   replay.response = HTTPURLResponse{200, "", {}};
   replay.data = R"({"IsSuccess":true})";
-  delegate_->arrResponseHandlers[0](replay);
+  delegate_->arrResponseHandlers[0].completion(replay);
   EXPECT_EQ(out->completions, 1);
+  ASSERT_TRUE(delegate_->arrResponseHandlers[0].notDelivered);
+  delegate_->arrResponseHandlers[0].notDelivered();
+  EXPECT_EQ(out->notDelivered, 1);
 
   // Signing out forgets the parked requests.
   delegate_->clearSession();
@@ -278,6 +283,74 @@ TEST_F(APIManagerTest, LogMasksSecretsAndShortensLongValues) {
   }
   // The request itself carries everything.
   EXPECT_NE(server_.requests().at(0).body.find("pw-secret"), std::string::npos);
+}
+
+// The log reads the reply before the decoder does; a reply nested far past
+// what the decoder reads used to end the program there.
+TEST_F(APIManagerTest, ADeeplyNestedReplyFailsToDecodeLikeAnyBadReply) {
+  const std::string body = std::string(120000, '[') + std::string(120000, ']');
+  server_.setJsonReply("/api/Security/VerifySecurityCode", body);
+  platform::LogCapture log;
+  auto out = send(APIRequest::make(APIName::Case::VerifySecurityCode, HTTPMethod::POST,
+                                   Value::Dictionary{{"SecurityCode", Value("code")}}));
+  ASSERT_TRUE(settle(out));
+  EXPECT_EQ(out->completions, 1);
+  EXPECT_EQ(out->notDelivered, 0);
+  EXPECT_FALSE(out->response->value);
+  EXPECT_TRUE(out->response->error);
+  EXPECT_TRUE(log.contains("[Body]: <not JSON: 240000 bytes of \"application/json\">"));
+  EXPECT_TRUE(log.contains("Json String: success(<not JSON: 240000 bytes"));
+}
+
+TEST_F(APIManagerTest, AReplyThatIsNotJsonKeepsItsTokensOutOfTheLog) {
+  signIn("tok");
+  server_.setJsonReply("/api/Authenticate/AuthenticateUser",
+                       "{\"IsSuccess\":true,\"Message\":\"Caf\xe9\",\"AccessToken\":\"LEAKED-A\","
+                       "\"RefreshToken\":\"LEAKED-R\"}");
+  platform::LogCapture log;
+  auto out = send(APIRequest::make(APIName::Case::AuthenticateUser, HTTPMethod::POST,
+                                   Value::Dictionary{{"UserName", Value("alice")}}));
+  ASSERT_TRUE(settle(out));
+  EXPECT_EQ(out->completions, 1);
+  EXPECT_FALSE(out->response->value);
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("LEAKED"), std::string::npos) << line;
+  EXPECT_TRUE(log.contains("Response: [Status]: 200 [Body]: <not JSON: "));
+}
+
+// A body over the limit is never read whole: the caller hears a transport
+// failure with its alert, as for any reply that did not come.
+TEST_F(APIManagerTest, LargeRepliesAreDeliveredUpToTheLimitAndFailInTransportPastIt) {
+  struct Case {
+    std::size_t bytes;
+    bool delivered;
+  };
+  for (const Case& c : {Case{4u << 20, true}, Case{ReplyLimits::kMaxBodyBytes + 1, false}}) {
+    SCOPED_TRACE(c.bytes);
+    const std::string prefix = R"({"IsSuccess":true,"ImageUpload":[")";
+    const std::string suffix = R"("]})";
+    std::string body = prefix + std::string(c.bytes - prefix.size() - suffix.size(), 'Q') + suffix;
+    server_.setJsonReply("/api/Complain/CloseComplainGet", std::move(body));
+    platform::LogCapture log;
+    auto out = send(APIRequest::make(APIName::Case::CloseComplainGet, HTTPMethod::POST,
+                                     Value::Dictionary{{"ID", Value("7")}}));
+    ASSERT_TRUE(settle(out));
+    EXPECT_EQ(out->completions, c.delivered ? 1 : 0);
+    EXPECT_EQ(out->notDelivered, c.delivered ? 0 : 1);
+    if (c.delivered) {
+      ASSERT_TRUE(out->response->value);
+      EXPECT_EQ(out->response->value->isSuccess, true);
+      EXPECT_EQ(alertOnScreen(), nullptr);
+      continue;
+    }
+    auto alert = alertOnScreen();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Sorry");
+    EXPECT_NE(alert->message().value_or("").find("larger than " + std::to_string(ReplyLimits::kMaxBodyBytes) + " bytes"),
+              std::string::npos)
+        << alert->message().value_or("");
+    EXPECT_TRUE(log.contains("STATUS..: 0"));
+    EXPECT_FALSE(log.contains("QQQQ"));
+  }
 }
 
 TEST_F(APIManagerTest, RequestWithoutParametersLogsAnEmptyDictionaryAndNil) {

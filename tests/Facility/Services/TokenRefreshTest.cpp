@@ -249,6 +249,78 @@ TEST_F(TokenRefreshTest, ARefreshRefusedOfflineReleasesTheFlagAndKeepsTheQueue) 
   EXPECT_EQ(count(kRefresh), 1u);
 }
 
+// Every parked request hears exactly one of its two callbacks. A refresh
+// that gets no reply keeps them parked; the next refresh replays them, and
+// a replay that gets no reply (offline, or no answer at all) runs their
+// notDelivered, which the dashboards use to stop their spinners.
+TEST_F(TokenRefreshTest, ParkedRequestsThatCannotBeReplayedRunNotDeliveredOnce) {
+  Server dead;
+  ASSERT_TRUE(dead.start());
+  const std::string deadURL = dead.baseURL();
+  dead.stop();
+  const std::string liveURL = server_.baseURL();
+  auto pointAt = [](const std::string& url) { UserDefaultsAccess::setValue(Value(url), UserDefaultsKey::serverUrl); };
+
+  struct Caller {
+    int completions = 0;
+    int notDelivered = 0;
+  };
+  for (const char* failure : {"offline", "no reply"}) {
+    SCOPED_TRACE(failure);
+    server_.clearRequests();
+    pointAt(liveURL);
+    reply(kDashboard, 401);
+    reply(kLocations, 401);
+    reply(kRefresh, 200, kAccepted);
+    Caller callers[3];
+    auto dashboard = [&](Caller& c) {
+      UserdashboardService().requestUserDashboard([&c](DataResponse<MDLUserDashboard>) { ++c.completions; },
+                                                  [&c] { ++c.notDelivered; });
+    };
+    // Two requests refused; the refresh they start cannot reach the server.
+    onSend_.push_back([&] {
+      BaseFacilityService().requestBaseFacility([&](DataResponse<MDLBaseFacility>) { ++callers[1].completions; },
+                                                [&] { ++callers[1].notDelivered; });
+      pointAt(deadURL);
+    });
+    dashboard(callers[0]);
+    ASSERT_TRUE(runUntil([&] {
+      return delegate()->arrApiRequests.size() == 2 && !delegate()->isAccessTokenApiRunning &&
+             server_.requestCount() == 2;
+    }));
+    pump();
+    EXPECT_EQ(delegate()->arrApiRequests.size(), 2u) << "a refresh without a reply keeps the queue";
+    for (const auto& c : callers) EXPECT_EQ(c.completions + c.notDelivered, 0);
+
+    // The next refusal refreshes; its replays find no way to the server.
+    onSend_.clear();
+    pointAt(liveURL);
+    onReply_.push_back([&] {
+      if (std::string(failure) == "offline") {
+        NetworkReachability::shared().isNetworkReachable = false;
+      } else {
+        pointAt(deadURL);
+      }
+    });
+    dashboard(callers[2]);
+    ASSERT_TRUE(runUntil([&] {
+      return callers[0].notDelivered + callers[1].notDelivered + callers[2].notDelivered == 3;
+    }));
+    pump();
+    for (const auto& c : callers) {
+      EXPECT_EQ(c.completions, 0);
+      EXPECT_EQ(c.notDelivered, 1);
+    }
+    EXPECT_TRUE(delegate()->arrApiRequests.empty());
+    EXPECT_EQ(count(kRefresh), 1u);
+    EXPECT_EQ(count(kDashboard), 2u);
+    EXPECT_EQ(count(kLocations), 1u);
+    EXPECT_FALSE(signedOut());
+    NetworkReachability::shared().isNetworkReachable = true;
+    onReply_.clear();
+  }
+}
+
 TEST_F(TokenRefreshTest, ASignOutForgetsTheFirstUsersRequests) {
   reply(kDashboard, 401);
   reply(kRefresh, 200, R"({"IsSuccess":false})");

@@ -149,6 +149,53 @@ TEST_F(LoaderTest, AHideOnlyRemovesTheShowsItSaw) {
   EXPECT_FALSE(loader.spinner->superview());
 }
 
+// Shows and hides of both kinds in one main-loop turn: only the last show
+// is built, and a hide after it leaves nothing of either kind behind.
+TEST_F(LoaderTest, MixedShowsInOneTurnLeaveOnlyTheLastOneAndAHideClearsIt) {
+  auto screen = std::make_shared<uikit::ViewController>();
+  show(screen);
+  enum class Step { plain, message, hide };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::optional<Step> left;  // what stays on screen
+  };
+  const Case cases[] = {
+      {"plain, message, hide", {Step::plain, Step::message, Step::hide}, std::nullopt},
+      {"message, plain, hide", {Step::message, Step::plain, Step::hide}, std::nullopt},
+      {"plain, hide, message, hide", {Step::plain, Step::hide, Step::message, Step::hide}, std::nullopt},
+      {"message, hide, plain, hide", {Step::message, Step::hide, Step::plain, Step::hide}, std::nullopt},
+      {"plain, message", {Step::plain, Step::message}, Step::message},
+      {"message, plain", {Step::message, Step::plain}, Step::plain},
+      {"plain, hide, message", {Step::plain, Step::hide, Step::message}, Step::message},
+      {"message, hide, plain", {Step::message, Step::hide, Step::plain}, Step::plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Step step : c.steps) {
+      if (step == Step::plain) loader.show(screen);
+      if (step == Step::message) loader.showWithMessage(screen, "Please wait...");
+      if (step == Step::hide) loader.hide();
+    }
+    runUntilIdle();
+    const bool box = c.left == Step::message;
+    EXPECT_EQ(loader.backgroundView->superview() == screen->view(), box);
+    EXPECT_EQ(loader.boxView->superview() == loader.backgroundView, box);
+    if (box) {
+      EXPECT_EQ(loader.messageLabel->superview(), loader.boxView);
+    }
+    EXPECT_EQ(loader.spinner->superview(), !c.left ? nullptr : box ? loader.boxView : screen->view());
+    EXPECT_EQ(loader.isAnimating, c.left.has_value());
+    EXPECT_EQ(spinnerShown(), c.left.has_value());
+    // Whatever was left, one more hide takes all of it away.
+    loader.hide();
+    runUntilIdle();
+    EXPECT_FALSE(loader.backgroundView->superview());
+    EXPECT_FALSE(loader.boxView->superview());
+    EXPECT_FALSE(loader.spinner->superview());
+  }
+}
+
 TEST_F(LoaderTest, HideFromAnotherThreadRemovesOnTheMainQueue) {
   show(std::make_shared<uikit::ViewController>());
   loader.showWithBlankMessage();

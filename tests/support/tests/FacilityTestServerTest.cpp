@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +121,47 @@ TEST_F(FacilityTestServerTest, ANewerRequestCanBeAnsweredBeforeAHeldOlderOne) {
   EXPECT_EQ(older, "200 older");
   // Nothing is held any more.
   EXPECT_EQ(send("GET", "/held"), "200 newer");
+}
+
+// A paced body arrives whole; one that stops midway delivers its first bytes
+// under the full Content-Length, then hangs until the server stops.
+TEST_F(FacilityTestServerTest, BodiesCanBePacedOrStopMidway) {
+  const std::string body(300 * 1024, 'x');
+  Reply paced(200, body);
+  paced.sendSeconds = 0.2;
+  server.setReply("/paced", paced);
+  EXPECT_EQ(send("GET", "/paced"), "200 " + body);
+
+  Reply stalled(200, body);
+  stalled.stallAfterBytes = 100 * 1024;
+  server.setReply("/stalled", stalled);
+  std::atomic<std::size_t> received{0};
+  std::string announced;
+  bool completed = true;
+  std::thread client([&] {
+    httplib::Client c("127.0.0.1", server.port());
+    auto result = c.Get(
+        "/stalled",
+        [&](const httplib::Response& response) {
+          announced = response.get_header_value("Content-Length");
+          return true;
+        },
+        [&](const char*, std::size_t length) {
+          received += length;
+          return true;
+        });
+    completed = static_cast<bool>(result);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (received < 100u * 1024 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more comes
+  server.stop();
+  client.join();
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(announced, std::to_string(body.size()));
+  EXPECT_EQ(received, 100u * 1024);
 }
 
 }  // namespace

@@ -468,7 +468,8 @@ TEST_F(AddNewComplaintTest, AFailedCategoryReplyAfterAPlaceChangeLeavesTheTypeEm
   server_.setReply(kCategoryPath, Reply(500, "down"));
   platform::LogCapture log;
   pickRow(form->txtComplainFor(), 2);
-  ASSERT_TRUE(runUntil([&] { return log.contains("down"); }));
+  // The body is no JSON, so the log shows its size, not its text.
+  ASSERT_TRUE(runUntil([&] { return log.contains("STATUS..: 500"); }));
   pump();
   server_.clearRequests();
   tapSave();

@@ -30,7 +30,8 @@ class LogoutTest : public ScreensFixture {
     ASSERT_EQ(topScreenName(), "UserDashboardVC");
     // A request waiting for a token refresh, with its caller.
     delegate()->arrApiRequests.push_back(APIRequest::make(APIName(APIName::Case::GetVersion), HTTPMethod::GET));
-    delegate()->arrResponseHandlers.push_back([this](const HTTPExchange&) { ++parkedCallerCalls_; });
+    delegate()->arrResponseHandlers.push_back(
+        {[this](const HTTPExchange&) { ++parkedCallerCalls_; }, [this] { ++parkedCallerCalls_; }});
     before_ = storedDefaults();
   }
 
