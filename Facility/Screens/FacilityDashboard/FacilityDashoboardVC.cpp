@@ -118,7 +118,10 @@ void FacilityDashoboardVC::viewWillAppear(bool animated) {
 // ---- location list ----
 
 void FacilityDashoboardVC::handleLocationList(const Weak& screen, const DataResponse<MDLBaseFacility>& response) {
+  // A screen that is gone (signed out, role switched) shows nothing: its
+  // alert or toast would land on whatever replaced it.
   auto self = screen.lock();
+  if (!self) return;
   if (!decoded(self, response)) return;
   const MDLBaseFacility& reply = *response.value;
   if (!reply.IsSuccess.value_or(false)) {
@@ -126,7 +129,6 @@ void FacilityDashoboardVC::handleLocationList(const Weak& screen, const DataResp
     return;
   }
   AppToastAlert::show(ToastPosition::bottom, reply.Message.value_or(kSuccess));
-  if (!self) return;
   const auto& locations = reply.locations;
   if (!locations || locations->empty()) {
     self->showLocationField(false);
@@ -447,8 +449,8 @@ void FacilityDashoboardVC::dataScannerDidAdd(visionkit::DataScannerViewControlle
 void FacilityDashoboardVC::handleVehicleLookup(const Weak& screen, const std::string& number,
                                                const DataResponse<VehicleDetailsModel>& response) {
   auto self = screen.lock();
-  if (!decoded(self, response)) return;
   if (!self) return;
+  if (!decoded(self, response)) return;
   VehicleLookupPopup::Actions actions;
   actions.showSuccessPopup = [screen](const std::string& message) {
     if (auto s = screen.lock()) s->showNotificationSentPopup(message);
