@@ -113,7 +113,9 @@ void PhotoLibrary::notify(ChangePtr change) {
 }
 
 PhotoLibrary::RescanSummary PhotoLibrary::rescan() {
-  std::vector<AssetPtr> scanned = FolderScanner::scan(folder_);
+  // Files whose size and time are unchanged keep their assets unread.
+  const LibrarySnapshotPtr previous = snapshot();
+  std::vector<AssetPtr> scanned = FolderScanner::scan(folder_, previous.get());
   RescanSummary summary;
   std::set<std::string> changed;
   ChangePtr change;
