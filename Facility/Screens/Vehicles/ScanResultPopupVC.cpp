@@ -74,7 +74,9 @@ platform::Value::Dictionary ScanResultPopupVC::notificationBody() const {
   };
 }
 
-void ScanResultPopupVC::actionSendNotification() {
+void ScanResultPopupVC::actionSendNotification() { sendOwnerNotification(); }
+
+void ScanResultPopupVC::sendOwnerNotification() {
   AppLoader::shared().show();
   std::weak_ptr<ScanResultPopupVC> weakSelf = sharedAs<ScanResultPopupVC>();
   vmFacilityDashboard->requestSendNotification(notificationBody(), [weakSelf](DataResponse<GeneralResponseModel> response) {

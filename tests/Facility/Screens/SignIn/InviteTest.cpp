@@ -33,7 +33,7 @@ class InviteTest : public AccessScreensFixture {
 
   void verify(const std::string& code) {
     screen->txtCode()->setText(code);
-    screen->btnVerifyClicked();
+    screen->verifyInvitation();
   }
 
   static bool invitationStored() {

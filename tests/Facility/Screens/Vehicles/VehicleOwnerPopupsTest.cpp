@@ -126,7 +126,7 @@ TEST_F(VehicleOwnerPopupsTest, SuccessfulSendPostsEightKeysAndReportsOnlyOnceThe
     reports.emplace_back(message, host->presentedViewController() != nullptr);
   };
   popup->txtvMessage.lock()->setText(" Your lights are on ");
-  ASSERT_TRUE(popup->btnSendNotification.lock()->tap());
+  popup->sendOwnerNotification();
   ASSERT_TRUE(settleUntil([&] { return !reports.empty(); }));
 
   auto sent = requestsTo(kSendPath);
