@@ -15,9 +15,9 @@ class CameraPreviewView : public uikit::View {
   CameraPreviewView() = default;
   explicit CameraPreviewView(const uikit::Rect& frame) : uikit::View(frame) {}
 
-  // The session the preview layer is to show. The layer is made on first use
-  // and keeps the session it was made with, so set this before the view
-  // joins a hierarchy.
+  // The session the preview layer is to show: a layer made later takes it
+  // at once; one made already gets it from whoever sets it (the camera
+  // screen hands it over on load).
   std::shared_ptr<avfoundation::CaptureSession> session;
 
   // The backing layer, typed.

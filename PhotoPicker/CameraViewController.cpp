@@ -27,6 +27,9 @@ CameraViewController::~CameraViewController() {
 void CameraViewController::viewDidLoad() {
   uikit::ViewController::viewDidLoad();
   previewView_->session = captureSession_;
+  // The layer may exist already (made by anything that touched it before
+  // the load): it is given the session either way.
+  if (auto layer = previewView_->videoPreviewLayer()) layer->setSession(previewView_->session);
   auto root = view();
   previewView_->setFrame(root->bounds());
   previewView_->setAutoresizingMask(uikit::kAutoresizingFlexibleWidth | uikit::kAutoresizingFlexibleHeight);

@@ -37,6 +37,10 @@ void ImagePickerController::authorize(const std::shared_ptr<uikit::ViewControlle
       });
 }
 
+photos::AuthorizationStatus ImagePickerController::currentAuthorization() {
+  return photos::PhotoLibrary::authorizationStatus();
+}
+
 void ImagePickerController::presentImagePicker(const std::shared_ptr<uikit::ViewController>& presenter,
                                                const std::shared_ptr<ImagePickerController>& picker, bool animated,
                                                AssetHandler select, AssetHandler deselect, AssetsHandler cancel,

@@ -23,6 +23,7 @@
 #include "PhotoPicker/Settings.h"
 #include "PhotoPicker/ZoomTransitionDelegate.h"
 #include "Platform/Photos/AssetCollection.h"
+#include "Platform/Photos/PhotoEnums.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -56,6 +57,9 @@ class ImagePickerController : public uikit::NavigationController,
   // Runs onAuthorized on the main queue when the library answers
   // "authorized"; any other answer runs nothing.
   static void authorize(const std::shared_ptr<uikit::ViewController>& presenter, std::function<void()> onAuthorized);
+  // The photo library's status as last answered (not determined before any
+  // request).
+  static photos::AuthorizationStatus currentAuthorization();
 
   std::shared_ptr<ImagePickerControllerDelegate> imagePickerDelegate() const { return imagePickerDelegate_.lock(); }
   void setImagePickerDelegate(const std::shared_ptr<ImagePickerControllerDelegate>& d) { imagePickerDelegate_ = d; }

@@ -60,10 +60,13 @@ void VideoPreviewViewController::setAsset(photos::AssetPtr asset) {
 }
 
 void VideoPreviewViewController::setPlayer(std::shared_ptr<avfoundation::Player> player) {
-  if (!player) return;  // an empty player changes nothing shown
+  // The old player goes with its end observation, from the screen and from
+  // the layer: an asset that is no video must not keep a former video
+  // shown, or its end rewinding this screen.
   stopObserving();
   player_ = std::move(player);
   playerView_->playerLayer().player = player_;
+  if (!player_) return;
   auto item = player_->currentItem();
   if (!item) return;
   std::weak_ptr<VideoPreviewViewController> weak = sharedAs<VideoPreviewViewController>();

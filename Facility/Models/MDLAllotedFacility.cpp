@@ -32,7 +32,7 @@ const wire::RecordType& wire::RecordTraits<MDLAllottedParkingTileList>::type() {
   static const RecordType table = [] {
     RecordType t = makeRecordType("MDLAllottedParkingTileList", {
         field<&MDLAllottedParkingTileList::tileId>("TileId"),
-        field<&MDLAllottedParkingTileList::timeName>("TileName"),
+        field<&MDLAllottedParkingTileList::tileName>("TileName"),
         field<&MDLAllottedParkingTileList::occupancyList>("OccupancyList"),
       });
     return t;

@@ -34,7 +34,7 @@ FACILITY_WIRE_RECORD(MDLIdentity, kDecode, false)
 // One parking tile of the allotted facility.
 struct MDLAllottedParkingTileList {
   std::optional<std::string> tileId{};
-  std::optional<std::string> timeName{};
+  std::optional<std::string> tileName{};
   std::optional<std::vector<MDLOccupancy>> occupancyList{};
 
   friend bool operator==(const MDLAllottedParkingTileList&, const MDLAllottedParkingTileList&) = default;

@@ -4,7 +4,7 @@
 
 void VMAllottedFacility::requestAllotedFacility(ResponseCompletion<MDLAllotedFacility> completion,
                                                 NotDelivered notDelivered) {
-  getAllottedFacilityService->requestAllotedFacility(ViewModelLoader::hidingBefore(std::move(completion)),
+  getAllottedFacilityService->requestAllotedFacility(hideLoaderAndComplete(std::move(completion)),
                                                      std::move(notDelivered));
 }
 

@@ -7,6 +7,5 @@ void VMAssignAccess::requestAssignAccess(const std::string& employeeId, const As
                                          const AssignAccessService::FourWheelers& fourWheelers,
                                          ResponseCompletion<MDLAssignAccess> completion, NotDelivered notDelivered) {
   assignAccessService->requestAssignAccess(employeeId, buildings, twoWheelers, fourWheelers,
-                                           ViewModelLoader::hidingBefore(std::move(completion)),
-                                           std::move(notDelivered));
+                                           hideLoaderAndComplete(std::move(completion)), std::move(notDelivered));
 }

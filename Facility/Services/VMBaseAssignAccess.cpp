@@ -5,6 +5,6 @@
 void VMBaseAssignAccess::requestBaseAssignAccess(const std::string& id,
                                                  ResponseCompletion<MDLBaseAssignAccess> completion,
                                                  NotDelivered notDelivered) {
-  baseAssignAccessService->requestBaseAssignAccess(id, ViewModelLoader::hidingBefore(std::move(completion)),
+  baseAssignAccessService->requestBaseAssignAccess(id, hideLoaderAndComplete(std::move(completion)),
                                                    std::move(notDelivered));
 }

@@ -3,5 +3,5 @@
 #include "Facility/Services/ViewModelLoader.h"
 
 void VMBaseFacility::requestBaseFacility(ResponseCompletion<MDLBaseFacility> completion, NotDelivered notDelivered) {
-  baseFacilityService->requestBaseFacility(ViewModelLoader::hidingBefore(std::move(completion)), std::move(notDelivered));
+  baseFacilityService->requestBaseFacility(hideLoaderAndComplete(std::move(completion)), std::move(notDelivered));
 }

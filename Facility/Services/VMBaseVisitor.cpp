@@ -4,5 +4,5 @@
 
 void VMBaseVisitor::requestBaseVisitor(ResponseCompletion<MDLBaseVisitor> completion, NotDelivered notDelivered) {
   ViewModelLoader::showWithBlankMessage();
-  baseVisitorService->requestBaseVisitor(ViewModelLoader::hidingBefore(std::move(completion)), std::move(notDelivered));
+  baseVisitorService->requestBaseVisitor(hideLoaderAndComplete(std::move(completion)), std::move(notDelivered));
 }

@@ -4,12 +4,21 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Facility/Services/FacilityDashboardService.h"
+#include "Facility/Services/ViewModelLoader.h"
 
 class VMFacilityDashboard {
  public:
   std::shared_ptr<FacilityDashboardService> facilityDashboardService = std::make_shared<FacilityDashboardService>();
+
+  // The completion this view model hands its service: it hides the shared
+  // loader, then gives the screen's completion the response unchanged.
+  template <class R>
+  static ResponseCompletion<R> hideLoaderAndComplete(ResponseCompletion<R> completion) {
+    return ViewModelLoader::hidingBefore(std::move(completion));
+  }
 
   void requestFacilityAdminDashboard(const std::string& locationId, ResponseCompletion<MDLFacilityDashboard> completion,
                                      NotDelivered notDelivered = nullptr);

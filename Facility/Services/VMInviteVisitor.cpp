@@ -5,6 +5,6 @@
 void VMInviteVisitor::requestInviteVisitor(const VisitorInvitation& invitation,
                                            ResponseCompletion<MDLInviteVisitor> completion, NotDelivered notDelivered) {
   ViewModelLoader::showWithBlankMessage();
-  inviteVisitorService->requestInviteVisitor(invitation, ViewModelLoader::hidingBefore(std::move(completion)),
+  inviteVisitorService->requestInviteVisitor(invitation, hideLoaderAndComplete(std::move(completion)),
                                              std::move(notDelivered));
 }

@@ -8,25 +8,24 @@
 
 void VMLrf::requestAuthenticateUser(const std::string& userName, const std::string& password,
                                     ResponseCompletion<MDLLogin> completion, NotDelivered notDelivered) {
-  lrfService->requestAuthenticateUser(userName, password, ViewModelLoader::hidingBefore(std::move(completion)),
+  lrfService->requestAuthenticateUser(userName, password, hideLoaderAndComplete(std::move(completion)),
                                       std::move(notDelivered));
 }
 
 void VMLrf::requestForgotPassword(const std::string& emailId, ResponseCompletion<MDLForgotPassword> completion,
                                   NotDelivered notDelivered) {
-  lrfService->requestForgotPassword(emailId, ViewModelLoader::hidingBefore(std::move(completion)),
-                                    std::move(notDelivered));
+  lrfService->requestForgotPassword(emailId, hideLoaderAndComplete(std::move(completion)), std::move(notDelivered));
 }
 
 void VMLrf::requestResetPassword(const std::string& emailId, const std::string& otp, const std::string& password,
                                  ResponseCompletion<MDLResetPassword> completion, NotDelivered notDelivered) {
-  lrfService->requestResetPassword(emailId, otp, password, ViewModelLoader::hidingBefore(std::move(completion)),
+  lrfService->requestResetPassword(emailId, otp, password, hideLoaderAndComplete(std::move(completion)),
                                    std::move(notDelivered));
 }
 
 void VMLrf::requestSetPassword(const std::string& userName, const std::string& password,
                                ResponseCompletion<MDLSetPassword> completion, NotDelivered notDelivered) {
-  lrfService->requestSetPassword(userName, password, ViewModelLoader::hidingBefore(std::move(completion)),
+  lrfService->requestSetPassword(userName, password, hideLoaderAndComplete(std::move(completion)),
                                  std::move(notDelivered));
 }
 

@@ -4,12 +4,21 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Facility/Services/LRFService.h"
+#include "Facility/Services/ViewModelLoader.h"
 
 class VMLrf {
  public:
   std::shared_ptr<LRFService> lrfService = std::make_shared<LRFService>();
+
+  // The completion this view model hands its service: it hides the shared
+  // loader, then gives the screen's completion the response unchanged.
+  template <class R>
+  static ResponseCompletion<R> hideLoaderAndComplete(ResponseCompletion<R> completion) {
+    return ViewModelLoader::hidingBefore(std::move(completion));
+  }
 
   void requestAuthenticateUser(const std::string& userName, const std::string& password,
                                ResponseCompletion<MDLLogin> completion, NotDelivered notDelivered = nullptr);

@@ -5,6 +5,6 @@
 void VMManageFacility::requestManageFacility(const ManageFacilityService::Query& query,
                                              ResponseCompletion<MDLManageFacility> completion,
                                              NotDelivered notDelivered) {
-  manageFacilityService->requestManageFacility(query, ViewModelLoader::hidingBefore(std::move(completion)),
+  manageFacilityService->requestManageFacility(query, hideLoaderAndComplete(std::move(completion)),
                                                std::move(notDelivered));
 }

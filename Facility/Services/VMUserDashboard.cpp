@@ -3,6 +3,5 @@
 #include "Facility/Services/ViewModelLoader.h"
 
 void VMUserDashboard::requestUserDashboard(ResponseCompletion<MDLUserDashboard> completion, NotDelivered notDelivered) {
-  userdashboardService->requestUserDashboard(ViewModelLoader::hidingBefore(std::move(completion)),
-                                             std::move(notDelivered));
+  userdashboardService->requestUserDashboard(hideLoaderAndComplete(std::move(completion)), std::move(notDelivered));
 }

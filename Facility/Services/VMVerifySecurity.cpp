@@ -5,6 +5,6 @@
 void VMVerifySecurity::requestVerifySecurityCode(const std::string& securityCode,
                                                  ResponseCompletion<MDLVerifySecurity> completion,
                                                  NotDelivered notDelivered) {
-  verifySecurityService->requestVerifySecurityCode(securityCode, ViewModelLoader::hidingBefore(std::move(completion)),
+  verifySecurityService->requestVerifySecurityCode(securityCode, hideLoaderAndComplete(std::move(completion)),
                                                    std::move(notDelivered));
 }

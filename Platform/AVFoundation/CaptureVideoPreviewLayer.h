@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Platform/AVFoundation/CaptureSession.h"
 #include "Platform/AVFoundation/LayerVideoGravity.h"
@@ -18,6 +19,7 @@ class CaptureVideoPreviewLayer : public uikit::Layer {
   explicit CaptureVideoPreviewLayer(std::shared_ptr<CaptureSession> session) : session_(std::move(session)) {}
 
   const std::shared_ptr<CaptureSession>& session() const { return session_; }
+  void setSession(std::shared_ptr<CaptureSession> session) { session_ = std::move(session); }
   uikit::Size preferredFrameSize() const { return bounds().size; }
 
   std::string videoGravity = kLayerVideoGravityResizeAspect;

@@ -1,6 +1,9 @@
 #include "Platform/Photos/FolderScanner.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,28 +12,39 @@
 
 #include "Platform/AVFoundation/MovieHeader.h"
 #include "Platform/ImageIO/ImageCodec.h"
+#include "Platform/ImageIO/ImageFileHeader.h"
 
 namespace photos {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Enough for the header of nearly every JPEG (Exif included); a file whose
-// header lies further is read whole.
-constexpr std::size_t kHeadBytes = 256 * 1024;
+// Enough to tell a JPEG, a PNG and a movie ("ftyp" at bytes 4...7) apart.
+constexpr std::size_t kSignatureBytes = 12;
 
-std::vector<std::uint8_t> readBytes(const fs::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(limit);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
-  bytes.resize(in ? limit : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return bytes;
-}
+// Counts the file bytes a scan holds; they are let go as soon as a file is
+// classified.
+class Tally {
+ public:
+  explicit Tally(FolderScanner::Stats* stats) : stats_(stats) {}
+  void opened() { ++stats_->filesOpened; }
+  void reused() { ++stats_->assetsReused; }
+  void hold(std::size_t bytes) {
+    held_ += bytes;
+    stats_->bytesRead += bytes;
+    stats_->peakBytesHeld = std::max(stats_->peakBytesHeld, held_);
+  }
+  void release(std::size_t bytes) { held_ -= bytes; }
+
+ private:
+  FolderScanner::Stats* stats_;
+  std::size_t held_ = 0;
+};
 
 // Exact (no "now" in the conversion), so a rescan sees the same time twice.
-double secondsSince1970(fs::file_time_type time) {
-  const auto system = std::chrono::file_clock::to_sys(time);
-  return std::chrono::duration<double>(system.time_since_epoch()).count();
+double secondsSince1970(const struct timespec& time) {
+  const std::chrono::nanoseconds since{static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec};
+  return std::chrono::duration<double>(since).count();
 }
 
 struct Found {
@@ -40,11 +54,56 @@ struct Found {
   std::int64_t size = 0;
   double modified = 0;
   bool video = false;
-  std::vector<std::uint8_t> head;
+  int width = 0;  // photos: from the header
+  int height = 0;
+  // The previous snapshot's asset of an unchanged file.
+  AssetPtr unchanged;
 };
 
-void listFolder(const fs::path& dir, const std::string& album, std::vector<Found>* out,
-                std::vector<std::pair<fs::path, std::string>>* subfolders) {
+// A photo's pixel size from its header; 0 x 0 when the header does not read.
+void readPhotoSize(std::istream& in, Found* f, Tally* tally) {
+  in.clear();
+  in.seekg(0);
+  auto header = platform::ImageFileHeader::read(in);
+  if (!header.ok()) return;
+  tally->hold(header->size());
+  if (auto info = platform::ImageCodec::readInfo(*header); info.ok()) {
+    f->width = info->width;
+    f->height = info->height;
+  }
+  tally->release(header->size());
+}
+
+// Classifies a file by its first bytes (a photo's size read on the way);
+// false for a file of no kind the library shows.
+bool classify(Found* f, Tally* tally) {
+  std::ifstream in(f->path, std::ios::binary);
+  if (!in) return false;
+  tally->opened();
+  std::vector<std::uint8_t> head(kSignatureBytes);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  tally->hold(head.size());
+  const bool photo = platform::ImageCodec::isJpeg(head) || platform::ImageCodec::isPng(head);
+  const bool video = !photo && avfoundation::MovieHeader::hasSignature(head);
+  tally->release(head.size());
+  if (photo) readPhotoSize(in, f, tally);
+  f->video = video;
+  return photo || video;
+}
+
+// The previous snapshot's asset for this very file, when its size and time
+// say it has not changed.
+AssetPtr unchangedAsset(const LibrarySnapshot* previous, const Found& f) {
+  if (!previous) return nullptr;
+  AssetPtr old = previous->assetWithIdentifier(f.identifier);
+  if (!old || old->isInMemory() || old->path() != f.path.string()) return nullptr;
+  if (old->fileSize() != f.size || old->modificationTime() != f.modified) return nullptr;
+  return old;
+}
+
+void listFolder(const fs::path& dir, const std::string& album, const LibrarySnapshot* previous, Tally* tally,
+                std::vector<Found>* out, std::vector<std::pair<fs::path, std::string>>* subfolders) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
@@ -60,17 +119,14 @@ void listFolder(const fs::path& dir, const std::string& album, std::vector<Found
     f.path = path;
     f.album = album;
     f.identifier = album.empty() ? name : album + "/" + name;
-    std::error_code sizeEc;
-    f.size = static_cast<std::int64_t>(fs::file_size(path, sizeEc));
-    std::error_code timeEc;
-    const auto mtime = fs::last_write_time(path, timeEc);
-    if (!timeEc) f.modified = secondsSince1970(mtime);
-    f.head = readBytes(path, kHeadBytes);
-    if (platform::ImageCodec::isJpeg(f.head) || platform::ImageCodec::isPng(f.head)) {
-      f.video = false;
-    } else if (avfoundation::MovieHeader::hasSignature(f.head)) {
-      f.video = true;
-    } else {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      f.size = static_cast<std::int64_t>(st.st_size);
+      f.modified = secondsSince1970(st.st_mtim);
+    }
+    if ((f.unchanged = unchangedAsset(previous, f))) {
+      f.video = f.unchanged->mediaType() == MediaType::kVideo;
+    } else if (!classify(&f, tally)) {
       continue;
     }
     out->push_back(std::move(f));
@@ -93,11 +149,13 @@ Asset::Fields fieldsOf(const Found& f, MediaType type) {
 
 }  // namespace
 
-std::vector<AssetPtr> FolderScanner::scan(const std::string& folder) {
+std::vector<AssetPtr> FolderScanner::scan(const std::string& folder, const LibrarySnapshot* previous, Stats* stats) {
+  Stats ignored;
+  Tally tally(stats ? stats : &ignored);
   std::vector<Found> found;
   std::vector<std::pair<fs::path, std::string>> subfolders;
-  listFolder(folder, "", &found, &subfolders);
-  for (const auto& [path, name] : subfolders) listFolder(path, name, &found, nullptr);
+  listFolder(folder, "", previous, &tally, &found, &subfolders);
+  for (const auto& [path, name] : subfolders) listFolder(path, name, previous, &tally, &found, nullptr);
 
   // Videos by stem, for pairing with stills.
   std::map<std::string, const Found*> videos;
@@ -106,25 +164,34 @@ std::vector<AssetPtr> FolderScanner::scan(const std::string& folder) {
   }
   std::map<const Found*, bool> paired;
   std::vector<AssetPtr> assets;
+  assets.reserve(found.size());
   for (const Found& f : found) {
     if (f.video) continue;
-    Asset::Fields a = fieldsOf(f, MediaType::kImage);
-    auto info = platform::ImageCodec::readInfo(f.head);
-    if (!info.ok() && f.head.size() == kHeadBytes) info = platform::ImageCodec::readInfo(readBytes(f.path, f.size));
-    if (info.ok()) {
-      a.pixelWidth = info->width;
-      a.pixelHeight = info->height;
-    }
     auto video = videos.find(stemKey(f));
-    if (video != videos.end()) {
-      a.mediaSubtypes = kMediaSubtypePhotoLive;
-      a.pairedVideoPath = video->second->path.string();
-      paired[video->second] = true;
+    const std::string pairedPath = video != videos.end() ? video->second->path.string() : std::string();
+    if (video != videos.end()) paired[video->second] = true;
+    if (f.unchanged && f.unchanged->pairedVideoPath() == pairedPath) {
+      tally.reused();
+      assets.push_back(f.unchanged);
+      continue;
     }
+    // An unchanged photo whose video came or went keeps what its header said.
+    Asset::Fields a = f.unchanged ? f.unchanged->fields() : fieldsOf(f, MediaType::kImage);
+    if (!f.unchanged) {
+      a.pixelWidth = f.width;
+      a.pixelHeight = f.height;
+    }
+    a.mediaSubtypes = pairedPath.empty() ? kMediaSubtypeNone : kMediaSubtypePhotoLive;
+    a.pairedVideoPath = pairedPath;
     assets.push_back(Asset::make(std::move(a)));
   }
   for (const Found& f : found) {
     if (!f.video || paired.count(&f)) continue;
+    if (f.unchanged) {
+      tally.reused();
+      assets.push_back(f.unchanged);
+      continue;
+    }
     Asset::Fields a = fieldsOf(f, MediaType::kVideo);
     auto header = avfoundation::MovieHeader::readFile(a.path);
     if (header.ok()) {

@@ -39,6 +39,24 @@ void ImageCache::insert(const std::string& assetId, const uikit::ImagePtr& image
   const std::size_t size = bytesOf(image);
   if (size > limit_) return;
   std::lock_guard<std::mutex> lock(mu_);
+  insertLocked(assetId, image, size);
+}
+
+void ImageCache::insert(const std::string& assetId, const uikit::ImagePtr& image, std::uint64_t mark) {
+  if (!image) return;
+  const std::size_t size = bytesOf(image);
+  if (size > limit_) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (auto it = removedAt_.find(assetId); it != removedAt_.end() && it->second > mark) return;
+  insertLocked(assetId, image, size);
+}
+
+std::uint64_t ImageCache::mark() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return removals_;
+}
+
+void ImageCache::insertLocked(const std::string& assetId, const uikit::ImagePtr& image, std::size_t size) {
   const std::string key = keyOf(assetId, image->pixelWidth(), image->pixelHeight());
   auto it = byKey_.find(key);
   if (it != byKey_.end()) {
@@ -62,6 +80,7 @@ void ImageCache::evictLocked() {
 
 void ImageCache::removeAsset(const std::string& assetId) {
   std::lock_guard<std::mutex> lock(mu_);
+  removedAt_[assetId] = ++removals_;
   for (auto it = lru_.begin(); it != lru_.end();) {
     if (it->assetId == assetId) {
       bytes_ -= it->bytes;

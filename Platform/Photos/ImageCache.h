@@ -25,6 +25,10 @@ class ImageCache {
   uikit::ImagePtr findSmaller(const std::string& assetId, int width, int height);
   // A picture larger than the limit is not kept.
   void insert(const std::string& assetId, const uikit::ImagePtr& image);
+  // A picture read from its file after mark() was taken: kept only when its
+  // asset was not removed since, as the file may have changed under the read.
+  void insert(const std::string& assetId, const uikit::ImagePtr& image, std::uint64_t mark);
+  std::uint64_t mark() const;
   void removeAsset(const std::string& assetId);
   void removeAll();
 
@@ -42,6 +46,7 @@ class ImageCache {
     std::size_t bytes;
   };
   static std::string keyOf(const std::string& assetId, int width, int height);
+  void insertLocked(const std::string& assetId, const uikit::ImagePtr& image, std::size_t size);
   void evictLocked();
 
   std::size_t limit_;
@@ -50,6 +55,9 @@ class ImageCache {
   std::unordered_map<std::string, std::list<Entry>::iterator> byKey_;
   std::size_t bytes_ = 0;
   std::uint64_t generation_ = 0;
+  // Removals counted, and the count at each asset's last removal.
+  std::uint64_t removals_ = 0;
+  std::unordered_map<std::string, std::uint64_t> removedAt_;
 };
 
 }  // namespace photos

@@ -113,9 +113,14 @@ void PhotoLibrary::notify(ChangePtr change) {
 }
 
 PhotoLibrary::RescanSummary PhotoLibrary::rescan() {
-  std::vector<AssetPtr> scanned = FolderScanner::scan(folder_);
+  // Files whose size and time are unchanged keep their assets unread.
+  const LibrarySnapshotPtr previous = snapshot();
+  std::vector<AssetPtr> scanned = FolderScanner::scan(folder_, previous.get());
   RescanSummary summary;
   std::set<std::string> changed;
+  // Identifiers whose pictures may no longer be the file's: changed and
+  // removed ones (a file added again under a removed name is a new photo).
+  std::set<std::string> stale;
   ChangePtr change;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -131,16 +136,19 @@ PhotoLibrary::RescanSummary PhotoLibrary::rescan() {
       } else if (!a->isUnchangedFrom(*old)) {
         ++summary.changed;
         changed.insert(a->localIdentifier());
+        stale.insert(a->localIdentifier());
       }
     }
     for (const AssetPtr& a : snapshot_->assets()) {
-      if (!next->assetWithIdentifier(a->localIdentifier())) ++summary.removed;
+      if (next->assetWithIdentifier(a->localIdentifier())) continue;
+      ++summary.removed;
+      stale.insert(a->localIdentifier());
     }
     if (!summary.any()) return summary;
     snapshot_ = next;
     change = std::make_shared<const Change>(next, std::move(changed));
   }
-  for (const std::string& id : change->changedIdentifiers()) cache_->removeAsset(id);
+  for (const std::string& id : stale) cache_->removeAsset(id);
   notify(change);
   return summary;
 }

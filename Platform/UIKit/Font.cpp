@@ -67,6 +67,7 @@ Font::Font(std::string name, std::string family, double size, FontWeight weight,
       system_(system) {}
 
 std::optional<Font> Font::named(const std::string& name, double pointSize) {
+  if (name == italicSystemFont(pointSize).fontName()) return italicSystemFont(pointSize);
   if (name.rfind(".SFUI-", 0) == 0) {
     std::string w = name.substr(6);
     for (int i = 0; i <= static_cast<int>(FontWeight::kBlack); ++i) {
@@ -82,6 +83,13 @@ std::optional<Font> Font::named(const std::string& name, double pointSize) {
 
 Font Font::systemFont(double pointSize, FontWeight weight) {
   return Font(std::string(".SFUI-") + weightSuffix(weight), ".SF UI", pointSize, weight, weightWidth(weight), true);
+}
+
+Font Font::italicSystemFont(double pointSize) {
+  Font f = systemFont(pointSize);
+  f.name_ += "Italic";
+  f.italic_ = true;
+  return f;
 }
 
 void Font::registerFont(const std::string& name, double averageCharWidthEm, FontWeight weight) {

@@ -27,6 +27,8 @@ class Font {
   }
   static Font systemFont(double pointSize, FontWeight weight = FontWeight::kRegular);
   static Font boldSystemFont(double pointSize) { return systemFont(pointSize, FontWeight::kBold); }
+  // The regular system face with the italic trait.
+  static Font italicSystemFont(double pointSize);
   static double systemFontSize() { return 17.0; }
   static double labelFontSize() { return 17.0; }
   // Registers an extra face (tests, resources). Widths are per em.
@@ -43,6 +45,7 @@ class Font {
   double pointSize() const { return size_; }
   FontWeight weight() const { return weight_; }
   bool isSystemFont() const { return system_; }
+  bool isItalic() const { return italic_; }
 
   double ascender() const { return size_ * 0.95; }
   double descender() const { return -size_ * 0.25; }
@@ -68,6 +71,7 @@ class Font {
   FontWeight weight_ = FontWeight::kRegular;
   double widthEm_ = 0.5;
   bool system_ = true;
+  bool italic_ = false;
 };
 
 }  // namespace uikit

@@ -51,6 +51,20 @@ TEST_F(CameraViewControllerTest, PreviewShowsTheScreensSessionFullSize) {
   EXPECT_EQ(screen->captureSessionQueue()->label(), "session queue");
 }
 
+// A preview layer made before the screen loads (anything that touches the
+// view's layer makes it) still gets the screen's session.
+TEST_F(CameraViewControllerTest, ALayerMadeBeforeTheLoadGetsTheSession) {
+  CaptureDevice::setGrantedStatus(AuthorizationStatus::kAuthorized);
+  auto screen = std::make_shared<CameraViewController>();
+  screen->previewView()->setBackgroundColor(uikit::Color::black());
+  auto early = screen->previewView()->videoPreviewLayer();
+  ASSERT_TRUE(early);
+  EXPECT_FALSE(early->session());
+  (void)screen->view();
+  EXPECT_EQ(screen->previewView()->videoPreviewLayer(), early);
+  EXPECT_EQ(early->session(), screen->captureSession());
+}
+
 TEST_F(CameraViewControllerTest, AGrantWhileTheScreenLivesResumesTheQueueOnce) {
   platform::LogCapture log;
   CaptureDevice::setGrantedStatus(AuthorizationStatus::kAuthorized);

@@ -120,6 +120,7 @@ TEST_F(ImagePickerControllerTest, OnlyAuthorizedAccessPresents) {
     EXPECT_FALSE(root->presentedViewController());
     runUntilIdle();
     runFor(0.5);
+    EXPECT_EQ(ImagePickerController::currentAuthorization(), status);
     bool granted = status == S::kAuthorized;
     EXPECT_EQ(root->presentedViewController() == picker, granted) << static_cast<int>(status);
     EXPECT_EQ(lines, granted ? std::vector<std::string>{"completion"} : std::vector<std::string>{})

@@ -72,6 +72,21 @@ TEST_F(VideoPreviewViewControllerTest, PlaysToTheEndRewindsAndPlaysAgain) {
   EXPECT_EQ(preview->navigationItem().rightBarButtonItem(), preview->pauseBarButton());
 }
 
+// An empty player empties the screen and its view: the former clip is no
+// longer shown, and its end no longer reaches the screen.
+TEST_F(VideoPreviewViewControllerTest, AnEmptyPlayerDropsTheFormerOneAndItsEnd) {
+  auto preview = pushClip();
+  ASSERT_TRUE(preview && preview->player());
+  auto former = preview->player();
+  preview->setPlayer(nullptr);
+  EXPECT_FALSE(preview->player());
+  EXPECT_FALSE(preview->playerView()->playerLayer().player);
+  preview->navigationItem().setRightBarButtonItem(preview->pauseBarButton());
+  former->play();
+  runFor(4);  // past the clip's end
+  EXPECT_EQ(preview->navigationItem().rightBarButtonItem(), preview->pauseBarButton());
+}
+
 TEST_F(VideoPreviewViewControllerTest, LeavingInFullScreenShowsTheBarsAndPauses) {
   auto preview = pushClip();
   ASSERT_TRUE(preview && preview->player());

@@ -1,6 +1,7 @@
 #include "Facility/Screens/Complaints/ComplainClosurePopupVC.h"
 
 #include <string_view>
+#include <tuple>
 
 #include "Facility/Screens/Complaints/AttechmentImageCell.h"
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
@@ -352,6 +353,7 @@ double ComplainClosurePopupVC::collectionViewLayoutMinimumLineSpacingForSectionA
 
 void ComplainClosurePopupVC::registerScene() {
   AttechmentImageCell::registerNib();
+  uikit::Image::registerNamed(kAttachImage, uikit::Image::filled({30, 30}, AppColor::darkGray()));
   uikit::Storyboard::registerScene(kStoryboard, "ComplainClosurePopupVC", [] {
     uikit::StoryboardSceneContents contents;
     auto controller = std::make_shared<ComplainClosurePopupVC>();
@@ -395,8 +397,28 @@ void ComplainClosurePopupVC::registerScene() {
     attachmentTitle->setText(std::string("Attach Photos"));
     auto dashed = uikit::View::make(uikit::Rect(15, 350, inner, 70));
     dashed->setAccessibilityIdentifier("attechmentDeshedView");
-    auto dashedText = uikit::View::make<uikit::Label>(uikit::Rect(10, 25, inner - 20, 20));
+    auto attachIcon = uikit::View::make<uikit::ImageView>(uikit::Rect(10, 20, 30, 30));
+    attachIcon->setImage(uikit::Image::named(kAttachImage));
+    auto dashedText = uikit::View::make<uikit::Label>(uikit::Rect(50, 25, inner - 160, 20));
     dashedText->setText(std::string("Tap to attach photos of the work"));
+    // Two empty photo slots at the box's end, each an image in a frame.
+    auto slot = [&](double x) {
+      auto frame = uikit::View::make(uikit::Rect(x, 10, 50, 50));
+      frame->layer().cornerRadius = 4.0;
+      frame->layer().borderWidth = 1.0;
+      frame->layer().borderColor = AppColor::gray180();
+      auto image = uikit::View::make<uikit::ImageView>(uikit::Rect(10, 10, 30, 30));
+      frame->addSubview(image);
+      dashed->addSubview(frame);
+      return std::make_pair(frame, image);
+    };
+    // Named variables, not a structured binding: the scene's lambdas below
+    // capture them.
+    std::shared_ptr<uikit::View> slotOne, slotTwo;
+    std::shared_ptr<uikit::ImageView> slotOneImage, slotTwoImage;
+    std::tie(slotOne, slotOneImage) = slot(inner - 110);
+    std::tie(slotTwo, slotTwoImage) = slot(inner - 55);
+    dashed->addSubview(attachIcon);
     dashed->addSubview(dashedText);
     auto thumbnails = uikit::View::make(uikit::Rect(15, 350, inner, 70));
     thumbnails->setAccessibilityIdentifier("attechmentImageContainerView");
@@ -492,6 +514,12 @@ void ComplainClosurePopupVC::registerScene() {
            if (auto c = weak.lock()) c->btnCloseComplain = closeComplain;
            radius(*closeComplain);
          }},
+        {"imgAttechment", [weak, attachIcon] { if (auto c = weak.lock()) c->imgAttechment = attachIcon; }},
+        {"lblAttechmentText", [weak, dashedText] { if (auto c = weak.lock()) c->lblAttechmentText = dashedText; }},
+        {"imgOne", [weak, slotOneImage] { if (auto c = weak.lock()) c->imgOne = slotOneImage; }},
+        {"imgOneView", [weak, slotOne] { if (auto c = weak.lock()) c->imgOneView = slotOne; }},
+        {"imgTwo", [weak, slotTwoImage] { if (auto c = weak.lock()) c->imgTwo = slotTwoImage; }},
+        {"imgTwoView", [weak, slotTwo] { if (auto c = weak.lock()) c->imgTwoView = slotTwo; }},
     };
     return contents;
   });

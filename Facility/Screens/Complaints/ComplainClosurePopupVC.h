@@ -37,6 +37,7 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   static constexpr std::int64_t kMaximumPhotos = 2;
   static constexpr double kThumbnailSide = 50;
   static constexpr double kThumbnailSpacing = 10;
+  static constexpr const char* kAttachImage = "attach_photo";
 
   std::string complainId;
   std::function<void()> closeComplainClosure;
@@ -61,6 +62,12 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   std::weak_ptr<uikit::CollectionView> collAttechmentImages;
   std::weak_ptr<uikit::Label> lblAttechmentTitle;
   std::weak_ptr<uikit::Button> btnCloseComplain;
+  // Connected for the scene's own look; the code leaves them as the scene
+  // made them.
+  std::weak_ptr<uikit::ImageView> imgAttechment;
+  std::weak_ptr<uikit::Label> lblAttechmentText;
+  std::weak_ptr<uikit::ImageView> imgOne, imgTwo;
+  std::weak_ptr<uikit::View> imgOneView, imgTwoView;
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;

@@ -23,6 +23,7 @@ void FacilityComplainsCell::registerNib() {
     auto cell = std::make_shared<FacilityComplainsCell>();
     cell->setFrame(uikit::Rect(0, 0, kWidth + 20, kHeight));
     cell->contentView()->setFrame(cell->bounds());
+    cell->heightAnchor().constraintEqualToConstant(kHeight)->setActive(true);
     auto container = uikit::View::make(uikit::Rect(10, 5, kWidth, kHeight - 10));
     cell->contentView()->addSubview(container);
     auto title = uikit::View::make<uikit::Label>(uikit::Rect(10, 5, kWidth - 20, 24));

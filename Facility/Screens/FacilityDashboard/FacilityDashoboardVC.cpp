@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Facility/Network/APIManager.h"
@@ -68,6 +69,8 @@ void FacilityDashoboardVC::setTblFacility(const std::shared_ptr<uikit::TableView
   table->registerNib(uikit::Nib::named(FacilityVisitorCell::kNibName), FacilityVisitorCell::kNibName);
   table->registerNib(uikit::Nib::named(FacilityComplainsCell::kNibName), FacilityComplainsCell::kNibName);
   table->separatorStyle = uikit::TableViewCellSeparatorStyle::kNone;
+  // Each tile is as tall as its chosen tab needs.
+  table->rowHeight = uikit::TableView::kAutomaticDimension;
   table->estimatedRowHeight = kEstimatedRowHeight;
   std::weak_ptr<FacilityDashoboardVC> weak = sharedAs<FacilityDashoboardVC>();
   table->addPullToRefreshWithActionHandler([weak] {
@@ -118,7 +121,10 @@ void FacilityDashoboardVC::viewWillAppear(bool animated) {
 // ---- location list ----
 
 void FacilityDashoboardVC::handleLocationList(const Weak& screen, const DataResponse<MDLBaseFacility>& response) {
+  // A screen that is gone (signed out, role switched) shows nothing: its
+  // alert or toast would land on whatever replaced it.
   auto self = screen.lock();
+  if (!self) return;
   if (!decoded(self, response)) return;
   const MDLBaseFacility& reply = *response.value;
   if (!reply.IsSuccess.value_or(false)) {
@@ -126,7 +132,6 @@ void FacilityDashoboardVC::handleLocationList(const Weak& screen, const DataResp
     return;
   }
   AppToastAlert::show(ToastPosition::bottom, reply.Message.value_or(kSuccess));
-  if (!self) return;
   const auto& locations = reply.locations;
   if (!locations || locations->empty()) {
     self->showLocationField(false);
@@ -250,25 +255,6 @@ long FacilityDashoboardVC::tableViewNumberOfRowsInSection(uikit::TableView&, lon
   return static_cast<long>(arrDashboardData.size());
 }
 
-double FacilityDashoboardVC::tableViewHeightForRowAtIndexPath(uikit::TableView&, const uikit::IndexPath& indexPath) {
-  if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= arrDashboardData.size()) return 0;
-  const DashboardRow& row = arrDashboardData[static_cast<std::size_t>(indexPath.row)];
-  // Tall enough for either tab, whichever the reused tile shows.
-  if (const auto* parking = std::get_if<MDLParkingTileList>(&row)) {
-    return FacilityTileCell::kChromeHeight +
-           std::max(FacilityParkingCell::innerHeight(0, parking->globalTiles, parking->tenantTiles),
-                    FacilityParkingCell::innerHeight(1, parking->globalTiles, parking->tenantTiles));
-  }
-  if (const auto* visitor = std::get_if<MDLVisitorTileList>(&row)) {
-    std::optional<std::vector<MDLVisitorGlobalTile>> global;
-    if (visitor->globalTile) global = std::vector<MDLVisitorGlobalTile>{*visitor->globalTile};
-    return FacilityTileCell::kChromeHeight +
-           std::max(FacilityVisitorCell::innerHeight(0, global, visitor->tenantTiles),
-                    FacilityVisitorCell::innerHeight(1, global, visitor->tenantTiles));
-  }
-  return FacilityComplainsCell::kHeight;
-}
-
 std::shared_ptr<uikit::TableViewCell> FacilityDashoboardVC::tableViewCellForRowAtIndexPath(
     uikit::TableView& table, const uikit::IndexPath& indexPath) {
   if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= arrDashboardData.size()) {
@@ -298,7 +284,7 @@ std::shared_ptr<uikit::TableViewCell> FacilityDashoboardVC::tableViewCellForRowA
     if (auto title = cell->lbParkingTitle.lock()) title->setText(parking->tileName);
     cell->arrGlobal = parking->globalTiles;
     cell->arrTenant = parking->tenantTiles;
-    cell->refreshInnerTable();
+    cell->showTab(parking->selectedSegmentIndex);
     attachTabs(cell);
     return cell;
   }
@@ -312,7 +298,7 @@ std::shared_ptr<uikit::TableViewCell> FacilityDashoboardVC::tableViewCellForRowA
     cell->arrGlobal.reset();
     if (visitor->globalTile) cell->arrGlobal = std::vector<MDLVisitorGlobalTile>{*visitor->globalTile};
     cell->arrTenant = visitor->tenantTiles;
-    cell->refreshInnerTable();
+    cell->showTab(visitor->selectedSegmentIndex);
     attachTabs(cell);
     return cell;
   }
@@ -336,10 +322,23 @@ std::shared_ptr<uikit::TableViewCell> FacilityDashoboardVC::tableViewCellForRowA
 
 void FacilityDashoboardVC::chooseTileTab(const std::shared_ptr<FacilityTileCell>& cell, long index) {
   if (!cell) return;
+  // The choice belongs to the tile's record: the reload below may hand
+  // this cell to another row, and every fill shows the record's tab.
+  auto table = tblFacility();
+  if (auto path = table ? table->indexPathForCell(*cell) : std::nullopt;
+      path && path->row >= 0 && static_cast<std::size_t>(path->row) < arrDashboardData.size()) {
+    std::visit(
+        [index](auto& record) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(record)>, MDLMyTaskCount>) {
+            record.selectedSegmentIndex = static_cast<int>(index);
+          }
+        },
+        arrDashboardData[static_cast<std::size_t>(path->row)]);
+  }
   if (auto s = cell->segment.lock()) s->setSelectedSegmentIndex(index);
   cell->selectTab(index == FacilityTileCell::kGlobalTab ? cell->btnGlobal.lock() : cell->btnTenant.lock());
   cell->refreshInnerTable();
-  if (auto table = tblFacility()) table->reloadData();
+  if (table) table->reloadData();
 }
 
 // ---- navigation ----
@@ -447,8 +446,8 @@ void FacilityDashoboardVC::dataScannerDidAdd(visionkit::DataScannerViewControlle
 void FacilityDashoboardVC::handleVehicleLookup(const Weak& screen, const std::string& number,
                                                const DataResponse<VehicleDetailsModel>& response) {
   auto self = screen.lock();
-  if (!decoded(self, response)) return;
   if (!self) return;
+  if (!decoded(self, response)) return;
   VehicleLookupPopup::Actions actions;
   actions.showSuccessPopup = [screen](const std::string& message) {
     if (auto s = screen.lock()) s->showNotificationSentPopup(message);

@@ -81,7 +81,6 @@ class FacilityDashoboardVC : public SuperViewController,
   long tableViewNumberOfRowsInSection(uikit::TableView& table, long section) override;
   std::shared_ptr<uikit::TableViewCell> tableViewCellForRowAtIndexPath(uikit::TableView& table,
                                                                        const uikit::IndexPath& indexPath) override;
-  double tableViewHeightForRowAtIndexPath(uikit::TableView& table, const uikit::IndexPath& indexPath) override;
 
   // Live scanner.
   void dataScannerDidAdd(visionkit::DataScannerViewController& scanner,

@@ -41,9 +41,22 @@ long FacilityTileCell::selectedTab() const {
   return s && s->selectedSegmentIndex() == kTenantTab ? kTenantTab : kGlobalTab;
 }
 
+void FacilityTileCell::showTab(long tab) {
+  const long shown = tab == kGlobalTab ? kGlobalTab : kTenantTab;
+  if (auto s = segment.lock()) s->setSelectedSegmentIndex(shown);
+  selectTab(shown == kGlobalTab ? btnGlobal.lock() : btnTenant.lock());
+  refreshInnerTable();
+}
+
 void FacilityTileCell::refreshInnerTable() {
   const double height = heightForTab(selectedTab());
   if (cnInnerTableHeight) cnInnerTableHeight->setConstant(height);
+  if (cnTileHeight) cnTileHeight->setConstant(kChromeHeight + height);
+  if (auto card = vwInner.lock()) {
+    auto frame = card->frame();
+    frame.size.height = kChromeHeight + height - 10;
+    card->setFrame(frame);
+  }
   if (auto table = innerTable.lock()) {
     auto frame = table->frame();
     frame.size.height = height;
@@ -94,6 +107,8 @@ FacilityTileCell::Parts FacilityTileCell::buildTile(const std::shared_ptr<Facili
   constexpr double kWidth = 350;
   cell->setFrame(uikit::Rect(0, 0, kWidth + 20, kChromeHeight + kHeaderHeight));
   cell->contentView()->setFrame(cell->bounds());
+  cell->cnTileHeight = cell->heightAnchor().constraintEqualToConstant(kChromeHeight + kHeaderHeight);
+  cell->cnTileHeight->setActive(true);
   Parts parts;
   parts.card = uikit::View::make(uikit::Rect(10, 5, kWidth, kChromeHeight + kHeaderHeight - 10));
   parts.title = uikit::View::make<uikit::Label>(uikit::Rect(10, 5, kWidth - 20, 24));

@@ -1,7 +1,8 @@
 // A facility dashboard tile with a Global / Tenant switch over an inner
-// table. The chosen tab lives in the segment and stays with the cell when
-// it is reused for another record. Parking and visitor tiles differ in
-// their rows and row heights.
+// table. The segment shows the chosen tab; the dashboard keeps the choice
+// on the tile's record and sets it on every fill, since a reused cell may
+// come back for another record. The cell's height follows the chosen tab.
+// Parking and visitor tiles differ in their rows and row heights.
 #pragma once
 
 #include <memory>
@@ -33,15 +34,20 @@ class FacilityTileCell : public uikit::TableViewCell,
   std::weak_ptr<GenericButton> btnGlobal, btnTenant;
   std::weak_ptr<uikit::TableView> innerTable;
   uikit::LayoutConstraintPtr cnInnerTableHeight;
+  // The whole tile's height: the chrome and the inner table.
+  uikit::LayoutConstraintPtr cnTileHeight;
 
   void awakeFromNib() override;
 
   // The tab of the tapped button becomes the chosen one; the chosen tab's
   // button does nothing.
   void selectTab(const std::shared_ptr<uikit::Button>& button);
-  // Sets the inner table's height for the chosen tab and reloads it.
+  // Sets the inner table's height (and the tile's) for the chosen tab and
+  // reloads it.
   void refreshInnerTable();
   long selectedTab() const;
+  // Shows a record's tab: the segment, the tab buttons and the inner table.
+  void showTab(long tab);
   double innerTableHeight() const { return cnInnerTableHeight ? cnInnerTableHeight->constant() : 0; }
 
   long tableViewNumberOfRowsInSection(uikit::TableView& table, long section) override;

@@ -57,7 +57,9 @@ void SensitivityVC::viewDidLoad() {
                             });
 }
 
-void SensitivityVC::btnSaveClicked() {
+void SensitivityVC::btnSaveClicked() { saveSensitivity(); }
+
+void SensitivityVC::saveSensitivity() {
   const SensitivityLevel chosen = level.value_or(SensitivityLevel(SensitivityLevel::Low));
   UserDefaultsAccess::setValue(platform::Value(chosen.storedText()), UserDefaultsKey::sensitivity);
   TarneloBLE::shared().sensitityLevel = chosen.storedInteger();

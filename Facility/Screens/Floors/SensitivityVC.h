@@ -25,7 +25,10 @@ class SensitivityVC : public SuperViewController {
   void setBtnSave(const std::shared_ptr<uikit::Button>& button) { btnSave_ = button; }
 
   void viewDidLoad() override;
+  // The save button's action: runs saveSensitivity.
   void btnSaveClicked();
+  // Stores the chosen level (Low when none) for the engine and leaves.
+  void saveSensitivity();
 
   static void registerScene();
 

@@ -68,7 +68,9 @@ void InviteVC::viewDidLoad() {
   TarneloBLE::shared().removeKeychain();
 }
 
-void InviteVC::btnVerifyClicked() {
+void InviteVC::btnVerifyClicked() { verifyInvitation(); }
+
+void InviteVC::verifyInvitation() {
   if (auto editing = uikit::Responder::currentFirstResponder()) editing->resignFirstResponder();
   auto field = txtCode();
   const auto code = field ? field->text() : std::nullopt;

@@ -26,7 +26,10 @@ class InviteVC : public SuperViewController {
   void setBtnVerify(const std::shared_ptr<uikit::Button>& button) { btnVerify_ = button; }
 
   void viewDidLoad() override;
+  // The Verify button's action: runs verifyInvitation.
   void btnVerifyClicked();
+  // Checks and stores the entered code, then asks the service to verify it.
+  void verifyInvitation();
 
   // Splits a decrypted code into its three values and stores them; false
   // (after the alert) for a code that does not decrypt to three fields.

@@ -13,6 +13,16 @@ void FacilityManageComplainCell::awakeFromNib() {
 
 void FacilityManageComplainCell::setOpenImageContainerView(const std::shared_ptr<uikit::View>& view) {
   openImageContainerView = view;
+  if (view) styleOpenImageContainer();
+}
+
+void FacilityManageComplainCell::setOpenCountContainerView(const std::shared_ptr<uikit::View>& view) {
+  openCountContainerView = view;
+  if (view) styleOpenCountContainer();
+}
+
+void FacilityManageComplainCell::styleOpenImageContainer() {
+  auto view = openImageContainerView.lock();
   if (!view) return;
   view->layer().cornerRadius = 12;
   view->layer().masksToBounds = true;
@@ -20,8 +30,8 @@ void FacilityManageComplainCell::setOpenImageContainerView(const std::shared_ptr
   ViewStyle::setBorderWidth(*view, 1);
 }
 
-void FacilityManageComplainCell::setOpenCountContainerView(const std::shared_ptr<uikit::View>& view) {
-  openCountContainerView = view;
+void FacilityManageComplainCell::styleOpenCountContainer() {
+  auto view = openCountContainerView.lock();
   if (!view) return;
   view->setBackgroundColor(AppColor::white());
   view->layer().cornerRadius = 6;

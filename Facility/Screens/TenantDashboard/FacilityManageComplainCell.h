@@ -27,6 +27,9 @@ class FacilityManageComplainCell : public uikit::TableViewCell {
   void awakeFromNib() override;
   void setOpenImageContainerView(const std::shared_ptr<uikit::View>& view);
   void setOpenCountContainerView(const std::shared_ptr<uikit::View>& view);
+  // The looks given as the two frames connect.
+  void styleOpenImageContainer();
+  void styleOpenCountContainer();
   // The open and new buttons.
   void actionOpenApply();
   void actionNewApply();

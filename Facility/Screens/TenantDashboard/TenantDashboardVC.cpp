@@ -437,7 +437,12 @@ void TenantDashboardVC::handleEmployees(const Weak& screen, std::uint64_t genera
       self->pageNo = std::to_string(totalRecords(self->pageNo).value_or(1) + 1);
     }
   }
-  if (auto bar = self->vwSortFilter.lock()) bar->setHidden(self->arrEmployees.empty());
+  // The bar belongs to the Manage tab: a reply that lands while Allotted is
+  // shown (a complaint saved from there reloads the employees too) leaves it
+  // hidden.
+  auto manage = self->btnManageFacility.lock();
+  const bool manageShown = manage && manage->isSelected();
+  if (auto bar = self->vwSortFilter.lock()) bar->setHidden(!manageShown || self->arrEmployees.empty());
   if (table) table->reloadData();
 }
 

@@ -75,7 +75,7 @@ void TenantParkingCell::setImages(const char* background, const char* first, con
 }
 
 void TenantParkingCell::fillParking(const MDLAllottedParkingTileList& tile) {
-  if (auto title = lbTitle.lock()) title->setText(tile.timeName.value_or(""));
+  if (auto title = lbTitle.lock()) title->setText(tile.tileName.value_or(""));
   setImages("parking_bg", "car_grey", "bike_grey");
   std::optional<Counts> first, second;
   if (const auto& list = tile.occupancyList) {

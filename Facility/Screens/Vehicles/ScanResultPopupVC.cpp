@@ -32,8 +32,7 @@ void ScanResultPopupVC::viewDidLoad() {
     const double size = box->font.pointSize();
     placeholderLabel = std::make_shared<uikit::Label>();
     placeholderLabel->setText(kPlaceholder);
-    // The toolkit has no italic face; the plain system face stands in.
-    placeholderLabel->setFont(uikit::Font::systemFont(size));
+    placeholderLabel->setFont(uikit::Font::italicSystemFont(size));
     placeholderLabel->setTextColor(uikit::Color::lightGray());
     placeholderLabel->sizeToFit();
     auto frame = placeholderLabel->frame();
@@ -75,7 +74,9 @@ platform::Value::Dictionary ScanResultPopupVC::notificationBody() const {
   };
 }
 
-void ScanResultPopupVC::actionSendNotification() {
+void ScanResultPopupVC::actionSendNotification() { sendOwnerNotification(); }
+
+void ScanResultPopupVC::sendOwnerNotification() {
   AppLoader::shared().show();
   std::weak_ptr<ScanResultPopupVC> weakSelf = sharedAs<ScanResultPopupVC>();
   vmFacilityDashboard->requestSendNotification(notificationBody(), [weakSelf](DataResponse<GeneralResponseModel> response) {

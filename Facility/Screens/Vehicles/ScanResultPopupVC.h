@@ -40,7 +40,11 @@ class ScanResultPopupVC : public uikit::ViewController, public uikit::TextViewDe
   void viewDidLoad() override;
   void textViewDidChange(uikit::TextView& view) override;
   void actionClosePopup();
+  // The Send Notification button's action: runs sendOwnerNotification.
   void actionSendNotification();
+  // Sends the owner the typed message; on success the popup leaves and
+  // showSuccessPopup hears the service's message.
+  void sendOwnerNotification();
 
   // The notification body: the owner's fields (no admin name), the typed
   // message and the vehicle number, every value a text.

@@ -46,6 +46,7 @@ std::string details(const View& v) {
   std::string d;
   if (auto l = dynamic_cast<const Label*>(&v)) {
     if (auto t = l->text(); t && !t->empty()) d.append(" ").append(quote(*t));
+    if (l->font().isItalic()) d += " italic";
   } else if (auto b = dynamic_cast<const Button*>(&v)) {
     if (auto t = b->currentTitle(); t && !t->empty()) d.append(" ").append(quote(*t));
     if (auto i = b->currentImage()) d.append(" image=").append(imageText(*i));

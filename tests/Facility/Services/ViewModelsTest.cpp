@@ -99,6 +99,37 @@ TEST_F(ViewModelsTest, EveryViewModelHidesTheLoaderBeforeTheScreenHearsTheReply)
   }
 }
 
+// Each view model's own completion: the loader goes first, then the
+// screen's completion gets the very response.
+TEST_F(ViewModelsTest, EachViewModelsCompletionHidesTheLoaderThenHandsTheResponseOn) {
+  using Wrap = std::function<ResponseCompletion<MDLLogout>(ResponseCompletion<MDLLogout>)>;
+  const std::vector<std::pair<const char*, Wrap>> cases = {
+      {"VMLrf", [](auto c) { return VMLrf::hideLoaderAndComplete(std::move(c)); }},
+      {"VMVerifySecurity", [](auto c) { return VMVerifySecurity::hideLoaderAndComplete(std::move(c)); }},
+      {"VMUserDashboard", [](auto c) { return VMUserDashboard::hideLoaderAndComplete(std::move(c)); }},
+      {"VMBaseFacility", [](auto c) { return VMBaseFacility::hideLoaderAndComplete(std::move(c)); }},
+      {"VMFacilityDashboard", [](auto c) { return VMFacilityDashboard::hideLoaderAndComplete(std::move(c)); }},
+      {"VMAllottedFacility", [](auto c) { return VMAllottedFacility::hideLoaderAndComplete(std::move(c)); }},
+      {"VMManageFacility", [](auto c) { return VMManageFacility::hideLoaderAndComplete(std::move(c)); }},
+      {"VMBaseAssignAccess", [](auto c) { return VMBaseAssignAccess::hideLoaderAndComplete(std::move(c)); }},
+      {"VMAssignAccess", [](auto c) { return VMAssignAccess::hideLoaderAndComplete(std::move(c)); }},
+      {"VMBaseVisitor", [](auto c) { return VMBaseVisitor::hideLoaderAndComplete(std::move(c)); }},
+      {"VMInviteVisitor", [](auto c) { return VMInviteVisitor::hideLoaderAndComplete(std::move(c)); }},
+  };
+  for (const auto& [name, wrap] : cases) {
+    SCOPED_TRACE(name);
+    events_.clear();
+    DataResponse<MDLLogout> response;
+    response.data = R"({"Message":"kept"})";
+    auto completion = wrap([this](DataResponse<MDLLogout> r) {
+      events_.push_back(r.data == R"({"Message":"kept"})" ? "same" : "changed");
+    });
+    EXPECT_TRUE(events_.empty()) << "nothing happens before the reply";
+    completion(response);
+    EXPECT_EQ(events_, (std::vector<std::string>{"hide", "same"}));
+  }
+}
+
 TEST_F(ViewModelsTest, ComplaintCountAndComplaintsLeaveTheLoaderAlone) {
   server_.setDefaultReply({200, R"({"IsSuccess":true})"});
   VMAllottedFacility().requestComplainCount(screen<MDLComplainCount>());

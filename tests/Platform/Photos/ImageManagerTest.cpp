@@ -207,6 +207,40 @@ TEST_F(ImageManagerTest, MissingAndCorruptFilesGiveOneDeliveryWithoutImage) {
   }
 }
 
+// A photo removed and a new one added under its name: the new file's
+// picture, not the removed photo's cached one.
+TEST_F(ImageManagerTest, APhotoAddedUnderARemovedNameShowsItsOwnPicture) {
+  const std::array<Rgb, 4> red = {Rgb{230, 20, 20}, Rgb{230, 20, 20}, Rgb{230, 20, 20}, Rgb{230, 20, 20}};
+  const std::array<Rgb, 4> blue = {Rgb{20, 30, 220}, Rgb{20, 30, 220}, Rgb{20, 30, 220}, Rgb{20, 30, 220}};
+  writePng("x.png", PhotoFixture::quadrants(32, 32, red), 100);
+  open();
+  ImageManager manager(library_);
+  expectQuadrants(request(manager, asset("x.png"), {16, 16}, ImageContentMode::kAspectFill).back().image, red,
+                  "the first photo");
+  std::filesystem::remove(path("x.png"));
+  EXPECT_EQ(library_->rescan().removed, 1u);
+  EXPECT_EQ(library_->imageCache()->count(), 0u) << "a removed photo's pictures go";
+  writePng("x.png", PhotoFixture::quadrants(32, 32, blue), 200);
+  EXPECT_EQ(library_->rescan().added, 1u);
+  expectQuadrants(request(manager, asset("x.png"), {16, 16}, ImageContentMode::kAspectFill).back().image, blue,
+                  "the new photo");
+}
+
+// A picture read before its asset was removed (a rescan while the file was
+// being read) is handed back but not kept; later reads are.
+TEST_F(ImageManagerTest, APictureReadBeforeItsAssetChangedIsNotKept) {
+  ImageCache cache;
+  auto img = uikit::Image::fromBitmap(4, 4, std::vector<std::uint8_t>(64));
+  const auto before = cache.mark();
+  cache.removeAsset("x.png");
+  cache.insert("x.png", img, before);
+  cache.insert("y.png", img, before);
+  EXPECT_EQ(cache.find("x.png", 4, 4), nullptr);
+  EXPECT_NE(cache.find("y.png", 4, 4), nullptr) << "other assets are not affected";
+  cache.insert("x.png", img, cache.mark());
+  EXPECT_NE(cache.find("x.png", 4, 4), nullptr);
+}
+
 TEST_F(ImageManagerTest, OneBoundedCacheSharedByEveryManagerOfTheLibrary) {
   ImageCache cache(1000 + 2 * sizeof(uikit::Image));
   auto img = [](int side) {

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Photos/Asset.h"
 #include "Platform/Photos/AssetCollection.h"
+#include "Platform/Photos/FolderScanner.h"
 #include "tests/Platform/Photos/PhotosFixture.h"
 
 namespace photos {
@@ -214,6 +215,76 @@ TEST_F(PhotoLibraryTest, RescanPostsOneChangePerObserverWithDetailsForEachResult
   EXPECT_EQ(first->changes[0]->changeDetailsForFetchResult(tripResult), nullptr)
       << "the album's assets did not change";
   EXPECT_EQ(first->changes[0]->changeDetailsForFetchResult(AssetFetchResult::empty()), nullptr);
+}
+
+// A rescan trusts size and time: an unchanged file keeps its asset without
+// being read again (here its bytes were swapped for others of the same
+// length under the same time, which a read would notice).
+TEST_F(PhotoLibraryTest, ARescanKeepsTheAssetsOfUnchangedFilesUnread) {
+  writeJpeg("a.jpg", PhotoFixture::photoLike(24, 16, 1), 100);
+  writeJpeg("b.jpg", PhotoFixture::photoLike(8, 8, 2), 200);
+  writeJpeg("live.jpg", PhotoFixture::photoLike(8, 8, 3), 300);
+  open();
+  const AssetPtr a = library_->snapshot()->assetWithIdentifier("a.jpg");
+  const AssetPtr live = library_->snapshot()->assetWithIdentifier("live.jpg");
+  ASSERT_TRUE(a && live);
+  writeBytes("a.jpg", std::vector<std::uint8_t>(static_cast<std::size_t>(a->fileSize()), 0), 100);
+  writeJpeg("c.jpg", PhotoFixture::photoLike(8, 8, 4), 400);
+  writeMovie("live.mov", 2.0);
+  const auto summary = library_->rescan();
+  EXPECT_EQ(summary.added, 1u);
+  EXPECT_EQ(summary.removed, 0u);
+  EXPECT_EQ(summary.changed, 1u);  // live.jpg became a live photo
+  const auto now = library_->snapshot();
+  EXPECT_EQ(now->assetWithIdentifier("a.jpg"), a) << "the very asset, unread";
+  EXPECT_EQ(a->pixelWidth(), 24);
+  // An unchanged photo whose video came keeps its size and gains the pairing.
+  const auto nowLive = now->assetWithIdentifier("live.jpg");
+  ASSERT_TRUE(nowLive);
+  EXPECT_EQ(nowLive->mediaSubtypes(), kMediaSubtypePhotoLive);
+  EXPECT_EQ(nowLive->pairedVideoPath(), path("live.mov"));
+  EXPECT_EQ(nowLive->pixelWidth(), 8);
+  // A file rewritten with a new time is read again.
+  writeBytes("a.jpg", std::vector<std::uint8_t>(static_cast<std::size_t>(a->fileSize()), 0), 150);
+  EXPECT_EQ(library_->rescan().removed, 1u);
+}
+
+// A scan reads each file's header and lets it go before the next file: what
+// it holds at once does not grow with the folder, and a rescan of an
+// unchanged folder opens no file.
+TEST_F(PhotoLibraryTest, AScanHoldsOneHeaderAtATime) {
+  auto scanOf = [&](int photos) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    for (int i = 0; i < photos; ++i) {
+      writeJpeg("p" + std::to_string(i) + ".jpg", PhotoFixture::photoLike(64, 48, static_cast<unsigned>(i)), 100 + i,
+                i % 8 + 1);
+    }
+    writeMovie("clip.mp4", 1.0);
+    FolderScanner::Stats stats;
+    const auto assets = FolderScanner::scan(folder_.string(), nullptr, &stats);
+    EXPECT_EQ(assets.size(), static_cast<std::size_t>(photos) + 1);
+    EXPECT_EQ(stats.filesOpened, static_cast<std::size_t>(photos) + 1);
+    return std::make_pair(stats, LibrarySnapshot(assets));
+  };
+  const auto [few, fewSnapshot] = scanOf(4);
+  const auto [many, manySnapshot] = scanOf(64);
+  EXPECT_GT(few.peakBytesHeld, 0u);
+  EXPECT_LT(few.peakBytesHeld, 1024u);
+  EXPECT_EQ(many.peakBytesHeld, few.peakBytesHeld);
+  // Header bytes only: a small part of files of about 2 KiB each.
+  std::int64_t fileBytes = 0;
+  for (const auto& a : manySnapshot.assets()) fileBytes += a->fileSize();
+  EXPECT_LT(many.bytesRead * 4, static_cast<std::size_t>(fileBytes));
+  EXPECT_EQ(manySnapshot.assetWithIdentifier("p6.jpg")->pixelWidth(), 48) << "orientation 7 turns it";
+
+  FolderScanner::Stats again;
+  const auto rescanned = FolderScanner::scan(folder_.string(), &manySnapshot, &again);
+  EXPECT_EQ(again.filesOpened, 0u);
+  EXPECT_EQ(again.bytesRead, 0u);
+  EXPECT_EQ(again.assetsReused, 65u);
+  ASSERT_EQ(rescanned.size(), 65u);
+  for (const auto& asset : rescanned) EXPECT_EQ(asset, manySnapshot.assetWithIdentifier(asset->localIdentifier()));
 }
 
 TEST_F(PhotoLibraryTest, ReorderingOfCommonAssetsIsNotIncremental) {

@@ -36,6 +36,14 @@ TEST_F(AppearanceTest, FontRegistryKnowsTheBundledFacesAndFallsBack) {
   Font medium = Font::systemFont(15, FontWeight::kMedium);
   EXPECT_NE(medium.fontName().find("Medium"), std::string::npos);
   EXPECT_EQ(Font::named(medium.fontName(), 15), medium) << "system names round-trip";
+  Font italic = Font::italicSystemFont(12);
+  EXPECT_TRUE(italic.isItalic());
+  EXPECT_TRUE(italic.isSystemFont());
+  EXPECT_FALSE(Font::systemFont(12).isItalic());
+  EXPECT_NE(italic, Font::systemFont(12));
+  EXPECT_EQ(Font::named(italic.fontName(), 12), italic);
+  EXPECT_TRUE(Font::named(italic.fontName(), 12)->isItalic());
+  EXPECT_EQ(italic.withSize(20).isItalic(), true);
   EXPECT_GT(book->widthOfText("Hello"), 0);
   EXPECT_EQ(book->linesOfText("one two three", book->widthOfText("one two")).size(), 2u);
 }

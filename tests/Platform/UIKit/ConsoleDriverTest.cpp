@@ -541,6 +541,20 @@ TEST_F(ConsoleDriverTest, DumpShowsAPageControlsPageOfItsCount) {
   EXPECT_NE(driver.dump().find("PageControl #dots page=2/3\n"), std::string::npos);
 }
 
+// An italic label says so in the tree; an upright one says nothing.
+TEST_F(ConsoleDriverTest, DumpMarksAnItalicLabel) {
+  show(std::make_shared<SampleScreen>());
+  auto hint = std::make_shared<Label>();
+  hint->setAccessibilityIdentifier("hint");
+  hint->setText("Enter your message here...");
+  window->rootViewController()->view()->addSubview(hint);
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  EXPECT_NE(driver.dump().find("Label #hint \"Enter your message here...\"\n"), std::string::npos);
+  hint->setFont(Font::italicSystemFont(12));
+  EXPECT_NE(driver.dump().find("Label #hint \"Enter your message here...\" italic\n"), std::string::npos);
+}
+
 // On the wall clock the program's console reads its input on a thread of its
 // own: the run loop keeps turning while no line comes, so a timer can fire
 // (here it is what sends the next lines).

@@ -1,9 +1,12 @@
 // Untrusted text and bytes through the platform's parsers: URL text, Base64,
-// gzip and padded AES. None may crash, and what parses must be consistent.
+// gzip, padded AES and image file headers. None may crash, and what parses
+// must be consistent.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +14,8 @@
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/CommonCrypto/Gzip.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/ImageIO/ImageCodec.h"
+#include "Platform/ImageIO/ImageFileHeader.h"
 
 namespace {
 
@@ -50,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<std::uint8_t> kKey(16, 0x2b), kIV(16, 0);
   if (auto plain = platform::AES::decryptCBC(kKey, kIV, bytes, platform::AES::Padding::kPKCS7); plain.ok()) {
     Check(plain->size() < size);
+  }
+
+  std::istringstream file{std::string(text)};
+  if (auto header = platform::ImageFileHeader::read(file); header.ok()) {
+    Check(header->size() <= size && header->size() <= platform::ImageFileHeader::kMaxKeptBytes + 4);
+    (void)platform::ImageCodec::readInfo(*header);
   }
   return 0;
 }

@@ -478,5 +478,60 @@ TEST_F(ComplainClosurePopupTest, PhotosOfTheWorkAreAskedBeforeRemovalAndSentInPi
   std::filesystem::remove_all(folder);
 }
 
+
+// The attachment box's icon, text and photo slots are connected from the
+// scene and keep the scene's look while photos come and go.
+TEST_F(ComplainClosurePopupTest, TheAttachmentBoxOutletsKeepTheScenesLook) {
+  const auto folder = std::filesystem::temp_directory_path() / "closure-popup-outlets";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  auto library = photos::PhotoLibrary::create(folder.string());
+  photos::PhotoLibrary::setShared(library);
+  auto photo = photoAsset("photo", 40, 30, 9);
+  library->addAssets({photo});
+  pump();
+
+  openPopup();
+  auto icon = popup->imgAttechment.lock();
+  auto text = popup->lblAttechmentText.lock();
+  auto one = popup->imgOne.lock();
+  auto two = popup->imgTwo.lock();
+  auto oneView = popup->imgOneView.lock();
+  auto twoView = popup->imgTwoView.lock();
+  ASSERT_TRUE(icon && text && one && two && oneView && twoView);
+  auto dashed = popup->attechmentDeshedView.lock();
+  for (const uikit::View* v : std::vector<const uikit::View*>{icon.get(), text.get(), oneView.get(), twoView.get()}) {
+    EXPECT_EQ(v->superview().get(), dashed.get());
+  }
+  EXPECT_EQ(one->superview(), oneView);
+  EXPECT_EQ(two->superview(), twoView);
+  auto look = [&] {
+    std::string out;
+    for (const uikit::View* v :
+         std::vector<const uikit::View*>{icon.get(), text.get(), one.get(), two.get(), oneView.get(), twoView.get()}) {
+      out += v->isHidden() ? "hidden " : "shown ";
+    }
+    out += icon->image() ? icon->image()->name() : "none";
+    out += "|" + text->text().value_or("") + "|" + (one->image() ? "image" : "none") + "|" +
+           (two->image() ? "image" : "none");
+    return out;
+  };
+  const std::string scene = look();
+  EXPECT_EQ(scene, "shown shown shown shown shown shown attach_photo|Tap to attach photos of the work|none|none");
+  pickPhotos({photo});
+  EXPECT_EQ(attachmentArea(), "filled");
+  EXPECT_EQ(look(), scene);
+  removeThumbnail(0, "Yes");
+  EXPECT_EQ(attachmentArea(), "empty");
+  EXPECT_EQ(look(), scene);
+
+  popup.reset();
+  nav->dismiss(false);
+  pump();
+  photos::PhotoLibrary::setShared(nullptr);
+  library.reset();
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace screens_test

@@ -179,6 +179,41 @@ TEST_F(FacilityDashboardTest, AReplacedDashboardIsReleasedWithItsTiles) {
   EXPECT_TRUE(weak.expired());
 }
 
+// A location list that arrives after the dashboard was replaced (sign-out,
+// role switch) shows nothing on the screen that replaced it.
+TEST_F(FacilityDashboardTest, ALocationReplyForAGoneDashboardShowsNothing) {
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"success", Reply(200, kOneLocation)},
+      {"refused", Reply(200, R"({"IsSuccess":false,"Message":"No locations"})")},
+      {"unreadable", Reply(200, "not json")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    openDashboard();
+    server_.setReplies(kLocationsPath, {c.reply});
+    server_.holdReply(kLocationsPath);
+    std::weak_ptr<FacilityDashoboardVC> weak = dashboard();
+    dashboard()->viewWillAppear(false);
+    // While the reply is held only the main loop turns (the clock stands).
+    waitForRequestsTo(kLocationsPath, 1);
+    navigation()->setViewControllers({std::make_shared<uikit::ViewController>()}, false);
+    ASSERT_TRUE(runUntil([&] { return weak.expired(); }));
+    markToast();
+    server_.releaseReply(kLocationsPath);
+    pump();
+    runFor(0.5);
+    EXPECT_EQ(lastToast(), "-");
+    EXPECT_FALSE(alertOnScreen());
+    EXPECT_EQ(requestsTo(kDashboardPath), 0u);
+    TearDown();
+    SetUp();
+  }
+}
+
 // A pull that cannot be sent leaves its group and stops the animation; the
 // next pull fills the table again.
 TEST_F(FacilityDashboardTest, AnOfflinePullDoesNotBlockTheNextOne) {

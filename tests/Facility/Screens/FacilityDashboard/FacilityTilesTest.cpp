@@ -152,31 +152,115 @@ TEST_F(FacilityTilesTest, SelectTabTogglesOnlyTheOtherTab) {
   EXPECT_EQ(global->backgroundColor(), AppColor::green());
 }
 
-// On the dashboard: a tile keeps its tab when the table fills it again, a
-// visitor tile shows its one global record, and one without it shows none.
-TEST_F(FacilityTilesTest, OnTheDashboardATileKeepsItsTabAndShowsOnlyItsRecord) {
+// Two parking and two visitor tiles, each with four global entries (one
+// visitor record) and one tenant; the table is taller than the screen.
+constexpr const char* kFourTiles =
+    R"({"IsSuccess":true,"ParkingTileList":[)"
+    R"({"TileName":"Parking One","GlobalTile":[{"VehicalType":"0"},{"VehicalType":"1"},{"VehicalType":"0"},{"VehicalType":"1"}],)"
+    R"("TenantTile":[{"TenantName":"Acme"}]},)"
+    R"({"TileName":"Parking Two","GlobalTile":[{"VehicalType":"0"},{"VehicalType":"1"},{"VehicalType":"0"},{"VehicalType":"1"}],)"
+    R"("TenantTile":[{"TenantName":"Acme"}]}],)"
+    R"("VisitorTileList":[{"TileName":"Visitors One","GlobalTile":{"Total":"7"},"TenantTile":[{"TenantName":"Acme"}]},)"
+    R"({"TileName":"Visitors Two","GlobalTile":{"Total":"8"},"TenantTile":[{"TenantName":"Acme"}]}]})";
+
+class FacilityDashboardTilesTest : public FacilityTilesTest {
+ protected:
+  std::shared_ptr<FacilityTileCell> tileAt(long row) {
+    auto table = dashboard()->tblFacility();
+    table->layoutIfNeeded();
+    return std::dynamic_pointer_cast<FacilityTileCell>(table->cellForRowAtIndexPath({0, row}));
+  }
+  // "title:tab" of every tile on screen, the tab as its buttons show it.
+  std::vector<std::string> shownTabs() {
+    auto table = dashboard()->tblFacility();
+    table->layoutIfNeeded();
+    std::vector<std::string> out;
+    for (const auto& path : table->indexPathsForVisibleRows()) {
+      auto tile = std::dynamic_pointer_cast<FacilityTileCell>(table->cellForRowAtIndexPath(path));
+      if (!tile) continue;
+      const bool tenant = tile->btnTenant.lock()->isSelected();
+      EXPECT_EQ(tile->selectedTab(), tenant ? 1 : 0) << text(tile->lbParkingTitle);
+      EXPECT_NE(tenant, tile->btnGlobal.lock()->isSelected()) << text(tile->lbParkingTitle);
+      out.push_back(text(tile->lbParkingTitle) + (tenant ? ":Tenant" : ":Global"));
+    }
+    return out;
+  }
+  double rowHeight(long row) { return dashboard()->tblFacility()->rectForRowAtIndexPath({0, row}).height(); }
+};
+
+// The tab chosen on one tile stays with that tile: the reload after the tap
+// and a scroll hand the cells to other rows, which show their own tabs.
+TEST_F(FacilityDashboardTilesTest, ATabChosenOnOneTileStaysWithThatTile) {
+  server_.setJsonReply(kDashboardPath, kFourTiles);
+  openDashboard();
+  auto table = dashboard()->tblFacility();
+  ASSERT_EQ(shownTabs(), (std::vector<std::string>{"Parking One:Global", "Parking Two:Global", "Visitors One:Global",
+                                                   "Visitors Two:Global"}));
+  ASSERT_TRUE(tileAt(0)->btnTenant.lock()->tap());
+  pump();
+  ASSERT_TRUE(tileAt(2)->btnTenant.lock()->tap());
+  pump();
+  const std::vector<std::string> chosen{"Parking One:Tenant", "Parking Two:Global", "Visitors One:Tenant",
+                                        "Visitors Two:Global"};
+  EXPECT_EQ(shownTabs(), chosen);
+  table->reloadData();
+  EXPECT_EQ(shownTabs(), chosen);
+  // Down to the task tile and back up: every cell is filled again.
+  table->setContentOffset({0, table->contentSize().height - table->bounds().height()});
+  pump();
+  table->layoutIfNeeded();
+  ASSERT_EQ(table->indexPathsForVisibleRows().back().row, 4);
+  table->setContentOffset({0, 0});
+  pump();
+  EXPECT_EQ(shownTabs(), chosen);
+  // Tapping the chosen tab's button again changes nothing; Global goes back.
+  ASSERT_TRUE(tileAt(0)->btnTenant.lock()->tap());
+  pump();
+  ASSERT_TRUE(tileAt(0)->btnGlobal.lock()->tap());
+  pump();
+  EXPECT_EQ(shownTabs(), (std::vector<std::string>{"Parking One:Global", "Parking Two:Global", "Visitors One:Tenant",
+                                                   "Visitors Two:Global"}));
+  // A new load brings new records: every tile starts on Global.
+  reappear();
+  EXPECT_EQ(shownTabs(), (std::vector<std::string>{"Parking One:Global", "Parking Two:Global", "Visitors One:Global",
+                                                   "Visitors Two:Global"}));
+}
+
+// A tile is as tall as its chosen tab: 100 of chrome plus the inner table
+// (parking: 30 + 58 per two global entries or per tenant; visitor: 30 + 30
+// per row).
+TEST_F(FacilityDashboardTilesTest, ATilesHeightFollowsItsTab) {
+  server_.setJsonReply(kDashboardPath, kFourTiles);
+  openDashboard();
+  EXPECT_EQ(rowHeight(0), 100 + 30 + 58 * 2);
+  EXPECT_EQ(rowHeight(2), 100 + 30 + 30);
+  EXPECT_EQ(rowHeight(4), FacilityComplainsCell::kHeight);
+  ASSERT_TRUE(tileAt(0)->btnTenant.lock()->tap());
+  pump();
+  EXPECT_EQ(rowHeight(0), 100 + 30 + 58);
+  EXPECT_EQ(tileAt(0)->innerTableHeight(), 30 + 58);
+  EXPECT_EQ(rowHeight(1), 100 + 30 + 58 * 2);
+  EXPECT_EQ(dashboard()->tblFacility()->rectForRowAtIndexPath({0, 1}).minY(), rowHeight(0));
+  ASSERT_TRUE(tileAt(0)->btnGlobal.lock()->tap());
+  pump();
+  EXPECT_EQ(rowHeight(0), 100 + 30 + 58 * 2);
+}
+
+// A visitor tile shows its one global record; one without it shows none,
+// also in a cell that showed another tile's.
+TEST_F(FacilityTilesTest, OnTheDashboardAVisitorTileShowsOnlyItsRecord) {
   openDashboard();
   auto table = dashboard()->tblFacility();
   auto tileAt = [&](long row) { return std::dynamic_pointer_cast<FacilityTileCell>(table->cellForRowAtIndexPath({0, row})); };
-  auto parkingTile = std::dynamic_pointer_cast<FacilityParkingCell>(tileAt(0));
   auto visitorTile = std::dynamic_pointer_cast<FacilityVisitorCell>(tileAt(1));
-  ASSERT_TRUE(parkingTile && visitorTile);
+  ASSERT_TRUE(visitorTile);
   ASSERT_TRUE(visitorTile->arrGlobal && visitorTile->arrGlobal->size() == 1u);
   EXPECT_EQ(visitorTile->innerTableHeight(), 60);
-  ASSERT_TRUE(parkingTile->btnTenant.lock()->tap());
-  pump();
-  parkingTile = std::dynamic_pointer_cast<FacilityParkingCell>(tileAt(0));
-  ASSERT_TRUE(parkingTile);
-  EXPECT_EQ(parkingTile->selectedTab(), 1);
-  EXPECT_EQ(parkingTile->innerTableHeight(), 88);  // one tenant
-  // The next load fills the same cells: the tab stays, the global list of
-  // a visitor tile without one is gone.
   server_.setJsonReply(kDashboardPath, kTilesB);
   reappear();
   auto refilled = std::dynamic_pointer_cast<FacilityParkingCell>(tileAt(0));
   auto refilledVisitor = std::dynamic_pointer_cast<FacilityVisitorCell>(tileAt(1));
   ASSERT_TRUE(refilled && refilledVisitor);
-  EXPECT_EQ(refilled->selectedTab(), 1);
   EXPECT_EQ(text(refilled->lbParkingTitle), "Parking B");
   EXPECT_FALSE(refilledVisitor->arrGlobal);
   EXPECT_EQ(refilledVisitor->innerTable.lock()->numberOfRowsInSection(0), 0);

@@ -128,6 +128,33 @@ TEST_F(FacilityVehicleLookupTest, AReplyDuringTheScannersDismissalShowsItsPopupA
   EXPECT_EQ(popup->modalTransitionStyle, uikit::ModalTransitionStyle::kCrossDissolve);
 }
 
+// A lookup answered after the dashboard was replaced shows no popup and no
+// alert over the screen that replaced it.
+TEST_F(FacilityVehicleLookupTest, ALookupForAGoneDashboardShowsNothing) {
+  for (const char* body : {kFound, kNotFound, "not json"}) {
+    SCOPED_TRACE(body);
+    openDashboard();
+    server_.setReplies(kLookupPath, {Reply(200, body)});
+    server_.holdReply(kLookupPath);
+    auto scanner = openScanner();
+    ASSERT_TRUE(scanner && scanner->recognize({RecognizedItem::text("MH12AB1234")}));
+    // While the reply is held only the main loop turns (the clock stands).
+    ASSERT_TRUE(runUntil([&] { return lookedUp().size() == 1; }));
+    std::weak_ptr<FacilityDashoboardVC> weak = dashboard();
+    auto replacement = std::make_shared<uikit::ViewController>();
+    delegate()->window()->setRootViewController(replacement);
+    scanner.reset();
+    ASSERT_TRUE(runUntil([&] { return weak.expired(); }));
+    server_.releaseReply(kLookupPath);
+    pump();
+    runFor(0.5);
+    EXPECT_FALSE(alertOnScreen());
+    EXPECT_FALSE(replacement->presentedViewController());
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(FacilityVehicleLookupTest, FailedAndEmptyLookups) {
   openDashboard();
   auto failed = failedLookup();

@@ -91,7 +91,7 @@ TEST_F(SensitivityTest, StoredChoiceDecidesTheFieldAndWhatSavingWithoutAPickStor
     field->becomeFirstResponder();
     EXPECT_EQ(picker->selectedRowInComponent(0), static_cast<long>(c.field == "Low" ? 0 : c.field == "Medium" ? 1 : 2));
     field->resignFirstResponder();
-    ASSERT_TRUE(screen->btnSave()->tap());
+    screen->saveSensitivity();
     const auto n = std::stoll(c.saved);
     EXPECT_EQ(stores(), (Stores{c.saved, n, n}));
     runFor(1.0);

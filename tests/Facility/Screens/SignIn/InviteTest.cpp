@@ -33,7 +33,7 @@ class InviteTest : public AccessScreensFixture {
 
   void verify(const std::string& code) {
     screen->txtCode()->setText(code);
-    screen->btnVerifyClicked();
+    screen->verifyInvitation();
   }
 
   static bool invitationStored() {
@@ -104,7 +104,9 @@ TEST_F(InviteTest, VerifiedCodeRecordsReplyStoresLogoAndChoosesNextRoot) {
   server_.setJsonReply(kVerifyPath, R"({"IsSuccess":true,"IsPasswordSet":true,"Username":"ann","EmailId":"a@b.c"})");
   server_.setJsonReply(kImagePath, R"({"IsSuccess":true,"DocImage":"data:image/png;base64,iVBORw0KGgo=  \n"})");
   const std::string code = InvitationCodeMaker::forServer(server_.baseURL(), "42", "7");
-  verify(code);
+  // Through the Verify button, which runs verifyInvitation.
+  screen->txtCode()->setText(code);
+  ASSERT_TRUE(screen->btnVerify()->tap());
 
   ASSERT_TRUE(settleUntil([&] { return topScreenName() != "InviteVC"; }));
   pump();

@@ -37,6 +37,18 @@ TEST_F(ComplaintCellsTest, CardsAreStyledAndEachButtonRunsItsClosure) {
   }
   EXPECT_EQ(count->backgroundColor(), AppColor::white());
   EXPECT_NE(icon->backgroundColor(), AppColor::white());
+  // Each style is the cell's own step, applied to the frame connected now.
+  auto otherIcon = uikit::View::make(uikit::Rect(0, 0, 44, 44));
+  auto otherCount = uikit::View::make(uikit::Rect(0, 0, 100, 34));
+  manage->openImageContainerView = otherIcon;
+  manage->openCountContainerView = otherCount;
+  manage->styleOpenImageContainer();
+  manage->styleOpenCountContainer();
+  EXPECT_EQ(otherIcon->layer().cornerRadius, 12);
+  EXPECT_EQ(otherCount->layer().cornerRadius, 6);
+  EXPECT_EQ(otherCount->backgroundColor(), AppColor::white());
+  EXPECT_EQ(otherIcon->layer().borderColor, AppColor::green());
+  EXPECT_EQ(otherCount->layer().borderWidth, 1);
   for (const auto& card : {manage->containerView.lock(), raise->containerView.lock()}) {
     ASSERT_TRUE(card);
     EXPECT_EQ(card->layer().shadowOpacity, 0.4F);

@@ -70,7 +70,7 @@ TEST_F(TenantDashboardCellsTest, ParkingLinesComeByPositionAndRecycledLinesEmpty
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MDLAllottedParkingTileList tile;
-    tile.timeName = c.name;
+    tile.tileName = c.name;
     tile.occupancyList = c.list;
     cell->fillParking(tile);
     EXPECT_EQ(lines(*cell), c.lines);

@@ -494,6 +494,53 @@ TEST_F(TenantDashboardTest, ComplaintCardsOpenTheListAndTheFormWhichReloadsBothT
   EXPECT_EQ(requestedPages(), Rows{"1"});
 }
 
+// The sort and filter bar belongs to the Manage tab: employees that arrive
+// while Allotted is shown leave it hidden, whichever way they were asked for.
+TEST_F(TenantDashboardTest, TheSortAndFilterBarShowsOnlyOnTheManageTab) {
+  openDashboard();
+  server_.setJsonReply(kEmployeesPath, page(0, 3, "3"));
+  auto d = dashboard();
+  auto bar = d->vwSortFilter.lock();
+
+  // A complaint saved from the Allotted tab reloads the employees too.
+  auto cell = std::dynamic_pointer_cast<FacilityManageComplainCell>(d->tblAlloted.lock()->cellForRowAtIndexPath({0, 4}));
+  ASSERT_TRUE(cell);
+  cell->actionNewApply();
+  pump();
+  runFor(0.5);
+  auto form = std::dynamic_pointer_cast<AddNewComplaintVC>(topOfStack());
+  ASSERT_TRUE(form && form->actionUpdateCount);
+  server_.clearRequests();
+  form->actionUpdateCount();
+  waitForRequestsTo(kEmployeesPath, 1);
+  ASSERT_TRUE(runUntil([&] { return !d->isApiRunning; }));
+  EXPECT_EQ(d->arrEmployees.size(), 3u);
+  EXPECT_TRUE(bar->isHidden());
+  navigation()->popToRootViewController(false);
+  pump();
+
+  // A page still on its way when the user goes back to Allotted (the clock
+  // stands while the reply is held).
+  server_.holdReply(kEmployeesPath);
+  server_.clearRequests();
+  ASSERT_TRUE(d->btnManageFacility.lock()->tap());
+  waitForRequestsTo(kEmployeesPath, 1);
+  EXPECT_FALSE(bar->isHidden());
+  ASSERT_TRUE(d->btnAllottedFacility.lock()->tap());
+  EXPECT_TRUE(bar->isHidden());
+  server_.releaseReply(kEmployeesPath);
+  ASSERT_TRUE(runUntil([&] { return !d->isApiRunning; }));
+  pump();
+  EXPECT_EQ(d->arrEmployees.size(), 3u);
+  EXPECT_TRUE(bar->isHidden());
+
+  // Back on Manage the bar is there with the list.
+  tapTab(false);
+  ASSERT_TRUE(runUntil([&] { return !d->isApiRunning; }));
+  pump();
+  EXPECT_FALSE(bar->isHidden());
+}
+
 TEST_F(TenantDashboardTest, ChoosingABuildingReloadsTheTableWithItsFloors) {
   openDashboard();
   auto table = dashboard()->tblAlloted.lock();

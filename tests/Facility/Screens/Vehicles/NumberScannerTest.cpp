@@ -244,7 +244,7 @@ TEST_F(NumberScannerTest, SendLooksUpTheFieldAsIsAndTheOwnerPopupLeadsBackToTheR
   EXPECT_EQ(owner->modalPresentationStyle, uikit::ModalPresentationStyle::kOverCurrentContext);
   EXPECT_EQ(owner->modalTransitionStyle, uikit::ModalTransitionStyle::kCrossDissolve);
   runFor(0.5);
-  owner->actionSendNotification();
+  owner->sendOwnerNotification();
   // The confirmation shows for 2.5 s and then the stack pops to its root.
   ASSERT_TRUE(settleUntil([&] { return nav->viewControllers().size() == 1; }));
 }

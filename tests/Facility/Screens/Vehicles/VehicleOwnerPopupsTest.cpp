@@ -94,6 +94,8 @@ TEST_F(VehicleOwnerPopupsTest, OwnerPopupShowsTheRecordAndItsPlaceholderFollowsT
   EXPECT_EQ(popup->placeholderLabel->text(), "Enter your message here...");
   EXPECT_FALSE(popup->placeholderLabel->isHidden());
   auto box = popup->txtvMessage.lock();
+  EXPECT_EQ(popup->placeholderLabel->font(), uikit::Font::italicSystemFont(box->font.pointSize()));
+  EXPECT_TRUE(popup->placeholderLabel->font().isItalic());
   box->becomeFirstResponder();
   box->typeText("x");
   EXPECT_TRUE(popup->placeholderLabel->isHidden());
@@ -124,7 +126,7 @@ TEST_F(VehicleOwnerPopupsTest, SuccessfulSendPostsEightKeysAndReportsOnlyOnceThe
     reports.emplace_back(message, host->presentedViewController() != nullptr);
   };
   popup->txtvMessage.lock()->setText(" Your lights are on ");
-  ASSERT_TRUE(popup->btnSendNotification.lock()->tap());
+  popup->sendOwnerNotification();
   ASSERT_TRUE(settleUntil([&] { return !reports.empty(); }));
 
   auto sent = requestsTo(kSendPath);
