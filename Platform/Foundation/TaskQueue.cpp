@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <vector>
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
@@ -18,14 +17,17 @@ struct TaskQueue::Gate {
 
 namespace {
 
-thread_local std::vector<const TaskQueue*> t_running;
+// The blocks running on this thread, innermost first, chained through the
+// scopes on its stack: no allocation, so a worker still running when the
+// process exits leaves nothing behind.
+thread_local const TaskQueue::Scope* t_running = nullptr;
 
 std::chrono::duration<double> Seconds(double s) { return std::chrono::duration<double>(std::max(s, 0.0)); }
 
 }  // namespace
 
-TaskQueue::Scope::Scope(const TaskQueue* q) { t_running.push_back(q); }
-TaskQueue::Scope::~Scope() { t_running.pop_back(); }
+TaskQueue::Scope::Scope(const TaskQueue* q) : queue_(q), outer_(t_running) { t_running = this; }
+TaskQueue::Scope::~Scope() { t_running = outer_; }
 
 TaskQueue::TaskQueue(std::string label, int width) : label_(std::move(label)), width_(std::max(width, 1)) {
   TaskQueueRegistry::shared().add(this);
@@ -330,9 +332,12 @@ void TaskQueue::wake() {
 }
 
 bool TaskQueue::isCurrent() const {
-  return std::find(t_running.begin(), t_running.end(), this) != t_running.end();
+  for (const Scope* s = t_running; s != nullptr; s = s->outer_) {
+    if (s->queue_ == this) return true;
+  }
+  return false;
 }
 
-const TaskQueue* TaskQueue::current() { return t_running.empty() ? nullptr : t_running.back(); }
+const TaskQueue* TaskQueue::current() { return t_running == nullptr ? nullptr : t_running->queue_; }
 
 }  // namespace platform

@@ -87,6 +87,11 @@ class TaskQueue {
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
+
+   private:
+    friend class TaskQueue;
+    const TaskQueue* queue_;
+    const Scope* outer_;
   };
 
  private:
