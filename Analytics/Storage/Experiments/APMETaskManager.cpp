@@ -99,6 +99,9 @@ void APMETaskManager::startTaskManager() {
 
 void APMETaskManager::startTaskManagerOnWorkerQueue() {
   APMScheduler::checkOnBackgroundThreadWithMethodName("startTaskManagerOnWorkerQueue");
+  // The schedule below only reads the suite, which is written after a fetch:
+  // a damaged file is set aside now, as the other suites' files are.
+  persistedStorage_->synchronize();
   database_ = APMEDatabase::initWithPath(databasePath_);
   if (!database_) return;
   fetchAllSnapshotsOnWorkerQueue();
