@@ -138,8 +138,11 @@ std::shared_ptr<APMDatabase> APMDatabase::initWithDatabaseName(const std::string
 
 bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& context, const std::string& databasePath,
                                                          APMError* error) {
-  sqliteStore_ = APMSqliteStore::initWithDatabasePath(databasePath, error);
-  if (!sqliteStore_) return false;
+  std::unique_ptr<APMSqliteStore> store = APMSqliteStore::initWithDatabasePath(databasePath, error);
+  // A failed reset keeps the closed store: every later operation then fails
+  // with "not open" instead of finding no store at all.
+  if (!store) return false;
+  sqliteStore_ = std::move(store);
   sqliteStore_->watchTable("raw_events");
   sqliteStore_->watchTable("queue");
   sqliteStore_->watchTable("event_filters");
@@ -171,7 +174,7 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
                                              context + ")");
       }
     }
-    sqliteStore_.reset();
+    sqliteStore_->closeDatabase();
     return false;
   }
   ensureIndexes();

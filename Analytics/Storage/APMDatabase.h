@@ -51,6 +51,8 @@ class APMDatabase {
 
   // None (with the error) when the database cannot be opened. A file whose
   // tables fail validation is deleted first, so a second attempt starts fresh.
+  // Once made, a database always has its store: a failed reset leaves it
+  // closed, and every operation then answers its failure with an error.
   // Shared: the remote configuration holds it weakly beside its owner.
   static std::shared_ptr<APMDatabase> initWithDatabaseName(const std::string& name,
                                                           std::shared_ptr<APMPersistedConfig> persistedConfig,

@@ -8,6 +8,7 @@
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -223,6 +224,57 @@ TEST_F(DatabaseTest, ResetGivesAFreshFile) {
   ASSERT_TRUE(database->reset(&error)) << error.localizedDescription();
   EXPECT_EQ(database->sqliteStore().rowCountForTableWithName("purchase_transactions", nullptr), 0);
   EXPECT_EQ(database->sqliteStore().rowCountForTableWithName("app_metadata", nullptr), 1);
+}
+
+// A reset whose re-creation SQLite refuses: the database stays, closed, and
+// every operation answers its failure with an error instead of ending the
+// process.
+TEST_F(DatabaseTest, AFailedResetLeavesAClosedDatabaseThatAnswersEveryCallWithAnError) {
+  auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
+  ASSERT_TRUE(database);
+  SqlTrace trace;
+  trace.followConnections([](sqlite3* db) {
+    sqlite3_set_authorizer(
+        db,
+        [](void*, int action, const char*, const char*, const char*, const char*) {
+          return action == SQLITE_CREATE_TABLE ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+  });
+  APMError error;
+  EXPECT_FALSE(database->reset(&error));
+  EXPECT_EQ(error.code(), 3);
+
+  auto failed = [](const APMError& e) { return e.code() != 0 && !e.localizedDescription().empty(); };
+  APMError e;
+  EXPECT_FALSE(database->dailyCounts(&e));
+  EXPECT_TRUE(failed(e));
+  e = APMError();
+  EXPECT_FALSE(database->queryAppMetadata(&e));
+  EXPECT_TRUE(failed(e));
+  e = APMError();
+  EXPECT_FALSE(database->userAttributesIncludingInternal(true, &e));
+  EXPECT_TRUE(failed(e));
+  e = APMError();
+  EXPECT_FALSE(database->queryBundlesWithCountLimit(10, 1000, &e));
+  EXPECT_TRUE(failed(e));
+  e = APMError();
+  EXPECT_FALSE(database->maybeDeleteStaleData(&e));
+  e = APMError();
+  auto event = APMEvent::initWithOrigin("app", true, "shop", 1700000000.0, 0, APMEvent::Parameters{});
+  ASSERT_TRUE(event);
+  EXPECT_FALSE(database->insertRawEvent(&*event, 1, false, &e));
+  EXPECT_TRUE(failed(e));
+  bool ran = false;
+  EXPECT_FALSE(database->performTransaction([&] { return ran = true; }));
+  EXPECT_FALSE(database->performBatchedTransaction([&] { return ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(database->commitHeldTransaction());
+
+  // Once SQLite allows it again, the next reset makes a usable file.
+  APMSqliteStore::setConnectionObserverForTesting({});
+  ASSERT_TRUE(database->reset(&error)) << error.localizedDescription();
+  EXPECT_TRUE(database->dailyCounts(nullptr));
 }
 
 TEST_F(DatabaseTest, GenericRecordOperations) {

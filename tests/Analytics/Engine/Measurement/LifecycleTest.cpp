@@ -760,6 +760,34 @@ TEST_F(LifecycleTest, AResetOfADisabledEngineReportsNoFirstOpen) {
   EXPECT_FALSE(engine_->sessionReporter()->reportingEnabled());
 }
 
+// A wipe whose new database SQLite refuses to create leaves the engine
+// running on a closed database: events are refused with their failure
+// lines, and nothing ends the process.
+TEST_F(LifecycleTest, AFailedWipeLeavesAnEngineThatRefusesEventsWithTheirLines) {
+  start();
+  closeReader();
+  APMSqliteStore::setConnectionObserverForTesting([](sqlite3* db) {
+    sqlite3_set_authorizer(
+        db,
+        [](void*, int action, const char*, const char*, const char*, const char*) {
+          return action == SQLITE_CREATE_TABLE ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+  });
+  bool wiped = true;
+  onWorker([&] { wiped = engine_->wipeoutAnalyticsDataAndResetComponents(); });
+  APMSqliteStore::setConnectionObserverForTesting({});
+  EXPECT_FALSE(wiped);
+  EXPECT_TRUE(logged(23209));
+
+  forgetLog();
+  logEvent("after");
+  logEvent("again");
+  EXPECT_TRUE(engine_->isEnabled());
+  EXPECT_GE(loggedCount(12056), 2);
+  EXPECT_TRUE(logged(23050));
+}
+
 TEST_F(LifecycleTest, AWipeDuringTheStartDeletesTheDatabaseFile) {
   start();
   logEvent("shop");
