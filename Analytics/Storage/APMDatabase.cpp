@@ -169,9 +169,10 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     if (error != nullptr) *error = lastEnsureError_;
     if (APMSqliteStore::isUnrepairableFailure(lastEnsureError_, lastEnsureSqliteCode_)) {
       // Closes first and takes the journal and WAL files along.
-      if (!sqliteStore_->closeAndDeleteDatabase()) {
+      APMError deletion;
+      if (!sqliteStore_->deleteUnusableDatabase(lastEnsureError_, &deletion)) {
         Monitor().logWithLevel(4, 12003, "Failed to delete old database file after failed validation. Error (" +
-                                             context + ")");
+                                             context + ")", deletion);
       }
     }
     sqliteStore_->closeDatabase();

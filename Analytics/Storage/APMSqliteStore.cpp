@@ -96,11 +96,13 @@ std::unique_ptr<APMSqliteStore> APMSqliteStore::initWithDatabasePath(const std::
     return nullptr;
   }
   std::unique_ptr<APMSqliteStore> store(new APMSqliteStore(databasePath));
-  if (store->openAndValidateDatabase(error)) return store;
+  APMError failure;
+  if (store->openAndValidateDatabase(&failure)) return store;
+  if (error != nullptr) *error = failure;
   // Only a corrupt file is given up; any other failure (busy, locked, I/O,
   // full disk) keeps the file, whose data may still be good.
   if (!store->lastFailureWasCorruption_) return nullptr;
-  if (!store->closeAndDeleteDatabase()) return nullptr;
+  if (!store->deleteUnusableDatabase(failure)) return nullptr;
   if (store->openAndValidateDatabase(error)) return store;
   return nullptr;
 }
@@ -212,7 +214,7 @@ void APMSqliteStore::closeDatabase() {
   db_ = nullptr;
 }
 
-bool APMSqliteStore::closeAndDeleteDatabase() {
+bool APMSqliteStore::closeAndDeleteDatabase(APMError* error) {
   closeDatabase();
   auto& files = platform::FileManager::defaultManager();
   bool ok = true;
@@ -221,12 +223,19 @@ bool APMSqliteStore::closeAndDeleteDatabase() {
     if (!files.fileExistsAtPath(path)) continue;
     platform::Status status = files.removeItemAtPath(path);
     if (!status.ok()) {
-      Monitor().logWithLevel(1, 34019, "Failed to delete database. Error",
-                             APMError("platform.FileManager", static_cast<int64_t>(status.code()), status.message()));
+      APMError removal("platform.FileManager", static_cast<int64_t>(status.code()), status.message());
+      Monitor().logWithLevel(1, 34019, "Failed to delete database. Error", removal);
+      if (ok && error != nullptr) *error = removal;
       ok = false;
     }
   }
   return ok;
+}
+
+bool APMSqliteStore::deleteUnusableDatabase(const APMError& reason, APMError* error) {
+  Monitor().logWithLevel(1, 34023, "Deleting unusable database file. Path, reason", databasePath_,
+                         reason.localizedDescription());
+  return closeAndDeleteDatabase(error);
 }
 
 // ---- Statements

@@ -89,7 +89,13 @@ class APMSqliteStore {
   bool checksCommitsOnce() const { return commitChecks_ > 0; }
 
   // Lifecycle.
-  bool closeAndDeleteDatabase();
+  // Closes, then removes the file with its journal and WAL; error: the file
+  // manager's, for the first file that could not be removed.
+  bool closeAndDeleteDatabase(APMError* error = nullptr);
+  // The same for a file found unusable (corrupt, or a schema no retry can
+  // mend), with one line first that names the file and why: an engine that
+  // starts over must not pass for a new installation.
+  bool deleteUnusableDatabase(const APMError& reason, APMError* error = nullptr);
   bool openAndValidateDatabase(APMError* error);
   bool validateDatabaseWithError(APMError* error);
   void closeDatabase();

@@ -187,24 +187,49 @@ TEST_F(DatabaseTest, PragmaAndIndexFailuresAreLoggedAndTheOpenGoesOn) {
   }
 }
 
+std::string Lines(const platform::LogCapture& capture) {
+  std::string all;
+  for (const std::string& line : capture.lines()) all += line + "\n";
+  return all;
+}
+
+// The line that tells an engine starting over from a new installation.
+std::string DeletionLine(const std::string& path, const std::string& why) {
+  return "Deleting unusable database file. Path, reason: " + path + ", " + why;
+}
+
 TEST_F(DatabaseTest, GarbageFileIsReplacedOnTheFirstOpen) {
   platform::FileManager::defaultManager().createDirectoryAtPath(Path().substr(0, Path().rfind('/')), true);
   { std::ofstream(Path()) << std::string(10000, 'x'); }
+  platform::LogCapture capture;
   APMError error;
   EXPECT_TRUE(APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error));
+  APMMeasurementMonitor().waitForPendingWork();
+  EXPECT_TRUE(capture.contains(DeletionLine(Path(), "Database operation \"validate database\" failed with sqlite "
+                                                     "code 26 and error message \"file is not a database\"")))
+      << Lines(capture);
 }
 
 TEST_F(DatabaseTest, BrokenSchemaIsDeletedWithItsCompanionsAndTheSecondOpenSucceeds) {
-  for (const char* sql : {"CREATE TABLE queue (data BLOB NOT NULL);",
-                          "CREATE TABLE queue (data BLOB NOT NULL, bundle_end_timestamp REAL NOT NULL, "
-                          "owner TEXT NOT NULL);"}) {
-    SCOPED_TRACE(sql);
-    RawExec(Path(), sql);
+  const struct {
+    const char* sql;
+    const char* why;
+  } cases[] = {
+      {"CREATE TABLE queue (data BLOB NOT NULL);", "Table is missing required columns"},
+      {"CREATE TABLE queue (data BLOB NOT NULL, bundle_end_timestamp REAL NOT NULL, owner TEXT NOT NULL);",
+       "Table contains unknown non-optional columns"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    RawExec(Path(), c.sql);
     { std::ofstream(Path() + "-wal") << ""; }
     { std::ofstream(Path() + "-shm") << ""; }
+    platform::LogCapture capture;
     APMError error;
     EXPECT_FALSE(APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error));
     EXPECT_EQ(error.code(), 2);
+    APMMeasurementMonitor().waitForPendingWork();
+    EXPECT_TRUE(capture.contains(DeletionLine(Path(), c.why))) << Lines(capture);
     EXPECT_FALSE(Exists(Path()));
     EXPECT_FALSE(Exists(Path() + "-wal"));
     EXPECT_FALSE(Exists(Path() + "-shm"));
