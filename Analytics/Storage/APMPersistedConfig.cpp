@@ -171,7 +171,9 @@ void APMPersistedConfig::scheduleSynchronizeToDisk() {
 }
 
 void APMPersistedConfig::updateConfigStoreMigrationFlagIfNeeded() {
-  if (!shouldCheckConfigStoreMigrationFlag_.load() || !APMEngineHooks::hasRemoteConfigProvider()) return;
+  // Writes made before the engine's start loaded its configuration would
+  // copy the default instead of the server's choice.
+  if (!shouldCheckConfigStoreMigrationFlag_.load() || !APMEngineHooks::hasEngineRemoteConfig()) return;
   // Only the caller that clears the flag applies the remote setting.
   if (!shouldCheckConfigStoreMigrationFlag_.exchange(false)) return;
   APMEngineHooks::setPersistentConfigInApplicationSupportEnabled(
