@@ -271,6 +271,11 @@ bool APMDatabase::transactionEnded(bool ok, const APMError& error) {
 // is counted again.
 bool APMDatabase::commitHeldTransaction() { return sqliteStore_ && sqliteStore_->commitHeldTransaction(); }
 
+void APMDatabase::close() {
+  // The last connection's close checkpoints the log and removes it.
+  if (sqliteStore_) sqliteStore_->closeDatabase();
+}
+
 bool APMDatabase::insertDataType(const std::optional<APMSqliteStore::Record>& record,
                                  const std::string& inTableWithName, APMError* error) {
   if (inTableWithName.empty()) {

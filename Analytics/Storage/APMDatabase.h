@@ -70,6 +70,10 @@ class APMDatabase {
   // calls commitHeldTransaction before going idle.
   bool performBatchedTransaction(const std::function<bool()>& block);
   bool commitHeldTransaction();
+  // At the end of the process: commits what is held and closes the file,
+  // folding the write-ahead log into it. Every later operation fails as on
+  // a store that is not open.
+  void close();
 
   APMSqliteStore& sqliteStore() { return *sqliteStore_; }
   const std::shared_ptr<APMPersistedConfig>& persistedConfig() const { return persistedConfig_; }

@@ -150,6 +150,12 @@ void APMPersistedConfig::synchronizeToDisk() {
   store_->synchronize();
 }
 
+void APMPersistedConfig::flushBeforeTermination() {
+  cancelScheduledSynchronize();
+  store_->synchronize();
+  store_->writePendingChanges();
+}
+
 void APMPersistedConfig::cancelScheduledSynchronize() {
   std::lock_guard<std::mutex> lock(lock_);
   if (synchronizeBlock_) synchronizeBlock_->cancel();

@@ -55,10 +55,10 @@ void WaitForIdleQueues() {
                                      kQuitWaitSeconds);
 }
 
-// Blocks scheduled for later (the engine's deferred configuration flush, its
-// upload timer) must not start on a worker while static storage is destroyed
-// after main returns. Nothing is lost by holding them: every store writes
-// through at once, the flush only repeats it.
+// Blocks scheduled for later (the engine's upload timer, a settings file's
+// delayed write) must not start on a worker while static storage is
+// destroyed after main returns. Nothing is lost by holding them: the
+// application's termination, just before, wrote what they would have.
 void HoldQueuesForExit() {
   auto& registry = platform::TaskQueueRegistry::shared();
   registry.suspendAll();
@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
   std::cout << driver.dump() << std::flush;
   int failures = driver.runOnMainLoop(STDIN_FILENO);
   WaitForIdleQueues();
+  // Observers of will-terminate write what is pending and close their files.
+  app.terminate();
   HoldQueuesForExit();
   // A failed expect or unsettled work stops the run: status 1.
   if (driver.stopped()) return 1;

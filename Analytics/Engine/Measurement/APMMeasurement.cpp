@@ -261,6 +261,7 @@ std::shared_ptr<APMMeasurement> APMMeasurement::initWithDatabaseName(
                                                  isAnalyticsCollectionEnabled, isAnalyticsCollectionDeactivated,
                                                  safelistedEvents, std::move(experimentManager));
   if (engine->network_) engine->network_->setLoggerDelegate(engine);
+  engine->subscribeForAppWillTerminateNotification();
   bool enable = engine->shouldEnableMeasurement();
   engine->setEnabled(enable);
   engine->wasEnabledDuringInitialization_ = enable;

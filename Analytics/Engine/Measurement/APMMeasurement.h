@@ -269,6 +269,12 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
   void swapBackgroundTaskWithNewTaskID(APMBackgroundTaskIdentifier taskID);
   // Flushes the persisted values and ends the held background task.
   void terminateBackgroundTask();
+  // Every engine from its creation: at the application's termination (main
+  // thread) the upload timer stops and, once the worker queue is through
+  // what it holds, the database commits and closes; then the persisted
+  // values are written. Nothing of it is left for a block that never runs.
+  void subscribeForAppWillTerminateNotification();
+  void handleAppWillTerminate();
 
   // Reset and wipe. The reset blocks its caller (never the worker queue)
   // until the wipe has run; a new first open follows when enabled.
@@ -286,6 +292,7 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
  private:
   // Removes the foreground and background observations when the engine goes.
   std::shared_ptr<void> appStateObservations_;
+  std::shared_ptr<void> terminationObservation_;
 
  public:
   // --- End of the lifecycle block ---

@@ -21,6 +21,7 @@
 #include "Analytics/Engine/Measurement/Reporters/APMSessionReporter.h"
 #include "Analytics/Engine/Measurement/Reporters/APMSessionStartEvent.h"
 #include "Analytics/Engine/Support/APMAEU.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
 #include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Analytics/Engine/Measurement/APMAppEnvironment.h"
 #include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
@@ -353,6 +354,26 @@ void APMMeasurement::subscribeForAppForegroundBackgroundNotifications() {
     if (auto self = weak.lock()) self->handleAppWillEnterForegroundNotification();
   }));
   appStateObservations_ = ObservationGuard(std::move(tokens));
+}
+
+void APMMeasurement::subscribeForAppWillTerminateNotification() {
+  std::weak_ptr<APMMeasurement> weak = weak_from_this();
+  terminationObservation_ = ObservationGuard({platform::NotificationCenter::defaultCenter().addObserver(
+      uikit::kApplicationWillTerminateNotification, [weak](const auto&) {
+        if (auto self = weak.lock()) self->handleAppWillTerminate();
+      })});
+}
+
+void APMMeasurement::handleAppWillTerminate() {
+  std::weak_ptr<APMMeasurement> weak = weak_from_this();
+  scheduler_->dispatchSyncOnWorkerQueueBlockID("APMMeasurement:4301", [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->alarm_->cancel();
+    if (self->database_) self->database_->close();
+  });
+  // After the close: a commit that failed there has put back what it undid.
+  persistedConfig_->flushBeforeTermination();
 }
 
 void APMMeasurement::handleAppDidBecomeActiveEvent() {

@@ -23,8 +23,10 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/TaskQueueRegistry.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UIKit/Application.h"
 #include "tests/support/ProcessEnvironment.h"
 #include "tests/support/TestChildProcess.h"
 
@@ -275,6 +277,7 @@ TEST_F(PersistenceTest, PreferenceSuitesSurviveASecondProcess) {
 
 // Runs as the first of two processes on one data root (see below).
 constexpr const char* kStorageChoiceChild = "APM_STORAGE_CHOICE_CHILD";
+constexpr const char* kTerminationChild = "APM_TERMINATION_CHILD";
 
 bool PlistExists(const std::string& path) { return platform::FileManager::defaultManager().fileExistsAtPath(path); }
 
@@ -314,6 +317,35 @@ TEST_F(PersistenceTest, TheDefaultConfigurationChoosesNothing) {
   ASSERT_TRUE(config);
   config->setAppInstanceID(std::string("kept"));
   EXPECT_TRUE(APMEngineHooks::persistentConfigInApplicationSupportEnabled());
+}
+
+TEST_F(PersistenceTest, ChildProcessQuitsWithinTheSecond) {
+  if (!test_support::ProcessVariable(kTerminationChild)) {
+    GTEST_SKIP() << "runs as the child of APendingWriteIsMadeAtTermination";
+  }
+  platform::DataRoot::overrideRoot(test_support::ProcessVariable("FACILITY_HOME").value_or(""));
+  APMEngineHooks::setPersistentConfigInApplicationSupportEnabled(true);
+  // The program's clock: the delayed write falls due a second from now.
+  platform::Clock::setCurrent(nullptr);
+  // The program's own: made once and never released.
+  auto config = APMPersistedConfig::sharedInstance();
+  ASSERT_TRUE(config);
+  config->setAppInstanceID(std::string("kept"));
+  // The program's quit: will-terminate, then every queue held for good; the
+  // delayed write, not yet due, never runs.
+  uikit::Application::shared().terminate();
+  platform::TaskQueueRegistry::shared().suspendAll();
+}
+
+// A value written less than a second before the process ends is in the file
+// the next process reads.
+TEST_F(PersistenceTest, APendingWriteIsMadeAtTermination) {
+  ASSERT_EQ(test_support::RunTestsInChildProcess("PersistenceTest.ChildProcessQuitsWithinTheSecond", root_.path(),
+                                                 {std::string(kTerminationChild) + "=1"}),
+            0);
+  auto config = APMPersistedConfig::initWithSuiteName(APMPersistedConfig::kSuiteName);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->appInstanceID(), "kept");
 }
 
 }  // namespace

@@ -760,6 +760,27 @@ TEST_F(LifecycleTest, AResetOfADisabledEngineReportsNoFirstOpen) {
   EXPECT_FALSE(engine_->sessionReporter()->reportingEnabled());
 }
 
+// At the application's termination what is queued is written first; then
+// the upload timer stops and the database closes, folding its log into the
+// file. Calls after that fail as on a closed store.
+TEST_F(LifecycleTest, TerminationWritesWhatIsQueuedThenClosesTheDatabase) {
+  start();
+  closeReader();
+  const std::shared_ptr<platform::DispatchQueue>& worker = engine_->scheduler()->workerQueue();
+  worker->suspend();
+  engine_->logEvent(makeEvent("last"));
+  worker->resume();
+  uikit::Application::shared().terminate();
+  EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(databasePath() + "-wal"));
+  EXPECT_FALSE(engine_->alarm()->scheduledTimestamp());
+  EXPECT_EQ(count("raw_events", "name = 'last'"), 1);
+  onWorker([&] {
+    APMError error;
+    EXPECT_FALSE(engine_->database()->dailyCounts(&error));
+    EXPECT_EQ(error.code(), 2);
+  });
+}
+
 // A wipe whose new database SQLite refuses to create leaves the engine
 // running on a closed database: events are refused with their failure
 // lines, and nothing ends the process.

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UIKit/Application.h"
 #include "tests/Analytics/Storage/Experiments/ManagerFixture.h"
 
 namespace experimentstest {
@@ -197,6 +198,16 @@ TEST_F(TaskManagerTest, TheStartSetsADamagedSuiteFileAside) {
   EXPECT_TRUE(capture.contains("unreadable property list moved to " + path + ".corrupt"));
   EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(path));
   manager->dispatchSyncOnWorkerQueue([&] { manager->alarm().cancel(); });
+}
+
+// The application's termination closes the database and arms nothing more.
+TEST_F(TaskManagerTest, TerminationClosesTheDatabaseAndDisarmsTheFetch) {
+  Start();
+  ASSERT_TRUE(Armed());
+  taskManager_->dispatchSyncOnWorkerQueue([&] { EXPECT_NE(taskManager_->database(), nullptr); });
+  uikit::Application::shared().terminate();
+  EXPECT_FALSE(Armed());
+  taskManager_->dispatchSyncOnWorkerQueue([&] { EXPECT_EQ(taskManager_->database(), nullptr); });
 }
 
 TEST_F(TaskManagerTest, ABlockThatThrowsIsLoggedAndTheCallerGoesOn) {
