@@ -273,7 +273,7 @@ void APMMeasurement::writeEventOnWorkerQueue(APMEvent event) {
 
   writeFilteredEventOnWorkerQueue(edited ? std::move(*edited) : std::move(event));
   for (const APMPEvent& editEvent : created) {
-    if (std::optional<APMEvent> extra = APMEvent::eventFromEditEvent(editEvent)) {
+    if (std::optional<APMEvent> extra = APMEvent::eventFromCreatedEvent(editEvent)) {
       writeFilteredEventOnWorkerQueue(std::move(*extra));
     }
   }

@@ -487,5 +487,21 @@ TEST_F(IntakeTest, EventsQueuedBackToBackShareOneCommitAndAFailedOneIsDroppedAlo
   EXPECT_EQ(commits.load(), 1);
 }
 
+// A program's created event keeps the name it was given, even one the public
+// event names map to an internal one; only the edited event is translated.
+const char* kCreatingProgram = R"({"instructions": [
+    ["41", "reg", "log"],
+    ["3", "reg", ["require", "internal.registerCallback"]],
+    ["3", "log", ["require", "internal.eventLogger"]],
+    ["reg", 0, ["51", "cb", ["7", "ev"],
+        ["log", "screen_view", ["2", {"var": "ev"}, "getTimestamp", ["7"]], ["8", "screen_name", "made"]]],
+        ["8", "type", "create"]]]})";
+
+TEST_F(IntakeTest, ACreatedEventKeepsItsName) {
+  applyConfig(ConfigBuilder().programs({kCreatingProgram}));
+  logEvent("orig");
+  EXPECT_EQ(rawEventNames(), (std::vector<std::string>{"orig", "screen_view"}));
+}
+
 }  // namespace
 }  // namespace measurement_test
