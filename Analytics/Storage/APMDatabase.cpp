@@ -271,6 +271,10 @@ bool APMDatabase::transactionEnded(bool ok, const APMError& error) {
 // is counted again.
 bool APMDatabase::commitHeldTransaction() { return sqliteStore_ && sqliteStore_->commitHeldTransaction(); }
 
+void APMDatabase::whenLastBatchedBlockEnds(std::function<void(bool committed)> outcome) {
+  if (sqliteStore_) sqliteStore_->whenLastBatchedBlockEnds(std::move(outcome));
+}
+
 void APMDatabase::close() {
   // The last connection's close checkpoints the log and removes it.
   if (sqliteStore_) sqliteStore_->closeDatabase();

@@ -70,6 +70,9 @@ class APMDatabase {
   // calls commitHeldTransaction before going idle.
   bool performBatchedTransaction(const std::function<bool()>& block);
   bool commitHeldTransaction();
+  // See APMSqliteStore::whenLastBatchedBlockEnds: what a kept block left
+  // outside the database is settled once its commit succeeds or fails.
+  void whenLastBatchedBlockEnds(std::function<void(bool committed)> outcome);
   // At the end of the process: commits what is held and closes the file,
   // folding the write-ahead log into it. Every later operation fails as on
   // a store that is not open.

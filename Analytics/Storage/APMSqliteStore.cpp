@@ -1276,7 +1276,7 @@ bool APMSqliteStore::performBatchedTransactionWithError(APMError* error, const s
     return performTransactionWithError(error, block);
   }
   // SQLite may have rolled it back itself after an I/O error.
-  if (held_ && sqlite3_get_autocommit(db_) != 0) held_ = false;
+  if (held_ && sqlite3_get_autocommit(db_) != 0) endHeldTransaction(false, "Transaction rolled back");
   if (held_ && heldBlocks_ >= kMaxBatchedBlocks) commitHeldTransaction();
   if (!held_) {
     if (!beginTransaction()) {
@@ -1295,12 +1295,15 @@ bool APMSqliteStore::runBlockInSavepoint(APMError* error, const std::function<bo
     APMSetError(error, 3, "Failed to begin transaction");
     return false;
   }
-  // Undoes this block alone; the blocks before it stay in the transaction.
-  // No rollback hook runs for a savepoint, so the stamps are moved here.
+  // Undoes this block alone; the blocks before it stay in the transaction,
+  // unless SQLite rolled all of it back after an error (a full disk), which
+  // loses them too. No rollback hook runs for a savepoint, so the stamps are
+  // moved here.
   auto rollBack = [this] {
     ++unseenChanges_;
+    const std::string cause = sqlite3_errmsg(db_);
     const bool undone = execOnOpen("ROLLBACK TO batched") && execOnOpen("RELEASE batched");
-    if (sqlite3_get_autocommit(db_) != 0) held_ = false;  // SQLite rolled it all back
+    if (sqlite3_get_autocommit(db_) != 0) endHeldTransaction(false, "Transaction rolled back: " + cause);
     return undone;
   };
   bool result = false;
@@ -1323,21 +1326,52 @@ bool APMSqliteStore::runBlockInSavepoint(APMError* error, const std::function<bo
     rollBack();
     return false;
   }
+  ++heldKeptBlocks_;
   return true;
+}
+
+void APMSqliteStore::whenLastBatchedBlockEnds(std::function<void(bool committed)> outcome) {
+  if (!outcome) return;
+  if (held_ && db_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
+    heldOutcomes_.push_back(std::move(outcome));
+    return;
+  }
+  outcome(true);
 }
 
 bool APMSqliteStore::commitHeldTransaction() {
   // A running block's savepoint is still open: the commit waits for its end.
   if (!held_ || inBatchedBlock_) return true;
-  held_ = false;
-  heldBlocks_ = 0;
   // Gone already when SQLite rolled it back after an error.
   const bool open = db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
-  if (open && endTransaction()) return true;
-  // The blocks it held are lost, as one failed commit of each would lose it.
-  if (open) rollbackTransaction();
-  Monitor().logWithLevel(1, 12056, "Transaction failed. Failed to end transaction");
+  if (open && endTransaction()) {
+    endHeldTransaction(true, {});
+    return true;
+  }
+  std::string cause = "Failed to end transaction";
+  if (open) {
+    if (const char* message = sqlite3_errmsg(db_)) cause += std::string(": ") + message;
+    rollbackTransaction();
+  } else {
+    cause = "Transaction rolled back";
+  }
+  endHeldTransaction(false, cause);
   return false;
+}
+
+void APMSqliteStore::endHeldTransaction(bool committed, const std::string& cause) {
+  const int kept = heldKeptBlocks_;
+  std::vector<std::function<void(bool)>> outcomes;
+  outcomes.swap(heldOutcomes_);
+  held_ = false;
+  heldBlocks_ = 0;
+  heldKeptBlocks_ = 0;
+  if (!committed) {
+    ++unseenChanges_;
+    // Each block it held is lost as its own failed commit would have lost it.
+    for (int i = 0; i < kept; ++i) Monitor().logWithLevel(1, 12056, "Transaction failed. " + cause);
+  }
+  for (auto& outcome : outcomes) outcome(committed);
 }
 
 void APMSqliteStore::commitHeldBefore(sqlite3_stmt* statement) {

@@ -210,6 +210,10 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
   void handleInternalEventOnWorkerQueue(APMEvent event);
   void handleEventOnWorkerQueue(APMEvent event);
   void writeEventOnWorkerQueue(APMEvent event);
+  // The write shares its commit with the events queued right behind it. An
+  // event whose write is lost (its own failure, or the shared commit's) also
+  // loses what it changed outside the database: the first-open count, the
+  // first-open flags and a "_fx" not yet written are put back.
   void writeFilteredEventOnWorkerQueue(APMEvent event);
   bool writeEvent(const APMEvent& event, bool isPublicEvent, bool isRealtime);
   std::optional<APMEvent> eventAfterSafelistingEvent(const APMEvent& event) const;
@@ -582,6 +586,10 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
   bool isAnalyticsCollectionDeactivated_ = false;
   bool isNetworkRequestPending_ = false;
   std::weak_ptr<APMMeasurementDelegate> measurementDelegate_;
+  // While an event is written: how to put back what it changed outside the
+  // database, oldest first (see writeFilteredEventOnWorkerQueue).
+  std::vector<std::function<void()>>* outsideChanges_ = nullptr;
+  void putBackIfLost(std::function<void()> undo);
 
   mutable std::mutex callTraceMu_;
   mutable std::vector<std::string> callTrace_;
