@@ -1,5 +1,6 @@
 #include "Analytics/Engine/Measurement/APMMeasurement.h"
 
+#include <any>
 #include <mutex>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "Analytics/Engine/Measurement/APMAppEnvironment.h"
 #include "Analytics/Engine/Measurement/APMBackwardCompatibilityUtil.h"
 #include "Analytics/Engine/Measurement/APMDeepLinkKeys.h"
+#include "Analytics/Engine/Measurement/APMPublicAnalyticsClass.h"
 #include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Analytics/Engine/Measurement/Reporters/APMSearchAdReporter.h"
@@ -52,6 +54,14 @@ SharedState& EngineSlot() {
 }
 
 bool PublicAnalyticsClassExists() { return platform::ClassRegistry::shared().classExists(kPublicAnalyticsClass); }
+
+// The public class's answer when it gives one, else the engine's own.
+std::string TopLevelVersion() {
+  std::optional<std::any> made = platform::ClassRegistry::shared().instantiate(kPublicAnalyticsClass);
+  const auto* publicClass = made ? std::any_cast<APMPublicAnalyticsClass>(&*made) : nullptr;
+  if (publicClass != nullptr && publicClass->topLevelVersion) return publicClass->topLevelVersion();
+  return APMMeasurement::kDefaultTopLevelVersion;
+}
 
 bool IsSet(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -217,7 +227,7 @@ std::shared_ptr<APMMeasurement> APMMeasurement::initWithAppID(const std::string&
     return nullptr;
   }
   bool publicClass = PublicAnalyticsClassExists();
-  log.logWithLevel(6, 23007, "Analytics v." + std::string(kDefaultTopLevelVersion) + " started");
+  log.logWithLevel(6, 23007, "Analytics v." + TopLevelVersion() + " started");
   if (publicClass) {
     log.logWithLevel(8, 23222, "Build " + std::to_string(APMIdentity::appMeasurementLibraryVersion()));
   }
