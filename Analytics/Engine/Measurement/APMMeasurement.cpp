@@ -19,6 +19,7 @@
 #include "Analytics/Engine/Support/APMAlarm.h"
 #include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
 #include "Analytics/Engine/Support/APMScheduler.h"
+#include "Analytics/Engine/Support/APMStringAdditions.h"
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
@@ -354,10 +355,11 @@ void APMMeasurement::setEnabledOnWorkerQueue(bool enabled) {
     log.logWithLevel(6, 23012, "Analytics collection enabled");
     if (APMEngineHooks::automaticScreenReportingEnabled() && PublicAnalyticsClassExists()) {
       log.logWithLevel(6, 23220,
-                       "Analytics screen reporting is enabled. Call Analytics.logEvent(AnalyticsEventScreenView, "
-                       "parameters: [...]) to log a screen view event. To disable automatic screen reporting, set "
-                       "the flag %@ to NO (boolean) in the Info.plist",
-                       APMLogContext("QuorvaneAutomaticScreenReportingEnabled"));
+                       APMStringWithFormat("Analytics screen reporting is enabled. Call Analytics.logEvent("
+                                           "AnalyticsEventScreenView, parameters: [...]) to log a screen view event. "
+                                           "To disable automatic screen reporting, set the flag %@ to NO (boolean) in "
+                                           "the Info.plist",
+                                           "QuorvaneAutomaticScreenReportingEnabled"));
     }
     return;
   }

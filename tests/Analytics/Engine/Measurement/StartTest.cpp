@@ -238,6 +238,18 @@ TEST_F(StartTest, TheVersionIsThePublicClassesWhenItAnswers) {
   for (const auto& name : APMLoadHooks::publicClassNames()) platform::ClassRegistry::shared().unregisterClass(name);
 }
 
+// The flag's name fills the message.
+TEST_F(StartTest, TheScreenReportingLineNamesItsInfoPlistFlag) {
+  platform::ClassRegistry::shared().registerClass(kPublicAnalyticsClass);
+  APMEngineHooks::setAutomaticScreenReportingEnabled(true);
+  start();
+  EXPECT_TRUE(capture_.contains(
+      "[I-ACS023220] Analytics screen reporting is enabled. Call Analytics.logEvent(AnalyticsEventScreenView, "
+      "parameters: [...]) to log a screen view event. To disable automatic screen reporting, set the flag "
+      "QuorvaneAutomaticScreenReportingEnabled to NO (boolean) in the Info.plist"));
+  EXPECT_FALSE(capture_.contains("%@"));
+}
+
 TEST_F(StartTest, NetworkLinesReachTheMonitorWithTheirLevelMapped) {
   const struct {
     int networkLevel;
