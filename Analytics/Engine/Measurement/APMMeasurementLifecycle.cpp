@@ -62,9 +62,6 @@ bool IsTrue(const std::optional<platform::Value>& value) {
   return value->numberAsInt64().value_or(0) != 0;
 }
 
-// The application object; none inside an app extension.
-uikit::Application* SharedApplication() { return APMAEU::isAEX() ? nullptr : &uikit::Application::shared(); }
-
 // Observations that end when their owner goes.
 std::shared_ptr<void> ObservationGuard(std::vector<platform::NotificationCenter::Token> tokens) {
   return std::shared_ptr<void>(new int(0), [tokens = std::move(tokens)](void* p) {
@@ -404,7 +401,7 @@ void APMMeasurement::handleAppWillResignActiveEvent() {
   monitor().logWithLevel(8, 23144, "App will resign active state. Scheduling data upload");
   std::weak_ptr<APMMeasurement> weak = weak_from_this();
   APMBackgroundTaskIdentifier task = kAPMBackgroundTaskInvalid;
-  if (uikit::Application* application = SharedApplication()) {
+  if (uikit::Application* application = APMAEU::sharedApplication()) {
     task = static_cast<APMBackgroundTaskIdentifier>(application->beginBackgroundTask(kBackgroundTaskName, [weak] {
       if (auto self = weak.lock()) self->terminateBackgroundTask();
     }));
@@ -427,7 +424,7 @@ void APMMeasurement::swapBackgroundTaskWithNewTaskID(APMBackgroundTaskIdentifier
   const APMBackgroundTaskIdentifier old = backgroundUpdateTask_.exchange(taskID);
   if (old == kAPMBackgroundTaskInvalid) return;
   monitor().logWithLevel(7, 23142, "Cancelling background upload task. Task ID ", APMLogContext(old));
-  if (uikit::Application* application = SharedApplication()) {
+  if (uikit::Application* application = APMAEU::sharedApplication()) {
     application->endBackgroundTask(static_cast<uikit::BackgroundTaskIdentifier>(old));
   }
 }
