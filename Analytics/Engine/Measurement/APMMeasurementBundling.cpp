@@ -733,7 +733,8 @@ std::optional<std::vector<std::shared_ptr<APMPBEvent>>> APMMeasurement::sampleEv
       continue;
     }
     int64_t millis = APMPBGetInt64(event.get(), kEventTimestamp);
-    double seconds = static_cast<double>(millis / 1000);
+    // Keeps the milliseconds: the stored last-bundled time is the event's own.
+    double seconds = static_cast<double>(millis) / 1000.0;
     int32_t day = dayOf(millis);
     auto row = rows.find(*name);
     APMEventAggregates* aggregates = row != rows.end() ? &row->second : nullptr;
