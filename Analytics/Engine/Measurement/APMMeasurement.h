@@ -34,6 +34,7 @@
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMRawEventData.h"
 #include "Analytics/Storage/APMUserAttribute.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Status.h"
 #include "Platform/Foundation/UserActivity.h"
@@ -257,6 +258,9 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
   // The start of the next whole hour (an exact hour moves on by one).
   static int64_t timestampMillisRoundedUpToNextHour(int64_t millis);
   bool isVersionSameAsOriginalVersion();
+  // The file-system attributes of a path; none for an empty path and, with a
+  // line (23022), when they cannot be read.
+  static std::optional<platform::FileAttributes> fileAttributesForPath(const std::string& path);
   // Seconds: when "_fot" was set, else the earliest user property; 0 when unknown.
   double firstOpenTimestamp();
 

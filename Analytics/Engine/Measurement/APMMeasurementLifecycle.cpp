@@ -86,6 +86,18 @@ int64_t APMMeasurement::timestampMillisRoundedUpToNextHour(int64_t millis) {
 
 bool APMMeasurement::isVersionSameAsOriginalVersion() { return APMIsAppVersionSameAsOriginalVersion(); }
 
+std::optional<platform::FileAttributes> APMMeasurement::fileAttributesForPath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  platform::Result<platform::FileAttributes> attributes =
+      platform::FileManager::defaultManager().attributesOfItemAtPath(path);
+  if (!attributes.ok()) {
+    monitor().logWithLevel(5, 23022, "Unable to read attributes of path. Path, error", APMLogContext(path),
+                           APMLogContext(attributes.status().ToString()));
+    return std::nullopt;
+  }
+  return *attributes;
+}
+
 double APMMeasurement::firstOpenTimestamp() {
   if (!database_) return 0;
   APMError error;

@@ -781,6 +781,19 @@ TEST_F(LifecycleTest, TerminationWritesWhatIsQueuedThenClosesTheDatabase) {
   });
 }
 
+TEST_F(LifecycleTest, FileAttributesOfAPathOrALineSayingWhyNot) {
+  EXPECT_FALSE(APMMeasurement::fileAttributesForPath(""));
+  EXPECT_FALSE(logged(23022));
+  const std::string missing = root_.path() + "/missing";
+  EXPECT_FALSE(APMMeasurement::fileAttributesForPath(missing));
+  EXPECT_TRUE(monitored("Unable to read attributes of path. Path, error"));
+  const std::string present = root_.path() + "/present";
+  ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(present, "four").ok());
+  std::optional<platform::FileAttributes> attributes = APMMeasurement::fileAttributesForPath(present);
+  ASSERT_TRUE(attributes);
+  EXPECT_EQ(attributes->size, 4u);
+}
+
 // A wipe whose new database SQLite refuses to create leaves the engine
 // running on a closed database: events are refused with their failure
 // lines, and nothing ends the process.
