@@ -138,8 +138,11 @@ std::shared_ptr<APMDatabase> APMDatabase::initWithDatabaseName(const std::string
 
 bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& context, const std::string& databasePath,
                                                          APMError* error) {
-  sqliteStore_ = APMSqliteStore::initWithDatabasePath(databasePath, error);
-  if (!sqliteStore_) return false;
+  std::unique_ptr<APMSqliteStore> store = APMSqliteStore::initWithDatabasePath(databasePath, error);
+  // A failed reset keeps the closed store: every later operation then fails
+  // with "not open" instead of finding no store at all.
+  if (!store) return false;
+  sqliteStore_ = std::move(store);
   sqliteStore_->watchTable("raw_events");
   sqliteStore_->watchTable("queue");
   sqliteStore_->watchTable("event_filters");
@@ -166,12 +169,13 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     if (error != nullptr) *error = lastEnsureError_;
     if (APMSqliteStore::isUnrepairableFailure(lastEnsureError_, lastEnsureSqliteCode_)) {
       // Closes first and takes the journal and WAL files along.
-      if (!sqliteStore_->closeAndDeleteDatabase()) {
+      APMError deletion;
+      if (!sqliteStore_->deleteUnusableDatabase(lastEnsureError_, &deletion)) {
         Monitor().logWithLevel(4, 12003, "Failed to delete old database file after failed validation. Error (" +
-                                             context + ")");
+                                             context + ")", deletion);
       }
     }
-    sqliteStore_.reset();
+    sqliteStore_->closeDatabase();
     return false;
   }
   ensureIndexes();
@@ -266,6 +270,15 @@ bool APMDatabase::transactionEnded(bool ok, const APMError& error) {
 // A failed commit rolls back and so moves every stamp: the raw-event count
 // is counted again.
 bool APMDatabase::commitHeldTransaction() { return sqliteStore_ && sqliteStore_->commitHeldTransaction(); }
+
+void APMDatabase::whenLastBatchedBlockEnds(std::function<void(bool committed)> outcome) {
+  if (sqliteStore_) sqliteStore_->whenLastBatchedBlockEnds(std::move(outcome));
+}
+
+void APMDatabase::close() {
+  // The last connection's close checkpoints the log and removes it.
+  if (sqliteStore_) sqliteStore_->closeDatabase();
+}
 
 bool APMDatabase::insertDataType(const std::optional<APMSqliteStore::Record>& record,
                                  const std::string& inTableWithName, APMError* error) {

@@ -51,6 +51,8 @@ class APMDatabase {
 
   // None (with the error) when the database cannot be opened. A file whose
   // tables fail validation is deleted first, so a second attempt starts fresh.
+  // Once made, a database always has its store: a failed reset leaves it
+  // closed, and every operation then answers its failure with an error.
   // Shared: the remote configuration holds it weakly beside its owner.
   static std::shared_ptr<APMDatabase> initWithDatabaseName(const std::string& name,
                                                           std::shared_ptr<APMPersistedConfig> persistedConfig,
@@ -68,6 +70,13 @@ class APMDatabase {
   // calls commitHeldTransaction before going idle.
   bool performBatchedTransaction(const std::function<bool()>& block);
   bool commitHeldTransaction();
+  // See APMSqliteStore::whenLastBatchedBlockEnds: what a kept block left
+  // outside the database is settled once its commit succeeds or fails.
+  void whenLastBatchedBlockEnds(std::function<void(bool committed)> outcome);
+  // At the end of the process: commits what is held and closes the file,
+  // folding the write-ahead log into it. Every later operation fails as on
+  // a store that is not open.
+  void close();
 
   APMSqliteStore& sqliteStore() { return *sqliteStore_; }
   const std::shared_ptr<APMPersistedConfig>& persistedConfig() const { return persistedConfig_; }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Analytics/Engine/Monitor/APMUserDefaults.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 
 namespace {
@@ -19,7 +20,6 @@ struct Hooks {
   std::function<bool()> appActive;
   std::function<bool()> screenReporterAppActive;
   std::function<void()> screenReporterReset;
-  std::atomic<bool> applicationSupport{false};
   std::atomic<bool> automaticScreenReporting{false};
   std::atomic<bool> engineExists{false};
   std::atomic<bool> engineInitialized{false};
@@ -29,6 +29,11 @@ struct Hooks {
 Hooks& Shared() {
   static Hooks* hooks = new Hooks;
   return *hooks;
+}
+
+APMUserDefaults& AnalyticsSuite() {
+  static auto* suite = new APMUserDefaults(std::string(APMEngineHooks::kAnalyticsSuiteName));
+  return *suite;
 }
 
 }  // namespace
@@ -108,6 +113,12 @@ bool APMEngineHooks::hasRemoteConfigProvider() {
   return static_cast<bool>(Shared().remoteConfig);
 }
 
+bool APMEngineHooks::hasEngineRemoteConfig() {
+  if (!hasRemoteConfigProvider()) return false;
+  std::shared_ptr<APMRemoteConfig> config = remoteConfig();
+  return config && config != APMRemoteConfig::defaultInstance();
+}
+
 void APMEngineHooks::setAppActiveProvider(std::function<bool()> provider) {
   std::lock_guard<std::mutex> lock(Shared().mu);
   Shared().appActive = std::move(provider);
@@ -135,10 +146,12 @@ void APMEngineHooks::setAutomaticScreenReportingEnabled(bool enabled) {
 bool APMEngineHooks::automaticScreenReportingEnabled() { return Shared().automaticScreenReporting.load(); }
 
 void APMEngineHooks::setPersistentConfigInApplicationSupportEnabled(bool enabled) {
-  Shared().applicationSupport = enabled;
+  AnalyticsSuite().setBool(enabled, kPersistentConfigInApplicationSupportEnabledKey);
 }
 
-bool APMEngineHooks::persistentConfigInApplicationSupportEnabled() { return Shared().applicationSupport.load(); }
+bool APMEngineHooks::persistentConfigInApplicationSupportEnabled() {
+  return AnalyticsSuite().boolForKey(kPersistentConfigInApplicationSupportEnabledKey);
+}
 
 void APMEngineHooks::setEngineState(EngineState state) {
   Shared().engineInitialized = state.componentsInitialized;
@@ -222,6 +235,5 @@ void APMEngineHooks::reset() {
   Shared().engineInitialized = false;
   Shared().engineEnabled = false;
   Shared().appActive = nullptr;
-  Shared().applicationSupport = false;
   Shared().automaticScreenReporting = false;
 }

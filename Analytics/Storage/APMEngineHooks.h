@@ -44,8 +44,11 @@ class APMEngineHooks {
   // The engine's remote configuration; default: the shared default instance.
   static void setRemoteConfigProvider(std::function<std::shared_ptr<APMRemoteConfig>()> provider);
   static std::shared_ptr<APMRemoteConfig> remoteConfig();
-  // True once the engine installed its remote configuration.
+  // True once the engine installed its remote configuration provider.
   static bool hasRemoteConfigProvider();
+  // True once that provider gives the engine's own configuration, not the
+  // default instance it answers with before the engine's start made one.
+  static bool hasEngineRemoteConfig();
 
   // The app state; default: the shared screen-view reporter's, through the
   // hooks below; inactive while none is installed.
@@ -61,7 +64,13 @@ class APMEngineHooks {
   static void setAutomaticScreenReportingEnabled(bool enabled);
   static bool automaticScreenReportingEnabled();
 
-  // Whether persisted configuration lives under Application Support (default off).
+  // Whether persisted configuration lives under Application Support (default
+  // off). Kept in the facade's analytics suite, which the facade's own
+  // accessors read and write too: the server's choice, copied here by one
+  // process, decides where the next one keeps its configuration.
+  static constexpr const char* kAnalyticsSuiteName = "APMAnalyticsSuiteName";
+  static constexpr const char* kPersistentConfigInApplicationSupportEnabledKey =
+      "persistent_config_in_application_support_enabled";
   static void setPersistentConfigInApplicationSupportEnabled(bool enabled);
   static bool persistentConfigInApplicationSupportEnabled();
 

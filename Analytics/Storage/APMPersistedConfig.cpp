@@ -150,6 +150,12 @@ void APMPersistedConfig::synchronizeToDisk() {
   store_->synchronize();
 }
 
+void APMPersistedConfig::flushBeforeTermination() {
+  cancelScheduledSynchronize();
+  store_->synchronize();
+  store_->writePendingChanges();
+}
+
 void APMPersistedConfig::cancelScheduledSynchronize() {
   std::lock_guard<std::mutex> lock(lock_);
   if (synchronizeBlock_) synchronizeBlock_->cancel();
@@ -171,7 +177,9 @@ void APMPersistedConfig::scheduleSynchronizeToDisk() {
 }
 
 void APMPersistedConfig::updateConfigStoreMigrationFlagIfNeeded() {
-  if (!shouldCheckConfigStoreMigrationFlag_.load() || !APMEngineHooks::hasRemoteConfigProvider()) return;
+  // Writes made before the engine's start loaded its configuration would
+  // copy the default instead of the server's choice.
+  if (!shouldCheckConfigStoreMigrationFlag_.load() || !APMEngineHooks::hasEngineRemoteConfig()) return;
   // Only the caller that clears the flag applies the remote setting.
   if (!shouldCheckConfigStoreMigrationFlag_.exchange(false)) return;
   APMEngineHooks::setPersistentConfigInApplicationSupportEnabled(

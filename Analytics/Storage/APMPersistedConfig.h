@@ -59,6 +59,9 @@ class APMPersistedConfig {
   void synchronizeToDisk();
   void scheduleSynchronizeToDisk();
   void cancelScheduledSynchronize();
+  // The process is about to end: the pending flush runs now, on the calling
+  // thread, and the store writes what it still holds.
+  void flushBeforeTermination();
   void updateConfigStoreMigrationFlagIfNeeded();
 
   // Typed properties.

@@ -3,8 +3,10 @@
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/TrivandelUtilities/TVULogger.h"
+#include "Platform/UIKit/Application.h"
 
 namespace {
 
@@ -29,15 +31,17 @@ APMPersistentDictionary::APMPersistentDictionary(std::string path)
   state_->path = std::move(path);
   auto contents = platform::PropertyList::readFile(state_->path);
   if (contents.ok() && contents->isDictionary()) state_->content = *contents->getDictionary();
+  // The delayed write never runs once the process ends: it is made now.
+  std::weak_ptr<State> weak = state_;
+  terminationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      uikit::kApplicationWillTerminateNotification, [weak](const platform::Notification&) {
+        if (auto state = weak.lock()) state->persistIfPending();
+      });
 }
 
 APMPersistentDictionary::~APMPersistentDictionary() {
-  bool pending = false;
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    pending = state_->hasPendingPersistence;
-  }
-  if (pending) state_->persist();
+  platform::NotificationCenter::defaultCenter().removeObserver(terminationObserver_);
+  state_->persistIfPending();
 }
 
 std::optional<platform::Value> APMPersistentDictionary::objectForKey(std::string_view key) const {
@@ -109,6 +113,14 @@ void APMPersistentDictionary::schedulePersistToDisk() {
 }
 
 void APMPersistentDictionary::persistToDisk() { state_->persist(); }
+
+void APMPersistentDictionary::State::persistIfPending() {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!hasPendingPersistence) return;
+  }
+  persist();
+}
 
 void APMPersistentDictionary::State::persist() {
   platform::Value::Dictionary copy;

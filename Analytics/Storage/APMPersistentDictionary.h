@@ -1,9 +1,10 @@
 // An in-memory dictionary backed by a property-list file in the measurement
 // directory. A change schedules one write a second later on the dictionary's
-// own queue, which carries every change made until it runs; destruction
-// writes a pending change at once.
+// own queue, which carries every change made until it runs; destruction and
+// the application's termination write a pending change at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@ class APMPersistentDictionary : public APMKeyValueStore {
   void clearAllData() override;
   // Writes follow their own schedule.
   bool synchronize() override { return true; }
+  void writePendingChanges() override { state_->persistIfPending(); }
 
   void schedulePersistToDisk();
   void persistToDisk();
@@ -38,6 +40,7 @@ class APMPersistentDictionary : public APMKeyValueStore {
     platform::Value::Dictionary content;  // guarded by mu
     bool hasPendingPersistence = false;   // guarded by mu
     void persist();
+    void persistIfPending();
   };
 
  private:
@@ -45,4 +48,5 @@ class APMPersistentDictionary : public APMKeyValueStore {
 
   std::shared_ptr<State> state_;
   std::shared_ptr<platform::DispatchQueue> serialQueue_;
+  uint64_t terminationObserver_ = 0;
 };

@@ -96,11 +96,13 @@ std::unique_ptr<APMSqliteStore> APMSqliteStore::initWithDatabasePath(const std::
     return nullptr;
   }
   std::unique_ptr<APMSqliteStore> store(new APMSqliteStore(databasePath));
-  if (store->openAndValidateDatabase(error)) return store;
+  APMError failure;
+  if (store->openAndValidateDatabase(&failure)) return store;
+  if (error != nullptr) *error = failure;
   // Only a corrupt file is given up; any other failure (busy, locked, I/O,
   // full disk) keeps the file, whose data may still be good.
   if (!store->lastFailureWasCorruption_) return nullptr;
-  if (!store->closeAndDeleteDatabase()) return nullptr;
+  if (!store->deleteUnusableDatabase(failure)) return nullptr;
   if (store->openAndValidateDatabase(error)) return store;
   return nullptr;
 }
@@ -212,7 +214,7 @@ void APMSqliteStore::closeDatabase() {
   db_ = nullptr;
 }
 
-bool APMSqliteStore::closeAndDeleteDatabase() {
+bool APMSqliteStore::closeAndDeleteDatabase(APMError* error) {
   closeDatabase();
   auto& files = platform::FileManager::defaultManager();
   bool ok = true;
@@ -221,12 +223,19 @@ bool APMSqliteStore::closeAndDeleteDatabase() {
     if (!files.fileExistsAtPath(path)) continue;
     platform::Status status = files.removeItemAtPath(path);
     if (!status.ok()) {
-      Monitor().logWithLevel(1, 34019, "Failed to delete database. Error",
-                             APMError("platform.FileManager", static_cast<int64_t>(status.code()), status.message()));
+      APMError removal("platform.FileManager", static_cast<int64_t>(status.code()), status.message());
+      Monitor().logWithLevel(1, 34019, "Failed to delete database. Error", removal);
+      if (ok && error != nullptr) *error = removal;
       ok = false;
     }
   }
   return ok;
+}
+
+bool APMSqliteStore::deleteUnusableDatabase(const APMError& reason, APMError* error) {
+  Monitor().logWithLevel(1, 34023, "Deleting unusable database file. Path, reason", databasePath_,
+                         reason.localizedDescription());
+  return closeAndDeleteDatabase(error);
 }
 
 // ---- Statements
@@ -1267,7 +1276,7 @@ bool APMSqliteStore::performBatchedTransactionWithError(APMError* error, const s
     return performTransactionWithError(error, block);
   }
   // SQLite may have rolled it back itself after an I/O error.
-  if (held_ && sqlite3_get_autocommit(db_) != 0) held_ = false;
+  if (held_ && sqlite3_get_autocommit(db_) != 0) endHeldTransaction(false, "Transaction rolled back");
   if (held_ && heldBlocks_ >= kMaxBatchedBlocks) commitHeldTransaction();
   if (!held_) {
     if (!beginTransaction()) {
@@ -1286,12 +1295,15 @@ bool APMSqliteStore::runBlockInSavepoint(APMError* error, const std::function<bo
     APMSetError(error, 3, "Failed to begin transaction");
     return false;
   }
-  // Undoes this block alone; the blocks before it stay in the transaction.
-  // No rollback hook runs for a savepoint, so the stamps are moved here.
+  // Undoes this block alone; the blocks before it stay in the transaction,
+  // unless SQLite rolled all of it back after an error (a full disk), which
+  // loses them too. No rollback hook runs for a savepoint, so the stamps are
+  // moved here.
   auto rollBack = [this] {
     ++unseenChanges_;
+    const std::string cause = sqlite3_errmsg(db_);
     const bool undone = execOnOpen("ROLLBACK TO batched") && execOnOpen("RELEASE batched");
-    if (sqlite3_get_autocommit(db_) != 0) held_ = false;  // SQLite rolled it all back
+    if (sqlite3_get_autocommit(db_) != 0) endHeldTransaction(false, "Transaction rolled back: " + cause);
     return undone;
   };
   bool result = false;
@@ -1314,21 +1326,52 @@ bool APMSqliteStore::runBlockInSavepoint(APMError* error, const std::function<bo
     rollBack();
     return false;
   }
+  ++heldKeptBlocks_;
   return true;
+}
+
+void APMSqliteStore::whenLastBatchedBlockEnds(std::function<void(bool committed)> outcome) {
+  if (!outcome) return;
+  if (held_ && db_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
+    heldOutcomes_.push_back(std::move(outcome));
+    return;
+  }
+  outcome(true);
 }
 
 bool APMSqliteStore::commitHeldTransaction() {
   // A running block's savepoint is still open: the commit waits for its end.
   if (!held_ || inBatchedBlock_) return true;
-  held_ = false;
-  heldBlocks_ = 0;
   // Gone already when SQLite rolled it back after an error.
   const bool open = db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
-  if (open && endTransaction()) return true;
-  // The blocks it held are lost, as one failed commit of each would lose it.
-  if (open) rollbackTransaction();
-  Monitor().logWithLevel(1, 12056, "Transaction failed. Failed to end transaction");
+  if (open && endTransaction()) {
+    endHeldTransaction(true, {});
+    return true;
+  }
+  std::string cause = "Failed to end transaction";
+  if (open) {
+    if (const char* message = sqlite3_errmsg(db_)) cause += std::string(": ") + message;
+    rollbackTransaction();
+  } else {
+    cause = "Transaction rolled back";
+  }
+  endHeldTransaction(false, cause);
   return false;
+}
+
+void APMSqliteStore::endHeldTransaction(bool committed, const std::string& cause) {
+  const int kept = heldKeptBlocks_;
+  std::vector<std::function<void(bool)>> outcomes;
+  outcomes.swap(heldOutcomes_);
+  held_ = false;
+  heldBlocks_ = 0;
+  heldKeptBlocks_ = 0;
+  if (!committed) {
+    ++unseenChanges_;
+    // Each block it held is lost as its own failed commit would have lost it.
+    for (int i = 0; i < kept; ++i) Monitor().logWithLevel(1, 12056, "Transaction failed. " + cause);
+  }
+  for (auto& outcome : outcomes) outcome(committed);
 }
 
 void APMSqliteStore::commitHeldBefore(sqlite3_stmt* statement) {

@@ -89,7 +89,13 @@ class APMSqliteStore {
   bool checksCommitsOnce() const { return commitChecks_ > 0; }
 
   // Lifecycle.
-  bool closeAndDeleteDatabase();
+  // Closes, then removes the file with its journal and WAL; error: the file
+  // manager's, for the first file that could not be removed.
+  bool closeAndDeleteDatabase(APMError* error = nullptr);
+  // The same for a file found unusable (corrupt, or a schema no retry can
+  // mend), with one line first that names the file and why: an engine that
+  // starts over must not pass for a new installation.
+  bool deleteUnusableDatabase(const APMError& reason, APMError* error = nullptr);
   bool openAndValidateDatabase(APMError* error);
   bool validateDatabaseWithError(APMError* error);
   void closeDatabase();
@@ -181,7 +187,15 @@ class APMSqliteStore {
   // commitHeldTransaction, before anything else writes or begins a
   // transaction, after kMaxBatchedBlocks blocks, and on close; a failed
   // commit is logged and rolled back.
+  // A lost held transaction (a failed commit, or SQLite rolling all of it
+  // back after an error inside a later block) logs one failed transaction
+  // per block it held.
   bool performBatchedTransactionWithError(APMError* error, const std::function<bool()>& block);
+  // For the block that performBatchedTransactionWithError last kept: outcome
+  // runs once its writes are known to be committed (true) or lost with the
+  // held transaction (false); at once with true when they are committed
+  // already (the plain path).
+  void whenLastBatchedBlockEnds(std::function<void(bool committed)> outcome);
   bool holdsTransaction() const { return held_; }
   bool commitHeldTransaction();
   static constexpr int kMaxBatchedBlocks = 128;
@@ -294,7 +308,11 @@ class APMSqliteStore {
   // the blocks it holds, and whether one of them is running.
   bool held_ = false;
   int heldBlocks_ = 0;
+  int heldKeptBlocks_ = 0;  // of those, the ones that succeeded
+  std::vector<std::function<void(bool)>> heldOutcomes_;
   bool inBatchedBlock_ = false;
+  // Ends the held transaction's bookkeeping and tells its blocks' outcomes.
+  void endHeldTransaction(bool committed, const std::string& cause);
   // Commits the held transaction before a statement that is not part of it
   // and may write.
   void commitHeldBefore(sqlite3_stmt* statement);

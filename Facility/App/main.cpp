@@ -56,10 +56,10 @@ void WaitForIdleQueues() {
                                      kQuitWaitSeconds);
 }
 
-// Blocks scheduled for later (the engine's deferred configuration flush, its
-// upload timer) must not start on a worker while static storage is destroyed
-// after main returns. Nothing is lost by holding them: every store writes
-// through at once, the flush only repeats it.
+// Blocks scheduled for later (the engine's upload timer, a settings file's
+// delayed write) must not start on a worker while static storage is
+// destroyed after main returns. Nothing is lost by holding them: the
+// application's termination, just before, wrote what they would have.
 void HoldQueuesForExit() {
   auto& registry = platform::TaskQueueRegistry::shared();
   registry.suspendAll();
@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
   // in flight end as cancelled, and none starts any more.
   platform::TransferEngine::shared().shutdown();
   WaitForIdleQueues();
+  // Observers of will-terminate write what is pending and close their files.
+  app.terminate();
   HoldQueuesForExit();
   // A failed expect or unsettled work stops the run: status 1.
   if (driver.stopped()) return 1;

@@ -59,10 +59,13 @@ DispatchQueue::DispatchQueue(PrivateTag, std::string label, bool isMain, int wid
 
 DispatchQueue::~DispatchQueue() {
   if (main_) return;
-  if (core_->isSuspended()) {
+  // A queue whose owner left it suspended is a slip worth a line; one held
+  // for the process's exit is expected to go while held. Either way its
+  // queued blocks still run.
+  if (core_->isSuspendedByOwner()) {
     LogWarning("DispatchQueue \"" + label_ + "\" destroyed while suspended; resuming it");
-    core_->resumeAll();
   }
+  core_->resumeAll();
   core_->close();
   for (pthread_t thread : worker_->threads) {
     if (pthread_equal(pthread_self(), thread)) {

@@ -21,7 +21,8 @@
 //   deadlocking.
 // - suspend/resume: counted; a suspended queue starts no block (the running
 //   one finishes). A queue destroyed while suspended logs it and is resumed
-//   so its queued blocks still run.
+//   so its queued blocks still run; one destroyed under the process's hold
+//   for exit (TaskQueueRegistry::suspendAll) is resumed without a line.
 // - Destroying the last reference waits for the already queued blocks (and
 //   for delayed blocks already due); delayed blocks not yet due are cancelled
 //   (their waiters are released) rather than run against a dead owner.

@@ -84,7 +84,7 @@ void TaskQueue::promoteDueLocked(double nowUptime) {
   }
 }
 
-bool TaskQueue::runnableLocked() const { return running_ < width_ && suspendCount_ == 0 && !ready_.empty(); }
+bool TaskQueue::runnableLocked() const { return running_ < width_ && !heldLocked() && !ready_.empty(); }
 
 void TaskQueue::setDrainHandler(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -94,7 +94,7 @@ void TaskQueue::setDrainHandler(std::function<void()> handler) {
 void TaskQueue::drainIfLastLocked(std::unique_lock<std::mutex>& lock) {
   if (!drainHandler_ || width_ != 1) return;
   promoteDueLocked(Clock::currentShared()->uptime());
-  if (suspendCount_ == 0 && !ready_.empty()) return;
+  if (!heldLocked() && !ready_.empty()) return;
   std::function<void()> handler = drainHandler_;  // may be replaced meanwhile
   lock.unlock();
   runLogged(handler);
@@ -142,7 +142,7 @@ bool TaskQueue::runNext(bool wait) {
       for (auto& [key, item] : dropped) item->cancel();
       return false;
     }
-    if (!delayed_.empty() && suspendCount_ == 0 && !clock->isManual()) {
+    if (!delayed_.empty() && !heldLocked() && !clock->isManual()) {
       cv_.wait_for(lock, Seconds(delayed_.begin()->first.first - clock->uptime()));
     } else {
       // A manual clock or a clock change wakes us through the registry.
@@ -186,7 +186,7 @@ bool TaskQueue::runAheadOfGateLocked(std::unique_lock<std::mutex>& lock, const s
       cv_.notify_all();
       return false;
     }
-    if (suspendCount_ > 0) {
+    if (heldLocked()) {
       // Suspended by a block run here: nothing more starts until resumed.
       finishLocked();
       return false;
@@ -203,7 +203,7 @@ bool TaskQueue::runAheadOfGateLocked(std::unique_lock<std::mutex>& lock, const s
 void TaskQueue::runInTurn(const std::function<void()>& block) {
   std::unique_lock<std::mutex> lock(mu_);
   promoteDueLocked(Clock::currentShared()->uptime());
-  const bool free = running_ == 0 && suspendCount_ == 0;
+  const bool free = running_ == 0 && !heldLocked();
   if (width_ > 1 || (free && ready_.empty())) {
     // Idle serial queue: take it right here, no hand-off. A concurrent queue
     // promises no order between blocks, so its sync caller never waits.
@@ -261,6 +261,16 @@ bool TaskQueue::resume() {
 
 bool TaskQueue::isSuspended() const {
   std::lock_guard<std::mutex> lock(mu_);
+  return heldLocked();
+}
+
+void TaskQueue::holdForExit() {
+  std::lock_guard<std::mutex> lock(mu_);
+  exitHold_ = true;
+}
+
+bool TaskQueue::isSuspendedByOwner() const {
+  std::lock_guard<std::mutex> lock(mu_);
   return suspendCount_ > 0;
 }
 
@@ -268,6 +278,7 @@ void TaskQueue::resumeAll() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     suspendCount_ = 0;
+    exitHold_ = false;
   }
   cv_.notify_all();
   TaskQueueRegistry::shared().noteActivity();
@@ -315,14 +326,14 @@ bool TaskQueue::isIdle() const {
   const double now = Clock::currentShared()->uptime();
   std::lock_guard<std::mutex> lock(mu_);
   if (running_ > 0) return false;
-  if (suspendCount_ > 0) return true;
+  if (heldLocked()) return true;
   if (!ready_.empty()) return false;
   return delayed_.empty() || delayed_.begin()->first.first > now;
 }
 
 std::optional<double> TaskQueue::nextDue() const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (suspendCount_ > 0 || delayed_.empty()) return std::nullopt;
+  if (heldLocked() || delayed_.empty()) return std::nullopt;
   return delayed_.begin()->first.first;
 }
 

@@ -52,8 +52,15 @@ class TaskQueue {
 
   void suspend();
   bool resume();  // false when not suspended
+  // Suspended by its owner or held for exit.
   bool isSuspended() const;
+  // Ends every suspension and the hold for exit.
   void resumeAll();
+  // The process is ending: no block starts from now on, whatever resume()
+  // says; only resumeAll() (the queue's destruction) lets its blocks finish.
+  void holdForExit();
+  // Suspended by suspend() (a hold for exit aside).
+  bool isSuspendedByOwner() const;
 
   // A waiting runNext returns false once every ready block has run.
   void close();
@@ -123,6 +130,8 @@ class TaskQueue {
   std::map<std::pair<double, std::uint64_t>, DispatchWorkItemPtr> delayed_;
   std::uint64_t seq_ = 0;
   int suspendCount_ = 0;
+  bool exitHold_ = false;
+  bool heldLocked() const { return suspendCount_ > 0 || exitHold_; }
   int running_ = 0;  // blocks started and not finished (sync callers included)
   bool closing_ = false;
   bool stopRequested_ = false;

@@ -38,7 +38,7 @@ bool TaskQueueRegistry::allIdle() const {
 
 void TaskQueueRegistry::suspendAll() {
   std::lock_guard<std::mutex> lock(mu_);
-  for (TaskQueue* q : queues_) q->suspend();
+  for (TaskQueue* q : queues_) q->holdForExit();
 }
 
 std::optional<double> TaskQueueRegistry::earliestDue() const {

@@ -25,6 +25,7 @@ class TaskQueueRegistry {
   // Holds every queue for good: no block starts after this, even a delayed
   // one that falls due. A process calls it before it ends, so no worker runs
   // while static storage is being destroyed; blocks already running finish.
+  // A queue destroyed meanwhile (a static owner's) still runs what it holds.
   void suspendAll();
   std::optional<double> earliestDue() const;
 

@@ -141,7 +141,16 @@ Value::Dictionary UserDefaults::dictionaryRepresentation() const {
   return *(*contents)->getDictionary();
 }
 
-bool UserDefaults::synchronize() { return true; }
+bool UserDefaults::synchronize() {
+  std::lock_guard<std::mutex> lock(mu_);
+  const std::string path = filePathLocked();
+  auto contents = file_.read(path);
+  if (contents.ok()) return true;
+  if (!contents.status().IsCorruption()) return false;
+  // Set aside now, with its line, as the next write would: a suite that is
+  // only read must not pass for an empty one run after run.
+  return file_.modify(path, [](Value&) { return false; }).ok();
+}
 
 std::optional<std::string> UserDefaults::stringObjectForKey(std::string_view key) const {
   std::lock_guard<std::mutex> lock(mu_);

@@ -57,7 +57,9 @@ class UserDefaults {
   std::vector<std::string> allKeys() const;
   // The whole domain as a dictionary.
   Value::Dictionary dictionaryRepresentation() const;
-  // Writes are already durable; kept so callers can flush as on the platform.
+  // Writes are already durable. A file that no longer reads as a property
+  // list is set aside (as a write would set it aside); false when the file
+  // cannot be read or set aside.
   bool synchronize();
 
   // Typed object reads: a value only when the stored kind matches.

@@ -120,6 +120,8 @@ void Application::resignActive() {
   post(kApplicationWillResignActiveNotification);
 }
 
+void Application::terminate() { post(kApplicationWillTerminateNotification); }
+
 void Application::enterBackground() {
   resignActive();
   if (state_ == ApplicationState::kBackground) return;

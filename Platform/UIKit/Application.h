@@ -8,7 +8,8 @@
 // scene as object before its delegate hears it); then
 // resignActive(), enterBackground(), enterForeground(), becomeActive() and
 // disconnectScene() run the scene delegate's callbacks and post the
-// application notifications on the default notification centre.
+// application notifications on the default notification centre;
+// terminate() posts will-terminate as the process is about to end.
 //
 // The system's calls into the delegate (an opened URL, a continued user
 // activity, background URL session events) go first to the delegate proxy
@@ -40,6 +41,7 @@ inline constexpr const char* kApplicationWillResignActiveNotification = "UIAppli
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 // Object: the scene (std::shared_ptr<Scene>).
 inline constexpr const char* kSceneWillConnectNotification = "UISceneWillConnectNotification";
 
@@ -66,6 +68,10 @@ class Application : public Responder {
   void enterBackground();
   void enterForeground();
   void becomeActive();
+  // The process is about to end: posts will-terminate on the calling (main)
+  // thread. Its observers write what they still hold and close their files
+  // before it returns.
+  void terminate();
   ApplicationState applicationState() const { return state_; }
 
   const std::vector<std::shared_ptr<Scene>>& connectedScenes() const { return scenes_; }

@@ -348,7 +348,15 @@ APMPEvent APMEvent::editEvent() const {
 
 std::optional<APMEvent> APMEvent::eventFromEditEvent(const APMPEvent& editEvent) {
   auto mapped = APMPublicToInternalEventNames().find(editEvent.name());
-  std::string name = mapped == APMPublicToInternalEventNames().end() ? editEvent.name() : mapped->second;
+  return fromEditingEvent(editEvent,
+                          mapped == APMPublicToInternalEventNames().end() ? editEvent.name() : mapped->second);
+}
+
+std::optional<APMEvent> APMEvent::eventFromCreatedEvent(const APMPEvent& createdEvent) {
+  return fromEditingEvent(createdEvent, createdEvent.name());
+}
+
+std::optional<APMEvent> APMEvent::fromEditingEvent(const APMPEvent& editEvent, const std::string& name) {
   std::string origin = "app";
   const APMPPlatformObject* originObject = editEvent.parameterForName("_o");
   if (originObject != nullptr && originObject->isString()) origin = originObject->stringValue();

@@ -43,6 +43,8 @@ class APMEvent {
   static std::optional<APMEvent> initWithEventProto(const APMPBEvent& proto);
   // Name mapped back to the internal spelling; origin from "_o", else "app".
   static std::optional<APMEvent> eventFromEditEvent(const APMPEvent& editEvent);
+  // An event a program created: the same, with the name as the program gave it.
+  static std::optional<APMEvent> eventFromCreatedEvent(const APMPEvent& createdEvent);
 
   // Copies run the (non-public) initialiser again.
   std::optional<APMEvent> copyWithPreviousTimestamp(double previousTimestamp) const;
@@ -92,6 +94,9 @@ class APMEvent {
                                                          double timestamp, double previousTimestamp,
                                                          std::optional<Parameters> sanitized);
   bool flag(std::string_view key) const;
+  // An event of the rule interpreter under the given name: origin from "_o",
+  // else "app"; not public; no previous timestamp.
+  static std::optional<APMEvent> fromEditingEvent(const APMPEvent& editEvent, const std::string& name);
 
   Parameters parameters_;
   std::string origin_;

@@ -1,8 +1,11 @@
 #include "Analytics/Engine/Interface/APMLoadHooks.h"
 
+#include <any>
+
 #include "Analytics/Engine/Interface/QRVAnalytics.h"
 #include "Analytics/Engine/Interface/QRVAnalyticsConnector.h"
 #include "Analytics/Engine/Measurement/APMMeasurement.h"
+#include "Analytics/Engine/Measurement/APMPublicAnalyticsClass.h"
 #include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Platform/Runtime/ClassRegistry.h"
@@ -55,6 +58,9 @@ const std::vector<std::string>& APMLoadHooks::hookNames() {
 void APMLoadHooks::registerPublicClasses() {
   auto& registry = platform::ClassRegistry::shared();
   for (const auto& name : publicClassNames()) registry.registerClass(name);
+  // The one the engine asks something of.
+  registry.registerClass(QRVAnalytics::kClassName,
+                         [] { return std::any(APMPublicAnalyticsClass{&QRVAnalytics::topLevelVersion}); });
   QRVAnalytics::installSharedInstance();
   QRVAnalytics::registerStartWithCore();
 }

@@ -1,5 +1,6 @@
 #include "Analytics/Engine/Measurement/APMMeasurement.h"
 
+#include <any>
 #include <mutex>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "Analytics/Engine/Measurement/APMAppEnvironment.h"
 #include "Analytics/Engine/Measurement/APMBackwardCompatibilityUtil.h"
 #include "Analytics/Engine/Measurement/APMDeepLinkKeys.h"
+#include "Analytics/Engine/Measurement/APMPublicAnalyticsClass.h"
 #include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Analytics/Engine/Measurement/Reporters/APMSearchAdReporter.h"
@@ -17,6 +19,7 @@
 #include "Analytics/Engine/Support/APMAlarm.h"
 #include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
 #include "Analytics/Engine/Support/APMScheduler.h"
+#include "Analytics/Engine/Support/APMStringAdditions.h"
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
@@ -52,6 +55,14 @@ SharedState& EngineSlot() {
 }
 
 bool PublicAnalyticsClassExists() { return platform::ClassRegistry::shared().classExists(kPublicAnalyticsClass); }
+
+// The public class's answer when it gives one, else the engine's own.
+std::string TopLevelVersion() {
+  std::optional<std::any> made = platform::ClassRegistry::shared().instantiate(kPublicAnalyticsClass);
+  const auto* publicClass = made ? std::any_cast<APMPublicAnalyticsClass>(&*made) : nullptr;
+  if (publicClass != nullptr && publicClass->topLevelVersion) return publicClass->topLevelVersion();
+  return APMMeasurement::kDefaultTopLevelVersion;
+}
 
 bool IsSet(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -217,7 +228,7 @@ std::shared_ptr<APMMeasurement> APMMeasurement::initWithAppID(const std::string&
     return nullptr;
   }
   bool publicClass = PublicAnalyticsClassExists();
-  log.logWithLevel(6, 23007, "Analytics v." + std::string(kDefaultTopLevelVersion) + " started");
+  log.logWithLevel(6, 23007, "Analytics v." + TopLevelVersion() + " started");
   if (publicClass) {
     log.logWithLevel(8, 23222, "Build " + std::to_string(APMIdentity::appMeasurementLibraryVersion()));
   }
@@ -261,6 +272,7 @@ std::shared_ptr<APMMeasurement> APMMeasurement::initWithDatabaseName(
                                                  isAnalyticsCollectionEnabled, isAnalyticsCollectionDeactivated,
                                                  safelistedEvents, std::move(experimentManager));
   if (engine->network_) engine->network_->setLoggerDelegate(engine);
+  engine->subscribeForAppWillTerminateNotification();
   bool enable = engine->shouldEnableMeasurement();
   engine->setEnabled(enable);
   engine->wasEnabledDuringInitialization_ = enable;
@@ -343,10 +355,11 @@ void APMMeasurement::setEnabledOnWorkerQueue(bool enabled) {
     log.logWithLevel(6, 23012, "Analytics collection enabled");
     if (APMEngineHooks::automaticScreenReportingEnabled() && PublicAnalyticsClassExists()) {
       log.logWithLevel(6, 23220,
-                       "Analytics screen reporting is enabled. Call Analytics.logEvent(AnalyticsEventScreenView, "
-                       "parameters: [...]) to log a screen view event. To disable automatic screen reporting, set "
-                       "the flag %@ to NO (boolean) in the Info.plist",
-                       APMLogContext("QuorvaneAutomaticScreenReportingEnabled"));
+                       APMStringWithFormat("Analytics screen reporting is enabled. Call Analytics.logEvent("
+                                           "AnalyticsEventScreenView, parameters: [...]) to log a screen view event. "
+                                           "To disable automatic screen reporting, set the flag %@ to NO (boolean) in "
+                                           "the Info.plist",
+                                           "QuorvaneAutomaticScreenReportingEnabled"));
     }
     return;
   }

@@ -34,6 +34,7 @@
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMRawEventData.h"
 #include "Analytics/Storage/APMUserAttribute.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Status.h"
 #include "Platform/Foundation/UserActivity.h"
@@ -210,6 +211,10 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
   void handleInternalEventOnWorkerQueue(APMEvent event);
   void handleEventOnWorkerQueue(APMEvent event);
   void writeEventOnWorkerQueue(APMEvent event);
+  // The write shares its commit with the events queued right behind it. An
+  // event whose write is lost (its own failure, or the shared commit's) also
+  // loses what it changed outside the database: the first-open count, the
+  // first-open flags and a "_fx" not yet written are put back.
   void writeFilteredEventOnWorkerQueue(APMEvent event);
   bool writeEvent(const APMEvent& event, bool isPublicEvent, bool isRealtime);
   std::optional<APMEvent> eventAfterSafelistingEvent(const APMEvent& event) const;
@@ -253,6 +258,9 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
   // The start of the next whole hour (an exact hour moves on by one).
   static int64_t timestampMillisRoundedUpToNextHour(int64_t millis);
   bool isVersionSameAsOriginalVersion();
+  // The file-system attributes of a path; none for an empty path and, with a
+  // line (23022), when they cannot be read.
+  static std::optional<platform::FileAttributes> fileAttributesForPath(const std::string& path);
   // Seconds: when "_fot" was set, else the earliest user property; 0 when unknown.
   double firstOpenTimestamp();
 
@@ -269,6 +277,12 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
   void swapBackgroundTaskWithNewTaskID(APMBackgroundTaskIdentifier taskID);
   // Flushes the persisted values and ends the held background task.
   void terminateBackgroundTask();
+  // Every engine from its creation: at the application's termination (main
+  // thread) the upload timer stops and, once the worker queue is through
+  // what it holds, the database commits and closes; then the persisted
+  // values are written. Nothing of it is left for a block that never runs.
+  void subscribeForAppWillTerminateNotification();
+  void handleAppWillTerminate();
 
   // Reset and wipe. The reset blocks its caller (never the worker queue)
   // until the wipe has run; a new first open follows when enabled.
@@ -286,6 +300,7 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
  private:
   // Removes the foreground and background observations when the engine goes.
   std::shared_ptr<void> appStateObservations_;
+  std::shared_ptr<void> terminationObservation_;
 
  public:
   // --- End of the lifecycle block ---
@@ -575,6 +590,10 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
   bool isAnalyticsCollectionDeactivated_ = false;
   bool isNetworkRequestPending_ = false;
   std::weak_ptr<APMMeasurementDelegate> measurementDelegate_;
+  // While an event is written: how to put back what it changed outside the
+  // database, oldest first (see writeFilteredEventOnWorkerQueue).
+  std::vector<std::function<void()>>* outsideChanges_ = nullptr;
+  void putBackIfLost(std::function<void()> undo);
 
   mutable std::mutex callTraceMu_;
   mutable std::vector<std::string> callTrace_;

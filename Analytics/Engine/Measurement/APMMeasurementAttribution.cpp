@@ -13,6 +13,7 @@
 #include "Analytics/Engine/Measurement/APMMeasurement.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
+#include "Analytics/Engine/Support/APMAEU.h"
 #include "Analytics/Engine/Support/APMAlarm.h"
 #include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
 #include "Analytics/Engine/Support/APMDictionaryQuery.h"
@@ -957,9 +958,10 @@ void APMMeasurement::handleDeferredDeepLinkInfo(const platform::Value::Dictionar
 
 bool APMMeasurement::sendDeepLinkURLToAppDelegateOnMainThread(const std::string& url,
                                                               const std::map<std::string, std::string>& extraInfo) {
-  uikit::Application& application = uikit::Application::shared();
-  auto delegate = application.delegate();
+  uikit::Application* application = APMAEU::sharedApplication();
+  if (application == nullptr) return false;
+  auto delegate = application->delegate();
   if (!delegate || !delegate->implementsApplicationOpenURLOptions()) return false;
-  delegate->applicationOpenURLOptions(application, url, extraInfo);
+  delegate->applicationOpenURLOptions(*application, url, extraInfo);
   return true;
 }

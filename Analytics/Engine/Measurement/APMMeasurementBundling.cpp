@@ -78,7 +78,7 @@ int64_t EncodedEventSize(size_t dataSize, const APMEvent& event) {
 }
 
 // Deletes the bundled run and, once no raw event refers to it, its metadata.
-bool DeleteBundledRawEvents(APMDatabase& database, int64_t maxRowID, int64_t metadataFingerprint) {
+bool APMDeleteBundledRawEvents(APMDatabase& database, int64_t maxRowID, int64_t metadataFingerprint) {
   APMError error;
   if (!database.deleteRawEventsWithMaxRowID(maxRowID, &error)) {
     Log().logWithLevel(1, 23119, "Unable to delete raw events. RowID, error", maxRowID, error);
@@ -224,7 +224,7 @@ bool APMMeasurement::bundleRawEvents() {
     if (!selection) return false;
     if (selection->noneDecoded) {
       Log().logWithLevel(2, 23263, "Deleting raw events that cannot be decoded. Max row ID", selection->maxRowID);
-      if (!DeleteBundledRawEvents(*database_, selection->maxRowID, fingerprint)) return false;
+      if (!APMDeleteBundledRawEvents(*database_, selection->maxRowID, fingerprint)) return false;
       consumed = true;
       return true;
     }
@@ -236,7 +236,7 @@ bool APMMeasurement::bundleRawEvents() {
       if (HasBundlingError(error)) return false;
       // No row, or one that does not decode: these raw events can never make
       // a bundle, and as the oldest they would hold back all the others.
-      if (!DeleteBundledRawEvents(*database_, selection->maxRowID, fingerprint)) return false;
+      if (!APMDeleteBundledRawEvents(*database_, selection->maxRowID, fingerprint)) return false;
       consumed = true;
       return true;
     }
@@ -269,7 +269,7 @@ bool APMMeasurement::bundleRawEvents() {
     }
     if (wireEvents.empty()) {
       Log().logWithLevel(5, 23159, "No events left after sampling. Dropping bundle");
-      if (!DeleteBundledRawEvents(*database_, selection->maxRowID, fingerprint)) return false;
+      if (!APMDeleteBundledRawEvents(*database_, selection->maxRowID, fingerprint)) return false;
       consumed = true;
       return true;
     }
@@ -310,7 +310,7 @@ bool APMMeasurement::bundleRawEvents() {
     Log().logWithLevel(7, 23116, "Bundle added to the upload queue. BundleID, timestamp (ms)",
                        APMPBGetInt32(bundle.get(), kBundleIndex), APMPBGetInt64(bundle.get(), kBundleEndTimestamp));
     // A queued bundle whose raw events stay would be built and sent again.
-    if (!DeleteBundledRawEvents(*database_, selection->maxRowID, fingerprint)) return false;
+    if (!APMDeleteBundledRawEvents(*database_, selection->maxRowID, fingerprint)) return false;
     consumed = true;
     return true;
   });
@@ -393,7 +393,7 @@ std::optional<std::vector<APMRawEventData>> APMMeasurement::processRawEvents(
     kept.push_back(&rawEvent);
   }
   if (kept.empty()) {
-    if (!DeleteBundledRawEvents(*database_, maxRowID, metadataFingerprint)) return std::nullopt;
+    if (!APMDeleteBundledRawEvents(*database_, maxRowID, metadataFingerprint)) return std::nullopt;
     Log().logWithLevel(4, 23100, "Rejected all events.");
     return std::vector<APMRawEventData>{};
   }
@@ -733,7 +733,8 @@ std::optional<std::vector<std::shared_ptr<APMPBEvent>>> APMMeasurement::sampleEv
       continue;
     }
     int64_t millis = APMPBGetInt64(event.get(), kEventTimestamp);
-    double seconds = static_cast<double>(millis / 1000);
+    // Keeps the milliseconds: the stored last-bundled time is the event's own.
+    double seconds = static_cast<double>(millis) / 1000.0;
     int32_t day = dayOf(millis);
     auto row = rows.find(*name);
     APMEventAggregates* aggregates = row != rows.end() ? &row->second : nullptr;

@@ -2,8 +2,10 @@
 // through the allow list, sessions, subscription de-duplication, feature
 // rollouts, the block list, event editing and the daily limits. Counts,
 // aggregates, metadata and the raw event are written in one transaction.
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -273,7 +275,7 @@ void APMMeasurement::writeEventOnWorkerQueue(APMEvent event) {
 
   writeFilteredEventOnWorkerQueue(edited ? std::move(*edited) : std::move(event));
   for (const APMPEvent& editEvent : created) {
-    if (std::optional<APMEvent> extra = APMEvent::eventFromEditEvent(editEvent)) {
+    if (std::optional<APMEvent> extra = APMEvent::eventFromCreatedEvent(editEvent)) {
       writeFilteredEventOnWorkerQueue(std::move(*extra));
     }
   }
@@ -286,7 +288,10 @@ void APMMeasurement::writeFilteredEventOnWorkerQueue(APMEvent event) {
   APMIdentity::RefreshOncePerScope identityRefreshed(*identity_);
   if (APMIsPurchaseEvent(event.name())) event.setConversion(true);
   APMMonitor& log = monitor();
-  database_->performBatchedTransaction([&] {
+  std::vector<std::function<void()>> undo;
+  std::vector<std::function<void()>>* outer = outsideChanges_;
+  outsideChanges_ = &undo;
+  const bool kept = database_->performBatchedTransaction([&] {
     // No other connection commits while this one holds the write lock: the
     // cached table answers below ask for their commits once, not each.
     APMSqliteStore::OneCommitCheck commitsChecked(database_->sqliteStore());
@@ -308,6 +313,22 @@ void APMMeasurement::writeFilteredEventOnWorkerQueue(APMEvent event) {
     }
     return write ? writeEvent(event, isPublic, realtime) : true;
   });
+  outsideChanges_ = outer;
+  if (undo.empty()) return;
+  auto putBack = [undo = std::move(undo)] {
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+  };
+  if (!kept) {
+    putBack();
+    return;
+  }
+  database_->whenLastBatchedBlockEnds([putBack = std::move(putBack)](bool committed) {
+    if (!committed) putBack();
+  });
+}
+
+void APMMeasurement::putBackIfLost(std::function<void()> undo) {
+  if (outsideChanges_ != nullptr) outsideChanges_->push_back(std::move(undo));
 }
 
 bool APMMeasurement::updateLifetimeValueWithEvent(const APMEvent& event) {
@@ -432,7 +453,13 @@ bool APMMeasurement::writeEvent(const APMEvent& event, bool isPublicEvent, bool 
     }
   }
 
-  if (identity_->shouldSetLastAdvertisingIDResetUserProperty()) setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
+  if (identity_->shouldSetLastAdvertisingIDResetUserProperty()) {
+    setLastAdvertisingIDResetUserPropertyOnWorkerQueue();
+    std::weak_ptr<APMIdentity> identity = identity_;
+    putBackIfLost([identity] {
+      if (auto kept = identity.lock()) kept->setShouldSetLastAdvertisingIDResetUserProperty(true);
+    });
+  }
 
   APMError attributesError;
   std::optional<std::vector<APMUserAttribute>> attributes =
@@ -448,7 +475,10 @@ bool APMMeasurement::writeEvent(const APMEvent& event, bool isPublicEvent, bool 
   if (resettableID && !resettableID->empty()) {
     if (persistedConfig_->unmatchedFirstOpenWithoutIDFA()) logFirstOpenConsentedEvent(event.timestamp());
   } else if (name == "_f") {
-    persistedConfig_->setUnmatchedFirstOpenWithoutIDFA(true);
+    std::shared_ptr<APMPersistedConfig> persisted = persistedConfig_;
+    const bool before = persisted->unmatchedFirstOpenWithoutIDFA();
+    persisted->setUnmatchedFirstOpenWithoutIDFA(true);
+    putBackIfLost([persisted, before] { persisted->setUnmatchedFirstOpenWithoutIDFA(before); });
   }
 
   // Encoded once: the fingerprint below and the stored row are of the same bytes.
@@ -485,6 +515,10 @@ bool APMMeasurement::writeEvent(const APMEvent& event, bool isPublicEvent, bool 
     if (count < 1) count = 0;
     if (count != std::numeric_limits<int64_t>::max()) ++count;
     setPreviousFirstOpenCount(std::to_string(count));
+    std::weak_ptr<APMMeasurement> weak = weak_from_this();
+    putBackIfLost([weak, stored] {
+      if (auto self = weak.lock()) self->setPreviousFirstOpenCount(stored);
+    });
   }
   if (log.isLoggableLevel(7)) {
     log.logWithLevel(7, 23072, "Event logged. Event name, event params", nameContext, ParametersContext(event));
@@ -494,10 +528,18 @@ bool APMMeasurement::writeEvent(const APMEvent& event, bool isPublicEvent, bool 
 
 void APMMeasurement::logFirstOpenConsentedEvent(double timestamp) {
   persistedConfig_->setUnmatchedFirstOpenWithoutIDFA(false);
+  // Called while the consenting event is written: should that write be
+  // lost, the first open stays unmatched and this "_fx" is not written.
+  auto withdrawn = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<APMPersistedConfig> persisted = persistedConfig_;
+  putBackIfLost([persisted, withdrawn] {
+    withdrawn->store(true);
+    persisted->setUnmatchedFirstOpenWithoutIDFA(true);
+  });
   std::weak_ptr<APMMeasurement> weak = weak_from_this();
-  scheduler_->scheduleOnWorkerQueueBlockID("APMMeasurement:917", [weak, timestamp] {
+  scheduler_->scheduleOnWorkerQueueBlockID("APMMeasurement:917", [weak, timestamp, withdrawn] {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || withdrawn->load()) return;
     std::optional<APMEvent> consented =
         APMEvent::initWithOrigin("auto", false, "_fx", timestamp, 0, APMEvent::Parameters{});
     if (!consented) return;

@@ -21,6 +21,7 @@
 #include "Analytics/Engine/Measurement/Reporters/APMSessionReporter.h"
 #include "Analytics/Engine/Measurement/Reporters/APMSessionStartEvent.h"
 #include "Analytics/Engine/Support/APMAEU.h"
+#include "Analytics/Engine/Support/APMAlarm.h"
 #include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Analytics/Engine/Measurement/APMAppEnvironment.h"
 #include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
@@ -61,9 +62,6 @@ bool IsTrue(const std::optional<platform::Value>& value) {
   return value->numberAsInt64().value_or(0) != 0;
 }
 
-// The application object; none inside an app extension.
-uikit::Application* SharedApplication() { return APMAEU::isAEX() ? nullptr : &uikit::Application::shared(); }
-
 // Observations that end when their owner goes.
 std::shared_ptr<void> ObservationGuard(std::vector<platform::NotificationCenter::Token> tokens) {
   return std::shared_ptr<void>(new int(0), [tokens = std::move(tokens)](void* p) {
@@ -87,6 +85,18 @@ int64_t APMMeasurement::timestampMillisRoundedUpToNextHour(int64_t millis) {
 }
 
 bool APMMeasurement::isVersionSameAsOriginalVersion() { return APMIsAppVersionSameAsOriginalVersion(); }
+
+std::optional<platform::FileAttributes> APMMeasurement::fileAttributesForPath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  platform::Result<platform::FileAttributes> attributes =
+      platform::FileManager::defaultManager().attributesOfItemAtPath(path);
+  if (!attributes.ok()) {
+    monitor().logWithLevel(5, 23022, "Unable to read attributes of path. Path, error", APMLogContext(path),
+                           APMLogContext(attributes.status().ToString()));
+    return std::nullopt;
+  }
+  return *attributes;
+}
 
 double APMMeasurement::firstOpenTimestamp() {
   if (!database_) return 0;
@@ -355,6 +365,26 @@ void APMMeasurement::subscribeForAppForegroundBackgroundNotifications() {
   appStateObservations_ = ObservationGuard(std::move(tokens));
 }
 
+void APMMeasurement::subscribeForAppWillTerminateNotification() {
+  std::weak_ptr<APMMeasurement> weak = weak_from_this();
+  terminationObservation_ = ObservationGuard({platform::NotificationCenter::defaultCenter().addObserver(
+      uikit::kApplicationWillTerminateNotification, [weak](const auto&) {
+        if (auto self = weak.lock()) self->handleAppWillTerminate();
+      })});
+}
+
+void APMMeasurement::handleAppWillTerminate() {
+  std::weak_ptr<APMMeasurement> weak = weak_from_this();
+  scheduler_->dispatchSyncOnWorkerQueueBlockID("APMMeasurement:4301", [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->alarm_->cancel();
+    if (self->database_) self->database_->close();
+  });
+  // After the close: a commit that failed there has put back what it undid.
+  persistedConfig_->flushBeforeTermination();
+}
+
 void APMMeasurement::handleAppDidBecomeActiveEvent() {
   std::weak_ptr<APMMeasurement> weak = weak_from_this();
   if (ConfigOf(*this)->blocklistInternal()) {
@@ -383,7 +413,7 @@ void APMMeasurement::handleAppWillResignActiveEvent() {
   monitor().logWithLevel(8, 23144, "App will resign active state. Scheduling data upload");
   std::weak_ptr<APMMeasurement> weak = weak_from_this();
   APMBackgroundTaskIdentifier task = kAPMBackgroundTaskInvalid;
-  if (uikit::Application* application = SharedApplication()) {
+  if (uikit::Application* application = APMAEU::sharedApplication()) {
     task = static_cast<APMBackgroundTaskIdentifier>(application->beginBackgroundTask(kBackgroundTaskName, [weak] {
       if (auto self = weak.lock()) self->terminateBackgroundTask();
     }));
@@ -406,7 +436,7 @@ void APMMeasurement::swapBackgroundTaskWithNewTaskID(APMBackgroundTaskIdentifier
   const APMBackgroundTaskIdentifier old = backgroundUpdateTask_.exchange(taskID);
   if (old == kAPMBackgroundTaskInvalid) return;
   monitor().logWithLevel(7, 23142, "Cancelling background upload task. Task ID ", APMLogContext(old));
-  if (uikit::Application* application = SharedApplication()) {
+  if (uikit::Application* application = APMAEU::sharedApplication()) {
     application->endBackgroundTask(static_cast<uikit::BackgroundTaskIdentifier>(old));
   }
 }

@@ -21,6 +21,9 @@ class APMKeyValueStore {
   virtual void removeObjectForKey(std::string_view key) = 0;
   virtual void clearAllData() = 0;
   virtual bool synchronize() = 0;
+  // The process is about to end: writes what a delayed write still holds.
+  // Stores that write through at once have nothing to do.
+  virtual void writePendingChanges() {}
 
   // A number's value, else 0 / NO.
   int64_t integerForKey(std::string_view key) const;

@@ -8,6 +8,7 @@
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMStringAdditions.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/RunLoop.h"
 
@@ -25,13 +26,6 @@ std::string CurrentExceptionTypeName() {
   return name;
 }
 
-std::string WithBlockID(const char* format, std::string_view blockID) {
-  std::string text(format);
-  auto pos = text.find("%@");
-  if (pos != std::string::npos) text.replace(pos, 2, blockID);
-  return text;
-}
-
 // Runs the block; answers false (after logging) when it threw.
 bool RunGuarded(const APMScheduler::Block& block, std::string_view blockID, int64_t code,
                 const char* format) {
@@ -39,7 +33,7 @@ bool RunGuarded(const APMScheduler::Block& block, std::string_view blockID, int6
     block();
     return true;
   } catch (...) {
-    APMMeasurementMonitor().logWithLevel(1, code, WithBlockID(format, blockID),
+    APMMeasurementMonitor().logWithLevel(1, code, APMStringWithFormat(format, blockID),
                                          APMLogContext::className(CurrentExceptionTypeName()));
     return false;
   }
@@ -55,7 +49,7 @@ APMScheduler::~APMScheduler() = default;
 void APMScheduler::scheduleOnWorkerQueueBlockID(std::string_view blockID, Block block) {
   if (!block) {
     APMMeasurementMonitor().logWithLevel(
-        1, 30005, WithBlockID("Nil block dispatched asynchronously on worker queue. Block ID=%@.", blockID));
+        1, 30005, APMStringWithFormat("Nil block dispatched asynchronously on worker queue. Block ID=%@.", blockID));
     return;
   }
   workerQueue_->async([id = std::string(blockID), block = std::move(block)] {
@@ -66,7 +60,7 @@ void APMScheduler::scheduleOnWorkerQueueBlockID(std::string_view blockID, Block 
 void APMScheduler::dispatchSyncOnWorkerQueueBlockID(std::string_view blockID, const Block& block) {
   if (!block) {
     APMMeasurementMonitor().logWithLevel(
-        1, 30002, WithBlockID("Nil block dispatched synchronously on worker queue. Block ID=%@.", blockID));
+        1, 30002, APMStringWithFormat("Nil block dispatched synchronously on worker queue. Block ID=%@.", blockID));
     return;
   }
   bool completed = false;
@@ -77,21 +71,22 @@ void APMScheduler::dispatchSyncOnWorkerQueueBlockID(std::string_view blockID, co
   if (workerQueue_->isCurrent()) {
     APMMeasurementMonitor().logWithLevel(
         1, 30006,
-        WithBlockID("Synchronous dispatch on worker queue from the worker queue. Running inline. Block ID=%@.",
+        APMStringWithFormat("Synchronous dispatch on worker queue from the worker queue. Running inline. Block ID=%@.",
                     blockID));
     wrapper();
   } else {
     workerQueue_->sync(wrapper);
   }
   if (!completed) {
-    APMMeasurementMonitor().logWithLevel(4, 30004, WithBlockID("Synchronous task failed. Block ID=%@", blockID));
+    APMMeasurementMonitor().logWithLevel(4, 30004, APMStringWithFormat("Synchronous task failed. Block ID=%@", blockID));
   }
 }
 
 bool APMScheduler::checkOnBackgroundThreadWithMethodName(std::string_view methodName) {
   if (!platform::RunLoop::isMainThread()) return true;
-  APMMeasurementMonitor().logWithLevel(1, 30001, "Method %@ should execute on background thread",
-                                       methodName.empty() ? std::string("<empty method name>")
-                                                          : std::string(methodName));
+  APMMeasurementMonitor().logWithLevel(
+      1, 30001,
+      APMStringWithFormat("Method %@ should execute on background thread",
+                          methodName.empty() ? std::string_view("<empty method name>") : methodName));
   return false;
 }

@@ -52,3 +52,9 @@ std::string APMPercentEncodeQueryComponent(std::string_view text) {
   }
   return out;
 }
+
+std::string APMStringWithFormat(std::string_view format, std::string_view argument) {
+  std::string text(format);
+  if (auto pos = text.find("%@"); pos != std::string::npos) text.replace(pos, 2, argument);
+  return text;
+}

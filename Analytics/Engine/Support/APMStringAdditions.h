@@ -1,4 +1,4 @@
-// String digests, URL-argument unescaping and UTF-32 measuring.
+// String digests, URL-argument unescaping, UTF-32 measuring and message filling.
 #pragma once
 
 #include <cstddef>
@@ -17,3 +17,5 @@ size_t apm_UTF32Length(std::string_view text);
 bool apm_getUTF32Bytes(std::string_view text, uint8_t* buffer, size_t maxBytes);
 // Percent-encodes everything outside the URL query set, and also "&", "=", "+" and "#".
 std::string APMPercentEncodeQueryComponent(std::string_view text);
+// The format with its first "%@" replaced by the argument (unchanged without one).
+std::string APMStringWithFormat(std::string_view format, std::string_view argument);

@@ -69,10 +69,10 @@ bool APMEDatabase::initializeDatabaseResourcesWithContext(const std::string& con
                                       "Failed to create or validate required database tables (" + context + ")");
   if (APMSqliteStore::isUnrepairableFailure(lastEnsureError_, lastEnsureSqliteCode_)) {
     // Closes first and takes the journal and WAL files along.
-    if (!sqliteStore_->closeAndDeleteDatabase()) {
+    APMError deletion;
+    if (!sqliteStore_->deleteUnusableDatabase(lastEnsureError_, &deletion)) {
       APMEManager::monitor().logWithLevel(
-          4, 810003, "Failed to delete old database file after failed validation. Error (" + context + ")",
-          APMError::apm_errorWithCode(3, "Failed to delete database file"));
+          4, 810003, "Failed to delete old database file after failed validation. Error (" + context + ")", deletion);
     }
   }
   sqliteStore_.reset();

@@ -19,8 +19,10 @@
 #include "Analytics/Storage/Experiments/APMETaskManagerDelegate.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Runtime/Deployment.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
+#include "Platform/UIKit/Application.h"
 
 namespace {
 
@@ -51,7 +53,9 @@ APMETaskManager::APMETaskManager(PrivateTag, std::shared_ptr<platform::DispatchQ
       databasePath_(std::move(databasePath)),
       initializationTimestamp_(initTimestamp) {}
 
-APMETaskManager::~APMETaskManager() = default;
+APMETaskManager::~APMETaskManager() {
+  platform::NotificationCenter::defaultCenter().removeObserver(terminationObserver_);
+}
 
 std::shared_ptr<APMETaskManager> APMETaskManager::init() {
   auto queue = platform::DispatchQueue::create(kQueueLabel);
@@ -67,8 +71,21 @@ std::shared_ptr<APMETaskManager> APMETaskManager::initWithQueue(std::shared_ptr<
                                                                 std::shared_ptr<platform::TVUNetwork> network,
                                                                 std::shared_ptr<APMKeyValueStore> persistedStorage,
                                                                 std::string databasePath, double initTimestamp) {
-  return std::make_shared<APMETaskManager>(PrivateTag{}, std::move(queue), std::move(alarm), std::move(network),
-                                           std::move(persistedStorage), std::move(databasePath), initTimestamp);
+  auto manager = std::make_shared<APMETaskManager>(PrivateTag{}, std::move(queue), std::move(alarm), std::move(network),
+                                                   std::move(persistedStorage), std::move(databasePath), initTimestamp);
+  std::weak_ptr<APMETaskManager> weak = manager;
+  manager->terminationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      uikit::kApplicationWillTerminateNotification, [weak](const platform::Notification&) {
+        if (auto self = weak.lock()) self->handleAppWillTerminate();
+      });
+  return manager;
+}
+
+void APMETaskManager::handleAppWillTerminate() {
+  dispatchSyncOnWorkerQueue([this] {
+    alarm_->cancel();
+    database_.reset();
+  });
 }
 
 std::shared_ptr<APMETaskManagerDelegate> APMETaskManager::delegate() const {
@@ -99,6 +116,9 @@ void APMETaskManager::startTaskManager() {
 
 void APMETaskManager::startTaskManagerOnWorkerQueue() {
   APMScheduler::checkOnBackgroundThreadWithMethodName("startTaskManagerOnWorkerQueue");
+  // The schedule below only reads the suite, which is written after a fetch:
+  // a damaged file is set aside now, as the other suites' files are.
+  persistedStorage_->synchronize();
   database_ = APMEDatabase::initWithPath(databasePath_);
   if (!database_) return;
   fetchAllSnapshotsOnWorkerQueue();

@@ -79,6 +79,10 @@ class APMETaskManager : public std::enable_shared_from_this<APMETaskManager> {
   void upsertPendingSnapshots(const std::vector<APMESnapshot>& snapshots);
   void reset();
   void clearAndDelete();
+  // The application is about to terminate (main thread): no fetch starts
+  // any more and, once the queue is through what it holds, the database
+  // closes. Observed from the task manager's creation.
+  void handleAppWillTerminate();
 
   // The snapshots of an answer: its snapshot list, else the snapshots of its
   // SDK responses (named after them). None (820015) without an answer.
@@ -127,4 +131,5 @@ class APMETaskManager : public std::enable_shared_from_this<APMETaskManager> {
   mutable std::mutex delegateMu_;
   std::weak_ptr<APMETaskManagerDelegate> delegate_;
   double initializationTimestamp_ = 0;
+  uint64_t terminationObserver_ = 0;
 };

@@ -21,6 +21,16 @@ inline bool Logged(const platform::LogCapture& capture, int code) {
   return capture.contains(tag);
 }
 
+// How many console lines of the code since the capture was last cleared.
+inline int Count(const platform::LogCapture& capture, int code) {
+  APMMeasurementMonitor().waitForPendingWork();
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "I-ACS%06d", code);
+  int count = 0;
+  for (const std::string& line : capture.lines()) count += line.find(tag) != std::string::npos ? 1 : 0;
+  return count;
+}
+
 // The health record's latest line contains the message. Clears the record.
 inline bool Monitored(const std::string& message) {
   APMMeasurementMonitor().waitForPendingWork();

@@ -114,6 +114,15 @@ TEST_F(SchedulerTest, BackgroundCheckReportsOnlyOnTheMainThread) {
   std::atomic<bool> answer{false};
   std::thread([&] { answer = APMScheduler::checkOnBackgroundThreadWithMethodName("m"); }).join();
   EXPECT_TRUE(answer.load());
+  EXPECT_FALSE(Logged("I-ACS030001"));
+
+  // The method's name fills the message.
+  EXPECT_FALSE(APMScheduler::checkOnBackgroundThreadWithMethodName("uploadData"));
+  EXPECT_FALSE(APMScheduler::checkOnBackgroundThreadWithMethodName(""));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "<VurAvizivozora>[I-ACS030001] Method uploadData should execute on background thread",
+                         "<VurAvizivozora>[I-ACS030001] Method <empty method name> should execute on background "
+                         "thread"}));
 }
 
 class AlarmTest : public SchedulerTest {

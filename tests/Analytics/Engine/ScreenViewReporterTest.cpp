@@ -17,6 +17,7 @@
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/MainBundleClasses.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -232,6 +233,21 @@ TEST_F(ScreenViewReporterTest, WhichControllerIsTheScreen) {
   EXPECT_EQ(APMScreenViewReporter::classNameWithoutModule("Facility.HomeScreen"), "HomeScreen");
   EXPECT_EQ(APMScreenViewReporter::classNameWithoutModule("Facility."), "Facility.");
   EXPECT_EQ(APMScreenViewReporter::classNameWithoutModule("HomeScreen"), "HomeScreen");
+}
+
+// An app extension has no application object: the reporter finds no window
+// and reports nothing, whatever the process's application shows.
+TEST_F(ScreenViewReporterTest, InsideAnAppExtensionNoWindowIsReached) {
+  struct ExtensionBundle {
+    ExtensionBundle() { platform::Bundle::setMainBundlePath("/nonexistent/Share.appex"); }
+    ~ExtensionBundle() { platform::Bundle::setMainBundlePath(std::nullopt); }
+  } extension;
+  show(NavigationController::withRoot(std::make_shared<HomeScreen>()));
+  activate();
+  EXPECT_TRUE(take().empty());
+  reporter_->setScreenName(std::string("Manual"), std::nullopt);
+  EXPECT_TRUE(take().empty());
+  EXPECT_TRUE(logged(31003));
 }
 
 TEST_F(ScreenViewReporterTest, RepeatedManualScreenIsLoggedOnce) {

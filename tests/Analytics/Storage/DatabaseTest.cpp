@@ -8,6 +8,7 @@
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -186,24 +187,49 @@ TEST_F(DatabaseTest, PragmaAndIndexFailuresAreLoggedAndTheOpenGoesOn) {
   }
 }
 
+std::string Lines(const platform::LogCapture& capture) {
+  std::string all;
+  for (const std::string& line : capture.lines()) all += line + "\n";
+  return all;
+}
+
+// The line that tells an engine starting over from a new installation.
+std::string DeletionLine(const std::string& path, const std::string& why) {
+  return "Deleting unusable database file. Path, reason: " + path + ", " + why;
+}
+
 TEST_F(DatabaseTest, GarbageFileIsReplacedOnTheFirstOpen) {
   platform::FileManager::defaultManager().createDirectoryAtPath(Path().substr(0, Path().rfind('/')), true);
   { std::ofstream(Path()) << std::string(10000, 'x'); }
+  platform::LogCapture capture;
   APMError error;
   EXPECT_TRUE(APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error));
+  APMMeasurementMonitor().waitForPendingWork();
+  EXPECT_TRUE(capture.contains(DeletionLine(Path(), "Database operation \"validate database\" failed with sqlite "
+                                                     "code 26 and error message \"file is not a database\"")))
+      << Lines(capture);
 }
 
 TEST_F(DatabaseTest, BrokenSchemaIsDeletedWithItsCompanionsAndTheSecondOpenSucceeds) {
-  for (const char* sql : {"CREATE TABLE queue (data BLOB NOT NULL);",
-                          "CREATE TABLE queue (data BLOB NOT NULL, bundle_end_timestamp REAL NOT NULL, "
-                          "owner TEXT NOT NULL);"}) {
-    SCOPED_TRACE(sql);
-    RawExec(Path(), sql);
+  const struct {
+    const char* sql;
+    const char* why;
+  } cases[] = {
+      {"CREATE TABLE queue (data BLOB NOT NULL);", "Table is missing required columns"},
+      {"CREATE TABLE queue (data BLOB NOT NULL, bundle_end_timestamp REAL NOT NULL, owner TEXT NOT NULL);",
+       "Table contains unknown non-optional columns"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    RawExec(Path(), c.sql);
     { std::ofstream(Path() + "-wal") << ""; }
     { std::ofstream(Path() + "-shm") << ""; }
+    platform::LogCapture capture;
     APMError error;
     EXPECT_FALSE(APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error));
     EXPECT_EQ(error.code(), 2);
+    APMMeasurementMonitor().waitForPendingWork();
+    EXPECT_TRUE(capture.contains(DeletionLine(Path(), c.why))) << Lines(capture);
     EXPECT_FALSE(Exists(Path()));
     EXPECT_FALSE(Exists(Path() + "-wal"));
     EXPECT_FALSE(Exists(Path() + "-shm"));
@@ -223,6 +249,57 @@ TEST_F(DatabaseTest, ResetGivesAFreshFile) {
   ASSERT_TRUE(database->reset(&error)) << error.localizedDescription();
   EXPECT_EQ(database->sqliteStore().rowCountForTableWithName("purchase_transactions", nullptr), 0);
   EXPECT_EQ(database->sqliteStore().rowCountForTableWithName("app_metadata", nullptr), 1);
+}
+
+// A reset whose re-creation SQLite refuses: the database stays, closed, and
+// every operation answers its failure with an error instead of ending the
+// process.
+TEST_F(DatabaseTest, AFailedResetLeavesAClosedDatabaseThatAnswersEveryCallWithAnError) {
+  auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
+  ASSERT_TRUE(database);
+  SqlTrace trace;
+  trace.followConnections([](sqlite3* db) {
+    sqlite3_set_authorizer(
+        db,
+        [](void*, int action, const char*, const char*, const char*, const char*) {
+          return action == SQLITE_CREATE_TABLE ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+  });
+  APMError error;
+  EXPECT_FALSE(database->reset(&error));
+  EXPECT_EQ(error.code(), 3);
+
+  auto failed = [](const APMError& e) { return e.code() != 0 && !e.localizedDescription().empty(); };
+  APMError e;
+  EXPECT_FALSE(database->dailyCounts(&e));
+  EXPECT_TRUE(failed(e));
+  e = APMError();
+  EXPECT_FALSE(database->queryAppMetadata(&e));
+  EXPECT_TRUE(failed(e));
+  e = APMError();
+  EXPECT_FALSE(database->userAttributesIncludingInternal(true, &e));
+  EXPECT_TRUE(failed(e));
+  e = APMError();
+  EXPECT_FALSE(database->queryBundlesWithCountLimit(10, 1000, &e));
+  EXPECT_TRUE(failed(e));
+  e = APMError();
+  EXPECT_FALSE(database->maybeDeleteStaleData(&e));
+  e = APMError();
+  auto event = APMEvent::initWithOrigin("app", true, "shop", 1700000000.0, 0, APMEvent::Parameters{});
+  ASSERT_TRUE(event);
+  EXPECT_FALSE(database->insertRawEvent(&*event, 1, false, &e));
+  EXPECT_TRUE(failed(e));
+  bool ran = false;
+  EXPECT_FALSE(database->performTransaction([&] { return ran = true; }));
+  EXPECT_FALSE(database->performBatchedTransaction([&] { return ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(database->commitHeldTransaction());
+
+  // Once SQLite allows it again, the next reset makes a usable file.
+  APMSqliteStore::setConnectionObserverForTesting({});
+  ASSERT_TRUE(database->reset(&error)) << error.localizedDescription();
+  EXPECT_TRUE(database->dailyCounts(nullptr));
 }
 
 TEST_F(DatabaseTest, GenericRecordOperations) {

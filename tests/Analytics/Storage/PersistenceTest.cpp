@@ -16,14 +16,19 @@
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/APMPersistentDictionary.h"
+#include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/TaskQueueRegistry.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UIKit/Application.h"
 #include "tests/support/ProcessEnvironment.h"
+#include "tests/support/TestChildProcess.h"
 
 extern char** environ;
 
@@ -268,6 +273,79 @@ TEST_F(PersistenceTest, PreferenceSuitesSurviveASecondProcess) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   APMUserDefaults defaults(std::string("com.trivandel.kvl.measurement.shared"));
   EXPECT_EQ(defaults.stringForKey("message"), "from child");
+}
+
+// Runs as the first of two processes on one data root (see below).
+constexpr const char* kStorageChoiceChild = "APM_STORAGE_CHOICE_CHILD";
+constexpr const char* kTerminationChild = "APM_TERMINATION_CHILD";
+
+bool PlistExists(const std::string& path) { return platform::FileManager::defaultManager().fileExistsAtPath(path); }
+
+TEST_F(PersistenceTest, ChildProcessGetsTheServersStorageChoice) {
+  if (!test_support::ProcessVariable(kStorageChoiceChild)) {
+    GTEST_SKIP() << "runs as the child of TheServersStorageChoiceLastsIntoTheNextProcess";
+  }
+  platform::DataRoot::overrideRoot(test_support::ProcessVariable("FACILITY_HOME").value_or(""));
+  auto remote = std::make_shared<APMRemoteConfig>();
+  remote->setConfiguredSettings({{"measurement.persistent_config_in_application_support_enabled", "1"}});
+  APMEngineHooks::setRemoteConfigProvider([remote] { return remote; });
+  auto config = APMPersistedConfig::initWithSuiteName(APMPersistedConfig::kSuiteName);
+  ASSERT_TRUE(config);
+  config->setAppInstanceID(std::string("chosen"));
+}
+
+// The engine's configuration chooses where the persisted values live; the
+// choice is copied at a flush and decides for the next process.
+TEST_F(PersistenceTest, TheServersStorageChoiceLastsIntoTheNextProcess) {
+  ASSERT_EQ(test_support::RunTestsInChildProcess("PersistenceTest.ChildProcessGetsTheServersStorageChoice",
+                                                 root_.path(), {std::string(kStorageChoiceChild) + "=1"}),
+            0);
+  EXPECT_TRUE(APMEngineHooks::persistentConfigInApplicationSupportEnabled());
+  auto config = APMPersistedConfig::initWithSuiteName(APMPersistedConfig::kSuiteName);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->appInstanceID(), "chosen");
+  EXPECT_TRUE(PlistExists(APMMeasurementPlistPath(APMPersistedConfig::kSuiteName)));
+  EXPECT_FALSE(PlistExists(APMPreferencesPlistPath(APMPersistedConfig::kSuiteName)));
+}
+
+// Before the engine's start made its own configuration, a write copies
+// nothing: the default answer is no choice of the server's.
+TEST_F(PersistenceTest, TheDefaultConfigurationChoosesNothing) {
+  APMEngineHooks::setRemoteConfigProvider([] { return APMRemoteConfig::defaultInstance(); });
+  APMEngineHooks::setPersistentConfigInApplicationSupportEnabled(true);
+  auto config = APMPersistedConfig::initWithSuiteName(APMPersistedConfig::kSuiteName);
+  ASSERT_TRUE(config);
+  config->setAppInstanceID(std::string("kept"));
+  EXPECT_TRUE(APMEngineHooks::persistentConfigInApplicationSupportEnabled());
+}
+
+TEST_F(PersistenceTest, ChildProcessQuitsWithinTheSecond) {
+  if (!test_support::ProcessVariable(kTerminationChild)) {
+    GTEST_SKIP() << "runs as the child of APendingWriteIsMadeAtTermination";
+  }
+  platform::DataRoot::overrideRoot(test_support::ProcessVariable("FACILITY_HOME").value_or(""));
+  APMEngineHooks::setPersistentConfigInApplicationSupportEnabled(true);
+  // The program's clock: the delayed write falls due a second from now.
+  platform::Clock::setCurrent(nullptr);
+  // The program's own: made once and never released.
+  auto config = APMPersistedConfig::sharedInstance();
+  ASSERT_TRUE(config);
+  config->setAppInstanceID(std::string("kept"));
+  // The program's quit: will-terminate, then every queue held for good; the
+  // delayed write, not yet due, never runs.
+  uikit::Application::shared().terminate();
+  platform::TaskQueueRegistry::shared().suspendAll();
+}
+
+// A value written less than a second before the process ends is in the file
+// the next process reads.
+TEST_F(PersistenceTest, APendingWriteIsMadeAtTermination) {
+  ASSERT_EQ(test_support::RunTestsInChildProcess("PersistenceTest.ChildProcessQuitsWithinTheSecond", root_.path(),
+                                                 {std::string(kTerminationChild) + "=1"}),
+            0);
+  auto config = APMPersistedConfig::initWithSuiteName(APMPersistedConfig::kSuiteName);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->appInstanceID(), "kept");
 }
 
 }  // namespace

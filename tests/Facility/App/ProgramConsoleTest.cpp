@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -295,10 +296,14 @@ TEST_F(ProgramConsoleTest, UnknownOptionsAndAnUnwritableLogAreUsageErrors) {
   }
 }
 
+std::string MeasurementFolder(const std::string& home) {
+  return home + "/Library/Application Support/Trivandel/Measurement/";
+}
+
 // Every event name of the measurement database's raw events, one row each,
 // in the order stored; empty (with a failure) when it cannot be read.
 std::vector<std::string> RawEventNames(const std::string& home) {
-  const std::string path = home + "/Library/Application Support/Trivandel/Measurement/trivandel-app-measurement.sql";
+  const std::string path = MeasurementFolder(home) + "trivandel-app-measurement.sql";
   std::vector<std::string> names;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -325,6 +330,13 @@ TEST_F(ProgramConsoleTest, LaunchStartsMeasurementAndQuitKeepsWhatItQueued) {
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.send("dump\nexpect screen: InviteVC\nquit\n"));
     ASSERT_EQ(run.finish(60), 0) << run.output() << run.errors();
+    // The quit closed the engine's databases, their logs folded into the
+    // files, and held no queue that its owner then found suspended.
+    for (const char* name : {"trivandel-app-measurement.sql", "trivandel_experimentation_database.sql"}) {
+      EXPECT_TRUE(std::filesystem::exists(MeasurementFolder(home_) + name)) << name;
+      EXPECT_FALSE(std::filesystem::exists(MeasurementFolder(home_) + name + "-wal")) << name;
+    }
+    EXPECT_EQ(run.errors().find("destroyed while suspended"), std::string::npos) << run.errors();
   }
   std::vector<std::string> first = RawEventNames(home_);
   const std::set<std::string> stored(first.begin(), first.end());

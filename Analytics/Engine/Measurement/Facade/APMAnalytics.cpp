@@ -182,11 +182,11 @@ void APMAnalytics::setDeferredAnalyticsCollection(const std::optional<platform::
 }
 
 bool APMAnalytics::persistentConfigInApplicationSupportEnabled() {
-  return analyticsSuite().boolForKey(kPersistentConfigInApplicationSupportEnabledKey);
+  return APMEngineHooks::persistentConfigInApplicationSupportEnabled();
 }
 
 void APMAnalytics::setPersistentConfigInApplicationSupportEnabled(bool enabled) {
-  analyticsSuite().setBool(enabled, kPersistentConfigInApplicationSupportEnabledKey);
+  APMEngineHooks::setPersistentConfigInApplicationSupportEnabled(enabled);
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Engine/Monitor/APMError.h"
 #include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserActivity.h"
@@ -194,7 +195,7 @@ class APMAnalytics : public storekit::SKPaymentTransactionObserver {
   // for nothing; call with the queues idle.
   static void resetForTesting();
 
-  static constexpr const char* kAnalyticsSuiteName = "APMAnalyticsSuiteName";
+  static constexpr const char* kAnalyticsSuiteName = APMEngineHooks::kAnalyticsSuiteName;
   // Keys of the analytics suite used by consent.
   static constexpr const char* kConsentSettings1PKey = "consent_settings";
   static constexpr const char* kConsentSettings3PKey = "consent_settings_3p";
@@ -206,8 +207,6 @@ class APMAnalytics : public storekit::SKPaymentTransactionObserver {
   static constexpr const char* kResetRetryCountKey = "reset_retry_count";
   static constexpr const char* kNeedFirstOpenAfterResetKey = "need_first_open_after_reset";
   static constexpr const char* kDeferredAnalyticsCollectionKey = "deferred_analytics_collection";
-  static constexpr const char* kPersistentConfigInApplicationSupportEnabledKey =
-      "persistent_config_in_application_support_enabled";
 
   static APMUserDefaults& analyticsSuite();
 

@@ -10,6 +10,7 @@
 #include "Analytics/Engine/Measurement/Reporters/APMSessionReporter.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMAEU.h"
 #include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Engine/Support/APMNumericUtil.h"
 #include "Analytics/Storage/APMEngineHooks.h"
@@ -133,6 +134,18 @@ std::optional<bool> BundleSwitch(const char* key) {
   if (std::optional<std::int64_t> number = value->getInt()) return *number != 0;
   if (std::optional<double> number = value->getDouble()) return *number != 0;
   return true;
+}
+
+// The application's key window and windows; none inside an app extension,
+// which has no application object.
+std::shared_ptr<uikit::Window> KeyWindow() {
+  uikit::Application* application = APMAEU::sharedApplication();
+  return application != nullptr ? application->keyWindow() : nullptr;
+}
+
+std::vector<std::shared_ptr<uikit::Window>> Windows() {
+  uikit::Application* application = APMAEU::sharedApplication();
+  return application != nullptr ? application->windows() : std::vector<std::shared_ptr<uikit::Window>>{};
 }
 
 }  // namespace
@@ -302,7 +315,7 @@ bool APMScreenViewReporter::isTrackable(const uikit::ViewController& controller)
   // System controllers: not the program's own, or private by name.
   if (!uikit::MainBundleClasses::isFromMainBundle(controller) || name.empty() || name[0] == '_') return false;
   std::shared_ptr<uikit::View> view = controller.viewIfLoaded();
-  std::shared_ptr<uikit::Window> keyWindow = uikit::Application::shared().keyWindow();
+  std::shared_ptr<uikit::Window> keyWindow = KeyWindow();
   return view && keyWindow && view->isDescendantOfView(*keyWindow);
 }
 
@@ -345,7 +358,7 @@ std::shared_ptr<uikit::ViewController> APMScreenViewReporter::visibleViewControl
 // ---- Appearance ----
 
 void APMScreenViewReporter::viewControllerDidAppear(uikit::ViewController& controller) {
-  std::shared_ptr<uikit::Window> keyWindow = uikit::Application::shared().keyWindow();
+  std::shared_ptr<uikit::Window> keyWindow = KeyWindow();
   const bool trackable = isTrackable(controller);
   if (keyWindow) {
     StackPtr stack = apmStack(*keyWindow);
@@ -372,7 +385,7 @@ void APMScreenViewReporter::viewControllerDidAppear(uikit::ViewController& contr
 }
 
 void APMScreenViewReporter::viewControllerDidDisappear(uikit::ViewController& controller) {
-  std::shared_ptr<uikit::Window> keyWindow = uikit::Application::shared().keyWindow();
+  std::shared_ptr<uikit::Window> keyWindow = KeyWindow();
   if (keyWindow) {
     if (StackPtr stack = apmStack(*keyWindow)) {
       for (auto it = stack->begin(); it != stack->end(); ++it) {
@@ -481,7 +494,7 @@ void APMScreenViewReporter::setScreenName(const std::optional<std::string>& scre
     return;
   }
   std::shared_ptr<uikit::ViewController> top;
-  if (std::shared_ptr<uikit::Window> keyWindow = uikit::Application::shared().keyWindow()) {
+  if (std::shared_ptr<uikit::Window> keyWindow = KeyWindow()) {
     if (StackPtr stack = apmStack(*keyWindow)) {
       Compact(*stack);
       if (!stack->empty()) top = stack->back().lock();
@@ -537,7 +550,7 @@ void APMScreenViewReporter::trackScreenWithParameters(const APMParameterObjects&
         if (currentScreen_) screenClass = currentScreen_->className();
       }
     } else {
-      for (const std::shared_ptr<uikit::Window>& window : uikit::Application::shared().windows()) {
+      for (const std::shared_ptr<uikit::Window>& window : Windows()) {
         if (!window || !window->isKeyWindow()) continue;
         if (auto root = window->rootViewController()) screenClass = classNameWithoutModule(root->className());
         break;

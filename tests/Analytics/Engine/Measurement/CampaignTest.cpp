@@ -7,6 +7,7 @@
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
 #include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
 #include "Platform/AppTrackingTransparency/ATTrackingManager.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Runtime/ClassRegistry.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ApplicationDelegate.h"
@@ -463,6 +464,19 @@ TEST_F(DeferredDeepLinkTest, ADelegateThatDoesNotTakeURLsIsToldNothing) {
   collector_.queueReply(Route::kDeepLink, reply(200, R"({"deeplink":"facility://p?utm_source=a"})"));
   request();
   settle();
+  EXPECT_TRUE(logged(23204));
+  EXPECT_TRUE(delegate->opened().empty());
+  EXPECT_TRUE(campaigns().empty());
+}
+
+// An app extension has no application object, so no delegate to tell.
+TEST_F(DeferredDeepLinkTest, InsideAnAppExtensionNoDelegateIsTold) {
+  auto delegate = std::make_shared<RecordingDelegate>(true);
+  uikit::Application::shared().setDelegate(delegate);
+  collector_.queueReply(Route::kDeepLink, reply(200, R"({"deeplink":"facility://p?utm_source=a"})"));
+  platform::Bundle::setMainBundlePath("/nonexistent/Share.appex");
+  request();
+  platform::Bundle::setMainBundlePath(std::nullopt);
   EXPECT_TRUE(logged(23204));
   EXPECT_TRUE(delegate->opened().empty());
   EXPECT_TRUE(campaigns().empty());

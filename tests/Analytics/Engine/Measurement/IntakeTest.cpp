@@ -487,5 +487,124 @@ TEST_F(IntakeTest, EventsQueuedBackToBackShareOneCommitAndAFailedOneIsDroppedAlo
   EXPECT_EQ(commits.load(), 1);
 }
 
+// The engine's own connection refuses every commit while it lives.
+class RefusedCommits {
+ public:
+  explicit RefusedCommits(sqlite3* db) : db_(db) {
+    sqlite3_commit_hook(db_, [](void*) { return 1; }, nullptr);
+  }
+  ~RefusedCommits() { sqlite3_commit_hook(db_, nullptr, nullptr); }
+  RefusedCommits(const RefusedCommits&) = delete;
+  RefusedCommits& operator=(const RefusedCommits&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+class SharedCommitTest : public IntakeTest {
+ protected:
+  void SetUp() override {
+    IntakeTest::SetUp();
+    // In the foreground, in a live session: the events write nothing else.
+    APMEngineHooks::setAppActiveProvider([] { return true; });
+    APMPersistedConfig::sharedInstance()->setLastSessionActivityClockTime(platform::Clock::nowSeconds());
+  }
+  // The events reach the worker queue back to back and share one commit.
+  void logRun(std::vector<std::optional<APMEvent>> events) {
+    const std::shared_ptr<platform::DispatchQueue>& worker = engine_->scheduler()->workerQueue();
+    worker->suspend();
+    for (auto& event : events) engine_->logEvent(std::move(event));
+    worker->resume();
+    settle();
+  }
+  sqlite3* engineConnection() { return engine_->database()->sqliteStore().sqliteHandle(); }
+};
+
+// A run whose shared commit is refused loses every event of it, each with
+// its own failure line, and what the events changed outside the database
+// (the first-open count, the unmatched first open and its "_fx") goes back.
+TEST_F(SharedCommitTest, ARefusedCommitAccountsForEveryEventOfTheRun) {
+  auto persisted = APMPersistedConfig::sharedInstance();
+  engine_->setPreviousFirstOpenCount(std::string("3"));
+  persisted->setUnmatchedFirstOpenWithoutIDFA(true);
+  // The metadata carries the advertising ID: the first event matches the
+  // earlier first open and queues its "_fx".
+  apptrackingtransparency::ATTrackingManager::setTrackingAuthorizationStatus(3);
+  setAdvertising(true, "11111111-2222-3333-4444-555555555555");
+  clock_->advance(3600);  // past the identity's cache of the advertising ID
+  APMPersistedConfig::sharedInstance()->setLastSessionActivityClockTime(platform::Clock::nowSeconds());
+  forgetLog();
+  {
+    std::optional<RefusedCommits> refused;
+    onWorker([&] { refused.emplace(engineConnection()); });
+    logRun({makeEvent("_f", {}, "auto"), makeEvent("shop"), makeEvent("more")});
+    onWorker([&] { refused.reset(); });
+  }
+  EXPECT_EQ(rawEventNames(), std::vector<std::string>{});
+  // "_f", "shop", "more" and the "_fx" written behind them.
+  EXPECT_EQ(loggedCount(12056), 4);
+  EXPECT_EQ(engine_->previousFirstOpenCount(), "3");
+  EXPECT_TRUE(persisted->unmatchedFirstOpenWithoutIDFA());
+
+  // The next commit goes through, and the first open is matched again.
+  logEvent("after");
+  EXPECT_EQ(rawEventNames(), (std::vector<std::string>{"after", "_fx"}));
+  EXPECT_FALSE(persisted->unmatchedFirstOpenWithoutIDFA());
+}
+
+// SQLite rolls the whole transaction back when a write meets a full
+// database: the events before it in the run are lost as well, and each
+// is accounted for.
+TEST_F(SharedCommitTest, AWholeRollbackInsideTheRunAccountsForTheEarlierEvents) {
+  auto persisted = APMPersistedConfig::sharedInstance();
+  engine_->setPreviousFirstOpenCount(std::string("3"));
+  persisted->setUnmatchedFirstOpenWithoutIDFA(false);
+  // Room for a few small rows, none for an event with a long item list.
+  onWorker([&] {
+    auto pages = engine_->database()->sqliteStore().executePragma("PRAGMA page_count", nullptr);
+    ASSERT_TRUE(pages);
+    engine_->database()->sqliteStore().executePragma(
+        "PRAGMA max_page_count = " + std::to_string(pages->numberAsInt64().value_or(0) + 8), nullptr);
+  });
+  Array items;
+  for (int i = 0; i < 200; ++i) {
+    Dictionary item;
+    for (const char* key : {"item_id", "item_name", "item_brand", "item_category", "item_category2",
+                            "item_category3", "item_variant", "item_list_name", "promotion_name", "coupon"}) {
+      item[key] = Value(std::string(99, 'x') + std::to_string(i % 10));
+    }
+    items.push_back(Value(item));
+  }
+  forgetLog();
+  logRun({makeEvent("_f", {}, "auto"), makeEvent("shop"), makeEvent("more"),
+          makeEvent("view_item_list", {{"items", Value(items)}})});
+  EXPECT_EQ(rawEventNames(), std::vector<std::string>{});
+  // Three lost with the rollback, and the full write itself.
+  EXPECT_EQ(loggedCount(12056), 4);
+  EXPECT_EQ(engine_->previousFirstOpenCount(), "3");
+  // "_f" without an advertising ID had marked its first open unmatched.
+  EXPECT_FALSE(persisted->unmatchedFirstOpenWithoutIDFA());
+
+  onWorker([&] { engine_->database()->sqliteStore().executePragma("PRAGMA max_page_count = 1073741823", nullptr); });
+  logEvent("after");
+  EXPECT_EQ(rawEventNames(), std::vector<std::string>{"after"});
+}
+
+// A program's created event keeps the name it was given, even one the public
+// event names map to an internal one; only the edited event is translated.
+const char* kCreatingProgram = R"({"instructions": [
+    ["41", "reg", "log"],
+    ["3", "reg", ["require", "internal.registerCallback"]],
+    ["3", "log", ["require", "internal.eventLogger"]],
+    ["reg", 0, ["51", "cb", ["7", "ev"],
+        ["log", "screen_view", ["2", {"var": "ev"}, "getTimestamp", ["7"]], ["8", "screen_name", "made"]]],
+        ["8", "type", "create"]]]})";
+
+TEST_F(IntakeTest, ACreatedEventKeepsItsName) {
+  applyConfig(ConfigBuilder().programs({kCreatingProgram}));
+  logEvent("orig");
+  EXPECT_EQ(rawEventNames(), (std::vector<std::string>{"orig", "screen_view"}));
+}
+
 }  // namespace
 }  // namespace measurement_test

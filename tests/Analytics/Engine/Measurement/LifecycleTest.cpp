@@ -760,6 +760,68 @@ TEST_F(LifecycleTest, AResetOfADisabledEngineReportsNoFirstOpen) {
   EXPECT_FALSE(engine_->sessionReporter()->reportingEnabled());
 }
 
+// At the application's termination what is queued is written first; then
+// the upload timer stops and the database closes, folding its log into the
+// file. Calls after that fail as on a closed store.
+TEST_F(LifecycleTest, TerminationWritesWhatIsQueuedThenClosesTheDatabase) {
+  start();
+  closeReader();
+  const std::shared_ptr<platform::DispatchQueue>& worker = engine_->scheduler()->workerQueue();
+  worker->suspend();
+  engine_->logEvent(makeEvent("last"));
+  worker->resume();
+  uikit::Application::shared().terminate();
+  EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(databasePath() + "-wal"));
+  EXPECT_FALSE(engine_->alarm()->scheduledTimestamp());
+  EXPECT_EQ(count("raw_events", "name = 'last'"), 1);
+  onWorker([&] {
+    APMError error;
+    EXPECT_FALSE(engine_->database()->dailyCounts(&error));
+    EXPECT_EQ(error.code(), 2);
+  });
+}
+
+TEST_F(LifecycleTest, FileAttributesOfAPathOrALineSayingWhyNot) {
+  EXPECT_FALSE(APMMeasurement::fileAttributesForPath(""));
+  EXPECT_FALSE(logged(23022));
+  const std::string missing = root_.path() + "/missing";
+  EXPECT_FALSE(APMMeasurement::fileAttributesForPath(missing));
+  EXPECT_TRUE(monitored("Unable to read attributes of path. Path, error"));
+  const std::string present = root_.path() + "/present";
+  ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(present, "four").ok());
+  std::optional<platform::FileAttributes> attributes = APMMeasurement::fileAttributesForPath(present);
+  ASSERT_TRUE(attributes);
+  EXPECT_EQ(attributes->size, 4u);
+}
+
+// A wipe whose new database SQLite refuses to create leaves the engine
+// running on a closed database: events are refused with their failure
+// lines, and nothing ends the process.
+TEST_F(LifecycleTest, AFailedWipeLeavesAnEngineThatRefusesEventsWithTheirLines) {
+  start();
+  closeReader();
+  APMSqliteStore::setConnectionObserverForTesting([](sqlite3* db) {
+    sqlite3_set_authorizer(
+        db,
+        [](void*, int action, const char*, const char*, const char*, const char*) {
+          return action == SQLITE_CREATE_TABLE ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+  });
+  bool wiped = true;
+  onWorker([&] { wiped = engine_->wipeoutAnalyticsDataAndResetComponents(); });
+  APMSqliteStore::setConnectionObserverForTesting({});
+  EXPECT_FALSE(wiped);
+  EXPECT_TRUE(logged(23209));
+
+  forgetLog();
+  logEvent("after");
+  logEvent("again");
+  EXPECT_TRUE(engine_->isEnabled());
+  EXPECT_GE(loggedCount(12056), 2);
+  EXPECT_TRUE(logged(23050));
+}
+
 TEST_F(LifecycleTest, AWipeDuringTheStartDeletesTheDatabaseFile) {
   start();
   logEvent("shop");

@@ -252,6 +252,7 @@ class MeasurementFixture : public identity_test::IdentityFixture {
 
   // See MonitorLines.h: console lines by code, the health record's latest line.
   bool logged(int code) { return monitor_lines::Logged(capture_, code); }
+  int loggedCount(int code) { return monitor_lines::Count(capture_, code); }
   bool monitored(const std::string& message) { return monitor_lines::Monitored(message); }
   void forgetLog() { monitor_lines::Forget(capture_); }
 

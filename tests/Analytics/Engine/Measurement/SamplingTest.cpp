@@ -101,6 +101,26 @@ TEST_F(SamplingTest, RollsDecideAndTheFirstOfTheDayAlwaysStays) {
   }
 }
 
+// The stored time of the last bundled event keeps its milliseconds, whichever
+// way the event travelled.
+TEST_F(SamplingTest, TheLastBundledTimeKeepsItsMilliseconds) {
+  const struct {
+    const char* label;
+    std::deque<uint32_t> rolls;
+  } cases[] = {{"rolled in", {kWin}}, {"first of the day", {kLose}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    sql("DELETE FROM events");
+    sql("DELETE FROM queue");
+    sample(4, c.rolls);
+    insert({{"s", kHourStart + 1.25}});
+    ASSERT_TRUE(bundleOnce());
+    EXPECT_EQ(value("SELECT last_bundled_timestamp = " + std::to_string(kHourStart + 1.25) +
+                    " FROM events WHERE name = 's'"),
+              "1");
+  }
+}
+
 TEST_F(SamplingTest, RateOfOneIsInvalidAndKeepsEveryEventUnmarked) {
   sample(1, {});
   forgetLog();

@@ -2,10 +2,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
+#include "Analytics/Engine/Interface/APMLoadHooks.h"
+#include "Analytics/Engine/Interface/QRVAnalyticsCalls.h"
 #include "Analytics/Storage/Identity/APMIdentifiers.h"
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/QuorvaneCore/QRVApp.h"
 #include "Platform/UIKit/Application.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 #include "tests/support/TestChildProcess.h"
@@ -189,6 +193,7 @@ TEST_F(StartTest, CreationTellsTheVersionAndTheLoggingSwitches) {
     EXPECT_TRUE(logged(23007));
     APMMeasurementMonitor().setDebugModeEnabled(false);
     APMMeasurementMonitor().setVerboseLoggingEnabled(false);
+    // The public class registered by name only answers no version.
     EXPECT_TRUE(capture_.contains("[I-ACS023007] Analytics v.101700000 started"));
     EXPECT_TRUE(capture_.contains(c.debugSwitchLine));
     EXPECT_EQ(logged(23009), c.debugMode);
@@ -201,6 +206,48 @@ TEST_F(StartTest, CreationTellsTheVersionAndTheLoggingSwitches) {
     engine.reset();
     settle();
   }
+}
+
+TEST_F(StartTest, TheVersionIsThePublicClassesWhenItAnswers) {
+  const struct {
+    const char* name;
+    std::function<void()> registerClass;
+    const char* line;
+  } cases[] = {
+      {"no public class", [] { platform::ClassRegistry::shared().unregisterClass(kPublicAnalyticsClass); },
+       "[I-ACS023007] Analytics v.101700000 started"},
+      {"registered by name", [] { platform::ClassRegistry::shared().registerClass(kPublicAnalyticsClass); },
+       "[I-ACS023007] Analytics v.101700000 started"},
+      {"registered as the program does", [] { APMLoadHooks::registerPublicClasses(); },
+       "[I-ACS023007] Analytics v.10.17.0 started"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetLog();
+    c.registerClass();
+    auto engine = APMMeasurement::initWithAppID(kAppID, false, false, {}, nullptr);
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(logged(23007));
+    EXPECT_TRUE(capture_.contains(c.line));
+    engine.reset();
+    settle();
+  }
+  // What the public classes' registration installed besides.
+  platform::QRVApp::registerAnalyticsStart(nullptr);
+  QRVAnalyticsCalls::install(nullptr);
+  for (const auto& name : APMLoadHooks::publicClassNames()) platform::ClassRegistry::shared().unregisterClass(name);
+}
+
+// The flag's name fills the message.
+TEST_F(StartTest, TheScreenReportingLineNamesItsInfoPlistFlag) {
+  platform::ClassRegistry::shared().registerClass(kPublicAnalyticsClass);
+  APMEngineHooks::setAutomaticScreenReportingEnabled(true);
+  start();
+  EXPECT_TRUE(capture_.contains(
+      "[I-ACS023220] Analytics screen reporting is enabled. Call Analytics.logEvent(AnalyticsEventScreenView, "
+      "parameters: [...]) to log a screen view event. To disable automatic screen reporting, set the flag "
+      "QuorvaneAutomaticScreenReportingEnabled to NO (boolean) in the Info.plist"));
+  EXPECT_FALSE(capture_.contains("%@"));
 }
 
 TEST_F(StartTest, NetworkLinesReachTheMonitorWithTheirLevelMapped) {

@@ -1,6 +1,10 @@
 // The experiments database: its tables and statements, activation, expiry,
 // automatic activation, and what happens to the file when the open fails.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/Experiments/APMEDatabase.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
 #include "tests/Analytics/Storage/Experiments/ExperimentsFixture.h"
 #include "tests/Analytics/Storage/Experiments/FaultyVfs.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
@@ -265,6 +270,40 @@ TEST_F(ExperimentsDatabaseTest, AFailedOpenDeletesOnlyABrokenFile) {
 
   EXPECT_FALSE(APMEDatabase::initWithPath(std::nullopt));
   EXPECT_TRUE(Reported(810000));
+}
+
+// Marks the file immutable (or clears the mark); false where the file system
+// or the process's privileges do not allow it.
+bool SetImmutable(const std::string& path, bool immutable) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// A broken file whose companion cannot be removed: the line says why, in the
+// file system's words.
+TEST_F(ExperimentsDatabaseTest, AFailedDeletionIsReportedWithTheFileSystemsError) {
+  RawExec("CREATE TABLE pending_snapshot_table (sdk_name TEXT NOT NULL PRIMARY KEY);");
+  const std::string stuck = Path() + "-journal";
+  { std::ofstream(stuck) << ""; }
+  if (!SetImmutable(stuck, true)) GTEST_SKIP() << "cannot mark a file immutable here (needs CAP_LINUX_IMMUTABLE)";
+  platform::LogCapture capture;
+  Forget();
+  EXPECT_FALSE(Open());
+  SetImmutable(stuck, false);
+  EXPECT_TRUE(Reported(810002));
+  EXPECT_TRUE(Reported(810003));
+  APMMeasurementMonitor().waitForPendingWork();
+  EXPECT_TRUE(capture.contains("Failed to delete old database file after failed validation. Error (Init)"));
+  EXPECT_TRUE(capture.contains("Operation not permitted"));
+  EXPECT_FALSE(capture.contains("Failed to delete database file\""));
 }
 
 TEST_F(ExperimentsDatabaseTest, ResetAndCloseAndDeleteEmptyTheFile) {

@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/Engine/Support/APMAlarm.h"
+#include "Analytics/Storage/Experiments/APMETaskManager.h"
 #include "Analytics/Storage/Experiments/APMETaskManagerDelegate.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UIKit/Application.h"
 #include "tests/Analytics/Storage/Experiments/ManagerFixture.h"
 
 namespace experimentstest {
@@ -177,6 +182,30 @@ TEST_F(TaskManagerTest, ADatabaseThatDoesNotOpenLeavesItIdle) {
   // A folder where the file should be.
   ASSERT_TRUE(platform::FileManager::defaultManager().createDirectoryAtPath(path, true).ok());
   Start();
+  EXPECT_FALSE(Armed());
+  taskManager_->dispatchSyncOnWorkerQueue([&] { EXPECT_EQ(taskManager_->database(), nullptr); });
+}
+
+// The experiments suite is only read at the start; a damaged file is set
+// aside there, with its line, as the engine's other suites' files are.
+TEST_F(TaskManagerTest, TheStartSetsADamagedSuiteFileAside) {
+  const std::string path = platform::UserDefaults::suite(APMETaskManager::kSuiteName).filePath();
+  ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(path, "garbage").ok());
+  platform::LogCapture capture;
+  auto manager = APMETaskManager::init();
+  manager->startTaskManager();
+  manager->dispatchSyncOnWorkerQueue([] {});
+  EXPECT_TRUE(capture.contains("unreadable property list moved to " + path + ".corrupt"));
+  EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(path));
+  manager->dispatchSyncOnWorkerQueue([&] { manager->alarm().cancel(); });
+}
+
+// The application's termination closes the database and arms nothing more.
+TEST_F(TaskManagerTest, TerminationClosesTheDatabaseAndDisarmsTheFetch) {
+  Start();
+  ASSERT_TRUE(Armed());
+  taskManager_->dispatchSyncOnWorkerQueue([&] { EXPECT_NE(taskManager_->database(), nullptr); });
+  uikit::Application::shared().terminate();
   EXPECT_FALSE(Armed());
   taskManager_->dispatchSyncOnWorkerQueue([&] { EXPECT_EQ(taskManager_->database(), nullptr); });
 }

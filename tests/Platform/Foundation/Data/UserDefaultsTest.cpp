@@ -156,6 +156,26 @@ TEST_F(UserDefaultsTest, RefusedWritesAndCorruptFilesLoseNothing) {
   EXPECT_EQ(std::string(aside->begin(), aside->end()), "not a plist");
 }
 
+// A suite that is only read: synchronizing sets its damaged file aside as a
+// write would, and leaves a sound or missing one alone.
+TEST_F(UserDefaultsTest, SynchronizingSetsADamagedFileAside) {
+  auto& d = UserDefaults::suite("read-only");
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_FALSE(fm_.fileExistsAtPath(d.filePath()));
+  ASSERT_TRUE(d.setInteger(5, "kept").ok());
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(d.integerObjectForKey("kept"), 5);
+
+  ASSERT_TRUE(fm_.writeAtomically(d.filePath(), "not a plist").ok());
+  LogCapture log;
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_TRUE(log.contains("unreadable property list moved to " + d.filePath() + ".corrupt"));
+  EXPECT_FALSE(fm_.fileExistsAtPath(d.filePath()));
+  auto aside = fm_.contentsAtPath(d.filePath() + ".corrupt");
+  ASSERT_TRUE(aside.ok());
+  EXPECT_EQ(std::string(aside->begin(), aside->end()), "not a plist");
+}
+
 TEST_F(UserDefaultsTest, FollowsTheDataRoot) {
   auto& d = UserDefaults::suite("rooted");
   ASSERT_TRUE(d.setInteger(1, "k").ok());

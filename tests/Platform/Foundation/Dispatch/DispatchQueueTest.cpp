@@ -9,7 +9,11 @@
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/TaskQueueRegistry.h"
+#include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/Platform/Foundation/Dispatch/DispatchTestSupport.h"
+#include "tests/support/ProcessEnvironment.h"
+#include "tests/support/TestChildProcess.h"
 
 namespace platform {
 namespace {
@@ -177,6 +181,38 @@ TEST_F(ManualClockTest, QueueDestroyedWhileSuspendedIsResumedAndDrained) {
   EXPECT_TRUE(capture.contains("destroyed while suspended"));
   EXPECT_TRUE(clock_->runFor(200.0));
   EXPECT_EQ(ran.load(), 2);
+}
+
+constexpr const char* kExitHoldChild = "PLATFORM_EXIT_HOLD_CHILD";
+
+// The process's hold for exit (held for good, so in a process of its own):
+// no block starts any more, not even after an unmatched resume, and a queue
+// destroyed meanwhile (a static's, at exit) still runs what it holds,
+// without the line meant for an owner that left its queue suspended.
+TEST_F(ManualClockTest, ChildHoldsEveryQueueForExit) {
+  if (!test_support::ProcessVariable(kExitHoldChild)) {
+    GTEST_SKIP() << "runs as the child of AQueueDestroyedUnderTheExitHoldRunsItsBlocksQuietly";
+  }
+  LogCapture capture;
+  std::atomic<int> ran{0};
+  {
+    auto queue = DispatchQueue::create("test.static");
+    TaskQueueRegistry::shared().suspendAll();
+    queue->async([&] { ++ran; });
+    EXPECT_TRUE(queue->isSuspended());
+    queue->resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ran.load(), 0);
+  }
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_FALSE(capture.contains("destroyed while suspended"));
+}
+
+TEST_F(ManualClockTest, AQueueDestroyedUnderTheExitHoldRunsItsBlocksQuietly) {
+  TemporaryDataRoot root;
+  EXPECT_EQ(test_support::RunTestsInChildProcess("ManualClockTest.ChildHoldsEveryQueueForExit", root.path(),
+                                                 {std::string(kExitHoldChild) + "=1"}),
+            0);
 }
 
 TEST_F(ManualClockTest, QueueReleasedByItsOwnBlockFinishesCleanly) {
