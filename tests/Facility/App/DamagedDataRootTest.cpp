@@ -4,7 +4,9 @@
 // quit without a crash, keep what the other files hold, and name the file in
 // one clear line. The measurement engine's databases are only checked for
 // the first two. Unreadable files need a process that permissions stop: as
-// root, the program runs as "nobody".
+// root, the program runs as "nobody" (without that account, or when it
+// cannot reach the temporary folder or the program, the unreadable case is
+// left out with a line saying so).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -97,6 +100,9 @@ void Chown(const fs::path& top, const Account& account) {
   }
 }
 
+// The exit status of a launch that could not run as the account.
+constexpr int kCannotDrop = 125;
+
 // One launch of the program on the data root that shows the first screen
 // and quits: its exit status, -1 for a signal or a run past the limit.
 int RunProgram(const fs::path& home, const std::optional<Account>& account, const fs::path& output) {
@@ -121,7 +127,12 @@ int RunProgram(const fs::path& home, const std::optional<Account>& account, cons
     int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
     if (account && (::setgroups(0, nullptr) != 0 || ::setgid(account->gid) != 0 || ::setuid(account->uid) != 0)) {
-      ::_exit(126);
+      ::_exit(kCannotDrop);
+    }
+    // A temporary folder or build tree that account cannot reach is the
+    // machine's setup, not the program's fault.
+    if (account && (::access(program.c_str(), X_OK) != 0 || ::access(home.c_str(), W_OK | X_OK) != 0)) {
+      ::_exit(kCannotDrop);
     }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -222,7 +233,12 @@ class DamagedDataRootTest : public ::testing::Test {
       platform::DataRoot::overrideRoot(previousRoot);
     }
     if (account_) Chown(pristine_.parent_path(), *account_);
-    ASSERT_EQ(RunProgram(pristine_, account_, pristine_.parent_path() / "output.txt"), 0)
+    int status = RunProgram(pristine_, account_, pristine_.parent_path() / "output.txt");
+    if (account_ && status == kCannotDrop) {
+      account_.reset();
+      status = RunProgram(pristine_, account_, pristine_.parent_path() / "output.txt");
+    }
+    ASSERT_EQ(status, 0)
         << ReadAll(pristine_.parent_path() / "output.txt");
     for (const auto& entry : fs::recursive_directory_iterator(pristine_)) {
       if (entry.is_regular_file()) files_.push_back(fs::relative(entry.path(), pristine_).string());
@@ -286,9 +302,15 @@ class DamagedDataRootTest : public ::testing::Test {
 };
 
 TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
-  if (::geteuid() == 0 && !account_) GTEST_SKIP() << "running as root without a \"nobody\" account to drop to";
   makePristine();
   ASSERT_FALSE(HasFatalFailure());
+  // Root reads any file: without an account to drop to, "unreadable" cannot
+  // be made, and only that damage is left out.
+  const bool unreadableMade = ::geteuid() != 0 || account_;
+  if (!unreadableMade) {
+    std::cerr << "DamagedDataRootTest: running as root and \"nobody\" is missing or cannot reach "
+              << pristine_.string() << " or the program: the unreadable files are not tried\n";
+  }
   for (const char* expected :
        {"Library/Application Support/Facility.sqlite", "Library/Keychains/keychain.plist",
         "Library/Device/identifierForVendor", "Library/Preferences/org.facility.Facility.plist",
@@ -306,6 +328,7 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
   for (const std::string& file : files_) {
     for (Damage damage : {Damage::kEmpty, Damage::kHalf, Damage::kFlipped, Damage::kGarbage, Damage::kFolder,
                           Damage::kUnreadable}) {
+      if (damage == Damage::kUnreadable && !unreadableMade) continue;
       jobs.push_back({file, damage});
     }
   }
