@@ -135,6 +135,9 @@ std::shared_ptr<LoginEntity> SceneDelegate::currentLoginEntity() {
   auto records = LoginEntity::fetchObjects(Predicate{{{"empid", platform::Value(*empId)}}}, std::nullopt);
   if (!records || records->empty()) return nullptr;
   auto record = records->front();
+  if (endedLogin_ && record->empid == endedLogin_->empid && record->accesstoken == endedLogin_->accessToken) {
+    return nullptr;
+  }
   if (record->logintype) {
     if (auto type = UserTypes::fromLoginLetter(*record->logintype)) userType = type;
   }
@@ -142,9 +145,17 @@ std::shared_ptr<LoginEntity> SceneDelegate::currentLoginEntity() {
 }
 
 void SceneDelegate::clearSession() {
+  auto ending = currentLoginEntity();
   for (const UserDefaultsKey* key :
        {&UserDefaultsKey::isUserLogin, &UserDefaultsKey::tenantId, &UserDefaultsKey::accessToken, &UserDefaultsKey::empId}) {
-    UserDefaultsAccess::remove(key->value);
+    (void)UserDefaultsAccess::remove(key->value);
+  }
+  if (ending && UserDefaultsAccess::getInt(UserDefaultsKey::empId)) {
+    // The keys could not be removed (the store logged why): the session ends
+    // in memory all the same, so neither the root choice nor a request
+    // brings the revoked login back in this run.
+    endedLogin_ = EndedLogin{ending->empid, ending->accesstoken};
+    platform::LogWarning("Signed out for this run only: the stored sign-in could not be removed");
   }
   BLETapAndGodDefaultValue::shared().removeTapAndGoValues();
   // Nothing parked for this user may be replayed with the next user's token.

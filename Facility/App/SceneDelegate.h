@@ -53,6 +53,7 @@ class SceneDelegate : public uikit::SceneDelegate,
   // The root choice from the stored state.
   void setRootViewController() override;
   // The first login record of the stored "empid"; sets userType from it.
+  // None for a login this run signed out of while its keys stayed stored.
   std::shared_ptr<LoginEntity> currentLoginEntity() override;
   std::optional<UserType> sessionUserType() const override { return userType; }
   void setSessionUserType(std::optional<UserType> type) override { userType = type; }
@@ -62,7 +63,8 @@ class SceneDelegate : public uikit::SceneDelegate,
   }
   // Sign-out: removes the session keys and the tap-and-go keys, forgets every
   // parked request (neither of its callbacks runs: the screens that asked
-  // go with the root), then chooses the root again.
+  // go with the root), then chooses the root again. The session ends even
+  // when the keys cannot be removed.
   void clearSession() override;
   void tokenRequestFinished() override { isAccessTokenApiRunning = false; }
   void park(const APIRequestPtr& request, ParkedCaller caller) override;
@@ -77,4 +79,11 @@ class SceneDelegate : public uikit::SceneDelegate,
 
  private:
   std::shared_ptr<uikit::Window> window_;
+  // The login signed out of while its stored keys could not be removed; a
+  // new sign-in stores another token and so another login.
+  struct EndedLogin {
+    std::optional<std::int64_t> empid;
+    std::optional<std::string> accessToken;
+  };
+  std::optional<EndedLogin> endedLogin_;
 };

@@ -29,28 +29,24 @@ void VMLrf::requestSetPassword(const std::string& userName, const std::string& p
                                  std::move(notDelivered));
 }
 
-void VMLrf::saveLogin(const MDLLogin& login) {
-  if (!login.EmpId) return;
+bool VMLrf::saveLogin(const MDLLogin& login) {
+  if (!login.EmpId) return true;
   auto& context = CoreDataManager::shared().mainManagedObjectContext();
   const platform::Value::Dictionary key{{"empid", *login.EmpId}};
   // A store that cannot be read must not get a second record for the id.
   auto found = context.fetch(LoginEntity::predicateFromDictionary(key), {});
   if (!found.ok()) {
     platform::LogError("Login not stored, the login records could not be read: " + found.status().message());
-    return;
+    return false;
   }
   auto record = found.value().empty() ? LoginEntity::insertFromDictionary(key, &context) : found.value().front();
-  if (!record) return;
+  if (!record) return false;
 
   record->empid = *login.EmpId;
-  UserDefaultsAccess::setValue(platform::Value(*login.EmpId), UserDefaultsKey::empId);
   if (login.TenantId) record->tenantid = login.TenantId;
   if (login.TokenExpiredIn) record->tokenexpiredin = login.TokenExpiredIn;
   if (login.Version) record->version = login.Version;
-  if (login.AccessToken) {
-    record->accesstoken = login.AccessToken;
-    UserDefaultsAccess::setValue(platform::Value(*login.AccessToken), UserDefaultsKey::accessToken);
-  }
+  if (login.AccessToken) record->accesstoken = login.AccessToken;
   if (login.ImageUrl) record->imageurl = login.ImageUrl;
   record->logintype = login.LoginType.value_or("U");
   if (login.RefreshToken) record->refreshtoken = login.RefreshToken;
@@ -58,5 +54,15 @@ void VMLrf::saveLogin(const MDLLogin& login) {
   if (login.apiKey) record->apikey = login.apiKey;
   if (login.TenantAdmin) record->tenantAdmin = login.TenantAdmin;
   if (login.FacilityAdmin) record->facilityAdmin = login.FacilityAdmin;
-  context.saveChanges();
+  if (context.hasChanges()) {
+    if (platform::Status saved = context.save(); !saved.ok()) {
+      platform::LogError("Error while saving the single change into mainManagedObjectContext :- " + saved.message());
+      return false;
+    }
+  }
+  // "empid" names the current record: written only once the record is kept,
+  // so a failed save leaves no session pointing at a record that is not there.
+  bool kept = UserDefaultsAccess::setValue(platform::Value(*login.EmpId), UserDefaultsKey::empId).ok();
+  if (login.AccessToken) (void)UserDefaultsAccess::setValue(platform::Value(*login.AccessToken), UserDefaultsKey::accessToken);
+  return kept;
 }

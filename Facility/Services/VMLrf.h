@@ -30,7 +30,9 @@ class VMLrf {
                           ResponseCompletion<MDLSetPassword> completion, NotDelivered notDelivered = nullptr);
 
   // Writes the reply into the employee's login record (the first row of that
-  // id), "empid" and "accesstoken". Nothing at all is written without an
-  // employee id or when the store cannot be read.
-  void saveLogin(const MDLLogin& login);
+  // id), then "empid" and "accesstoken". Nothing at all is written without an
+  // employee id or when the store cannot be read. False when the login could
+  // not be kept (the store unreadable, the record or "empid" not written):
+  // the device then has no session for the user.
+  bool saveLogin(const MDLLogin& login);
 };

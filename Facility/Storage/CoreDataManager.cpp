@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <vector>
+
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/StoredFile.h"
 
 namespace {
 std::unique_ptr<CoreDataManager>& instance() {
@@ -27,28 +31,99 @@ CoreDataManager::~CoreDataManager() {
 
 std::string CoreDataManager::storePath() { return platform::DataRoot::applicationSupportDirectory() + "/Facility.sqlite"; }
 
+namespace {
+
+constexpr const char* kCreateLoginTable =
+    "CREATE TABLE IF NOT EXISTS LoginEntity (accesstoken TEXT, apikey TEXT, empid INTEGER, "
+    "facilityAdmin TEXT, imageurl TEXT, issso INTEGER, logintype TEXT, refreshtoken TEXT, "
+    "tenantAdmin TEXT, tenantid INTEGER, tokenexpiredin INTEGER, version TEXT)";
+
+// What SQLite keeps beside a database; set aside with it, or a journal would
+// be played into the fresh store.
+const std::vector<std::string> kCompanionSuffixes = {"-journal", "-wal", "-shm"};
+
+// Opens the store, checks its structure and makes its table. On failure the
+// database is closed, *error says why and *damaged whether the file holds no
+// usable store (rather than being busy or failing to read).
+sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged) {
+  *damaged = false;
+  sqlite3* db = nullptr;
+  int code = SQLITE_OK;
+  auto failed = [&](int rc) {
+    if (rc == SQLITE_OK || code != SQLITE_OK) return code != SQLITE_OK;
+    code = db ? sqlite3_extended_errcode(db) & 0xff : SQLITE_NOMEM;
+    *error = db ? sqlite3_errmsg(db) : "out of memory";
+    return true;
+  };
+  if (!failed(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr))) {
+    // Another process writing the store holds it only briefly.
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* check = nullptr;
+    if (!failed(sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr))) {
+      int rc = sqlite3_step(check);
+      if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(check, 0);
+        std::string verdict = text ? reinterpret_cast<const char*>(text) : "";
+        if (verdict != "ok") {
+          code = SQLITE_CORRUPT;
+          *error = verdict;
+        }
+      } else {
+        failed(rc);
+      }
+    }
+    sqlite3_finalize(check);
+  }
+  // On a file that is not a store the above fails before anything is written.
+  if (!failed(code == SQLITE_OK ? sqlite3_exec(db, kCreateLoginTable, nullptr, nullptr, nullptr) : code)) return db;
+  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+  if (db) sqlite3_close(db);
+  return nullptr;
+}
+
+}  // namespace
+
 void CoreDataManager::loadPersistentStores() {
   loaded_ = true;
   (void)platform::DataRoot::createDirectories();
   std::string path = storePath();
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  // On a file that is not a store this fails before anything is written.
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_exec(db,
-                      "CREATE TABLE IF NOT EXISTS LoginEntity (accesstoken TEXT, apikey TEXT, empid INTEGER, "
-                      "facilityAdmin TEXT, imageurl TEXT, issso INTEGER, logintype TEXT, refreshtoken TEXT, "
-                      "tenantAdmin TEXT, tenantid INTEGER, tokenexpiredin INTEGER, version TEXT)",
-                      nullptr, nullptr, nullptr);
-  }
-  if (rc != SQLITE_OK) {
-    error_ = std::string(db ? sqlite3_errmsg(db) : "out of memory");
-    if (db) sqlite3_close(db);
-    platform::LogError("Unresolved error " + error_ + ", {\n    reason = \"" + error_ + "\";\n    path = \"" + path +
-                       "\";\n}");
+  auto fail = [this](std::string error) {
+    error_ = std::move(error);
     context_ = std::make_unique<ManagedObjectContext>(nullptr, error_);
-    return;
+  };
+  // A store that cannot be read is left as it is: its records may be fine.
+  platform::Status readable = platform::FileManager::defaultManager().checkReadable(path);
+  if (!readable.ok() && !readable.IsNotFound()) {
+    platform::StoredFile::report(path, platform::StoredFile::Event::kCannotRead, readable.message());
+    // The line above names the file; the fetch and save failures that follow
+    // give only the reason.
+    const std::string named = "cannot read " + path + ": ";
+    const std::string& message = readable.message();
+    return fail(message.rfind(named, 0) == 0 ? message.substr(named.size()) : message);
   }
+  std::string error;
+  bool damaged = false;
+  sqlite3* db = nullptr;
+  auto size = platform::FileManager::defaultManager().attributesOfItemAtPath(path);
+  if (size.ok() && size->size == 0) {
+    // Every store written here holds its table: an empty file was cut.
+    damaged = true;
+    error = "the file is empty";
+  } else {
+    db = OpenStore(path, &error, &damaged);
+  }
+  if (!db && damaged) {
+    // One that holds no store is kept aside for inspection; a new one lets
+    // the user sign in again.
+    if (!platform::StoredFile::setAside(path, error, kCompanionSuffixes).ok()) return fail(error);
+    db = OpenStore(path, &error, &damaged);
+  }
+  if (!db) {
+    platform::LogError("Unresolved error " + error + ", {\n    reason = \"" + error + "\";\n    path = \"" + path +
+                       "\";\n}");
+    return fail(error);
+  }
+  platform::StoredFile::readSucceeded(path);
   db_ = db;
   context_ = std::make_unique<ManagedObjectContext>(db_, "");
 }

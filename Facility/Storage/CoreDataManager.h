@@ -1,7 +1,10 @@
 // The persistent store "Facility" (SQLite file under Application Support)
-// and its main context. A store that cannot be opened is reported once as
-// "Unresolved error ..." and the app goes on without login records; the file
-// is never deleted or overwritten.
+// and its main context. A file that holds no usable store (cut, overwritten,
+// empty) is set aside as "Facility.sqlite.corrupt" and a new store made, so
+// the user can sign in again; one that cannot be read (permissions, a folder
+// in its place) is left as it is and logged once. Without a store the app
+// goes on without login records: every fetch and save fails, and sign-in
+// says the login cannot be kept.
 #pragma once
 
 #include <memory>

@@ -42,16 +42,18 @@ bool isSet(const UserDefaultsKey& key) { return getBool(key).value_or(false); }
 
 std::string storedServerUrl() { return getString(UserDefaultsKey::serverUrl).value_or(""); }
 
-void setValue(const platform::Value& value, const UserDefaultsKey& key) {
+platform::Status setValue(const platform::Value& value, const UserDefaultsKey& key) {
   auto& d = UserDefaultsKey::defaults();
-  (void)d.setObject(value, key.value);
+  platform::Status stored = d.setObject(value, key.value);
   d.synchronize();
+  return stored;
 }
 
-void remove(const std::string& key) {
+platform::Status remove(const std::string& key) {
   auto& d = UserDefaultsKey::defaults();
-  (void)d.removeObjectForKey(key);
+  platform::Status removed = d.removeObjectForKey(key);
   d.synchronize();
+  return removed;
 }
 
 }  // namespace UserDefaultsAccess

@@ -45,8 +45,9 @@ std::optional<bool> getBool(const UserDefaultsKey& key);
 bool isSet(const UserDefaultsKey& key);
 // "serverurl" as text, "" when absent or not text.
 std::string storedServerUrl();
-// Stores the value, then synchronises.
-void setValue(const platform::Value& value, const UserDefaultsKey& key);
-// Removes the key, then synchronises.
-void remove(const std::string& key);
+// Stores the value, then synchronises. The store's error, if any (logged
+// by the store).
+platform::Status setValue(const platform::Value& value, const UserDefaultsKey& key);
+// Removes the key, then synchronises. The store's error, if any.
+platform::Status remove(const std::string& key);
 }  // namespace UserDefaultsAccess

@@ -1,4 +1,5 @@
-// The one network failure text.
+// Failure texts that are not the server's: no network, a login the device
+// cannot keep.
 #pragma once
 
 #include <array>
@@ -8,12 +9,14 @@
 
 enum class ErrorMsgCase {
   noInternet,
+  loginNotKept,
 };
 
-class ErrorMsg : public StringBackedEnum<ErrorMsg, ErrorMsgCase, 1> {
+class ErrorMsg : public StringBackedEnum<ErrorMsg, ErrorMsgCase, 2> {
  public:
   using Case = ErrorMsgCase;
   using StringBackedEnum::StringBackedEnum;
   static constexpr Case noInternet = Case::noInternet;
-  static const std::array<std::string, 1>& texts();
+  static constexpr Case loginNotKept = Case::loginNotKept;
+  static const std::array<std::string, 2>& texts();
 };

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Platform/Foundation/FileFaults.h"
+
 namespace platform {
 namespace {
 
@@ -25,6 +27,8 @@ Status FromErrno(int err, const std::string& what) {
     case ENOTEMPTY: return Status::AlreadyExists(msg);
     case EINVAL:
     case ENAMETOOLONG: return Status::InvalidArgument(msg);
+    case ENOSPC:
+    case EDQUOT: return Status::ResourceExhausted(msg);
     default: return Status::IOError(msg);
   }
 }
@@ -171,12 +175,31 @@ Result<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(const st
   return names;
 }
 
-Result<Bytes> FileManager::contentsAtPath(const std::string& path) const {
+Status FileManager::checkReadable(const std::string& path) const {
+  if (path.empty()) return Status::InvalidArgument("empty path");
+  if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
+    return FromErrno(injected, "cannot read " + path);
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno, "cannot open " + path);
+  if (fd < 0) return FromErrno(errno, "cannot read " + path);
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  ::close(fd);
+  if (err != 0) return FromErrno(err, "cannot read " + path);
+  return Status::OK();
+}
+
+Result<Bytes> FileManager::contentsAtPath(const std::string& path) const {
+  if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
+    return FromErrno(injected, "cannot read " + path);
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno, "cannot read " + path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool directory = S_ISDIR(st.st_mode);
     ::close(fd);
+    if (directory) return FromErrno(EISDIR, "cannot read " + path);
     return Status::InvalidArgument(path + " is no regular file");
   }
   Bytes out;
@@ -199,6 +222,10 @@ Result<Bytes> FileManager::contentsAtPath(const std::string& path) const {
 
 Status FileManager::writeAtomically(const std::string& path, std::string_view data, unsigned mode) const {
   if (path.empty()) return Status::InvalidArgument("empty path");
+  // Failures name the file being replaced, not the temporary one: that is
+  // the file whose change was lost.
+  const std::string what = "cannot write " + path;
+  if (int injected = FileFaults::check(path, FileFaults::Access::kWrite)) return FromErrno(injected, what);
   std::string parent = ParentOf(path);
   if (!parent.empty()) {
     Status made = createDirectoryAtPath(parent, true);
@@ -209,7 +236,7 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view da
   static std::atomic<unsigned> counter{0};
   std::string tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
-  if (fd < 0) return FromErrno(errno, "cannot create " + tmp);
+  if (fd < 0) return FromErrno(errno, what);
   // The umask may have narrowed the mode; the caller's bits are what counts
   // (and 0600 stays 0600 whatever the umask).
   ::fchmod(fd, mode & 07777);
@@ -222,7 +249,7 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view da
       int err = errno;
       ::close(fd);
       ::unlink(tmp.c_str());
-      return FromErrno(err, "cannot write " + tmp);
+      return FromErrno(err, what);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -231,13 +258,13 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view da
     int err = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
-    return FromErrno(err, "cannot flush " + tmp);
+    return FromErrno(err, what);
   }
   ::close(fd);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return FromErrno(err, "cannot replace " + path);
+    return FromErrno(err, what);
   }
   return Status::OK();
 }

@@ -47,10 +47,16 @@ class FileManager {
   // Names (not paths) of the entries, sorted.
   Result<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path) const;
 
+  // OK when the file exists and can be opened for reading; NotFound when
+  // it is missing; else the reason ("cannot read <path>: Is a directory").
+  Status checkReadable(const std::string& path) const;
+  // Failures read "cannot read <path>: <system error>" (a folder is "Is a
+  // directory"); other kinds of file are InvalidArgument.
   Result<Bytes> contentsAtPath(const std::string& path) const;
   // Writes through a temporary file in the same folder, flushed, then
   // renamed over the target: readers see the old or the new file, never a
-  // torn one. Creates the parent folders.
+  // torn one. Creates the parent folders. Failures read "cannot write
+  // <path>: <system error>"; a full disk is ResourceExhausted.
   Status writeAtomically(const std::string& path, std::string_view data, unsigned mode = 0644) const;
 
   // Linux keeps no device backups; this only checks that the item exists

@@ -109,6 +109,15 @@ bool LogCapture::contains(std::string_view fragment) const {
   return false;
 }
 
+std::size_t LogCapture::count(std::string_view fragment) const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  std::size_t n = 0;
+  for (const auto& l : state_->lines) {
+    if (l.text.find(fragment) != std::string::npos) ++n;
+  }
+  return n;
+}
+
 void LogCapture::clear() {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->lines.clear();

@@ -47,6 +47,8 @@ class LogCapture {
   std::vector<std::string> lines() const;
   // True when some captured line contains the fragment.
   bool contains(std::string_view fragment) const;
+  // How many captured lines contain the fragment.
+  std::size_t count(std::string_view fragment) const;
   void clear();
 
  public:

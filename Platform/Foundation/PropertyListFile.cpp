@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
-#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/StoredFile.h"
 
 namespace platform {
 namespace {
@@ -63,6 +66,50 @@ class FolderLock {
   Status status_;
 };
 
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Overwrites the file's own bytes with the data, padded to its old length
+// with line feeds (blank space after the property list, which readers
+// skip): on a full disk this needs no new room, where a new copy does. The
+// time stamp moves on by at least a nanosecond, since it is all that tells
+// other readers' caches the file changed.
+Status WriteInPlace(const std::string& path, const std::string& data, std::size_t oldSize, long long oldMtimeNs) {
+  const std::string what = "cannot write " + path + ": ";
+  if (int injected = FileFaults::check(path, FileFaults::Access::kWrite); injected != 0 && injected != ENOSPC) {
+    return Status::IOError(what + std::strerror(injected));
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return Status::IOError(what + std::strerror(errno));
+  std::string padded = data;
+  padded.append(oldSize - data.size(), '\n');
+  std::size_t done = 0;
+  while (done < padded.size()) {
+    ssize_t n = ::pwrite(fd, padded.data() + done, padded.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Status::IOError(what + std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  long long stamp = std::max(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, oldMtimeNs + 1);
+  struct timespec times[2] {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(stamp / 1000000000LL);
+  times[1].tv_nsec = static_cast<long>(stamp % 1000000000LL);
+  (void)::futimens(fd, times);
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (err != 0) return Status::IOError(what + std::strerror(err));
+  return Status::OK();
+}
+
 }  // namespace
 
 namespace {
@@ -94,6 +141,7 @@ void PropertyListFile::dropCache() {
   missing_ = true;
   checkedScope_ = 0;
   loadStatus_ = Status::OK();
+  damage_.clear();
   contents_ = Value();
 }
 
@@ -110,6 +158,9 @@ Status PropertyListFile::reloadIfChanged(const std::string& path) {
 }
 
 Status PropertyListFile::loadIfChanged(const std::string& path) {
+  if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
+    return Status::IOError("cannot read " + path + ": " + std::strerror(injected));
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) {
@@ -119,6 +170,7 @@ Status PropertyListFile::loadIfChanged(const std::string& path) {
     fd_ = -1;
     missing_ = true;
     loadStatus_ = Status::OK();
+    damage_.clear();
     contents_ = Value();
     return Status::OK();
   }
@@ -133,7 +185,7 @@ Status PropertyListFile::loadIfChanged(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return loadIfChanged(path);  // removed meanwhile
-    return Status::IOError("cannot open " + path + ": " + std::strerror(errno));
+    return Status::IOError("cannot read " + path + ": " + std::strerror(errno));
   }
   struct stat fst {};
   std::string data;
@@ -150,55 +202,77 @@ Status PropertyListFile::loadIfChanged(const std::string& path) {
   size_ = static_cast<unsigned long long>(fst.st_size);
   mtimeNs_ = MtimeNs(fst);
   missing_ = false;
-  auto parsed = PropertyList::read(data);
+  StoredFile::readSucceeded(path);
+  auto parsed = data.empty() ? Result<Value>(Status::Corruption("the file is empty")) : PropertyList::read(data);
   if (parsed.ok() && !parsed->isDictionary()) {
     parsed = Status::Corruption("top level is no dictionary");
   }
   if (parsed.ok()) {
     loadStatus_ = Status::OK();
+    damage_.clear();
     contents_ = std::move(parsed).value();
   } else {
-    loadStatus_ = Status::Corruption(path + ": " + parsed.status().message());
+    damage_ = parsed.status().message();
+    loadStatus_ = Status::Corruption(path + ": " + damage_);
     contents_ = Value();
   }
   return Status::OK();
 }
 
+Status PropertyListFile::setAsideLocked(const std::string& path) {
+  if (!StoredFile::setAside(path, damage_).ok()) return loadStatus_;
+  const std::string kept = path_;
+  dropCache();
+  path_ = kept;
+  return Status::OK();
+}
+
 Result<const Value*> PropertyListFile::read(const std::string& path) {
   Status s = reloadIfChanged(path);
-  if (!s.ok()) return s;
-  if (!loadStatus_.ok()) return loadStatus_;
+  if (s.ok() && !loadStatus_.ok()) {
+    // Damaged: set aside under the lock, after a look at what is on disk
+    // now (a writer may have replaced the file meanwhile).
+    FolderLock lock(FolderOf(path));
+    s = lock.status().ok() ? loadIfChanged(path) : lock.status();
+    if (s.ok() && !loadStatus_.ok()) s = setAsideLocked(path);
+    checkedScope_ = 0;
+  }
+  if (!s.ok()) {
+    if (s.IsIOError()) StoredFile::report(path, StoredFile::Event::kCannotRead, s.message());
+    return s;
+  }
   return static_cast<const Value*>(&contents_);
 }
 
 Status PropertyListFile::modify(const std::string& path,
                                 const std::function<bool(Value& contents)>& change) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+  const std::string folder = FolderOf(path);
+  auto cannotWrite = [&path](const Status& failure) {
+    Status s = Status::IOError("cannot write " + path + ": " + failure.message());
+    StoredFile::report(path, StoredFile::Event::kCannotWrite, s.message());
+    return s;
+  };
   Status made = FileManager::defaultManager().createDirectoryAtPath(folder, true);
-  if (!made.ok()) return made;
+  if (!made.ok()) return cannotWrite(made);
   FolderLock lock(folder);
-  if (!lock.status().ok()) return lock.status();
+  if (!lock.status().ok()) return cannotWrite(lock.status());
 
   if (path != path_) {
     dropCache();
     path_ = path;
   }
-  // Always from disk: the lock is what makes this read current.
+  // Always from disk: the lock is what makes this read current. A file that
+  // cannot be read is never written over: its contents are unknown.
   Status s = loadIfChanged(path);
   if (!s.ok()) {
     checkedScope_ = 0;
+    StoredFile::report(path, StoredFile::Event::kCannotRead, s.message());
     return s;
   }
   if (!loadStatus_.ok()) {
-    // Keep the unreadable bytes for inspection instead of overwriting them.
-    std::string aside = path + ".corrupt";
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
-      return Status::IOError("cannot set aside unreadable " + path + ": " + std::strerror(errno));
-    }
-    LogWarning("unreadable property list moved to " + aside + " (" + loadStatus_.message() + ")");
-    dropCache();
-    path_ = path;
+    // Keep the damaged bytes for inspection instead of overwriting them.
+    Status aside = setAsideLocked(path);
+    if (!aside.ok()) return aside;
   }
 
   Value working = contents_;
@@ -207,22 +281,37 @@ Status PropertyListFile::modify(const std::string& path,
     return Status::InvalidArgument("top level must be a dictionary");
   }
 
+  bool full = false;  // the disk had no room for a new copy
   if (working.isNull()) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return Status::IOError("cannot remove " + path + ": " + std::strerror(errno));
+    if (int injected = FileFaults::check(path, FileFaults::Access::kWrite); injected != 0 && injected != ENOSPC) {
+      return cannotWrite(Status::IOError(std::strerror(injected)));
     }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return cannotWrite(Status::IOError(std::strerror(errno)));
   } else {
     auto xml = PropertyList::writeXml(working);
     if (!xml.ok()) return xml.status();
     Status written = FileManager::defaultManager().writeAtomically(path, *xml, mode_);
-    if (!written.ok()) return written;
+    if (written.code() == Status::Code::kResourceExhausted && !missing_ && xml->size() <= size_) {
+      // No room for a new copy: a change that makes the file no longer (a
+      // sign-out removing its keys, say) still gets stored.
+      Status inPlace = WriteInPlace(path, *xml, static_cast<std::size_t>(size_), mtimeNs_);
+      if (inPlace.ok()) StoredFile::report(path, StoredFile::Event::kWrittenInPlace, written.message());
+      full = inPlace.ok();
+      written = inPlace;
+    }
+    if (!written.ok()) {
+      StoredFile::report(path, StoredFile::Event::kCannotWrite, written.message());
+      return written;
+    }
   }
+  if (!full) StoredFile::writeSucceeded(path);
   // Still under the lock, so the file on disk is the one just written:
   // record its identity and keep the contents without parsing them again.
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   missing_ = true;
   loadStatus_ = Status::OK();
+  damage_.clear();
   if (!working.isNull()) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat fst {};

@@ -35,19 +35,24 @@ class PropertyListFile {
   PropertyListFile(const PropertyListFile&) = delete;
   PropertyListFile& operator=(const PropertyListFile&) = delete;
 
-  // The file's top-level dictionary; null when the file does not exist,
-  // Corruption when it holds no property list with a dictionary at the top.
-  // The pointer stays valid until the next call. A different path than last
-  // time drops the cache.
+  // The file's top-level dictionary; null when the file does not exist.
+  // A damaged file (no property list with a dictionary at the top) is set
+  // aside as StoredFile describes and reads as missing; Corruption only
+  // when it could not be moved. A file that cannot be read is IOError and
+  // stays as it is. Both are logged once (StoredFile). The pointer stays
+  // valid until the next call. A different path than last time drops the
+  // cache.
   Result<const Value*> read(const std::string& path);
 
   // Under an exclusive lock on the file's folder (held across processes):
   // re-reads the file, lets change edit the contents (null when missing,
   // else a dictionary)
   // and, when it returns true, writes them back atomically; a null result
-  // removes the file. A corrupt file is kept beside the original as
-  // "<path>.corrupt" and the change starts from null, so no stored bytes are
-  // lost silently.
+  // removes the file. A damaged file is set aside first and the change
+  // starts from null, so no stored bytes are lost silently; one that cannot
+  // be read is left alone and the change is refused. On a full disk a
+  // change that makes the file no longer overwrites it in place. Failures
+  // are logged once per file and kind (StoredFile).
   Status modify(const std::string& path, const std::function<bool(Value& contents)>& change);
 
  private:
@@ -55,6 +60,9 @@ class PropertyListFile {
   Status reloadIfChanged(const std::string& path);
   Status loadIfChanged(const std::string& path);
   void dropCache();
+  // Sets the damaged file aside (the folder lock held); the cache then
+  // holds a missing file. loadStatus_ when the file could not be moved.
+  Status setAsideLocked(const std::string& path);
 
   const unsigned mode_;
   std::string path_;
@@ -64,6 +72,7 @@ class PropertyListFile {
   bool missing_ = true;
   unsigned long long checkedScope_ = 0;  // the scope whose check is still trusted, 0 for none
   Status loadStatus_;
+  std::string damage_;  // what is wrong with a damaged file, for the log
   Value contents_;
 };
 

@@ -6,7 +6,7 @@
 
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
-#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/StoredFile.h"
 
 namespace platform {
 namespace {
@@ -148,7 +148,7 @@ OSStatus Keychain::modify(const std::function<OSStatus(Value::Array& items, bool
     if (!FileManager::defaultManager().fileExistsAtPath(dir)) {
       Status made = FileManager::defaultManager().createDirectoryAtPath(dir, true);
       if (!made.ok()) {
-        LogError("keychain: " + made.ToString());
+        StoredFile::report(path, StoredFile::Event::kCannotWrite, "cannot write " + path + ": " + made.message());
         return errSecIO;
       }
       ::chmod(dir.c_str(), 0700);
@@ -166,10 +166,8 @@ OSStatus Keychain::modify(const std::function<OSStatus(Value::Array& items, bool
     contents.set(kItemsKey, Value(std::move(items)));
     return true;
   });
-  if (!s.ok()) {
-    LogError("keychain: " + s.ToString());
-    return FromStatus(s);
-  }
+  // File failures are logged by the file, once each.
+  if (!s.ok()) return FromStatus(s);
   return result;
 }
 
@@ -195,10 +193,7 @@ OSStatus Keychain::copyMatching(const Value::Dictionary& query, Value* result) {
   if (OSStatus st = Parse(query, kForCopy, &q); st != errSecSuccess) return st;
   std::lock_guard<std::mutex> lock(mu_);
   auto contents = file_.read(filePath());
-  if (!contents.ok()) {
-    LogError("keychain: " + contents.status().ToString());
-    return FromStatus(contents.status());
-  }
+  if (!contents.ok()) return FromStatus(contents.status());
   const Value* items = (*contents)->find(kItemsKey);
   if (!items || !items->isArray()) return errSecItemNotFound;
   for (const Value& item : *items->getArray()) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -11,7 +12,7 @@
 
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
-#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/StoredFile.h"
 
 namespace uikit {
 
@@ -62,10 +63,8 @@ void Device::setCurrent(const DeviceProfile& profile) {
 
 namespace {
 
-std::optional<platform::UUID> ReadVendorIdentifier(const std::string& path) {
-  auto bytes = platform::FileManager::defaultManager().contentsAtPath(path);
-  if (!bytes.ok()) return std::nullopt;
-  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+std::optional<platform::UUID> ParseVendorIdentifier(const platform::Bytes& bytes) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   return platform::UUID::fromString(text);
 }
@@ -75,29 +74,45 @@ std::optional<platform::UUID> ReadVendorIdentifier(const std::string& path) {
 std::optional<platform::UUID> Device::identifierForVendor() {
   const std::string folder = platform::DataRoot::libraryDirectory() + "/Device";
   const std::string path = folder + "/identifierForVendor";
-  if (auto existing = ReadVendorIdentifier(path)) return existing;
-
   auto& files = platform::FileManager::defaultManager();
-  const bool damaged = files.fileExistsAtPath(path);
-  platform::UUID fresh;
-  const std::string text = fresh.uuidString() + "\n";
-  if (damaged) {
-    // A file that holds no identifier is of no use to anyone: replace it.
-    platform::LogWarning("Device: the vendor identifier file is damaged; making a new identifier");
-    if (!files.writeAtomically(path, text, 0600).ok()) return std::nullopt;
-    return ReadVendorIdentifier(path);
+  auto bytes = files.contentsAtPath(path);
+  if (bytes.ok()) {
+    platform::StoredFile::readSucceeded(path);
+    if (auto existing = ParseVendorIdentifier(*bytes)) return existing;
+    // Damaged: kept aside, and a new identifier is made as on a first read.
+    if (!platform::StoredFile::setAside(path, bytes->empty() ? "the file is empty" : "it holds no identifier").ok()) {
+      return std::nullopt;
+    }
+  } else if (!bytes.status().IsNotFound()) {
+    // Unreadable is not damaged: the identifier may be fine, so nothing is
+    // written over it; this run goes without one.
+    platform::StoredFile::report(path, platform::StoredFile::Event::kCannotRead, bytes.status().message());
+    return std::nullopt;
   }
   // First read: the complete file is linked into place, which fails when
   // another process got there first; then its identifier wins.
+  platform::UUID fresh;
+  const std::string text = fresh.uuidString() + "\n";
   const std::string temporary = path + "." + std::to_string(getpid()) + "." + fresh.uuidString();
-  if (!files.writeAtomically(temporary, text, 0600).ok()) return std::nullopt;
+  if (platform::Status written = files.writeAtomically(temporary, text, 0600); !written.ok()) {
+    // The message names the temporary file; the line names the kept one.
+    const std::string& message = written.message();
+    const std::size_t reason = message.rfind(": ");
+    platform::StoredFile::report(path, platform::StoredFile::Event::kCannotWrite,
+                                 "cannot write " + path + (reason == std::string::npos ? ": " + message
+                                                                                         : message.substr(reason)));
+    return std::nullopt;
+  }
   if (link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-    platform::LogWarning("Device: cannot keep the vendor identifier at " + path);
+    platform::StoredFile::report(path, platform::StoredFile::Event::kCannotWrite,
+                                 "cannot write " + path + ": " + std::strerror(errno));
     (void)files.removeItemAtPath(temporary);
     return std::nullopt;
   }
   (void)files.removeItemAtPath(temporary);
-  return ReadVendorIdentifier(path);
+  auto stored = files.contentsAtPath(path);
+  if (!stored.ok()) return std::nullopt;
+  return ParseVendorIdentifier(*stored);
 }
 
 }  // namespace uikit

@@ -72,8 +72,9 @@ platform::Status APMUserDefaults::setObject(const platform::Value& value, std::s
   }
   platform::Status status =
       value.isNull() ? store().removeObjectForKey(key) : store().setObject(value, key);
-  if (!status.ok()) {
-    // Only values the property-list store cannot hold (a nested null) fail here.
+  // A file that cannot be read or written is logged by the store, once per
+  // file and failure; this line is for values it cannot hold (a nested null).
+  if (status.IsInvalidArgument()) {
     platform::TVULogWarning(kTag, false, "I-ACS041003",
                             "Cannot set invalid object to user defaults. Must be a string or number "
                             "or an array. Value %@",

@@ -7,12 +7,14 @@
 #include "Facility/Network/APIManager.h"
 #include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Screens/SignIn/SuccessRootRebuild.h"
+#include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Storage/UserType.h"
 #include "Facility/Widgets/AAction.h"
 #include "Facility/Widgets/AlertPresenter.h"
 #include "Facility/Widgets/AppAlert.h"
 #include "Facility/Widgets/AppLoader.h"
+#include "Facility/Widgets/ErrorMsg.h"
 #include "Facility/Widgets/LoaderMsg.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/Foundation/Bundle.h"
@@ -79,7 +81,19 @@ void LoginVC::loginClicked(uikit::Control& sender) {
       (void)defaults.setInteger(1, TarneloBLEKeys::shouldAllowPunch);
       (void)defaults.setBool(true, UserDefaultsKey::isUserLogin.value);
       defaults.synchronize();
-      viewModel->saveLogin(login);
+      if (!viewModel->saveLogin(login)) {
+        // Signed in at the server, but without a kept login there is no
+        // session here: say so rather than fall back to the landing screen.
+        (void)UserDefaultsAccess::remove(UserDefaultsKey::isUserLogin.value);
+        uikit::ViewControllerPtr host = screen;
+        if (!host) host = LocalStorage::topViewControllerOfSceneWindow();
+        if (host) {
+          AlertPresenter::showAlert(*host, AppAlert(AppAlert::Sorry).rawValue(),
+                                    ErrorMsg(ErrorMsg::loginNotKept).rawValue(), uikit::AlertControllerStyle::kAlert,
+                                    {AAction::Ok});
+        }
+        return;
+      }
       SuccessRootRebuild::show(std::nullopt);
       return;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ManualClock.h"
@@ -222,6 +224,44 @@ TEST_F(PersistenceTest, ARefusedDictionaryIsReportedThroughTheMonitor) {
     EXPECT_TRUE(capture.contains(c.storeLine));
     EXPECT_TRUE(capture.contains("[I-ACS027002] Unsupported value passed in dictionary"));
     EXPECT_EQ(config->defaultEventParameters(), (Value::Dictionary{{"ok", Value(1)}}));
+  }
+}
+
+// Preferences that cannot be read or written get a line of their own, with
+// the file and the system's reason, once per file and kind of failure; the
+// wrong-type line is for wrong-type values only.
+TEST_F(PersistenceTest, PreferenceFileFailuresAreNamedOnceNotAsInvalidValues) {
+  struct Case {
+    const char* what;
+    platform::FileFaults::Access access;
+    int error;
+    const char* line;
+  } cases[] = {
+      {"unwritable", platform::FileFaults::Access::kWrite, EACCES, "cannot write %: Permission denied"},
+      {"full disk", platform::FileFaults::Access::kWrite, ENOSPC, "cannot write %: No space left on device"},
+      {"unreadable", platform::FileFaults::Access::kRead, EACCES, "cannot read %: Permission denied"},
+      {"input/output error", platform::FileFaults::Access::kRead, EIO, "cannot read %: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TemporaryDataRoot root;
+    APMUserDefaults defaults(std::string("com.example.failing"));
+    const std::string file = platform::UserDefaults::suite("com.example.failing").filePath();
+    std::string line = c.line;
+    line.replace(line.find('%'), 1, file);
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(platform::DataRoot::preferencesDirectory(), c.access, c.error);
+    platform::LogCapture capture;
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_FALSE(defaults.setObject(Value(i % 2 == 0), "flag" + std::to_string(i)).ok());
+      (void)defaults.objectForKey("flag");
+    }
+    EXPECT_EQ(capture.count(file), 1u) << testing::PrintToString(capture.lines());
+    EXPECT_TRUE(capture.contains(line));
+    EXPECT_EQ(capture.count("Cannot set invalid object"), 0u);
+    platform::FileFaults::clear();
+    defaults.setObject(Value(Value::Array{Value()}), "nested");
+    EXPECT_EQ(capture.count("[I-ACS041003] Cannot set invalid object to user defaults."), 1u);
   }
 }
 

@@ -1,4 +1,7 @@
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -15,6 +18,7 @@
 #include "Facility/Services/VMManageFacility.h"
 #include "Facility/Services/VMUserDashboard.h"
 #include "Facility/Services/VMVerifySecurity.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "tests/Facility/Services/ServicesFixture.h"
 
 namespace {
@@ -253,10 +257,52 @@ TEST_F(SaveLoginTest, AFailedFetchWritesNothing) {
   MDLLogin reply;
   reply.EmpId = 9;
   reply.AccessToken = "a";
-  VMLrf().saveLogin(reply);
+  EXPECT_FALSE(VMLrf().saveLogin(reply));
   EXPECT_FALSE(UserDefaultsAccess::getInt(UserDefaultsKey::empId));
   EXPECT_FALSE(UserDefaultsAccess::getString(UserDefaultsKey::accessToken));
   EXPECT_FALSE(CoreDataManager::shared().loadError().empty());
+}
+
+// The sign-in is kept only when both the record and "empid" are: any store
+// that refuses its part makes it a login this device cannot keep.
+TEST_F(SaveLoginTest, SaysWhetherTheLoginWasKept) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> fault;  // the file to refuse writes to; empty: none
+    bool kept;
+  } cases[] = {
+      {"healthy", [] { return std::string(); }, true},
+      {"login store refuses writes", [] { return CoreDataManager::storePath(); }, false},
+      {"preferences refuse writes", [] { return platform::UserDefaults::standard().filePath(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    platform::FileFaults::Scope faults;
+    const std::string refused = c.fault();
+    if (refused == CoreDataManager::storePath()) {
+      // SQLite writes past the platform's file checks: a trigger refuses
+      // the insert as a full disk would.
+      (void)CoreDataManager::shared().loadError();
+      CoreDataManager::resetShared();
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(refused.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db,
+                             "CREATE TRIGGER refuse BEFORE INSERT ON LoginEntity "
+                             "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(db);
+    } else if (!refused.empty()) {
+      platform::FileFaults::inject(refused, platform::FileFaults::Access::kWrite, EIO);
+    }
+    MDLLogin reply;
+    reply.EmpId = 5;
+    reply.AccessToken = "t";
+    EXPECT_EQ(VMLrf().saveLogin(reply), c.kept);
+    EXPECT_EQ(UserDefaultsAccess::getInt(UserDefaultsKey::empId).has_value(), c.kept);
+  }
 }
 
 }  // namespace

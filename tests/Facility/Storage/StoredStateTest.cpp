@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
 
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/DamagedFile.h"
 
 using platform::Value;
 
@@ -122,21 +127,92 @@ TEST_F(StoredStateTest, UpdateLoginTypeRewritesTheCurrentRecord) {
   EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(9)}})->logintype, "T");
 }
 
-TEST_F(StoredStateTest, UnreadableStoreIsReportedAndLeftUntouched) {
-  ASSERT_TRUE(platform::DataRoot::createDirectories().ok());
-  const std::string junk(4096, 'x');
-  { std::ofstream(CoreDataManager::storePath(), std::ios::binary) << junk; }
-  platform::LogCapture log;
+std::string FileContents(const std::string& path) {
+  auto bytes = platform::FileManager::defaultManager().contentsAtPath(path);
+  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+}
+
+// A store file that holds no usable store is set aside with one line naming
+// it, and a new, empty store takes logins again: the user is not locked out.
+TEST_F(StoredStateTest, DamagedStoreIsSetAsideAndStartsAfresh) {
+  const std::string path = CoreDataManager::storePath();
+  saveLogin(1, "kept");
   CoreDataManager::resetShared();
-  EXPECT_FALSE(LoginEntity::findByDictionary({{"empid", Value(1)}}));
-  EXPECT_TRUE(log.contains("Unresolved error "));
-  LoginEntity::insertFromDictionary({{"empid", Value(1)}});
-  CoreDataManager::shared().mainManagedObjectContext().saveChanges();
-  EXPECT_TRUE(log.contains("Error while saving the single change into mainManagedObjectContext :- "));
-  std::ifstream in(CoreDataManager::storePath(), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), junk);
+  const std::string good = FileContents(path);
+  ASSERT_GE(good.size(), 4096u);
+  auto cases = testsupport::DamagedVersionsOf(good);
+  cases.push_back({"first 100 bytes overwritten", std::string(100, 'x') + good.substr(100)});
+  cases.push_back({"table page flipped", testsupport::FlippedBytes(good, 4096, 64)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoreDataManager::resetShared();
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes; }
+    // A journal of the damaged file goes aside with it, not into the new one.
+    { std::ofstream(path + "-journal", std::ios::binary | std::ios::trunc) << std::string(512, '\x01'); }
+    platform::LogCapture log;
+    EXPECT_FALSE(LoginEntity::findByDictionary({{"empid", Value(1)}}));
+    EXPECT_EQ(CoreDataManager::shared().loadError(), "");
+    EXPECT_EQ(log.count(path), 1u) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains(path + " is damaged"));
+    EXPECT_FALSE(log.contains("Unresolved error"));
+    EXPECT_EQ(FileContents(path + ".corrupt"), c.bytes);
+    EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(path + ".corrupt-journal"));
+    EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(path + "-journal"));
+
+    saveLogin(2, "fresh");
+    CoreDataManager::resetShared();
+    auto fresh = LoginEntity::findByDictionary({{"empid", Value(2)}});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->accesstoken, "fresh");
+  }
+}
+
+// One that cannot be read may hold good records: it is left as it is, named
+// once with the reason, and every fetch and save fails without touching it.
+TEST_F(StoredStateTest, UnreadableStoreIsLeftAlone) {
+  const std::string path = CoreDataManager::storePath();
+  saveLogin(1, "kept");
+  CoreDataManager::resetShared();
+  const std::string good = FileContents(path);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* error;
+  } cases[] = {
+      {"no permission", [&] { platform::FileFaults::inject(path, platform::FileFaults::Access::kRead, EACCES); },
+       "Permission denied"},
+      {"input/output error", [&] { platform::FileFaults::inject(path, platform::FileFaults::Access::kRead, EIO); },
+       "Input/output error"},
+      {"a folder in its place",
+       [&] {
+         std::filesystem::rename(path, path + ".moved");
+         std::filesystem::create_directories(path + "/inside");
+       },
+       "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::FileFaults::Scope faults;
+    CoreDataManager::resetShared();
+    c.make();
+    platform::LogCapture log;
+    EXPECT_FALSE(LoginEntity::findByDictionary({{"empid", Value(1)}}));
+    LoginEntity::insertFromDictionary({{"empid", Value(3)}});
+    CoreDataManager::shared().mainManagedObjectContext().saveChanges();
+    EXPECT_TRUE(log.contains("cannot read " + path + ": " + c.error));
+    EXPECT_FALSE(log.contains("Unresolved error"));
+    EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(path + ".corrupt"));
+    platform::FileFaults::clear();
+    if (std::filesystem::is_directory(path)) {
+      EXPECT_TRUE(std::filesystem::exists(path + "/inside"));
+      std::filesystem::remove_all(path);
+      std::filesystem::rename(path + ".moved", path);
+    }
+    EXPECT_EQ(FileContents(path), good);
+  }
+  CoreDataManager::resetShared();
+  EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(1)}})->accesstoken, "kept");
+  EXPECT_FALSE(LoginEntity::findByDictionary({{"empid", Value(3)}}));
 }
 
 }  // namespace

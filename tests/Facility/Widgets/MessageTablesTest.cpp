@@ -32,7 +32,9 @@ TEST(MessageTablesTest, ShortTablesHoldTheirExactTexts) {
   expectTable<AppAlert>({{AppAlert::Alert, "Alert"}, {AppAlert::Ok, "Ok"}, {AppAlert::Cancel, "Cancel"},
                          {AppAlert::Sorry, "Sorry"}, {AppAlert::Success, "Success"}, {AppAlert::Confirm, "Confirm"}});
   expectTable<ErrorMsg>(
-      {{ErrorMsg::noInternet, "No internet connection available, Please connect to internet to proceed"}});
+      {{ErrorMsg::noInternet, "No internet connection available, Please connect to internet to proceed"},
+       {ErrorMsg::loginNotKept,
+        "Your login cannot be kept on this device, so you stay signed out. Please try again later"}});
   expectTable<LoaderMsg>({{LoaderMsg::wait, "Please wait..."},
                           {LoaderMsg::verifying, "Verifying..."},
                           {LoaderMsg::authenticating, "Authenticating..."},

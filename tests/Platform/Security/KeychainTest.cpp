@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
@@ -178,13 +180,30 @@ TEST_F(KeychainTest, OneOwnerOnlyFile) {
   EXPECT_EQ(*names, std::vector<std::string>{"keychain.plist"});
 }
 
-TEST_F(KeychainTest, CorruptFileIsReportedThenSetAside) {
+TEST_F(KeychainTest, CorruptFileIsSetAsideAndStartsEmpty) {
   ASSERT_TRUE(FileManager::defaultManager().writeAtomically(kc_.filePath(), "\x01garbage", 0600).ok());
   LogCapture log;
-  EXPECT_EQ(kc_.copyMatching({{kSecAttrAccount, "a"}}, nullptr), errSecDecode);
+  EXPECT_EQ(kc_.copyMatching({{kSecAttrAccount, "a"}}, nullptr), errSecItemNotFound);
+  EXPECT_TRUE(log.contains(kc_.filePath() + " is damaged"));
+  EXPECT_TRUE(FileManager::defaultManager().fileExistsAtPath(kc_.filePath() + ".corrupt"));
   EXPECT_EQ(kc_.add(Item("s", "a", "A")), errSecSuccess);
   EXPECT_EQ(Load({{kSecAttrAccount, "a"}}), B("A"));
-  EXPECT_TRUE(FileManager::defaultManager().fileExistsAtPath(kc_.filePath() + ".corrupt"));
+}
+
+// A keychain file that cannot be read keeps its items: calls fail with an
+// I/O status, nothing is written over it, and the log names it once.
+TEST_F(KeychainTest, UnreadableFileIsLeftAsItIs) {
+  ASSERT_EQ(kc_.add(Item("s", "a", "A")), errSecSuccess);
+  FileFaults::Scope faults;
+  FileFaults::inject(kc_.filePath(), FileFaults::Access::kRead, EACCES);
+  LogCapture log;
+  EXPECT_EQ(kc_.copyMatching({{kSecAttrAccount, "a"}}, nullptr), errSecIO);
+  EXPECT_EQ(kc_.add(Item("s", "b", "B")), errSecIO);
+  EXPECT_EQ(kc_.remove({{kSecAttrAccount, "a"}}), errSecIO);
+  EXPECT_EQ(log.count(kc_.filePath()), 1u);
+  FileFaults::clear();
+  EXPECT_EQ(Load({{kSecAttrAccount, "a"}}), B("A"));
+  EXPECT_EQ(kc_.copyMatching({{kSecAttrAccount, "b"}}, nullptr), errSecItemNotFound);
 }
 
 TEST_F(KeychainTest, SecondProcessSeesTheItems) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/UIKit/Device.h"
 
@@ -23,12 +28,60 @@ TEST(DeviceTest, VendorIdentifierIsMadeOnceAndKeptUnderTheDataRoot) {
   }
   EXPECT_EQ(uikit::Device::identifierForVendor(), first);
 
-  // A damaged file is replaced by a new identifier that then stays.
-  ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(path, "garbage").ok());
-  auto replaced = uikit::Device::identifierForVendor();
-  ASSERT_TRUE(replaced);
-  EXPECT_NE(*replaced, *first);
-  EXPECT_EQ(uikit::Device::identifierForVendor(), replaced);
+}
+
+std::string Contents(const std::string& path) {
+  auto bytes = platform::FileManager::defaultManager().contentsAtPath(path);
+  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Damaged contents are kept aside, with one line, and a new identifier made
+// that then stays.
+TEST(DeviceTest, DamagedVendorIdentifierIsSetAsideAndReplaced) {
+  for (const char* damaged : {"garbage", "", "0A1B2C3D-4E5F-6071-8293"}) {
+    SCOPED_TRACE(damaged);
+    platform::TemporaryDataRoot root;
+    const std::string path = platform::DataRoot::libraryDirectory() + "/Device/identifierForVendor";
+    ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(path, damaged).ok());
+    platform::LogCapture log;
+    auto replaced = uikit::Device::identifierForVendor();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(uikit::Device::identifierForVendor(), replaced);
+    EXPECT_EQ(Contents(path), replaced->uuidString() + "\n");
+    EXPECT_EQ(Contents(path + ".corrupt"), damaged);
+    EXPECT_EQ(log.count(path), 1u);
+    EXPECT_TRUE(log.contains(path + " is damaged"));
+  }
+}
+
+// A file that cannot be read may hold the right identifier: it is left as it
+// is and the run goes without one, with one line naming it and the reason.
+TEST(DeviceTest, UnreadableVendorIdentifierIsLeftAlone) {
+  platform::TemporaryDataRoot root;
+  const std::string path = platform::DataRoot::libraryDirectory() + "/Device/identifierForVendor";
+  auto kept = uikit::Device::identifierForVendor();
+  ASSERT_TRUE(kept);
+  const std::string before = Contents(path);
+  {
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(path, platform::FileFaults::Access::kRead, EACCES);
+    platform::LogCapture log;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(uikit::Device::identifierForVendor());
+    EXPECT_EQ(log.count(path), 1u);
+    EXPECT_TRUE(log.contains("cannot read " + path + ": Permission denied"));
+  }
+  EXPECT_EQ(Contents(path), before);
+  EXPECT_EQ(uikit::Device::identifierForVendor(), kept);
+
+  // A folder in its place is not the program's to move: left, named once.
+  ASSERT_TRUE(platform::FileManager::defaultManager().removeItemAtPath(path).ok());
+  ASSERT_TRUE(platform::FileManager::defaultManager().createDirectoryAtPath(path + "/inside").ok());
+  platform::LogCapture log;
+  EXPECT_FALSE(uikit::Device::identifierForVendor());
+  EXPECT_FALSE(uikit::Device::identifierForVendor());
+  EXPECT_EQ(log.count(path), 1u);
+  EXPECT_TRUE(log.contains("cannot read " + path + ": Is a directory"));
+  EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(path + "/inside"));
 }
 
 }  // namespace

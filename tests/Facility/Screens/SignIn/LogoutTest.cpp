@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <optional>
 #include <set>
 #include <string>
@@ -6,6 +7,9 @@
 #include "Facility/Network/APIName.h"
 #include "Facility/Network/APIRequest.h"
 #include "Facility/Widgets/AppToastAlert.h"
+#include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/Log.h"
 #include "tests/Facility/Screens/Common/ScreensFixture.h"
 
 namespace screens_test {
@@ -80,6 +84,17 @@ class LogoutTest : public ScreensFixture {
     EXPECT_EQ(storedDefaults(), before_);
     EXPECT_EQ(delegate()->arrApiRequests.size(), 1u);
     EXPECT_EQ(delegate()->arrResponseHandlers.size(), 1u);
+  }
+
+  // The app started again on the same data: nothing of this run is kept in
+  // memory but the files.
+  void relaunch() {
+    pump();
+    platform::RunLoop::main().removeAllPending();
+    uikit::Application::resetShared();
+    uikit::PKHUD::resetShared();
+    CoreDataManager::resetShared();
+    connect();
   }
 
   bool toastShows(const std::string& text) {
@@ -210,6 +225,46 @@ TEST_F(LogoutTest, WithoutConfirmationClearsAtOnce) {
   pump();
   EXPECT_EQ(server_.requestCount(), 0u);
   EXPECT_EQ(parkedCallerCalls_, 0);
+}
+
+// A full disk: the server signs the user out, so the app does too, at once
+// and for good. The preferences get their keys removed in place (that needs
+// no new room), the failed copy is named in the log, and a new launch on
+// the same data comes up signed out.
+TEST_F(LogoutTest, FullDiskStillSignsOutForGood) {
+  platform::FileFaults::Scope faults;
+  platform::FileFaults::inject(platform::DataRoot::root(), platform::FileFaults::Access::kWrite, ENOSPC);
+  platform::LogCapture log;
+  server_.setReply("GET", kLogoutPath, {200, R"({"IsSuccess":true,"Message":"Signed out"})"});
+  answerConfirmation("Yes");
+  ASSERT_TRUE(runUntil([&] { return toastShows("Signed out"); }));
+  EXPECT_EQ(topScreenName(), "LandingVC");
+  const std::string prefs = platform::UserDefaults::standard().filePath();
+  EXPECT_TRUE(log.contains("cannot write " + prefs + ": No space left on device"));
+  EXPECT_EQ(storedDefaults(), expectedAfterClearing());
+
+  relaunch();
+  EXPECT_EQ(topScreenName(), "LandingVC");
+}
+
+// Preferences that refuse every write: the session still ends in memory, so
+// neither the root choice nor a request finds the revoked login again; the
+// failure is named once with the file and the reason.
+TEST_F(LogoutTest, UnwritablePreferencesStillEndTheSession) {
+  platform::FileFaults::Scope faults;
+  const std::string prefs = platform::UserDefaults::standard().filePath();
+  platform::FileFaults::inject(prefs, platform::FileFaults::Access::kWrite, EACCES);
+  platform::LogCapture log;
+  server_.setReply("GET", kLogoutPath, {200, R"({"IsSuccess":true,"Message":"Signed out"})"});
+  answerConfirmation("Yes");
+  ASSERT_TRUE(runUntil([&] { return toastShows("Signed out"); }));
+  EXPECT_EQ(topScreenName(), "LandingVC");
+  EXPECT_EQ(storedDefaults(), before_) << "nothing could be removed";
+  EXPECT_EQ(log.count("cannot write " + prefs + ": Permission denied"), 1u);
+  EXPECT_FALSE(delegate()->currentLoginEntity());
+  delegate()->setRootViewController();
+  EXPECT_EQ(topScreenName(), "LandingVC");
+  EXPECT_TRUE(delegate()->arrApiRequests.empty());
 }
 
 TEST_F(LogoutTest, NothingWithoutATopScreen) {

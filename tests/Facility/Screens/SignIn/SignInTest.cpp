@@ -2,8 +2,14 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include "Facility/Storage/LoginEntity.h"
+#include "Facility/Widgets/ErrorMsg.h"
 #include "Facility/Widgets/TextFieldInput.h"
+#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "tests/Facility/Screens/SignIn/SignInFixture.h"
 
@@ -250,6 +256,41 @@ TEST_F(SignInTest, LateReplyAfterTheScreenIsGoneStillSavesTheLogin) {
   ASSERT_TRUE(runUntil([] { return hudVisible(); }));
   EXPECT_TRUE(signedInStateStored());
   ASSERT_TRUE(advanceUntil([&] { return dashboardIsRoot(); })) << "root: " << topScreenName();
+}
+
+// A login store that holds no store is set aside, with one line naming it,
+// and the sign-in goes on into a new one: the user is not locked out.
+TEST_F(SignInTest, DamagedLoginStoreIsReplacedAndTheSignInKept) {
+  const std::string store = CoreDataManager::storePath();
+  CoreDataManager::resetShared();
+  ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(store, std::string(8192, 'x')).ok());
+  platform::LogCapture log;
+  server_.setJsonReply(kSignInPath, kAccepted);
+  signIn("jane", "pw");
+  ASSERT_TRUE(runUntil([] { return hudVisible(); }));
+  EXPECT_TRUE(signedInStateStored());
+  ASSERT_TRUE(advanceUntil([&] { return dashboardIsRoot(); })) << "root: " << topScreenName();
+  EXPECT_EQ(log.count(store), 1u);
+  EXPECT_TRUE(log.contains(store + " is damaged"));
+  EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(store + ".corrupt"));
+}
+
+// One that cannot be read is left alone; the user is told the login cannot
+// be kept and stays on the sign-in screen, signed out.
+TEST_F(SignInTest, LoginStoreThatCannotBeReadSaysTheLoginCannotBeKept) {
+  const std::string store = CoreDataManager::storePath();
+  platform::FileFaults::Scope faults;
+  CoreDataManager::resetShared();
+  platform::FileFaults::inject(store, platform::FileFaults::Access::kRead, EACCES);
+  platform::LogCapture log;
+  server_.setJsonReply(kSignInPath, kAccepted);
+  signIn("jane", "pw");
+  expectSorry(takeAlert(), ErrorMsg(ErrorMsg::loginNotKept).rawValue());
+  EXPECT_EQ(topScreenName(), "LoginVC");
+  EXPECT_FALSE(hudVisible());
+  EXPECT_FALSE(platform::UserDefaults::standard().objectForKey("com.facility.isUserLogin"));
+  EXPECT_FALSE(platform::UserDefaults::standard().objectForKey("empid"));
+  EXPECT_TRUE(log.contains("cannot read " + store + ": Permission denied"));
 }
 
 TEST_F(SignInTest, ForgottenPasswordWithoutTheInvitationAddressSendsNothing) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/ProcessEnvironment.h"
 
@@ -80,7 +82,7 @@ TEST_F(FileManagerTest, AttributesContentsAndFreeSpace) {
   auto names = fm_.contentsOfDirectoryAtPath(root_.path());
   ASSERT_TRUE(names.ok());
   EXPECT_EQ(*names, (std::vector<std::string>{"a", "b", "secret"}));  // no temp files left
-  EXPECT_TRUE(fm_.contentsAtPath(at("a")).status().IsInvalidArgument());
+  EXPECT_EQ(fm_.contentsAtPath(at("a")).status(), Status::IOError("cannot read " + at("a") + ": Is a directory"));
   EXPECT_TRUE(fm_.contentsAtPath(at("zz")).status().IsNotFound());
 
   auto fs = fm_.attributesOfFileSystemForPath(root_.path());
@@ -89,6 +91,38 @@ TEST_F(FileManagerTest, AttributesContentsAndFreeSpace) {
   EXPECT_LE(fs->freeSize, fs->totalSize);
   EXPECT_TRUE(fm_.setExcludedFromBackup(at("b"), true).ok());
   EXPECT_TRUE(fm_.setExcludedFromBackup(at("zz"), true).IsNotFound());
+}
+
+// Failures name the file they are about (never a temporary one) and the
+// system's reason; injected failures look like real ones, a full disk is a
+// resource running short.
+TEST_F(FileManagerTest, FailuresNameTheFileAndTheReason) {
+  FileFaults::Scope faults;
+  ASSERT_TRUE(fm_.writeAtomically(at("f"), "data").ok());
+  EXPECT_TRUE(fm_.checkReadable(at("f")).ok());
+  EXPECT_TRUE(fm_.checkReadable(at("none")).IsNotFound());
+  ASSERT_TRUE(fm_.createDirectoryAtPath(at("d")).ok());
+  EXPECT_EQ(fm_.checkReadable(at("d")), Status::IOError("cannot read " + at("d") + ": Is a directory"));
+
+  FileFaults::inject(at("f"), FileFaults::Access::kRead, EACCES);
+  EXPECT_EQ(fm_.checkReadable(at("f")), Status::IOError("cannot read " + at("f") + ": Permission denied"));
+  EXPECT_EQ(fm_.contentsAtPath(at("f")).status(), Status::IOError("cannot read " + at("f") + ": Permission denied"));
+  EXPECT_TRUE(fm_.contentsAtPath(at("f2")).status().IsNotFound()) << "a fault on one file leaves its neighbours";
+
+  FileFaults::inject(root_.path(), FileFaults::Access::kWrite, ENOSPC);
+  Status full = fm_.writeAtomically(at("g"), "data");
+  EXPECT_EQ(full, Status::ResourceExhausted("cannot write " + at("g") + ": No space left on device"));
+  FileFaults::clear();
+  EXPECT_EQ(*fm_.contentsAtPath(at("f")), (Bytes{'d', 'a', 't', 'a'}));
+
+  // A folder where the file belongs: the rename fails, named by the file.
+  ASSERT_TRUE(fm_.createDirectoryAtPath(at("d/inner")).ok());
+  Status blocked = fm_.writeAtomically(at("d"), "data");
+  EXPECT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.message().rfind("cannot write " + at("d") + ": ", 0), 0u) << blocked.message();
+  auto names = fm_.contentsOfDirectoryAtPath(root_.path());
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(*names, (std::vector<std::string>{"d", "f"})) << "no temporary file left";
 }
 
 class DataRootTest : public ::testing::Test {

@@ -4,11 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tests/support/DamagedFile.h"
 
 namespace platform {
 namespace {
@@ -85,6 +91,168 @@ TEST_F(PropertyListFileTest, WriteInScopeLosesNoOutsideKey) {
                   }).ok());
   EXPECT_EQ(readKey(file, "mine"), 2);
   EXPECT_EQ(readKey(file, "theirs"), 7);
+}
+
+// ---- files that cannot be used ----
+
+std::string Contents(const std::string& path) {
+  auto bytes = FileManager::defaultManager().contentsAtPath(path);
+  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+}
+
+// Damaged contents are set aside at the first read, with one line, and the
+// file then reads as missing; the next write starts afresh beside the copy.
+TEST_F(PropertyListFileTest, DamagedFileIsSetAsideAtTheFirstRead) {
+  writeOutside({{"k", Value(int64_t{1})}, {"name", Value("some text to cut")}});
+  const std::string good = Contents(path_);
+  auto cases = testsupport::DamagedVersionsOf(good);
+  cases.push_back({"no dictionary", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, c.bytes).ok());
+    PropertyListFile file;
+    LogCapture log;
+    auto read = file.read(path_);
+    ASSERT_TRUE(read.ok()) << read.status().ToString();
+    EXPECT_TRUE((*read)->isNull());
+    EXPECT_EQ(readKey(file, "k"), std::nullopt);
+    EXPECT_EQ(log.count(path_), 1u);
+    EXPECT_TRUE(log.contains(path_ + " is damaged"));
+    EXPECT_TRUE(log.contains(path_ + ".corrupt"));
+    EXPECT_FALSE(FileManager::defaultManager().fileExistsAtPath(path_));
+    EXPECT_EQ(Contents(path_ + ".corrupt"), c.bytes);
+    ASSERT_TRUE(file.modify(path_, [](Value& contents) {
+                      contents = Value::dictionary();
+                      contents.set("k", Value(int64_t{2}));
+                      return true;
+                    }).ok());
+    EXPECT_EQ(readKey(file, "k"), 2);
+    EXPECT_EQ(log.count(path_), 1u);
+  }
+}
+
+// A file that cannot be read may hold good data: it is left as it is, read
+// as an error, never written over, and named once in the log however often
+// it is tried.
+TEST_F(PropertyListFileTest, UnreadableFileIsLeftAloneAndLoggedOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* error;
+  } cases[] = {
+      {"no permission",
+       [&] { FileFaults::inject(path_, FileFaults::Access::kRead, EACCES); }, "Permission denied"},
+      {"folder denied",
+       [&] { FileFaults::inject(root_.path(), FileFaults::Access::kRead, EACCES); }, "Permission denied"},
+      {"input/output error", [&] { FileFaults::inject(path_, FileFaults::Access::kRead, EIO); }, "Input/output error"},
+      {"a folder in its place",
+       [&] {
+         ASSERT_TRUE(FileManager::defaultManager().removeItemAtPath(path_).ok());
+         ASSERT_TRUE(FileManager::defaultManager().createDirectoryAtPath(path_ + "/inside").ok());
+       },
+       "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileFaults::Scope faults;
+    (void)FileManager::defaultManager().removeItemAtPath(path_);
+    writeOutside({{"k", Value(int64_t{1})}});
+    const std::string before = Contents(path_);
+    c.make();
+    PropertyListFile file;
+    LogCapture log;
+    for (int i = 0; i < 5; ++i) {
+      auto read = file.read(path_);
+      ASSERT_FALSE(read.ok());
+      EXPECT_TRUE(read.status().IsIOError());
+      Status written = file.modify(path_, [](Value& contents) {
+        contents = Value::dictionary();
+        contents.set("k", Value(int64_t{9}));
+        return true;
+      });
+      EXPECT_FALSE(written.ok());
+    }
+    EXPECT_EQ(log.count(path_), 1u) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("cannot read " + path_ + ": " + c.error));
+    EXPECT_FALSE(FileManager::defaultManager().fileExistsAtPath(path_ + ".corrupt"));
+    FileFaults::clear();
+    if (std::filesystem::is_directory(path_)) {
+      EXPECT_TRUE(std::filesystem::exists(path_ + "/inside")) << "the folder is left as it was";
+    } else {
+      EXPECT_EQ(Contents(path_), before);
+      EXPECT_EQ(readKey(file, "k"), 1);
+    }
+  }
+}
+
+// A write failure is one line per file and kind of failure, not one per
+// write; a success in between makes the next failure worth a line again.
+TEST_F(PropertyListFileTest, WriteFailuresAreLoggedOncePerFileAndKind) {
+  FileFaults::Scope faults;
+  PropertyListFile file;
+  std::int64_t n = 0;
+  auto write = [&] {
+    return file.modify(path_, [&](Value& contents) {
+      if (contents.isNull()) contents = Value::dictionary();
+      contents.set("n", Value(++n));
+      return true;
+    });
+  };
+  ASSERT_TRUE(write().ok());
+  LogCapture log;
+  FileFaults::inject(path_, FileFaults::Access::kWrite, EIO);
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(write().ok());
+  EXPECT_EQ(log.count(path_), 1u);
+  EXPECT_TRUE(log.contains("cannot write " + path_ + ": Input/output error"));
+  FileFaults::clear();
+  FileFaults::inject(root_.path(), FileFaults::Access::kWrite, EROFS);
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(write().ok());
+  EXPECT_EQ(log.count(path_), 2u);
+  EXPECT_TRUE(log.contains("cannot write " + path_ + ": Read-only file system"));
+  FileFaults::clear();
+  ASSERT_TRUE(write().ok());
+  const std::int64_t stored = n;
+  FileFaults::inject(path_, FileFaults::Access::kWrite, EROFS);
+  EXPECT_FALSE(write().ok());
+  EXPECT_EQ(log.count(path_), 3u);
+  EXPECT_EQ(readKey(file, "n"), stored) << "a failed write changes nothing";
+}
+
+// On a full disk no new copy can be made, but a change that leaves the file
+// no longer overwrites it in place; one that grows it fails and is logged.
+TEST_F(PropertyListFileTest, FullDiskStillStoresAChangeThatShrinksTheFile) {
+  FileFaults::Scope faults;
+  writeOutside({{"keep", Value("kept")}, {"drop", Value("a long value that is going away")}});
+  const auto sizeBefore = std::filesystem::file_size(path_);
+  FileFaults::inject(root_.path(), FileFaults::Access::kWrite, ENOSPC);
+  PropertyListFile file;
+  LogCapture log;
+  Status removed = file.modify(path_, [](Value& contents) { return contents.erase("drop"); });
+  ASSERT_TRUE(removed.ok()) << removed.ToString();
+  EXPECT_EQ(std::filesystem::file_size(path_), sizeBefore);
+  EXPECT_TRUE(log.contains("cannot write " + path_ + ": No space left on device"));
+
+  PropertyListFile reader;  // another reader parses what is on disk
+  auto contents = reader.read(path_);
+  ASSERT_TRUE(contents.ok());
+  EXPECT_EQ((*contents)->getDictionary()->size(), 1u);
+  EXPECT_EQ(*(*contents)->find("keep")->getString(), "kept");
+
+  // A second change in place at once: same inode, same length, and still
+  // seen by the reader that holds the file cached.
+  ASSERT_TRUE(file.modify(path_, [](Value& contents) {
+                    contents.set("keep", Value("k"));
+                    return true;
+                  }).ok());
+  EXPECT_EQ(*reader.read(path_).value()->find("keep")->getString(), "k");
+
+  Status grown = file.modify(path_, [](Value& contents) {
+    contents.set("drop", Value("a longer value than there was room for before, by far"));
+    return true;
+  });
+  EXPECT_EQ(grown.code(), Status::Code::kResourceExhausted);
+  EXPECT_EQ(log.count(path_), 2u);
+  EXPECT_FALSE(reader.read(path_).value()->find("drop"));
 }
 
 }  // namespace

@@ -145,11 +145,11 @@ TEST_F(UserDefaultsTest, RefusedWritesAndCorruptFilesLoseNothing) {
   EXPECT_EQ(d.integerObjectForKey("kept"), 5);
 
   ASSERT_TRUE(fm_.writeAtomically(d.filePath(), "not a plist").ok());
-  EXPECT_FALSE(d.objectForKey("kept"));
-  EXPECT_TRUE(d.allKeys().empty());
   LogCapture log;
+  EXPECT_FALSE(d.objectForKey("kept"));
+  EXPECT_TRUE(log.contains("careful.plist.corrupt")) << "set aside at the first read";
+  EXPECT_TRUE(d.allKeys().empty());
   ASSERT_TRUE(d.setInteger(6, "fresh").ok());
-  EXPECT_TRUE(log.contains("careful.plist.corrupt"));
   EXPECT_EQ(d.integerObjectForKey("fresh"), 6);
   auto aside = fm_.contentsAtPath(d.filePath() + ".corrupt");
   ASSERT_TRUE(aside.ok());

@@ -1,0 +1,89 @@
+#include "Platform/Foundation/StoredFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
+
+namespace platform {
+namespace {
+
+enum class Kind { kRead, kWrite, kSetAside };
+
+std::mutex g_reportedMu;
+// The problem last logged per file and kind, until that access works again.
+std::map<std::pair<std::string, Kind>, std::string> g_reported;  // guarded by g_reportedMu
+
+// True when the problem is new for the file and kind (and records it).
+bool FirstTime(const std::string& path, Kind kind, const std::string& problem) {
+  std::lock_guard<std::mutex> lock(g_reportedMu);
+  auto [it, inserted] = g_reported.try_emplace({path, kind}, problem);
+  if (inserted) return true;
+  if (it->second == problem) return false;
+  it->second = problem;
+  return true;
+}
+
+void Forget(const std::string& path, Kind kind) {
+  std::lock_guard<std::mutex> lock(g_reportedMu);
+  if (!g_reported.empty()) g_reported.erase({path, kind});
+}
+
+}  // namespace
+
+void StoredFile::report(const std::string& path, Event event, const std::string& problem) {
+  switch (event) {
+    case Event::kCannotRead:
+      if (FirstTime(path, Kind::kRead, problem)) LogError(problem + "; left as it is and taken as empty for now");
+      return;
+    case Event::kCannotWrite:
+      if (FirstTime(path, Kind::kWrite, problem)) LogError(problem + "; the change is not stored");
+      return;
+    case Event::kWrittenInPlace:
+      if (FirstTime(path, Kind::kWrite, problem + " (in place)")) {
+        LogWarning(problem + "; the change overwrote the file in place instead");
+      }
+      return;
+  }
+}
+
+void StoredFile::readSucceeded(const std::string& path) { Forget(path, Kind::kRead); }
+
+void StoredFile::writeSucceeded(const std::string& path) { Forget(path, Kind::kWrite); }
+
+Status StoredFile::setAside(const std::string& path, const std::string& reason,
+                            const std::vector<std::string>& companionSuffixes) {
+  auto& files = FileManager::defaultManager();
+  const std::string aside = asidePath(path);
+  auto move = [&files](const std::string& from, const std::string& to) {
+    int injected = FileFaults::check(from, FileFaults::Access::kWrite);
+    if (injected != 0 && injected != ENOSPC) {  // a rename needs no room
+      return Status::IOError("cannot move " + from + " to " + to + ": " + std::strerror(injected));
+    }
+    return files.moveItemAtPath(from, to, true);
+  };
+  // Companions first: a journal left behind would be applied to the fresh
+  // file made next.
+  Status moved;
+  for (const std::string& suffix : companionSuffixes) {
+    if (moved.ok() && files.fileExistsAtPath(path + suffix)) moved = move(path + suffix, aside + suffix);
+  }
+  if (moved.ok()) moved = move(path, aside);
+  if (!moved.ok()) {
+    if (FirstTime(path, Kind::kSetAside, moved.message())) {
+      LogError(path + " is damaged (" + reason + ") and stays in place, " + moved.message() +
+               "; taken as empty for now");
+    }
+    return moved;
+  }
+  Forget(path, Kind::kSetAside);
+  LogWarning(path + " is damaged (" + reason + "); moved aside to " + aside + ", starting afresh");
+  return Status::OK();
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// What the system does with a file it keeps when the file cannot be used.
+// Two cases, told apart because they need opposite handling:
+//  - damaged: the file is there but holds nothing usable (cut short, bytes
+//    flipped, another format). It is moved aside to "<path>.corrupt" and kept
+//    for inspection, one line says so, and its owner starts afresh.
+//  - cannot be read (permissions, an I/O error, a folder in its place): the
+//    file is left as it is, and its owner takes the value as absent without
+//    writing over it; one line names the file and the system error.
+// A failed write gets one line too. Failure lines come once per file and kind
+// of failure while it lasts, not once per attempt: a store that is written on
+// every event would otherwise flood the log. Thread-safe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Status.h"
+
+namespace platform {
+
+class StoredFile {
+ public:
+  enum class Event {
+    kCannotRead,      // left as it is, taken as absent
+    kCannotWrite,     // the change is not stored
+    kWrittenInPlace,  // no room for a new copy; the change overwrote the file's own bytes
+  };
+
+  // Logs the problem (a text naming the file and the system error, as the
+  // file operations word it) with what follows from it, unless the same
+  // problem of the same kind was already logged for the path and nothing
+  // succeeded in between.
+  static void report(const std::string& path, Event event, const std::string& problem);
+  // Reading (kCannotRead) or writing (both write events) the path worked: a
+  // later failure is logged again.
+  static void readSucceeded(const std::string& path);
+  static void writeSucceeded(const std::string& path);
+
+  // Moves a damaged file aside to asidePath(path), replacing an earlier
+  // copy, together with its companions (path + suffix, such as a database
+  // journal, each to asidePath(path) + suffix), and logs one line with the
+  // reason. When the move fails, the file is left in place and the failure
+  // is logged once.
+  static Status setAside(const std::string& path, const std::string& reason,
+                         const std::vector<std::string>& companionSuffixes = {});
+  static std::string asidePath(const std::string& path) { return path + ".corrupt"; }
+};
+
+}  // namespace platform

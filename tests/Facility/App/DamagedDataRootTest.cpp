@@ -1,0 +1,382 @@
+// Every file the program keeps under its data root, damaged one at a time in
+// the same ways (emptied, cut in half, bytes flipped, overwritten with
+// garbage, a folder in its place, unreadable): the program must start and
+// quit without a crash, keep what the other files hold, and name the file in
+// one clear line. The measurement engine's databases are only checked for
+// the first two. Unreadable files need a process that permissions stop: as
+// root, the program runs as "nobody" (without that account, or when it
+// cannot reach the temporary folder or the program, the unreadable case is
+// left out with a line saying so).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Facility/Storage/CoreDataManager.h"
+#include "Facility/Storage/KeychainHelper.h"
+#include "Facility/Storage/LoginEntity.h"
+#include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/TemporaryDataRoot.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "tests/support/DamagedFile.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first four in the order of testsupport::DamagedVersionsOf.
+enum class Damage { kEmpty, kHalf, kFlipped, kGarbage, kFolder, kUnreadable };
+
+const char* Name(Damage damage) {
+  switch (damage) {
+    case Damage::kEmpty: return "empty";
+    case Damage::kHalf: return "half";
+    case Damage::kFlipped: return "flipped";
+    case Damage::kGarbage: return "garbage";
+    case Damage::kFolder: return "folder";
+    case Damage::kUnreadable: return "unreadable";
+  }
+  return "?";
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The measurement engine's own databases (and SQLite's files beside them):
+// the engine decides what an unusable one gets.
+bool EngineDatabase(const std::string& relative) {
+  return relative.find("/Trivandel/Measurement/") != std::string::npos;
+}
+
+// The account the program runs as: root ignores permissions, so it runs as
+// "nobody" then; none when the test runs unprivileged anyway.
+struct Account {
+  uid_t uid;
+  gid_t gid;
+};
+std::optional<Account> ProgramAccount() {
+  if (::geteuid() != 0) return std::nullopt;
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) return std::nullopt;
+  return Account{nobody->pw_uid, nobody->pw_gid};
+}
+
+void Chown(const fs::path& top, const Account& account) {
+  (void)::lchown(top.c_str(), account.uid, account.gid);
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    (void)::lchown(entry.path().c_str(), account.uid, account.gid);
+  }
+}
+
+// The exit status of a launch that could not run as the account.
+constexpr int kCannotDrop = 125;
+
+// One launch of the program on the data root that shows the first screen
+// and quits: its exit status, -1 for a signal or a run past the limit.
+int RunProgram(const fs::path& home, const std::optional<Account>& account, const fs::path& output) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "FACILITY_HOME=", 14) != 0 && std::strncmp(*e, "FACILITY_CAMERA=", 16) != 0) env.push_back(*e);
+  }
+  env.push_back("FACILITY_HOME=" + home.string());
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string program = FACILITY_PROGRAM, logOption = "--log", log = (home.parent_path() / "facility.log").string();
+  std::vector<char*> argv{program.data(), logOption.data(), log.data(), nullptr};
+  const std::string input = (home.parent_path() / "input.txt").string();
+  WriteAll(input, "quit\n");
+  const std::string outputPath = output.string();
+
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int in = ::open(input.c_str(), O_RDONLY);
+    int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+    if (account && (::setgroups(0, nullptr) != 0 || ::setgid(account->gid) != 0 || ::setuid(account->uid) != 0)) {
+      ::_exit(kCannotDrop);
+    }
+    // A temporary folder or build tree that account cannot reach is the
+    // machine's setup, not the program's fault.
+    if (account && (::access(program.c_str(), X_OK) != 0 || ::access(home.c_str(), W_OK | X_OK) != 0)) {
+      ::_exit(kCannotDrop);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a file holds that must outlive damage to another file: a property
+// list's keys, a database's tables (the login store: the login record's
+// token), or else its bytes. A run may add to these, never take away.
+std::set<std::string> Keeps(const fs::path& path, const std::string& relative) {
+  std::set<std::string> kept;
+  if (path.extension() == ".plist") {
+    auto contents = platform::PropertyList::readFile(path.string());
+    if (!contents.ok() || !contents->isDictionary()) return {"<unreadable: " + contents.status().message() + ">"};
+    for (const auto& [key, value] : *contents->getDictionary()) kept.insert(key);
+    return kept;
+  }
+  if (path.extension() != ".sql" && path.extension() != ".sqlite") return {ReadAll(path)};
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const std::string query = relative.ends_with("Facility.sqlite")
+                                  ? "SELECT accesstoken FROM LoginEntity WHERE empid = 7"
+                                  : "SELECT name FROM sqlite_master WHERE type = 'table'";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        kept.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+      }
+    } else {
+      kept.insert(std::string("<unreadable: ") + sqlite3_errmsg(db) + ">");
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return kept;
+}
+
+struct Outcome {
+  std::string file;  // relative to the data root
+  std::string path;  // as the program saw it
+  Damage damage = Damage::kEmpty;
+  int status = -1;
+  std::string output;                 // the program's standard output and error
+  std::vector<std::string> naming;    // log lines that name the file
+  std::map<std::string, std::set<std::string>> othersKept;  // relative path: what it keeps now
+  std::set<std::string> setAside;     // relative paths of ".corrupt" files after the run
+  bool damagedLeftAsItWas = false;    // the unreadable file or the folder is still there, unchanged
+  bool corruptCopyIsTheDamage = false;  // "<file>.corrupt" holds the damaged bytes
+};
+
+class DamagedDataRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    account_ = ProgramAccount();
+    // The program (as nobody) must reach the cases' folders.
+    ::chmod(root_.path().c_str(), 0755);
+  }
+
+  // A signed-in user's data root, then one launch, so that the program and
+  // its measurement engine have made every file they keep.
+  void makePristine() {
+    pristine_ = fs::path(root_.path()) / "pristine" / "home";
+    fs::create_directories(pristine_);
+    {
+      const std::string previousRoot = platform::DataRoot::overriddenRoot();
+      const std::string previousIdentifier = platform::DataRoot::applicationIdentifier();
+      platform::DataRoot::overrideRoot(pristine_.string());
+      auto info = platform::PropertyList::readFile(fs::path(FACILITY_PROGRAM).parent_path() / "Bundle/Info.plist");
+      ASSERT_TRUE(info.ok() && info->find("CFBundleIdentifier"));
+      platform::DataRoot::setApplicationIdentifier(*info->find("CFBundleIdentifier")->getString());
+      auto& defaults = platform::UserDefaults::standard();
+      (void)defaults.setBool(true, "isuserinvited");
+      (void)defaults.setBool(true, "ispasswordset");
+      (void)defaults.setInteger(7, "empid");
+      (void)defaults.setString("kept@demo.test", "emailid");
+      // Nothing answers there: the dashboard's requests fail at once.
+      (void)defaults.setString("http://127.0.0.1:9", "serverurl");
+      CoreDataManager::resetShared();
+      auto record = LoginEntity::insertFromDictionary({{"empid", platform::Value(7)}});
+      record->accesstoken = "token-7";
+      record->logintype = "U";
+      CoreDataManager::shared().mainManagedObjectContext().saveChanges();
+      CoreDataManager::resetShared();
+      KeychainHelper::shared().save("kept-secret", "sentinel");
+      platform::DataRoot::setApplicationIdentifier(previousIdentifier);
+      platform::DataRoot::overrideRoot(previousRoot);
+    }
+    if (account_) Chown(pristine_.parent_path(), *account_);
+    int status = RunProgram(pristine_, account_, pristine_.parent_path() / "output.txt");
+    if (account_ && status == kCannotDrop) {
+      account_.reset();
+      status = RunProgram(pristine_, account_, pristine_.parent_path() / "output.txt");
+    }
+    ASSERT_EQ(status, 0)
+        << ReadAll(pristine_.parent_path() / "output.txt");
+    for (const auto& entry : fs::recursive_directory_iterator(pristine_)) {
+      if (entry.is_regular_file()) files_.push_back(fs::relative(entry.path(), pristine_).string());
+    }
+    std::sort(files_.begin(), files_.end());
+  }
+
+  // Copies the pristine root, damages the file, runs the program, and
+  // gathers what a test checks.
+  Outcome run(const std::string& file, Damage damage, int index) {
+    Outcome outcome;
+    outcome.file = file;
+    outcome.damage = damage;
+    const fs::path top = fs::path(root_.path()) / ("case" + std::to_string(index));
+    const fs::path home = top / "home";
+    fs::create_directories(top);
+    fs::copy(pristine_, home, fs::copy_options::recursive);
+    const fs::path target = home / file;
+    outcome.path = target.string();
+    const std::string good = ReadAll(target);
+    std::string damaged = good;
+    const auto versions = testsupport::DamagedVersionsOf(good);
+    if (damage < Damage::kFolder) damaged = versions[static_cast<std::size_t>(damage)].bytes;
+    if (damage == Damage::kFolder) {
+      fs::remove(target);
+      fs::create_directories(target / "inside");
+    } else {
+      WriteAll(target, damaged);
+    }
+    if (account_) Chown(top, *account_);
+    if (damage == Damage::kUnreadable) fs::permissions(target, fs::perms::none);
+
+    outcome.status = RunProgram(home, account_, top / "output.txt");
+    outcome.output = ReadAll(top / "output.txt");
+    std::istringstream log(ReadAll(top / "facility.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.find(target.string()) != std::string::npos) outcome.naming.push_back(line);
+    }
+    if (damage == Damage::kUnreadable) fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    outcome.damagedLeftAsItWas = damage == Damage::kFolder ? fs::is_directory(target / "inside")
+                                                           : fs::is_regular_file(target) && ReadAll(target) == damaged;
+    outcome.corruptCopyIsTheDamage =
+        fs::is_regular_file(target.string() + ".corrupt") && ReadAll(target.string() + ".corrupt") == damaged;
+    for (const std::string& other : files_) {
+      if (other == file || other.ends_with("-wal") || other.ends_with("-shm")) continue;
+      outcome.othersKept[other] = Keeps(home / other, other);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+      if (entry.path().string().find(".corrupt") != std::string::npos) {
+        outcome.setAside.insert(fs::relative(entry.path(), home).string());
+      }
+    }
+    fs::remove_all(top);
+    return outcome;
+  }
+
+  platform::TemporaryDataRoot root_;
+  std::optional<Account> account_;
+  fs::path pristine_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
+  makePristine();
+  ASSERT_FALSE(HasFatalFailure());
+  // Root reads any file: without an account to drop to, "unreadable" cannot
+  // be made, and only that damage is left out.
+  const bool unreadableMade = ::geteuid() != 0 || account_;
+  if (!unreadableMade) {
+    std::cerr << "DamagedDataRootTest: running as root and \"nobody\" is missing or cannot reach "
+              << pristine_.string() << " or the program: the unreadable files are not tried\n";
+  }
+  for (const char* expected :
+       {"Library/Application Support/Facility.sqlite", "Library/Keychains/keychain.plist",
+        "Library/Device/identifierForVendor", "Library/Preferences/org.facility.Facility.plist",
+        "Library/Application Support/Trivandel/Measurement/trivandel-app-measurement.sql"}) {
+    EXPECT_NE(std::find(files_.begin(), files_.end(), expected), files_.end()) << expected << " was not made";
+  }
+  std::map<std::string, std::set<std::string>> pristineKeeps;
+  for (const std::string& file : files_) pristineKeeps[file] = Keeps(pristine_ / file, file);
+
+  struct Job {
+    std::string file;
+    Damage damage;
+  };
+  std::vector<Job> jobs;
+  for (const std::string& file : files_) {
+    for (Damage damage : {Damage::kEmpty, Damage::kHalf, Damage::kFlipped, Damage::kGarbage, Damage::kFolder,
+                          Damage::kUnreadable}) {
+      if (damage == Damage::kUnreadable && !unreadableMade) continue;
+      jobs.push_back({file, damage});
+    }
+  }
+  // Four launches at a time: each waits mostly on its own clock.
+  std::vector<Outcome> outcomes(jobs.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&] {
+      for (std::size_t i = next++; i < jobs.size(); i = next++) outcomes[i] = run(jobs[i].file, jobs[i].damage, int(i));
+    });
+  }
+  for (auto& worker : workers) worker.join();
+
+  for (const Outcome& o : outcomes) {
+    SCOPED_TRACE(o.file + " " + Name(o.damage));
+    EXPECT_EQ(o.status, 0) << o.output;
+    for (const auto& [other, kept] : o.othersKept) {
+      // A folder in place of a database's journal keeps SQLite from opening
+      // the database at all; what it holds is still in it.
+      if (o.file == other + "-wal" || o.file == other + "-shm" || o.file == other + "-journal") continue;
+      const auto& before = pristineKeeps[other];
+      EXPECT_TRUE(std::includes(kept.begin(), kept.end(), before.begin(), before.end()))
+          << other << " lost what it kept: " << testing::PrintToString(kept);
+    }
+    for (const std::string& aside : o.setAside) {
+      EXPECT_EQ(aside.rfind(o.file, 0), 0u) << aside << " was set aside, not the damaged file";
+    }
+    if (EngineDatabase(o.file)) continue;
+    // One line reports the file, what is wrong and what became of it; a
+    // reader that fails because of it may say so (its reason naming the
+    // file), but no line repeats.
+    const bool leftInPlace = o.damage == Damage::kFolder || o.damage == Damage::kUnreadable;
+    const std::string report =
+        leftInPlace ? "cannot read " + o.path + (o.damage == Damage::kFolder ? ": Is a directory" : ": Permission denied")
+                    : o.path + " is damaged";
+    EXPECT_EQ(std::count_if(o.naming.begin(), o.naming.end(),
+                            [&](const std::string& line) { return line.starts_with(report); }),
+              1)
+        << testing::PrintToString(o.naming);
+    EXPECT_EQ(std::set<std::string>(o.naming.begin(), o.naming.end()).size(), o.naming.size())
+        << testing::PrintToString(o.naming);
+    if (leftInPlace) {
+      EXPECT_TRUE(o.damagedLeftAsItWas) << "left as it was";
+    } else {
+      EXPECT_TRUE(o.corruptCopyIsTheDamage) << "the damaged bytes are kept aside";
+    }
+  }
+}
+
+}  // namespace
