@@ -195,7 +195,7 @@ TEST_F(TaskManagerTest, TheStartSetsADamagedSuiteFileAside) {
   auto manager = APMETaskManager::init();
   manager->startTaskManager();
   manager->dispatchSyncOnWorkerQueue([] {});
-  EXPECT_TRUE(capture.contains("unreadable property list moved to " + path + ".corrupt"));
+  EXPECT_TRUE(capture.contains(path + " is damaged"));
   EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(path));
   manager->dispatchSyncOnWorkerQueue([&] { manager->alarm().cancel(); });
 }

@@ -169,7 +169,7 @@ TEST_F(UserDefaultsTest, SynchronizingSetsADamagedFileAside) {
   ASSERT_TRUE(fm_.writeAtomically(d.filePath(), "not a plist").ok());
   LogCapture log;
   EXPECT_TRUE(d.synchronize());
-  EXPECT_TRUE(log.contains("unreadable property list moved to " + d.filePath() + ".corrupt"));
+  EXPECT_TRUE(log.contains(d.filePath() + " is damaged"));
   EXPECT_FALSE(fm_.fileExistsAtPath(d.filePath()));
   auto aside = fm_.contentsAtPath(d.filePath() + ".corrupt");
   ASSERT_TRUE(aside.ok());
