@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <utility>
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
@@ -89,6 +91,19 @@ void APMSqliteStore::setConnectionObserverForTesting(std::function<void(sqlite3*
   ConnectionObserver() = std::move(observer);
 }
 
+namespace {
+
+// The engine retries its opens; a file that stays unopenable for the same
+// reason is named once per process, not once per attempt.
+bool FirstOpenFailure(const std::string& path, const std::string& reason) {
+  static std::mutex mu;
+  static auto* reported = new std::set<std::pair<std::string, std::string>>();
+  std::lock_guard<std::mutex> lock(mu);
+  return reported->emplace(path, reason).second;
+}
+
+}  // namespace
+
 std::unique_ptr<APMSqliteStore> APMSqliteStore::initWithDatabasePath(const std::string& databasePath,
                                                                     APMError* error) {
   if (databasePath.empty()) {
@@ -100,8 +115,15 @@ std::unique_ptr<APMSqliteStore> APMSqliteStore::initWithDatabasePath(const std::
   if (store->openAndValidateDatabase(&failure)) return store;
   if (error != nullptr) *error = failure;
   // Only a corrupt file is given up; any other failure (busy, locked, I/O,
-  // full disk) keeps the file, whose data may still be good.
-  if (!store->lastFailureWasCorruption_) return nullptr;
+  // full disk, a folder in its place) keeps the file, whose data may still
+  // be good: say which file and why, or the engine just stops unexplained.
+  if (!store->lastFailureWasCorruption_) {
+    if (FirstOpenFailure(databasePath, failure.localizedDescription())) {
+      Monitor().logWithLevel(1, 34024, "Cannot open database file; keeping it as it is. Path, reason", databasePath,
+                             failure.localizedDescription());
+    }
+    return nullptr;
+  }
   if (!store->deleteUnusableDatabase(failure)) return nullptr;
   if (store->openAndValidateDatabase(error)) return store;
   return nullptr;

@@ -210,6 +210,23 @@ TEST_F(DatabaseTest, GarbageFileIsReplacedOnTheFirstOpen) {
       << Lines(capture);
 }
 
+// A file that cannot be opened but is not corrupt (here a folder in its
+// place) is kept as it is, and one line names it and why.
+TEST_F(DatabaseTest, AnUnopenableFileIsKeptAndNamed) {
+  auto& files = platform::FileManager::defaultManager();
+  ASSERT_TRUE(files.createDirectoryAtPath(Path() + "/inside", true).ok());
+  platform::LogCapture capture;
+  APMError error;
+  EXPECT_FALSE(APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error));
+  APMMeasurementMonitor().waitForPendingWork();
+  EXPECT_TRUE(capture.contains("Cannot open database file; keeping it as it is. Path, reason: " + Path() + ", " +
+                               error.localizedDescription()))
+      << Lines(capture);
+  EXPECT_FALSE(capture.contains("Deleting unusable database file")) << Lines(capture);
+  EXPECT_TRUE(files.fileExistsAtPath(Path() + "/inside"));
+  ASSERT_TRUE(files.removeItemAtPath(Path()).ok());
+}
+
 TEST_F(DatabaseTest, BrokenSchemaIsDeletedWithItsCompanionsAndTheSecondOpenSucceeds) {
   const struct {
     const char* sql;

@@ -2,11 +2,12 @@
 // the same ways (emptied, cut in half, bytes flipped, overwritten with
 // garbage, a folder in its place, unreadable): the program must start and
 // quit without a crash, keep what the other files hold, and name the file in
-// one clear line. The measurement engine's databases are only checked for
-// the first two. Unreadable files need a process that permissions stop: as
-// root, the program runs as "nobody" (without that account, or when it
-// cannot reach the temporary folder or the program, the unreadable case is
-// left out with a line saying so).
+// one clear line. The measurement engine's databases follow the engine's
+// own rule: a ruined one is deleted and made anew, with its line. Unreadable
+// files need a process that permissions stop: as root, the program runs as
+// "nobody" (without that account, or when it cannot reach the temporary
+// folder or the program, the unreadable case is left out with a line saying
+// so).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -357,7 +358,24 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
     for (const std::string& aside : o.setAside) {
       EXPECT_EQ(aside.rfind(o.file, 0), 0u) << aside << " was set aside, not the damaged file";
     }
-    if (EngineDatabase(o.file)) continue;
+    if (EngineDatabase(o.file)) {
+      // The engine deletes a ruined database and makes it anew, and keeps
+      // one it cannot open; either way one line names the file. An empty
+      // file is an empty database to SQLite; SQLite's companions are its own.
+      if (o.file.ends_with(".sql") && o.damage != Damage::kEmpty) {
+        const bool kept = o.damage == Damage::kFolder || o.damage == Damage::kUnreadable;
+        const std::string line = kept ? "Cannot open database file; keeping it as it is. Path, reason: " + o.path
+                                      : "Deleting unusable database file. Path, reason: " + o.path;
+        EXPECT_EQ(std::count_if(o.naming.begin(), o.naming.end(),
+                                [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+                  1)
+            << testing::PrintToString(o.naming);
+        if (kept) {
+          EXPECT_TRUE(o.damagedLeftAsItWas) << "left as it was";
+        }
+      }
+      continue;
+    }
     // One line reports the file, what is wrong and what became of it; a
     // reader that fails because of it may say so (its reason naming the
     // file), but no line repeats.
