@@ -15,6 +15,7 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PickerView.h"
+#include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/Toolbar.h"
@@ -92,7 +93,10 @@ class ReachScreen : public ViewController, public PickerViewDataSource, public P
     notes->setFrame(Rect(16, 260, 300, 80));
     notes->setAccessibilityIdentifier("notes");
 
-    for (auto v : std::vector<ViewPtr>{role, closeImage, systemClose, bell, plate, notes, sheet}) root->addSubview(v);
+    auto feed = std::make_shared<ScrollView>(Rect(16, 360, 300, 200));
+    feed->setAccessibilityIdentifier("feed");
+
+    for (auto v : std::vector<ViewPtr>{role, closeImage, systemClose, bell, plate, notes, sheet, feed}) root->addSubview(v);
 
     auto album = Button::withType(ButtonType::kSystem);
     album->setTitle("Library");
@@ -223,7 +227,8 @@ TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
   spinner->startAnimating();
   screen->view()->addSubview(dim);
   const std::string busy = "error: the screen is busy: Verifying...\n";
-  for (const char* command : {"tap close", "type plate 12", "clear plate", "select User 1", "type notes x"}) {
+  for (const char* command :
+       {"tap close", "type plate 12", "clear plate", "select User 1", "type notes x", "refresh feed", "more feed"}) {
     SCOPED_TRACE(command);
     out.str("");
     EXPECT_TRUE(driver.execute(command));
