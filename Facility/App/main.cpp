@@ -3,14 +3,17 @@
 // standard input (see ConsoleDriver) until "quit" or its end. Input is read
 // on a thread of its own: the main loop keeps turning while none comes.
 //
-//   Facility [--radio <scenario.json>] [--log <file>] [-<LaunchArgument>...]
+//   Facility [--radio <scenario.json>] [--log <file>] [--transcript <file>]
+//            [-<LaunchArgument>...]
 //
 // --radio puts the scenario's readers (the ble-sim format) on the simulated
 // radio; each write a reader checks prints its verdict on the driver's output.
-// --log sends the log lines to the file instead of standard error. Words
+// --log sends the log lines to the file instead of standard error;
+// --transcript appends the session (commands and output) to the file. Words
 // with a single dash are launch arguments, read by the libraries that look
 // for them (the measurement engine's "-QRVAnalyticsDebugEnabled", say).
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -72,16 +75,20 @@ void HoldQueuesForExit() {
 int main(int argc, char** argv) {
   std::string radioFile;
   std::string logFile;
+  std::string transcriptFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--radio" && i + 1 < argc) {
       radioFile = argv[++i];
     } else if (arg == "--log" && i + 1 < argc && argv[i + 1][0] != '\0') {
       logFile = argv[++i];
+    } else if (arg == "--transcript" && i + 1 < argc && argv[i + 1][0] != '\0') {
+      transcriptFile = argv[++i];
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
       // A launch argument: ProcessInfo hands it to whoever asks.
     } else {
-      std::cerr << "usage: Facility [--radio <scenario.json>] [--log <file>] [-<LaunchArgument>...]\n";
+      std::cerr << "usage: Facility [--radio <scenario.json>] [--log <file>] [--transcript <file>] "
+                   "[-<LaunchArgument>...]\n";
       return 2;
     }
   }
@@ -94,7 +101,16 @@ int main(int argc, char** argv) {
 
   (void)platform::DataRoot::createDirectories();
   UseBundleBesideProgram();
+  std::ofstream transcript;  // outlives the driver that writes to it
   uikit::ConsoleDriver driver(std::cout);
+  if (!transcriptFile.empty()) {
+    transcript.open(transcriptFile, std::ios::app);
+    if (!transcript) {
+      std::cerr << "Facility: --transcript " << transcriptFile << ": cannot be written\n";
+      return 2;
+    }
+    driver.setTranscript(&transcript);
+  }
   (void)visionkit::ScanCommand::registerWith(driver);
   std::unique_ptr<corebluetooth::SimulatedReaders> readers;
   if (!radioFile.empty()) {
@@ -120,8 +136,11 @@ int main(int argc, char** argv) {
   if (!app.launch()) return 1;
   platform::RunLoop::main().runUntilIdle();
 
-  std::cout << driver.dump() << std::flush;
-  int failures = driver.runOnMainLoop(STDIN_FILENO);
+  const std::string first = driver.dump();
+  std::cout << first << std::flush;
+  if (transcript.is_open()) transcript << first << std::flush;
+  // At a terminal the line being typed is kept below the output.
+  int failures = driver.runOnMainLoop(STDIN_FILENO, STDOUT_FILENO);
   // A server that never answers must not hold up the quit: transfers still
   // in flight end as cancelled, and none starts any more.
   platform::TransferEngine::shared().shutdown();

@@ -41,6 +41,9 @@ class Button : public Control {
   // The label showing the current title (made on first use).
   std::shared_ptr<Label> titleLabel();
   std::shared_ptr<ImageView> imageView();
+  // The same, without making them: none before their first use.
+  std::shared_ptr<Label> titleLabelIfLoaded() const { return titleLabel_; }
+  std::shared_ptr<ImageView> imageViewIfLoaded() const { return imageView_; }
 
   EdgeInsets contentEdgeInsets;
   EdgeInsets imageEdgeInsets;

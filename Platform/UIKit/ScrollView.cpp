@@ -1,5 +1,7 @@
 #include "Platform/UIKit/ScrollView.h"
 
+#include <algorithm>
+
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/PullToRefreshView.h"
@@ -21,6 +23,14 @@ void ScrollView::setContentSize(Size size) {
   if (size == contentSize_) return;
   contentSize_ = size;
   auto keep = sharedAs<ScrollView>();
+  // Content that shrank below the part on show brings the end of it back
+  // into sight (a list reloaded with fewer rows), as the platform does.
+  const Rect b = bounds();
+  const Point end{std::max(0.0, size.width + contentInset.right - b.width()),
+                  std::max(0.0, size.height + contentInset.bottom - b.height())};
+  if (b.minX() > end.x || b.minY() > end.y) {
+    setContentOffset({std::min(b.minX(), end.x), std::min(b.minY(), end.y)});
+  }
   // A handler may add or drop observers; it walks a copy.
   auto observers = contentSizeObservers_;
   std::erase_if(contentSizeObservers_, [](const auto& weak) { return weak.expired(); });

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/View.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -171,6 +172,8 @@ void View::insertSubview(const ViewPtr& view, std::size_t index) {
   index = std::min(index, subviews_.size());
   subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
   view->superview_ = sharedAs<View>();
+  static std::atomic<std::uint64_t> placements{0};
+  view->placementOrder_ = ++placements;
   layer().addSublayer(view->layerPtr());
   view->didMoveToSuperview();
   didAddSubview(*view);

@@ -11,6 +11,7 @@
 // constructor.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -182,6 +183,9 @@ class View : public Responder {
   std::shared_ptr<ViewController> owningViewController() const { return viewController_.lock(); }
   // True when neither the view nor an ancestor is hidden or fully transparent.
   bool isVisibleOnScreen() const;
+  // Grows each time any view is given a superview: of two views, the one
+  // with the larger number took its place later (0: never placed).
+  std::uint64_t placementOrder() const { return placementOrder_; }
 
   // Hooks, as on the phone platform.
   virtual void willMoveToSuperview(View* newSuperview) { (void)newSuperview; }
@@ -323,6 +327,7 @@ class View : public Responder {
   TraitCollection traitOverride_;
   bool needsDisplay_ = false;
   std::weak_ptr<View> superview_;
+  std::uint64_t placementOrder_ = 0;
   std::vector<ViewPtr> subviews_;
   std::weak_ptr<ViewController> viewController_;
   bool translatesAutoresizing_ = true;

@@ -1,25 +1,77 @@
 #include "Platform/VisionKit/ScanCommand.h"
 
+#include <vector>
+
+#include "Platform/AVFoundation/CaptureDevice.h"
+#include "Platform/AVFoundation/CaptureDeviceInput.h"
+#include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
+#include "Platform/Vision/TextRecognizer.h"
 #include "Platform/VisionKit/DataScannerViewController.h"
 
 namespace visionkit {
+
+namespace {
+
+// What the back camera's next photo shows: each line of text recognised,
+// top to bottom; none (with the reason) when there is nothing to read.
+platform::Result<std::vector<RecognizedItem>> readCamera() {
+  using namespace avfoundation;
+  auto device = CaptureDevice::defaultDevice(CaptureDeviceType::kBuiltInWideAngleCamera, MediaType::kVideo,
+                                             CaptureDevicePosition::kBack);
+  if (!device) {
+    return platform::Status::FailedPrecondition(std::string("there is no back camera (") +
+                                                CaptureDevice::kSourceVariable + " names no folder of photos)");
+  }
+  // One input for the whole run, so that the camera moves on through its
+  // photos from one scan to the next, as CaptureDeviceInput does.
+  static CaptureDeviceInputPtr input;
+  if (!input || input->device()->sourceFolder() != device->sourceFolder()) {
+    auto made = CaptureDeviceInput::deviceInputWithDevice(device);
+    if (!made.ok()) return made.status();
+    input = *made;
+  }
+  auto photo = input->nextPhoto();
+  if (!photo.ok()) return photo.status();
+  auto bitmap = platform::ImageCodec::decode(*photo);
+  if (!bitmap.ok()) return bitmap.status();
+  auto recognized = vision::TextRecognizer::current()->recognize(*bitmap, vision::RequestTextRecognitionLevel::kAccurate);
+  if (!recognized.ok()) return recognized.status();
+  if (!recognized->error.ok()) return recognized->error;
+  std::vector<RecognizedItem> items;
+  for (const auto& observation : recognized->observations) {
+    auto best = observation.topCandidates(1);
+    if (!best.empty() && !best.front().string.empty()) items.push_back(RecognizedItem::text(best.front().string));
+  }
+  if (items.empty()) return platform::Status::NotFound("the camera's photo shows no text");
+  return items;
+}
+
+}  // namespace
 
 bool ScanCommand::registerWith(uikit::ConsoleDriver& driver) {
   return driver.addCommand("scan", kHelp, [](uikit::ConsoleDriver& d, const std::string& args) { return run(d, args); });
 }
 
 bool ScanCommand::run(uikit::ConsoleDriver& driver, const std::string& text) {
-  if (text.empty()) {
-    driver.note("error: scan needs the text the camera sees");
-    return false;
-  }
   auto scanner = DataScannerViewController::scanningOnScreen();
   if (!scanner) {
     driver.note("error: no live scanner is scanning on screen");
     return false;
   }
-  if (!scanner->recognize({RecognizedItem::text(text)})) {
+  std::vector<RecognizedItem> items;
+  if (text.empty()) {
+    auto seen = readCamera();
+    if (!seen.ok()) {
+      driver.note("error: scan: " + seen.status().message());
+      return false;
+    }
+    items = std::move(seen).value();
+    for (const auto& item : items) driver.note("the camera reads \"" + item.transcript + "\"");
+  } else {
+    items.push_back(RecognizedItem::text(text));
+  }
+  if (!scanner->recognize(items)) {
     driver.note("error: the live scanner does not read text");
     return false;
   }

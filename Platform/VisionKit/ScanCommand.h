@@ -1,5 +1,7 @@
-// The console's "scan <text>": the live scanner on screen recognises the
-// text, as its camera would when pointed at it.
+// The console's "scan": the live scanner on screen recognises text. With a
+// text it reads that text, as its camera would when pointed at it; without
+// one it reads the back camera's next photo (the folder FACILITY_CAMERA
+// names), by text recognition, as a person holding the phone to a plate.
 #pragma once
 
 #include <string>
@@ -12,11 +14,14 @@ namespace visionkit {
 
 class ScanCommand {
  public:
-  static constexpr const char* kHelp = "scan <text>            the live scanner on screen reads the text";
+  static constexpr const char* kHelp =
+      "scan [<text>]          the live scanner on screen reads the text, or without one what\n"
+      "                       the back camera's next photo shows";
   // Adds "scan" to the driver's commands.
   static bool registerWith(uikit::ConsoleDriver& driver);
   // Runs one scan; false (with a line saying why) when no scanner is
-  // scanning on screen, the text is empty or the scanner took nothing.
+  // scanning on screen, there is no camera or its photo shows no text, or
+  // the scanner took nothing.
   static bool run(uikit::ConsoleDriver& driver, const std::string& text);
 };
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "tools/demo/DemoRecords.h"
 #include "tools/demo/EnvFile.h"
 
 namespace demo {
@@ -16,11 +17,21 @@ using nlohmann::json;
 
 namespace {
 
+// Every endpoint the walk asks, in the order of its roles.
 const std::vector<std::string> kWalkEndpoints = {
-    "VerifySecurityCode", "GetImage",        "AuthenticateUser", "initApi",          "UserDashboard", "BaseVisitor",
-    "Logout",             "AllotedFacility", "ComplainCount",    "ComplainCategory", "ComplainSave"};
-const std::vector<std::string> kWalkScreens = {"InviteVC",        "LandingVC",         "LoginVC",
-                                               "UserDashboardVC", "TenantDashboardVC", "AddNewComplaintVC"};
+    "VerifySecurityCode", "GetImage",         "AuthenticateUser", "initApi",           "UserDashboard",
+    "BaseVisitor",        "Logout",           "AllotedFacility",  "ComplainCount",     "ComplainCategory",
+    "ComplainSave",       "ManageFacility",   "BaseAssignAccess", "AssignAccess",      "InviteVisitor",
+    "BaseFacility",       "FacilityAdminDashboard", "MyTaskCount", "FindVehicleNumber", "SendNotification",
+    "CloseComplainList",  "CloseComplainGet", "CloseComplainSave"};
+// The screens of the walk whose screen views the engine reports. The form
+// pushed on the user dashboard (InviteUserVC) and the task list pushed on the
+// facility dashboard are walked too, but reported as their dashboards.
+const std::vector<std::string> kWalkScreens = {
+    "InviteVC",          "LandingVC",          "LoginVC",           "UserDashboardVC",
+    "TenantDashboardVC", "AddNewComplaintVC",  "TenantAssignAccessVC", "SwitchUserVC",
+    "FacilityDashoboardVC", "ScanResultFailedPopupVC", "ScanResultPopupVC", "SendNotificationSuccessPopupVC",
+    "ComplainClosurePopupVC"};
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -149,6 +160,124 @@ std::string DemoCheck::summary() const {
   return out.str();
 }
 
+std::vector<std::string> DemoCheck::roleProblems() const {
+  std::vector<std::string> problems;
+  auto body = [](const json& r) { return r.value("body", json::object()).is_object() ? r["body"] : json::object(); };
+  auto field = [&](const json& r, const char* key) { return body(r).value(key, std::string()); };
+  auto succeeded = [](const json& r) {
+    return r.contains("reply") && r["reply"].is_object() && r["reply"].value("IsSuccess", false);
+  };
+  auto to = [this](const char* endpoint) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < requests_.size(); ++i) {
+      if (requests_[i].value("endpoint", json()) == endpoint) at.push_back(i);
+    }
+    return at;
+  };
+
+  // The tenant's employees: paged to the third page, sorted by id, filtered.
+  bool third = false, byId = false, filtered = false;
+  for (std::size_t i : to("ManageFacility")) {
+    third |= field(requests_[i], "PageNo") == "3";
+    byId |= field(requests_[i], "SortOn") == "1";
+    for (const char* flag : {"IsTagAssigned", "IsFloorAccess", "IsParkingAccess", "IsVisitorAssignAccess"})
+      filtered |= field(requests_[i], flag) == "1";
+  }
+  if (!third) problems.push_back("the employee list was never paged to its third page");
+  if (!byId) problems.push_back("the employee list was never sorted by employee id");
+  if (!filtered) problems.push_back("the employee list was never filtered");
+
+  // An employee given floor access, then listed under the floor-access filter.
+  std::optional<std::size_t> assigned;
+  for (std::size_t i : to("AssignAccess")) {
+    const json buildings = json::parse(field(requests_[i], "StrBuildingList"), nullptr, false);
+    bool floors = false;
+    for (const auto& b : buildings.is_array() ? buildings : json::array())
+      floors |= b.is_object() && !b.value("FloorList", json::array()).empty();
+    if (floors && succeeded(requests_[i])) assigned = i;
+  }
+  if (!assigned) {
+    problems.push_back("no employee was given floor access");
+  } else {
+    const std::string who = field(requests_[*assigned], "EmployeeId");
+    bool listed = false;
+    for (std::size_t i : to("ManageFacility")) {
+      if (i < *assigned || field(requests_[i], "IsFloorAccess") != "1" || !requests_[i].contains("reply")) continue;
+      for (const auto& e : requests_[i]["reply"].value("EmployeeList", json::array()))
+        listed |= e.value("EmployeeId", "") == who;
+    }
+    if (!listed) problems.push_back("employee " + who + " never showed under the floor-access filter after the assignment");
+  }
+
+  // A visitor invited to a building.
+  bool invited = false;
+  for (std::size_t i : to("InviteVisitor")) invited |= succeeded(requests_[i]) && !field(requests_[i], "BuildingId").empty();
+  if (!invited) problems.push_back("no visitor was invited to a building");
+
+  // The camera's vehicle found and its owner told; another one not found.
+  auto ready = ready_.find("DEMO_VEHICLE");
+  const std::string vehicle = DemoRecords::plateKey(ready == ready_.end() ? std::string() : ready->second);
+  bool found = false, unknown = false, told = false;
+  for (std::size_t i : to("FindVehicleNumber")) {
+    const bool registered = DemoRecords::plateKey(field(requests_[i], "VehicleNumber")) == vehicle;
+    found |= registered && succeeded(requests_[i]);
+    unknown |= !registered && requests_[i].contains("reply") && !succeeded(requests_[i]);
+  }
+  for (std::size_t i : to("SendNotification")) told |= succeeded(requests_[i]) && DemoRecords::plateKey(field(requests_[i], "VehicleNumber")) == vehicle;
+  if (!found) problems.push_back("the registered vehicle '" + vehicle + "' was never found");
+  if (!unknown) problems.push_back("no unregistered vehicle was looked up");
+  if (!told) problems.push_back("the registered vehicle's owner was never notified");
+
+  // The tenant's complaint: one open, closed by the facility staff, none open after.
+  std::optional<std::size_t> closed;
+  for (std::size_t i : to("CloseComplainSave")) {
+    if (!closed && succeeded(requests_[i])) closed = i;
+  }
+  auto counted = [&](long long count, bool after) {
+    for (std::size_t i : to("ComplainCount")) {
+      if (closed && (i > *closed) != after) continue;
+      if (requests_[i].contains("reply") && requests_[i]["reply"].is_object() &&
+          requests_[i]["reply"].value("ComplainCount", -1LL) == count)
+        return true;
+    }
+    return false;
+  };
+  if (!closed) {
+    problems.push_back("the facility staff closed no complaint");
+  } else {
+    if (!counted(1, false)) problems.push_back("the tenant never saw one open complaint before it was closed");
+    if (!counted(0, true)) problems.push_back("the tenant never saw no open complaint after it was closed");
+  }
+  return problems;
+}
+
+std::vector<std::string> DemoCheck::collectorProblems() const {
+  std::vector<std::string> problems;
+  auto it = ready_.find("DEMO_APP_ID");
+  const std::string appId = it == ready_.end() ? std::string() : it->second;
+  // Every batch read, the program's app ID, the walk's events.
+  std::set<std::string> events, screens;
+  int batches = 0;
+  for (const auto& c : collector_) {
+    if (!c.value("expected", false)) problems.push_back("unexpected collector request: " + c.dump().substr(0, 300));
+    if (c.value("route", "") != "upload") continue;
+    ++batches;
+    if (!c.value("decoded", false)) problems.push_back("a batch did not decode: " + text(c.value("error", json())));
+    if (c.value("appId", json()) != appId)
+      problems.push_back("a batch for app ID " + text(c.value("appId", json())));
+    for (const auto& e : c.value("events", json::array())) events.insert(text(e));
+    for (const auto& s : c.value("screens", json::array())) screens.insert(text(s));
+  }
+  if (batches == 0) problems.push_back("the collector got no batch");
+  for (const char* name : {"_f", "_s"}) {
+    if (!events.count(name)) problems.push_back(std::string("no ") + name + " event reached the collector");
+  }
+  for (const auto& screen : kWalkScreens) {
+    if (!screens.count(screen)) problems.push_back("no screen view of " + screen + " reached the collector");
+  }
+  return problems;
+}
+
 std::vector<std::string> DemoCheck::walkProblems() const {
   std::vector<std::string> problems;
   auto ready = [&](const char* name) {
@@ -217,26 +346,8 @@ std::vector<std::string> DemoCheck::walkProblems() const {
     }
   }
 
-  // The collector: every batch read, the program's app ID, the walk's events.
-  std::set<std::string> events, screens;
-  int batches = 0;
-  for (const auto& c : collector_) {
-    if (!c.value("expected", false)) problems.push_back("unexpected collector request: " + c.dump().substr(0, 300));
-    if (c.value("route", "") != "upload") continue;
-    ++batches;
-    if (!c.value("decoded", false)) problems.push_back("a batch did not decode: " + text(c.value("error", json())));
-    if (c.value("appId", json()) != ready("DEMO_APP_ID"))
-      problems.push_back("a batch for app ID " + text(c.value("appId", json())));
-    for (const auto& e : c.value("events", json::array())) events.insert(text(e));
-    for (const auto& s : c.value("screens", json::array())) screens.insert(text(s));
-  }
-  if (batches == 0) problems.push_back("the collector got no batch");
-  for (const char* name : {"_f", "_s"}) {
-    if (!events.count(name)) problems.push_back(std::string("no ") + name + " event reached the collector");
-  }
-  for (const auto& screen : kWalkScreens) {
-    if (!screens.count(screen)) problems.push_back("no screen view of " + screen + " reached the collector");
-  }
+  for (auto& problem : roleProblems()) problems.push_back(std::move(problem));
+  for (auto& problem : collectorProblems()) problems.push_back(std::move(problem));
 
   // The program's transfers: every one to 127.0.0.1.
   const auto logPath = run_.count("DEMO_LOG") ? run_.at("DEMO_LOG") : std::string();

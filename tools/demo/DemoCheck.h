@@ -21,6 +21,13 @@ class DemoCheck {
   std::string summary() const;
   // What the walk missed; empty when every check holds.
   std::vector<std::string> walkProblems() const;
+  // What the roles' work of the walk lacks: the employee list paged, sorted
+  // and filtered, access assigned, a visitor invited, the registered vehicle
+  // found and its owner told, the tenant's complaint closed.
+  std::vector<std::string> roleProblems() const;
+  // What the collector still lacks of the walk (first open, session, a
+  // screen view of every screen walked); empty once it has it all.
+  std::vector<std::string> collectorProblems() const;
 
   // Width and height of a PNG, JPEG, or none.
   static std::optional<std::pair<int, int>> pixelSize(const std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -23,6 +24,15 @@ json envelope(const std::string& endpoint, bool success, const std::string& mess
 }
 
 DemoService::Reply jsonReply(int status, const json& body) { return DemoService::Reply(status, body.dump()); }
+
+std::string localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char out[16];
+  std::strftime(out, sizeof out, "%d/%m/%Y", &local);
+  return out;
+}
 
 std::string queryOf(const std::string& target) {
   auto q = target.find('?');
@@ -134,17 +144,10 @@ std::optional<std::string> DemoService::problem(const Endpoint& endpoint, const 
   return std::nullopt;
 }
 
-json DemoService::page(const json& list, long long pageNo) {
-  json out = json::array();
-  if (!list.is_array() || pageNo < 1) return out;
-  const auto size = static_cast<long long>(list.size());
-  if (pageNo > size / kPageSize + 1) return out;
-  for (long long i = (pageNo - 1) * kPageSize; i < std::min(size, pageNo * kPageSize); ++i) out.push_back(list[i]);
-  return out;
-}
+json DemoService::page(const json& list, long long pageNo) { return DemoRecords::page(list, pageNo); }
 
-DemoService::DemoService(json fixture, std::function<void(const json&)> log)
-    : fixture_(std::move(fixture)), log_(std::move(log)) {
+DemoService::DemoService(json fixture, std::function<void(const json&)> log, std::optional<std::string> today)
+    : fixture_(std::move(fixture)), log_(std::move(log)), records_(fixture_, today.value_or(localToday())) {
   const json& accounts = fixture_.at("accounts");
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     if (accounts[i].contains("password")) passwords_[i] = accounts[i]["password"].get<std::string>();
@@ -159,9 +162,9 @@ void DemoService::setInvitationCode(long long empId, const std::string& code) {
   }
 }
 
-std::vector<json> DemoService::savedComplaints() const {
+std::vector<json> DemoService::complaints() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return complaints_;
+  return records_.complaints();
 }
 
 json DemoService::reply(const std::string& name) const {
@@ -230,6 +233,14 @@ DemoService::Reply DemoService::handle(const Request& request) {
   }
   if (out.status != status) out.status = status;
   entry["status"] = status;
+  // Short replies are kept whole, so that a check can tell what the program
+  // was told; long ones (photos) by their size.
+  constexpr std::size_t kKeptReply = 8192;
+  if (out.body.size() <= kKeptReply) {
+    entry["reply"] = json::parse(out.body, nullptr, false);
+  } else {
+    entry["reply"] = std::to_string(out.body.size()) + " bytes";
+  }
   if (entry["mismatch"].is_string()) std::fprintf(stderr, "demo-world: unexpected request: %s %s: %s\n",
                                                   request.method.c_str(), request.path.c_str(),
                                                   entry["mismatch"].get<std::string>().c_str());
@@ -316,51 +327,22 @@ DemoService::Reply DemoService::answer(const Endpoint& endpoint, const Request& 
     out["TagId"] = accounts[*account].at("tagId");
     return jsonReply(200, out);
   }
-  if (name == "ManageFacility") {
-    const json list = out.value("EmployeeList", json::array());
-    long long pageNo = 1;
-    try {
-      pageNo = std::stoll(text("PageNo"));
-    } catch (const std::exception&) {
-      pageNo = 0;
-    }
-    out["EmployeeList"] = page(list, pageNo);
-    out["TotalRecords"] = std::to_string(list.size());
-    return jsonReply(200, out);
-  }
-  if (name == "ComplainSave") {
-    json saved = body;
-    saved["ID"] = std::to_string(1000 + complaints_.size() + 1);
-    saved["Status"] = "Open";
-    saved["TenantId"] = fixture_.at("tenantId");
-    saved["EmpId"] = accounts[*account].at("empId");
-    complaints_.push_back(std::move(saved));
-    return jsonReply(200, out);
-  }
-  if (name == "ComplainCount") {
-    long long open = 0;
-    for (const auto& c : complaints_) open += c.value("Status", "") == "Open" ? 1 : 0;
-    out["ComplainCount"] = open;
-    return jsonReply(200, out);
-  }
-  if (name == "ComplainList") {
-    json list = out.value("lstComplainList", json::array());
-    const json categories = reply("ComplainCategory").value("lstComplainCategory", json::array());
-    for (const auto& c : complaints_) {
-      std::string type;
-      for (const auto& category : categories) {
-        if (std::to_string(category.value("ID", 0LL)) == c.value("ComplainMappingID", "")) type = category.value("Name", "");
-      }
-      list.push_back(json{{"ID", c.value("ID", "")},
-                          {"Status", c.value("Status", "")},
-                          {"ComplainFor", c.value("FacilityTypeID", "")},
-                          {"TypeOfComplain", type},
-                          {"Description", c.value("Remark", "")},
-                          {"VisitDate", c.value("VisitDate", "")}});
-    }
-    out["lstComplainList"] = list;
-    return jsonReply(200, out);
-  }
+  if (name == "ManageFacility") return jsonReply(200, records_.manageFacility(body, out));
+  if (name == "BaseAssignAccess") return jsonReply(200, records_.baseAssignAccess(body, out));
+  if (name == "AssignAccess") return jsonReply(200, records_.assignAccess(body, out));
+  if (name == "InviteVisitor") return jsonReply(200, records_.inviteVisitor(body, out));
+  if (name == "FindVehicleNumber") return jsonReply(200, records_.findVehicle(body, out));
+  if (name == "SendNotification") return jsonReply(200, records_.sendNotification(body, out));
+  if (name == "GetBroadCastNotification") return jsonReply(200, records_.notifications(out));
+  if (name == "BroadCastNotificationCount") return jsonReply(200, records_.notificationCount(out));
+  if (name == "ComplainCategory") return jsonReply(200, records_.complainCategory(body, out));
+  if (name == "ComplainSave") return jsonReply(200, records_.complainSave(body, accounts[*account], out));
+  if (name == "ComplainCount") return jsonReply(200, records_.complainCount(out));
+  if (name == "ComplainList") return jsonReply(200, records_.complainList(body, out));
+  if (name == "MyTaskCount") return jsonReply(200, records_.myTaskCount(out));
+  if (name == "CloseComplainList") return jsonReply(200, records_.closeComplainList(body, out));
+  if (name == "CloseComplainGet") return jsonReply(200, records_.closeComplainGet(body, out));
+  if (name == "CloseComplainSave") return jsonReply(200, records_.closeComplainSave(body, out));
   return jsonReply(200, out);
 }
 

@@ -1,5 +1,7 @@
 // The facility web service of the demo, computed from the fixture: accounts,
-// tokens, passwords and stored complaints. Every request is checked against
+// tokens and passwords here, the other records in DemoRecords; what a run
+// changes (a password, access, a closed task) lasts for that run. Every
+// request is checked against
 // the endpoint it names (method, required keys, no unknown key); a mismatch
 // is answered false in the endpoint's own envelope and logged. Each request
 // gives one log entry (see logEntry). Thread-safe: the server's workers call
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/FacilityTestServer.h"
+#include "tools/demo/DemoRecords.h"
 
 namespace demo {
 
@@ -35,12 +38,14 @@ class DemoService {
     bool open = false;                  // answered without a bearer token
   };
 
-  static constexpr int kPageSize = 10;
+  static constexpr int kPageSize = DemoRecords::kPageSize;
   static constexpr const char* kMismatchPrefix = "Demo service: unexpected request: ";
   static constexpr const char* kKeyRequestPath = "/api/Facility/Init";
 
   // log: one entry per request, called from the worker that answered it.
-  DemoService(nlohmann::json fixture, std::function<void(const nlohmann::json&)> log);
+  // today: "dd/MM/yyyy"; none means the local date now.
+  DemoService(nlohmann::json fixture, std::function<void(const nlohmann::json&)> log,
+              std::optional<std::string> today = std::nullopt);
 
   // Each account's invitation code (made by the caller with this run's URL).
   void setInvitationCode(long long empId, const std::string& code);
@@ -55,7 +60,8 @@ class DemoService {
   // Entries of page pageNo (from 1) of the list, kPageSize a page.
   static nlohmann::json page(const nlohmann::json& list, long long pageNo);
 
-  std::vector<nlohmann::json> savedComplaints() const;
+  // The complaints as stored now, oldest first.
+  std::vector<nlohmann::json> complaints() const;
 
  private:
   struct Session {
@@ -75,7 +81,7 @@ class DemoService {
   std::map<std::size_t, std::string> passwords_;
   std::map<std::string, Session> accessTokens_;
   std::map<std::string, std::size_t> refreshTokens_;
-  std::vector<nlohmann::json> complaints_;
+  DemoRecords records_;
   std::uint64_t issued_ = 0;
 };
 

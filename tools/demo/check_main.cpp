@@ -1,8 +1,10 @@
-// demo-check <run folder> [--walk]
+// demo-check <run folder> [--walk | --collected]
 //
 // Prints what a demo run did: web requests per endpoint, reader verdicts,
 // batches and events. With --walk, exits 1 unless the run did all that the
-// walk should (each failed check is listed); usage errors exit 2.
+// walk should (each failed check is listed); with --collected, prints
+// nothing and exits 1 until the collector has every screen view of the walk.
+// Usage errors exit 2.
 #include <iostream>
 #include <string>
 
@@ -10,23 +12,26 @@
 
 int main(int argc, char** argv) {
   std::string folder;
-  bool walk = false;
+  bool walk = false, collected = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--walk") {
       walk = true;
+    } else if (arg == "--collected") {
+      collected = true;
     } else if (!arg.empty() && arg[0] != '-' && folder.empty()) {
       folder = arg;
     } else {
-      std::cerr << "usage: demo-check <run folder> [--walk]\n";
+      std::cerr << "usage: demo-check <run folder> [--walk | --collected]\n";
       return 2;
     }
   }
   if (folder.empty()) {
-    std::cerr << "usage: demo-check <run folder> [--walk]\n";
+    std::cerr << "usage: demo-check <run folder> [--walk | --collected]\n";
     return 2;
   }
   demo::DemoCheck check(folder);
+  if (collected) return check.collectorProblems().empty() ? 0 : 1;
   std::cout << check.summary();
   if (!walk) return 0;
   const auto problems = check.walkProblems();

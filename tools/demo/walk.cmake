@@ -4,7 +4,7 @@
 facility_tool(demo-photos SOURCES ${CMAKE_CURRENT_LIST_DIR}/photos_main.cpp LIBS facility_test_support)
 
 # The camera holds the fixture vehicle's plate (the one its number search
-# knows, when it names one).
+# knows), photographed as a phone would: centred on a 1280 x 960 picture.
 file(READ ${CMAKE_CURRENT_LIST_DIR}/fixtures/facility.json _walk_fixture)
 string(REGEX MATCH "\"VehicleNumber\"[ \t\r\n]*:[ \t\r\n]*\"([^\"]*)\"" _walk_plate_match "${_walk_fixture}")
 set(_walk_plate "${CMAKE_MATCH_1}")
@@ -16,7 +16,7 @@ set(_walk_folders ${CMAKE_CURRENT_BINARY_DIR}/walk)
 add_custom_command(
   OUTPUT ${_walk_folders}/camera/plate.jpg
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_walk_folders}/camera
-  COMMAND make-plate "${_walk_plate}" ${_walk_folders}/camera/plate.jpg
+  COMMAND make-plate "${_walk_plate}" ${_walk_folders}/camera/plate.jpg 1280x960
   DEPENDS make-plate ${CMAKE_CURRENT_LIST_DIR}/fixtures/facility.json
   COMMENT "Demo camera: the fixture vehicle's plate")
 add_custom_command(

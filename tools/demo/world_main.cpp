@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
                              {"DEMO_AIR", folder + "/air.json"},
                              {"DEMO_APP_ID", appId},
                              {"DEMO_WORLD_PID", std::to_string(getpid())}};
+  // The vehicle whose plate the demo camera shows: the first registered one.
+  const json vehicles = fixture.value("vehicles", json::array());
+  if (!vehicles.empty()) env.emplace_back("DEMO_VEHICLE", vehicles[0].value("VehicleNumber", ""));
   const std::map<std::string, std::string> roles{
       {"user", "USER"}, {"tenantAdmin", "TENANT"}, {"facilityAdmin", "FACILITY"}, {"invited", "INVITED"}};
   std::vector<std::string> tags;

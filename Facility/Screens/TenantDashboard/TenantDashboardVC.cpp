@@ -723,6 +723,9 @@ void TenantDashboardVC::registerScene() {
     // The sheets start just below the screen.
     auto makeSheet = [&](const char* id, double height) {
       auto sheet = uikit::View::make(uikit::Rect(0, h, w, height));
+      // Placed by its constraints, as the storyboard lays it out: the bottom
+      // space is what opens and closes it.
+      sheet->setTranslatesAutoresizingMaskIntoConstraints(false);
       sheet->setAccessibilityIdentifier(id);
       sheet->setBackgroundColor(uikit::Color::white());
       auto heightConstraint = sheet->heightAnchor().constraintEqualToConstant(height);

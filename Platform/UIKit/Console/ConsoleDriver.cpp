@@ -1,23 +1,28 @@
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TaskQueue.h"
+#include "Platform/UIKit/ActivityIndicatorView.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/CollectionView.h"
 #include "Platform/UIKit/DatePicker.h"
 #include "Platform/UIKit/Console/ConsoleInput.h"
+#include "Platform/UIKit/Console/ConsoleTerminal.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
@@ -32,6 +37,7 @@
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/Toolbar.h"
+#include "Platform/UIKit/Utf16.h"
 #include "Platform/UIKit/Window.h"
 
 namespace uikit {
@@ -53,14 +59,56 @@ std::pair<std::string, std::string> head(const std::string& s) {
   return {t.substr(0, sp), trim(t.substr(sp + 1))};
 }
 
-// Depth-first search of the visible subtree, in subview order.
+// The first argument and the rest; a first argument in double quotes may
+// hold blanks (\" and \\ stand for a quote and a backslash). None when the
+// closing quote is missing.
+std::optional<std::pair<std::string, std::string>> firstArgument(const std::string& s) {
+  const std::string t = trim(s);
+  if (t.empty() || t[0] != '"') return head(t);
+  std::string word;
+  std::size_t i = 1;
+  for (; i < t.size() && t[i] != '"'; ++i) {
+    if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == '"' || t[i + 1] == '\\')) ++i;
+    word += t[i];
+  }
+  if (i >= t.size()) return std::nullopt;
+  return std::make_pair(word, trim(t.substr(i + 1)));
+}
+
+// The whole argument: as it stands, or the text of one quoted string.
+std::optional<std::string> wholeArgument(const std::string& s) {
+  const std::string t = trim(s);
+  if (t.empty() || t[0] != '"') return t;
+  auto split = firstArgument(t);
+  if (!split || !split->second.empty()) return std::nullopt;
+  return split->first;
+}
+
+// The first argument and the rest as one argument ("type <field> <text>");
+// none when a quote is not closed.
+std::optional<std::pair<std::string, std::string>> firstAndRest(const std::string& s) {
+  auto split = firstArgument(s);
+  auto rest = split ? wholeArgument(split->second) : std::nullopt;
+  if (!rest) return std::nullopt;
+  return std::make_pair(split->first, *rest);
+}
+
+constexpr const char* kQuoteProblem = "a quoted text needs its closing quote and nothing after it";
+
+// Depth-first search of what a person can see, in subview order.
 std::shared_ptr<View> findView(const std::shared_ptr<View>& root, const std::function<bool(View&)>& match) {
-  if (!root || root->isHidden() || root->alpha() <= 0.01) return nullptr;
+  if (!root || !ScreenPrinter::isSeen(*root)) return nullptr;
   if (match(*root)) return root;
   for (const auto& s : root->subviews()) {
     if (auto f = findView(s, match)) return f;
   }
   return nullptr;
+}
+
+void forEachSeen(const std::shared_ptr<View>& root, const std::function<bool(const std::shared_ptr<View>&)>& visit) {
+  if (!root || !ScreenPrinter::isSeen(*root)) return;
+  if (!visit(root)) return;  // false: not below this one
+  for (const auto& s : root->subviews()) forEachSeen(s, visit);
 }
 
 // A person's tap on a row: selects it, or in a multiple-selection list
@@ -87,8 +135,11 @@ struct BuiltIn {
 };
 
 constexpr BuiltIn kBuiltIns[] = {
-    {"tap", "tap <label or id>      taps a button, bar button, \"Back\", tappable view or cell"},
-    {"type", "type <field> <text>    types text into the field named by id or placeholder"},
+    {"tap", "tap <label or id>      taps a button (by id, title or image name), bar button, title view,\n"
+            "                       \"Back\", tappable view or cell"},
+    {"type", "type <field> <text>    types text into the field named by id, placeholder or shown text;\n"
+             "                       a text in double quotes is typed as it stands (type pin \"  1 \")"},
+    {"clear", "clear <field>          deletes the field's text, as a person would"},
     {"select", "select <list> <row>    picks a row of a list, or of a field's picker wheel(s) or date"},
     {"refresh", "refresh <view>         pulls the scroll view down"},
     {"more", "more <view>            scrolls the scroll view to its end for the next page"},
@@ -97,7 +148,7 @@ constexpr BuiltIn kBuiltIns[] = {
     {"dump", "dump                   prints the screen tree"},
     {"expect", "expect [<seconds>] <text>  passes when the previous command's output holds the text;\n"
                "                       with seconds, waits up to that long for it there or on screen"},
-    {"help", "help                   lists the commands"},
+    {"help", "help                   lists the commands and what this screen offers"},
     {"quit", "quit                   ends the session"},
 };
 
@@ -110,11 +161,112 @@ std::string labelText(View& v) {
   return "";
 }
 
+bool hasTapRecognizer(const View& v) {
+  return std::any_of(v.gestureRecognizers().begin(), v.gestureRecognizers().end(),
+                     [](const auto& g) { return dynamic_cast<TapGestureRecognizer*>(g.get()) != nullptr; });
+}
+
+bool isCell(const View& v) { return dynamic_cast<const TableViewCell*>(&v) || dynamic_cast<const CollectionViewCell*>(&v); }
+
+// A button named by its id, its title or the name of its image.
+bool buttonNamed(View& v, const std::string& name) {
+  auto b = dynamic_cast<Button*>(&v);
+  return b && (v.accessibilityIdentifier() == name || b->currentTitle().value_or("") == name ||
+               ScreenPrinter::imageName(*b) == name);
+}
+
+// A text field named by its id or placeholder or, lacking both, its text.
+bool fieldIsNamed(const TextField& f, const std::string& name) {
+  if (f.accessibilityIdentifier() == name || f.placeholder() == name) return true;
+  return f.accessibilityIdentifier().empty() && f.placeholder().value_or("").empty() && f.text() == name;
+}
+
+// A text view named by its id or, lacking one, its text or the placeholder
+// it shows (a label inside it).
+std::string textViewName(TextView& view) {
+  if (!view.accessibilityIdentifier().empty() || !view.text().empty()) {
+    return view.accessibilityIdentifier().empty() ? view.text() : view.accessibilityIdentifier();
+  }
+  std::string shown;
+  findView(view.sharedAs<View>(), [&shown](View& inner) {
+    shown = labelText(inner);
+    return !shown.empty();
+  });
+  return shown;
+}
+
+// Taps the button or tap-recognising view named so inside an item of the
+// navigation bar; none when it holds no such thing.
+std::optional<bool> tapInside(const std::shared_ptr<View>& root, const std::string& target) {
+  auto found = findView(root, [&](View& v) {
+    return buttonNamed(v, target) ||
+           (hasTapRecognizer(v) && (v.accessibilityIdentifier() == target || labelText(v) == target));
+  });
+  if (!found) return std::nullopt;
+  if (auto b = std::dynamic_pointer_cast<Button>(found)) return b->tap();
+  for (const auto& g : found->gestureRecognizers()) {
+    if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->fire()) return true;
+  }
+  return false;
+}
+
+bool same(const std::weak_ptr<ViewController>& a, const std::weak_ptr<ViewController>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+bool holds(const std::vector<std::weak_ptr<ViewController>>& list, const std::weak_ptr<ViewController>& vc) {
+  return std::any_of(list.begin(), list.end(), [&](const auto& v) { return same(v, vc); });
+}
+
+// Where the stack of chains from the window leads: v's ancestors, outermost first.
+std::vector<const View*> chainTo(const View& v) {
+  std::vector<const View*> chain;
+  for (auto p = v.superview(); p; p = p->superview()) chain.push_back(p.get());
+  std::reverse(chain.begin(), chain.end());
+  chain.push_back(&v);
+  return chain;
+}
+
+// Whether a touch meant for target lands on cover instead: cover lies over
+// it (later in the drawing order), or holds it within its own area.
+bool liesOver(const View& cover, const View& target) {
+  const auto c = chainTo(cover);
+  const auto t = chainTo(target);
+  std::size_t k = 0;
+  while (k < c.size() && k < t.size() && c[k] == t[k]) ++k;
+  if (k == 0) return false;          // different windows
+  if (k == c.size()) return false;   // the target is inside the cover
+  if (k == t.size()) return true;    // the cover is inside the target's area
+  const auto& siblings = c[k - 1]->subviews();
+  auto at = [&](const View* v) {
+    return std::find_if(siblings.begin(), siblings.end(), [v](const ViewPtr& s) { return s.get() == v; });
+  };
+  return at(c[k]) > at(t[k]);
+}
+
+bool covers(const Rect& frame, const Rect& bounds) {
+  return !frame.isEmpty() && frame.minX() <= bounds.minX() && frame.minY() <= bounds.minY() &&
+         frame.maxX() >= bounds.maxX() && frame.maxY() >= bounds.maxY();
+}
+
+bool holdsRunningSpinner(const std::shared_ptr<View>& view) {
+  return findView(view, [](View& v) {
+           auto spinner = dynamic_cast<ActivityIndicatorView*>(&v);
+           return spinner && spinner->isAnimating();
+         }) != nullptr;
+}
+
+std::string quoted(const std::string& name) {
+  return name.find(' ') == std::string::npos && !name.empty() ? name : "\"" + name + "\"";
+}
+
 }  // namespace
 
 ConsoleDriver::ConsoleDriver(std::ostream& out, std::shared_ptr<Window> window,
                              std::shared_ptr<platform::ManualClock> clock)
     : out_(out), window_(std::move(window)), clock_(std::move(clock)) {}
+
+ConsoleDriver::~ConsoleDriver() = default;
 
 std::shared_ptr<Window> ConsoleDriver::window() const {
   return window_ ? window_ : Application::shared().keyWindow();
@@ -122,11 +274,24 @@ std::shared_ptr<Window> ConsoleDriver::window() const {
 
 void ConsoleDriver::print(const std::string& text) {
   std::lock_guard<std::mutex> lock(outputMu_);
-  out_ << text;
+  auto write = [&] {
+    out_ << text << std::flush;
+    if (transcript_) *transcript_ << text << std::flush;
+  };
+  if (terminal_) {
+    terminal_->above(write);
+  } else {
+    write();
+  }
   output_ += text;
 }
 
 void ConsoleDriver::note(const std::string& line) { print(line + "\n"); }
+
+void ConsoleDriver::setTranscript(std::ostream* copy) {
+  std::lock_guard<std::mutex> lock(outputMu_);
+  transcript_ = copy;
+}
 
 void ConsoleDriver::fail(const std::string& message) {
   ++failures_;
@@ -143,6 +308,93 @@ std::vector<std::string> ConsoleDriver::labelLines() const {
   return lines;
 }
 
+ConsoleDriver::Sight ConsoleDriver::look() const {
+  Sight sight;
+  auto w = window();
+  if (!w) {
+    sight.screen = "screen: none";
+    return sight;
+  }
+  auto vc = w->rootViewController();
+  sight.root = vc;
+  while (vc) {
+    auto next = vc->presentedViewController();
+    if (!next || std::dynamic_pointer_cast<AlertController>(next)) break;
+    sight.presented.push_back(next);
+    vc = next;
+  }
+  sight.alert = ScreenPrinter::alertLine(*w);
+  auto shown = ScreenPrinter::shownController(*w);
+  if (!shown) {
+    sight.screen = "screen: none";
+    return sight;
+  }
+  sight.shown = shown;
+  sight.shownClass = shown->className();
+  sight.screen = ScreenPrinter::screenLine(*shown);
+  if (auto nav = shown->navigationController()) {
+    for (const auto& c : nav->viewControllers()) sight.stack.push_back(c);
+  }
+  auto root = shown->viewIfLoaded();
+  if (!root) return sight;
+  const std::uint64_t placed = root->placementOrder();
+  // The screen's own view, then what lies over it (a popup on its
+  // navigation controller): all that came after the screen itself.
+  std::vector<std::shared_ptr<View>> seen{root};
+  for (auto& over : ScreenPrinter::overlays(*w)) seen.push_back(std::move(over));
+  for (const auto& top : seen) forEachSeen(top, [&](const std::shared_ptr<View>& v) {
+    if (isCell(*v)) return false;
+    auto label = std::dynamic_pointer_cast<Label>(v);
+    if (!label || label->text().value_or("").empty()) return true;
+    // A button's title is part of the button, not a text of its own.
+    if (auto button = std::dynamic_pointer_cast<Button>(v->superview()); button && button->titleLabelIfLoaded() == label) {
+      return true;
+    }
+    bool late = top != root;
+    for (const View* p = v.get(); p && p != root.get(); p = p->superview().get()) late |= p->placementOrder() > placed;
+    sight.labels.emplace_back(trim(ScreenPrinter::printView(*label)), late);
+    return true;
+  });
+  return sight;
+}
+
+void ConsoleDriver::observe() {
+  Sight now = look();
+  if (!seen_) {
+    seen_ = std::move(now);
+    return;
+  }
+  const Sight& was = *seen_;
+  std::string block;
+  const bool moved = !same(was.shown, now.shown);
+  if (moved && now.shown.lock()) {
+    std::string how = "shown";
+    if (!same(was.root, now.root)) {
+      how = "new root";
+    } else if (!now.presented.empty() && !holds(was.presented, now.presented.back())) {
+      how = "presented";
+    } else if (now.presented.size() < was.presented.size()) {
+      how = was.shownClass + " dismissed";
+    } else if (!now.stack.empty() && holds(now.stack, was.shown)) {
+      how = "pushed";
+    } else if (holds(was.stack, now.shown)) {
+      how = was.shownClass + " popped";
+    }
+    block += now.screen + " (" + how + ")\n";
+  } else if (moved) {
+    block += now.screen + "\n";
+  }
+  if (!now.alert.empty() && now.alert != was.alert) block += now.alert + "\n";
+  std::set<std::string> before;
+  for (const auto& [line, late] : was.labels) before.insert(line);
+  for (const auto& [line, late] : now.labels) {
+    if ((moved && !late) || !before.insert(line).second) continue;
+    block += "shown: " + line + "\n";
+  }
+  seen_ = std::move(now);
+  if (!block.empty()) print(block);
+}
+
 bool ConsoleDriver::settle(const std::vector<std::string>& before) {
   if (!clock_) {
     // One block at a time, so that a label shown and gone again within the
@@ -157,12 +409,32 @@ bool ConsoleDriver::settle(const std::vector<std::string>& before) {
       }
     }
     const std::vector<std::string> after = labelLines();
+    std::string meanwhile;
     for (const auto& line : passing) {
-      if (!known(after, line)) print("shown meanwhile: " + line + "\n");
+      if (!known(after, line)) meanwhile += "shown meanwhile: " + line + "\n";
     }
+    if (!meanwhile.empty()) print(meanwhile);
+    observe();
     return true;
   }
-  return clock_->runUntilIdle(kSettleLimit) || stopUnsettled();
+  const bool settled = clock_->runUntilIdle(kSettleLimit);
+  observe();
+  return settled || stopUnsettled();
+}
+
+void ConsoleDriver::pump(const std::function<bool()>& done, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto& queue = *platform::RunLoop::main().taskQueue();
+  for (;;) {
+    bool ran = false;
+    while (queue.runNext(false)) ran = true;
+    if (ran) observe();
+    if (done()) return;
+    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    // Short slices: what done() looks at may change on another thread.
+    queue.waitForReady(std::min(left, 0.05));
+  }
 }
 
 bool ConsoleDriver::stopUnsettled() {
@@ -174,10 +446,12 @@ bool ConsoleDriver::stopUnsettled() {
 
 bool ConsoleDriver::wait(double seconds) {
   if (!clock_) {
-    platform::RunLoop::main().runUntil([] { return false; }, seconds);
+    pump([] { return false; }, seconds);
     return true;
   }
-  return clock_->runFor(seconds, kSettleLimit) || stopUnsettled();
+  const bool settled = clock_->runFor(seconds, kSettleLimit);
+  observe();
+  return settled || stopUnsettled();
 }
 
 bool ConsoleDriver::addCommand(const std::string& name, const std::string& help, Command run) {
@@ -196,6 +470,95 @@ std::string ConsoleDriver::help() const {
   return text;
 }
 
+std::string ConsoleDriver::offers() const {
+  auto w = window();
+  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
+  if (!shown) return "";
+  std::vector<std::string> taps, fields, lists, pulls, pages, actions;
+  auto add = [](std::vector<std::string>& list, const std::string& name) {
+    if (!name.empty() && std::find(list.begin(), list.end(), quoted(name)) == list.end()) list.push_back(quoted(name));
+  };
+  auto buttonName = [](const Button& b) {
+    if (auto title = b.currentTitle(); title && !title->empty()) return *title;
+    if (!b.accessibilityIdentifier().empty()) return b.accessibilityIdentifier();
+    return ScreenPrinter::imageName(b);
+  };
+  auto tappables = [&](const std::shared_ptr<View>& root) {
+    forEachSeen(root, [&](const std::shared_ptr<View>& v) {
+      if (auto b = std::dynamic_pointer_cast<Button>(v)) {
+        if (b->isEnabled()) add(taps, buttonName(*b));
+        return true;
+      }
+      if (auto c = std::dynamic_pointer_cast<Control>(v); c && !std::dynamic_pointer_cast<TextField>(v)) {
+        if (c->isEnabled()) add(taps, v->accessibilityIdentifier());
+        return true;
+      }
+      if (hasTapRecognizer(*v)) add(taps, v->accessibilityIdentifier().empty() ? labelText(*v) : v->accessibilityIdentifier());
+      return true;
+    });
+  };
+  if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
+    auto& item = shown->navigationItem();
+    if (nav->viewControllers().size() > 1 && !item.hidesBackButton) add(taps, "Back");
+    if (item.titleView) tappables(item.titleView);
+    std::vector<BarButtonItemPtr> items = item.leftBarButtonItems();
+    for (const auto& r : item.rightBarButtonItems()) items.push_back(r);
+    for (const auto& i : items) {
+      if (!i) continue;
+      if (!i->title.empty()) add(taps, i->title);
+      if (i->image) add(taps, i->image->name());
+      if (i->customView) tappables(i->customView);
+    }
+  }
+  auto root = shown->view();
+  tappables(root);
+  forEachSeen(root, [&](const std::shared_ptr<View>& v) {
+    const std::string& id = v->accessibilityIdentifier();
+    if (auto f = std::dynamic_pointer_cast<TextField>(v)) {
+      const std::string name = !id.empty() ? id : !f->placeholder().value_or("").empty() ? *f->placeholder()
+                                                                                         : f->text().value_or("");
+      if (f->inputView && (std::dynamic_pointer_cast<PickerView>(f->inputView) ||
+                           std::dynamic_pointer_cast<DatePicker>(f->inputView))) {
+        add(lists, name);
+      } else {
+        add(fields, name);
+      }
+    } else if (auto t = std::dynamic_pointer_cast<TextView>(v)) {
+      add(fields, textViewName(*t));
+    }
+    if (auto table = std::dynamic_pointer_cast<TableView>(v); table && !id.empty()) {
+      if (!table->visibleCells().empty()) taps.push_back("a row of " + id + " by its text");
+      add(lists, id);
+    } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(v); grid && !id.empty()) {
+      if (!grid->visibleCells().empty()) taps.push_back("an item of " + id + " by its text");
+      add(lists, id);
+    }
+    if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v); scroll && !id.empty()) {
+      if (scroll->refreshControl() || (scroll->pullToRefreshView() && scroll->showsPullToRefresh)) add(pulls, id);
+      if (scroll->infiniteScrollingView() && scroll->showsInfiniteScrolling) add(pages, id);
+    }
+    return true;
+  });
+  if (auto alert = std::dynamic_pointer_cast<AlertController>(ScreenPrinter::visibleAlert(*w))) {
+    for (const auto& title : alert->displayedActionTitles()) add(actions, title);
+    taps.clear(), fields.clear(), lists.clear(), pulls.clear(), pages.clear();
+  }
+  std::string text = "on this screen (" + shown->className() + "):\n";
+  auto line = [&text](const char* command, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    text += std::string("  ") + command;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + names[i];
+    text += "\n";
+  };
+  line("tap", taps);
+  line("type, clear", fields);
+  line("select", lists);
+  line("refresh", pulls);
+  line("more", pages);
+  line("alert", actions);
+  return text;
+}
+
 std::string ConsoleDriver::dump() const {
   auto w = window();
   return w ? ScreenPrinter::print(*w) : std::string("screen: none\n");
@@ -203,14 +566,36 @@ std::string ConsoleDriver::dump() const {
 
 bool ConsoleDriver::execute(const std::string& line) {
   if (stopped_) return false;
+  if (line.size() > kMaxLineBytes) {
+    {
+      std::lock_guard<std::mutex> lock(outputMu_);
+      output_.clear();
+    }
+    fail("a line of more than " + std::to_string(kMaxLineBytes) + " bytes is not taken; nothing of it ran");
+    return true;
+  }
   auto [command, rest] = head(line);
   if (command.empty() || command[0] == '#') return true;
+  {
+    std::lock_guard<std::mutex> lock(outputMu_);
+    if (transcript_) *transcript_ << "> " << trim(line) << "\n" << std::flush;
+  }
   if (command == "expect") return expect(rest);
   {
     std::lock_guard<std::mutex> lock(outputMu_);
     output_.clear();
   }
+  // What the command changes is told against what it found.
+  seen_ = look();
   const int failuresBefore = failures_;
+  static const std::set<std::string> kTouches = {"tap", "type", "clear", "select", "refresh", "more", "alert"};
+  if (!clock_ && kTouches.count(command)) {
+    // A screen or alert still coming or going takes no touch; a person waits
+    // the moment that takes, and so does the console, on the wall clock.
+    constexpr double kTransitionSeconds = 2;
+    pump([this] { return !inTransition(); }, kTransitionSeconds);
+    seen_ = look();
+  }
   const std::vector<std::string> before = clock_ ? std::vector<std::string>() : labelLines();
   bool ok = true;
   if (command == "quit") {
@@ -220,17 +605,17 @@ bool ConsoleDriver::execute(const std::string& line) {
   } else if (command == "tap") {
     ok = tap(rest);
   } else if (command == "type") {
-    auto [field, text] = head(rest);
-    ok = type(field, text);
+    ok = type(rest);
+  } else if (command == "clear") {
+    ok = clear(rest);
   } else if (command == "select") {
-    auto [list, row] = head(rest);
-    ok = select(list, row);
+    ok = select(rest);
   } else if (command == "refresh") {
     ok = refresh(rest);
   } else if (command == "more") {
     ok = more(rest);
   } else if (command == "help") {
-    print(help());
+    print(help() + offers());
   } else if (command == "alert") {
     ok = pressAlert(rest);
   } else if (command == "wait") {
@@ -246,7 +631,7 @@ bool ConsoleDriver::execute(const std::string& line) {
     Command run = c->second.run;
     ok = run(*this, rest);
   } else {
-    fail("unknown command \"" + command + "\"");
+    fail("unknown command \"" + command + "\" (help lists them)");
     return true;
   }
   // Every refusal counts as a failed command, even where the refusing
@@ -258,7 +643,7 @@ bool ConsoleDriver::execute(const std::string& line) {
 namespace {
 
 // The seconds of "expect <seconds> <text>": a first word made of digits
-// with at most one point.
+// with at most one decimal point; none when the first word is text.
 std::optional<double> leadingSeconds(const std::string& word) {
   if (word.empty() || word.find_first_not_of("0123456789.") != std::string::npos ||
       std::count(word.begin(), word.end(), '.') > 1 || word == ".") {
@@ -267,12 +652,15 @@ std::optional<double> leadingSeconds(const std::string& word) {
   return std::strtod(word.c_str(), nullptr);
 }
 
-// How often a timed expect looks again at the screen.
-constexpr double kExpectPollSeconds = 0.05;
+constexpr double kExpectPollSeconds = 0.1;
 
 }  // namespace
 
 bool ConsoleDriver::expect(const std::string& text) {
+  if (text.empty()) {
+    fail("expect needs the text to look for");
+    return true;
+  }
   auto [first, rest] = head(text);
   if (auto seconds = leadingSeconds(first)) {
     if (rest.empty() || *seconds > 3600) {
@@ -280,10 +668,6 @@ bool ConsoleDriver::expect(const std::string& text) {
       return true;
     }
     return expectWithin(*seconds, rest);
-  }
-  if (text.empty()) {
-    fail("expect needs the text to look for");
-    return true;
   }
   bool found;
   {
@@ -294,30 +678,34 @@ bool ConsoleDriver::expect(const std::string& text) {
 }
 
 bool ConsoleDriver::expectWithin(double seconds, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  double waited = 0;  // on the manual clock
-  for (;;) {
+  auto found = [this, &text] {
     {
       std::lock_guard<std::mutex> lock(outputMu_);
       if (output_.find(text) != std::string::npos) return true;
     }
-    if (dump().find(text) != std::string::npos) return true;
-    if (clock_) {
+    return dump().find(text) != std::string::npos;
+  };
+  if (clock_) {
+    double waited = 0;
+    for (;;) {
+      if (found()) return true;
       if (waited >= seconds) break;
       const double step = std::min(kExpectPollSeconds, seconds - waited);
-      if (!clock_->runFor(step, kSettleLimit)) return stopUnsettled();
+      const bool settled = clock_->runFor(step, kSettleLimit);
+      observe();
+      if (!settled) return stopUnsettled();
       waited += step;
-    } else {
-      const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) break;
-      platform::RunLoop::main().runUntil([] { return false; }, std::min(kExpectPollSeconds, left));
     }
+    return expectFailed(text);
   }
-  return expectFailed(text);
+  pump(found, seconds);
+  return found() || expectFailed(text);
 }
 
 bool ConsoleDriver::expectFailed(const std::string& text) {
   fail("expected \"" + text + "\" in the output of the previous command");
+  // A person looks again and goes on; a script stops with the tree.
+  if (person_) return true;
   print(dump());
   stopped_ = true;
   return false;
@@ -325,45 +713,123 @@ bool ConsoleDriver::expectFailed(const std::string& text) {
 
 int ConsoleDriver::run(std::istream& in) {
   std::string line;
-  while (std::getline(in, line)) {
-    if (!execute(line)) break;
-  }
-  return failures_;
-}
-
-int ConsoleDriver::runOnMainLoop(int fd) {
-  // Shared with the blocks the reader posts, which may outlive this call.
-  struct Inbox {
-    std::deque<std::string> lines;
-    bool ended = false;
-  };
-  auto inbox = std::make_shared<Inbox>();
-  auto& loop = platform::RunLoop::main();
-  ConsoleInput input(
-      fd, [inbox, &loop](std::string line) { loop.post([inbox, line] { inbox->lines.push_back(line); }); },
-      [inbox, &loop] { loop.post([inbox] { inbox->ended = true; }); });
-  // The main thread alone touches the inbox: the reader only posts.
-  constexpr double kIdleSlice = 3600;
-  while (!stopped_) {
-    loop.runUntil([&inbox] { return !inbox->lines.empty() || inbox->ended; }, kIdleSlice);
-    if (inbox->lines.empty()) {
-      if (inbox->ended) break;
-      continue;
+  for (;;) {
+    // At most one byte past the limit is kept of a line: enough to refuse it.
+    line.clear();
+    bool any = false;
+    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+      any = true;
+      if (c == '\n') break;
+      if (line.size() <= kMaxLineBytes) line += static_cast<char>(c);
     }
-    std::string line = std::move(inbox->lines.front());
-    inbox->lines.pop_front();
+    if (!any) break;
     if (!execute(line)) break;
   }
   return failures_;
 }
 
-bool ConsoleDriver::tap(const std::string& target) {
+int ConsoleDriver::runOnMainLoop(int fd, int terminalFd) {
+  person_ = isatty(fd) == 1;
+  std::unique_ptr<ConsoleTerminal> terminal =
+      person_ && terminalFd >= 0 ? ConsoleTerminal::open(fd, terminalFd, kMaxLineBytes) : nullptr;
+  {
+    std::lock_guard<std::mutex> lock(outputMu_);
+    terminal_ = terminal.get();
+  }
+  {
+    // Shared with the blocks the reader posts, which may outlive this call.
+    struct Inbox {
+      std::deque<std::string> lines;
+      bool ended = false;
+    };
+    auto inbox = std::make_shared<Inbox>();
+    auto& loop = platform::RunLoop::main();
+    ConsoleInput input(
+        fd, kMaxLineBytes,
+        [inbox, &loop](std::string line) { loop.post([inbox, line] { inbox->lines.push_back(line); }); },
+        [inbox, &loop] { loop.post([inbox] { inbox->ended = true; }); }, terminal.get());
+    if (!seen_) seen_ = look();
+    // The main thread alone touches the inbox: the reader only posts.
+    constexpr double kIdleSlice = 3600;
+    while (!stopped_) {
+      pump([&inbox] { return !inbox->lines.empty() || inbox->ended; }, kIdleSlice);
+      if (inbox->lines.empty()) {
+        if (inbox->ended) break;
+        continue;
+      }
+      std::string line = std::move(inbox->lines.front());
+      inbox->lines.pop_front();
+      if (!execute(line)) break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(outputMu_);
+  terminal_ = nullptr;
+  return failures_;
+}
+
+bool ConsoleDriver::inTransition() const {
+  auto w = window();
+  if (!w) return false;
+  for (auto vc = w->rootViewController(); vc; vc = vc->presentedViewController()) {
+    if (vc->isBeingPresented() || vc->isBeingDismissed()) return true;
+  }
+  auto shown = ScreenPrinter::shownController(*w);
+  auto nav = shown ? shown->navigationController() : nullptr;
+  return nav && nav->isInTransition();
+}
+
+std::optional<ConsoleDriver::Blocker> ConsoleDriver::blocker() const {
+  auto w = window();
+  if (!w) return std::nullopt;
+  std::optional<Blocker> found;
+  // A view over all of its superview, neither a screen's own view nor a
+  // scrolling list, that takes touches and holds a running spinner: the
+  // loader that keeps a person's touches off what lies beneath.
+  forEachSeen(w, [&](const std::shared_ptr<View>& v) {
+    if (found || !v->isUserInteractionEnabled()) return false;
+    auto parent = v->superview();
+    if (!parent || v->owningViewController() || std::dynamic_pointer_cast<ScrollView>(v) ||
+        !covers(v->frame(), parent->bounds()) || !holdsRunningSpinner(v)) {
+      return true;
+    }
+    std::string text;
+    forEachSeen(v, [&text](const std::shared_ptr<View>& inner) {
+      if (auto words = labelText(*inner); !words.empty()) text += (text.empty() ? "" : " ") + words;
+      return true;
+    });
+    found = Blocker{v, text};
+    return false;
+  });
+  return found;
+}
+
+bool ConsoleDriver::refusedAsBusy(const std::shared_ptr<View>& target) {
+  auto cover = blocker();
+  if (!cover) return false;
+  if (target) {
+    if (!liesOver(*cover->view, *target)) return false;
+  } else {
+    // The navigation bar lies over the screen's own view.
+    auto w = window();
+    auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
+    if (shown && cover->view->isDescendantOfView(*shown->view())) return false;
+  }
+  fail(cover->text.empty() ? std::string("the screen is busy (a loader is up)") : "the screen is busy: " + cover->text);
+  return true;
+}
+
+bool ConsoleDriver::tap(const std::string& args) {
   auto w = window();
   if (!w) {
     fail("no window");
     return false;
   }
-  if (target.empty()) {
+  const auto target = wholeArgument(args);
+  if (!target) {
+    fail(kQuoteProblem);
+    return false;
+  }
+  if (target->empty()) {
     fail("tap needs a label or id");
     return false;
   }
@@ -376,50 +842,48 @@ bool ConsoleDriver::tap(const std::string& target) {
     fail("no screen");
     return false;
   }
-  // Navigation bar: back and bar button items.
-  if (auto nav = shown->navigationController()) {
-    if (target == "Back" && nav->viewControllers().size() > 1) return nav->tapBackButton();
+  // Navigation bar: back, title view and bar button items.
+  if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
+    if (*target == "Back" && nav->viewControllers().size() > 1) {
+      return !refusedAsBusy(nullptr) && nav->tapBackButton();
+    }
     auto& item = shown->navigationItem();
+    if (item.titleView && ScreenPrinter::isSeen(*item.titleView)) {
+      if (auto tapped = tapInside(item.titleView, *target)) return !refusedAsBusy(nullptr) && *tapped;
+    }
     std::vector<BarButtonItemPtr> items = item.leftBarButtonItems();
     for (const auto& r : item.rightBarButtonItems()) items.push_back(r);
     for (const auto& i : items) {
       if (!i) continue;
-      if (i->title == target && i->press()) return true;
+      if (i->title == *target || (i->image && i->image->name() == *target)) {
+        return !refusedAsBusy(nullptr) && i->press();
+      }
       if (i->customView) {
-        auto found = findView(i->customView, [&](View& v) {
-          auto b = dynamic_cast<Button*>(&v);
-          return b && (v.accessibilityIdentifier() == target || b->currentTitle().value_or("") == target ||
-                       (b->currentImage() && b->currentImage()->name() == target));
-        });
-        if (auto b = std::dynamic_pointer_cast<Button>(found)) {
-          if (b->tap()) return true;
-          fail("\"" + target + "\" is not enabled");
+        if (auto tapped = tapInside(i->customView, *target)) {
+          if (refusedAsBusy(nullptr)) return false;
+          if (*tapped) return true;
+          fail("\"" + *target + "\" is not enabled");
           return false;
         }
       }
     }
   }
   auto root = shown->view();
-  // Controls by identifier, then buttons by title.
-  auto control = findView(root, [&](View& v) { return dynamic_cast<Control*>(&v) && v.accessibilityIdentifier() == target; });
-  if (!control) {
-    control = findView(root, [&](View& v) {
-      auto b = dynamic_cast<Button*>(&v);
-      return b && b->currentTitle().value_or("") == target;
-    });
-  }
+  // Controls by identifier, then buttons by title or image.
+  auto control = findView(root, [&](View& v) { return dynamic_cast<Control*>(&v) && v.accessibilityIdentifier() == *target; });
+  if (!control) control = findView(root, [&](View& v) { return buttonNamed(v, *target); });
   if (auto c = std::dynamic_pointer_cast<Control>(control)) {
+    if (refusedAsBusy(c)) return false;
     if (c->tap()) return true;
-    fail("\"" + target + "\" is not enabled");
+    fail("\"" + *target + "\" is not enabled");
     return false;
   }
   // Views with a tap recogniser, by identifier or text.
   auto tappable = findView(root, [&](View& v) {
-    bool hasTap = false;
-    for (const auto& g : v.gestureRecognizers()) hasTap |= dynamic_cast<TapGestureRecognizer*>(g.get()) != nullptr;
-    return hasTap && (v.accessibilityIdentifier() == target || labelText(v) == target);
+    return hasTapRecognizer(v) && (v.accessibilityIdentifier() == *target || labelText(v) == *target);
   });
   if (tappable) {
+    if (refusedAsBusy(tappable)) return false;
     for (const auto& g : tappable->gestureRecognizers()) {
       if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->fire()) return true;
     }
@@ -428,7 +892,7 @@ bool ConsoleDriver::tap(const std::string& target) {
   // floor number): tapping the words hits the button beneath.
   std::shared_ptr<Button> under;
   findView(root, [&](View& v) {
-    if (labelText(v) != target || !v.isVisibleOnScreen() || !v.superview()) return false;
+    if (labelText(v) != *target || !v.isVisibleOnScreen() || !v.superview()) return false;
     auto parent = v.superview();
     const Point centre = v.convertPointToView({v.bounds().size.width / 2, v.bounds().size.height / 2}, parent.get());
     for (const auto& sibling : parent->subviews()) {
@@ -440,14 +904,15 @@ bool ConsoleDriver::tap(const std::string& target) {
     }
     return false;
   });
-  if (under) return under->tap();
+  if (under) return !refusedAsBusy(under) && under->tap();
   // Cells by their text.
   auto cell = findView(root, [&](View& v) {
-    if (!dynamic_cast<TableViewCell*>(&v) && !dynamic_cast<CollectionViewCell*>(&v)) return false;
-    return v.accessibilityIdentifier() == target ||
-           findView(v.sharedAs<View>(), [&](View& inner) { return labelText(inner) == target; }) != nullptr;
+    if (!isCell(v)) return false;
+    return v.accessibilityIdentifier() == *target ||
+           findView(v.sharedAs<View>(), [&](View& inner) { return labelText(inner) == *target; }) != nullptr;
   });
   if (cell) {
+    if (refusedAsBusy(cell)) return false;
     auto parent = cell->superview();
     if (auto table = std::dynamic_pointer_cast<TableView>(parent)) {
       if (auto p = table->indexPathForCell(static_cast<TableViewCell&>(*cell))) return tapRow(*table, *p);
@@ -456,22 +921,42 @@ bool ConsoleDriver::tap(const std::string& target) {
       if (auto p = grid->indexPathForCell(static_cast<CollectionViewCell&>(*cell))) return tapItem(*grid, *p);
     }
   }
-  fail("nothing to tap named \"" + target + "\"");
+  fail("nothing to tap named \"" + *target + "\" (help lists what this screen offers)");
   return false;
 }
 
-bool ConsoleDriver::type(const std::string& field, const std::string& text) {
+std::shared_ptr<ViewController> ConsoleDriver::screenOrFail() {
   auto w = window();
   auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
-  if (!shown) {
-    fail("no screen");
-    return false;
-  }
-  auto found = findView(shown->view(), [&](View& v) {
-    if (auto f = dynamic_cast<TextField*>(&v)) return v.accessibilityIdentifier() == field || f->placeholder() == field;
-    if (dynamic_cast<TextView*>(&v)) return v.accessibilityIdentifier() == field;
+  if (!shown) fail("no screen");
+  return shown;
+}
+
+std::optional<std::pair<std::string, std::string>> ConsoleDriver::twoArgumentsOrFail(const std::string& args) {
+  auto arguments = firstAndRest(args);
+  if (!arguments) fail(kQuoteProblem);
+  return arguments;
+}
+
+std::shared_ptr<View> ConsoleDriver::fieldNamed(const std::shared_ptr<View>& root, const std::string& name) const {
+  return findView(root, [&](View& v) {
+    if (auto f = dynamic_cast<TextField*>(&v)) return fieldIsNamed(*f, name);
+    if (auto t = dynamic_cast<TextView*>(&v)) return v.accessibilityIdentifier() == name || textViewName(*t) == name;
     return false;
   });
+}
+
+bool ConsoleDriver::type(const std::string& args) {
+  auto shown = screenOrFail();
+  const auto arguments = shown ? twoArgumentsOrFail(args) : std::nullopt;
+  if (!arguments) return false;
+  const auto& [field, text] = *arguments;
+  auto found = fieldNamed(shown->view(), field);
+  if (!found) {
+    fail("no text field named \"" + field + "\"");
+    return false;
+  }
+  if (refusedAsBusy(found)) return false;
   if (auto f = std::dynamic_pointer_cast<TextField>(found)) {
     if (!f->isEnabled()) {
       fail("field \"" + field + "\" is not enabled");
@@ -480,25 +965,66 @@ bool ConsoleDriver::type(const std::string& field, const std::string& text) {
     f->typeText(text);
     return true;
   }
-  if (auto tv = std::dynamic_pointer_cast<TextView>(found)) {
-    tv->typeText(text);
-    return true;
+  std::static_pointer_cast<TextView>(found)->typeText(text);
+  return true;
+}
+
+bool ConsoleDriver::clear(const std::string& args) {
+  auto shown = screenOrFail();
+  if (!shown) return false;
+  const auto field = wholeArgument(args);
+  if (!field || field->empty()) {
+    fail(field ? "clear needs the field's id, placeholder or shown text" : kQuoteProblem);
+    return false;
   }
-  fail("no text field named \"" + field + "\"");
+  auto found = fieldNamed(shown->view(), *field);
+  if (!found) {
+    fail("no text field named \"" + *field + "\"");
+    return false;
+  }
+  if (refusedAsBusy(found)) return false;
+  // A person selects all the text and deletes it: one edit the field's
+  // delegate may refuse, then one deletion at a time.
+  if (auto f = std::dynamic_pointer_cast<TextField>(found)) {
+    if (!f->isEnabled()) {
+      fail("field \"" + *field + "\" is not enabled");
+      return false;
+    }
+    if (!f->isFirstResponder() && !f->becomeFirstResponder()) {
+      fail("field \"" + *field + "\" does not begin editing");
+      return false;
+    }
+    const std::size_t length = Utf16::length(f->text().value_or(""));
+    if (length > 0 && !f->replaceRange({0, length}, "")) {
+      while (!f->text().value_or("").empty() && f->deleteBackward()) {
+      }
+    }
+    if (f->text().value_or("").empty()) return true;
+  } else {
+    auto view = std::static_pointer_cast<TextView>(found);
+    if (!view->isFirstResponder() && !view->becomeFirstResponder()) {
+      fail("field \"" + *field + "\" does not begin editing");
+      return false;
+    }
+    const std::size_t length = Utf16::length(view->text());
+    if (length == 0 || view->replaceRange({0, length}, "")) return true;
+  }
+  fail("field \"" + *field + "\" kept its text: the deletion was refused");
   return false;
 }
 
-bool ConsoleDriver::select(const std::string& list, const std::string& row) {
-  auto w = window();
-  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
-  if (!shown) {
-    fail("no screen");
-    return false;
-  }
+bool ConsoleDriver::select(const std::string& args) {
+  auto shown = screenOrFail();
+  const auto arguments = shown ? twoArgumentsOrFail(args) : std::nullopt;
+  if (!arguments) return false;
+  // References, not a structured binding: clang 14 cannot capture bindings in lambdas.
+  const std::string& list = arguments->first;
+  const std::string& row = arguments->second;
   auto found = findView(shown->view(), [&](View& v) {
     return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) && v.accessibilityIdentifier() == list;
   });
   if (!found) return selectInPicker(shown->view(), list, row);
+  if (refusedAsBusy(found)) return false;
   IndexPath path;
   bool parsed = false;
   if (!row.empty() && row.find_first_not_of("0123456789.") == std::string::npos) {
@@ -569,7 +1095,7 @@ long wheelRow(const PickerView& picker, long component, const std::string& row) 
 bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std::string& name, const std::string& row) {
   auto field = std::dynamic_pointer_cast<TextField>(findView(root, [&](View& v) {
     auto f = dynamic_cast<TextField*>(&v);
-    return f && (v.accessibilityIdentifier() == name || f->placeholder() == name);
+    return f && fieldIsNamed(*f, name);
   }));
   auto picker = field ? std::dynamic_pointer_cast<PickerView>(field->inputView) : nullptr;
   auto datePicker = field ? std::dynamic_pointer_cast<DatePicker>(field->inputView) : nullptr;
@@ -577,6 +1103,7 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
     fail(field ? "field \"" + name + "\" has no picker wheel" : "no list named \"" + name + "\"");
     return false;
   }
+  if (refusedAsBusy(field)) return false;
   if (!field->isEnabled()) {
     fail("field \"" + name + "\" is not enabled");
     return false;
@@ -636,8 +1163,11 @@ std::shared_ptr<ScrollView> ConsoleDriver::scrollViewNamed(const std::string& ta
   auto scroll = std::dynamic_pointer_cast<ScrollView>(findView(shown->view(), [&](View& v) {
     return dynamic_cast<ScrollView*>(&v) && v.accessibilityIdentifier() == target;
   }));
-  if (!scroll) fail("no scroll view named \"" + target + "\"");
-  return scroll;
+  if (!scroll) {
+    fail("no scroll view named \"" + target + "\"");
+    return nullptr;
+  }
+  return refusedAsBusy(scroll) ? nullptr : scroll;
 }
 
 bool ConsoleDriver::refresh(const std::string& target) {
@@ -675,19 +1205,29 @@ bool ConsoleDriver::more(const std::string& target) {
     fail("\"" + target + "\" is loading already");
     return false;
   }
+  // A person's swipe to the end: the last rows come into sight as the next
+  // page is asked for.
+  scroll->layoutIfNeeded();
+  const double end = scroll->contentSize().height - scroll->bounds().height();
+  scroll->setContentOffset({scroll->contentOffset().x, std::max(0.0, end)});
   scroll->triggerInfiniteScrolling();
   return true;
 }
 
-bool ConsoleDriver::pressAlert(const std::string& title) {
+bool ConsoleDriver::pressAlert(const std::string& args) {
   auto w = window();
   auto alert = w ? std::dynamic_pointer_cast<AlertController>(ScreenPrinter::visibleAlert(*w)) : nullptr;
   if (!alert) {
     fail("no alert on screen");
     return false;
   }
-  if (!alert->pressActionWithTitle(title)) {
-    fail("the alert has no action \"" + title + "\" to press now");
+  const auto title = wholeArgument(args);
+  if (!title) {
+    fail(kQuoteProblem);
+    return false;
+  }
+  if (!alert->pressActionWithTitle(*title)) {
+    fail("the alert has no action \"" + *title + "\" to press now");
     return false;
   }
   return true;

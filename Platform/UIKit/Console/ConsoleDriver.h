@@ -1,7 +1,11 @@
 // Drives the screens from a script or standard input, as a person would:
 //
-//   tap <label or id>      taps a button, bar button, "Back", tappable view or cell
-//   type <field> <text>    types text into the field named by id or placeholder
+//   tap <label or id>      taps a button (by id, title or image name), bar
+//                          button, title view, "Back", tappable view or cell
+//   type <field> <text>    types text into the field named by id, placeholder
+//                          or, lacking both, its shown text; a text in double
+//                          quotes is typed as it stands, blanks included
+//   clear <field>          deletes the field's text as a person would
 //   select <list> <row>    picks row N (or S.N, or the row's text) in a list by id,
 //                          or row N (or its title) of a text field's picker wheel,
 //                          then presses the Done of the field's bar
@@ -14,41 +18,56 @@
 //   dump                   prints the screen tree (see ScreenPrinter)
 //   expect <text>          passes when the output since the previous command
 //                          (tree, error and verdict lines) contains the text;
-//                          otherwise prints the tree and stops the run
+//                          otherwise prints the tree and stops the run (a
+//                          person at a terminal is told why and goes on)
 //   expect <seconds> <text>
 //                          the same, but lets the run loop turn for up to that
 //                          many seconds (wall clock, or the manual clock's) until
 //                          that output or the tree on screen holds the text; a
 //                          first word that is a number is always the wait
-//   help                   lists the commands, registered ones included
+//   help                   lists the commands and what the screen offers
 //   quit                   ends the session
 //
 // A program or tool adds its own commands with addCommand (a simulated
-// camera's "scan", say); they run when a line's first word names them.
+// camera's "scan", say); they run when a line's first word names them. A
+// first argument may be written in double quotes when it holds blanks.
 //
-// After every command the run loop runs what is ready now; on the wall clock
-// its output then also lists, as "shown meanwhile: <Label line>", labels that
-// came and went within the command (a loader over a quick answer). With a
-// manual clock "wait" advances it; with the wall clock it pumps for that
-// long. With a manual clock, work that does not settle within kSettleLimit seconds of
-// wall time fails the command and stops the run.
+// After every command the driver prints what it changed, in one block: the
+// screen shown or gone ("screen: LoginVC (pushed)"), an alert with its title,
+// message and actions, label texts that came up on the screen ("shown:
+// Label "Verifying..."": a loader, a toast, a reply's figures) and, on the
+// wall clock, label lines that came and went within the command ("shown
+// meanwhile: ..."). What changes by itself between commands is printed the
+// same way as it happens. While a loader that stops touches is up (a view
+// over the screen holding a running spinner), tap, type, clear, select,
+// refresh and more are refused with "the screen is busy: <its text>".
+//
+// With a manual clock "wait" advances it; with the wall clock it pumps for
+// that long. With a manual clock, work that does not settle within
+// kSettleLimit seconds of wall time fails the command and stops the run.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/ManualClock.h"
 
 namespace uikit {
 
+class ConsoleTerminal;
 class ScrollView;
+class TextField;
 class View;
+class ViewController;
 class Window;
 
 class ConsoleDriver {
@@ -56,6 +75,7 @@ class ConsoleDriver {
   // window: the window to drive; none means the application's key window.
   ConsoleDriver(std::ostream& out, std::shared_ptr<Window> window = nullptr,
                 std::shared_ptr<platform::ManualClock> clock = nullptr);
+  ~ConsoleDriver();
 
   // Instrumented builds run several times slower, and CI runs their tests
   // side by side: they get more wall time before work counts as stuck.
@@ -70,6 +90,9 @@ class ConsoleDriver {
 #else
   static constexpr double kSettleLimit = 5.0;
 #endif
+  // The longest command line taken; a longer one is refused whole. Typed
+  // text is the longest part of a line; this is far beyond any field.
+  static constexpr std::size_t kMaxLineBytes = 16384;
 
   // A registered command: gets the rest of the line; false counts as a
   // failed command. The run loop settles after it as after a built-in one.
@@ -80,6 +103,9 @@ class ConsoleDriver {
   bool addCommand(const std::string& name, const std::string& help, Command run);
   // The help lines: built-in ones first, then registered ones by name.
   std::string help() const;
+  // What the shown screen offers to tap, type into, select, refresh and
+  // press, one line per command, as help prints it.
+  std::string offers() const;
 
   // Runs one command line; false after quit or when the run stopped.
   bool execute(const std::string& line);
@@ -89,21 +115,55 @@ class ConsoleDriver {
   // The same for a program on the wall clock: a thread of its own reads the
   // descriptor and posts each line to the main run loop, which keeps turning
   // between commands while no input comes. Pump from the main thread.
-  int runOnMainLoop(int fd);
+  // When fd is a terminal a person is typing: a failed command or expect
+  // says why and the session goes on. When terminalFd is the terminal the
+  // output is seen on too, the line being typed is edited here and kept
+  // below the output (see ConsoleTerminal).
+  int runOnMainLoop(int fd, int terminalFd = -1);
   std::string dump() const;
   // True once a failed expect or unsettled work stopped the run.
   bool stopped() const { return stopped_; }
   // Prints a line (no newline needed) among the running command's output,
-  // where expect sees it: the hook for simulations reporting what happened,
-  // such as a reader's verdict on a write. Safe from any thread.
+  // where expect sees it, or at once between commands: the hook for
+  // simulations reporting what happened, such as a reader's verdict on a
+  // write. Safe from any thread.
   void note(const std::string& line);
+  // Also writes every command line ("> line") and all output to copy (the
+  // session's transcript); none stops it. Keep copy alive meanwhile.
+  void setTranscript(std::ostream* copy);
 
  private:
+  // What a person sees of the window, to tell what a command changed.
+  struct Sight {
+    std::weak_ptr<ViewController> root;
+    std::vector<std::weak_ptr<ViewController>> presented;
+    std::weak_ptr<ViewController> shown;
+    std::vector<std::weak_ptr<ViewController>> stack;  // of the shown screen's navigation controller
+    std::string shownClass;
+    std::string screen;  // "screen: X "title""
+    std::string alert;   // the alert line, or empty
+    // Label lines of the shown screen outside cells, each with whether it
+    // was placed after the screen itself (a toast, a loader).
+    std::vector<std::pair<std::string, bool>> labels;
+  };
+  // The loader that stops touches, when one is up.
+  struct Blocker {
+    std::shared_ptr<View> view;
+    std::string text;
+  };
+
   std::shared_ptr<Window> window() const;
   bool tap(const std::string& target);
-  bool type(const std::string& field, const std::string& text);
-  bool select(const std::string& list, const std::string& row);
+  bool type(const std::string& args);
+  bool clear(const std::string& args);
+  bool select(const std::string& args);
   bool selectInPicker(const std::shared_ptr<View>& root, const std::string& field, const std::string& row);
+  // The shown screen; fails the command (none) without one.
+  std::shared_ptr<ViewController> screenOrFail();
+  // "<first> <rest>" with either quoted; fails the command (none) on an
+  // unclosed quote.
+  std::optional<std::pair<std::string, std::string>> twoArgumentsOrFail(const std::string& args);
+  std::shared_ptr<View> fieldNamed(const std::shared_ptr<View>& root, const std::string& name) const;
   // The scroll view by id on the shown screen; fails (none) without one or
   // while an alert is up.
   std::shared_ptr<ScrollView> scrollViewNamed(const std::string& target);
@@ -114,10 +174,24 @@ class ConsoleDriver {
   bool expectFailed(const std::string& text);
   bool pressAlert(const std::string& title);
   bool wait(double seconds);
-  // On the wall clock, also prints each label line that showed during the
-  // command, was not there before it and is gone at its end.
+  // Fails the command when a loader that stops touches covers target (none:
+  // the navigation bar).
+  bool refusedAsBusy(const std::shared_ptr<View>& target);
+  std::optional<Blocker> blocker() const;
+  // A screen or an alert of the window is being presented or dismissed, or
+  // the shown screen's navigation controller is pushing or popping.
+  bool inTransition() const;
+  // Runs what is ready now; on the wall clock it also prints each label line
+  // that showed during the command, was not there before it and is gone at
+  // its end.
   bool settle(const std::vector<std::string>& before);
+  // Turns the main run loop (wall clock) until done() holds or the seconds
+  // pass, printing what changes meanwhile.
+  void pump(const std::function<bool()>& done, double seconds);
   std::vector<std::string> labelLines() const;
+  Sight look() const;
+  // Prints what changed since the last look and takes the new one.
+  void observe();
   bool stopUnsettled();
   void fail(const std::string& message);
   void print(const std::string& text);
@@ -127,8 +201,12 @@ class ConsoleDriver {
   std::shared_ptr<platform::ManualClock> clock_;
   int failures_ = 0;
   bool stopped_ = false;
+  bool person_ = false;  // a person at a terminal: mistakes do not end the session
   mutable std::mutex outputMu_;
   std::string output_;  // since the previous command, for expect
+  std::ostream* transcript_ = nullptr;
+  ConsoleTerminal* terminal_ = nullptr;  // while runOnMainLoop edits the line
+  std::optional<Sight> seen_;
   struct Registered {
     std::string help;
     Command run;

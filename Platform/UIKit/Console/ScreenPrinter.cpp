@@ -1,5 +1,6 @@
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PageControl.h"
+#include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/SegmentedControl.h"
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/TabBarController.h"
@@ -42,6 +44,41 @@ std::string imageText(const Image& i) {
   return "bitmap " + std::to_string(i.pixelWidth()) + "\u00d7" + std::to_string(i.pixelHeight());
 }
 
+bool shownInMode(TextFieldViewMode mode, bool editing) {
+  switch (mode) {
+    case TextFieldViewMode::kNever: return false;
+    case TextFieldViewMode::kWhileEditing: return editing;
+    case TextFieldViewMode::kUnlessEditing: return !editing;
+    case TextFieldViewMode::kAlways: return true;
+  }
+  return false;
+}
+
+// Wholly outside; a view of no size on an edge counts as inside.
+bool outside(const Rect& r, const Rect& b) {
+  return r.minX() > b.maxX() || r.minY() > b.maxY() || r.maxX() < b.minX() || r.maxY() < b.minY() ||
+         (r.minX() == b.maxX() && r.width() > 0) || (r.minY() == b.maxY() && r.height() > 0) ||
+         (r.maxX() == b.minX() && r.width() > 0) || (r.maxY() == b.minY() && r.height() > 0);
+}
+
+// Placed where no one can see it: wholly outside a clipping ancestor or the
+// window, with no scroll view in between that could bring it into sight (a
+// sheet parked below the screen, say).
+bool outOfSight(const View& v) {
+  Rect r = v.frame();
+  for (auto parent = v.superview(); parent; parent = parent->superview()) {
+    if (dynamic_cast<const ScrollView*>(parent.get())) return false;
+    const Rect b = parent->bounds();
+    const bool top = !parent->superview();
+    const bool window = top && dynamic_cast<const Window*>(parent.get()) && !b.isEmpty();
+    if ((parent->clipsToBounds() || window) && outside(r, b)) return true;
+    if (top) return false;
+    const Rect f = parent->frame();
+    r = r.offsetBy(f.minX() - b.minX(), f.minY() - b.minY());
+  }
+  return false;
+}
+
 std::string details(const View& v) {
   std::string d;
   if (auto l = dynamic_cast<const Label*>(&v)) {
@@ -49,7 +86,7 @@ std::string details(const View& v) {
     if (l->font().isItalic()) d += " italic";
   } else if (auto b = dynamic_cast<const Button*>(&v)) {
     if (auto t = b->currentTitle(); t && !t->empty()) d.append(" ").append(quote(*t));
-    if (auto i = b->currentImage()) d.append(" image=").append(imageText(*i));
+    if (auto name = ScreenPrinter::imageName(*b); !name.empty()) d.append(" image=").append(name);
     if (b->isSelected()) d += " selected";
   } else if (auto f = dynamic_cast<const TextField*>(&v)) {
     if (auto p = f->placeholder()) d.append(" placeholder=").append(quote(*p));
@@ -100,7 +137,7 @@ bool isPlainContainer(const View& v) {
 }
 
 void printTree(const View& v, int depth, std::ostringstream& out) {
-  if (v.isHidden() || v.alpha() <= 0.01) return;
+  if (!ScreenPrinter::isSeen(v)) return;
   if (dynamic_cast<const NavigationBar*>(&v) || dynamic_cast<const TabBar*>(&v)) return;
   int childDepth = depth;
   if (!isPlainContainer(v) || depth == 0) {
@@ -128,29 +165,82 @@ void printTree(const View& v, int depth, std::ostringstream& out) {
     for (const auto& c : g->visibleCells()) ordered.push_back(c);
     subs = ordered;
   }
-  // A button's own title label and image view are already in its line.
-  if (dynamic_cast<const Button*>(&v) || dynamic_cast<const TextField*>(&v)) return;
+  // A button's own title label and image view are already in its line; what
+  // else it carries (a badge) is shown. A field shows only its side views.
+  if (auto button = dynamic_cast<const Button*>(&v)) {
+    const auto title = button->titleLabelIfLoaded();
+    const auto image = button->imageViewIfLoaded();
+    subs.erase(std::remove_if(subs.begin(), subs.end(),
+                              [&](const ViewPtr& s) { return s == title || s == image; }),
+               subs.end());
+  } else if (auto field = dynamic_cast<const TextField*>(&v)) {
+    subs.erase(std::remove_if(subs.begin(), subs.end(),
+                              [&](const ViewPtr& s) { return s != field->leftView() && s != field->rightView(); }),
+               subs.end());
+  }
   for (const auto& s : subs) printTree(*s, childDepth, out);
+}
+
+// A view as one line: its tree's lines, trimmed, separated by "; ".
+std::string oneLine(const View& view) {
+  std::ostringstream o;
+  printTree(view, 0, o);
+  std::string flat;
+  std::istringstream lines(o.str());
+  for (std::string line; std::getline(lines, line);) {
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    flat += (flat.empty() ? "" : "; ") + line.substr(start);
+  }
+  return flat;
 }
 
 std::string itemText(const BarButtonItemPtr& item) {
   if (!item) return "";
   if (!item->title.empty()) return quote(item->title);
   if (item->image) return "image=" + item->image->name();
-  if (item->customView) {
-    std::ostringstream o;
-    printTree(*item->customView, 0, o);
-    std::string s = o.str();
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    for (auto& c : s) {
-      if (c == '\n') c = ';';
-    }
-    return "{" + s + "}";
-  }
+  if (item->customView) return "{" + oneLine(*item->customView) + "}";
   return "item";
 }
 
 }  // namespace
+
+std::vector<std::shared_ptr<View>> ScreenPrinter::overlays(const Window& window) {
+  std::vector<std::shared_ptr<View>> over;
+  auto shown = shownController(window);
+  auto view = shown ? shown->viewIfLoaded() : nullptr;
+  if (!view) return over;
+  // From the window down to the screen's view, what lies above each step.
+  std::vector<std::shared_ptr<View>> path;
+  for (auto v = view; v; v = v->superview()) path.push_back(v);
+  for (std::size_t i = path.size() - 1; i > 0; --i) {
+    const auto& siblings = path[i]->subviews();
+    auto at = std::find(siblings.begin(), siblings.end(), path[i - 1]);
+    for (auto it = at == siblings.end() ? at : at + 1; it != siblings.end(); ++it) {
+      const View& v = **it;
+      if (dynamic_cast<const NavigationBar*>(&v) || dynamic_cast<const TabBar*>(&v)) continue;
+      if ((*it)->owningViewController()) continue;  // a screen of its own: the presented chain shows it
+      if (isSeen(v)) over.push_back(*it);
+    }
+  }
+  return over;
+}
+
+bool ScreenPrinter::isSeen(const View& view) {
+  if (view.isHidden() || view.alpha() <= 0.01) return false;
+  if (auto field = std::dynamic_pointer_cast<TextField>(view.superview())) {
+    if (field->leftView().get() == &view) return shownInMode(field->leftViewMode, field->isEditing());
+    if (field->rightView().get() == &view) return shownInMode(field->rightViewMode, field->isEditing());
+  }
+  return !outOfSight(view);
+}
+
+std::string ScreenPrinter::imageName(const Button& button) {
+  if (auto image = button.currentImage()) return imageText(*image);
+  if (auto image = button.backgroundImageForState(button.state())) return imageText(*image);
+  if (button.buttonType() == ButtonType::kClose) return "close";
+  return "";
+}
 
 std::shared_ptr<ViewController> ScreenPrinter::visibleScreen(const Window& window) {
   auto vc = window.rootViewController();
@@ -200,13 +290,14 @@ std::string ScreenPrinter::print(const Window& window) {
     out << "screen: none\n";
     return out.str();
   }
-  out << "screen: " << shown->className();
-  if (!shown->title().empty()) out << " " << quote(shown->title());
-  out << "\n";
+  out << screenLine(*shown) << "\n";
   if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
     auto& item = shown->navigationItem();
     out << "  navigation:";
     if (!item.title.empty()) out << " title=" << quote(item.title);
+    if (item.titleView && isSeen(*item.titleView)) {
+      if (auto flat = oneLine(*item.titleView); !flat.empty()) out << " titleView={" << flat << "}";
+    }
     if (nav->viewControllers().size() > 1 && !item.hidesBackButton) out << " back";
     for (const auto& i : item.leftBarButtonItems()) out << " left=" << itemText(i);
     for (const auto& i : item.rightBarButtonItems()) out << " right=" << itemText(i);
@@ -225,16 +316,27 @@ std::string ScreenPrinter::print(const Window& window) {
     out << "\n";
   }
   printTree(*shown->view(), 1, out);
-  if (auto alert = std::dynamic_pointer_cast<AlertController>(visibleAlert(window))) {
-    out << "alert:";
-    if (alert->alertTitle()) out << " " << quote(*alert->alertTitle());
-    if (alert->message()) out << " " << quote(*alert->message());
-    out << " actions=[";
-    auto titles = alert->displayedActionTitles();
-    for (std::size_t i = 0; i < titles.size(); ++i) out << (i ? ", " : "") << quote(titles[i]);
-    out << "]\n";
-  }
+  for (const auto& over : overlays(window)) printTree(*over, 1, out);
+  if (auto alert = alertLine(window); !alert.empty()) out << alert << "\n";
   return out.str();
+}
+
+std::string ScreenPrinter::screenLine(const ViewController& screen) {
+  std::string line = "screen: " + screen.className();
+  if (!screen.title().empty()) line += " " + quote(screen.title());
+  return line;
+}
+
+std::string ScreenPrinter::alertLine(const Window& window) {
+  auto alert = std::dynamic_pointer_cast<AlertController>(visibleAlert(window));
+  if (!alert) return "";
+  std::string line = "alert:";
+  if (alert->alertTitle()) line += " " + quote(*alert->alertTitle());
+  if (alert->message()) line += " " + quote(*alert->message());
+  line += " actions=[";
+  auto titles = alert->displayedActionTitles();
+  for (std::size_t i = 0; i < titles.size(); ++i) line += (i ? ", " : "") + quote(titles[i]);
+  return line + "]";
 }
 
 }  // namespace uikit

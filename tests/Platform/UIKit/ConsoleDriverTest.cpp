@@ -116,6 +116,7 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "    TableViewCell [0.2]\n"
             "      Label \"Floor 3\"\n"
             "error: \"greet\" is not enabled\n"
+            "alert: \"Hello\" \"Hello Ada\" actions=[\"OK\"]\n"
             "screen: SampleScreen \"Sample\"\n"
             "  navigation: title=\"Sample\"\n"
             "  TextField #name placeholder=\"Your name\" text=\"Ada\"\n"
@@ -130,8 +131,11 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "      Label \"Floor 3\"\n"
             "alert: \"Hello\" \"Hello Ada\" actions=[\"OK\"]\n"
             "error: an alert is on screen; use alert <action title>\n"
+            "shown: Label #status \"Greeted\"\n"
+            "shown: Label #status \"Picked floor 3\"\n"
+            "shown: Label #status \"Picked floor 1\"\n"
             "error: no list named \"shelf\"\n"
-            "error: unknown command \"frobnicate\"\n"
+            "error: unknown command \"frobnicate\" (help lists them)\n"
             "screen: SampleScreen \"Sample\"\n"
             "  navigation: title=\"Sample\"\n"
             "  TextField #name placeholder=\"Your name\" text=\"Ada\"\n"
@@ -241,13 +245,13 @@ TEST_F(ConsoleDriverTest, RefreshPullsTheNamedListOncePerPull) {
   struct Step {
     const char* command;
     const char* status;
-    const char* error;  // "" when the command succeeds
+    const char* output;  // the changed status, or the error
   };
   const Step steps[] = {
-      {"refresh news", "news 1", ""},
+      {"refresh news", "news 1", "shown: Label #status \"news 1\"\n"},
       // Still refreshing: a second pull starts nothing.
       {"refresh news", "news 1", "error: \"news\" is refreshing already or its refresh control is not enabled\n"},
-      {"refresh doors", "doors 1", ""},
+      {"refresh doors", "doors 1", "shown: Label #status \"doors 1\"\n"},
       {"refresh doors", "doors 1", "error: \"doors\" is refreshing already\n"},
       {"refresh plain", "doors 1", "error: \"plain\" has no refresh control or pull-to-refresh\n"},
       {"refresh shelf", "doors 1", "error: no scroll view named \"shelf\"\n"},
@@ -258,8 +262,8 @@ TEST_F(ConsoleDriverTest, RefreshPullsTheNamedListOncePerPull) {
     out.str("");
     EXPECT_TRUE(driver.execute(step.command));
     EXPECT_EQ(screen->status->text().value_or(""), step.status);
-    EXPECT_EQ(out.str(), step.error);
-    if (*step.error) ++failures;
+    EXPECT_EQ(out.str(), step.output);
+    if (std::string(step.output).rfind("error:", 0) == 0) ++failures;
   }
   // Once the refresh has ended, the next pull refreshes again.
   screen->withControl->refreshControl()->endRefreshing();
@@ -385,10 +389,10 @@ TEST_F(ConsoleDriverTest, MoreLoadsTheNextPageOfTheNamedList) {
   struct Step {
     const char* command;
     const char* status;
-    const char* error;
+    const char* output;
   };
   const Step steps[] = {
-      {"more doors", "page 1", ""},
+      {"more doors", "page 1", "shown: Label #status \"page 1\"\n"},
       {"more doors", "page 1", "error: \"doors\" is loading already\n"},
       {"more news", "page 1", "error: \"news\" has no infinite scrolling to load more\n"},
       {"more shelf", "page 1", "error: no scroll view named \"shelf\"\n"},
@@ -398,11 +402,14 @@ TEST_F(ConsoleDriverTest, MoreLoadsTheNextPageOfTheNamedList) {
     out.str("");
     EXPECT_TRUE(driver.execute(step.command));
     EXPECT_EQ(screen->status->text().value_or(""), step.status);
-    EXPECT_EQ(out.str(), step.error);
+    EXPECT_EQ(out.str(), step.output);
   }
   screen->withPull->infiniteScrollingView()->stopAnimating();
+  // The swipe goes to the end of the list, where the last rows show.
+  screen->withPull->setContentSize({390, 1000});
   EXPECT_TRUE(driver.execute("more doors"));
   EXPECT_EQ(screen->pages, 2);
+  EXPECT_EQ(screen->withPull->contentOffset().y, 900);
   // The list that ran out of pages turns its infinite scrolling off.
   screen->withPull->infiniteScrollingView()->stopAnimating();
   screen->withPull->showsInfiniteScrolling = false;
@@ -468,7 +475,7 @@ TEST_F(ConsoleDriverTest, TimedExpectWaitsForTheScreenUpToItsSeconds) {
   EXPECT_TRUE(driver.stopped());
   // "1.2.3" is no number of seconds: the whole text is looked for, at once.
   const std::string failure = "error: expected \"1.2.3 x\" in the output of the previous command\n";
-  EXPECT_EQ(out.str(), failure + driver.dump());
+  EXPECT_EQ(out.str(), "shown: Label #status \"Ready\"\n" + failure + driver.dump());
 
   ConsoleDriver later(out, window, clock);
   out.str("");
@@ -516,7 +523,7 @@ TEST_F(ConsoleDriverTest, WallClockCommandsListLabelsShownAndGoneMeanwhile) {
   };
   ASSERT_TRUE(driver.addCommand("work", "work", work));
   EXPECT_TRUE(driver.execute("work"));
-  EXPECT_EQ(out.str(), "shown meanwhile: Label \"Working...\"\n");
+  EXPECT_EQ(out.str(), "shown meanwhile: Label \"Working...\"\nshown: Label \"Done\"\n");
   EXPECT_TRUE(driver.execute("expect Working..."));
   EXPECT_NE(driver.dump().find("Label \"Done\""), std::string::npos);
   // A manual clock's driver keeps its output as it was.
@@ -525,6 +532,31 @@ TEST_F(ConsoleDriverTest, WallClockCommandsListLabelsShownAndGoneMeanwhile) {
   ASSERT_TRUE(manual.addCommand("work", "work", work));
   EXPECT_TRUE(manual.execute("work"));
   EXPECT_EQ(out.str(), "");
+}
+
+// Output leaves at once, block by block: a program whose output is a pipe
+// (tee into console.txt) must not hold it back until it has 4 KB or quits.
+TEST_F(ConsoleDriverTest, EveryBlockOfOutputIsFlushedAsItIsPrinted) {
+  // Keeps what the stream has flushed apart from what it merely holds.
+  class FlushedBuffer : public std::stringbuf {
+   public:
+    std::string flushed;
+   protected:
+    int sync() override {
+      flushed = str();
+      return 0;
+    }
+  };
+  show(std::make_shared<SampleScreen>());
+  FlushedBuffer buffer;
+  std::ostream out(&buffer);
+  ConsoleDriver driver(out, window, clock);
+  EXPECT_TRUE(driver.execute("dump"));
+  EXPECT_EQ(buffer.flushed, driver.dump());
+  EXPECT_TRUE(driver.execute("frobnicate"));
+  driver.note("reader r1 accepted tag=7");
+  EXPECT_EQ(buffer.flushed, buffer.str());
+  EXPECT_NE(buffer.flushed.find("reader r1 accepted tag=7\n"), std::string::npos);
 }
 
 // Page dots show in the tree as the current page of how many.
@@ -572,7 +604,7 @@ TEST(ConsoleDriverOnMainLoop, TimersFireWhileNoInputArrives) {
   });
   EXPECT_EQ(driver.runOnMainLoop(pipe[0]), 1);  // returns on quit, the pipe still open
   EXPECT_TRUE(fired);
-  EXPECT_EQ(out.str(), driver.dump() + "error: unknown command \"frobnicate\"\n");
+  EXPECT_EQ(out.str(), driver.dump() + "error: unknown command \"frobnicate\" (help lists them)\n");
   // The end of input ends a run too, a last line without its break included.
   out.str("");
   ASSERT_EQ(::write(pipe[1], "dump", 4), 4);

@@ -89,6 +89,31 @@ TEST_F(ListTest, ReloadRecyclesEveryVisibleCell) {
   EXPECT_EQ(table->numberOfRowsInSection(0), 2);
 }
 
+// A list scrolled to its end and reloaded with fewer rows comes back into
+// its content: the last rows show, not empty space below them.
+TEST_F(ListTest, AListThatShrinksBelowItsOffsetShowsItsLastRows) {
+  auto rows = std::make_shared<Rows>(30);
+  auto table = makeTable(rows, 440);
+  table->layoutIfNeeded();
+  const double end = table->contentSize().height - 440;
+  ASSERT_GT(end, 0);
+  table->setContentOffset({0, end});
+  table->layoutIfNeeded();
+  rows->count = 3;
+  table->reloadData();
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->contentOffset().y, 0);
+  EXPECT_EQ(table->visibleCells().size(), 3u);
+  // Content that grows leaves the offset where it is.
+  rows->count = 30;
+  table->reloadData();
+  table->setContentOffset({0, 100});
+  rows->count = 31;
+  table->reloadData();
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->contentOffset().y, 100);
+}
+
 TEST_F(ListTest, UnregisteredIdentifierGivesNoCell) {
   auto table = std::make_shared<TableView>();
   EXPECT_EQ(table->dequeueReusableCellWithIdentifier("Nope"), nullptr);

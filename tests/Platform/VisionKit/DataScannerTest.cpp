@@ -2,10 +2,19 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Platform/AVFoundation/CaptureDevice.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/VisionKit/DataScannerViewController.h"
 #include "Platform/VisionKit/ScanCommand.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
+#include "tests/support/PlateRenderer.h"
+#include "tests/support/ProcessEnvironment.h"
+#include "tests/support/ScriptedTextRecognizer.h"
 
 namespace visionkit {
 namespace {
@@ -146,6 +155,50 @@ TEST_F(DataScannerTest, ScanCommandFeedsTheScannerOnScreen) {
   EXPECT_TRUE(offRecorder->calls.empty());
   std::istringstream none("");
   EXPECT_EQ(driver.run(none), 4);
+}
+
+// "scan" alone points the scanner at what the back camera sees: its next
+// photo, read by text recognition; without a camera, or with nothing to
+// read, it says so and counts as failed.
+TEST_F(DataScannerTest, ScanWithoutTextReadsTheBackCamerasNextPhoto) {
+  namespace fs = std::filesystem;
+  const fs::path camera = fs::temp_directory_path() / ("scan-camera-" + std::to_string(::getpid()));
+  fs::remove_all(camera);
+  fs::create_directories(camera);
+  ASSERT_TRUE(facility_test::PlateRenderer::writeJpeg("MH 12 AB 1234", (camera / "1.jpg").string(),
+                                                      facility_test::CanvasSize{640, 480})
+                  .ok());
+  auto root = std::make_shared<uikit::ViewController>();
+  show(root);
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, window, clock);
+  ASSERT_TRUE(ScanCommand::registerWith(driver));
+  auto scanner = std::make_shared<DataScannerViewController>(textOnly());
+  auto recorder = std::make_shared<Recorder>();
+  scanner->setDelegate(recorder);
+  ASSERT_TRUE(root->present(scanner, false));
+  ASSERT_TRUE(scanner->startScanning().ok());
+
+  test_support::SavedProcessVariables saved{avfoundation::CaptureDevice::kSourceVariable};
+  ::unsetenv(avfoundation::CaptureDevice::kSourceVariable);
+  EXPECT_TRUE(driver.execute("scan"));
+  EXPECT_NE(out.str().find("error: scan: there is no back camera"), std::string::npos) << out.str();
+
+  ::setenv(avfoundation::CaptureDevice::kSourceVariable, camera.c_str(), 1);
+  facility_test::ScriptedTextRecognizer::Installed scripted;
+  scripted.recognizer->answerLines({"MH 12 AB 1234"});
+  out.str("");
+  EXPECT_TRUE(driver.execute("scan"));
+  EXPECT_EQ(out.str(), "the camera reads \"MH 12 AB 1234\"\n");
+  EXPECT_EQ(recorder->calls, (Items{"t:MH 12 AB 1234|t:MH 12 AB 1234"}));
+  EXPECT_EQ(scripted.recognizer->lastWidth(), 640);
+  // The next photo shows nothing to read (the script has run out).
+  out.str("");
+  EXPECT_TRUE(driver.execute("scan"));
+  EXPECT_NE(out.str().find("error: scan: the camera's photo shows no text"), std::string::npos) << out.str();
+  std::istringstream none("");
+  EXPECT_EQ(driver.run(none), 2);
+  fs::remove_all(camera);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -42,18 +43,46 @@ struct RunFiles {
   std::vector<std::string> log;
 };
 
-// What a good walk leaves behind.
+json request(const char* endpoint, json body = nullptr, json reply = json{{"IsSuccess", true}}) {
+  return json{{"method", "POST"}, {"path", "/p"}, {"endpoint", endpoint}, {"status", 200},
+              {"mismatch", nullptr}, {"body", std::move(body)}, {"reply", std::move(reply)}};
+}
+
+const std::vector<std::string> kScreens = {
+    "InviteVC",          "LandingVC",          "LoginVC",           "UserDashboardVC",
+    "TenantDashboardVC", "AddNewComplaintVC",  "TenantAssignAccessVC", "SwitchUserVC",
+    "FacilityDashoboardVC", "ScanResultFailedPopupVC", "ScanResultPopupVC", "SendNotificationSuccessPopupVC",
+    "ComplainClosurePopupVC"};
+
+// What a good walk leaves behind, in the order of its roles.
 RunFiles goodWalk() {
   RunFiles run;
   for (const char* name : {"VerifySecurityCode", "GetImage", "AuthenticateUser", "initApi", "UserDashboard",
-                           "BaseVisitor", "Logout", "AllotedFacility", "ComplainCount", "ComplainCategory"}) {
-    run.requests.push_back(json{{"method", "GET"}, {"path", "/p"}, {"endpoint", name}, {"status", 200},
-                                {"mismatch", nullptr}, {"body", nullptr}});
+                           "BaseVisitor", "Logout", "AllotedFacility", "ComplainCategory"}) {
+    run.requests.push_back(request(name));
   }
+  run.requests.push_back(request("ComplainCount", nullptr, {{"IsSuccess", true}, {"ComplainCount", 0}}));
   const json photos = json::array({base64(pngHeader(64, 48)), base64(pngHeader(48, 64))});
-  run.requests.push_back(json{{"method", "POST"}, {"path", "/api/Complain/ComplainSave"}, {"endpoint", "ComplainSave"},
-                              {"status", 200}, {"mismatch", nullptr},
-                              {"body", {{"Remark", "x"}, {"StrImgupload", photos.dump(2)}}}});
+  run.requests.push_back(request("ComplainSave", {{"Remark", "x"}, {"StrImgupload", photos.dump(2)}}));
+  run.requests.push_back(request("ComplainCount", nullptr, {{"IsSuccess", true}, {"ComplainCount", 1}}));
+  for (const json& choice : {json{{"PageNo", "3"}}, json{{"SortOn", "1"}}, json{{"IsTagAssigned", "1"}}}) {
+    run.requests.push_back(request("ManageFacility", choice));
+  }
+  run.requests.push_back(request("BaseAssignAccess"));
+  run.requests.push_back(request(
+      "AssignAccess", {{"EmployeeId", "1001"}, {"StrBuildingList", R"([{"BuildingId":"1","FloorList":["1","2"]}])"}}));
+  run.requests.push_back(request("ManageFacility", {{"IsFloorAccess", "1"}},
+                                 {{"IsSuccess", true}, {"EmployeeList", {{{"EmployeeId", "1001"}}}}}));
+  run.requests.push_back(request("InviteVisitor", {{"BuildingId", "1"}}));
+  for (const char* name : {"BaseFacility", "FacilityAdminDashboard", "MyTaskCount"}) run.requests.push_back(request(name));
+  run.requests.push_back(request("FindVehicleNumber", {{"VehicleNumber", "KA01XY9999"}},
+                                 {{"IsSuccess", false}, {"Message", "Vehicle not registered"}}));
+  run.requests.push_back(request("FindVehicleNumber", {{"VehicleNumber", "MH12AB1234"}}));
+  run.requests.push_back(request("SendNotification", {{"VehicleNumber", "MH 12 AB 1234"}}));
+  for (const char* name : {"CloseComplainList", "CloseComplainGet", "CloseComplainSave"}) {
+    run.requests.push_back(request(name));
+  }
+  run.requests.push_back(request("ComplainCount", nullptr, {{"IsSuccess", true}, {"ComplainCount", 0}}));
   run.verdicts.push_back(json{{"reader", "Main Entrance"}, {"id", "MAIN-ENTRANCE"}, {"accepted", true}, {"reason", ""},
                               {"framed", true}, {"tag", "4321"}, {"floors", {0, 0, 0}}});
   run.collector.push_back(json{{"method", "GET"}, {"path", "/config/app/A"}, {"route", "config"}, {"status", 200},
@@ -61,13 +90,22 @@ RunFiles goodWalk() {
                                {"screens", json::array()}, {"expected", true}});
   run.collector.push_back(json{{"method", "POST"}, {"path", "/a"}, {"route", "upload"}, {"status", 204},
                                {"decoded", true}, {"appId", "A"}, {"events", {"_f", "_s", "_vs", "_vs", "_vs"}},
-                               {"screens", {"InviteVC", "LandingVC", "LoginVC"}}, {"expected", true}});
+                               {"screens", json(std::vector<std::string>(kScreens.begin(), kScreens.begin() + 3))},
+                               {"expected", true}});
   run.collector.push_back(json{{"method", "POST"}, {"path", "/a"}, {"route", "upload"}, {"status", 204},
                                {"decoded", true}, {"appId", "A"}, {"events", {"_vs", "_vs", "_vs", "_e"}},
-                               {"screens", {"UserDashboardVC", "TenantDashboardVC", "AddNewComplaintVC"}},
+                               {"screens", json(std::vector<std::string>(kScreens.begin() + 3, kScreens.end()))},
                                {"expected", true}});
   run.log = {"starting", "transfer: http://127.0.0.1:40001", "transfer: https://127.0.0.1:40002 (upload)"};
   return run;
+}
+
+// The index of the request to an endpoint (the nth of them).
+std::size_t at(const RunFiles& run, const std::string& endpoint, int nth = 0) {
+  for (std::size_t i = 0; i < run.requests.size(); ++i) {
+    if (run.requests[i]["endpoint"] == endpoint && nth-- == 0) return i;
+  }
+  return run.requests.size();
 }
 
 class DemoCheckTest : public ::testing::Test {
@@ -93,7 +131,8 @@ class DemoCheckTest : public ::testing::Test {
     std::ofstream log(folder / "facility.log", std::ios::trunc);
     for (const auto& line : run.log) log << line << '\n';
     ASSERT_TRUE(demo::EnvFile::write((folder / "ready.env").string(),
-                                     {{"DEMO_APP_ID", "A"}, {"DEMO_USER_TAG", "4321"}}));
+                                     {{"DEMO_APP_ID", "A"}, {"DEMO_USER_TAG", "4321"},
+                                      {"DEMO_VEHICLE", "MH 12 AB 1234"}}));
     ASSERT_TRUE(demo::EnvFile::write((folder / "run.env").string(),
                                      {{"DEMO_PHOTOS", (folder / "photos").string()},
                                       {"DEMO_LOG", (folder / "facility.log").string()}}));
@@ -116,12 +155,14 @@ TEST_F(DemoCheckTest, AGoodWalkPassesAndTheSummaryCountsIt) {
   write(goodWalk());
   const auto [status, out] = check("--walk");
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("web requests: 11 (0 unexpected)"), std::string::npos) << out;
+  EXPECT_NE(out.find("web requests: 29 (0 unexpected)"), std::string::npos) << out;
   EXPECT_NE(out.find("  ComplainSave: 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("verdicts: 1 (1 accepted, 0 refused)"), std::string::npos) << out;
   EXPECT_NE(out.find("  Main Entrance accepted tag 4321 floors 0/0/0"), std::string::npos) << out;
   EXPECT_NE(out.find("collector requests: 3 (0 unexpected), batches: 2 (2 decoded)"), std::string::npos) << out;
   EXPECT_NE(out.find("events: _e=1 _f=1 _s=1 _vs=6"), std::string::npos) << out;
+  // --collected tells only whether the collector has all of the walk.
+  EXPECT_EQ(check("--collected"), std::make_pair(0, std::string()));
   EXPECT_NE(out.find("walk check: every check holds"), std::string::npos) << out;
   // Without --walk only the summary counts.
   EXPECT_EQ(check("").first, 0);
@@ -142,24 +183,44 @@ TEST_F(DemoCheckTest, EachMissingPartOfTheWalkFailsItWithItsOwnLine) {
       {"other tag", [](RunFiles& r) { r.verdicts[0]["tag"] = "5502"; }, "punch with tag 5502, expected 4321"},
       {"floors", [](RunFiles& r) { r.verdicts[0]["floors"] = {5, 0, 0}; }, "punch with floors [5,0,0]"},
       {"missing request", [](RunFiles& r) { r.requests.erase(r.requests.begin() + 3); }, "the service never saw initApi"},
+      {"no third page", [](RunFiles& r) { r.requests[at(r, "ManageFacility")]["body"]["PageNo"] = "2"; },
+       "the employee list was never paged to its third page"},
+      {"no access", [](RunFiles& r) { r.requests[at(r, "AssignAccess")]["reply"]["IsSuccess"] = false; },
+       "no employee was given floor access"},
+      {"access not listed", [](RunFiles& r) { r.requests[at(r, "ManageFacility", 3)]["reply"]["EmployeeList"] = json::array(); },
+       "employee 1001 never showed under the floor-access filter after the assignment"},
+      {"no visitor", [](RunFiles& r) { r.requests[at(r, "InviteVisitor")]["body"]["BuildingId"] = ""; },
+       "no visitor was invited to a building"},
+      {"vehicle not found", [](RunFiles& r) { r.requests[at(r, "FindVehicleNumber", 1)]["reply"]["IsSuccess"] = false; },
+       "the registered vehicle 'MH12AB1234' was never found"},
+      {"only the known vehicle", [](RunFiles& r) { r.requests.erase(r.requests.begin() + at(r, "FindVehicleNumber")); },
+       "no unregistered vehicle was looked up"},
+      {"owner not told", [](RunFiles& r) { r.requests[at(r, "SendNotification")]["body"]["VehicleNumber"] = "KA01"; },
+       "the registered vehicle's owner was never notified"},
+      {"not closed", [](RunFiles& r) { r.requests[at(r, "CloseComplainSave")]["reply"]["IsSuccess"] = false; },
+       "the facility staff closed no complaint"},
+      {"still open", [](RunFiles& r) { r.requests.back()["reply"]["ComplainCount"] = 1; },
+       "the tenant never saw no open complaint after it was closed"},
+      {"never open", [](RunFiles& r) { r.requests[at(r, "ComplainCount", 1)]["reply"]["ComplainCount"] = 2; },
+       "the tenant never saw one open complaint before it was closed"},
       {"mismatch", [](RunFiles& r) { r.requests[0]["mismatch"] = "unknown key \"X\""; },
        "unexpected web request /p: unknown key \"X\""},
       {"one photo", [](RunFiles& r) {
-         r.requests.back()["body"]["StrImgupload"] = json::array({base64(pngHeader(64, 48))}).dump();
+         r.requests[at(r, "ComplainSave")]["body"]["StrImgupload"] = json::array({base64(pngHeader(64, 48))}).dump();
        }, "StrImgupload is not a JSON list of two texts"},
       {"photo size", [](RunFiles& r) {
-         r.requests.back()["body"]["StrImgupload"] =
+         r.requests[at(r, "ComplainSave")]["body"]["StrImgupload"] =
              json::array({base64(pngHeader(64, 48)), base64(pngHeader(32, 32))}).dump();
        }, "a saved complaint photo of 32x32 matches no photo offered"},
       {"not png", [](RunFiles& r) {
-         r.requests.back()["body"]["StrImgupload"] = json::array({base64("GIF89a"), base64(pngHeader(64, 48))}).dump();
+         r.requests[at(r, "ComplainSave")]["body"]["StrImgupload"] = json::array({base64("GIF89a"), base64(pngHeader(64, 48))}).dump();
        }, "a saved complaint photo is not a Base64 PNG"},
       {"undecoded batch", [](RunFiles& r) { r.collector[1]["decoded"] = false; }, "a batch did not decode"},
       {"other app", [](RunFiles& r) { r.collector[2]["appId"] = "B"; }, "a batch for app ID B"},
       {"unexpected collector request", [](RunFiles& r) { r.collector[0]["expected"] = false; },
        "unexpected collector request"},
       {"no session", [](RunFiles& r) { r.collector[1]["events"] = {"_f", "_vs"}; }, "no _s event reached the collector"},
-      {"screen missing", [](RunFiles& r) { r.collector[2]["screens"] = {"UserDashboardVC", "TenantDashboardVC"}; },
+      {"screen missing", [](RunFiles& r) { r.collector[2]["screens"].erase(2); },
        "no screen view of AddNewComplaintVC reached the collector"},
       {"transfer off loopback", [](RunFiles& r) { r.log.push_back("transfer: https://ads.example.invalid:443"); },
        "a transfer off loopback: transfer: https://ads.example.invalid:443"},
@@ -175,6 +236,11 @@ TEST_F(DemoCheckTest, EachMissingPartOfTheWalkFailsItWithItsOwnLine) {
     EXPECT_NE(out.find("walk check failed:\n"), std::string::npos) << out;
     EXPECT_NE(out.find(c.problem), std::string::npos) << out;
   }
+  // Until the collector has every screen, --collected says no.
+  RunFiles partial = goodWalk();
+  partial.collector.pop_back();
+  write(partial);
+  EXPECT_EQ(check("--collected").first, 1);
   // An empty folder fails on every count, without a crash.
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Facility/Support/StringHelpers.h"
+#include "tests/tools/demo/DemoReplies.h"
 #include "tools/demo/DemoService.h"
 #include "tools/demo/EnvFile.h"
 
@@ -27,21 +28,6 @@ extern char** environ;
 namespace {
 
 using nlohmann::json;
-
-std::string formValue(const std::string& text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::vector<json> jsonLines(const std::string& path) {
   std::vector<json> out;
@@ -118,7 +104,7 @@ TEST_F(DemoWorldTest, WebServiceKeepsTokensAndAnswersMismatchesInTheEndpointsEnv
   // A complaint saved is counted.
   EXPECT_EQ(get("/api/Complain/ComplainCount", token)["body"]["ComplainCount"], 0);
   EXPECT_EQ(post("/api/Complain/ComplainSave",
-                 "FacilityTypeID=Building&ComplainMappingID=31&VisitDate=12%2F12%2F2026&VisitTime=10%3A00&Remark=Door",
+                 "FacilityTypeID=3&ComplainMappingID=31&VisitDate=12%2F12%2F2026&VisitTime=10%3A00&Remark=Door",
                  token)["body"]["IsSuccess"],
             true);
   EXPECT_EQ(get("/api/Complain/ComplainCount", token)["body"]["ComplainCount"], 1);
@@ -144,7 +130,10 @@ TEST_F(DemoWorldTest, WebServiceKeepsTokensAndAnswersMismatchesInTheEndpointsEnv
   const auto lines = jsonLines((folder / "requests.jsonl").string());
   ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[0], (json{{"method", "GET"}, {"path", "/api/User/Dashboard"}, {"endpoint", "UserDashboard"},
-                            {"status", 401}, {"mismatch", nullptr}, {"body", nullptr}}));
+                            {"status", 401}, {"mismatch", nullptr}, {"body", nullptr},
+                            {"reply", {{"IsSuccess", false},
+                                       {"Message", "Authorization has been denied for this request."}}}}));
+  EXPECT_EQ(lines[6]["reply"]["ComplainCount"], 1);
   EXPECT_EQ(lines[5]["body"]["Remark"], "Door");
   EXPECT_EQ(lines[7]["mismatch"], "unknown key \"Extra\"");
   EXPECT_EQ(lines[10]["endpoint"], "initApi");
@@ -160,7 +149,7 @@ TEST_F(DemoWorldTest, InvitationCodesDecryptIntoTheirFieldsAndVerifyAsTheirAccou
     SCOPED_TRACE(role);
     const std::string code = env.at("DEMO_CODE_" + role);
     EXPECT_EQ(StringHelpers::decryptedInvitationCode(code), env.at("DEMO_WEB_URL") + "@#$12@#$" + expected.first);
-    const json verified = post("/api/Security/VerifySecurityCode", "SecurityCode=" + formValue(code));
+    const json verified = post("/api/Security/VerifySecurityCode", "SecurityCode=" + demo_test::formValue(code));
     EXPECT_EQ(verified["body"]["EmailId"], env.at("DEMO_" + role + "_LOGIN"));
     EXPECT_EQ(verified["body"]["IsPasswordSet"], expected.second);
   }

@@ -16,41 +16,18 @@
 #include "Facility/Network/ReplayTable.h"
 #include "Facility/Support/StringHelpers.h"
 #include "tests/support/InvitationCodeMaker.h"
-#include "tests/support/ProcessEnvironment.h"
+#include "tests/tools/demo/DemoReplies.h"
 
 namespace {
 
 using nlohmann::json;
 
-json loadFixture() {
-  const std::string root = test_support::ProcessVariable("FACILITY_SOURCE_DIR").value_or(".");
-  std::ifstream in(root + "/tools/demo/fixtures/facility.json");
-  return json::parse(in, nullptr, false);
-}
-
 bool allDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-// Every key the fixture sends must come back from the decoded record: a key
-// the record does not know would be silently dropped by the decoder.
-void expectKeysKept(const json& sent, const json& decoded, const std::string& where) {
-  if (sent.is_object()) {
-    ASSERT_TRUE(decoded.is_object()) << where;
-    for (const auto& [key, value] : sent.items()) {
-      ASSERT_TRUE(decoded.contains(key)) << where << ": key \"" << key << "\" is not part of the record";
-      expectKeysKept(value, decoded[key], where + "." + key);
-    }
-  } else if (sent.is_array()) {
-    ASSERT_TRUE(decoded.is_array() && decoded.size() == sent.size()) << where;
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-      expectKeysKept(sent[i], decoded[i], where + "[" + std::to_string(i) + "]");
-    }
-  }
-}
-
 TEST(DemoFixtureTest, EveryServedEndpointHasAReplyThatDecodesIntoItsRecord) {
-  const json fixture = loadFixture();
+  const json fixture = demo_test::loadFixture();
   ASSERT_TRUE(fixture.is_object()) << "fixture missing or not JSON";
   const json& replies = fixture.at("replies");
   std::set<std::string> known;
@@ -62,10 +39,7 @@ TEST(DemoFixtureTest, EveryServedEndpointHasAReplyThatDecodesIntoItsRecord) {
     SCOPED_TRACE(api.name());
     ASSERT_TRUE(replies.contains(api.name())) << "no reply for " << api.name();
     const json& body = replies.at(api.name());
-    if (!ReplayTable::recordName(api.apiCase())) continue;  // the token reply has no record
-    const auto described = ReplayTable::describeReply(api.apiCase(), body.dump());
-    ASSERT_TRUE(described.has_value()) << "does not decode into " << *ReplayTable::recordName(api.apiCase());
-    expectKeysKept(body, json::parse(*described), api.name());
+    demo_test::expectDecodes(api.name(), body);
   }
   for (const auto& [name, body] : replies.items()) EXPECT_TRUE(known.count(name)) << "unknown endpoint " << name;
   // The token renewal is read field by field by the refresher.
@@ -78,7 +52,7 @@ TEST(DemoFixtureTest, EveryServedEndpointHasAReplyThatDecodesIntoItsRecord) {
 // the air, no default floor is preselected, nothing is fetched off loopback,
 // and the tenant starts with no open complaint.
 TEST(DemoFixtureTest, FixtureKeepsTheRulesTheWalkReliesOn) {
-  const json fixture = loadFixture();
+  const json fixture = demo_test::loadFixture();
   ASSERT_TRUE(fixture.is_object());
   const std::string key = fixture.at("engineKey");
   EXPECT_EQ(key.size(), 32u);
@@ -116,12 +90,66 @@ TEST(DemoFixtureTest, FixtureKeepsTheRulesTheWalkReliesOn) {
   scan(replies);
   EXPECT_EQ(replies.at("ComplainCount").at("ComplainCount"), 0);
   for (const auto& c : replies.at("ComplainList").at("lstComplainList")) EXPECT_NE(c.value("Status", ""), "Open");
+  for (const auto& t : fixture.at("tasks")) EXPECT_NE(t.at("TenantID").dump(), fixture.at("tenantId").get<std::string>());
+}
+
+// What every screen needs to show something: employees enough for three
+// pages, with each access flag both on and off (the first by name without
+// floor access, which the walk gives); photos served by no one; buildings
+// with floors for access and for visitors, whose default floors name them;
+// a registered vehicle with its owner; places and categories by name.
+TEST(DemoFixtureTest, FixtureHasSomethingForEveryScreen) {
+  const json fixture = demo_test::loadFixture();
+  ASSERT_TRUE(fixture.is_object());
+  const json& employees = fixture.at("employees");
+  EXPECT_GE(employees.size(), 25u);
+  std::set<std::string> ids;
+  for (const char* flag : {"IsTagAssigned", "IsFloorAccess", "IsParkingAccess", "IsVisitorAssignAccess"}) {
+    std::set<bool> seen;
+    for (const auto& e : employees) seen.insert(e.at(flag).get<bool>());
+    EXPECT_EQ(seen.size(), 2u) << flag;
+  }
+  std::string first;
+  for (const auto& e : employees) {
+    EXPECT_TRUE(ids.insert(e.at("EmployeeId").get<std::string>()).second) << e.dump();
+    EXPECT_FALSE(e.contains("EmployeeUrl")) << "a photo the service does not serve: " << e.dump();
+    if (first.empty() || e.at("EmployeeName").get<std::string>() < first) first = e.at("EmployeeName");
+  }
+  for (const auto& e : employees) {
+    if (e.at("EmployeeName") == first) {
+      EXPECT_EQ(e.at("IsFloorAccess"), false) << first;
+    }
+  }
+  std::set<std::string> buildings;
+  for (const auto& b : fixture.at("access").at("BuildingList")) {
+    EXPECT_FALSE(b.at("FloorList").empty());
+    buildings.insert(b.at("Value").get<std::string>());
+  }
+  const json& visitor = fixture.at("replies").at("BaseVisitor");
+  EXPECT_FALSE(visitor.at("BuildingList").empty());
+  for (const char* list : {"DefaultUpList", "DefaultDownList"}) {
+    for (const auto& entry : visitor.at(list)) EXPECT_TRUE(buildings.count(entry.at("BuidlingID"))) << entry.dump();
+  }
+  const json& vehicle = fixture.at("vehicles").at(0);
+  EXPECT_FALSE(vehicle.at("VehicleNumber").get<std::string>().empty());
+  EXPECT_FALSE(vehicle.at("EmpList").empty());
+  demo_test::expectDecodes("FindVehicleNumber", json{{"IsSuccess", true}, {"VehicleNumber", vehicle.at("VehicleNumber")},
+                                                     {"EmpList", vehicle.at("EmpList")}});
+  demo_test::expectDecodes("GetBroadCastNotification",
+                           json{{"IsSuccess", true}, {"BroadCastNotificationList", fixture.at("notifications")}});
+  std::set<long long> places;
+  for (const auto& p : fixture.at("places")) places.insert(p.at("ID").get<long long>());
+  EXPECT_EQ(places, (std::set<long long>{1, 2, 3}));  // the complaint form's fixed places
+  for (long long place : places) EXPECT_FALSE(fixture.at("categories").at(std::to_string(place)).empty()) << place;
+  for (const auto& t : fixture.at("tasks")) {
+    EXPECT_TRUE(places.count(t.at("FacilityTypeID").get<long long>())) << t.dump();
+  }
 }
 
 // Each account's code names the server, tenant and account, and the app's
 // own decoder reads it back; the port is part of the address.
 TEST(DemoFixtureTest, InvitationCodesDecryptIntoTheirThreeFields) {
-  const json fixture = loadFixture();
+  const json fixture = demo_test::loadFixture();
   ASSERT_TRUE(fixture.is_object());
   const std::string tenant = fixture.at("tenantId");
   for (const auto& account : fixture.at("accounts")) {

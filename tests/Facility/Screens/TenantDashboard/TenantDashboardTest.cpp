@@ -226,11 +226,16 @@ TEST_F(TenantDashboardTest, SheetsOpenAndCloseAndDoneRestartsTheList) {
   EXPECT_TRUE(d->btnBackground->isHidden());  // until the slide ends
   runFor(0.3);
   EXPECT_FALSE(d->btnBackground->isHidden());
+  // The sheet is placed by its constraints: open, it stands on the bottom edge.
+  const double screenHeight = d->view()->bounds().height();
+  EXPECT_EQ(d->vwSort.lock()->frame().maxY(), screenHeight);
   tap("btnFilter");
   runFor(0.3);
   // The dimming closes both.
   ASSERT_TRUE(d->btnBackground->tap());
   runFor(0.3);
+  EXPECT_GE(d->vwSort.lock()->frame().minY(), screenHeight);
+  EXPECT_GE(d->vwFilter.lock()->frame().minY(), screenHeight);
   const double bottom = Device::safeAreaInsets().bottom;
   EXPECT_EQ(d->cnVwSortBottomSpace->constant(), d->cnVwSortHeight->constant() + bottom);
   EXPECT_EQ(d->cnVwFilterBottomSpace->constant(), d->cnVwFilterHeight->constant() + bottom);

@@ -1,0 +1,366 @@
+// What the console lets a person reach on a screen: every control that shows
+// something can be named, what cannot be seen cannot be reached, and a loader
+// that stops touches stops the console's touches too.
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/UIKit/ActivityIndicatorView.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Console/ConsoleDriver.h"
+#include "Platform/UIKit/Console/ScreenPrinter.h"
+#include "Platform/UIKit/Image.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/PickerView.h"
+#include "Platform/UIKit/ScrollView.h"
+#include "Platform/UIKit/TextField.h"
+#include "Platform/UIKit/TextView.h"
+#include "Platform/UIKit/Toolbar.h"
+#include "tests/Platform/UIKit/UIKitFixture.h"
+
+namespace uikit::testing {
+namespace {
+
+// A screen with the kinds of controls people could not reach before: a
+// field known only by its text (with a list), image-only buttons, a badge,
+// a title view, a field's side button and a sheet parked below the screen.
+class ReachScreen : public ViewController, public PickerViewDataSource, public PickerViewDelegate {
+ public:
+  void viewDidLoad() override {
+    setTitle("Reach");
+    auto root = view();
+    std::weak_ptr<ReachScreen> weak = sharedAs<ReachScreen>();
+    auto log = [weak](const std::string& what) {
+      return [weak, what](Control&) {
+        if (auto self = weak.lock()) self->taps.push_back(what);
+      };
+    };
+    role = std::make_shared<TextField>(Rect(16, 100, 300, 40));
+    role->setText(std::string("User"));
+    rolePicker = std::make_shared<PickerView>();
+    rolePicker->setDataSource(std::static_pointer_cast<PickerViewDataSource>(sharedAs<ReachScreen>()));
+    rolePicker->setDelegate(std::static_pointer_cast<PickerViewDelegate>(sharedAs<ReachScreen>()));
+    role->inputView = rolePicker;
+    auto bar = std::make_shared<Toolbar>();
+    bar->items.push_back(BarButtonItem::withTitle("Done", BarButtonItemStyle::kDone, [weak](BarButtonItem&) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->role->setText(std::string(kRoles[self->rolePicker->selectedRowInComponent(0)]));
+      self->role->resignFirstResponder();
+    }));
+    role->inputAccessoryView = bar;
+
+    auto closeImage = Button::withType(ButtonType::kCustom);
+    closeImage->setFrame(Rect(16, 150, 40, 40));
+    closeImage->setImage(Image::named("close"));
+    closeImage->addAction(log("close image"), kControlEventTouchUpInside);
+    auto systemClose = Button::withType(ButtonType::kClose);
+    systemClose->setFrame(Rect(60, 150, 40, 40));
+    systemClose->addAction(log("system close"), kControlEventTouchUpInside);
+
+    auto bell = Button::withType(ButtonType::kSystem);
+    bell->setFrame(Rect(110, 150, 40, 40));
+    bell->setImage(Image::named("notification"));
+    bell->addAction(log("bell"), kControlEventTouchUpInside);
+    badge = std::make_shared<Label>(Rect(18, -3, 18, 18));
+    badge->setText(std::string("3"));
+    bell->addSubview(badge);
+
+    plate = std::make_shared<TextField>(Rect(16, 200, 300, 40));
+    plate->setAccessibilityIdentifier("plate");
+    auto send = Button::withType(ButtonType::kCustom);
+    send->setFrame(Rect(0, 0, 50, 30));
+    send->setTitle("Send");
+    send->addAction(log("send"), kControlEventTouchUpInside);
+    auto side = View::make(Rect(0, 0, 58, 30));
+    side->addSubview(send);
+    plate->setRightView(side);
+    plate->rightViewMode = TextFieldViewMode::kNever;
+
+    // Parked just below the screen, as a closed bottom sheet is.
+    sheet = View::make(Rect(0, Device::screenBounds().size.height, 390, 200));
+    sheet->setAccessibilityIdentifier("sheet");
+    auto sortDone = Button::withType(ButtonType::kCustom);
+    sortDone->setFrame(Rect(16, 16, 100, 40));
+    sortDone->setTitle("Sort Done");
+    sortDone->addAction(log("sort done"), kControlEventTouchUpInside);
+    sheet->addSubview(sortDone);
+
+    notes = std::make_shared<TextView>();
+    notes->setFrame(Rect(16, 260, 300, 80));
+    notes->setAccessibilityIdentifier("notes");
+
+    auto feed = std::make_shared<ScrollView>(Rect(16, 360, 300, 200));
+    feed->setAccessibilityIdentifier("feed");
+
+    for (auto v : std::vector<ViewPtr>{role, closeImage, systemClose, bell, plate, notes, sheet, feed}) root->addSubview(v);
+
+    auto album = Button::withType(ButtonType::kSystem);
+    album->setTitle("Library");
+    album->addAction(log("album"), kControlEventTouchUpInside);
+    navigationItem().titleView = album;
+  }
+  long numberOfComponentsInPickerView(PickerView&) override { return 1; }
+  long pickerViewNumberOfRowsInComponent(PickerView&, long) override { return 2; }
+  std::optional<std::string> pickerViewTitleForRowForComponent(PickerView&, long row, long) override {
+    return std::string(kRoles[row]);
+  }
+  static constexpr const char* kRoles[] = {"User", "Tenant Admin"};
+
+  std::vector<std::string> taps;
+  std::shared_ptr<TextField> role, plate;
+  std::shared_ptr<PickerView> rolePicker;
+  std::shared_ptr<Label> badge;
+  std::shared_ptr<View> sheet;
+  std::shared_ptr<TextView> notes;
+};
+
+class ConsoleScreenTest : public UIKitFixture {
+ protected:
+  std::shared_ptr<ReachScreen> showReach() {
+    auto screen = std::make_shared<ReachScreen>();
+    show(NavigationController::withRoot(screen));
+    runUntilIdle();
+    return screen;
+  }
+};
+
+TEST_F(ConsoleScreenTest, TheTreeNamesEveryControlThatShowsSomething) {
+  auto screen = showReach();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  const std::string tree = driver.dump();
+  for (const char* line : {"  navigation: title=\"Reach\" titleView={Button \"Library\"}\n",
+                           "  TextField text=\"User\"\n", "  Button image=close\n", "  Button image=close\n",
+                           "  Button image=notification\n    Label \"3\"\n", "  TextField #plate text=\"\"\n"}) {
+    EXPECT_NE(tree.find(line), std::string::npos) << line << "\n" << tree;
+  }
+  // Neither the parked sheet nor the field's side button while its mode hides it.
+  EXPECT_EQ(tree.find("sheet"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find("Send"), std::string::npos) << tree;
+  screen->plate->rightViewMode = TextFieldViewMode::kAlways;
+  EXPECT_NE(driver.dump().find("  TextField #plate text=\"\"\n    Button \"Send\"\n"), std::string::npos) << driver.dump();
+  // A badge at zero is hidden, and so is its line.
+  screen->badge->setHidden(true);
+  EXPECT_NE(driver.dump().find("  Button image=notification\n  TextField #plate"), std::string::npos) << driver.dump();
+}
+
+TEST_F(ConsoleScreenTest, ControlsAreReachedByShownTextImageNameAndTitleView) {
+  auto screen = showReach();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  struct Case {
+    const char* command;
+    const char* tapped;  // what the screen heard, "" for nothing
+    const char* error;   // "" when the command succeeds
+  };
+  const Case cases[] = {
+      {"tap close", "close image", ""},
+      {"tap Library", "album", ""},
+      {"tap notification", "bell", ""},
+      // What no one can see cannot be tapped.
+      {"tap Sort Done", "", "error: nothing to tap named \"Sort Done\" (help lists what this screen offers)\n"},
+      {"tap Send", "", "error: nothing to tap named \"Send\" (help lists what this screen offers)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    screen->taps.clear();
+    out.str("");
+    EXPECT_TRUE(driver.execute(c.command));
+    EXPECT_EQ(screen->taps, *c.tapped ? std::vector<std::string>{c.tapped} : std::vector<std::string>{});
+    if (*c.error) {
+      EXPECT_EQ(out.str(), c.error);
+    }
+  }
+  // Both close buttons answer to "close": the first on screen is tapped; the
+  // close-type one is named so too.
+  EXPECT_NE(driver.dump().find("Button image=close\n  Button image=close\n"), std::string::npos);
+  // The role field has neither id nor placeholder: its text names it, and
+  // after the pick it goes by its new text.
+  EXPECT_TRUE(driver.execute("select User 1"));
+  EXPECT_EQ(screen->role->text(), "Tenant Admin");
+  EXPECT_TRUE(driver.execute("select \"Tenant Admin\" User"));
+  EXPECT_EQ(screen->role->text(), "User");
+  // Once shown, the side button is tapped by its title.
+  screen->plate->rightViewMode = TextFieldViewMode::kAlways;
+  screen->taps.clear();
+  EXPECT_TRUE(driver.execute("tap Send"));
+  EXPECT_EQ(screen->taps, std::vector<std::string>{"send"});
+  // The sheet slides up into sight: now its button is there to tap.
+  screen->sheet->setFrame(Rect(0, 600, 390, 200));
+  screen->taps.clear();
+  EXPECT_TRUE(driver.execute("tap Sort Done"));
+  EXPECT_EQ(screen->taps, std::vector<std::string>{"sort done"});
+}
+
+TEST_F(ConsoleScreenTest, HelpListsWhatTheScreenOffers) {
+  showReach();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  EXPECT_TRUE(driver.execute("help"));
+  const std::string text = out.str();
+  EXPECT_NE(text.find("clear <field>"), std::string::npos) << text;
+  EXPECT_NE(text.find("on this screen (ReachScreen):\n"
+                      "  tap Library, close, notification\n"
+                      "  type, clear plate, notes\n"
+                      "  select User\n"),
+            std::string::npos)
+      << text;
+}
+
+// A loader over the screen (a dimmed view holding a running spinner and its
+// text) keeps touches off the screen beneath it; the navigation bar, above
+// the screen's view, still answers. A spinner alone stops nothing.
+TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
+  auto screen = showReach();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  auto dim = View::make(Device::screenBounds());
+  auto caption = std::make_shared<Label>(Rect(100, 400, 190, 20));
+  caption->setText(std::string("Verifying..."));
+  auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::kLarge);
+  dim->addSubview(spinner);
+  dim->addSubview(caption);
+  spinner->startAnimating();
+  screen->view()->addSubview(dim);
+  const std::string busy = "error: the screen is busy: Verifying...\n";
+  for (const char* command :
+       {"tap close", "type plate 12", "clear plate", "select User 1", "type notes x", "refresh feed", "more feed"}) {
+    SCOPED_TRACE(command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(command));
+    EXPECT_EQ(out.str().substr(0, busy.size()), busy);
+  }
+  EXPECT_TRUE(screen->taps.empty());
+  EXPECT_EQ(screen->plate->text().value_or(""), "");
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Library"));
+  EXPECT_EQ(screen->taps, std::vector<std::string>{"album"});
+
+  // The spinner stopped: the dimmed view alone holds no loader.
+  spinner->stopAnimating();
+  EXPECT_TRUE(driver.execute("type plate 12"));
+  EXPECT_EQ(screen->plate->text(), "12");
+  // A spinner on the screen itself, without a cover, stops nothing.
+  dim->removeFromSuperview();
+  screen->view()->addSubview(spinner);
+  spinner->startAnimating();
+  screen->taps.clear();
+  EXPECT_TRUE(driver.execute("tap close"));
+  EXPECT_EQ(screen->taps, std::vector<std::string>{"close image"});
+}
+
+// clear deletes the text as a person would, so the field's change events
+// fire; a quoted text keeps its blanks, a bare one is trimmed.
+TEST_F(ConsoleScreenTest, ClearAndQuotedTextEditFieldsAsAPersonWould) {
+  auto screen = showReach();
+  int changes = 0;
+  screen->plate->addAction([&changes](Control&) { ++changes; }, kControlEventEditingChanged);
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  struct Step {
+    const char* command;
+    const char* text;  // the field afterwards
+  };
+  const Step steps[] = {
+      {"type plate   MH 12  ", "MH 12"},
+      {"clear plate", ""},
+      {"type plate \"   \"", "   "},
+      {"clear \"plate\"", ""},
+      {"type plate \" say \\\"hi\\\" \"", " say \"hi\" "},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    EXPECT_TRUE(driver.execute(step.command));
+    EXPECT_EQ(screen->plate->text().value_or(""), step.text);
+  }
+  EXPECT_EQ(changes, 5 + 1 + 3 + 1 + 10);  // one per typed character, one per clear
+  EXPECT_TRUE(driver.execute("type notes two lines"));
+  EXPECT_TRUE(driver.execute("clear notes"));
+  EXPECT_EQ(screen->notes->text(), "");
+
+  out.str("");
+  for (const char* bad : {"type plate \"open", "clear \"plate", "type plate \"a\" b"}) {
+    EXPECT_TRUE(driver.execute(bad));
+  }
+  EXPECT_EQ(out.str(),
+            "error: a quoted text needs its closing quote and nothing after it\n"
+            "error: a quoted text needs its closing quote and nothing after it\n"
+            "error: a quoted text needs its closing quote and nothing after it\n");
+  EXPECT_EQ(screen->plate->text().value_or(""), " say \"hi\" ");
+  EXPECT_TRUE(driver.execute("clear nowhere"));
+  EXPECT_NE(out.str().find("error: no text field named \"nowhere\""), std::string::npos);
+}
+
+// After each command one block says what changed: a screen pushed, popped,
+// presented, dismissed or made the root, an alert, a text that came up.
+TEST_F(ConsoleScreenTest, EachCommandPrintsWhatItChanged) {
+  auto screen = showReach();
+  auto nav = std::dynamic_pointer_cast<NavigationController>(window->rootViewController());
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  auto next = std::make_shared<ViewController>();
+  next->setTitle("Next");
+  auto popup = std::make_shared<ViewController>();
+  auto command = [&](const std::string& name, std::function<void()> act) {
+    ASSERT_TRUE(driver.addCommand(name, name, [act](ConsoleDriver&, const std::string&) {
+      act();
+      return true;
+    }));
+  };
+  command("push", [&] { nav->pushViewController(next, false); });
+  command("present", [&] { next->present(popup, false); });
+  command("dismiss", [&] { popup->dismiss(false); });
+  command("root", [&] { window->setRootViewController(std::make_shared<ViewController>()); });
+  command("ask", [&] {
+    auto alert = AlertController::make("Confirm", "Sure?");
+    alert->addAction(AlertAction::make("Yes", AlertActionStyle::kDefault, nullptr));
+    window->rootViewController()->present(alert, false);
+  });
+  command("toast", [&] {
+    auto toast = std::make_shared<Label>(Rect(20, 700, 300, 30));
+    toast->setText(std::string("Password set"));
+    ScreenPrinter::shownController(*window)->view()->addSubview(toast);
+  });
+  struct Step {
+    const char* command;
+    const char* output;
+  };
+  const Step steps[] = {
+      {"push", "screen: ViewController \"Next\" (pushed)\n"},
+      {"present", "screen: ViewController (presented)\n"},
+      {"dismiss", "screen: ViewController \"Next\" (ViewController dismissed)\n"},
+      {"tap Back", "screen: ReachScreen \"Reach\" (ViewController popped)\n"},
+      {"toast", "shown: Label \"Password set\"\n"},
+      {"root", "screen: ViewController (new root)\n"},
+      {"ask", "alert: \"Confirm\" \"Sure?\" actions=[\"Yes\"]\n"},
+      {"alert Yes", ""},
+      {"dump", nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(step.command));
+    if (step.output) {
+      EXPECT_EQ(out.str(), step.output);
+    }
+  }
+  // A new screen's own texts are for dump; a text put on it after it came
+  // (a toast with the new root) is told.
+  command("fresh", [&] {
+    auto fresh = std::make_shared<ReachScreen>();
+    window->setRootViewController(fresh);
+    auto toast = std::make_shared<Label>(Rect(20, 700, 300, 30));
+    toast->setText(std::string("Signed out"));
+    fresh->view()->addSubview(toast);
+  });
+  out.str("");
+  EXPECT_TRUE(driver.execute("fresh"));
+  EXPECT_EQ(out.str(), "screen: ReachScreen \"Reach\" (new root)\nshown: Label \"Signed out\"\n");
+}
+
+}  // namespace
+}  // namespace uikit::testing
