@@ -35,6 +35,7 @@ photos::AssetPtr photoAsset(const std::string& id, int width, int height, unsign
 
 class ComplainClosurePopupTest : public FacilityTaskFixture {
  protected:
+  std::filesystem::path photoFolder_;
   void SetUp() override {
     FacilityTaskFixture::SetUp();
     server_.setJsonReply(kGetPath, R"({"IsSuccess":true,"TenantID":12,"FacilityType":"Parking","Remark":"Dark"})");
@@ -42,7 +43,21 @@ class ComplainClosurePopupTest : public FacilityTaskFixture {
   }
   void TearDown() override {
     popup.reset();
+    if (!photoFolder_.empty()) {
+      photos::PhotoLibrary::setShared(nullptr);
+      std::filesystem::remove_all(photoFolder_);
+    }
     FacilityTaskFixture::TearDown();
+  }
+
+  // A photo library on a fresh folder, shared for the picker; gone at the end.
+  std::shared_ptr<photos::PhotoLibrary> sharedLibraryIn(const std::string& name) {
+    photoFolder_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(photoFolder_);
+    std::filesystem::create_directories(photoFolder_);
+    auto library = photos::PhotoLibrary::create(photoFolder_.string());
+    photos::PhotoLibrary::setShared(library);
+    return library;
   }
 
   // Presented as the task list does, over the root screen; with withClosure
@@ -423,11 +438,7 @@ TEST_F(ComplainClosurePopupTest, ClosingBeforeTheDetailsSendsNothing) {
 // The resolver's photos: picked in order, removed after a question, sent
 // as PNG texts of the shrunk photos; a failed close keeps them.
 TEST_F(ComplainClosurePopupTest, PhotosOfTheWorkAreAskedBeforeRemovalAndSentInPickerOrder) {
-  const auto folder = std::filesystem::temp_directory_path() / "closure-popup-photos";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  auto library = photos::PhotoLibrary::create(folder.string());
-  photos::PhotoLibrary::setShared(library);
+  auto library = sharedLibraryIn("closure-popup-photos");
   auto first = photoAsset("first", 64, 48, 7);
   auto second = photoAsset("second", 40, 30, 8);
   library->addAssets({first, second});
@@ -473,20 +484,13 @@ TEST_F(ComplainClosurePopupTest, PhotosOfTheWorkAreAskedBeforeRemovalAndSentInPi
   popup.reset();
   nav->dismiss(false);
   pump();
-  photos::PhotoLibrary::setShared(nullptr);
-  library.reset();
-  std::filesystem::remove_all(folder);
 }
 
 
 // The attachment box's icon, text and photo slots are connected from the
 // scene and keep the scene's look while photos come and go.
 TEST_F(ComplainClosurePopupTest, TheAttachmentBoxOutletsKeepTheScenesLook) {
-  const auto folder = std::filesystem::temp_directory_path() / "closure-popup-outlets";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  auto library = photos::PhotoLibrary::create(folder.string());
-  photos::PhotoLibrary::setShared(library);
+  auto library = sharedLibraryIn("closure-popup-outlets");
   auto photo = photoAsset("photo", 40, 30, 9);
   library->addAssets({photo});
   pump();
@@ -528,9 +532,6 @@ TEST_F(ComplainClosurePopupTest, TheAttachmentBoxOutletsKeepTheScenesLook) {
   popup.reset();
   nav->dismiss(false);
   pump();
-  photos::PhotoLibrary::setShared(nullptr);
-  library.reset();
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -39,6 +39,19 @@ class TenantDashboardTest : public TenantDashboardFixture {
     runFor(0.3);
     tap(done);
   }
+  // From the Allotted tab's complaint card: the new-complaint form, saved.
+  void saveNewComplaintFromAllotted() {
+    auto cell = std::dynamic_pointer_cast<FacilityManageComplainCell>(
+        dashboard()->tblAlloted.lock()->cellForRowAtIndexPath({0, 4}));
+    ASSERT_TRUE(cell);
+    cell->actionNewApply();
+    pump();
+    runFor(0.5);
+    auto form = std::dynamic_pointer_cast<AddNewComplaintVC>(topOfStack());
+    ASSERT_TRUE(form && form->actionUpdateCount);
+    server_.clearRequests();
+    form->actionUpdateCount();
+  }
 };
 
 TEST_F(TenantDashboardTest, OnlyTheOtherTabSendsItsRequest) {
@@ -485,15 +498,7 @@ TEST_F(TenantDashboardTest, ComplaintCardsOpenTheListAndTheFormWhichReloadsBothT
   EXPECT_EQ(topOfStack()->className(), "RaisedComplaintListVC");
   navigation()->popToRootViewController(false);
   pump();
-  cell = std::dynamic_pointer_cast<FacilityManageComplainCell>(table->cellForRowAtIndexPath({0, 4}));
-  ASSERT_TRUE(cell);
-  cell->actionNewApply();
-  pump();
-  runFor(0.5);
-  auto form = std::dynamic_pointer_cast<AddNewComplaintVC>(topOfStack());
-  ASSERT_TRUE(form && form->actionUpdateCount);
-  server_.clearRequests();
-  form->actionUpdateCount();
+  ASSERT_NO_FATAL_FAILURE(saveNewComplaintFromAllotted());
   pump();
   EXPECT_EQ(requestsTo(kAllottedPath), 1u);
   EXPECT_EQ(requestedPages(), Rows{"1"});
@@ -508,15 +513,7 @@ TEST_F(TenantDashboardTest, TheSortAndFilterBarShowsOnlyOnTheManageTab) {
   auto bar = d->vwSortFilter.lock();
 
   // A complaint saved from the Allotted tab reloads the employees too.
-  auto cell = std::dynamic_pointer_cast<FacilityManageComplainCell>(d->tblAlloted.lock()->cellForRowAtIndexPath({0, 4}));
-  ASSERT_TRUE(cell);
-  cell->actionNewApply();
-  pump();
-  runFor(0.5);
-  auto form = std::dynamic_pointer_cast<AddNewComplaintVC>(topOfStack());
-  ASSERT_TRUE(form && form->actionUpdateCount);
-  server_.clearRequests();
-  form->actionUpdateCount();
+  ASSERT_NO_FATAL_FAILURE(saveNewComplaintFromAllotted());
   waitForRequestsTo(kEmployeesPath, 1);
   ASSERT_TRUE(runUntil([&] { return !d->isApiRunning; }));
   EXPECT_EQ(d->arrEmployees.size(), 3u);
