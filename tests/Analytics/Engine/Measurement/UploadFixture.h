@@ -91,6 +91,21 @@ class UploadFixture : public MeasurementFixture {
     waitForReplies();
     return arrived;
   }
+  // The same for uploads alone: a configuration or experiments fetch the
+  // engine makes meanwhile does not count.
+  bool waitForUploads(std::size_t n) {
+    const bool arrived = clock_->runUntil([&] { return uploads() >= n; }, 30);
+    EXPECT_TRUE(arrived) << "uploads: " << uploads() << " of " << n << "; " << targets();
+    waitForReplies();
+    return arrived;
+  }
+  std::size_t uploads() const { return collector_.requests(Route::kUpload).size(); }
+  // Every request's target, in arrival order, for failure messages.
+  std::string targets() const {
+    std::string out;
+    for (const auto& request : collector_.requests()) out += (out.empty() ? "" : ", ") + request.target;
+    return out;
+  }
   // The network reports itself idle once its completions have started on the
   // worker queue; settling then lets them finish.
   void waitForReplies() {

@@ -321,7 +321,7 @@ TEST_F(UploadTest, AFailedDeleteSuspendsUploadsForAnHourOfUptimeThenTheBundlesGo
   logEvents({"alpha", "beta"});
   sql("CREATE TRIGGER keep_queue BEFORE DELETE ON queue BEGIN SELECT RAISE(ABORT, 'kept'); END");
   uploadNow();
-  ASSERT_TRUE(waitForRequests(1));
+  ASSERT_TRUE(waitForUploads(1));
   EXPECT_TRUE(logged(23045));
   const int64_t queued = count("queue");
   ASSERT_GE(queued, 1);
@@ -336,7 +336,7 @@ TEST_F(UploadTest, AFailedDeleteSuspendsUploadsForAnHourOfUptimeThenTheBundlesGo
   logEvents({"gamma"});
   EXPECT_TRUE(logged(23023));
   EXPECT_FALSE(alarmDue());
-  EXPECT_EQ(collector_.requests().size(), 1u);
+  EXPECT_EQ(uploads(), 1u) << targets();
 
   // After it the first schedule clears the suspension and the kept bundles go again.
   sql("DROP TRIGGER keep_queue");
@@ -345,7 +345,7 @@ TEST_F(UploadTest, AFailedDeleteSuspendsUploadsForAnHourOfUptimeThenTheBundlesGo
   EXPECT_EQ(readOnWorker<double>([&] { return engine_->suspendedUploadTimestamp(); }), 0);
   ASSERT_TRUE(alarmDue());
   clock_->runFor(20);
-  ASSERT_TRUE(waitForRequests(2));
+  ASSERT_TRUE(waitForUploads(2));
   const auto all = batches();
   ASSERT_GE(all.size(), 2u);
   const auto first = bundleIndexes(all[0]);
