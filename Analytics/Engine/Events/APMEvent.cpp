@@ -304,7 +304,7 @@ std::optional<APMEvent> APMEvent::initWithEventProto(const APMPBEvent& proto) {
     auto value = ValueOfParam(*param);
     if (!value) {
       Monitor().logWithLevel(5, 15002,
-                             "Unknown event param type from converting an event proto into APMEvent instance. "
+                             "Unknown event parameter type from converting an event proto into APMEvent instance. "
                              "Event param name",
                              APMParameterNameForLogging(*paramName));
       continue;

@@ -255,7 +255,8 @@ TEST_F(EventTest, EventProtoParameterFailures) {
   auto back = APMEvent::initWithEventProto(*withParam(nested));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->parameter("nested"), nullptr);
-  EXPECT_TRUE(Logged("Unknown event param type from converting an event proto"));
+  EXPECT_TRUE(
+      Logged(":Unknown event parameter type from converting an event proto into APMEvent instance. Event param name\""));
 
   auto nameless = std::make_shared<APMPBEventParam>();
   APMPBSetInt64(nameless.get(), 2, 4);
