@@ -1,6 +1,7 @@
 #include "Analytics/Engine/Measurement/APMBundleConsent.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Analytics/Engine/Events/APMBundleFields.h"
@@ -20,6 +21,17 @@ constexpr int64_t kTrackingAuthorized = 3;
 constexpr int64_t kTrackingStatusUnset = 6;
 
 bool IsDeniedSignal(char signal) { return signal == '0' || signal == 'D' || signal == 'd'; }
+
+struct Denials {
+  bool ad = false;
+  bool analytics = false;
+};
+
+// A signals string shorter than 4 characters denies nothing.
+Denials DenialsOf(std::string_view signals) {
+  if (signals.size() < 4) return {};
+  return {IsDeniedSignal(signals[2]), IsDeniedSignal(signals[3])};
+}
 
 std::vector<std::shared_ptr<APMPBUserAttribute>> Attributes(const APMPBMeasurementBundle* bundle) {
   return APMPBGetMessageArray<APMPBUserAttribute>(bundle, kBundleUserAttributes);
@@ -54,22 +66,18 @@ bool APMSyncConsentSignalsVersion(bool consentSignalsG2Enabled) {
 void APMApplyConsentToBundle(APMPBMeasurementBundle* bundle, const std::string& consentSignals,
                              bool gateIDFAOnTrackingStatus, APMIdentity& identity, bool overwrite) {
   if (bundle == nullptr) return;
-  bool adDenied = false;
-  bool analyticsDenied = false;
-  if (consentSignals.size() < 4) {
-    if (consentSignals.empty()) APMPBClearField(bundle, kBundleConsentSignals);
-  } else {
-    std::string signals = consentSignals;
-    if (overwrite || !APMPBHasField(bundle, kBundleConsentSignals)) {
-      APMPBSetString(bundle, kBundleConsentSignals, consentSignals);
-    } else {
-      signals = APMPBGetString(bundle, kBundleConsentSignals).value_or("");
-    }
-    if (signals.size() >= 4) {
-      adDenied = IsDeniedSignal(signals[2]);
-      analyticsDenied = IsDeniedSignal(signals[3]);
-    }
+  // The identifiers follow both the consent in force when the bundle was
+  // recorded (its stored string) and the consent given now: an event logged
+  // under denial never leaves with them, whatever was granted since.
+  const Denials recorded = DenialsOf(APMPBGetString(bundle, kBundleConsentSignals).value_or(""));
+  const Denials given = DenialsOf(consentSignals);
+  if (consentSignals.empty()) {
+    APMPBClearField(bundle, kBundleConsentSignals);
+  } else if (consentSignals.size() >= 4 && (overwrite || !APMPBHasField(bundle, kBundleConsentSignals))) {
+    APMPBSetString(bundle, kBundleConsentSignals, consentSignals);
   }
+  const bool adDenied = recorded.ad || given.ad;
+  const bool analyticsDenied = recorded.analytics || given.analytics;
 
   bool gateBlocked = false;
   if (APMIdentity::iOS14OrAbove()) {

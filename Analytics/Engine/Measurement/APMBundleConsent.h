@@ -20,7 +20,9 @@ bool APMSyncConsentSignalsVersion(bool consentSignalsG2Enabled);
 
 // Sets or clears the advertising and vendor identifiers, the app instance ID,
 // the tracking status and limited ad tracking. Without overwrite an already
-// stored signals string is the one that counts.
+// stored signals string stays. An identifier travels only when both the
+// stored string (the consent the bundle was recorded under) and the given
+// one allow it.
 void APMApplyConsentToBundle(APMPBMeasurementBundle* bundle, const std::string& consentSignals,
                              bool gateIDFAOnTrackingStatus, APMIdentity& identity, bool overwrite);
 

@@ -40,18 +40,27 @@ struct SignalsCase {
   bool analyticsAllowed;  // vendor ID and app instance ID travel
 };
 
+// The stored string is the consent the bundle was recorded under: an
+// identifier travels only when it and the given string both allow it.
+
 TEST_F(BundleConsentTest, SignalsStringDecidesWhatTravels) {
   const std::vector<SignalsCase> cases = {
       {"too short: neither denies nor is stored", "G1", std::nullopt, true, std::nullopt, true},
-      {"too short, a stored string stays", "G1", "G110", true, "G110", true},
+      {"too short, a stored string stays and still denies", "G1", "G110", true, "G110", false},
+      {"too short, a stored grant stays", "G1", "G111", true, "G111", true},
       {"granted", "G111", std::nullopt, true, "G111", true},
       {"analytics denied", "G110", std::nullopt, true, "G110", false},
       {"analytics denied, letter form", "G2GD", std::nullopt, true, "G2GD", false},
       {"analytics denied, lower case", "G2Gd", std::nullopt, true, "G2Gd", false},
       {"ad storage denied only", "G101", std::nullopt, true, "G101", true},
-      {"empty clears the stored string", "", "G110", true, std::nullopt, true},
-      {"stored string wins without overwrite", "G111", "G110", false, "G110", false},
+      {"empty clears the stored string, whose denial holds", "", "G110", true, std::nullopt, false},
+      {"empty clears a stored grant", "", "G111", true, std::nullopt, true},
+      {"stored string stays without overwrite", "G111", "G110", false, "G110", false},
+      {"without overwrite a denial given now holds", "G110", "G111", false, "G111", false},
       {"stored string replaced with overwrite", "G110", "G111", true, "G110", false},
+      {"denied when recorded, granted now", "G111", "G110", true, "G111", false},
+      {"denied when recorded in letter form", "G2GG", "G2GD", true, "G2GG", false},
+      {"granted both times", "G111", "G111", true, "G111", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -69,6 +78,7 @@ struct AdIDCase {
   int64_t trackingStatus;
   bool gate;
   bool adIDTravels;
+  std::optional<std::string> stored = std::nullopt;
 };
 
 TEST_F(BundleConsentTest, AdvertisingIdentifierNeedsAdStorageAndThePassedGate) {
@@ -80,13 +90,15 @@ TEST_F(BundleConsentTest, AdvertisingIdentifierNeedsAdStorageAndThePassedGate) {
       {"gate on, tracking authorised", "G111", 3, true, true},
       {"gate on, tracking denied", "G111", 2, true, false},
       {"gate off, tracking denied", "G111", 2, false, true},
+      {"ad storage denied when recorded", "G111", 3, false, false, "G101"},
+      {"ad storage granted when recorded, denied now", "G101", 3, false, false, "G111"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     apptrackingtransparency::ATTrackingManager::setTrackingAuthorizationStatus(c.trackingStatus);
     // Past the identity's cache of the advertising state.
     clock_->advance(60);
-    auto bundle = applied(c.signals, std::nullopt, true, c.gate);
+    auto bundle = applied(c.signals, c.stored, true, c.gate);
     EXPECT_EQ(APMPBHasField(bundle.get(), kBundleResettableDeviceID), c.adIDTravels);
     if (c.adIDTravels) {
       EXPECT_EQ(APMPBGetString(bundle.get(), kBundleResettableDeviceID), adID);

@@ -22,6 +22,12 @@ class UploadTest : public UploadFixture {
     for (const auto& bundle : batch.bundles) out.push_back(bundle.wire.int64(bundlefield::kBundleIndex).value_or(-1));
     return out;
   }
+  // The events the test logged, without those the engine adds.
+  static std::vector<std::string> publicNames(const DecodedBatch& batch) {
+    std::vector<std::string> names = eventNames(batch);
+    std::erase_if(names, [](const std::string& name) { return name.starts_with("_"); });
+    return names;
+  }
   void resetUploadTimes() {
     auto persisted = engine_->persistedConfig();
     persisted->setLastSuccessfulUploadTimestamp(0);
@@ -185,6 +191,60 @@ TEST_F(UploadTest, AfterAServerErrorTheNextBatchCarriesRetryCountOne) {
   for (const auto& bundle : all[1].bundles) EXPECT_EQ(bundle.wire.int64(bundlefield::kRetryCount), 1);
   EXPECT_EQ(eventNames(all[1]), (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_EQ(count("queue"), 0);
+}
+
+// Events recorded while analytics and ad storage were denied leave without
+// the device's identifiers even when consent was granted before they went;
+// events recorded after the grant carry them.
+TEST_F(UploadTest, ARetryAfterAGrantKeepsTheIdentifiersOutOfEventsRecordedUnderDenial) {
+  const std::string adID = "12345678-1234-1234-1234-123456789ABC";
+  for (const bool advertisingID : {false, true}) {
+    SCOPED_TRACE(advertisingID ? "with an advertising ID" : "vendor ID only");
+    setAdvertising(advertisingID, advertisingID ? adID : APMIdentity::kZeroDeviceID);
+    apptrackingtransparency::ATTrackingManager::setTrackingAuthorizationStatus(advertisingID ? 3 : 0);
+    // Past the identity's cache of the advertising state.
+    clock_->advance(60);
+    const std::size_t before = uploads();
+    APMConsentSettingsUtil::setConsentSettings(APMConsentSettingsUtil::Settings{
+        {APMConsentSettingsUtil::kAdStorage, Value("denied")},
+        {APMConsentSettingsUtil::kAnalyticsStorage, Value("denied")}});
+    logEvents({"denied"});
+    collector_.queueReply(Route::kUpload, reply(500));
+    uploadNow();
+    ASSERT_TRUE(waitForUploads(before + 1));
+
+    APMConsentSettingsUtil::setConsentSettings(APMConsentSettingsUtil::Settings{
+        {APMConsentSettingsUtil::kAdStorage, Value("granted")},
+        {APMConsentSettingsUtil::kAnalyticsStorage, Value("granted")}});
+    logEvents({"granted"});
+    uploadNow();
+    ASSERT_TRUE(waitForUploads(before + 2));
+
+    const auto all = batches();
+    ASSERT_GE(all.size(), 2u);
+    const DecodedBatch& failed = all[all.size() - 2];
+    const DecodedBatch& retried = all.back();
+    ASSERT_EQ(failed.bundles.size(), 1u);
+    ASSERT_EQ(retried.bundles.size(), 2u);
+    EXPECT_EQ(publicNames(failed), (std::vector<std::string>{"denied"}));
+    EXPECT_EQ(publicNames(retried), (std::vector<std::string>{"denied", "granted"}));
+    const auto& recordedUnderDenial = retried.bundles[0].wire;
+    const auto& recordedAfterGrant = retried.bundles[1].wire;
+    for (const auto* wire : {&failed.bundles[0].wire, &recordedUnderDenial}) {
+      EXPECT_FALSE(wire->has(bundlefield::kAppInstanceId));
+      EXPECT_FALSE(wire->has(bundlefield::kVendorIdentifier));
+      EXPECT_FALSE(wire->has(bundlefield::kAdvertisingIdentifier));
+    }
+    EXPECT_EQ(failed.bundles[0].wire.string(bundlefield::kConsentSignals), "G100");
+    // The signals string itself is today's, as for every bundle sent.
+    EXPECT_EQ(recordedUnderDenial.string(bundlefield::kConsentSignals), "G111");
+    EXPECT_EQ(recordedAfterGrant.string(bundlefield::kConsentSignals), "G111");
+    EXPECT_TRUE(recordedAfterGrant.has(bundlefield::kAppInstanceId));
+    EXPECT_EQ(recordedAfterGrant.has(bundlefield::kVendorIdentifier), !advertisingID);
+    EXPECT_EQ(recordedAfterGrant.string(bundlefield::kAdvertisingIdentifier),
+              advertisingID ? std::optional<std::string>(adID) : std::nullopt);
+    EXPECT_EQ(count("queue"), 0);
+  }
 }
 
 // Bundles put straight into the queue, each with its bundle index so the
