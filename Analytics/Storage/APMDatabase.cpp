@@ -470,7 +470,12 @@ std::optional<APMEvent::Parameters> ConvertParam(const APMPBEventParam* param, b
     return std::nullopt;
   }
   if (APMPBHasField(param, kParamString)) {
-    return APMEvent::Parameters{{name, APMValue(APMPBGetString(param, kParamString).value_or(""))}};
+    auto text = APMPBGetString(param, kParamString);
+    if (!text) {
+      APMSetError(error, 2, "Event parameter string value is not UTF-8");
+      return std::nullopt;
+    }
+    return APMEvent::Parameters{{name, APMValue(std::move(*text))}};
   }
   if (APMPBHasField(param, kParamInt)) return APMEvent::Parameters{{name, APMValue(APMPBGetInt64(param, kParamInt))}};
   if (APMPBHasField(param, kParamDouble)) {
@@ -510,9 +515,14 @@ std::optional<APMEvent::Parameters> ConvertParam(const APMPBEventParam* param, b
 }
 
 // The string, integer or double of a parameter, as ConvertParam reads it
-// first; the string is moved out. None for arrays and empty parameters.
+// first; the string is moved out. None for arrays and empty parameters, and
+// for a string that is not UTF-8 (left for ConvertParam to refuse).
 std::optional<APMValue> TakeScalarParam(APMPBEventParam* param) {
-  if (APMPBHasField(param, kParamString)) return APMValue(APMPBTakeString(param, kParamString).value_or(""));
+  if (APMPBHasField(param, kParamString)) {
+    auto text = APMPBTakeString(param, kParamString);
+    if (!text) return std::nullopt;
+    return APMValue(std::move(*text));
+  }
   if (APMPBHasField(param, kParamInt)) return APMValue(APMPBGetInt64(param, kParamInt));
   if (APMPBHasField(param, kParamDouble)) return APMValue(APMPBGetDouble(param, kParamDouble));
   return std::nullopt;

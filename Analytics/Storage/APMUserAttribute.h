@@ -14,6 +14,9 @@ class APMUserAttribute {
   // None when the name or value fails the internal user-property checks (logged there).
   static std::optional<APMUserAttribute> initWithOrigin(std::string origin, std::string name, APMValue value,
                                                         double lastSetTimestamp);
+  // The reverse of protoUserAttribute, with an empty origin; none when the
+  // upload form holds no value, a text that is not UTF-8, or fails the checks.
+  static std::optional<APMUserAttribute> initWithProtoUserAttribute(const APMPBUserAttribute& proto);
 
   const std::string& origin() const { return origin_; }
   const std::string& name() const { return name_; }

@@ -9,6 +9,7 @@
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserPropertyNames.h"
 #include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Platform/Foundation/Utf8.h"
 #include "Platform/Runtime/CharacterSet.h"
 
 namespace {
@@ -46,6 +47,15 @@ const std::set<std::string, std::less<>>& ReservedEventNames() {
   return *names;
 }
 
+// Failure code 5 and its line, with the object as it stands.
+bool NotAString(const platform::Value& object, int type, int64_t* failureCode) {
+  SetCode(failureCode, 5);
+  Monitor().logWithLevel(IsValueSubject(type) ? 3 : 0, 13000,
+                         APMDataTypeValidator::subjectLabel(type) + " must be of type NSString",
+                         APMLogContext::object(platform::Value::typeName(object.type()), object.description()));
+  return false;
+}
+
 bool CheckIsAPMValue(const APMValue* value, int type, int64_t* failureCode) {
   if (value == nullptr) {
     SetCode(failureCode, 1);
@@ -81,12 +91,7 @@ bool APMDataTypeValidator::isValidString(const platform::Value* object, int64_t 
     Monitor().logWithLevel(level, 13001, subjectLabel(type) + " is required and can't be nil");
     return false;
   }
-  if (!object->isString()) {
-    SetCode(failureCode, 5);
-    Monitor().logWithLevel(level, 13000, subjectLabel(type) + " must be of type NSString",
-                           APMLogContext::object(platform::Value::typeName(object->type()), object->description()));
-    return false;
-  }
+  if (!object->isString()) return NotAString(*object, type, failureCode);
   return isValidString(std::string_view(*object->getString()), minLength, maxLength, type, failureCode);
 }
 
@@ -95,6 +100,9 @@ bool APMDataTypeValidator::isValidString(const platform::Value* object, int64_t 
 bool APMDataTypeValidator::isValidString(std::string_view text, int64_t minLength, int64_t maxLength, int type,
                                          int64_t* failureCode) {
   SetCode(failureCode, 0);
+  // Bytes that are not UTF-8 are no text on the phone, and the wire codec
+  // refuses them when the stored item is read back.
+  if (!platform::Utf8::isValid(text)) return NotAString(platform::Value::bytes(text), type, failureCode);
   int64_t level = IsValueSubject(type) ? 3 : 0;
   if (text.empty() && minLength >= 1) {
     SetCode(failureCode, 1);

@@ -1,7 +1,8 @@
 // Decides whether names and values entering the engine may be stored. Each
 // check answers yes or no, writes a failure code (0 first) through the
 // optional out-pointer and writes at most one monitor line. Lengths count
-// Unicode code points; letters and digits are Unicode-wide.
+// Unicode code points; letters and digits are Unicode-wide. Bytes that are
+// not well-formed UTF-8 fail as a value that is not a string does (code 5).
 #pragma once
 
 #include <cstdint>

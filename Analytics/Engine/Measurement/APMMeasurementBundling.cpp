@@ -30,6 +30,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/SaturatingCast.h"
+#include "Platform/Foundation/Utf8.h"
 
 using namespace apm_bundle_fields;
 using namespace apm_event_fields;
@@ -96,6 +97,43 @@ bool APMDeleteBundledRawEvents(APMDatabase& database, int64_t maxRowID, int64_t 
                        error);
     return false;
   }
+  return true;
+}
+
+// A user property of the metadata that does not convert (a text that is not
+// UTF-8, stored before such texts were refused) would fail its audience
+// evaluation and roll back every run of its raw events: it leaves the
+// bundle, and the stored property of that name goes too while it is the
+// same unreadable one (a later value set under the name stays).
+bool DropUserAttributesThatDoNotConvert(APMDatabase& database, APMPBMeasurementBundle* bundle) {
+  auto attributes = APMPBGetMessageArray<APMPBUserAttribute>(bundle, kBundleUserAttributes);
+  const auto converts = [](const std::shared_ptr<APMPBUserAttribute>& attribute) {
+    return APMUserAttribute::initWithProtoUserAttribute(*attribute).has_value();
+  };
+  if (std::all_of(attributes.begin(), attributes.end(), converts)) return true;
+  std::vector<std::shared_ptr<APMPBUserAttribute>> kept;
+  for (const auto& attribute : attributes) {
+    if (converts(attribute)) {
+      kept.push_back(attribute);
+      continue;
+    }
+    auto name = APMPBGetString(attribute.get(), kUserAttributeName);
+    Log().logWithLevel(4, 23265, "Deleting user property that cannot be converted. Name",
+                       name ? APMLogContext(*name) : APMLogContext());
+    if (!name || name->empty()) continue;
+    APMError error;
+    auto stored = database.containsUserAttributeWithName(*name, &error);
+    if (stored && stored->numberAsInt64().value_or(0) != 0 && !database.userAttributeWithName(*name, &error) &&
+        !HasBundlingError(error)) {
+      database.deleteUserAttributeWithName(*name, &error);
+    }
+    if (HasBundlingError(error)) {
+      Log().logWithLevel(1, 23266, "Unable to delete user property that cannot be converted. Name, error", *name,
+                         error);
+      return false;
+    }
+  }
+  APMPBSetMessageArray(bundle, kBundleUserAttributes, kept);
   return true;
 }
 
@@ -241,6 +279,8 @@ bool APMMeasurement::bundleRawEvents() {
       return true;
     }
 
+    if (!DropUserAttributesThatDoNotConvert(*database_, bundle.get())) return false;
+
     auto rawEvents = processRawEvents(selection->rawEvents, fingerprint, selection->maxRowID);
     if (!rawEvents) return false;
     if (rawEvents->empty()) return true;
@@ -341,6 +381,9 @@ std::optional<APMMeasurement::RawEventSelection> APMMeasurement::rawEventsWithMe
     if (!rawEvent) {
       // Taken with size 0 and no hour, so that it leaves with its run.
       Log().logWithLevel(4, 23096, "Failed to filter raw event. Error", error);
+      const std::string* name = columns.name != nullptr ? columns.name->getString() : nullptr;
+      Log().logWithLevel(4, 23264, "Deleting raw event that cannot be converted. Row ID, event name", *rowID,
+                         name != nullptr ? APMLogContext(platform::Utf8::sanitize(*name)) : APMLogContext());
       ++taken;
       lastRowID = rowID;
       return true;

@@ -37,12 +37,6 @@ constexpr int32_t kPropertySessionScopedField = 5;
 // Filter
 // NumberFilter
 constexpr int32_t kMatchAsFloatField = 1;
-// UserAttribute
-constexpr int32_t kSetTimestampMillisField = 0;
-constexpr int32_t kUserAttributeNameField = 1;
-constexpr int32_t kStringValueField = 2;
-constexpr int32_t kIntValueField = 3;
-constexpr int32_t kDoubleValueField = 5;
 // AudienceLeafFilterResult
 constexpr int32_t kLeafAudienceIDField = 0;
 constexpr int32_t kLeafCurrentDataField = 1;
@@ -566,20 +560,7 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
 bool APMAudience::evaluateFiltersForNanoUserProperty(const APMPBUserAttribute& property,
                                                      APMAudienceTimestampsCache* cache,
                                                      std::optional<double> evaluationTime) {
-  std::optional<APMValue> value;
-  if (APMPBHasField(&property, kStringValueField)) {
-    if (auto text = APMPBGetString(&property, kStringValueField)) value = APMValue(std::move(*text));
-  } else if (APMPBHasField(&property, kDoubleValueField)) {
-    value = APMValue(APMPBGetDouble(&property, kDoubleValueField));
-  } else if (APMPBHasField(&property, kIntValueField)) {
-    value = APMValue(APMPBGetInt64(&property, kIntValueField));
-  }
-  std::optional<APMUserAttribute> attribute;
-  if (value) {
-    const double setTime = static_cast<double>(APMPBGetInt64(&property, kSetTimestampMillisField)) / 1000.0;
-    attribute = APMUserAttribute::initWithOrigin(
-        "", APMPBGetString(&property, kUserAttributeNameField).value_or(std::string()), std::move(*value), setTime);
-  }
+  std::optional<APMUserAttribute> attribute = APMUserAttribute::initWithProtoUserAttribute(property);
   if (!attribute) {
     Monitor().logWithLevel(2, 6039, "Could not convert user property from nano format.");
     return false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Analytics/Engine/Events/APMDataTypeValidator.h"
@@ -7,6 +8,7 @@
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Platform/Foundation/Log.h"
+#include "tests/support/IllFormedUtf8.h"
 
 namespace {
 
@@ -110,6 +112,72 @@ TEST_F(ValidationTest, ParameterAndPropertyValues) {
   EXPECT_FALSE(V::isValidPublicUserAttributeName(Repeat("p", 25), &code));
   platform::Value screen("Home");
   EXPECT_TRUE(V::isValidScreenParameterValue(&screen, &code));
+}
+
+// Bytes that are not UTF-8 are no string: every check of a name or a text
+// value answers them with code 5 and the subject's "must be of type
+// NSString" line, as the codec would refuse them when read back.
+TEST_F(ValidationTest, BytesThatAreNotUtf8FailAsNoString) {
+  struct Check {
+    const char* subject;
+    std::function<bool(const std::string&, int64_t*)> check;
+  };
+  const Check checks[] = {
+      {"Event name", [](const std::string& s, int64_t* c) { return V::isValidPublicEventName("e" + s, c); }},
+      {"Event name", [](const std::string& s, int64_t* c) { return V::isValidInternalEventName("_" + s, c); }},
+      {"Event parameter name",
+       [](const std::string& s, int64_t* c) { return V::isValidPublicEventParameterName("p" + s, c); }},
+      {"Event parameter value",
+       [](const std::string& s, int64_t* c) {
+         APMValue value(s);
+         return V::isValidPublicEventParameterValue(&value, c);
+       }},
+      {"Event parameter value",
+       [](const std::string& s, int64_t* c) {
+         APMValue value(s);
+         return V::isValidInternalEventParameterValue(&value, c);
+       }},
+      {"User property name",
+       [](const std::string& s, int64_t* c) { return V::isValidPublicUserAttributeName("u" + s, c); }},
+      {"User property value",
+       [](const std::string& s, int64_t* c) {
+         APMValue value(s);
+         return V::isValidPublicUserAttributeValue(&value, c);
+       }},
+      {"User property value",
+       [](const std::string& s, int64_t* c) {
+         APMValue value(s);
+         return V::isValidInternalUserAttributeValue(&value, "_id", c);
+       }},
+      {"Screen parameter value",
+       [](const std::string& s, int64_t* c) {
+         platform::Value value(s);
+         return V::isValidScreenParameterValue(&value, c);
+       }},
+      {"Conditional user property value",
+       [](const std::string& s, int64_t* c) {
+         APMValue value(s);
+         return V::isValidConditionalUserPropertyValue(&value, c);
+       }},
+  };
+  for (const auto& text : testsupport::Utf8RepairCases()) {
+    const bool wellFormed = text.raw == text.repaired;
+    for (const auto& c : checks) {
+      SCOPED_TRACE(std::string(text.name) + ", " + c.subject);
+      capture_.clear();
+      int64_t code = -1;
+      const bool passed = c.check(text.raw, &code);
+      if (wellFormed) {
+        // Letters pass as names too; the blank and the emoji do not.
+        EXPECT_NE(code, 5);
+        EXPECT_FALSE(Logged("must be of type NSString"));
+        continue;
+      }
+      EXPECT_FALSE(passed);
+      EXPECT_EQ(code, 5);
+      EXPECT_TRUE(Logged(std::string(c.subject) + " must be of type NSString: <"));
+    }
+  }
 }
 
 TEST_F(ValidationTest, Origins) {

@@ -1,13 +1,16 @@
 // Bundling of stored raw events into the upload queue: what one bundle may
-// hold, rows that do not decode, counts, engagement, bundle numbering and
-// times that do not fit an integer.
+// hold, rows and user properties that do not decode or convert, counts,
+// engagement, bundle numbering and times that do not fit an integer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "Analytics/Engine/Events/APMBundleFields.h"
 #include "tests/Analytics/Engine/Measurement/BundlingFixture.h"
 
 namespace measurement_test {
@@ -22,7 +25,13 @@ using Names = std::vector<std::vector<std::string>>;
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
-class BundlingTest : public BundlingFixture {};
+class BundlingTest : public BundlingFixture {
+ protected:
+  // The stored value as text; "" when there is none.
+  std::string property(const std::string& name) {
+    return value("SELECT value FROM user_attributes WHERE name = '" + name + "'");
+  }
+};
 
 struct RunCase {
   const char* label;
@@ -123,6 +132,86 @@ TEST_F(BundlingTest, RowsWithDataThatIsNoEventLeaveWithTheirRun) {
     EXPECT_EQ(count("raw_events"), 0);
     EXPECT_FALSE(bundleOnce());
     EXPECT_EQ(queuedNames(), (Names{{"o0", "o2"}}));
+    sql("DELETE FROM queue");
+  }
+}
+
+// Text that is not UTF-8 in a stored raw event (the checks on the way in no
+// longer let it through; it is planted here) makes the row one that cannot
+// be converted: it is deleted with its run, with a line naming it, and the
+// rows around it are bundled.
+TEST_F(BundlingTest, RowsWithTextThatIsNotUtf8AreDeletedWithALineNamingThem) {
+  const std::string notText = "v\xC3";
+  const struct {
+    const char* label;
+    std::function<void()> plant;
+  } cases[] = {
+      {"parameter value", [&] { insert({{"tainted", kHourStart + 1, {{"shade", Value(notText)}}}}); }},
+      {"event name",
+       [&] {
+         insert({{"tainted", kHourStart + 1}});
+         sql("UPDATE raw_events SET name = CAST(X'7461696E746564C3' AS TEXT) WHERE name = 'tainted'");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    forgetLog();
+    insert({{"o0", kHourStart}});
+    c.plant();
+    insert({{"o2", kHourStart + 2}});
+    const std::string row = value("SELECT rowid FROM raw_events WHERE name LIKE 'tainted%'");
+    EXPECT_TRUE(bundleOnce());
+    EXPECT_TRUE(capture_.contains("[I-ACS023264] Deleting raw event that cannot be converted. Row ID, event name: " +
+                                  row + ", tainted"));
+    EXPECT_EQ(count("raw_events"), 0);
+    EXPECT_EQ(queuedNames(), (Names{{"o0", "o2"}}));
+    sql("DELETE FROM queue");
+  }
+}
+
+// A user property whose stored text is not UTF-8 (planted: it is refused on
+// the way in now) leaves the bundle and the store, with a line naming it,
+// instead of failing its audience evaluation and with it every run; the
+// events and the other properties go on. A value set under the name since
+// is kept.
+TEST_F(BundlingTest, AUserPropertyThatDoesNotConvertLeavesTheBundleAndTheStore) {
+  for (const bool setAgainSince : {false, true}) {
+    SCOPED_TRACE(setAgainSince ? "a readable value set since" : "the unreadable value stored");
+    forgetLog();
+    sql("DELETE FROM user_attributes");
+    std::vector<APMUserAttribute> attributes;
+    for (auto [name, value] : {std::pair{"colour", APMValue("blue")}, std::pair{"level", APMValue(int64_t{3})}}) {
+      auto attribute = APMUserAttribute::initWithOrigin("app", name, value, kHourStart);
+      ASSERT_TRUE(attribute);
+      attributes.push_back(*attribute);
+    }
+    onWorker([&] {
+      for (const auto& attribute : attributes) {
+        ASSERT_TRUE(engine_->database()->updateUserAttribute(&attribute, nullptr));
+      }
+      metadata_ = engine_->createRawEventMetadataWithUserAttributes(attributes);
+      auto stored = APMPBGetMessageArray<APMPBUserAttribute>(metadata_.get(), apm_bundle_fields::kBundleUserAttributes);
+      ASSERT_EQ(stored.size(), 2u);
+      APMPBSetString(stored[0].get(), apm_bundle_fields::kUserAttributeString, std::string("v\xC3"));
+      APMPBSetMessageArray(metadata_.get(), apm_bundle_fields::kBundleUserAttributes, stored);
+      fingerprint_ = apm_64LSBMD5(*metadata_->protoBuffer());
+    });
+    sql(setAgainSince ? "UPDATE user_attributes SET value = 'green' WHERE name = 'colour'"
+                      : "UPDATE user_attributes SET value = CAST(X'76C3' AS TEXT) WHERE name = 'colour'");
+    insert({{"_s", kHourStart}, {"e", kHourStart + 1}});
+
+    ASSERT_TRUE(bundleOnce());
+    EXPECT_TRUE(capture_.contains("[I-ACS023265] Deleting user property that cannot be converted. Name: colour"));
+    EXPECT_EQ(count("raw_events"), 0);
+    auto bundles = queued();
+    ASSERT_EQ(bundles.size(), 1u);
+    EXPECT_EQ(names(bundles[0]), (std::vector<std::string>{"_s", "e"}));
+    std::vector<std::string> sent;
+    for (const auto& attribute : bundles[0].userAttributes) sent.push_back(attribute.name);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "colour"), 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "level"), 1);
+    EXPECT_EQ(property("colour"), setAgainSince ? "green" : "");
+    EXPECT_EQ(count("user_attributes", "name = 'level'"), 1);
     sql("DELETE FROM queue");
   }
 }

@@ -1,7 +1,9 @@
 // Upload scheduling and the upload of queued bundles against the loopback
 // collector: what a batch carries, what the replies do to the queue and the
 // schedule, and the ways an upload must not get stuck.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "Analytics/Engine/Support/APMAlarm.h"
@@ -191,6 +193,46 @@ TEST_F(UploadTest, AfterAServerErrorTheNextBatchCarriesRetryCountOne) {
   for (const auto& bundle : all[1].bundles) EXPECT_EQ(bundle.wire.int64(bundlefield::kRetryCount), 1);
   EXPECT_EQ(eventNames(all[1]), (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_EQ(count("queue"), 0);
+}
+
+// Bytes that are not UTF-8 are no text: the property, the user ID or the
+// parameter is refused where it comes in, with the line a value that is no
+// string gets, and the event logged next still goes out.
+TEST_F(UploadTest, TextThatIsNotUtf8IsRefusedOnTheWayInAndLaterEventsAreUploaded) {
+  const std::string notText = "v\xC3";
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    const char* line;
+  } cases[] = {
+      {"user property", [&] { APMAnalytics::setUserPropertyString(Value(notText), "colour"); },
+       "User property value must be of type NSString"},
+      {"user ID", [&] { APMAnalytics::setUserID(Value(notText)); }, "User property value must be of type NSString"},
+      {"event parameter", [&] { APMAnalytics::logEventWithName("tainted", {{"shade", Value(notText)}}); },
+       "Event parameter value must be of type NSString"},
+  };
+  std::size_t uploaded = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    forgetLog();
+    c.call();
+    settle();
+    EXPECT_TRUE(capture_.contains(c.line));
+    EXPECT_EQ(count("user_attributes", "name IN ('colour', '_id')"), 0);
+    logEvents({"after"});
+    uploadNow();
+    // Bundling took every raw event: nothing is left to hold the queue.
+    ASSERT_EQ(count("raw_events"), 0);
+    ASSERT_TRUE(waitForUploads(++uploaded));
+    const DecodedBatch batch = batches().back();
+    const std::vector<std::string> names = eventNames(batch);
+    EXPECT_NE(std::find(names.begin(), names.end(), "after"), names.end());
+    for (const auto& bundle : batch.bundles) {
+      for (const auto& attribute : bundle.userAttributes) EXPECT_NE(attribute.stringValue, notText) << attribute.name;
+      for (const auto& event : bundle.events) EXPECT_EQ(event.param("shade"), nullptr) << event.name;
+    }
+    EXPECT_EQ(count("queue"), 0);
+  }
 }
 
 // Events recorded while analytics and ad storage were denied leave without
