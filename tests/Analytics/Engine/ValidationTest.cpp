@@ -118,32 +118,27 @@ TEST_F(ValidationTest, ParameterAndPropertyValues) {
 // value answers them with code 5 and the subject's "must be of type
 // NSString" line, as the codec would refuse them when read back.
 TEST_F(ValidationTest, BytesThatAreNotUtf8FailAsNoString) {
-  struct Check {
-    const char* subject;
-    std::function<bool(const std::string&, int64_t*)> check;
+  using CheckOf = std::function<bool(const std::string&, int64_t*)>;
+  // A value check run on the text as an APMValue.
+  const auto onValue = [](bool (*check)(const APMValue*, int64_t*)) -> CheckOf {
+    return [check](const std::string& s, int64_t* c) {
+      APMValue value(s);
+      return check(&value, c);
+    };
   };
-  const Check checks[] = {
+  const struct {
+    const char* subject;
+    CheckOf check;
+  } checks[] = {
       {"Event name", [](const std::string& s, int64_t* c) { return V::isValidPublicEventName("e" + s, c); }},
       {"Event name", [](const std::string& s, int64_t* c) { return V::isValidInternalEventName("_" + s, c); }},
       {"Event parameter name",
        [](const std::string& s, int64_t* c) { return V::isValidPublicEventParameterName("p" + s, c); }},
-      {"Event parameter value",
-       [](const std::string& s, int64_t* c) {
-         APMValue value(s);
-         return V::isValidPublicEventParameterValue(&value, c);
-       }},
-      {"Event parameter value",
-       [](const std::string& s, int64_t* c) {
-         APMValue value(s);
-         return V::isValidInternalEventParameterValue(&value, c);
-       }},
+      {"Event parameter value", onValue(&V::isValidPublicEventParameterValue)},
+      {"Event parameter value", onValue(&V::isValidInternalEventParameterValue)},
       {"User property name",
        [](const std::string& s, int64_t* c) { return V::isValidPublicUserAttributeName("u" + s, c); }},
-      {"User property value",
-       [](const std::string& s, int64_t* c) {
-         APMValue value(s);
-         return V::isValidPublicUserAttributeValue(&value, c);
-       }},
+      {"User property value", onValue(&V::isValidPublicUserAttributeValue)},
       {"User property value",
        [](const std::string& s, int64_t* c) {
          APMValue value(s);
@@ -154,11 +149,7 @@ TEST_F(ValidationTest, BytesThatAreNotUtf8FailAsNoString) {
          platform::Value value(s);
          return V::isValidScreenParameterValue(&value, c);
        }},
-      {"Conditional user property value",
-       [](const std::string& s, int64_t* c) {
-         APMValue value(s);
-         return V::isValidConditionalUserPropertyValue(&value, c);
-       }},
+      {"Conditional user property value", onValue(&V::isValidConditionalUserPropertyValue)},
   };
   for (const auto& text : testsupport::Utf8RepairCases()) {
     const bool wellFormed = text.raw == text.repaired;
