@@ -118,9 +118,9 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
                             static_cast<int>(expected.height))) {
     return hit;
   }
-  // Taken before the read: should the asset change meanwhile, this picture
-  // is not kept for it.
-  const std::uint64_t mark = cache.mark();
+  // Begun before the file is read: should the asset change meanwhile, this
+  // picture is not kept for it.
+  const ImageCache::Read read = cache.beginRead();
   auto bytes = readFile(asset->path());
   if (!bytes) {
     *error = Status::NotFound("cannot read " + asset->path());
@@ -146,7 +146,7 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
     *error = Status::Corruption("cannot scale " + asset->localIdentifier());
     return nullptr;
   }
-  cache.insert(asset->localIdentifier(), image, mark);
+  cache.insert(asset->localIdentifier(), image, read);
   return image;
 }
 
