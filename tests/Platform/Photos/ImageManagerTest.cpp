@@ -119,6 +119,35 @@ TEST_F(ImageManagerTest, OrientationSixJpegIsUprightWithSwappedSize) {
   expectQuadrants(got.back().image, {kQuadrants[2], kQuadrants[0], kQuadrants[3], kQuadrants[1]}, "rotated");
 }
 
+// A 72-megapixel photo: the scan records its size, a thumbnail decodes at
+// 1/8, and its full size comes at the most pixels a decode may hold.
+TEST_F(ImageManagerTest, APhotoAboveTheDecodingBoundHasItsSizeAndItsPictures) {
+  writeBytes("huge.jpg", PhotoFixture::greyJpeg(9000, 8000));
+  open();
+  ASSERT_NE(asset("huge.jpg"), nullptr);
+  EXPECT_EQ(asset("huge.jpg")->pixelWidth(), 9000);
+  EXPECT_EQ(asset("huge.jpg")->pixelHeight(), 8000);
+  ImageManager manager(library_);
+  struct Case {
+    const char* name;
+    uikit::Size target;
+    ImageContentMode mode;
+    int w, h;
+  };
+  const std::vector<Case> cases = {
+      {"grid thumbnail", {371, 371}, ImageContentMode::kAspectFill, 418, 371},
+      {"full size, fill", {9000, 8000}, ImageContentMode::kAspectFill, 4500, 4000},
+      {"largest, fit", ImageManager::kMaximumSize, ImageContentMode::kAspectFit, 4500, 4000},
+  };
+  for (const Case& c : cases) {
+    auto got = request(manager, asset("huge.jpg"), c.target, c.mode);
+    ASSERT_NE(got.back().image, nullptr) << c.name;
+    EXPECT_EQ(got.back().image->pixelWidth(), c.w) << c.name;
+    EXPECT_EQ(got.back().image->pixelHeight(), c.h) << c.name;
+    expectColour(got.back().image, c.w / 2, c.h / 2, Rgb{128, 128, 128}, c.name);
+  }
+}
+
 TEST_F(ImageManagerTest, ASmallerCachedPictureComesFirstAsDegradedThenTheFinalOne) {
   writeJpeg("p.jpg", PhotoFixture::photoLike(600, 400, 7));
   open();
