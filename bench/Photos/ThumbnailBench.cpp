@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "Platform/ImageIO/ImageCodec.h"
@@ -39,22 +40,30 @@ std::size_t fileBytes = 0;
 struct Setup {
   std::filesystem::path folder;
   std::shared_ptr<photos::PhotoLibrary> library;
-  std::vector<std::uint8_t> bytes;
 };
 
-Setup* made = nullptr;
+// Made on first use, so a run filtered to one benchmark makes no other's.
+std::vector<Setup*> made;
+
+// A library over a folder holding one photo-like JPEG (quality 90). Neither
+// the pixels nor the file's bytes stay in memory.
+Setup* makeSetup(const std::string& name, const std::string& file, int width, int height, unsigned seed,
+                 std::size_t* bytesWritten) {
+  auto* out = made.emplace_back(new Setup());
+  out->folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(out->folder);
+  {
+    const auto bytes =
+        facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(width, height, seed), 90);
+    *bytesWritten = bytes.size();
+    (void)facility_test::PhotoFixture::writeFile((out->folder / file).string(), bytes);
+  }
+  out->library = photos::PhotoLibrary::create(out->folder.string());
+  return out;
+}
 
 Setup& setup() {
-  static Setup* s = [] {
-    auto* out = made = new Setup();
-    out->folder = std::filesystem::temp_directory_path() / ("bench-photos-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(out->folder);
-    out->bytes = facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(4000, 3000, 42), 90);
-    fileBytes = out->bytes.size();
-    (void)facility_test::PhotoFixture::writeFile((out->folder / "photo.jpg").string(), out->bytes);
-    out->library = photos::PhotoLibrary::create(out->folder.string());
-    return out;
-  }();
+  static Setup* s = makeSetup("bench-photos", "photo.jpg", 4000, 3000, 42, &fileBytes);
   return *s;
 }
 
@@ -125,24 +134,8 @@ constexpr double kHugeTargetMB = 64.0;
 double hugeSeconds = -1;
 double hugePeakMB = -1;
 std::size_t hugeFileBytes = 0;
-Setup* hugeMade = nullptr;
-
 Setup& hugeSetup() {
-  static Setup* s = [] {
-    auto* out = hugeMade = new Setup();
-    out->folder = std::filesystem::temp_directory_path() / ("bench-huge-photo-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(out->folder);
-    {
-      // Neither the pixels nor the file's bytes stay: the measure starts
-      // from a process that holds none of them.
-      auto bytes = facility_test::PhotoFixture::jpeg(
-          facility_test::PhotoFixture::photoLike(kHugeWidth, kHugeHeight, 43), 90);
-      hugeFileBytes = bytes.size();
-      (void)facility_test::PhotoFixture::writeFile((out->folder / "huge.jpg").string(), bytes);
-    }
-    out->library = photos::PhotoLibrary::create(out->folder.string());
-    return out;
-  }();
+  static Setup* s = makeSetup("bench-huge-photo", "huge.jpg", kHugeWidth, kHugeHeight, 43, &hugeFileBytes);
   return *s;
 }
 
@@ -204,8 +197,6 @@ int main(int argc, char** argv) {
                 kHugeTargetSeconds, kHugeTargetMB, met ? "met" : "NOT met");
   }
   std::error_code ec;
-  for (const Setup* s : {made, hugeMade}) {
-    if (s) std::filesystem::remove_all(s->folder, ec);
-  }
+  for (const Setup* s : made) std::filesystem::remove_all(s->folder, ec);
   return 0;
 }
