@@ -47,7 +47,6 @@ struct JpegDecode {
   jpeg_decompress_struct info{};
   JpegError err{};
   Bitmap out;
-  std::vector<std::uint8_t> row;
   const char* failure = nullptr;
   int minWidth = 0;  // displayed pixels; 0: full size
   int minHeight = 0;
@@ -157,7 +156,8 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
     jpeg_destroy_decompress(&d->info);
     return true;
   }
-  d->info.out_color_space = JCS_RGB;
+  // Straight into the bitmap's rows, alpha filled in by libjpeg.
+  d->info.out_color_space = JCS_EXT_RGBA;
   d->info.scale_num = 8;
   d->info.scale_denom = 8;
   jpeg_calc_output_dimensions(&d->info);
@@ -189,14 +189,10 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
   const auto h = static_cast<std::size_t>(d->info.output_height);
   d->out.width = static_cast<int>(w);
   d->out.height = static_cast<int>(h);
-  d->out.rgba.assign(w * h * 4, 255);
-  d->row.resize(w * 3);
+  d->out.rgba.resize(w * h * 4);
   while (d->info.output_scanline < d->info.output_height) {
-    const std::size_t y = d->info.output_scanline;
-    JSAMPROW rows[1] = {d->row.data()};
+    JSAMPROW rows[1] = {&d->out.rgba[static_cast<std::size_t>(d->info.output_scanline) * w * 4]};
     jpeg_read_scanlines(&d->info, rows, 1);
-    std::uint8_t* dst = &d->out.rgba[y * w * 4];
-    for (std::size_t x = 0; x < w; ++x) std::memcpy(dst + x * 4, &d->row[x * 3], 3);
   }
   jpeg_finish_decompress(&d->info);
   jpeg_destroy_decompress(&d->info);
@@ -208,7 +204,6 @@ struct JpegEncode {
   JpegError err{};
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  std::vector<std::uint8_t> row;
 };
 
 bool runJpegEncode(JpegEncode* e, int width, int height, const std::uint8_t* rgba, int quality) {
@@ -223,17 +218,16 @@ bool runJpegEncode(JpegEncode* e, int width, int height, const std::uint8_t* rgb
   jpeg_mem_dest(&e->info, &e->buffer, &e->size);
   e->info.image_width = static_cast<JDIMENSION>(width);
   e->info.image_height = static_cast<JDIMENSION>(height);
-  e->info.input_components = 3;
-  e->info.in_color_space = JCS_RGB;
+  // The bitmap's rows as they are; libjpeg skips the alpha.
+  e->info.input_components = 4;
+  e->info.in_color_space = JCS_EXT_RGBA;
   jpeg_set_defaults(&e->info);
   jpeg_set_quality(&e->info, quality, TRUE);
   jpeg_start_compress(&e->info, TRUE);
   const auto w = static_cast<std::size_t>(width);
-  e->row.resize(w * 3);
   while (e->info.next_scanline < e->info.image_height) {
-    const std::uint8_t* src = &rgba[e->info.next_scanline * w * 4];
-    for (std::size_t x = 0; x < w; ++x) std::memcpy(&e->row[x * 3], src + x * 4, 3);
-    JSAMPROW rows[1] = {e->row.data()};
+    // libjpeg reads the row and never writes it.
+    JSAMPROW rows[1] = {const_cast<JSAMPLE*>(&rgba[static_cast<std::size_t>(e->info.next_scanline) * w * 4])};
     jpeg_write_scanlines(&e->info, rows, 1);
   }
   jpeg_finish_compress(&e->info);
