@@ -60,6 +60,10 @@ std::shared_ptr<uikit::CollectionViewCell> AssetsCollectionViewDataSource::colle
 
 void AssetsCollectionViewDataSource::requestThumbnail(const photos::AssetPtr& asset, AssetCollectionViewCell& cell) {
   if (cell.tag() != 0) imageManager_->cancelImageRequest(static_cast<photos::ImageRequestID>(cell.tag()));
+  cell.setTag(0);
+  // Before the first layout there is no cell size: a zero target would ask
+  // for the whole photo. The layout asks for the visible cells' pictures.
+  if (!(imageSize.width > 0) || !(imageSize.height > 0)) return;
   std::weak_ptr<AssetCollectionViewCell> weak = cell.sharedAs<AssetCollectionViewCell>();
   auto options = settings ? settings->fetch().preview().photoOptions() : nullptr;
   photos::ImageRequestID id = imageManager_->requestImage(
@@ -72,7 +76,7 @@ void AssetsCollectionViewDataSource::requestThumbnail(const photos::AssetPtr& as
 
 void AssetsCollectionViewDataSource::collectionViewPrefetchItemsAtIndexPaths(
     uikit::CollectionView&, const std::vector<uikit::IndexPath>& paths) {
-  if (!fetchResult) return;
+  if (!fetchResult || !(imageSize.width > 0) || !(imageSize.height > 0)) return;
   std::vector<photos::AssetPtr> assets;
   assets.reserve(paths.size());
   for (const auto& p : paths) {

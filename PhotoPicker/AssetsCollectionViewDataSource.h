@@ -22,7 +22,7 @@ class AssetsCollectionViewDataSource : public uikit::CollectionViewDataSource,
   std::shared_ptr<Settings> settings;
   // Always the grid's fetch result; the grid replaces both together.
   photos::AssetFetchResultPtr fetchResult;
-  // Thumbnail target in pixels, set by the grid's layout.
+  // Thumbnail target in pixels, set by the grid's layout; zero before it.
   uikit::Size imageSize;
   const std::shared_ptr<photos::CachingImageManager>& imageManager() const { return imageManager_; }
   const platform::DateComponentsFormatter& durationFormatter() const { return durationFormatter_; }
@@ -36,7 +36,8 @@ class AssetsCollectionViewDataSource : public uikit::CollectionViewDataSource,
   void collectionViewPrefetchItemsAtIndexPaths(uikit::CollectionView& view,
                                                const std::vector<uikit::IndexPath>& paths) override;
 
-  // Loads the cell's thumbnail, cancelling the request the cell had running.
+  // Loads the cell's thumbnail, cancelling the request the cell had running;
+  // nothing before the layout has set imageSize.
   void requestThumbnail(const photos::AssetPtr& asset, AssetCollectionViewCell& cell);
 
  private:

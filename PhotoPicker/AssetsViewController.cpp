@@ -111,8 +111,17 @@ void AssetsViewController::applyLayout(const uikit::TraitCollection& traits) {
   layout.itemSize = {side, side};
   collectionView_->setCollectionViewLayout(layout, false);
   double scale = uikit::Device::current().scale;
-  dataSource_->imageSize = {side * scale, side * scale};
+  const uikit::Size imageSize{side * scale, side * scale};
+  const bool resized = imageSize != dataSource_->imageSize;
+  dataSource_->imageSize = imageSize;
   dataSource_->imageManager()->stopCachingImagesForAllAssets();
+  // Cells made before this size was known asked for no picture.
+  if (!resized) return;
+  for (const auto& path : collectionView_->indexPathsForVisibleItems()) {
+    auto cell = std::dynamic_pointer_cast<AssetCollectionViewCell>(collectionView_->cellForItemAtIndexPath(path));
+    auto asset = fetchResult_->objectAt(static_cast<std::size_t>(path.item()));
+    if (cell && asset) dataSource_->requestThumbnail(asset, *cell);
+  }
 }
 
 void AssetsViewController::replaceFetchResult(photos::AssetFetchResultPtr result) {

@@ -73,6 +73,7 @@ struct BLEErrorDesc {
 struct BLEFailureMessage {
   static constexpr const char* initPrefix = "Error in initializing sdk: ";
   static constexpr const char* somethingWrong = "Something went wrong, Please try again";
+  static constexpr const char* unusableKey = "the key in the reply is not usable";
 };
 
 struct BLESuccessMessage {

@@ -19,6 +19,11 @@ namespace {
 
 std::string Describe(const CBErrorOpt& error) { return error ? error->localizedDescription : std::string(); }
 
+BleSdkErrorPtr PunchFailure(const CBErrorOpt& error) {
+  return error ? BleSdkError::systemError(error->localizedDescription)
+               : BleSdkError::fixed(BleErrorCode::deviceNoResponse);
+}
+
 }  // namespace
 
 TarneloBLE::PunchContext* TarneloBLE::punchContext(const std::string& identifier) {
@@ -42,19 +47,21 @@ void TarneloBLE::clearReader(const std::string& identifier) {
 
 void TarneloBLE::failPunch(const CBPeripheralPtr& peripheral, const CBErrorOpt& error) {
   const std::string identifier = peripheral->identifier();
-  bool inFlight = punchContext(identifier) != nullptr;
+  const auto* context = punchContext(identifier);
+  const bool inFlight = context != nullptr;
+  const bool tapAndGo = context && context->tapAndGo;
   endPunch(identifier);
   clearReader(identifier);
   if (centralManager && peripheral->state() != CBPeripheralState::disconnected)
     centralManager->cancelPeripheralConnection(peripheral);
   if (!inFlight) return;
-  if (auto d = bleManagerDelegate())
-    d->onBleManagerFailureWithError(error ? BleSdkError::systemError(error->localizedDescription)
-                                          : BleSdkError::fixed(BleErrorCode::deviceNoResponse));
+  reportReaderFailure(identifier, PunchFailure(error), tapAndGo);
 }
 
 void TarneloBLE::punchWatchdogFired(const std::string& identifier) {
-  if (!punchContext(identifier)) return;
+  const auto* context = punchContext(identifier);
+  if (!context) return;
+  const bool tapAndGo = context->tapAndGo;
   platform::LogWarning("Punch timed out for " + identifier);
   endPunch(identifier);
   clearReader(identifier);
@@ -63,7 +70,7 @@ void TarneloBLE::punchWatchdogFired(const std::string& identifier) {
   else if (connectedDevice && connectedDevice->peripheral && connectedDevice->peripheral->identifier() == identifier &&
            centralManager)
     centralManager->cancelPeripheralConnection(connectedDevice->peripheral);
-  reportBleFailure(BleErrorCode::deviceNoResponse);
+  reportReaderFailure(identifier, BleSdkError::fixed(BleErrorCode::deviceNoResponse), tapAndGo);
 }
 
 void TarneloBLE::centralManagerDidConnectPeripheral(corebluetooth::CBCentralManager&,
@@ -208,11 +215,11 @@ void TarneloBLE::centralManagerDidFailToConnectPeripheralError(corebluetooth::CB
                                                                const CBErrorOpt& error) {
   if (error) platform::LogWarning("didFailToConnect: " + Describe(error));
   const std::string identifier = peripheral->identifier();
-  bool inFlight = punchContext(identifier) != nullptr;
+  const auto* context = punchContext(identifier);
+  const bool inFlight = context != nullptr;
+  const bool tapAndGo = context && context->tapAndGo;
   endPunch(identifier);
-  if (auto d = bleManagerDelegate(); d && (inFlight || error))
-    d->onBleManagerFailureWithError(error ? BleSdkError::systemError(error->localizedDescription)
-                                          : BleSdkError::fixed(BleErrorCode::deviceNoResponse));
+  if (inFlight || error) reportReaderFailure(identifier, PunchFailure(error), tapAndGo);
   clearReader(identifier);
   startScan();
 }

@@ -39,6 +39,13 @@ void TarneloBLE::initSdkWithApiURL(const std::string& apiUrl, const std::string&
       platform::LogInfo(key ? "Response is: key received, " + std::to_string(key->size()) + " characters"
                             : std::string("Response is: No key saved"));
       if (!key) return;
+      // A key the frame cannot be encrypted with would be stored as set up
+      // and then fail every punch.
+      if (!BLEEncryption::isUsableKey(*key)) {
+        if (auto d = self->bleManagerDelegate())
+          d->onInitFailureWithError(BleSdkError::initFailure(std::string(BLEFailureMessage::unusableKey)));
+        return;
+      }
       platform::UserDefaults::standard().setString(*key, TarneloBLEKeys::encryptionKey);
       KeychainHelper::shared().save(*key, DeviceConstant::encryptionKey);
       if (auto d = self->bleManagerDelegate()) d->onInitSuccessWithSuccessMsg(BLESuccessMessage::initialised);

@@ -127,11 +127,8 @@ void TarneloBLE::centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(
   auto flag = record->flagDigit();
   if (!flag || *flag != '1') {
     // A reader advertising many times a second must not raise a storm of
-    // reports: one per guard interval per reader.
-    auto last = lastFlagError_.find(identifier);
-    if (last != lastFlagError_.end() && now - last->second < kPunchGuardSeconds) return;
-    lastFlagError_[identifier] = now;
-    reportBleFailure(BleErrorCode::tapAndGoNotInserted);
+    // reports.
+    reportReaderFailure(identifier, BleSdkError::fixed(BleErrorCode::tapAndGoNotInserted), true);
     return;
   }
   std::weak_ptr<TarneloBLE> weak = weak_from_this();
@@ -148,8 +145,15 @@ void TarneloBLE::runTapAndGoTask(const BLEDevicePtr& device, std::int64_t absRss
   }
   replaceScannedDevice(device);
   if (std::llabs(tap) < absRssi) return;
+  // The try counts as a punch whatever its outcome: a reader that refuses
+  // connections is tried again only after the guard.
+  const double now = platform::Clock::nowSeconds();
+  device->lastPunchTime = now;
+  const std::string identifier = device->identifierText().value_or("");
   // The reader that qualified is the one punched, not whichever is nearest.
-  makePunchWithTagId(tagId, tapAndGoDestinationFloor, tapAndGoBoardingFloor, tapAndGoSelectedFloor,
-                     device->identifierText().value_or(""));
-  lastTapTime = platform::Clock::nowSeconds();
+  if (auto error = startPunch(tagId, tapAndGoDestinationFloor, tapAndGoBoardingFloor, tapAndGoSelectedFloor,
+                              identifier, true)) {
+    reportReaderFailure(identifier, error, true);
+  }
+  lastTapTime = now;
 }

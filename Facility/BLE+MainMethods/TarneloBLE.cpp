@@ -91,25 +91,41 @@ void TarneloBLE::insertTapAndGoDataWithTag(const std::string&, std::int64_t, std
   if (auto d = bleManagerDelegate()) d->onBleManagerSuccessWithSuccessMsg(BLESuccessMessage::tapAndGoSaved);
 }
 
+void TarneloBLE::reportReaderFailure(const std::string& identifier, const BleSdkErrorPtr& error, bool tapAndGo) {
+  const double now = platform::Clock::nowSeconds();
+  std::erase_if(lastReaderReport_, [&](const auto& entry) { return now - entry.second >= kPunchGuardSeconds; });
+  if (tapAndGo && lastReaderReport_.contains(identifier)) return;
+  lastReaderReport_[identifier] = now;
+  if (auto d = bleManagerDelegate()) d->onBleManagerFailureWithError(error);
+}
+
 void TarneloBLE::makePunchWithTagId(const std::string& tag, std::int64_t destinationFloor,
                                     std::int64_t boardingFloor, std::int64_t selectedFloor,
                                     const std::string& deviceUniqueId) {
-  if (!isNumeric(tag)) return reportBleFailure(BleErrorCode::tagNotNumeric);
+  auto error = startPunch(tag, destinationFloor, boardingFloor, selectedFloor, deviceUniqueId, false);
+  if (auto d = bleManagerDelegate(); d && error) d->onBleManagerFailureWithError(error);
+}
+
+BleSdkErrorPtr TarneloBLE::startPunch(const std::string& tag, std::int64_t destinationFloor,
+                                      std::int64_t boardingFloor, std::int64_t selectedFloor,
+                                      const std::string& deviceUniqueId, bool tapAndGo) {
+  auto fail = [](BleErrorCode code) { return BleSdkError::fixed(code); };
+  if (!isNumeric(tag)) return fail(BleErrorCode::tagNotNumeric);
   std::string key = storedEncryptionKey();
   if (key.empty()) {
     auto fromKeychain = KeychainHelper::shared().load(DeviceConstant::encryptionKey);
-    if (!fromKeychain) return reportBleFailure(BleErrorCode::notInitialised);
+    if (!fromKeychain) return fail(BleErrorCode::notInitialised);
     key = *fromKeychain;
     platform::UserDefaults::standard().setString(key, TarneloBLEKeys::encryptionKey);
   }
-  if (!centralManager) return reportBleFailure(BleErrorCode::scanningOff);
-  if (scannedDevices.empty()) return reportBleFailure(BleErrorCode::noDevice);
+  if (!centralManager) return fail(BleErrorCode::scanningOff);
+  if (scannedDevices.empty()) return fail(BleErrorCode::noDevice);
 
   bool identifierGiven = !platform::Utf8::isBlank(deviceUniqueId);
   BLEDevicePtr chosen;
   if (identifierGiven) {
     auto index = indexOfDeviceWithId(scannedDevices, deviceUniqueId);
-    if (!index) return reportBleFailure(BleErrorCode::deviceNotFound);
+    if (!index) return fail(BleErrorCode::deviceNotFound);
     chosen = scannedDevices[*index];
   } else {
     auto ordered = scannedDevices;
@@ -117,12 +133,12 @@ void TarneloBLE::makePunchWithTagId(const std::string& tag, std::int64_t destina
     chosen = ordered.front();
   }
   connectedDevice = chosen;
-  if (!chosen->peripheral) return reportBleFailure(identifierGiven ? BleErrorCode::deviceNotFound : BleErrorCode::noDevice);
+  if (!chosen->peripheral) return fail(identifierGiven ? BleErrorCode::deviceNotFound : BleErrorCode::noDevice);
 
   // The key this reader will decrypt with must be usable before we connect.
   const platform::Bytes* data = chosen->manufacturerData();
   bool builtIn = data && BLEEncryption::usesBuiltInKey(*data);
-  if (!builtIn && !BLEEncryption::isUsableKey(key)) return reportBleFailure(BleErrorCode::notInitialised);
+  if (!builtIn && !BLEEncryption::isUsableKey(key)) return fail(BleErrorCode::notInitialised);
 
   // The frame is fixed now, so an overlapping punch cannot change it.
   BLEEncryption::setEncryptionKey(key);
@@ -134,7 +150,7 @@ void TarneloBLE::makePunchWithTagId(const std::string& tag, std::int64_t destina
   BLEEncryption::setDeviceType(chosen->typeCode().value_or(""));
   BLEEncryption::setDeviceData(data ? std::optional<platform::Bytes>(*data) : std::nullopt);
   auto frame = BLEEncryption::punchCommand();
-  if (!frame) return reportBleFailure(BleErrorCode::commandNotPrepared);
+  if (!frame) return fail(BleErrorCode::commandNotPrepared);
 
   chosen->isOutofRange = false;
   chosen->wasPunched = true;
@@ -151,9 +167,11 @@ void TarneloBLE::makePunchWithTagId(const std::string& tag, std::int64_t destina
   context.watchdog = platform::RunLoop::main().asyncAfter(kPunchWatchdogSeconds, [weak, identifier] {
     if (auto self = weak.lock()) self->punchWatchdogFired(identifier);
   });
+  context.tapAndGo = tapAndGo;
   punches_[identifier] = std::move(context);
   punchRequested = true;
   centralManager->connect(chosen->peripheral);
+  return nullptr;
 }
 
 void TarneloBLE::getDeviceList() {

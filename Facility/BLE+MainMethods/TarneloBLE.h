@@ -34,7 +34,8 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   static constexpr const char* kOtherService = "ED2B4E3A-2820-492F-9507-DF165285E831";
   static constexpr const char* kOtherWrite = "ED2B4E3B-2820-492F-9507-DF165285E831";
   static constexpr const char* kOtherSecond = "ED2B4E3C-2820-492F-9507-DF165285E831";
-  // Same reader is punched again, and error 17 repeated, only after this.
+  // Tap-and-go tries a reader again, and tells of its failures again, only
+  // after this.
   static constexpr double kPunchGuardSeconds = 3.0;
   // A punch that has not written its frame by then is abandoned.
   static constexpr double kPunchWatchdogSeconds = 10.0;
@@ -157,9 +158,18 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
     bool writeCharacteristicFound = false;
     bool frameWritten = false;
     corebluetooth::CBErrorOpt discoveryError;
+    // Started by tap-and-go rather than by a tap on the door.
+    bool tapAndGo = false;
   };
 
   void reportBleFailure(BleErrorCode code);
+  // A failure of a punch at one reader. One of tap-and-go is told only when
+  // nothing was told of that reader within kPunchGuardSeconds; a tap's is
+  // always told.
+  void reportReaderFailure(const std::string& identifier, const BleSdkErrorPtr& error, bool tapAndGo);
+  // The punch request; the error it stops with, none once it connects.
+  BleSdkErrorPtr startPunch(const std::string& tagId, std::int64_t destinationFloor, std::int64_t boardingFloor,
+                            std::int64_t selectedFloor, const std::string& deviceUniqueId, bool tapAndGo);
   // The stored tag, floors and sensitivity, read again before each use.
   void reloadTapAndGoValues();
   void clearReader(const std::string& identifier);
@@ -175,5 +185,6 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
 
   std::weak_ptr<BleManagerDelegate> bleManagerDelegate_;
   std::map<std::string, PunchContext> punches_;
-  std::map<std::string, double> lastFlagError_;
+  // When a failure was last told, per reader.
+  std::map<std::string, double> lastReaderReport_;
 };

@@ -9,18 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/ImageIO/ImageSource.h"
 
 namespace platform {
 
 namespace {
 
-// Corrupt headers can claim any size; refuse before allocating.
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
-
 bool sizeAcceptable(long long width, long long height) {
-  return width > 0 && height > 0 && width * height <= kMaxPixels;
+  return width > 0 && height > 0 && width * height <= ImageCodec::kMaxDecodedPixels;
+}
+
+std::string sizeText(long long width, long long height) {
+  return std::to_string(width) + "x" + std::to_string(height);
 }
 
 // libjpeg reports fatal errors through error_exit, which must not return:
@@ -44,7 +47,6 @@ struct JpegDecode {
   jpeg_decompress_struct info{};
   JpegError err{};
   Bitmap out;
-  std::vector<std::uint8_t> row;
   const char* failure = nullptr;
   int minWidth = 0;  // displayed pixels; 0: full size
   int minHeight = 0;
@@ -147,10 +149,6 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
   jpeg_mem_src(&d->info, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
-  if (!sizeAcceptable(d->info.image_width, d->info.image_height)) {
-    d->failure = "JPEG image too large";
-    std::longjmp(d->err.jump, 1);
-  }
   d->orientation = jpegOrientation(d->info);
   d->fullWidth = static_cast<int>(d->info.image_width);
   d->fullHeight = static_cast<int>(d->info.image_height);
@@ -158,7 +156,11 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
     jpeg_destroy_decompress(&d->info);
     return true;
   }
-  d->info.out_color_space = JCS_RGB;
+  // Straight into the bitmap's rows, alpha filled in by libjpeg.
+  d->info.out_color_space = JCS_EXT_RGBA;
+  d->info.scale_num = 8;
+  d->info.scale_denom = 8;
+  jpeg_calc_output_dimensions(&d->info);
   if (d->minWidth > 0 || d->minHeight > 0) {
     // Stored sides: the target is in displayed ones.
     const bool swap = swapsSides(d->orientation);
@@ -166,24 +168,31 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
     const auto needH = static_cast<JDIMENSION>(swap ? d->minWidth : d->minHeight);
     for (unsigned num = 1; num <= 8; ++num) {
       d->info.scale_num = num;
-      d->info.scale_denom = 8;
       jpeg_calc_output_dimensions(&d->info);
       if (d->info.output_width >= needW && d->info.output_height >= needH) break;
     }
+  }
+  // More pixels than one bitmap may hold (the header may also be damaged):
+  // the largest of libjpeg's fast scales, 1/2, 1/4 and 1/8, that fits.
+  for (unsigned num : {4u, 2u, 1u}) {
+    if (sizeAcceptable(d->info.output_width, d->info.output_height)) break;
+    if (num >= d->info.scale_num) continue;
+    d->info.scale_num = num;
+    jpeg_calc_output_dimensions(&d->info);
+  }
+  if (!sizeAcceptable(d->info.output_width, d->info.output_height)) {
+    d->failure = "JPEG image too large";
+    std::longjmp(d->err.jump, 1);
   }
   jpeg_start_decompress(&d->info);
   const auto w = static_cast<std::size_t>(d->info.output_width);
   const auto h = static_cast<std::size_t>(d->info.output_height);
   d->out.width = static_cast<int>(w);
   d->out.height = static_cast<int>(h);
-  d->out.rgba.assign(w * h * 4, 255);
-  d->row.resize(w * 3);
+  d->out.rgba.resize(w * h * 4);
   while (d->info.output_scanline < d->info.output_height) {
-    const std::size_t y = d->info.output_scanline;
-    JSAMPROW rows[1] = {d->row.data()};
+    JSAMPROW rows[1] = {&d->out.rgba[static_cast<std::size_t>(d->info.output_scanline) * w * 4]};
     jpeg_read_scanlines(&d->info, rows, 1);
-    std::uint8_t* dst = &d->out.rgba[y * w * 4];
-    for (std::size_t x = 0; x < w; ++x) std::memcpy(dst + x * 4, &d->row[x * 3], 3);
   }
   jpeg_finish_decompress(&d->info);
   jpeg_destroy_decompress(&d->info);
@@ -195,7 +204,6 @@ struct JpegEncode {
   JpegError err{};
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  std::vector<std::uint8_t> row;
 };
 
 bool runJpegEncode(JpegEncode* e, int width, int height, const std::uint8_t* rgba, int quality) {
@@ -210,17 +218,16 @@ bool runJpegEncode(JpegEncode* e, int width, int height, const std::uint8_t* rgb
   jpeg_mem_dest(&e->info, &e->buffer, &e->size);
   e->info.image_width = static_cast<JDIMENSION>(width);
   e->info.image_height = static_cast<JDIMENSION>(height);
-  e->info.input_components = 3;
-  e->info.in_color_space = JCS_RGB;
+  // The bitmap's rows as they are; libjpeg skips the alpha.
+  e->info.input_components = 4;
+  e->info.in_color_space = JCS_EXT_RGBA;
   jpeg_set_defaults(&e->info);
   jpeg_set_quality(&e->info, quality, TRUE);
   jpeg_start_compress(&e->info, TRUE);
   const auto w = static_cast<std::size_t>(width);
-  e->row.resize(w * 3);
   while (e->info.next_scanline < e->info.image_height) {
-    const std::uint8_t* src = &rgba[e->info.next_scanline * w * 4];
-    for (std::size_t x = 0; x < w; ++x) std::memcpy(&e->row[x * 3], src + x * 4, 3);
-    JSAMPROW rows[1] = {e->row.data()};
+    // libjpeg reads the row and never writes it.
+    JSAMPROW rows[1] = {const_cast<JSAMPLE*>(&rgba[static_cast<std::size_t>(e->info.next_scanline) * w * 4])};
     jpeg_write_scanlines(&e->info, rows, 1);
   }
   jpeg_finish_compress(&e->info);
@@ -280,6 +287,7 @@ Result<Bitmap> decodePng(const std::vector<std::uint8_t>& data) {
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
     return Status::Corruption("damaged PNG data");
   }
+  // The caller checked the header's size; this is what was read.
   if (!sizeAcceptable(image.width, image.height)) {
     png_image_free(&image);
     return Status::InvalidArgument("PNG image too large");
@@ -315,6 +323,18 @@ Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data) { retur
 
 Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data, int minWidth, int minHeight) {
   if (isJpeg(data)) return decodeJpeg(data, std::max(minWidth, 0), std::max(minHeight, 0));
+  if (isPng(data) || isGif(data)) {
+    // These decode at their full size only.
+    auto info = readInfo(data);
+    if (!info.ok()) return info.status();
+    if (!sizeAcceptable(info->width, info->height)) {
+      const std::string why = (info->kind == ImageKind::kPng ? "PNG image of " : "GIF image of ") +
+                              sizeText(info->width, info->height) + " pixels not decoded: over the bound of " +
+                              std::to_string(kMaxDecodedPixels) + " pixels";
+      LogWarning(why);
+      return Status::InvalidArgument(why);
+    }
+  }
   if (isPng(data)) return decodePng(data);
   if (isGif(data)) {
     auto source = ImageSource::createWithData(data);
@@ -340,7 +360,9 @@ Result<ImageInfo> ImageCodec::readInfo(const std::vector<std::uint8_t>& data) {
     if (data.size() < 24 || std::memcmp(&data[12], "IHDR", 4) != 0) return Status::Corruption("damaged PNG header");
     const auto w = readTiff(&data[16], true, 4);
     const auto h = readTiff(&data[20], true, 4);
-    if (!sizeAcceptable(w, h)) return Status::Corruption("PNG size out of range");
+    // The declared size, however large: reading it allocates nothing.
+    constexpr std::uint32_t kLargestSide = 0x7FFFFFFF;  // the format's limit
+    if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide) return Status::Corruption("PNG size out of range");
     return ImageInfo{ImageKind::kPng, static_cast<int>(w), static_cast<int>(h), 1};
   }
   if (isGif(data)) {

@@ -5,6 +5,12 @@
 // is upright, and sizes are the displayed ones (5...8 swap width and height).
 // A JPEG decoded for a smaller target uses libjpeg's DCT scaling to the
 // smallest scale (n/8) that still covers the target.
+//
+// A decode allocates at most kMaxDecodedPixels pixels: a JPEG that would
+// come out larger is decoded at the largest of 1/2, 1/4 and 1/8 that fits (a
+// 9000x8000 photo at 4500x4000), smaller than asked; a PNG or GIF that large
+// is refused, with a log line. A header read gives the declared size,
+// whatever it is.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +39,15 @@ struct ImageInfo {
 
 class ImageCodec {
  public:
+  // 64 Mi pixels, 256 MiB of RGBA.
+  static constexpr long long kMaxDecodedPixels = 64LL * 1024 * 1024;
+
   // Fails on bytes that are no image of a supported kind, or are damaged.
   static Result<Bitmap> decode(const std::vector<std::uint8_t>& data);
   // The same for a picture to be shown at least minWidth x minHeight
   // (displayed pixels): a JPEG may come out smaller than its full size, never
-  // below those (or its full size). Other kinds decode at full size.
+  // below those (or its full size) unless the bound says so. Other kinds
+  // decode at full size.
   static Result<Bitmap> decode(const std::vector<std::uint8_t>& data, int minWidth, int minHeight);
   static Result<ImageInfo> readInfo(const std::vector<std::uint8_t>& data);
   // Quality 1...100; libjpeg's defaults (baseline, 4:2:0 chroma). Alpha is

@@ -42,18 +42,40 @@ void ImageCache::insert(const std::string& assetId, const uikit::ImagePtr& image
   insertLocked(assetId, image, size);
 }
 
-void ImageCache::insert(const std::string& assetId, const uikit::ImagePtr& image, std::uint64_t mark) {
+void ImageCache::insert(const std::string& assetId, const uikit::ImagePtr& image, const Read& read) {
   if (!image) return;
   const std::size_t size = bytesOf(image);
   if (size > limit_) return;
   std::lock_guard<std::mutex> lock(mu_);
-  if (auto it = removedAt_.find(assetId); it != removedAt_.end() && it->second > mark) return;
+  if (auto it = removedAt_.find(assetId); it != removedAt_.end() && it->second > read.mark_) return;
   insertLocked(assetId, image, size);
 }
 
-std::uint64_t ImageCache::mark() const {
+ImageCache::Read ImageCache::beginRead() {
   std::lock_guard<std::mutex> lock(mu_);
-  return removals_;
+  ++reads_[removals_];
+  return Read(this, removals_);
+}
+
+ImageCache::Read::~Read() {
+  if (cache_) cache_->endRead(mark_);
+}
+
+void ImageCache::endRead(std::uint64_t mark) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = reads_.find(mark);
+  if (it == reads_.end()) return;
+  const bool oldest = it == reads_.begin();
+  if (--it->second > 0) return;
+  reads_.erase(it);
+  if (oldest) forgetLocked();
+}
+
+void ImageCache::forgetLocked() {
+  if (removedAt_.empty()) return;
+  // A removal matters only to a read that began before it.
+  const std::uint64_t oldest = reads_.empty() ? removals_ : reads_.begin()->first;
+  std::erase_if(removedAt_, [oldest](const auto& entry) { return entry.second <= oldest; });
 }
 
 void ImageCache::insertLocked(const std::string& assetId, const uikit::ImagePtr& image, std::size_t size) {
@@ -81,6 +103,7 @@ void ImageCache::evictLocked() {
 void ImageCache::removeAsset(const std::string& assetId) {
   std::lock_guard<std::mutex> lock(mu_);
   removedAt_[assetId] = ++removals_;
+  forgetLocked();
   for (auto it = lru_.begin(); it != lru_.end();) {
     if (it->assetId == assetId) {
       bytes_ -= it->bytes;
@@ -113,6 +136,11 @@ std::size_t ImageCache::bytes() const {
 std::size_t ImageCache::count() const {
   std::lock_guard<std::mutex> lock(mu_);
   return lru_.size();
+}
+
+std::size_t ImageCache::rememberedRemovals() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return removedAt_.size();
 }
 
 }  // namespace photos

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "Platform/UIKit/Image.h"
 
@@ -23,12 +25,29 @@ class ImageCache {
   // The largest cached picture of the asset smaller than width x height (any
   // mode), none when there is none.
   uikit::ImagePtr findSmaller(const std::string& assetId, int width, int height);
+  // The read of a picture from its file, under way from beginRead() until
+  // destroyed. It must not outlive its cache.
+  class Read {
+   public:
+    Read(Read&& other) noexcept : cache_(std::exchange(other.cache_, nullptr)), mark_(other.mark_) {}
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+    Read& operator=(Read&&) = delete;
+    ~Read();
+
+   private:
+    friend class ImageCache;
+    Read(ImageCache* cache, std::uint64_t mark) : cache_(cache), mark_(mark) {}
+    ImageCache* cache_;
+    std::uint64_t mark_;
+  };
+
   // A picture larger than the limit is not kept.
   void insert(const std::string& assetId, const uikit::ImagePtr& image);
-  // A picture read from its file after mark() was taken: kept only when its
-  // asset was not removed since, as the file may have changed under the read.
-  void insert(const std::string& assetId, const uikit::ImagePtr& image, std::uint64_t mark);
-  std::uint64_t mark() const;
+  // A picture of a read: kept only when its asset was not removed since the
+  // read began, as the file may have changed under the read.
+  void insert(const std::string& assetId, const uikit::ImagePtr& image, const Read& read);
+  Read beginRead();
   void removeAsset(const std::string& assetId);
   void removeAll();
 
@@ -37,6 +56,9 @@ class ImageCache {
   std::size_t bytes() const;
   std::size_t limitBytes() const { return limit_; }
   std::size_t count() const;
+  // Removed assets still remembered: only while a read that began before
+  // the removal is under way.
+  std::size_t rememberedRemovals() const;
 
  private:
   struct Entry {
@@ -48,6 +70,9 @@ class ImageCache {
   static std::string keyOf(const std::string& assetId, int width, int height);
   void insertLocked(const std::string& assetId, const uikit::ImagePtr& image, std::size_t size);
   void evictLocked();
+  void endRead(std::uint64_t mark);
+  // Drops the removals no read under way began before.
+  void forgetLocked();
 
   std::size_t limit_;
   mutable std::mutex mu_;
@@ -58,6 +83,8 @@ class ImageCache {
   // Removals counted, and the count at each asset's last removal.
   std::uint64_t removals_ = 0;
   std::unordered_map<std::string, std::uint64_t> removedAt_;
+  // Reads under way: the removal count each began at, and how many did.
+  std::map<std::uint64_t, std::size_t> reads_;
 };
 
 }  // namespace photos

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 #include "Platform/AVFoundation/MovieHeader.h"
 #include "Platform/AVFoundation/URLAsset.h"
@@ -21,10 +20,19 @@ using platform::Status;
 
 std::atomic<ImageRequestID> gNextRequest{1};
 
+// Read at the size the file has, so a photo of tens of megabytes is held
+// once, not grown into.
 std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // A file cut meanwhile gives what it still had.
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
 }
 
 // Audio-visual answers run their handler here, not on a queue of the library:
@@ -118,9 +126,9 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
                             static_cast<int>(expected.height))) {
     return hit;
   }
-  // Taken before the read: should the asset change meanwhile, this picture
-  // is not kept for it.
-  const std::uint64_t mark = cache.mark();
+  // Begun before the file is read: should the asset change meanwhile, this
+  // picture is not kept for it.
+  const ImageCache::Read read = cache.beginRead();
   auto bytes = readFile(asset->path());
   if (!bytes) {
     *error = Status::NotFound("cannot read " + asset->path());
@@ -133,20 +141,28 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
     return nullptr;
   }
   const uikit::Size out = scaledPixelSize(info->width, info->height, targetSize, contentMode);
-  const int w = static_cast<int>(out.width);
-  const int h = static_cast<int>(out.height);
+  int w = static_cast<int>(out.width);
+  int h = static_cast<int>(out.height);
   auto bitmap = platform::ImageCodec::decode(*bytes, w, h);
   if (!bitmap.ok()) {
     *error = bitmap.status();
     return nullptr;
   }
-  platform::Bitmap sized = platform::BitmapScaler::resized(*bitmap, w, h);
+  // Smaller than asked: the whole photo at the most pixels a decode may
+  // hold. That is the picture; it is not grown back.
+  if (bitmap->width < w || bitmap->height < h) {
+    w = bitmap->width;
+    h = bitmap->height;
+  }
+  platform::Bitmap sized = bitmap->width == w && bitmap->height == h
+                               ? std::move(*bitmap)
+                               : platform::BitmapScaler::resized(*bitmap, w, h);
   auto image = uikit::Image::fromBitmap(sized.width, sized.height, std::move(sized.rgba));
   if (!image) {
     *error = Status::Corruption("cannot scale " + asset->localIdentifier());
     return nullptr;
   }
-  cache.insert(asset->localIdentifier(), image, mark);
+  cache.insert(asset->localIdentifier(), image, read);
   return image;
 }
 

@@ -1,6 +1,7 @@
 // Serves pictures of assets. Requests get non-zero ids. Files are decoded on
 // the library's serial decode queue, scaled (fit inside or fill covering the
-// target, never up) and delivered on the main loop; an opportunistic request
+// target, never up; a photo above the codec's decoding bound comes no larger
+// than its decode) and delivered on the main loop; an opportunistic request
 // first gets a smaller cached picture of the asset, marked degraded, when the
 // cache has one. A cancelled request delivers nothing more. A missing or
 // undecodable file gives one delivery without image, with the error.

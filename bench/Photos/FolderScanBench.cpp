@@ -10,14 +10,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Platform/Photos/PhotoLibrary.h"
 #include "tests/support/PhotoFixture.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace {
+
+using facility_test::ResidentMemory;
 
 constexpr int kPhotos = 10000;
 constexpr double kFirstScanTargetSeconds = 1.0;
@@ -27,25 +29,6 @@ constexpr double kRescanTargetSeconds = 0.2;
 double firstScanSeconds = -1;
 double peakAboveStartMB = -1;
 double rescanSeconds = -1;
-
-// Kilobytes of a "VmRSS:" or "VmHWM:" line of /proc/self/status; -1 when absent.
-long statusKB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
-  }
-  return -1;
-}
-
-// Starts a new peak at the present resident size; false when the system does
-// not allow it (the peak then counts from the process's start).
-bool resetPeak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.flush();
-  return static_cast<bool>(out);
-}
 
 const std::filesystem::path& folder() {
   static auto* path = [] {
@@ -82,14 +65,14 @@ void BM_FirstScan(benchmark::State& state) {
   for (auto _ : state) {
     long startKB = 0;
     if (first) {
-      (void)resetPeak();
-      startKB = statusKB("VmRSS:");
+      (void)ResidentMemory::resetPeak();
+      startKB = ResidentMemory::statusKB("VmRSS:");
     }
     const auto t0 = Clock::now();
     auto library = photos::PhotoLibrary::create(dir);
     seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     if (first) {
-      peakAboveStartMB = static_cast<double>(statusKB("VmHWM:") - startKB) / 1024.0;
+      peakAboveStartMB = static_cast<double>(ResidentMemory::statusKB("VmHWM:") - startKB) / 1024.0;
       first = false;
     }
     if (library->snapshot()->assets().size() != static_cast<std::size_t>(kPhotos)) {

@@ -1,23 +1,34 @@
 // A grid thumbnail (371 px, aspect fill) of a 4000x3000 photo-like JPEG
 // through the library's image manager, against a full-size decode of the
-// same file, in the same run. The target is a ratio of at most 0.6; it is
-// reported, not enforced.
+// same file, in the same run. The target is a ratio of at most 0.6.
+//
+// The same thumbnail of a 9000x8000 photo-like JPEG, 72 megapixels, more
+// than one decode may hold: at most 0.5 s and a peak resident memory at most
+// 64 MB above the process's before the request.
+//
+// Targets are reported, not enforced.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/ImageCache.h"
 #include "Platform/Photos/ImageManager.h"
 #include "Platform/Photos/PhotoLibrary.h"
 #include "tests/support/PhotoFixture.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace {
+
+using facility_test::ResidentMemory;
 
 constexpr double kAllowedRatio = 0.6;
 constexpr double kSide = 371;
@@ -29,20 +40,30 @@ std::size_t fileBytes = 0;
 struct Setup {
   std::filesystem::path folder;
   std::shared_ptr<photos::PhotoLibrary> library;
-  std::vector<std::uint8_t> bytes;
 };
 
+// Made on first use, so a run filtered to one benchmark makes no other's.
+std::vector<Setup*> made;
+
+// A library over a folder holding one photo-like JPEG (quality 90). Neither
+// the pixels nor the file's bytes stay in memory.
+Setup* makeSetup(const std::string& name, const std::string& file, int width, int height, unsigned seed,
+                 std::size_t* bytesWritten) {
+  auto* out = made.emplace_back(new Setup());
+  out->folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(out->folder);
+  {
+    const auto bytes =
+        facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(width, height, seed), 90);
+    *bytesWritten = bytes.size();
+    (void)facility_test::PhotoFixture::writeFile((out->folder / file).string(), bytes);
+  }
+  out->library = photos::PhotoLibrary::create(out->folder.string());
+  return out;
+}
+
 Setup& setup() {
-  static Setup* s = [] {
-    auto* out = new Setup();
-    out->folder = std::filesystem::temp_directory_path() / ("bench-photos-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(out->folder);
-    out->bytes = facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(4000, 3000, 42), 90);
-    fileBytes = out->bytes.size();
-    (void)facility_test::PhotoFixture::writeFile((out->folder / "photo.jpg").string(), out->bytes);
-    out->library = photos::PhotoLibrary::create(out->folder.string());
-    return out;
-  }();
+  static Setup* s = makeSetup("bench-photos", "photo.jpg", 4000, 3000, 42, &fileBytes);
   return *s;
 }
 
@@ -105,6 +126,56 @@ void BM_ThumbnailAgainstFullDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbnailAgainstFullDecode)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+constexpr int kHugeWidth = 9000;
+constexpr int kHugeHeight = 8000;
+constexpr double kHugeTargetSeconds = 0.5;
+constexpr double kHugeTargetMB = 64.0;
+
+double hugeSeconds = -1;
+double hugePeakMB = -1;
+std::size_t hugeFileBytes = 0;
+Setup& hugeSetup() {
+  static Setup* s = makeSetup("bench-huge-photo", "huge.jpg", kHugeWidth, kHugeHeight, 43, &hugeFileBytes);
+  return *s;
+}
+
+void BM_GridThumbnailOf72MegapixelJpeg(benchmark::State& state) {
+  Setup& s = hugeSetup();
+  auto asset = s.library->snapshot()->assetWithIdentifier("huge.jpg");
+  if (!asset || asset->pixelWidth() != kHugeWidth || asset->pixelHeight() != kHugeHeight) {
+    state.SkipWithError("the generated photo is not in the library at its size");
+    return;
+  }
+  photos::ImageManager manager(s.library);
+  auto opts = std::make_shared<photos::ImageRequestOptions>();
+  opts->synchronous = true;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> seconds;
+  hugePeakMB = 0;
+  for (auto _ : state) {
+    s.library->imageCache()->removeAll();  // every pass decodes
+    (void)ResidentMemory::resetPeak();
+    const long startKB = ResidentMemory::statusKB("VmRSS:");
+    uikit::ImagePtr got;
+    const auto t0 = Clock::now();
+    manager.requestImage(asset, {kSide, kSide}, photos::ImageContentMode::kAspectFill, opts,
+                         [&](uikit::ImagePtr image, const photos::ImageResultInfo&) { got = image; });
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    hugePeakMB = std::max(hugePeakMB, static_cast<double>(ResidentMemory::statusKB("VmHWM:") - startKB) / 1024.0);
+    if (!got || got->pixelHeight() != static_cast<int>(kSide)) {
+      state.SkipWithError("no thumbnail, or the wrong size");
+      return;
+    }
+  }
+  std::sort(seconds.begin(), seconds.end());
+  hugeSeconds = seconds.empty() ? 0 : seconds[seconds.size() / 2];
+  state.counters["thumbnail_s"] = hugeSeconds;
+  state.counters["peak_MB"] = hugePeakMB;
+  state.counters["jpeg_MB"] = static_cast<double>(hugeFileBytes) / 1e6;
+  state.counters["target_met"] = hugeSeconds <= kHugeTargetSeconds && hugePeakMB <= kHugeTargetMB ? 1 : 0;
+}
+BENCHMARK(BM_GridThumbnailOf72MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,7 +189,14 @@ int main(int argc, char** argv) {
                 kSide, ratio, kAllowedRatio, ratio <= kAllowedRatio ? "met" : "NOT met",
                 static_cast<double>(fileBytes) / 1e6);
   }
+  if (hugeSeconds >= 0) {
+    const bool met = hugeSeconds <= kHugeTargetSeconds && hugePeakMB <= kHugeTargetMB;
+    std::printf("bench_photos: %.0f-px thumbnail of a %dx%d JPEG (%.1f MB) %.3f s, peak +%.1f MB (target at most "
+                "%.1f s and %.0f MB: %s)\n",
+                kSide, kHugeWidth, kHugeHeight, static_cast<double>(hugeFileBytes) / 1e6, hugeSeconds, hugePeakMB,
+                kHugeTargetSeconds, kHugeTargetMB, met ? "met" : "NOT met");
+  }
   std::error_code ec;
-  std::filesystem::remove_all(setup().folder, ec);
+  for (const Setup* s : made) std::filesystem::remove_all(s->folder, ec);
   return 0;
 }

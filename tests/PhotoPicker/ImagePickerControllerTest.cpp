@@ -10,6 +10,7 @@
 #include "PhotoPicker/AssetCollectionViewCell.h"
 #include "PhotoPicker/PreviewViewController.h"
 #include "tests/PhotoPicker/PickerFixture.h"
+#include "tests/support/PhotoFixture.h"
 
 namespace photopicker::testing {
 namespace {
@@ -347,6 +348,43 @@ TEST_F(ImagePickerControllerTest, ALongPressPushesThePreviewOfThePhoto) {
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->asset()->localIdentifier(), "p1");
   EXPECT_EQ(preview->settings, picker->settings);
+}
+
+// A 72-megapixel photo of the library folder: its grid cell and its
+// preview both get a picture, the preview at the most pixels a decode holds.
+TEST_F(ImagePickerControllerTest, APhotoAboveTheDecodingBoundShowsInTheGridAndItsPreview) {
+  ASSERT_TRUE(facility_test::PhotoFixture::writeFile((folder_ / "huge.jpg").string(),
+                                                     facility_test::PhotoFixture::greyJpeg(9000, 8000))
+                  .ok());
+  library->rescan();
+  runUntilIdle();
+  makePicker();
+  presentWithRecorder();
+  auto cell = cellAt(0);
+  ASSERT_TRUE(cell);
+  auto thumbnail = cell->imageView()->image();
+  ASSERT_TRUE(thumbnail);
+  std::uint8_t px[4];
+  ASSERT_TRUE(thumbnail->pixelAt(thumbnail->pixelWidth() / 2, thumbnail->pixelHeight() / 2, px));
+  EXPECT_NEAR(px[0], 128, 8);
+  // At the cell's size, also for the cells made before the first layout.
+  const double side = grid()->dataSource()->imageSize.height;
+  ASSERT_GT(side, 0);
+  EXPECT_EQ(thumbnail->pixelHeight(), static_cast<int>(std::ceil(side)));
+
+  auto view = grid()->collectionView();
+  auto frame = view->frameForItemAtIndexPath(IndexPath::forItem(0, 0));
+  for (const auto& r : view->gestureRecognizers()) {
+    if (auto lp = std::dynamic_pointer_cast<uikit::LongPressGestureRecognizer>(r)) lp->fire({frame.midX(), frame.midY()});
+  }
+  runFor(0.5);
+  runUntilIdle();
+  auto preview = std::dynamic_pointer_cast<PreviewViewController>(picker->topViewController());
+  ASSERT_TRUE(preview);
+  auto full = preview->imageView()->image();
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->pixelWidth(), 4500);
+  EXPECT_EQ(full->pixelHeight(), 4000);
 }
 
 }  // namespace

@@ -122,6 +122,39 @@ std::vector<std::uint8_t> PhotoFixture::jpeg(const platform::Bitmap& bitmap, int
   return out;
 }
 
+std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height) {
+  auto segment = [](std::vector<std::uint8_t>& out, std::uint8_t marker, const std::vector<std::uint8_t>& body) {
+    const std::size_t length = body.size() + 2;
+    out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), body.begin(), body.end());
+  };
+  const auto hi = [](int v) { return static_cast<std::uint8_t>(v >> 8); };
+  const auto lo = [](int v) { return static_cast<std::uint8_t>(v); };
+  std::vector<std::uint8_t> out = {0xFF, 0xD8};
+  std::vector<std::uint8_t> quantisation(65, 1);
+  quantisation[0] = 0;  // 8-bit table 0
+  segment(out, 0xDB, quantisation);
+  // Three components (Y, Cb, Cr), no subsampling, all on table 0.
+  segment(out, 0xC0, {8, hi(height), lo(height), hi(width), lo(width), 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+  // One code each, "0": DC difference 0, and end of block.
+  std::vector<std::uint8_t> tables;
+  for (std::uint8_t classAndId : {0x00, 0x10}) {
+    tables.push_back(classAndId);
+    tables.push_back(1);
+    tables.insert(tables.end(), 15, 0);
+    tables.push_back(0x00);
+  }
+  segment(out, 0xC4, tables);
+  segment(out, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0});
+  const std::size_t blocks = static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>((height + 7) / 8) * 3;
+  const std::size_t bits = 2 * blocks;
+  out.insert(out.end(), bits / 8, 0x00);
+  // The last byte is padded with one bits.
+  if (bits % 8 != 0) out.push_back(static_cast<std::uint8_t>(0xFF >> (bits % 8)));
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
 std::vector<std::uint8_t> PhotoFixture::png(const platform::Bitmap& bitmap) {
   auto bytes = platform::ImageCodec::encodePng(bitmap);
   return bytes.ok() ? *bytes : std::vector<std::uint8_t>{};

@@ -33,6 +33,10 @@ class PhotoFixture {
   // pixels are stored as given).
   static std::vector<std::uint8_t> jpeg(const platform::Bitmap& bitmap, int quality = 90, int orientation = 1);
   static std::vector<std::uint8_t> png(const platform::Bitmap& bitmap);
+  // A mid-grey (128, 128, 128) baseline JPEG of any size, written without
+  // an encoder: every 8x8 block is the same empty one, two bits per block
+  // and colour (844 KB for 9000x8000), and no pixel is ever held.
+  static std::vector<std::uint8_t> greyJpeg(int width, int height);
 
   // Writes bytes to path (parent folders made); mtime in seconds since 1970,
   // left alone when negative.

@@ -1,5 +1,6 @@
 // Photos of a complaint on their way to the server: each picked photo is
-// read at full size, shrunk as JPEG towards kMaximumBytes, decoded back and
+// read at full size (one above the decoding bound at the largest fast scale
+// that fits it), shrunk as JPEG towards kMaximumBytes, decoded back and
 // sent as PNG in Base64, the texts together as one pretty JSON array.
 // Everything runs on the caller's thread. A photo that cannot be read,
 // encoded or decoded is left out without a message.

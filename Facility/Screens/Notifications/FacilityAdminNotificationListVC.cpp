@@ -5,6 +5,7 @@
 #include "Facility/Network/APIManager.h"
 #include "Facility/Screens/Notifications/FacilityAdminNotificationCell.h"
 #include "Facility/Services/ViewModelLoader.h"
+#include "Facility/Widgets/AAction.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -55,7 +56,7 @@ void FacilityAdminNotificationListVC::handleBroadCastNotifications(
   auto self = screen.lock();
   if (self) self->stopRefreshAnimation();
   if (!response.value) {
-    showResponseErrorAlert(self, std::nullopt, {}, nullptr, response);
+    showResponseErrorAlert(self, std::nullopt, {AAction::Ok}, nullptr, response);
     return;
   }
   const BroadCastNotificationModel& reply = *response.value;

@@ -439,10 +439,13 @@ void TenantDashboardVC::handleEmployees(const Weak& screen, std::uint64_t genera
   }
   // The bar belongs to the Manage tab: a reply that lands while Allotted is
   // shown (a complaint saved from there reloads the employees too) leaves it
-  // hidden.
+  // hidden. An empty list hides it only without a filter: a filter that
+  // matches nobody must still be there to be turned off.
   auto manage = self->btnManageFacility.lock();
   const bool manageShown = manage && manage->isSelected();
-  if (auto bar = self->vwSortFilter.lock()) bar->setHidden(!manageShown || self->arrEmployees.empty());
+  const bool filtered = self->tagAssigned || self->floorAccess || self->parkingAccess || self->visitorAccess;
+  if (auto bar = self->vwSortFilter.lock())
+    bar->setHidden(!manageShown || (self->arrEmployees.empty() && !filtered));
   if (table) table->reloadData();
 }
 

@@ -106,15 +106,36 @@ TEST_F(KeySetupTest, FailuresAre21) {
   EXPECT_FALSE(defaults().objectForKey(TarneloBLEKeys::encryptionKey).has_value());
 }
 
-TEST_F(KeySetupTest, MissingNullOrEmptyKeyStoresNothingAndStaysSilent) {
-  for (const char* body : {R"({"key":null,"isSuccess":true})", R"({"key":""})", R"({})"}) {
-    server_.setReply(kPath, MakeReply(200, body));
+// A reply with no key says nothing; one whose key cannot encrypt a frame is
+// a failed set-up, and neither stores anything.
+TEST_F(KeySetupTest, ARepliedKeyIsStoredOnlyWhenItIsUsable) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> reported;
+  };
+  const std::vector<Case> cases{
+      {R"({"key":null,"isSuccess":true})", {}},
+      {R"({"key":""})", {}},
+      {R"({})", {}},
+      {R"({"key":"abc","isSuccess":true})", {"initFailure:21"}},
+      {R"({"key":"0011223344556677"})", {"initFailure:21"}},
+      {R"({"key":"zz112233445566778899aabbccddeeff"})", {"initFailure:21"}},
+      {R"({"key":"                                "})", {"initFailure:21"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    delegate_->events.clear();
+    server_.setReply(kPath, MakeReply(200, c.body));
     std::size_t before = server_.requestCount();
     engine_->initSdkWithApiURL(server_.baseURL(), "k");
     settle(before + 1);
-    EXPECT_TRUE(delegate_->events.empty()) << body;
-    EXPECT_FALSE(defaults().objectForKey(TarneloBLEKeys::encryptionKey).has_value()) << body;
-    EXPECT_EQ(KeychainHelper::shared().load(DeviceConstant::encryptionKey), std::nullopt) << body;
+    ASSERT_EQ(delegate_->summary(), c.reported);
+    if (!c.reported.empty()) {
+      EXPECT_EQ(delegate_->events[0].error->errorMessage(),
+                "Error in initializing sdk: the key in the reply is not usable");
+    }
+    EXPECT_FALSE(defaults().objectForKey(TarneloBLEKeys::encryptionKey).has_value());
+    EXPECT_EQ(KeychainHelper::shared().load(DeviceConstant::encryptionKey), std::nullopt);
   }
 }
 

@@ -8,6 +8,7 @@
 namespace {
 
 using corebluetooth::CBRadio;
+using corebluetooth::CBRemoteScript;
 
 class TapAndGoTest : public BleTest {
  protected:
@@ -102,6 +103,47 @@ TEST_F(TapAndGoTest, MissingFlagReports17AtMostOncePerGuardInterval) {
   advertise("R1", -50, 0x07, 0x0F);
   EXPECT_EQ(delegate_->count("bleFailure"), 2);
   EXPECT_EQ(radio().connectCount("R1"), 0);
+}
+
+// A connection that takes its time to fail, then a new try as soon as the
+// guard allows that fails at once: the second failure is not told again.
+TEST_F(TapAndGoTest, FailedTriesOfOneReaderAreReportedAtMostOncePerGuardInterval) {
+  storeTapAndGo();
+  addReader("R1", true);
+  radio().script("R1")->connect = CBRemoteScript::Connect::silence;
+  startScanning();
+  delegate_->events.clear();
+  corebluetooth::CBError refused;
+  refused.localizedDescription = "Peer refused the connection";
+  auto refuse = [&] {
+    engine_->centralManagerDidFailToConnectPeripheralError(*engine_->centralManager, radio().peripheral("R1"),
+                                                           refused);
+    pump();
+  };
+  advertise("R1", -50);  // first try
+  EXPECT_EQ(radio().connectCount("R1"), 1);
+  clock_->advance(2.9);
+  refuse();
+  EXPECT_EQ(delegate_->count("bleFailure"), 1);
+  clock_->advance(0.05);
+  advertise("R1", -50);  // 2.95 s after the try: too soon
+  EXPECT_EQ(radio().connectCount("R1"), 1);
+  clock_->advance(0.05);
+  advertise("R1", -50);  // 3.0 s after it: tried again
+  EXPECT_EQ(radio().connectCount("R1"), 2);
+  clock_->advance(0.1);
+  refuse();
+  EXPECT_EQ(delegate_->count("bleFailure"), 1) << "0.2 s after the last report";
+  // Another reader's failures are its own.
+  addReader("R2", true);
+  radio().script("R2")->connect = CBRemoteScript::Connect::failWithError;
+  advertise("R2", -50);
+  EXPECT_EQ(delegate_->count("bleFailure"), 2);
+  // A tap on the refusing door is always answered.
+  radio().script("R1")->connect = CBRemoteScript::Connect::failWithError;
+  engine_->makePunchWithTagId("123456", 5, 1, 5, "R1");
+  pump();
+  EXPECT_EQ(delegate_->count("bleFailure"), 3);
 }
 
 TEST_F(TapAndGoTest, SixByteReaderIsRecordedButReports17) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/ImageIO/BitmapScaler.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/UIKit/Image.h"
@@ -93,6 +94,58 @@ TEST(ImageCodingTest, ScaledJpegDecodeUsesTheSmallestCoveringDctScale) {
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->width, 75);
   EXPECT_EQ(out->height, 100);
+}
+
+// A PNG of the given size whose pixel data is never reached: a header read
+// or a refusal must not need it.
+std::vector<std::uint8_t> pngHeaderOfSize(std::uint32_t width, std::uint32_t height) {
+  auto bytes = PhotoFixture::png(PhotoFixture::quadrants(8, 8, kQuadrants));
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  put(16, width);
+  put(20, height);
+  put(29, static_cast<std::uint32_t>(crc32(0, &bytes[12], 17)));  // IHDR: type and 13 bytes of data
+  return bytes;
+}
+
+// Phones take photos of 100 and 200 megapixels: their size reads whatever it
+// is, and a decode holds at most the bound's pixels.
+TEST(ImageCodingTest, PhotosAboveTheDecodingBoundReadTheirSizeAndDecodeWithinIt) {
+  const auto photo = PhotoFixture::greyJpeg(9000, 8000);
+  auto info = ImageCodec::readInfo(photo);
+  ASSERT_TRUE(info.ok()) << info.status().message();
+  EXPECT_EQ(info->width, 9000);
+  EXPECT_EQ(info->height, 8000);
+  struct Case {
+    int minW, minH, w, h;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 4500, 4000},        // full size: half is the largest fast scale that fits
+      {9000, 8000, 4500, 4000},
+      {371, 371, 1125, 1000},    // a grid thumbnail: 1/8
+      {1200, 0, 2250, 2000},     // 2/8
+  };
+  for (const Case& c : cases) {
+    auto out = ImageCodec::decode(photo, c.minW, c.minH);
+    ASSERT_TRUE(out.ok()) << out.status().message();
+    EXPECT_EQ(out->width, c.w) << c.minW << "x" << c.minH;
+    EXPECT_EQ(out->height, c.h) << c.minW << "x" << c.minH;
+    EXPECT_TRUE(near(at(*out, out->width / 2, out->height / 2), Rgb{128, 128, 128}));
+  }
+
+  // A PNG decodes at its full size only: above the bound it is refused, with
+  // a line that says why.
+  const auto png = pngHeaderOfSize(10000, 10000);
+  info = ImageCodec::readInfo(png);
+  ASSERT_TRUE(info.ok()) << info.status().message();
+  EXPECT_EQ(info->width, 10000);
+  EXPECT_EQ(info->height, 10000);
+  platform::LogCapture capture;
+  auto refused = ImageCodec::decode(png, 100, 100);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().message(), "PNG image of 10000x10000 pixels not decoded: over the bound of 67108864 pixels");
+  EXPECT_TRUE(capture.contains(refused.status().message()));
 }
 
 TEST(ImageCodingTest, ExifOrientationReadingSurvivesDamagedTags) {

@@ -119,6 +119,35 @@ TEST_F(ImageManagerTest, OrientationSixJpegIsUprightWithSwappedSize) {
   expectQuadrants(got.back().image, {kQuadrants[2], kQuadrants[0], kQuadrants[3], kQuadrants[1]}, "rotated");
 }
 
+// A 72-megapixel photo: the scan records its size, a thumbnail decodes at
+// 1/8, and its full size comes at the most pixels a decode may hold.
+TEST_F(ImageManagerTest, APhotoAboveTheDecodingBoundHasItsSizeAndItsPictures) {
+  writeBytes("huge.jpg", PhotoFixture::greyJpeg(9000, 8000));
+  open();
+  ASSERT_NE(asset("huge.jpg"), nullptr);
+  EXPECT_EQ(asset("huge.jpg")->pixelWidth(), 9000);
+  EXPECT_EQ(asset("huge.jpg")->pixelHeight(), 8000);
+  ImageManager manager(library_);
+  struct Case {
+    const char* name;
+    uikit::Size target;
+    ImageContentMode mode;
+    int w, h;
+  };
+  const std::vector<Case> cases = {
+      {"grid thumbnail", {371, 371}, ImageContentMode::kAspectFill, 418, 371},
+      {"full size, fill", {9000, 8000}, ImageContentMode::kAspectFill, 4500, 4000},
+      {"largest, fit", ImageManager::kMaximumSize, ImageContentMode::kAspectFit, 4500, 4000},
+  };
+  for (const Case& c : cases) {
+    auto got = request(manager, asset("huge.jpg"), c.target, c.mode);
+    ASSERT_NE(got.back().image, nullptr) << c.name;
+    EXPECT_EQ(got.back().image->pixelWidth(), c.w) << c.name;
+    EXPECT_EQ(got.back().image->pixelHeight(), c.h) << c.name;
+    expectColour(got.back().image, c.w / 2, c.h / 2, Rgb{128, 128, 128}, c.name);
+  }
+}
+
 TEST_F(ImageManagerTest, ASmallerCachedPictureComesFirstAsDegradedThenTheFinalOne) {
   writeJpeg("p.jpg", PhotoFixture::photoLike(600, 400, 7));
   open();
@@ -231,14 +260,53 @@ TEST_F(ImageManagerTest, APhotoAddedUnderARemovedNameShowsItsOwnPicture) {
 TEST_F(ImageManagerTest, APictureReadBeforeItsAssetChangedIsNotKept) {
   ImageCache cache;
   auto img = uikit::Image::fromBitmap(4, 4, std::vector<std::uint8_t>(64));
-  const auto before = cache.mark();
+  const auto before = cache.beginRead();
   cache.removeAsset("x.png");
   cache.insert("x.png", img, before);
   cache.insert("y.png", img, before);
   EXPECT_EQ(cache.find("x.png", 4, 4), nullptr);
   EXPECT_NE(cache.find("y.png", 4, 4), nullptr) << "other assets are not affected";
-  cache.insert("x.png", img, cache.mark());
+  cache.insert("x.png", img, cache.beginRead());
   EXPECT_NE(cache.find("x.png", 4, 4), nullptr);
+}
+
+// A removal is remembered only while a read that began before it may still
+// bring a picture; a library whose photos come and go keeps nothing of them.
+TEST_F(ImageManagerTest, RemovedAssetsAreForgottenOnceNoEarlierReadIsUnderWay) {
+  ImageCache cache;
+  auto img = uikit::Image::fromBitmap(4, 4, std::vector<std::uint8_t>(64));
+  for (int i = 0; i < 100; ++i) cache.removeAsset("gone" + std::to_string(i) + ".png");
+  EXPECT_EQ(cache.rememberedRemovals(), 0u) << "no read was under way";
+  {
+    auto first = std::make_optional(cache.beginRead());
+    auto second = std::make_optional(cache.beginRead());
+    cache.removeAsset("x.png");
+    auto third = cache.beginRead();
+    cache.removeAsset("y.png");
+    EXPECT_EQ(cache.rememberedRemovals(), 2u);
+    first.reset();
+    EXPECT_EQ(cache.rememberedRemovals(), 2u) << "the second read began before both";
+    cache.insert("x.png", img, *second);
+    EXPECT_EQ(cache.find("x.png", 4, 4), nullptr);
+    second.reset();
+    EXPECT_EQ(cache.rememberedRemovals(), 1u) << "the third read began after x.png went";
+    cache.insert("x.png", img, third);
+    cache.insert("y.png", img, third);
+    EXPECT_NE(cache.find("x.png", 4, 4), nullptr);
+    EXPECT_EQ(cache.find("y.png", 4, 4), nullptr);
+  }
+  EXPECT_EQ(cache.rememberedRemovals(), 0u);
+
+  // Through the library: photos removed and changed by rescans.
+  for (int i = 0; i < 20; ++i) writePng("p" + std::to_string(i) + ".png", PhotoFixture::quadrants(8, 8, kQuadrants), 100);
+  open();
+  ImageManager manager(library_);
+  ASSERT_NE(request(manager, asset("p0.png"), {4, 4}, ImageContentMode::kAspectFill).back().image, nullptr);
+  for (int i = 0; i < 10; ++i) std::filesystem::remove(path("p" + std::to_string(i) + ".png"));
+  for (int i = 10; i < 20; ++i) writePng("p" + std::to_string(i) + ".png", PhotoFixture::quadrants(8, 8, kQuadrants), 200);
+  const auto changes = library_->rescan();
+  EXPECT_EQ(changes.removed + changes.changed, 20u);
+  EXPECT_EQ(library_->imageCache()->rememberedRemovals(), 0u);
 }
 
 TEST_F(ImageManagerTest, OneBoundedCacheSharedByEveryManagerOfTheLibrary) {

@@ -310,6 +310,31 @@ TEST_F(AddNewComplaintTest, ASavedComplaintReachesTheServerWithItsPhotosInPicker
   EXPECT_EQ(sent.size(), 6u);
 }
 
+// A 72-megapixel photo of the library folder goes with the complaint, its
+// thumbnail shown: decoded at the most pixels a decode holds, then shrunk as
+// any photo is.
+TEST_F(AddNewComplaintTest, APhotoAboveTheDecodingBoundGoesWithTheComplaint) {
+  ASSERT_TRUE(facility_test::PhotoFixture::writeFile((folder_ / "huge.jpg").string(),
+                                                     facility_test::PhotoFixture::greyJpeg(9000, 8000))
+                  .ok());
+  library->rescan();
+  pump();
+  auto huge = library->snapshot()->assetWithIdentifier("huge.jpg");
+  ASSERT_TRUE(huge);
+  openForm();
+  fillForm();
+  pickPhotos({huge});
+  ASSERT_EQ(thumbnails(), (Strings{"huge.jpg"}));
+  auto cell = thumbnailCell(0);
+  ASSERT_TRUE(runUntil([&] { return cell->imgAttechment.lock()->image() != nullptr; }));
+  server_.clearRequests();
+  tapSave();
+  ASSERT_TRUE(runUntil([&] { return requestsTo(kSavePath) == 1; }));
+  auto upload = field(formsTo(kSavePath).front(), "StrImgupload");
+  ASSERT_TRUE(upload) << "the photo was left out";
+  EXPECT_EQ(uploadedSizes(*upload), (Strings{"4500x4000"}));
+}
+
 // Each step fills one more field; Save stops at the first empty one, in
 // screen order, and sends nothing until all are filled.
 TEST_F(AddNewComplaintTest, SaveChecksTheFieldsInScreenOrder) {

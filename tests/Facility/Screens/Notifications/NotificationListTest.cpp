@@ -217,6 +217,9 @@ TEST_F(NotificationListTest, ReplyTable) {
     if (c.alertPrefix) {
       ASSERT_TRUE(alert);
       EXPECT_EQ(alert->rfind(*c.alertPrefix, 0), 0u) << *alert;
+      // Its one button reads as every other failure alert's does.
+      ASSERT_EQ(alertOnScreen()->actions().size(), 1u);
+      EXPECT_EQ(alertOnScreen()->actions()[0]->title(), std::optional<std::string>("Ok"));
     } else {
       EXPECT_EQ(alert, std::nullopt);
     }
@@ -390,6 +393,8 @@ TEST_F(NotificationListTest, PullEndsItsAnimationWhenTheRequestIsNotDelivered) {
     auto alert = alertMessage();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->rfind(c.alertPrefix, 0), 0u) << *alert;
+    ASSERT_EQ(alertOnScreen()->actions().size(), 1u);
+    EXPECT_EQ(alertOnScreen()->actions()[0]->title(), std::optional<std::string>("Ok"));
 
     NetworkReachability::shared().isNetworkReachable = true;
     UserDefaultsAccess::setValue(platform::Value(server_.baseURL()), UserDefaultsKey::serverUrl);

@@ -1,0 +1,25 @@
+#include "tests/support/ResidentMemory.h"
+
+#include <fstream>
+#include <string>
+
+namespace facility_test {
+
+long ResidentMemory::statusKB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix(key);
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  }
+  return -1;
+}
+
+bool ResidentMemory::resetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+}  // namespace facility_test

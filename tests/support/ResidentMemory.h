@@ -1,0 +1,16 @@
+// The process's resident memory, from /proc/self/status: for benchmarks that
+// report how far a piece of work takes it above where it started.
+#pragma once
+
+namespace facility_test {
+
+class ResidentMemory {
+ public:
+  // Kilobytes of a "VmRSS:" or "VmHWM:" line; -1 when absent.
+  static long statusKB(const char* key);
+  // Starts a new peak (VmHWM) at the present resident size; false when the
+  // system does not allow it (the peak then counts from the process's start).
+  static bool resetPeak();
+};
+
+}  // namespace facility_test

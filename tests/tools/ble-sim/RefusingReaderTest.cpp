@@ -1,0 +1,81 @@
+// A reader that refuses every connection, heard five times a second with
+// tap-and-go on: the engine tries it once per guard interval and says so at
+// most that often, while a tap on its door still tries and answers at once.
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tools/ble-sim/ScenarioRunner.h"
+
+namespace {
+
+using nlohmann::json;
+
+json RefusingReaderScenario(const std::string& connect, const json& actions) {
+  return json{
+      {"defaults",
+       {{"tagId", "123456"}, {"destinationFloor", 5}, {"boardingFloor", 1}, {"selectedFloor", 5},
+        {"sensitivity", 2}, {"shouldAllowPunch", 1}, {"encryptionKey", "00112233445566778899aabbccddeeff"}}},
+      {"readers", json::array({json{{"id", "DOOR-1"},
+                                    {"localName", "Lobby door"},
+                                    {"manufacturerData", "4c00 0005 0007 1f"},
+                                    {"rssi", -50},
+                                    {"from", 0.5},
+                                    {"every", 0.2},
+                                    {"until", 9},
+                                    {"connect", connect}}})},
+      {"actions", actions}};
+}
+
+// The times of the output lines that contain the text.
+std::vector<double> TimesOf(const std::string& output, const std::string& text) {
+  std::vector<double> times;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find(text) == std::string::npos || line.empty() || line[0] != '[') continue;
+    times.push_back(std::strtod(line.c_str() + 1, nullptr));
+  }
+  return times;
+}
+
+std::string Play(const json& scenario) {
+  platform::TemporaryDataRoot root;
+  std::ostringstream out;
+  ScenarioRunner runner(out);
+  EXPECT_TRUE(runner.run(scenario).ok());
+  return out.str();
+}
+
+TEST(RefusingReader, TapAndGoTriesAndReportsOncePerGuardInterval) {
+  const json tapAndGo = json::array({json{{"action", "startScanWithTapAndGo"}, {"enabled", true}},
+                                     json{{"action", "wait"}, {"seconds", 10}}});
+  for (const auto& [connect, code] : {std::pair{"failWithError", "code=22"}, std::pair{"failWithoutError", "code=24"}}) {
+    SCOPED_TRACE(connect);
+    const std::string output = Play(RefusingReaderScenario(connect, tapAndGo));
+    const std::vector<double> reports = TimesOf(output, "onBleManagerFailureWithError");
+    // 8.5 s of advertisements: tries at 0.5, 3.5 and 6.5 s, no more.
+    ASSERT_EQ(reports.size(), 3u) << output;
+    EXPECT_EQ(TimesOf(output, code).size(), 3u) << output;
+    EXPECT_NEAR(reports[0], 0.5, 1e-9);
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i] - reports[i - 1], 3.0 - 1e-9) << output;
+  }
+}
+
+TEST(RefusingReader, ATapOnTheDoorTriesAtOnceAndAlwaysAnswers) {
+  // Right after tap-and-go's failed try, two taps half a second apart.
+  const json taps = json::array({json{{"action", "startScanWithTapAndGo"}, {"enabled", true}},
+                                 json{{"action", "wait"}, {"seconds", 1.0}},
+                                 json{{"action", "punch"}, {"reader", "DOOR-1"}},
+                                 json{{"action", "wait"}, {"seconds", 0.5}},
+                                 json{{"action", "punch"}, {"reader", "DOOR-1"}},
+                                 json{{"action", "wait"}, {"seconds", 0.5}}});
+  const std::string output = Play(RefusingReaderScenario("failWithError", taps));
+  EXPECT_EQ(TimesOf(output, "code=22"), (std::vector<double>{0.5, 1.0, 1.5})) << output;
+}
+
+}  // namespace
