@@ -189,7 +189,7 @@ TEST(Limits, NestingDeeperThan64IsRefusedFirst) {
   // ...but malformed JSON still wins.
   auto broken = wire::decode<GeneralResponseModel>(std::string(100, '[') + "}");
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.status().message().rfind("invalid JSON", 0), 0u) << broken.status().message();
+  EXPECT_EQ(broken.status().message().rfind("not valid JSON at byte ", 0), 0u) << broken.status().message();
 }
 
 TEST(Limits, SeveralMiBPhotosDecode) {
@@ -205,7 +205,7 @@ TEST(Limits, InvalidUtf8AndControlCharactersAreRefused) {
                                 std::string("{\"Message\": \"\\ud800\"}")}) {
     auto r = wire::decode<GeneralResponseModel>(bad);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.status().message().rfind("invalid JSON", 0), 0u) << r.status().message();
+    EXPECT_EQ(r.status().message().rfind("not valid JSON at byte ", 0), 0u) << r.status().message();
   }
   auto escaped = wire::decode<GeneralResponseModel>(R"~({"Message": "caf\u00e9 \ud83d\ude00"})~");
   ASSERT_TRUE(escaped.ok());
