@@ -212,4 +212,18 @@ TEST(Limits, InvalidUtf8AndControlCharactersAreRefused) {
   EXPECT_EQ(*escaped->message, "caf\xc3\xa9 \xf0\x9f\x98\x80");
 }
 
+TEST(Limits, AStopRequestedEndsTheReadAsCancelled) {
+  std::string list = "[";
+  for (int i = 0; i < 5000; ++i) list += std::string(i ? "," : "") + R"({"Text":"B)" + std::to_string(i) + "\"}";
+  const std::string reply = R"({"BuildingList":)" + list + "]}";
+  std::stop_source quit;
+  quit.request_stop();
+  auto given = wire::decode<MDLUserDashboard>(reply, quit.get_token());
+  ASSERT_FALSE(given.ok());
+  EXPECT_EQ(given.status().code(), platform::Status::Code::kCancelled);
+  auto read = wire::decode<MDLUserDashboard>(reply);
+  ASSERT_TRUE(read.ok()) << read.status().ToString();
+  EXPECT_EQ(read->buildingList->size(), 5000u);
+}
+
 }  // namespace
