@@ -55,7 +55,6 @@ class AccessTokenRefresher {
   // Empties the queue and sends again the requests parked in `session`
   // (when it is the one on show); the others are dropped.
   void replayPendingRequests(SignInSession::Number session);
-  void replayPendingRequests() { replayPendingRequests(SignInSession::current()); }
   void replayRequest(const APIRequestPtr& request, SceneDelegate::ParkedCaller caller);
 
   // Wall time (seconds since 1970) of the last accepted refresh; 0 before the
