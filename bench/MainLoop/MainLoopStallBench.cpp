@@ -70,7 +70,7 @@ class World {
  public:
   World() {
     (void)platform::SetLogFile("/dev/null");
-    server_.start();
+    started_ = server_.start();
     UserDefaultsAccess::setValue(platform::Value(server_.baseURL()), UserDefaultsKey::serverUrl);
     server_.setJsonReply("/api/Tenant/ManageFacility", employeeList());
     server_.setJsonReply("/api/Complain/CloseComplainGet", photoTexts());
@@ -79,17 +79,24 @@ class World {
     server_.stop();
     (void)platform::SetLogFile("");
   }
-  bool ok() { return !server_.baseURL().empty(); }
+  bool ok() const { return started_; }
   testsupport::FacilityTestServer& server() { return server_; }
 
  private:
   platform::TemporaryDataRoot root_;
   testsupport::FacilityTestServer server_;
+  bool started_ = false;
 };
 
 World& world() {
   static World* w = new World();
   return *w;
+}
+
+bool ready(benchmark::State& state) {
+  if (world().ok()) return true;
+  state.SkipWithError("the test server did not start");
+  return false;
 }
 
 // Sends the request of the shape; done() turns true once a callback ran.
@@ -142,10 +149,7 @@ double pumpMainLoop(Until until, double limitSeconds = 60) {
 
 void BM_MainLoopWhileA60MBReplyArrives(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
-  if (!world().ok()) {
-    state.SkipWithError("the test server did not start");
-    return;
-  }
+  if (!ready(state)) return;
   double longest = 0;
   for (auto _ : state) {
     Sent sent;
@@ -170,10 +174,7 @@ BENCHMARK(BM_MainLoopWhileA60MBReplyArrives)->ArgName("photos")->Arg(0)->Arg(1)-
 // reply travels, or while it is decoded.
 void BM_QuitWhileA60MBReplyArrives(benchmark::State& state) {
   const double afterMs = static_cast<double>(state.range(0));
-  if (!world().ok()) {
-    state.SkipWithError("the test server did not start");
-    return;
-  }
+  if (!ready(state)) return;
   double longest = 0;
   for (auto _ : state) {
     Sent sent;
