@@ -502,26 +502,29 @@ class RefreshGate {
 
 // The same employee signs out and in again while a refresh of the first
 // session is in flight. Its reply, refused or accepted, belongs to a session
-// that ended: it neither signs the new one out, nor stores its tokens, nor
-// frees the new session's single refresh for a second one.
+// that ended: it neither signs the new one out (not even a 401), nor stores
+// its tokens, nor frees the new session's single refresh for a second one.
 TEST_F(TokenRefreshTest, AStaleRefreshReplyOfTheSameEmployeeChangesNothing) {
   struct Case {
     const char* name;
+    int status;
     const char* staleReply;
   };
-  for (const Case& c : {Case{"refused", R"({"IsSuccess":false})"},
-                        Case{"accepted", R"({"IsSuccess":true,"access_token":"stale","refresh_token":"stale-r"})"}}) {
+  for (const Case& c : {Case{"refused", 200, R"({"IsSuccess":false})"},
+                        Case{"accepted", 200, R"({"IsSuccess":true,"access_token":"stale","refresh_token":"stale-r"})"},
+                        Case{"401", 401, R"({"IsSuccess":false})"}}) {
     SCOPED_TRACE(c.name);
     server_.clearRequests();
     signIn(1, "old", "r1");
     auto stale = std::make_shared<RefreshGate>();
     auto fresh = std::make_shared<RefreshGate>();
-    server_.setHandler(kRefresh, [stale, fresh, body = std::string(c.staleReply)](const Server::RecordedRequest& r) {
+    server_.setHandler(kRefresh, [stale, fresh, status = c.status,
+                                  body = std::string(c.staleReply)](const Server::RecordedRequest& r) {
       for (const auto& [key, value] : r.form()) {
         if (key != "refresh_token") continue;
         if (value == "r1") {
           stale->wait();
-          return Server::Reply(200, body);
+          return Server::Reply(status, body);
         }
       }
       fresh->wait();
@@ -545,7 +548,7 @@ TEST_F(TokenRefreshTest, AStaleRefreshReplyOfTheSameEmployeeChangesNothing) {
     platform::LogCapture log;
     stale->open();
     ASSERT_TRUE(runUntil([&] {
-      return log.contains("Token reply of an ended sign-in session dropped") || signedOut() ||
+      return log.contains("of an ended sign-in session dropped") || signedOut() ||
              !delegate()->isAccessTokenApiRunning || record(1)->accesstoken != "b-old";
     }));
     // The main loop only: the new session's refresh is still in flight.
