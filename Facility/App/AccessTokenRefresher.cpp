@@ -1,8 +1,10 @@
 #include "Facility/App/AccessTokenRefresher.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "Facility/Network/APIManager.h"
+#include "Facility/Network/ExchangeLog.h"
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Services/GlobalService.h"
 #include "Facility/Storage/LocalStorage.h"
@@ -27,14 +29,31 @@ AccessTokenRefresher& AccessTokenRefresher::shared() {
 
 std::shared_ptr<SceneDelegate> AccessTokenRefresher::currentDelegate() { return LocalStorage::currentSceneDelegate(); }
 
-std::optional<std::int64_t> AccessTokenRefresher::currentEmployee() {
-  return UserDefaultsAccess::getInt(UserDefaultsKey::empId);
-}
-
 AccessTokenRefresher::State& AccessTokenRefresher::stateFor(const std::shared_ptr<SceneDelegate>& delegate) {
   // Held weakly: a later delegate at the same address must start afresh.
   if (state_.owner.expired() || state_.owner.lock() != delegate) state_ = State{delegate, 0};
   return state_;
+}
+
+bool AccessTokenRefresher::canRefresh(SceneDelegate& delegate) {
+  auto record = delegate.currentLoginEntity();
+  return record && hasText(record->refreshtoken);
+}
+
+void AccessTokenRefresher::dropEndedSessions(SceneDelegate& delegate) {
+  const auto session = SignInSession::current();
+  auto& requests = delegate.arrApiRequests;
+  auto& callers = delegate.arrResponseHandlers;
+  const std::size_t parked = std::min(requests.size(), callers.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < parked; ++i) {
+    if (callers[i].session != session) continue;
+    requests[kept] = std::move(requests[i]);
+    callers[kept] = std::move(callers[i]);
+    ++kept;
+  }
+  requests.resize(kept);
+  callers.resize(kept);
 }
 
 void AccessTokenRefresher::refreshAccessToken(const APIRequestPtr& request) {
@@ -42,37 +61,39 @@ void AccessTokenRefresher::refreshAccessToken(const APIRequestPtr& request) {
   if (!current || current->isAccessTokenApiRunning) return;
   auto record = current->currentLoginEntity();
   if (!record || !hasText(record->refreshtoken)) {
-    platform::LogWarning("No refresh token: the request stays parked");
+    platform::LogWarning("No refresh token: no refresh is sent");
     return;
   }
   stateFor(current);
   current->isAccessTokenApiRunning = true;
   std::weak_ptr<APIRequest> start = request;
-  auto employee = currentEmployee();
+  const auto session = SignInSession::current();
   ViewModelLoader::show();
   std::weak_ptr<SceneDelegate> weakDelegate = current;
   GlobalService().requestGetAccessToken(
       *record->refreshtoken, kDeviceType,
-      [start, employee](DataResponse<MDLGetAccessToken> response) {
+      [start, session](DataResponse<MDLGetAccessToken> response) {
         ViewModelLoader::hide();
-        AccessTokenRefresher::shared().handleAccessTokenResponse(response, start, employee);
+        AccessTokenRefresher::shared().handleAccessTokenResponse(response, start, session);
       },
       // Refused offline or no reply at all: the next 401 may try again.
-      [weakDelegate] {
+      [weakDelegate, session] {
+        if (session != SignInSession::current()) return;
         if (auto d = weakDelegate.lock()) d->isAccessTokenApiRunning = false;
       });
 }
 
 void AccessTokenRefresher::handleAccessTokenResponse(const DataResponse<MDLGetAccessToken>& response,
                                                      const std::weak_ptr<APIRequest>& start,
-                                                     std::optional<std::int64_t> employee) {
+                                                     SignInSession::Number session) {
   auto delegate = currentDelegate();
   if (!delegate) return;
-  delegate->isAccessTokenApiRunning = false;
-  if (currentEmployee() != employee) {
-    platform::LogWarning("Token reply of an earlier sign-in dropped");
+  if (session != SignInSession::current()) {
+    // Its flag was cleared with its session; the one on show keeps its own.
+    platform::LogWarning("Token reply of an ended sign-in session dropped");
     return;
   }
+  delegate->isAccessTokenApiRunning = false;
   State& state = stateFor(delegate);
   if (!response.value) {
     showResponseErrorAlert(nullptr, std::nullopt, {AAction::Ok}, nullptr, response);
@@ -87,7 +108,7 @@ void AccessTokenRefresher::handleAccessTokenResponse(const DataResponse<MDLGetAc
       if (hasText(reply.refresh_token)) record->refreshtoken = reply.refresh_token;
       CoreDataManager::shared().mainManagedObjectContext().saveChanges();
     }
-    if (!start.expired()) replayPendingRequests();
+    if (!start.expired()) replayPendingRequests(session);
     return;
   }
   if (now - state.lastAccepted > kFailureToleranceSeconds) {
@@ -95,20 +116,53 @@ void AccessTokenRefresher::handleAccessTokenResponse(const DataResponse<MDLGetAc
     delegate->clearSession();
     return;
   }
-  if (!start.expired()) replayPendingRequests();
+  if (!start.expired()) replayPendingRequests(session);
 }
 
-void AccessTokenRefresher::replayPendingRequests() {
+namespace {
+
+// A replayed request's read: the caller's own, and the console line some
+// endpoints print after their caller heard the reply.
+struct ReplayedRead {
+  std::shared_ptr<void> caller;
+  std::optional<std::string> line;
+};
+
+ReplyHandler ReplayHandler(const ReplyHandler& caller, APIName::Case apiCase) {
+  ReplyHandler handler;
+  handler.read = [read = caller.read, apiCase](HTTPExchange& exchange,
+                                               const std::stop_token& stop) -> std::shared_ptr<void> {
+    auto out = std::make_shared<ReplayedRead>();
+    if (auto prefix = ReplayTable::replyLogPrefix(apiCase)) {
+      out->line = ExchangeLog::clip(*prefix + ReplayTable::describeReply(apiCase, exchange.data).value_or("nil"));
+    }
+    if (read) out->caller = read(exchange, stop);
+    return out;
+  };
+  handler.deliver = [deliver = caller.deliver](const HTTPExchange& exchange, std::shared_ptr<void> made) {
+    auto replayed = std::static_pointer_cast<ReplayedRead>(std::move(made));
+    if (deliver) deliver(exchange, replayed ? replayed->caller : nullptr);
+    if (replayed && replayed->line) platform::LogInfo(*replayed->line);
+  };
+  return handler;
+}
+
+}  // namespace
+
+void AccessTokenRefresher::replayPendingRequests(SignInSession::Number session) {
   auto delegate = currentDelegate();
   if (!delegate) return;
-  auto requests = delegate->arrApiRequests;
-  auto handlers = delegate->arrResponseHandlers;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    platform::LogInfo("apinname: " + requests[i]->apiName.urlString());
-    replayRequest(requests[i], i < handlers.size() ? handlers[i] : SceneDelegate::ParkedCaller{});
-  }
+  auto requests = std::move(delegate->arrApiRequests);
+  auto callers = std::move(delegate->arrResponseHandlers);
   delegate->arrApiRequests.clear();
   delegate->arrResponseHandlers.clear();
+  if (session == SignInSession::current()) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (i >= callers.size() || callers[i].session != session) continue;
+      platform::LogInfo("apinname: " + requests[i]->apiName.urlString());
+      replayRequest(requests[i], std::move(callers[i]));
+    }
+  }
   platform::LogInfo("request array is: []");
   platform::LogInfo("----");
 }
@@ -117,31 +171,27 @@ void AccessTokenRefresher::replayRequest(const APIRequestPtr& request, SceneDele
   auto again = APIRequest::make(request->apiName, request->method, request->params, request->encodingType);
   if (!NetworkReachability::shared().isNetworkReachable) {
     // Refused with the client's alert, as any request sent offline.
-    APIManager::sendIfReachableExchange(again, nullptr, std::move(caller.notDelivered));
+    APIManager::sendIfReachableWith(again, {}, std::move(caller.notDelivered));
     return;
   }
-  auto employee = currentEmployee();
-  APIManager::shared().request(again, [again, caller = std::move(caller), employee](const HTTPExchange& exchange) {
+  ReplyHandler handler = ReplayHandler(caller.handler, again->apiName.apiCase());
+  ReplyHandler::Read read = handler.read;
+  APIManager::shared().request(again, std::move(read), [again, handler = std::move(handler),
+                                                         notDelivered = std::move(caller.notDelivered)](
+                                                            const APIManager::Reply& reply) {
     auto delegate = currentDelegate();
-    if (!delegate || currentEmployee() != employee) {
-      platform::LogWarning("Replayed reply of an earlier sign-in dropped");
+    if (!delegate || reply.session != SignInSession::current()) {
+      platform::LogWarning("Replayed reply of an ended sign-in session dropped");
       return;
     }
-    if (exchange.response && exchange.response->statusCode == 401) {
+    if (reply.exchange.response && reply.exchange.response->statusCode == 401) {
       // Refused again with a token that was just refreshed or kept: the
       // session is over, the request is not parked a second time.
       platform::LogWarning("Replayed request refused again: signing out");
       delegate->clearSession();
       return;
     }
-    const auto apiCase = again->apiName.apiCase();
-    auto deliver = [completion = caller.completion, apiCase](const HTTPExchange& e) {
-      if (completion) completion(e);
-      if (auto prefix = ReplayTable::replyLogPrefix(apiCase)) {
-        platform::LogInfo(*prefix + ReplayTable::describeReply(apiCase, e.data).value_or("nil"));
-      }
-    };
     // No reply at all: the caller hears it through notDelivered.
-    APIManager::validateThenComplete(exchange, again, deliver, caller.notDelivered);
+    APIManager::validateThenComplete(reply, again, handler, notDelivered);
   });
 }

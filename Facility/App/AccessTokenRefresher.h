@@ -6,7 +6,13 @@
 // A failed refresh more than 30 s after the last accepted one (or the first
 // one after launch) signs the user out; a failure within that window replays
 // with the old token once, and a replayed request answered 401 again signs
-// out. Replies that arrive after the signed-in employee changed are dropped.
+// out.
+//
+// The refresh and every replay record the sign-in session they were sent in
+// (SignInSession). A reply of an ended session, even of the same employee
+// signed in again, changes nothing: no tokens stored, no sign-out, no
+// replay, and the single-flight flag of the session on show stays as it is.
+// A replay carries only requests parked in the refresh's own session.
 //
 // A replayed request keeps the client's promise: its completion hears the
 // reply, or its notDelivered runs when the replay is refused offline or gets
@@ -23,6 +29,7 @@
 #include "Facility/Network/APIRequest.h"
 #include "Facility/Network/DataResponse.h"
 #include "Facility/Models/MDLGetAccessToken.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Facility/App/SceneDelegate.h"
 
 class AccessTokenRefresher {
@@ -32,16 +39,22 @@ class AccessTokenRefresher {
 
   static AccessTokenRefresher& shared();
 
+  // True when a refresh can follow a 401: the delegate has a login record
+  // with a refresh token.
+  bool canRefresh(SceneDelegate& delegate);
+  // Forgets the requests parked in a session that has ended.
+  static void dropEndedSessions(SceneDelegate& delegate);
   // Starts a refresh for the parked request, unless one is under way or
-  // there is no refresh token (the request then waits for the next one).
-  // The flag and the parked requests are those of the scene delegate in
-  // charge now.
+  // there is no refresh token. The flag and the parked requests are those
+  // of the scene delegate in charge now.
   void refreshAccessToken(const APIRequestPtr& request);
-  // The refresh reply, once the loader is hidden.
+  // The refresh reply, once the loader is hidden; `session` is the sign-in
+  // session the refresh was sent in.
   void handleAccessTokenResponse(const DataResponse<MDLGetAccessToken>& response, const std::weak_ptr<APIRequest>& start,
-                                 std::optional<std::int64_t> employee);
-  // Sends every parked request again and empties the queue.
-  void replayPendingRequests();
+                                 SignInSession::Number session);
+  // Empties the queue and sends again the requests parked in `session`
+  // (when it is the one on show); the others are dropped.
+  void replayPendingRequests(SignInSession::Number session);
   void replayRequest(const APIRequestPtr& request, SceneDelegate::ParkedCaller caller);
 
   // Wall time (seconds since 1970) of the last accepted refresh; 0 before the
@@ -58,7 +71,6 @@ class AccessTokenRefresher {
   };
   AccessTokenRefresher() = default;
   static std::shared_ptr<SceneDelegate> currentDelegate();
-  static std::optional<std::int64_t> currentEmployee();
   // The state of this scene delegate; a new delegate starts afresh.
   State& stateFor(const std::shared_ptr<SceneDelegate>& delegate);
   State state_;

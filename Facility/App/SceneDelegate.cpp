@@ -7,6 +7,7 @@
 #include "Facility/Support/AppColor.h"
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Storage/LocalStorage.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Facility/Services/NotificationCountRefresher.h"
 #include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Storage/UserDefaultsKey.h"
@@ -35,10 +36,13 @@ std::shared_ptr<SceneDelegate> FirstConnectedSceneDelegate() {
 
 SceneDelegate::SceneDelegate() { LocalStorage::setSceneDelegateLookup(&FirstConnectedSceneDelegate); }
 
-void SceneDelegate::park(const APIRequestPtr& request, ParkedCaller caller) {
+bool SceneDelegate::park(const APIRequestPtr& request, ParkedCaller caller) {
+  if (!AccessTokenRefresher::shared().canRefresh(*this)) return false;
+  AccessTokenRefresher::dropEndedSessions(*this);
   arrApiRequests.push_back(request);
   arrResponseHandlers.push_back(std::move(caller));
   if (!isAccessTokenApiRunning) refreshAccessToken(request);
+  return true;
 }
 
 void SceneDelegate::sceneWillConnectToSessionOptions(uikit::Scene& scene, uikit::SceneSession& session,
@@ -158,7 +162,9 @@ void SceneDelegate::clearSession() {
     platform::LogWarning("Signed out for this run only: the stored sign-in could not be removed");
   }
   BLETapAndGodDefaultValue::shared().removeTapAndGoValues();
-  // Nothing parked for this user may be replayed with the next user's token.
+  // Nothing this session asked for is answered, parked or replayed in the
+  // next one, with the next user's token.
+  SignInSession::advance();
   arrApiRequests.clear();
   arrResponseHandlers.clear();
   isAccessTokenApiRunning = false;

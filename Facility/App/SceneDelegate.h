@@ -24,7 +24,6 @@ class SceneDelegate : public uikit::SceneDelegate,
                       public TokenRefreshParking,
                       public std::enable_shared_from_this<SceneDelegate> {
  public:
-  using ResponseHandler = TokenRefreshParking::ResponseHandler;
   using ParkedCaller = TokenRefreshParking::ParkedCaller;
 
   // Installs the lookup behind LocalStorage::currentSceneDelegate().
@@ -35,7 +34,8 @@ class SceneDelegate : public uikit::SceneDelegate,
   std::optional<UserType> userType;
   uikit::ViewControllerPtr currentController;
 
-  // Requests waiting for a new access token, with their callers (same index).
+  // Requests waiting for a new access token, with their callers (same index)
+  // and the sign-in session each was sent in.
   std::vector<APIRequestPtr> arrApiRequests;
   std::vector<ParkedCaller> arrResponseHandlers;
   bool isAccessTokenApiRunning = false;
@@ -61,13 +61,15 @@ class SceneDelegate : public uikit::SceneDelegate,
   void setSessionCurrentController(uikit::ViewControllerPtr controller) override {
     currentController = std::move(controller);
   }
-  // Sign-out: removes the session keys and the tap-and-go keys, forgets every
-  // parked request (neither of its callbacks runs: the screens that asked
-  // go with the root), then chooses the root again. The session ends even
-  // when the keys cannot be removed.
+  // Sign-out: ends the sign-in session, removes the session keys and the
+  // tap-and-go keys, forgets every parked request (neither of its callbacks
+  // runs: the screens that asked go with the root), then chooses the root
+  // again. The session ends even when the keys cannot be removed.
   void clearSession() override;
   void tokenRequestFinished() override { isAccessTokenApiRunning = false; }
-  void park(const APIRequestPtr& request, ParkedCaller caller) override;
+  // Refuses (false) when no refresh can follow; forgets what an ended
+  // session left parked.
+  bool park(const APIRequestPtr& request, ParkedCaller caller) override;
   // Signs the user out on the server (after a Yes/No question when asked to),
   // then clears the session on success.
   void logout(bool withConfirmation) override;

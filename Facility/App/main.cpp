@@ -24,6 +24,7 @@
 #include "Facility/App/AppDelegate.h"
 #include "Facility/App/RadioReaders.h"
 #include "Facility/App/SceneDelegate.h"
+#include "Facility/Network/HTTPSession.h"
 #include "Facility/Screens/ScreenRegistry.h"
 #include "Platform/AdSupport/ASIdentifierManager.h"
 #include "Platform/AppTrackingTransparency/ATTrackingManager.h"
@@ -142,7 +143,9 @@ int main(int argc, char** argv) {
   // At a terminal the line being typed is kept below the output.
   int failures = driver.runOnMainLoop(STDIN_FILENO, STDOUT_FILENO);
   // A server that never answers must not hold up the quit: transfers still
-  // in flight end as cancelled, and none starts any more.
+  // in flight end as cancelled, and none starts any more. Nor does a large
+  // reply being decoded: its reading is given up.
+  HTTPSession::shared().cancelAll();
   platform::TransferEngine::shared().shutdown();
   WaitForIdleQueues();
   // Observers of will-terminate write what is pending and close their files.

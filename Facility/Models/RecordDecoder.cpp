@@ -4,17 +4,40 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <stop_token>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Facility/Models/StopPoll.h"
+
 namespace wire {
 
 namespace {
 
 using json = nlohmann::json;
+
+// What the parser found wrong, in its own fixed words: never the bytes it
+// read, which may be a token or a password of the reply. Its message quotes
+// them after "last read:" (a bad token) or in a number it could not hold.
+std::string syntaxReason(const nlohmann::detail::exception& ex) {
+  constexpr int kNumberOverflow = 406;
+  constexpr int kSyntaxError = 101;
+  if (ex.id == kNumberOverflow) return "number out of range";
+  if (ex.id != kSyntaxError) return {};
+  std::string_view what = ex.what();
+  const std::size_t dash = what.find(" - ");
+  if (dash == std::string_view::npos) return {};
+  what.remove_prefix(dash + 3);
+  // Either the lexer's error text before the quoted token, or "unexpected
+  // <token kind>; expected <token kind>".
+  const std::size_t quoted = what.find("; last read: ");
+  if (quoted != std::string_view::npos) what = what.substr(0, quoted);
+  return std::string(what);
+}
 
 struct SlotError {
   std::uint32_t slot;  // object: read rank of the field; array: element index
@@ -47,11 +70,13 @@ const char* expectedName(FieldKind kind) {
 
 class Handler {
  public:
-  Handler(const RecordType& type, void* record) : rootType_(type), rootRecord_(record) {
+  Handler(const RecordType& type, void* record, std::stop_token stop)
+      : rootType_(type), rootRecord_(record), stop_(std::move(stop)) {
     frames_.reserve(RecordDecoder::kMaxDepth + 1);
   }
 
   platform::Status result() const {
+    if (stopped_) return platform::Status::Cancelled("reading stopped");
     if (!syntaxError_.empty()) return platform::Status::Corruption(syntaxError_);
     if (tooDeep_) {
       return platform::Status::Corruption("JSON nested deeper than " +
@@ -64,6 +89,7 @@ class Handler {
   // --- SAX interface ---
 
   bool null() {
+    if (halted()) return false;
     if (passive()) return true;
     if (frames_.empty()) return topLevel("null");
     Frame& f = frames_.back();
@@ -73,6 +99,7 @@ class Handler {
   }
 
   bool boolean(bool value) {
+    if (halted()) return false;
     if (passive()) return true;
     if (frames_.empty()) return topLevel("boolean");
     Frame& f = frames_.back();
@@ -84,6 +111,7 @@ class Handler {
   }
 
   bool number_integer(std::int64_t value) {
+    if (halted()) return false;
     if (passive()) return true;
     if (frames_.empty()) return topLevel("number");
     Frame& f = frames_.back();
@@ -95,6 +123,7 @@ class Handler {
   }
 
   bool number_unsigned(std::uint64_t value) {
+    if (halted()) return false;
     if (passive()) return true;
     if (frames_.empty()) return topLevel("number");
     Frame& f = frames_.back();
@@ -110,6 +139,7 @@ class Handler {
   }
 
   bool number_float(double value, const std::string& text) {
+    if (halted()) return false;
     if (passive()) return true;
     if (frames_.empty()) return topLevel("number");
     Frame& f = frames_.back();
@@ -130,6 +160,7 @@ class Handler {
   }
 
   bool string(std::string& value) {
+    if (halted()) return false;
     if (passive()) return true;
     if (frames_.empty()) return topLevel("text");
     Frame& f = frames_.back();
@@ -151,6 +182,7 @@ class Handler {
   bool binary(json::binary_t&) { return true; }  // not produced by the JSON parser
 
   bool start_object(std::size_t) {
+    if (halted()) return false;
     if (enter()) return true;
     if (frames_.empty()) {
       if (rootSeen_) return skip();
@@ -180,6 +212,7 @@ class Handler {
   }
 
   bool key(std::string& name) {
+    if (halted()) return false;
     if (passive()) return true;
     Frame& f = frames_.back();
     f.field = f.type->find(name);
@@ -196,9 +229,10 @@ class Handler {
     return true;
   }
 
-  bool end_object() { return leave(); }
+  bool end_object() { return !halted() && leave(); }
 
   bool start_array(std::size_t) {
+    if (halted()) return false;
     if (enter()) return true;
     if (frames_.empty()) {
       topLevel("array");
@@ -228,17 +262,18 @@ class Handler {
     return true;
   }
 
-  bool end_array() { return leave(); }
+  bool end_array() { return !halted() && leave(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string what = ex.what();
-    const std::size_t close = what.find("] ");
-    if (close != std::string::npos) what.erase(0, close + 2);
-    syntaxError_ = "invalid JSON: " + what;
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    syntaxError_ = "not valid JSON at byte " + std::to_string(position);
+    if (std::string why = syntaxReason(ex); !why.empty()) syntaxError_ += ": " + why;
     return false;
   }
 
  private:
+  // True once the caller asked to stop.
+  bool halted() { return stopped_ = stop_.stopped(); }
+
   // True while nothing is decoded: inside a skipped value or past the depth limit.
   bool passive() const { return tooDeep_ || skipDepth_ > 0; }
 
@@ -369,13 +404,16 @@ class Handler {
   bool rootSeen_ = false;
   std::string syntaxError_;
   std::string rootError_;
+  StopPoll stop_;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
-platform::Status RecordDecoder::decode(const RecordType& type, std::string_view bytes, void* record) {
+platform::Status RecordDecoder::decode(const RecordType& type, std::string_view bytes, void* record,
+                                      std::stop_token stop) {
   try {
-    Handler handler(type, record);
+    Handler handler(type, record, std::move(stop));
     json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &handler, json::input_format_t::json,
                     /*strict=*/true, /*ignore_comments=*/false);
     return handler.result();

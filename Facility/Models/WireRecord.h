@@ -2,6 +2,8 @@
 //
 //   auto reply = wire::decode<MDLUserDashboard>(bodyBytes);
 //   if (!reply.ok()) { /* reply.status().message(): "BuildingList[2].Value: expected text, got number" */ }
+//   (a malformed reply: "not valid JSON at byte 21: invalid literal"; no
+//   message quotes the reply's bytes)
 //   std::string body = wire::encode(MDLInitApiRequest{apiKey});   // {"key":"..."}
 //
 // Decoding rules, the same for every record:
@@ -30,6 +32,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -44,17 +47,18 @@ namespace wire {
 template <class T>
 using Decoded = std::conditional_t<RecordTraits<T>::shared, std::shared_ptr<T>, T>;
 
+// A stop requested meanwhile ends the read early with kCancelled.
 template <WireRecord T>
-platform::Result<Decoded<T>> decode(std::string_view json) {
+platform::Result<Decoded<T>> decode(std::string_view json, std::stop_token stop = {}) {
   static_assert(RecordTraits<T>::direction != Direction::kEncode, "record is not decoded");
   if constexpr (RecordTraits<T>::shared) {
     auto record = std::make_shared<T>();
-    platform::Status status = RecordDecoder::decode(RecordTraits<T>::type(), json, record.get());
+    platform::Status status = RecordDecoder::decode(RecordTraits<T>::type(), json, record.get(), std::move(stop));
     if (!status.ok()) return status;
     return record;
   } else {
     T record{};
-    platform::Status status = RecordDecoder::decode(RecordTraits<T>::type(), json, &record);
+    platform::Status status = RecordDecoder::decode(RecordTraits<T>::type(), json, &record, std::move(stop));
     if (!status.ok()) return status;
     return record;
   }

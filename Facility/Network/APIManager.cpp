@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "Facility/Models/GeneralResponseModel.h"
 #include "Facility/Network/ExchangeLog.h"
 #include "Facility/Network/HTTPSession.h"
 #include "Facility/Storage/LocalStorage.h"
@@ -25,6 +26,20 @@ std::string_view contentType(const HTTPURLResponse& response) {
   return {};
 }
 
+// What the off-main read of a reply hands the main loop.
+struct StagedReply {
+  APIManager::LogBlocks log;
+  std::optional<std::string> refusalMessage;
+  std::shared_ptr<void> read;
+};
+
+// The "Message" of a 401 reply, when it has one.
+std::optional<std::string> RefusalMessageOf(const std::string& body, const std::stop_token& stop) {
+  auto decoded = wire::decode<GeneralResponseModel>(body, stop);
+  if (!decoded.ok()) return std::nullopt;
+  return decoded->message;
+}
+
 void showSorry(std::optional<std::string> message) {
   if (auto top = LocalStorage::topViewControllerOfSceneWindow()) {
     AlertPresenter::showAlert(*top, "Sorry", std::move(message), uikit::AlertControllerStyle::kAlert, {AAction::Ok});
@@ -38,19 +53,21 @@ APIManager& APIManager::shared() {
   return *manager;
 }
 
-std::optional<APIManager::RequestHandle> APIManager::sendIfReachableExchange(const APIRequestPtr& request,
-                                                                             ExchangeHandler completion,
-                                                                             NotDelivered notDelivered) {
+std::optional<APIManager::RequestHandle> APIManager::sendIfReachableWith(const APIRequestPtr& request,
+                                                                         ReplyHandler handler,
+                                                                         NotDelivered notDelivered) {
   if (!NetworkReachability::shared().isNetworkReachable) {
     AppLoader::shared().hide();
     showSorry(kOfflineMessage);
     if (notDelivered) platform::RunLoop::main().async(std::move(notDelivered));
     return std::nullopt;
   }
-  return shared().request(request, [request, completion = std::move(completion),
-                                    notDelivered = std::move(notDelivered)](const HTTPExchange& exchange) {
-    validateThenComplete(exchange, request, completion, notDelivered);
-  });
+  ReplyHandler::Read read = handler.read;
+  return shared().request(request, std::move(read),
+                          [request, handler = std::move(handler),
+                           notDelivered = std::move(notDelivered)](const Reply& reply) {
+                            validateThenComplete(reply, request, handler, notDelivered);
+                          });
 }
 
 APIManager::Headers APIManager::headers() {
@@ -84,67 +101,106 @@ APIManager::Prepared APIManager::prepare(const APIRequest& request) {
   return out;
 }
 
-APIManager::RequestHandle APIManager::request(const APIRequestPtr& request, ExchangeHandler completion) {
+APIManager::RequestHandle APIManager::request(const APIRequestPtr& request, ReplyHandler::Read read,
+                                               ReplyCompletion completion) {
   Prepared prepared = prepare(*request);
   HTTPTransfer transfer;
   transfer.method = httpMethodName(request->method);
   transfer.url = prepared.url;
   transfer.headers = prepared.headers;
   transfer.body = std::move(prepared.body);
-  HTTPSession::shared().perform(std::move(transfer), [request, url = std::move(prepared.url),
-                                                      logged = std::move(prepared.sessionHeaders),
-                                                      completion = std::move(completion)](HTTPExchange exchange) {
-    AppLoader::shared().hide();
-    logExchange(exchange, *request, url, logged);
-    // The caller hears the reply in a later turn than the log.
-    platform::RunLoop::main().async([completion, exchange = std::move(exchange)] {
-      if (completion) completion(exchange);
-    });
-  });
+  const SignInSession::Number session = SignInSession::current();
+  // Off the main loop: the request is only read there, never changed.
+  std::shared_ptr<const APIRequest> sent = request;
+  auto offMain = [sent, url = prepared.url, logged = prepared.sessionHeaders, read = std::move(read)](
+                     HTTPExchange& exchange, const std::stop_token& stop) -> std::shared_ptr<void> {
+    auto staged = std::make_shared<StagedReply>();
+    staged->log = logBlocks(exchange, *sent, url, logged, stop);
+    if (exchange.response && exchange.response->statusCode == 401) {
+      staged->refusalMessage = RefusalMessageOf(exchange.data, stop);
+    } else if (read) {
+      staged->read = read(exchange, stop);
+    }
+    return staged;
+  };
+  HTTPSession::shared().perform(
+      std::move(transfer), std::move(offMain),
+      [request, session, url = std::move(prepared.url), logged = std::move(prepared.sessionHeaders),
+       completion = std::move(completion)](HTTPExchange exchange, std::shared_ptr<void> made) {
+        AppLoader::shared().hide();
+        auto staged = std::static_pointer_cast<StagedReply>(std::move(made));
+        // A reply given up at quit was never read: its short block is made here.
+        LogBlocks log = staged ? std::move(staged->log) : logBlocks(exchange, *request, url, logged);
+        platform::LogInfo(log.exchange);
+        platform::LogInfo(log.raw);
+        Reply reply{std::move(exchange), staged ? std::move(staged->read) : nullptr,
+                    staged ? std::move(staged->refusalMessage) : std::nullopt, session};
+        // The caller hears the reply in a later turn than the log.
+        platform::RunLoop::main().async([completion, reply = std::move(reply)] {
+          if (completion) completion(reply);
+        });
+      });
   return next_++;
 }
 
-void APIManager::logExchange(const HTTPExchange& exchange, const APIRequest& request, const std::string& url,
-                             const Headers& sessionHeaders) {
+APIManager::LogBlocks APIManager::logBlocks(const HTTPExchange& exchange, const APIRequest& request,
+                                            const std::string& url, const Headers& sessionHeaders,
+                                            const std::stop_token& stop) {
   // The reply is parsed and masked once for both blocks.
   const std::string error = exchange.transportError.value_or("unknown error");
   const std::string masked =
-      exchange.response ? ExchangeLog::maskedReply(exchange.data, contentType(*exchange.response)) : std::string();
+      exchange.response ? ExchangeLog::maskedReply(exchange.data, contentType(*exchange.response), stop) : std::string();
   const std::string described = exchange.response ? "[Status]: " + std::to_string(exchange.response->statusCode) +
                                                         " [Body]: " + masked
                                                   : "failure(sessionTaskFailed: " + error + ")";
-  platform::LogInfo(ExchangeLog::exchangeBlock(httpMethodName(request.method), url,
-                                               exchange.response ? exchange.response->statusCode : 0, request.params,
-                                               sessionHeaders, described));
-  platform::LogInfo(ExchangeLog::rawBlock(url, exchange.response ? "success(" + masked + ")" : "failure(" + error + ")"));
+  LogBlocks out;
+  out.exchange = ExchangeLog::exchangeBlock(httpMethodName(request.method), url,
+                                            exchange.response ? exchange.response->statusCode : 0, request.params,
+                                            sessionHeaders, described);
+  out.raw = ExchangeLog::rawBlock(url, exchange.response ? "success(" + masked + ")" : "failure(" + error + ")");
+  return out;
 }
 
-void APIManager::validateThenComplete(const HTTPExchange& exchange, const APIRequestPtr& request,
-                                      const ExchangeHandler& completion, const NotDelivered& notDelivered) {
+void APIManager::validateThenComplete(const Reply& reply, const APIRequestPtr& request, const ReplyHandler& handler,
+                                      const NotDelivered& notDelivered) {
   AppLoader::shared().hide();
-  if (validateResponse(exchange, completion, request, notDelivered)) {
-    if (completion) completion(exchange);
-  } else if (!exchange.response && notDelivered) {
-    notDelivered();
+  switch (validateResponse(reply, request, handler, notDelivered)) {
+    case Verdict::kDeliver:
+      if (handler.deliver) handler.deliver(reply.exchange, reply.read);
+      break;
+    case Verdict::kNotDelivered:
+      if (notDelivered) notDelivered();
+      break;
+    case Verdict::kHeld: break;
   }
 }
 
-bool APIManager::validateResponse(const HTTPExchange& exchange, const ExchangeHandler& completion,
-                                  const APIRequestPtr& request, const NotDelivered& notDelivered) {
+APIManager::Verdict APIManager::validateResponse(const Reply& reply, const APIRequestPtr& request,
+                                                 const ReplyHandler& handler, const NotDelivered& notDelivered) {
   auto delegate = std::dynamic_pointer_cast<TokenRefreshParking>(LocalStorage::currentSession());
   const auto apiCase = request->apiName.apiCase();
-  if (apiCase == APIName::Case::GetAccessToken && delegate) delegate->tokenRequestFinished();
+  // Replies of an ended session change nothing of the one on show.
+  const bool current = reply.session == SignInSession::current();
+  if (apiCase == APIName::Case::GetAccessToken && delegate && current) delegate->tokenRequestFinished();
+  const HTTPExchange& exchange = reply.exchange;
   if (exchange.response) {
-    if (exchange.response->statusCode != 401) return true;
+    if (exchange.response->statusCode != 401) return Verdict::kDeliver;
+    if (!current) {
+      platform::LogWarning("Refused request of an ended sign-in session dropped: " + request->apiName.path());
+      return Verdict::kHeld;
+    }
     if (apiCase != APIName::Case::GetAccessToken && apiCase != APIName::Case::Logout) {
-      if (delegate) delegate->park(request, {completion, notDelivered});
-      return false;
+      if (delegate && delegate->park(request, {handler, notDelivered, reply.session})) return Verdict::kHeld;
+      // No refresh can follow: the caller hears it as a failed transfer.
+      const auto& message = reply.refusalMessage;
+      showSorry(message && !platform::Utf8::isBlank(*message) ? *message : kNotAuthorizedMessage);
+      return Verdict::kNotDelivered;
     }
     if (delegate) delegate->clearSession();
-    return false;
+    return Verdict::kHeld;
   }
   if (exchange.transportError) showSorry(*exchange.transportError);
-  return false;
+  return Verdict::kNotDelivered;
 }
 
 void showResponseErrorAlert(uikit::ViewControllerPtr on, std::optional<std::string> message,

@@ -2,39 +2,62 @@
 // for one reply record; the client checks reachability, sends the request
 // with the common headers, logs the exchange, parks 401 replies for the
 // token refresh and delivers every other reply decoded, on the main loop.
+// A reply is decoded and its log text built off the main loop (the web
+// client's reply queue); hiding the loader, printing the log and the
+// callbacks run on the main loop, in the order the replies arrived.
 //
 // For every request exactly one of the two callbacks runs, once, on the main
 // loop: the completion whenever a reply came back (decoded or failed), or
 // notDelivered (after the "Sorry" alert) when the request was refused
-// offline or the transport failed without a reply (a reply over
-// ReplyLimits::kMaxBodyBytes counts as such a failure). A request parked on
-// a 401 keeps both: the replay runs the one its outcome calls for. A
-// sign-out drops parked requests with neither, since the screens that asked
-// go with it.
+// offline, the transport failed without a reply (a reply over
+// ReplyLimits::kMaxBodyBytes counts as such a failure), or a 401 came that
+// no token refresh can follow (no login record or no refresh token: the
+// alert shows the reply's "Message", else kNotAuthorizedMessage). A request
+// parked on a 401 keeps both: the replay runs the one its outcome calls for.
+// Where the sign-in session that sent a request has ended (a sign-out or a
+// sign-in since, see SignInSession), neither runs, since the screens that
+// asked went with it: its 401 is dropped and never parked or replayed, and
+// a sign-out drops what it had parked. A replay only ever carries requests
+// of the session its token refresh was sent in.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Facility/Network/APIRequest.h"
 #include "Facility/Network/DataResponse.h"
+#include "Facility/Network/ReplyHandler.h"
 #include "Facility/Network/TokenRefreshParking.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Facility/Widgets/AAction.h"
 #include "Facility/Widgets/AlertPresenter.h"
 
 class APIManager {
  public:
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  using ExchangeHandler = TokenRefreshParking::ResponseHandler;
   using NotDelivered = TokenRefreshParking::NotDelivered;
   using RequestHandle = std::uint64_t;
 
   static constexpr const char* kOfflineMessage =
       "No internet connection available, Please connect to internet to proceed";
+  static constexpr const char* kNotAuthorizedMessage =
+      "The server did not accept your sign-in for this request. Please sign in and try again";
+
+  // A reply as it reaches the main loop: the exchange, what the caller's
+  // read made of it, the "Message" of a 401 reply (both read off the main
+  // loop) and the sign-in session the request was sent in.
+  struct Reply {
+    HTTPExchange exchange;
+    std::shared_ptr<void> read;
+    std::optional<std::string> refusalMessage;
+    SignInSession::Number session = 0;
+  };
+  using ReplyCompletion = std::function<void(const Reply&)>;
 
   static APIManager& shared();
 
@@ -42,21 +65,17 @@ class APIManager {
   static std::optional<RequestHandle> sendIfReachable(const APIRequestPtr& request,
                                                       std::function<void(DataResponse<R>)> completion,
                                                       NotDelivered notDelivered = nullptr) {
-    return sendIfReachableExchange(
-        request,
-        [completion = std::move(completion)](const HTTPExchange& exchange) {
-          if (completion) completion(DataResponse<R>::decode(exchange));
-        },
-        std::move(notDelivered));
+    return sendIfReachableWith(request, ReplyHandler::decoding<R>(std::move(completion)), std::move(notDelivered));
   }
 
-  // The same for callers that decode themselves.
-  static std::optional<RequestHandle> sendIfReachableExchange(const APIRequestPtr& request, ExchangeHandler completion,
-                                                              NotDelivered notDelivered = nullptr);
-  // Sends without the reachability check; completion gets the exchange in a
-  // later main-loop turn after it is logged. Used by the replay of parked
-  // requests too.
-  RequestHandle request(const APIRequestPtr& request, ExchangeHandler completion);
+  // The same for any handler (a replay's, or an empty one).
+  static std::optional<RequestHandle> sendIfReachableWith(const APIRequestPtr& request, ReplyHandler handler,
+                                                          NotDelivered notDelivered = nullptr);
+  // Sends without the reachability check, in the sign-in session on show;
+  // `read` (may be empty) runs off the main loop for any reply but a 401,
+  // and completion gets the reply in a later main-loop turn after it is
+  // logged. Used by the replay of parked requests too.
+  RequestHandle request(const APIRequestPtr& request, ReplyHandler::Read read, ReplyCompletion completion);
 
   static Headers headers();
   // Builds what goes over the wire for a request (URL, headers, body).
@@ -68,15 +87,24 @@ class APIManager {
   };
   static Prepared prepare(const APIRequest& request);
 
-  static void validateThenComplete(const HTTPExchange& exchange, const APIRequestPtr& request,
-                                   const ExchangeHandler& completion, const NotDelivered& notDelivered);
-  // True when the reply goes to the caller now; a 401 parks the request with
-  // both of its callbacks.
-  static bool validateResponse(const HTTPExchange& exchange, const ExchangeHandler& completion,
-                               const APIRequestPtr& request, const NotDelivered& notDelivered);
-  // Logs the exchange block (with the session's headers) and the raw reply.
-  static void logExchange(const HTTPExchange& exchange, const APIRequest& request, const std::string& url,
-                          const Headers& sessionHeaders);
+  // Hides the loader, then runs the callback the reply calls for.
+  static void validateThenComplete(const Reply& reply, const APIRequestPtr& request, const ReplyHandler& handler,
+                                   const NotDelivered& notDelivered);
+  enum class Verdict {
+    kDeliver,       // the reply goes to the caller
+    kNotDelivered,  // the alert is shown; notDelivered runs
+    kHeld,          // parked for the refresh, dropped, or the session ended
+  };
+  static Verdict validateResponse(const Reply& reply, const APIRequestPtr& request, const ReplyHandler& handler,
+                                  const NotDelivered& notDelivered);
+  // The exchange block (with the session's headers) and the raw-reply block
+  // of the log; pure, so it runs off the main loop.
+  struct LogBlocks {
+    std::string exchange;
+    std::string raw;
+  };
+  static LogBlocks logBlocks(const HTTPExchange& exchange, const APIRequest& request, const std::string& url,
+                             const Headers& sessionHeaders, const std::stop_token& stop = {});
 
  private:
   APIManager() = default;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "Facility/Models/WireRecord.h"
@@ -37,26 +38,42 @@ struct DataResponse {
 
   bool isSuccess() const { return value.has_value(); }
 
-  static DataResponse decode(const HTTPExchange& exchange) {
+  // The error says what failed (not valid JSON at byte N, a key of the
+  // wrong type with its key path, nested too deep) and never quotes the
+  // body: it reaches the "Sorry" alert.
+  static DataResponse decode(const HTTPExchange& exchange, std::stop_token stop = {}) {
     DataResponse out;
     out.response = exchange.response;
     out.data = exchange.data;
-    if (exchange.transportError) {
-      out.error = AFError{AFError::Kind::sessionTaskFailed, *exchange.transportError};
-      return out;
-    }
-    if (exchange.data.empty()) {
-      out.error = AFError{AFError::Kind::responseSerializationFailed,
-                          "Response could not be serialized, input data was nil or zero length."};
-      return out;
-    }
-    auto decoded = wire::decode<R>(exchange.data);
-    if (decoded.ok()) {
-      out.value = std::move(decoded).value();
-    } else {
-      out.error = AFError{AFError::Kind::responseSerializationFailed,
-                          "Response could not be decoded because of error:\n" + decoded.status().message()};
-    }
+    out.read(exchange.transportError, std::move(stop));
     return out;
+  }
+  // The same, taking the exchange's body instead of copying it.
+  static DataResponse decode(HTTPExchange&& exchange, std::stop_token stop = {}) {
+    DataResponse out;
+    out.response = std::move(exchange.response);
+    out.data = std::move(exchange.data);
+    out.read(exchange.transportError, std::move(stop));
+    return out;
+  }
+
+ private:
+  void read(const std::optional<std::string>& transportError, std::stop_token stop) {
+    if (transportError) {
+      error = AFError{AFError::Kind::sessionTaskFailed, *transportError};
+      return;
+    }
+    if (data.empty()) {
+      error = AFError{AFError::Kind::responseSerializationFailed,
+                      "Response could not be serialized, input data was nil or zero length."};
+      return;
+    }
+    auto decoded = wire::decode<R>(data, std::move(stop));
+    if (decoded.ok()) {
+      value = std::move(decoded).value();
+    } else {
+      error = AFError{AFError::Kind::responseSerializationFailed,
+                      "Response could not be decoded because of error:\n" + decoded.status().message()};
+    }
   }
 };

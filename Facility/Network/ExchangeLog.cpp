@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Facility/Models/StopPoll.h"
 #include "Facility/Network/ReplyLimits.h"
 #include "Facility/Support/JSONString.h"
 
@@ -19,12 +20,26 @@ bool ExchangeLog::isSecretReplyKey(std::string_view key) {
          key == "encryptedPassword" || key == "access_token" || key == "refresh_token";
 }
 
-std::string ExchangeLog::shorten(std::string_view text) {
-  if (text.size() <= kLongValueBytes) return std::string(text);
-  std::size_t cut = kShownBytes;
+namespace {
+
+// The first `shown` bytes of a longer text, cut between characters, then its length.
+std::string headAndLength(std::string_view text, std::size_t shown) {
+  std::size_t cut = shown;
   // Never split a UTF-8 sequence.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return std::string(text.substr(0, cut)) + "\xE2\x80\xA6(" + std::to_string(text.size()) + " bytes)";
+}
+
+}  // namespace
+
+std::string ExchangeLog::shorten(std::string_view text) {
+  if (text.size() <= kLongValueBytes) return std::string(text);
+  return headAndLength(text, kShownBytes);
+}
+
+std::string ExchangeLog::clip(std::string_view text) {
+  if (text.size() <= kLongTextBytes) return std::string(text);
+  return headAndLength(text, kLongTextBytes);
 }
 
 namespace {
@@ -48,7 +63,9 @@ class ReplyMasker {
  public:
   // Room for the whole reply at once: growing a large text step by step
   // costs more than the copy it saves.
-  explicit ReplyMasker(std::size_t replyBytes) { out_.reserve(replyBytes); }
+  ReplyMasker(std::size_t replyBytes, std::stop_token stop) : stop_(std::move(stop)) { out_.reserve(replyBytes); }
+
+  bool stopped() const { return stopped_; }
 
   std::string take() {
     // Shortened photos leave most of the room unused.
@@ -57,6 +74,7 @@ class ReplyMasker {
   }
 
   bool null() {
+    if (halted()) return false;
     if (skipping_ > 0) return true;
     // A secret key with no value has nothing to hide.
     maskNext_ = false;
@@ -69,6 +87,7 @@ class ReplyMasker {
   bool number_unsigned(std::uint64_t value) { return scalar(std::to_string(value)); }
   bool number_float(double, const std::string& text) { return scalar(text); }
   bool string(std::string& value) {
+    if (halted()) return false;
     if (skipping_ > 0 || maskInstead()) return true;
     beginValue();
     if (value.size() > ExchangeLog::kLongValueBytes) {
@@ -86,6 +105,7 @@ class ReplyMasker {
   bool end_array() { return close(']'); }
 
   bool key(std::string& name) {
+    if (halted()) return false;
     if (skipping_ > 0) return true;
     Level& level = levels_.back();
     if (!level.first) out_.push_back(',');
@@ -105,6 +125,7 @@ class ReplyMasker {
   };
 
   bool scalar(std::string_view text) {
+    if (halted()) return false;
     if (skipping_ > 0 || maskInstead()) return true;
     beginValue();
     out_ += text;
@@ -130,7 +151,7 @@ class ReplyMasker {
   }
 
   bool open(char bracket, bool isArray) {
-    if (++depth_ > ReplyLimits::kMaxDepth) return false;
+    if (halted() || ++depth_ > ReplyLimits::kMaxDepth) return false;
     if (skipping_ > 0) {
       ++skipping_;
       return true;
@@ -146,6 +167,7 @@ class ReplyMasker {
   }
 
   bool close(char bracket) {
+    if (halted()) return false;
     --depth_;
     if (skipping_ > 0) {
       --skipping_;
@@ -156,7 +178,11 @@ class ReplyMasker {
     return true;
   }
 
+  bool halted() { return stopped_ = stop_.stopped(); }
+
   std::string out_;
+  wire::StopPoll stop_;
+  bool stopped_ = false;
   std::vector<Level> levels_;
   int depth_ = 0;
   int skipping_ = 0;  // levels inside a masked value
@@ -236,14 +262,16 @@ Value ExchangeLog::maskedParameters(const Value::Dictionary& params) {
   return Value(std::move(out));
 }
 
-std::string ExchangeLog::maskedReply(std::string_view body, std::string_view contentType) {
+std::string ExchangeLog::maskedReply(std::string_view body, std::string_view contentType,
+                                     const std::stop_token& stop) {
   if (body.empty()) return std::string();
   try {
-    ReplyMasker masker(body.size());
+    ReplyMasker masker(body.size(), stop);
     if (nlohmann::json::sax_parse(body.data(), body.data() + body.size(), &masker, nlohmann::json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false)) {
       return masker.take();
     }
+    if (masker.stopped()) return "<not read: " + std::to_string(body.size()) + " bytes>";
   } catch (const std::exception&) {
     // Only allocation failure gets here: the reply is described, not shown.
   }
@@ -277,14 +305,14 @@ std::string ExchangeLog::exchangeBlock(const std::string& method, const std::str
   out += "METHOD..: " + method + "\n";
   out += "URL.....: " + url + "\n";
   out += "STATUS..: " + std::to_string(status) + "\n";
-  out += "params:  " + describe(masked) + "\n";
-  out += "BODY....: " + body + "\n";
+  out += "params:  " + clip(describe(masked)) + "\n";
+  out += "BODY....: " + clip(body) + "\n";
   out += "HEADERS....: " + headerText + "\n";
-  out += "Response: " + responseDescription + "\n";
+  out += "Response: " + clip(responseDescription) + "\n";
   out += std::string(kSeparator) + "\n\n\n\n";
   return out;
 }
 
 std::string ExchangeLog::rawBlock(const std::string& url, const std::string& rawDescription) {
-  return "- - - - -- api url: " + url + "\nJson String: " + rawDescription + "\n- - - - -- ";
+  return "- - - - -- api url: " + url + "\nJson String: " + clip(rawDescription) + "\n- - - - -- ";
 }

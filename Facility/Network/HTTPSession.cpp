@@ -41,7 +41,16 @@ HTTPSession& HTTPSession::shared() {
   return *session;
 }
 
+HTTPSession::HTTPSession() : replies_(platform::DispatchQueue::create("com.facility.replies")) {}
+
 void HTTPSession::perform(HTTPTransfer transfer, std::function<void(HTTPExchange)> completion) {
+  perform(std::move(transfer), nullptr,
+          [completion = std::move(completion)](HTTPExchange exchange, std::shared_ptr<void>) {
+            if (completion) completion(std::move(exchange));
+          });
+}
+
+void HTTPSession::perform(HTTPTransfer transfer, ReadReply read, Completion completion) {
   platform::TransferRequest request;
   request.method = transfer.method;
   request.url = transfer.url;
@@ -56,11 +65,44 @@ void HTTPSession::perform(HTTPTransfer transfer, std::function<void(HTTPExchange
   request.timeoutSeconds = transfer.timeoutSeconds;
   request.maxResponseBodyBytes = ReplyLimits::kMaxBodyBytes;
   request.countsAsPendingWork = true;
-  platform::TransferEngine::shared().start(
-      std::move(request), [url = transfer.url, completion = std::move(completion)](platform::TransferResult result) mutable {
-        platform::RunLoop::main().async(
-            [completion = std::move(completion), exchange = ExchangeFrom(url, std::move(result))]() mutable {
-              completion(std::move(exchange));
-            });
+
+  const std::uint64_t id = next_++;
+  waiting_[id].completion = std::move(completion);
+  // Only the id, the read and the reply cross threads; the reply queue is
+  // busy from the hand-over on, so the process never looks idle in between.
+  const auto transferID = platform::TransferEngine::shared().start(
+      std::move(request), [this, id, url = transfer.url, read = std::move(read),
+                           stop = stop_.get_token()](platform::TransferResult result) mutable {
+        replies_->async([this, id, read = std::move(read), stop = std::move(stop),
+                         exchange = ExchangeFrom(url, std::move(result))]() mutable {
+          std::shared_ptr<void> made;
+          if (read && !stop.stop_requested()) made = read(exchange, stop);
+          if (stop.stop_requested()) {
+            exchange = HTTPExchange{};
+            exchange.transportError = std::string("The network connection failed: ") + kGivenUp;
+            made = nullptr;
+          }
+          platform::RunLoop::main().async([this, id, exchange = std::move(exchange), made = std::move(made)]() mutable {
+            finish(id, std::move(exchange), std::move(made));
+          });
+        });
       });
+  // A transfer refused at once has already handed its outcome over.
+  if (auto it = waiting_.find(id); it != waiting_.end()) it->second.transfer = transferID;
+}
+
+void HTTPSession::finish(std::uint64_t id, HTTPExchange exchange, std::shared_ptr<void> read) {
+  auto it = waiting_.find(id);
+  if (it == waiting_.end()) return;
+  Completion completion = std::move(it->second.completion);
+  waiting_.erase(it);
+  if (completion) completion(std::move(exchange), std::move(read));
+}
+
+void HTTPSession::cancelAll() {
+  stop_.request_stop();
+  stop_ = std::stop_source();
+  for (const auto& [id, waiting] : waiting_) {
+    if (waiting.transfer != 0) platform::TransferEngine::shared().cancel(waiting.transfer);
+  }
 }

@@ -6,25 +6,29 @@
 #include <functional>
 
 #include "Facility/Network/APIRequest.h"
-#include "Facility/Network/DataResponse.h"
+#include "Facility/Network/ReplyHandler.h"
+#include "Facility/Storage/SignInSession.h"
 
 class TokenRefreshParking {
  public:
-  using ResponseHandler = std::function<void(const HTTPExchange&)>;
   using NotDelivered = std::function<void()>;
-  // A parked caller, with both callbacks of the request: the replay hands
-  // the reply to `completion`, or runs `notDelivered` when the replay is
-  // refused offline or gets no reply. Either may be empty.
+  // A parked caller, with both callbacks of the request and the sign-in
+  // session it was sent in: the replay hands the reply to `handler`, or runs
+  // `notDelivered` when the replay is refused offline or gets no reply.
+  // Either may be empty.
   struct ParkedCaller {
-    ResponseHandler completion;
+    ReplyHandler handler;
     NotDelivered notDelivered;
+    SignInSession::Number session = 0;
   };
 
   virtual ~TokenRefreshParking() = default;
-  // The reply to the token request arrived.
+  // The reply to the token request of the session on show arrived.
   virtual void tokenRequestFinished() = 0;
-  // Parks the request with its caller and starts the refresh unless one runs.
-  virtual void park(const APIRequestPtr& request, ParkedCaller caller) = 0;
+  // Parks the request with its caller and starts the refresh unless one
+  // runs. False, with nothing parked, when no refresh can follow: no login
+  // record, or no refresh token.
+  virtual bool park(const APIRequestPtr& request, ParkedCaller caller) = 0;
   // The token itself was refused: sign out.
   virtual void clearSession() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LoginEntity.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Services/ViewModelLoader.h"
 #include "Platform/Foundation/Log.h"
@@ -30,6 +31,9 @@ void VMLrf::requestSetPassword(const std::string& userName, const std::string& p
 }
 
 bool VMLrf::saveLogin(const MDLLogin& login) {
+  // A sign-in starts a session of its own: nothing asked before it is
+  // answered, parked or replayed in it.
+  SignInSession::advance();
   if (!login.EmpId) return true;
   auto& context = CoreDataManager::shared().mainManagedObjectContext();
   const platform::Value::Dictionary key{{"empid", *login.EmpId}};

@@ -43,19 +43,19 @@ const Case kCases[] = {
     {"MDLComplainCount", R"~({"ComplainCount": -9223372036854775809})~", nullptr, "ComplainCount: expected integer, got number out of 64-bit range"},
     {"MDLComplainCount", R"~({"ComplainCount": 99999999999999999999})~", nullptr, "ComplainCount: expected integer, got number out of 64-bit range"},
     {"MDLComplainCount", R"~({"ComplainCount": 9.3e18})~", nullptr, "ComplainCount: expected integer, got number out of 64-bit range"},
-    {"MDLComplainCount", R"~({"ComplainCount": 1e400})~", nullptr, "invalid JSON: number overflow parsing '1e400'"},
+    {"MDLComplainCount", R"~({"ComplainCount": 1e400})~", nullptr, "not valid JSON at byte 23: number out of range"},
 
     // Top level and malformed input.
     {"GeneralResponseModel", "[]", nullptr, "top level: expected object, got array"},
     {"GeneralResponseModel", R"~("ok")~", nullptr, "top level: expected object, got text"},
     {"GeneralResponseModel", "null", nullptr, "top level: expected object, got null"},
     {"GeneralResponseModel", "", nullptr,
-     "invalid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+     "not valid JSON at byte 1: unexpected end of input; expected '[', '{', or a literal"},
     {"GeneralResponseModel", R"~({"IsSuccess": true} x)~", nullptr,
-     "invalid JSON: parse error at line 1, column 21: syntax error while parsing value - invalid literal; last read: '\"IsSuccess\": true} x'; expected end of input"},
+     "not valid JSON at byte 21: invalid literal"},
     // Malformed JSON wins over a typing failure met before it.
     {"GeneralResponseModel", R"~({"IsSuccess": "x", )~", nullptr,
-     "invalid JSON: parse error at line 1, column 20: syntax error while parsing object key - unexpected end of input; expected string literal"},
+     "not valid JSON at byte 20: unexpected end of input; expected string literal"},
 
     // Keys: exact, case-sensitive; unknown keys ignored whatever they hold.
     {"MDLLogin", R"~({"apikey": "k", "ImageUrl": "x", "ApiKey": "K"})~", R"~({"ApiKey": "K"})~", nullptr},

@@ -189,7 +189,7 @@ TEST(Limits, NestingDeeperThan64IsRefusedFirst) {
   // ...but malformed JSON still wins.
   auto broken = wire::decode<GeneralResponseModel>(std::string(100, '[') + "}");
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.status().message().rfind("invalid JSON", 0), 0u) << broken.status().message();
+  EXPECT_EQ(broken.status().message().rfind("not valid JSON at byte ", 0), 0u) << broken.status().message();
 }
 
 TEST(Limits, SeveralMiBPhotosDecode) {
@@ -205,11 +205,25 @@ TEST(Limits, InvalidUtf8AndControlCharactersAreRefused) {
                                 std::string("{\"Message\": \"\\ud800\"}")}) {
     auto r = wire::decode<GeneralResponseModel>(bad);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.status().message().rfind("invalid JSON", 0), 0u) << r.status().message();
+    EXPECT_EQ(r.status().message().rfind("not valid JSON at byte ", 0), 0u) << r.status().message();
   }
   auto escaped = wire::decode<GeneralResponseModel>(R"~({"Message": "caf\u00e9 \ud83d\ude00"})~");
   ASSERT_TRUE(escaped.ok());
   EXPECT_EQ(*escaped->message, "caf\xc3\xa9 \xf0\x9f\x98\x80");
+}
+
+TEST(Limits, AStopRequestedEndsTheReadAsCancelled) {
+  std::string list = "[";
+  for (int i = 0; i < 5000; ++i) list += std::string(i ? "," : "") + R"({"Text":"B)" + std::to_string(i) + "\"}";
+  const std::string reply = R"({"BuildingList":)" + list + "]}";
+  std::stop_source quit;
+  quit.request_stop();
+  auto given = wire::decode<MDLUserDashboard>(reply, quit.get_token());
+  ASSERT_FALSE(given.ok());
+  EXPECT_EQ(given.status().code(), platform::Status::Code::kCancelled);
+  auto read = wire::decode<MDLUserDashboard>(reply);
+  ASSERT_TRUE(read.ok()) << read.status().ToString();
+  EXPECT_EQ(read->buildingList->size(), 5000u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Facility/Network/ReplyLimits.h"
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Models/GeneralResponseModel.h"
+#include "Facility/Models/MDLLogin.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/AlertController.h"
@@ -37,9 +38,10 @@ class APIManagerTest : public CoreFixture {
     delegate_.reset();
     CoreFixture::TearDown();
   }
-  void signIn(const std::string& token) {
+  void signIn(const std::string& token, const std::string& refreshToken = "") {
     auto e = LoginEntity::insertFromDictionary({{"empid", Value(5)}});
     e->accesstoken = token;
+    if (!refreshToken.empty()) e->refreshtoken = refreshToken;
     e->logintype = "U";
     CoreDataManager::shared().mainManagedObjectContext().saveChanges();
     UserDefaultsAccess::setValue(Value(5), UserDefaultsKey::empId);
@@ -211,24 +213,26 @@ TEST_F(APIManagerTest, ConnectionRefusedShowsTheTransportAlert) {
 }
 
 TEST_F(APIManagerTest, UnauthorizedRequestsAreParkedForTheRefresh) {
-  signIn("old");
+  signIn("old", "refresh");
   server_.setReply("/api/User/Dashboard", {401, "", "application/json"});
+  // The refresh stays in flight while the parked request is looked at.
+  server_.holdReply("/api/Security/GetAccessToken");
   auto out = send(APIRequest::make(APIName::Case::UserDashboard, HTTPMethod::GET));
-  ASSERT_TRUE(pumpUntil([&] { return !delegate_->arrApiRequests.empty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !delegate_->arrApiRequests.empty() && server_.requestCount() == 2; }));
   pump();
   EXPECT_EQ(out->completions + out->notDelivered, 0);
   ASSERT_EQ(delegate_->arrApiRequests.size(), 1u);
   EXPECT_EQ(delegate_->arrResponseHandlers.size(), 1u);
-  // No refresh token is stored, so no refresh goes out and the flag stays clear.
-  EXPECT_FALSE(delegate_->isAccessTokenApiRunning);
+  EXPECT_TRUE(delegate_->isAccessTokenApiRunning);
   EXPECT_EQ(delegate_->arrApiRequests[0]->apiName.apiCase(), APIName::Case::UserDashboard);
+  EXPECT_EQ(alertOnScreen(), nullptr);
 
   // The parked caller keeps both callbacks: the replay hands the new reply
   // to the completion, or tells notDelivered that none came.
   HTTPExchange replay;
   replay.response = HTTPURLResponse{200, "", {}};
   replay.data = R"({"IsSuccess":true})";
-  delegate_->arrResponseHandlers[0].completion(replay);
+  delegate_->arrResponseHandlers[0].handler.deliver(replay, nullptr);
   EXPECT_EQ(out->completions, 1);
   ASSERT_TRUE(delegate_->arrResponseHandlers[0].notDelivered);
   delegate_->arrResponseHandlers[0].notDelivered();
@@ -239,6 +243,110 @@ TEST_F(APIManagerTest, UnauthorizedRequestsAreParkedForTheRefresh) {
   EXPECT_TRUE(delegate_->arrApiRequests.empty());
   EXPECT_TRUE(delegate_->arrResponseHandlers.empty());
   EXPECT_FALSE(delegate_->isAccessTokenApiRunning);
+  server_.releaseReply("/api/Security/GetAccessToken");
+}
+
+// A 401 that no refresh can follow is a failure the caller hears at once,
+// as a transfer that failed: nothing is parked, so nothing is left to be
+// sent later with another user's token.
+TEST_F(APIManagerTest, A401NoRefreshCanFollowShowsTheAlertAndRunsNotDeliveredOnce) {
+  struct Case {
+    const char* name;
+    bool record;
+    std::string body;
+    std::string alert;
+  };
+  const Case cases[] = {
+      {"no login record", false, "", APIManager::kNotAuthorizedMessage},
+      {"no refresh token", true, R"({"IsSuccess":false})", APIManager::kNotAuthorizedMessage},
+      {"the reply's message", false, R"({"IsSuccess":false,"Message":"Wrong password"})", "Wrong password"},
+      {"a blank message", true, R"({"IsSuccess":false,"Message":"  "})", APIManager::kNotAuthorizedMessage},
+      {"not JSON", false, "<html>401 RefreshToken=LEAKED</html>", APIManager::kNotAuthorizedMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.record) signIn("old", "");
+    server_.clearRequests();
+    server_.setReply("/api/Authenticate/AuthenticateUser", {401, c.body, "application/json"});
+    auto out = send(APIRequest::make(APIName::Case::AuthenticateUser, HTTPMethod::POST,
+                                     Value::Dictionary{{"UserName", Value("u")}, {"Password", Value("wrongpw")}}));
+    ASSERT_TRUE(settle(out));
+    EXPECT_EQ(out->completions, 0);
+    EXPECT_EQ(out->notDelivered, 1);
+    EXPECT_TRUE(delegate_->arrApiRequests.empty());
+    EXPECT_EQ(server_.requestCount(), 1u) << "no refresh is sent";
+    auto alert = alertOnScreen();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Sorry");
+    EXPECT_EQ(alert->message(), c.alert);
+    EXPECT_EQ(alert->displayedActionTitles(), std::vector<std::string>{"Ok"});
+    // A new root takes the alert away.
+    delegate_->clearSession();
+  }
+}
+
+// A reply that does not decode is reported by what failed, never by its own
+// bytes: a token in it must not reach the "Sorry" alert, nor so the console
+// and the transcript that show the screen. The same for the refresh reply,
+// whose alert the token refresh shows itself.
+TEST_F(APIManagerTest, ABadReplysAlertSaysWhatFailedAndQuotesNoneOfIt) {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* says;
+  };
+  const std::string deep = "{\"AccessToken\":\"SECRET-D\",\"Other\":" + std::string(70, '[') + std::string(70, ']') + "}";
+  const Case cases[] = {
+      {"text after a token", R"({"IsSuccess":true,"RefreshToken":"SECRET-R"} trailing SECRET-T)", "not valid JSON at byte 48: invalid literal"},
+      {"a second value", R"({"AccessToken":"SECRET-A"}{"SECRET-B":1})", "not valid JSON at byte "},
+      {"cut inside a token", R"({"IsSuccess":true,"AccessToken":"SECRET-C)", "not valid JSON at byte "},
+      {"ill-formed UTF-8", "{\"AccessToken\":\"SECRET-U\",\"Message\":\"Caf\xe9 SECRET-M\"}", "ill-formed UTF-8"},
+      {"a control character", "{\"RefreshToken\":\"SECRET-K\x01\"}", "control character"},
+      {"a number out of range", R"({"AccessToken":"SECRET-N","EmpId":1e999999})", "number out of range"},
+      {"single quotes", R"({'AccessToken':'SECRET-Q'})", "not valid JSON at byte 2"},
+      {"a key of the wrong type", R"({"AccessToken":"SECRET-W","EmpId":"SECRET-E"})", "EmpId: expected integer, got text"},
+      {"a nested wrong type", R"({"access_token":["SECRET-L"],"IsSuccess":"SECRET-S"})", "expected "},
+      {"nested too deep", deep, "nested deeper than 64 levels"},
+      {"an HTML page", "<html>RefreshToken=SECRET-H</html>", "not valid JSON at byte 1"},
+  };
+  auto expectAlertWithout = [&](const Case& c) {
+    auto alert = alertOnScreen();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Sorry");
+    const std::string message = alert->message().value_or("");
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    for (const char* bytes : {"SECRET", "Caf", "trailing", "html"}) {
+      EXPECT_EQ(message.find(bytes), std::string::npos) << message;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.setReply("/api/Authenticate/AuthenticateUser", {200, c.body, "application/json"});
+    bool heard = false;
+    APIManager::sendIfReachable<MDLLogin>(
+        APIRequest::make(APIName::Case::AuthenticateUser, HTTPMethod::POST, Value::Dictionary{}),
+        [&heard](DataResponse<MDLLogin> response) {
+          heard = true;
+          // As the sign-in screen reports it.
+          showResponseErrorAlert(nullptr, std::nullopt, {AAction::Ok}, nullptr, response);
+        });
+    ASSERT_TRUE(pumpUntil([&] { return heard; }));
+    pump();
+    expectAlertWithout(c);
+    delegate_->clearSession();
+  }
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "a key of the wrong type") continue;  // a fine token reply
+    SCOPED_TRACE(std::string("refresh: ") + c.name);
+    signIn("old", "refresh");
+    server_.setReply("/api/User/Dashboard", {401, "", "application/json"});
+    server_.setReply("/api/Security/GetAccessToken", {200, c.body, "application/json"});
+    send(APIRequest::make(APIName::Case::UserDashboard, HTTPMethod::GET));
+    ASSERT_TRUE(pumpUntil([&] { return alertOnScreen() != nullptr; }));
+    pump();
+    expectAlertWithout(c);
+    delegate_->clearSession();
+  }
 }
 
 TEST_F(APIManagerTest, UnauthorizedLogoutSignsOut) {

@@ -119,4 +119,51 @@ TEST(ExchangeLogTest, EveryValueStaysOnItsLineAndOnlyASentTokenIsMasked) {
   EXPECT_EQ(rest.substr(rest.find('\n') + 1).rfind("HEADERS....: ", 0), 0u);
 }
 
+// A text of the log over 64 KB prints as its first 64 KB and its length: a
+// reply or a parameter list of many small values, each short enough to stay
+// whole, would otherwise flood the log (and hold the main loop printing it).
+TEST(ExchangeLogTest, ATextOver64KBPrintsAsItsFirstPartAndItsLength) {
+  const std::size_t limit = ExchangeLog::kLongTextBytes;
+  EXPECT_EQ(ExchangeLog::clip(std::string(limit, 'a')), std::string(limit, 'a'));
+  const std::string over = ExchangeLog::clip(std::string(limit + 1, 'a'));
+  EXPECT_EQ(over, std::string(limit, 'a') + "\xE2\x80\xA6(" + std::to_string(limit + 1) + " bytes)");
+  // Never half a character: "é" is two bytes, the 64 KB end falls inside one.
+  std::string accents = "x";
+  while (accents.size() <= limit) accents += "\xC3\xA9";
+  const std::string cut = ExchangeLog::clip(accents);
+  EXPECT_EQ(cut.substr(0, cut.find("\xE2\x80\xA6")), accents.substr(0, limit - 1));
+
+  std::string list = "[";
+  for (int i = 0; i < 20000; ++i) list += std::string(i ? "," : "") + R"({"EmployeeName":"Employee )" + std::to_string(i) + "\"}";
+  const std::string reply = R"({"IsSuccess":true,"EmployeeList":)" + list + "]}";
+  ASSERT_GT(reply.size(), 2 * limit);
+  const std::string masked = ExchangeLog::maskedReply(reply);
+  ASSERT_EQ(masked, reply);
+  Value::Array many;
+  for (int i = 0; i < 10000; ++i) many.push_back(Value("employee-" + std::to_string(i)));
+  const std::string block = ExchangeLog::exchangeBlock("POST", "http://127.0.0.1/api/Tenant/AssignAccess", 200,
+                                                       Value::Dictionary{{"EmployeeIds", Value(many)}},
+                                                       {{"Accept", "application/json"}}, "[Status]: 200 [Body]: " + masked);
+  for (const char* label : {"params:  ", "BODY....: ", "Response: "}) {
+    const std::string line = lineOf(block, label);
+    EXPECT_LE(line.size(), std::string(label).size() + limit + 20) << label;
+    EXPECT_EQ(line.substr(line.size() - 7), " bytes)") << label;
+  }
+  EXPECT_TRUE(lineOf(block, "Response: ").ends_with("(" + std::to_string(masked.size() + 22) + " bytes)"));
+  const std::string raw = ExchangeLog::rawBlock("http://127.0.0.1/api/Tenant/ManageFacility", "success(" + masked + ")");
+  EXPECT_LT(raw.size(), limit + 200);
+  EXPECT_TRUE(raw.ends_with("(" + std::to_string(masked.size() + 9) + " bytes)\n- - - - -- "));
+}
+
+TEST(ExchangeLogTest, AReplyGivenUpAtQuitIsNotRead) {
+  std::stop_source quit;
+  quit.request_stop();
+  std::string list = "[";
+  for (int i = 0; i < 5000; ++i) list += std::string(i ? "," : "") + "1";
+  const std::string reply = R"({"List":)" + list + "]}";
+  EXPECT_EQ(ExchangeLog::maskedReply(reply, "application/json", quit.get_token()),
+            "<not read: " + std::to_string(reply.size()) + " bytes>");
+  EXPECT_EQ(ExchangeLog::maskedReply(reply, "application/json"), reply);
+}
+
 }  // namespace

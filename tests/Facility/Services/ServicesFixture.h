@@ -13,6 +13,7 @@
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/LoginEntity.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Facility/Network/NetworkReachability.h"
 #include "Facility/App/SceneDelegate.h"
 #include "Facility/Storage/UserDefaultsKey.h"
@@ -64,9 +65,12 @@ class ServicesFixture : public ::testing::Test {
 
   std::shared_ptr<SceneDelegate> delegate() { return LocalStorage::currentSceneDelegate(); }
 
-  // A stored login record for the employee, with "empid" and the login flag.
+  // A sign-in: the employee's login record (kept, as the app keeps it) with
+  // these tokens, "empid" and the login flag, in a sign-in session of its own.
   void signIn(std::int64_t empId, const std::string& accessToken, const std::string& refreshToken) {
-    auto record = LoginEntity::insertFromDictionary({{"empid", empId}});
+    SignInSession::advance();
+    auto record = LoginEntity::findByDictionary({{"empid", empId}});
+    if (!record) record = LoginEntity::insertFromDictionary({{"empid", empId}});
     record->accesstoken = accessToken;
     record->refreshtoken = refreshToken;
     record->logintype = "U";

@@ -1,12 +1,17 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 #include "Facility/App/AccessTokenRefresher.h"
 #include "Facility/Services/ComplainWebServicesManager.h"
 #include "Facility/Network/ReplayTable.h"
 #include "Facility/Services/UserdashboardService.h"
 #include "Facility/Services/BaseFacilityService.h"
+#include "Facility/Services/VMLrf.h"
+#include "Platform/Foundation/Log.h"
 #include "tests/Facility/Services/ServicesFixture.h"
 
 namespace {
@@ -380,6 +385,200 @@ TEST_F(TokenRefreshTest, ARefreshReplyForAnEarlierSignInIsDropped) {
   EXPECT_EQ(record(2)->accesstoken, "b-old");
   EXPECT_EQ(record(1)->accesstoken, "old");
   EXPECT_EQ(count(kDashboard), 1u);
+}
+
+// Sign-in sessions. The dashboard's requests still in flight when a failed
+// refresh (or the user) signs out get their 401s after the sign-out; they
+// belong to no session on show and must never go out with the next user's
+// token.
+TEST_F(TokenRefreshTest, A401ArrivingAfterASignOutIsDroppedAndNeverSentAgain) {
+  reply(kDashboard, 401);
+  server_.holdReply(kDashboard);
+  std::vector<std::string> heardA;
+  int notDeliveredA = 0;
+  UserdashboardService().requestUserDashboard([&](DataResponse<MDLUserDashboard> r) { heardA.push_back(r.data); },
+                                              [&] { ++notDeliveredA; });
+  ASSERT_TRUE(runUntil([&] { return count(kDashboard) == 1; }));
+  delegate()->clearSession();
+
+  platform::LogCapture log;
+  server_.releaseReply(kDashboard);
+  ASSERT_TRUE(runUntil([&] { return log.contains("ended sign-in session") || !delegate()->arrApiRequests.empty(); }));
+  pump();
+  EXPECT_TRUE(delegate()->arrApiRequests.empty());
+  // Its screen went with the sign-out: neither callback runs.
+  EXPECT_TRUE(heardA.empty());
+  EXPECT_EQ(notDeliveredA, 0);
+
+  // The next user's first refresh replays only that user's request.
+  signIn(2, "b-old", "b-r");
+  reply(kLocations, 401);
+  reply(kRefresh, 200, kAccepted);
+  onReply_.push_back([&] {
+    reply(kLocations, 200);
+    reply(kDashboard, 200);
+  });
+  std::vector<std::string> heardB;
+  BaseFacilityService().requestBaseFacility([&](DataResponse<MDLBaseFacility> r) { heardB.push_back(r.data); });
+  ASSERT_TRUE(runUntil([&] { return heardB.size() == 1; }));
+  pump();
+  EXPECT_EQ(count(kDashboard), 1u);
+  EXPECT_EQ(authorizations(kLocations), (std::vector<std::string>{"Bearer b-old", "Bearer new"}));
+  EXPECT_TRUE(heardA.empty());
+  EXPECT_EQ(notDeliveredA, 0);
+}
+
+// A wrong password answered 401 while nobody is signed in: no refresh can
+// follow, so the sign-in hears one failure at once, and the request is not
+// kept to be sent again at the next user's first refresh.
+TEST_F(TokenRefreshTest, A401OnASignInIsOneFailureAndNeverSentAgain) {
+  delegate()->clearSession();
+  constexpr const char* kSignIn = "/api/Authenticate/AuthenticateUser";
+  reply(kSignIn, 401, R"({"IsSuccess":false,"Message":"Invalid user name or password"})");
+  auto viewModel = std::make_shared<VMLrf>();
+  int completions = 0;
+  int notDelivered = 0;
+  viewModel->requestAuthenticateUser("jane", "wrongpw", [&](DataResponse<MDLLogin>) { ++completions; },
+                                     [&] { ++notDelivered; });
+  ASSERT_TRUE(runUntil([&] { return notDelivered + completions > 0 || !delegate()->arrApiRequests.empty(); }));
+  pump();
+  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(notDelivered, 1);
+  EXPECT_TRUE(delegate()->arrApiRequests.empty());
+
+  // The right password signs in; the first refresh replays only the
+  // dashboard request of the new session.
+  reply(kSignIn, 200,
+        R"({"IsSuccess":true,"EmpId":1,"AccessToken":"old","RefreshToken":"r1","LoginType":"U"})");
+  std::optional<DataResponse<MDLLogin>> login;
+  viewModel->requestAuthenticateUser("jane", "pw", [&](DataResponse<MDLLogin> r) { login = std::move(r); });
+  ASSERT_TRUE(runUntil([&] { return login.has_value(); }));
+  ASSERT_TRUE(login->value);
+  ASSERT_TRUE(viewModel->saveLogin(*login->value));
+  reply(kDashboard, 401);
+  reply(kRefresh, 200, kAccepted);
+  onReply_.push_back([&] {
+    reply(kDashboard, 200);
+    reply(kSignIn, 200, R"({"IsSuccess":true})");
+  });
+  std::vector<std::string> heard;
+  requestDashboard(heard);
+  ASSERT_TRUE(runUntil([&] { return heard.size() == 1; }));
+  pump();
+  std::vector<std::string> passwords;
+  for (const auto& r : server_.requests()) {
+    if (r.path != kSignIn) continue;
+    for (const auto& [key, value] : r.form()) {
+      if (key == "Password") passwords.push_back(value);
+    }
+  }
+  EXPECT_EQ(passwords, (std::vector<std::string>{"wrongpw", "pw"}));
+  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(notDelivered, 1);
+}
+
+// Answers each refresh only when the test opens its gate: the refresh of an
+// earlier sign-in session and the one of the session on show, told apart by
+// the refresh token they carry.
+class RefreshGate {
+ public:
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// The same employee signs out and in again while a refresh of the first
+// session is in flight. Its reply, refused or accepted, belongs to a session
+// that ended: it neither signs the new one out (not even a 401), nor stores
+// its tokens, nor frees the new session's single refresh for a second one.
+TEST_F(TokenRefreshTest, AStaleRefreshReplyOfTheSameEmployeeChangesNothing) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* staleReply;
+  };
+  for (const Case& c : {Case{"refused", 200, R"({"IsSuccess":false})"},
+                        Case{"accepted", 200, R"({"IsSuccess":true,"access_token":"stale","refresh_token":"stale-r"})"},
+                        Case{"401", 401, R"({"IsSuccess":false})"}}) {
+    SCOPED_TRACE(c.name);
+    server_.clearRequests();
+    signIn(1, "old", "r1");
+    auto stale = std::make_shared<RefreshGate>();
+    auto fresh = std::make_shared<RefreshGate>();
+    server_.setHandler(kRefresh, [stale, fresh, status = c.status,
+                                  body = std::string(c.staleReply)](const Server::RecordedRequest& r) {
+      for (const auto& [key, value] : r.form()) {
+        if (key != "refresh_token") continue;
+        if (value == "r1") {
+          stale->wait();
+          return Server::Reply(status, body);
+        }
+      }
+      fresh->wait();
+      return Server::Reply(200, kAccepted);
+    });
+    reply(kDashboard, 401);
+    reply(kLocations, 401);
+    std::vector<std::string> heardOld;
+    requestDashboard(heardOld);
+    ASSERT_TRUE(runUntil([&] { return count(kRefresh) == 1; }));
+
+    // Signed out and in again as employee 1; the new session's first 401
+    // starts its own refresh.
+    delegate()->clearSession();
+    signIn(1, "b-old", "b-r");
+    std::vector<std::string> heardNew;
+    BaseFacilityService().requestBaseFacility([&](DataResponse<MDLBaseFacility> r) { heardNew.push_back(r.data); });
+    ASSERT_TRUE(runUntil([&] { return count(kRefresh) == 2; }));
+    ASSERT_TRUE(delegate()->isAccessTokenApiRunning);
+
+    platform::LogCapture log;
+    stale->open();
+    ASSERT_TRUE(runUntil([&] {
+      return log.contains("of an ended sign-in session dropped") || signedOut() ||
+             !delegate()->isAccessTokenApiRunning || record(1)->accesstoken != "b-old";
+    }));
+    // The main loop only: the new session's refresh is still in flight.
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(signedOut());
+    EXPECT_EQ(record(1)->accesstoken, "b-old");
+    EXPECT_EQ(record(1)->refreshtoken, "b-r");
+    EXPECT_TRUE(delegate()->isAccessTokenApiRunning);
+    EXPECT_EQ(delegate()->arrApiRequests.size(), 1u);
+
+    // Another 401 waits for the refresh under way instead of sending one more.
+    std::vector<std::string> heardNew2;
+    requestDashboard(heardNew2);
+    ASSERT_TRUE(runUntil([&] { return delegate()->arrApiRequests.size() == 2 || count(kRefresh) > 2; }));
+    EXPECT_EQ(count(kRefresh), 2u);
+
+    onReply_.push_back([&] {
+      reply(kDashboard, 200);
+      reply(kLocations, 200);
+    });
+    fresh->open();
+    ASSERT_TRUE(runUntil([&] { return heardNew.size() == 1 && heardNew2.size() == 1; }));
+    pump();
+    EXPECT_TRUE(heardOld.empty());
+    EXPECT_EQ(record(1)->accesstoken, "new");
+    EXPECT_EQ(count(kRefresh), 2u);
+    EXPECT_EQ(count(kDashboard), 3u) << "the first session's request is never sent again";
+    server_.setHandler(kRefresh, nullptr);
+    delegate()->clearSession();
+  }
 }
 
 TEST_F(TokenRefreshTest, ReplayTableNamesTheRecordOfEveryEndpoint) {

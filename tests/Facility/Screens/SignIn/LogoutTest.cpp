@@ -34,8 +34,9 @@ class LogoutTest : public ScreensFixture {
     ASSERT_EQ(topScreenName(), "UserDashboardVC");
     // A request waiting for a token refresh, with its caller.
     delegate()->arrApiRequests.push_back(APIRequest::make(APIName(APIName::Case::GetVersion), HTTPMethod::GET));
-    delegate()->arrResponseHandlers.push_back(
-        {[this](const HTTPExchange&) { ++parkedCallerCalls_; }, [this] { ++parkedCallerCalls_; }});
+    ReplyHandler handler;
+    handler.deliver = [this](const HTTPExchange&, std::shared_ptr<void>) { ++parkedCallerCalls_; };
+    delegate()->arrResponseHandlers.push_back({handler, [this] { ++parkedCallerCalls_; }, SignInSession::current()});
     before_ = storedDefaults();
   }
 
