@@ -148,7 +148,7 @@ bool isCell(const View& v) { return dynamic_cast<const TableViewCell*>(&v) || dy
 // A button named by its id, its title or the name of its image.
 bool buttonNamed(View& v, const std::string& name) {
   auto b = dynamic_cast<Button*>(&v);
-  return b && (v.accessibilityIdentifier() == name || b->currentTitle().value_or("") == name ||
+  return b && (v.accessibilityIdentifier() == name || trim(b->currentTitle().value_or("")) == name ||
                ScreenPrinter::imageName(*b) == name);
 }
 

@@ -122,7 +122,11 @@ class Names {
 };
 
 std::string buttonName(const Button& b) {
-  if (auto title = b.currentTitle(); title && !title->empty()) return *title;
+  if (auto title = b.currentTitle(); title && title->find_first_not_of(' ') != std::string::npos) {
+    // Blanks around a title (room for an arrow) are not part of its name.
+    const auto first = title->find_first_not_of(' ');
+    return title->substr(first, title->find_last_not_of(' ') - first + 1);
+  }
   if (!b.accessibilityIdentifier().empty()) return b.accessibilityIdentifier();
   return ScreenPrinter::imageName(b);
 }

@@ -224,8 +224,7 @@ ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w) {
           sight.boxes.push_back(std::move(box));
         }
         if (auto field = std::dynamic_pointer_cast<TextField>(v)) {
-          // What is being typed is the person's own.
-          if (!field->isEditing()) sight.controls.push_back({v, ownLine(*v)});
+          sight.controls.push_back({v, ownLine(*v), field->isEditing()});
           return;
         }
         if (std::dynamic_pointer_cast<Button>(v) || std::dynamic_pointer_cast<Switch>(v) ||
@@ -312,7 +311,9 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
   for (const auto& control : now.controls) {
     auto it = std::find_if(was.controls.begin(), was.controls.end(),
                            [&](const Seen& s) { return sameObject(s.view, control.view); });
-    if (it != was.controls.end() && it->line != control.line) add("changed: ", control.line);
+    // What is being typed is the person's own: a field tells its text once
+    // its editing has ended (a wheel's Done).
+    if (it != was.controls.end() && it->line != control.line && !control.editing) add("changed: ", control.line);
   }
   for (const auto& cell : now.selected) {
     const bool before = std::any_of(was.selected.begin(), was.selected.end(),

@@ -36,6 +36,7 @@ class ScreenWatch {
   struct Seen {
     std::weak_ptr<View> view;
     std::string line;
+    bool editing = false;  // a field being typed into
   };
   struct Text {
     std::weak_ptr<View> view;

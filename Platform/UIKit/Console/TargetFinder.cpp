@@ -138,7 +138,10 @@ std::string TargetFinder::rowText(const View& view) {
   return cell ? firstText(*cell) : std::string();
 }
 
-bool TargetFinder::titleFits(const std::string& title, const std::string& name) {
+bool TargetFinder::titleFits(const std::string& shown, const std::string& name) {
+  // Blanks around a title (room for an arrow beside it) are not read.
+  const auto first = shown.find_first_not_of(' ');
+  const std::string title = first == std::string::npos ? "" : shown.substr(first, shown.find_last_not_of(' ') - first + 1);
   if (title == name) return true;
   // "Done (2)": the words, a blank, then a count in brackets.
   if (name.empty() || title.size() < name.size() + 4 || title.compare(0, name.size(), name) != 0) return false;

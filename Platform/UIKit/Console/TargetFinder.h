@@ -49,8 +49,8 @@ class TargetFinder {
   // The title-less button a shown label lies on (a floor number on its lift
   // button): tapping the words hits it. None when there is none.
   static std::shared_ptr<Button> buttonBeneath(const View& label);
-  // A title answers to its words, and one that counts something ("Done (2)")
-  // to its words without the count as well.
+  // A title answers to its words (blanks around them aside), and one that
+  // counts something ("Done (2)") to its words without the count as well.
   static bool titleFits(const std::string& title, const std::string& name);
 };
 
