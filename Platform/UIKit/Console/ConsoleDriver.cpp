@@ -1087,6 +1087,11 @@ bool ConsoleDriver::more(const std::string& target) {
   const double end = scroll->contentSize().height - scroll->bounds().height();
   scroll->setContentOffset({scroll->contentOffset().x, std::max(0.0, end)});
   scroll->triggerInfiniteScrolling();
+  // A screen with no page left stops at once; one that asks for a page tells
+  // what came once its reply is in (see ScreenWatch).
+  if (infinite->state() != InfiniteScrollingState::kLoading) {
+    note("rows: " + target + " loads no more: the list has ended");
+  }
   return true;
 }
 

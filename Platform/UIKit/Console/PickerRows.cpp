@@ -26,6 +26,19 @@ std::string rowText(const PickerView& picker, long row, long component) {
   return text;
 }
 
+// Every row is titled with its own number ("00", "01", ...).
+bool numbersThemselves(const PickerView& picker, long component) {
+  const long rows = picker.numberOfRowsInComponent(component);
+  for (long r = 0; r < rows; ++r) {
+    const std::string title = picker.titleForRow(r, component).value_or("");
+    if (title.empty() || title.size() > 9 || title.find_first_not_of("0123456789") != std::string::npos ||
+        std::stol(title) != r) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PickerRows::hasPicker(const TextField& field) {
@@ -42,6 +55,13 @@ std::vector<std::string> PickerRows::wheels(const TextField& field) {
   if (!picker) return listed;
   for (long c = 0; c < picker->numberOfComponents(); ++c) {
     const long rows = picker->numberOfRowsInComponent(c);
+    if (rows > kListed && numbersThemselves(*picker, c)) {
+      // A wheel of numbers (hours, minutes): its first and last row say it all.
+      std::string wheel = rowText(*picker, 0, c);
+      wheel.append(" \u2026 ").append(rowText(*picker, rows - 1, c));
+      listed.push_back(wheel);
+      continue;
+    }
     std::string wheel;
     for (long r = 0; r < rows && r < kListed; ++r) {
       if (r > 0) wheel += ", ";

@@ -315,6 +315,8 @@ std::string ScreenPrinter::print(const Window& window) {
   return out.str();
 }
 
+std::string ScreenPrinter::flatten(const View& view) { return oneLine(view); }
+
 std::string ScreenPrinter::navigationLine(const ViewController& screen) {
   auto nav = screen.navigationController();
   if (!nav || nav->isNavigationBarHidden()) return "";

@@ -66,6 +66,8 @@ class ScreenPrinter {
   static std::string colourName(const Color& colour);
 
   static std::string print(const Window& window);
+  // A view's tree on one line, its lines trimmed and joined by "; ".
+  static std::string flatten(const View& view);
   static std::string printView(const View& view, int depth = 0);
 };
 

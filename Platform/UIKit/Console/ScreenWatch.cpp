@@ -111,10 +111,19 @@ long rowCount(const std::shared_ptr<View>& v) {
   return rows;
 }
 
+// A row on one line, its selection aside (told apart).
+std::string rowLine(const View& cell) {
+  std::string line = ScreenPrinter::flatten(cell);
+  for (auto at = line.find(" (selected)"); at != std::string::npos; at = line.find(" (selected)")) line.erase(at, 11);
+  return line;
+}
+
 template <class CellT, class ListT>
-void lookAtCells(ListT& list, std::vector<ScreenWatch::Seen>& selected, std::string& first) {
+void lookAtCells(ListT& list, std::vector<ScreenWatch::Seen>& selected, ScreenWatch::List& seen) {
+  std::string& first = seen.first;
   for (const auto& cell : list.visibleCells()) {
     if (!ScreenPrinter::isSeen(*cell)) continue;
+    seen.cells.push_back({cell, rowLine(*cell)});
     if (first.empty()) first = TargetFinder::rowText(*cell);
     if (!cell->isSelected()) continue;
     std::string line = ownLine(*cell);
@@ -132,9 +141,9 @@ ScreenWatch::List listOf(const std::shared_ptr<View>& v, std::vector<ScreenWatch
   list.name = v->accessibilityIdentifier().empty() ? v->className() : v->accessibilityIdentifier();
   list.rows = rowCount(v);
   if (auto table = std::dynamic_pointer_cast<TableView>(v)) {
-    lookAtCells<TableViewCell>(*table, selected, list.first);
+    lookAtCells<TableViewCell>(*table, selected, list);
   } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(v)) {
-    lookAtCells<CollectionViewCell>(*grid, selected, list.first);
+    lookAtCells<CollectionViewCell>(*grid, selected, list);
   }
   if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v)) {
     auto control = scroll->refreshControl();
@@ -143,8 +152,45 @@ ScreenWatch::List listOf(const std::shared_ptr<View>& v, std::vector<ScreenWatch
     auto infinite = scroll->infiniteScrollingView();
     list.pages = infinite && scroll->showsInfiniteScrolling && infinite->enabled;
     list.paging = infinite && infinite->state() == InfiniteScrollingState::kLoading;
+    list.scrolled = scroll->contentOffset().y;
   }
   return list;
+}
+
+// More rows changed than this are told by their number.
+constexpr std::size_t kMostRowsTold = 3;
+
+// The row as "<its own line>: <the parts of it that are new>"; empty when
+// only pictures came (thumbnails loading).
+std::string rowChange(const std::string& was, const std::string& now) {
+  auto parts = [](const std::string& line) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at <= line.size();) {
+      const auto end = std::min(line.find("; ", at), line.size());
+      out.push_back(line.substr(at, end - at));
+      at = end + 2;
+    }
+    return out;
+  };
+  const auto before = parts(was);
+  const auto after = parts(now);
+  std::string text = after.front();
+  std::string added;
+  bool pictures = false;
+  for (std::size_t i = 1; i < after.size(); ++i) {
+    if (std::find(before.begin(), before.end(), after[i]) != before.end()) continue;
+    // A photo that finished loading (a thumbnail) is no change of state.
+    if (after[i].rfind("ImageView image=bitmap", 0) == 0) {
+      pictures = true;
+      continue;
+    }
+    added.append(added.empty() ? "" : "; ").append(after[i]);
+  }
+  if (added.empty() && pictures) return "";
+  if (added.empty()) added = "something went";
+  text.append(": ").append(added);
+  if (text.size() > kLongestShown) text = text.substr(0, kLongestShown) + "\u2026";
+  return text;
 }
 
 std::string rowsLine(const ScreenWatch::List& list) {
@@ -315,10 +361,15 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
     // its editing has ended (a wheel's Done).
     if (it != was.controls.end() && it->line != control.line && !control.editing) add("changed: ", control.line);
   }
+  // Rows picked or put back: told so, and not again by what that changed in them.
+  std::vector<const View*> toldRows;
   for (const auto& cell : now.selected) {
     const bool before = std::any_of(was.selected.begin(), was.selected.end(),
                                     [&](const Seen& s) { return sameObject(s.view, cell.view) && s.line == cell.line; });
-    if (!before) add("selected: ", cell.line);
+    if (!before) {
+      add("selected: ", cell.line);
+      toldRows.push_back(cell.view.lock().get());
+    }
   }
   for (const auto& cell : was.selected) {
     auto still = std::find_if(now.selected.begin(), now.selected.end(),
@@ -329,6 +380,7 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
     if (still == now.selected.end() && locked && ScreenPrinter::isSeen(*locked) && locked->window() &&
         ownLine(*locked).rfind(" (selected)") == std::string::npos) {
       add("deselected: ", cell.line);
+      toldRows.push_back(locked.get());
     }
   }
   for (const auto& list : now.lists) {
@@ -345,7 +397,9 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
         line.append(", ").append(ScreenPrinter::quote(list.first)).append(" first on screen");
       }
       add("", line);
-    } else if (list.first != old.first && !list.first.empty() && !old.first.empty() && !list.paging && !old.paging) {
+    } else if (list.first != old.first && !list.first.empty() && !old.first.empty() && !list.paging && !old.paging &&
+               list.scrolled == old.scrolled) {
+      // Other rows where the list stood: a sort, a filter, another tab.
       line.append(", ").append(ScreenPrinter::quote(list.first)).append(" first on screen");
       add("", line);
     } else if (old.paging && !list.paging) {
@@ -354,6 +408,24 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
       add("", line + ", as before the refresh");
     } else if (old.pages && !list.pages) {
       add("", line + "; the list has ended");
+    }
+    if (list.rows != old.rows || list.first != old.first) continue;
+    // The same rows: what changed in each (a floor lit on its lift button).
+    std::vector<std::string> changed;
+    // A row is known by its place ("UserCell [0.2]"): a reload hands cells
+    // out again in any order.
+    auto place = [](const std::string& line) { return line.substr(0, line.find("; ")); };
+    for (const auto& cell : list.cells) {
+      auto before = std::find_if(old.cells.begin(), old.cells.end(),
+                                 [&](const Seen& c) { return place(c.line) == place(cell.line); });
+      if (before == old.cells.end() || before->line == cell.line) continue;
+      if (std::find(toldRows.begin(), toldRows.end(), cell.view.lock().get()) != toldRows.end()) continue;
+      if (auto row = rowChange(before->line, cell.line); !row.empty()) changed.push_back(std::move(row));
+    }
+    if (changed.size() > kMostRowsTold) {
+      add("changed: ", std::to_string(changed.size()) + " rows of " + list.name);
+    } else {
+      for (const auto& row : changed) add("changed: ", row);
     }
   }
   return block;

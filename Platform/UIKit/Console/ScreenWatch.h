@@ -13,10 +13,13 @@
 //                                          while it is being typed into), a
 //                                          template image's tint, the bar
 //   selected: AssetCollectionViewCell #Photo 1 [0.0]   (and deselected:)
+//   changed: SelectedFloorCell [0.1]: ImageView image=liftbuttongreen
+//                                          what changed in a row that stayed
 //   rows: tblManage has 20 (10 more)       a list's rows, and what a refresh
 //                                          or the next page brought
-// A new screen's own texts and views are left to dump. Cells are reported
-// by their selection only.
+// A new screen's own texts and views are left to dump. A list's rows are
+// told by their selection and, while the list keeps its rows, by what
+// changed in them (a few at most: more is left to dump).
 #pragma once
 
 #include <memory>
@@ -58,6 +61,8 @@ class ScreenWatch {
     bool refreshing = false;
     bool paging = false;
     bool pages = false;  // it loads more at its end
+    double scrolled = 0;  // how far down it stands
+    std::vector<Seen> cells;  // the rows on screen, each on one line
   };
   struct Sight {
     std::weak_ptr<ViewController> root;

@@ -1,6 +1,7 @@
 // What a command changed, told after it: the rows a page or a refresh
-// brought (or that none came and the list ended), a sheet that came up and
-// went, a control's new state, a text of the screen that went again.
+// brought (or that none came and the list ended), what changed in a row, a
+// sheet that came up and went, a control's new state, a text of the screen
+// that went again.
 #include <memory>
 #include <sstream>
 #include <string>
@@ -57,6 +58,13 @@ class PeopleScreen : public ViewController, public TableViewDataSource {
     open->addAction([weak](Control&) {
       if (auto self = weak.lock()) self->sheet->setFrame(Rect(0, 600, 390, 200));
     }, kControlEventTouchUpInside);
+    auto promote = button("btnPromote", "Promote", 510);
+    promote->addAction([weak](Control&) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->rows[1] += " (lead)";
+      self->people->reloadRowsAtIndexPaths({IndexPath{0, 1}}, TableViewRowAnimation::kNone);
+    }, kControlEventTouchUpInside);
     auto apply = button("btnApply", "Apply", 110);
     apply->addAction([weak](Control&) {
       auto self = weak.lock();
@@ -66,7 +74,7 @@ class PeopleScreen : public ViewController, public TableViewDataSource {
       self->people->reloadData();
     }, kControlEventTouchUpInside);
     for (auto b : {byName, byId, apply}) sheet->addSubview(b);
-    for (auto v : std::vector<ViewPtr>{people, empty, open, sheet}) root->addSubview(v);
+    for (auto v : std::vector<ViewPtr>{people, empty, open, promote, sheet}) root->addSubview(v);
   }
   std::shared_ptr<Button> button(const char* id, const char* title, double y) {
     auto b = Button::withType(ButtonType::kSystem);
@@ -77,6 +85,10 @@ class PeopleScreen : public ViewController, public TableViewDataSource {
   }
   // A reply a second later: the next page, or the first again.
   void load(bool next) {
+    if (next && pages == 0 && knowsTheEnd) {
+      people->infiniteScrollingView()->stopAnimating();
+      return;
+    }
     empty->setHidden(false);
     std::weak_ptr<PeopleScreen> weak = sharedAs<PeopleScreen>();
     platform::RunLoop::main().asyncAfter(1, [weak, next] {
@@ -100,6 +112,7 @@ class PeopleScreen : public ViewController, public TableViewDataSource {
   }
   std::vector<std::string> rows{"Person 1", "Person 2", "Person 3"};
   int pages = 1;
+  bool knowsTheEnd = false;  // no request for a page past the last
   std::shared_ptr<TableView> people;
   std::shared_ptr<Label> empty;
   std::shared_ptr<View> sheet;
@@ -129,6 +142,8 @@ TEST_F(ConsoleChangesTest, EachCommandTellsWhatItChanged) {
       {"refresh people", "shown: Label #lblEmpty \"No one here\"\n"},
       {"wait 1", "gone: Label #lblEmpty \"No one here\"\n"
                  "rows: people has 6 rows, as before the refresh\n"},
+      // A row that stays, with a new text.
+      {"tap Promote", "changed: TableViewCell [0.1]: Label \"Person 2 (lead)\"\n"},
       {"tap Sort", "shown: View #vwSort: Name, Employee ID, Apply\n"},
       {"tap Employee ID", "changed: Button #btnName \"Name\"\n"
                           "changed: Button #btnId \"Employee ID\" selected\n"},
@@ -141,6 +156,11 @@ TEST_F(ConsoleChangesTest, EachCommandTellsWhatItChanged) {
     EXPECT_TRUE(driver.execute(step.command));
     EXPECT_EQ(out.str(), step.output);
   }
+  // A screen that knows there is no page left stops at once.
+  screen->knowsTheEnd = true;
+  out.str("");
+  EXPECT_TRUE(driver.execute("more people"));
+  EXPECT_EQ(out.str(), "rows: people loads no more: the list has ended\n");
 }
 
 }  // namespace

@@ -116,7 +116,13 @@ class FormScreen : public ViewController,
   }
 
   std::vector<std::vector<std::string>> categories{{"Guest", "Vendor", "Contractor"}};
-  std::vector<std::vector<std::string>> duration{{"0", "1", "2"}, {"00", "30"}};
+  // Hours 00 to 99, each row titled by its number; minutes 00 or 30.
+  std::vector<std::vector<std::string>> duration{numbers(100), {"00", "30"}};
+  static std::vector<std::string> numbers(int count) {
+    std::vector<std::string> titles;
+    for (int i = 0; i < count; ++i) titles.push_back((i < 10 ? "0" : "") + std::to_string(i));
+    return titles;
+  }
   std::vector<std::pair<std::shared_ptr<PickerView>, std::vector<std::vector<std::string>>*>> pickers;
   std::shared_ptr<TextField> category, hours, userName;
   std::shared_ptr<CollectionView> photos;
@@ -144,7 +150,7 @@ TEST_F(ConsoleHelpTest, HelpListsWhatEachCommandTakesOnTheScreen) {
             "  tap 7, \"Photo 1\", \"Photo 2\", \"Photo 3\"\n"
             "  type, clear email\n"
             "  select category  0 \"Guest\", 1 \"Vendor\", 2 \"Contractor\"\n"
-            "  select hours  2 wheels, one row each: 0 \"0\", 1 \"1\", 2 \"2\"; 0 \"00\", 1 \"30\"\n"
+            "  select hours  2 wheels, one row each: 0 \"00\" \u2026 99 \"99\"; 0 \"00\", 1 \"30\"\n"
             "  select visitDate  a date, dd/MM/yyyy\n"
             "  select photos  a row: N, S.N or its text\n"
             "  (rows count from 0, on a wheel as in a list's [section.row])\n");
@@ -153,7 +159,7 @@ TEST_F(ConsoleHelpTest, HelpListsWhatEachCommandTakesOnTheScreen) {
   EXPECT_TRUE(driver.execute("tap 7"));
   EXPECT_EQ(screen->liftTaps, 1);
   EXPECT_TRUE(driver.execute("select hours 2 1"));
-  EXPECT_EQ(screen->hours->text(), "2:30");
+  EXPECT_EQ(screen->hours->text(), "02:30");
   out.str("");
   EXPECT_TRUE(driver.execute("type userName x"));
   EXPECT_EQ(out.str(), "error: field \"userName\" is not enabled\n");
