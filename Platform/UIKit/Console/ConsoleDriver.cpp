@@ -109,12 +109,6 @@ std::shared_ptr<View> findView(const std::shared_ptr<View>& root, const std::fun
   return nullptr;
 }
 
-void forEachSeen(const std::shared_ptr<View>& root, const std::function<bool(const std::shared_ptr<View>&)>& visit) {
-  if (!root || !ScreenPrinter::isSeen(*root)) return;
-  if (!visit(root)) return;  // false: not below this one
-  for (const auto& s : root->subviews()) forEachSeen(s, visit);
-}
-
 // A person's tap on a row: selects it, or in a multiple-selection list
 // takes a selected row out again. Anything else is a refused tap.
 bool tapRow(TableView& table, const IndexPath& path) {
@@ -136,11 +130,6 @@ bool tapItem(CollectionView& grid, const IndexPath& path) {
 std::string labelText(View& v) {
   if (auto l = dynamic_cast<Label*>(&v)) return l->text().value_or("");
   return "";
-}
-
-bool hasTapRecognizer(const View& v) {
-  return std::any_of(v.gestureRecognizers().begin(), v.gestureRecognizers().end(),
-                     [](const auto& g) { return dynamic_cast<TapGestureRecognizer*>(g.get()) != nullptr; });
 }
 
 bool isCell(const View& v) { return dynamic_cast<const TableViewCell*>(&v) || dynamic_cast<const CollectionViewCell*>(&v); }
@@ -186,7 +175,7 @@ std::string textViewName(TextView& view) {
 std::optional<bool> tapInside(const std::shared_ptr<View>& root, const std::string& target) {
   auto found = findView(root, [&](View& v) {
     return buttonNamed(v, target) ||
-           (hasTapRecognizer(v) && (v.accessibilityIdentifier() == target || labelText(v) == target));
+           (TargetFinder::tappableByGesture(v) && (v.accessibilityIdentifier() == target || labelText(v) == target));
   });
   if (!found) return std::nullopt;
   if (auto b = std::dynamic_pointer_cast<Button>(found)) return b->tap();
@@ -600,7 +589,7 @@ std::optional<ConsoleDriver::Blocker> ConsoleDriver::blocker() const {
   // A view over all of its superview, neither a screen's own view nor a
   // scrolling list, that takes touches and holds a running spinner: the
   // loader that keeps a person's touches off what lies beneath.
-  forEachSeen(w, [&](const std::shared_ptr<View>& v) {
+  TargetFinder::eachSeen(w, [&](const std::shared_ptr<View>& v) {
     if (found || !v->isUserInteractionEnabled()) return false;
     auto parent = v->superview();
     if (!parent || v->owningViewController() || std::dynamic_pointer_cast<ScrollView>(v) ||
@@ -608,7 +597,7 @@ std::optional<ConsoleDriver::Blocker> ConsoleDriver::blocker() const {
       return true;
     }
     std::string text;
-    forEachSeen(v, [&text](const std::shared_ptr<View>& inner) {
+    TargetFinder::eachSeen(v, [&text](const std::shared_ptr<View>& inner) {
       if (auto words = labelText(*inner); !words.empty()) text += (text.empty() ? "" : " ") + words;
       return true;
     });
@@ -718,7 +707,7 @@ bool ConsoleDriver::tap(const std::string& args) {
   }
   // Views with a tap recogniser, by identifier or text.
   if (fits([&](View& v) {
-        return hasTapRecognizer(v) && (v.accessibilityIdentifier() == target || labelText(v) == target);
+        return TargetFinder::tappableByGesture(v) && (v.accessibilityIdentifier() == target || labelText(v) == target);
       })) {
     if (refusedAsBusy(found)) return false;
     for (const auto& g : found->gestureRecognizers()) {

@@ -13,7 +13,6 @@
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Console/ScreenSwipe.h"
 #include "Platform/UIKit/Console/TargetFinder.h"
-#include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -65,17 +64,6 @@ std::string asTyped(const std::string& name) {
   return text;
 }
 
-void eachSeen(const std::shared_ptr<View>& root, const std::function<bool(const std::shared_ptr<View>&)>& visit) {
-  if (!root || !ScreenPrinter::isSeen(*root)) return;
-  if (!visit(root)) return;
-  for (const auto& s : root->subviews()) eachSeen(s, visit);
-}
-
-bool tappableByGesture(const View& v) {
-  return std::any_of(v.gestureRecognizers().begin(), v.gestureRecognizers().end(),
-                     [](const auto& g) { return dynamic_cast<TapGestureRecognizer*>(g.get()) != nullptr; });
-}
-
 std::string shownText(const View& v) {
   if (auto l = dynamic_cast<const Label*>(&v)) return l->text().value_or("");
   return "";
@@ -121,20 +109,10 @@ class Names {
   std::vector<std::string> notes_;
 };
 
-std::string buttonName(const Button& b) {
-  if (auto title = b.currentTitle(); title && title->find_first_not_of(' ') != std::string::npos) {
-    // Blanks around a title (room for an arrow) are not part of its name.
-    const auto first = title->find_first_not_of(' ');
-    return title->substr(first, title->find_last_not_of(' ') - first + 1);
-  }
-  if (!b.accessibilityIdentifier().empty()) return b.accessibilityIdentifier();
-  return ScreenPrinter::imageName(b);
-}
-
 void addTappables(const std::shared_ptr<View>& root, Names& taps) {
-  eachSeen(root, [&](const std::shared_ptr<View>& v) {
+  TargetFinder::eachSeen(root, [&](const std::shared_ptr<View>& v) {
     if (auto b = std::dynamic_pointer_cast<Button>(v)) {
-      if (b->isEnabled()) taps.add(buttonName(*b), v);
+      if (b->isEnabled()) taps.add(TargetFinder::nameOf(*b), v);
       return true;
     }
     if (std::dynamic_pointer_cast<TextField>(v)) return true;
@@ -142,7 +120,7 @@ void addTappables(const std::shared_ptr<View>& root, Names& taps) {
       if (c->isEnabled()) taps.add(v->accessibilityIdentifier(), v);
       return true;
     }
-    if (tappableByGesture(*v)) {
+    if (TargetFinder::tappableByGesture(*v)) {
       taps.add(v->accessibilityIdentifier().empty() ? shownText(*v) : v->accessibilityIdentifier(), v);
     } else if (auto label = std::dynamic_pointer_cast<Label>(v); label && !shownText(*label).empty()) {
       // A floor number on its lift button.
@@ -187,7 +165,7 @@ std::string ConsoleHelp::offers(const Window& window) {
   auto root = shown->view();
   addTappables(root, taps);
   for (const auto& over : ScreenPrinter::overlays(window)) addTappables(over, taps);
-  eachSeen(root, [&](const std::shared_ptr<View>& v) {
+  TargetFinder::eachSeen(root, [&](const std::shared_ptr<View>& v) {
     const std::string& id = v->accessibilityIdentifier();
     if (auto f = std::dynamic_pointer_cast<TextField>(v)) {
       // A field a person cannot edit is not offered (set-password's user name).
@@ -204,7 +182,7 @@ std::string ConsoleHelp::offers(const Window& window) {
       if (t->isEditable) {
         std::string name = id.empty() ? t->text() : id;
         if (name.empty()) {
-          eachSeen(v, [&name](const std::shared_ptr<View>& inner) {
+          TargetFinder::eachSeen(v, [&name](const std::shared_ptr<View>& inner) {
             if (name.empty()) name = shownText(*inner);
             return name.empty();
           });

@@ -9,7 +9,6 @@
 #include "Platform/UIKit/CollectionView.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Console/TargetFinder.h"
-#include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/Label.h"
@@ -63,11 +62,6 @@ std::string ownLine(const View& v) {
   return stripped(tree.substr(0, tree.find('\n')));
 }
 
-bool tapsByGesture(const View& v) {
-  return std::any_of(v.gestureRecognizers().begin(), v.gestureRecognizers().end(),
-                     [](const auto& g) { return dynamic_cast<TapGestureRecognizer*>(g.get()) != nullptr; });
-}
-
 // What a person can tap inside a view that came into sight, by the names tap takes.
 std::string offeredInside(const View& box) {
   std::string names;
@@ -75,17 +69,10 @@ std::string offeredInside(const View& box) {
     if (!ScreenPrinter::isSeen(v) || isListCell(v)) return;
     std::string name;
     if (auto b = dynamic_cast<const Button*>(&v)) {
-      if (auto title = b->currentTitle(); title && !title->empty()) {
-        name = *title;
-      } else if (!v.accessibilityIdentifier().empty()) {
-        name = v.accessibilityIdentifier();
-      } else {
-        name = ScreenPrinter::imageName(*b);
-      }
-      if (!b->isEnabled()) name.clear();
+      if (b->isEnabled()) name = TargetFinder::nameOf(*b);
     } else if (dynamic_cast<const TextField*>(&v)) {
       name = v.accessibilityIdentifier();
-    } else if (dynamic_cast<const Control*>(&v) || tapsByGesture(v)) {
+    } else if (dynamic_cast<const Control*>(&v) || TargetFinder::tappableByGesture(v)) {
       name = v.accessibilityIdentifier();
     } else if ((dynamic_cast<const TableView*>(&v) || dynamic_cast<const CollectionView*>(&v)) &&
                !v.accessibilityIdentifier().empty()) {

@@ -5,6 +5,7 @@
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/CollectionView.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
+#include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableView.h"
 
@@ -70,6 +71,11 @@ std::string withName(const std::string& usage, const std::string& name) {
   const auto at = text.find('%');
   if (at != std::string::npos) text.replace(at, 1, name);
   return text;
+}
+
+std::string withoutBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 std::string qualified(const std::string& name, const std::string& qualifier) {
@@ -138,10 +144,27 @@ std::string TargetFinder::rowText(const View& view) {
   return cell ? firstText(*cell) : std::string();
 }
 
+void TargetFinder::eachSeen(const std::shared_ptr<View>& root,
+                            const std::function<bool(const std::shared_ptr<View>&)>& visit) {
+  if (!root || !ScreenPrinter::isSeen(*root)) return;
+  if (!visit(root)) return;
+  for (const auto& s : root->subviews()) eachSeen(s, visit);
+}
+
+bool TargetFinder::tappableByGesture(const View& view) {
+  return std::any_of(view.gestureRecognizers().begin(), view.gestureRecognizers().end(),
+                     [](const auto& g) { return dynamic_cast<TapGestureRecognizer*>(g.get()) != nullptr; });
+}
+
+std::string TargetFinder::nameOf(const Button& button) {
+  if (auto title = withoutBlanks(button.currentTitle().value_or("")); !title.empty()) return title;
+  if (!button.accessibilityIdentifier().empty()) return button.accessibilityIdentifier();
+  return ScreenPrinter::imageName(button);
+}
+
 bool TargetFinder::titleFits(const std::string& shown, const std::string& name) {
   // Blanks around a title (room for an arrow beside it) are not read.
-  const auto first = shown.find_first_not_of(' ');
-  const std::string title = first == std::string::npos ? "" : shown.substr(first, shown.find_last_not_of(' ') - first + 1);
+  const std::string title = withoutBlanks(shown);
   if (title == name) return true;
   // "Done (2)": the words, a blank, then a count in brackets.
   if (name.empty() || title.size() < name.size() + 4 || title.compare(0, name.size(), name) != 0) return false;

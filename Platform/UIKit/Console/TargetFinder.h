@@ -38,6 +38,16 @@ class TargetFinder {
   // How each of several candidates is named: "0.2", "tblManage 0.2" or "2".
   static std::vector<std::string> qualifiers(const std::vector<std::shared_ptr<View>>& candidates);
 
+  // Visits root and what a person can see below it, depth first; a visit
+  // that answers false skips what lies below that view.
+  static void eachSeen(const std::shared_ptr<View>& root,
+                       const std::function<bool(const std::shared_ptr<View>&)>& visit);
+  // Whether a tap recogniser makes the view tappable.
+  static bool tappableByGesture(const View& view);
+  // The name tap takes for a button: its title (blanks around it aside),
+  // else its id, else its image's name; empty for none.
+  static std::string nameOf(const Button& button);
+
   // The seen views under root that match, in the tree's order.
   static std::vector<std::shared_ptr<View>> all(const std::shared_ptr<View>& root,
                                                 const std::function<bool(View&)>& match);

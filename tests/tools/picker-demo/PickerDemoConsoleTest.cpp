@@ -53,6 +53,8 @@ class PickerDemoConsoleTest : public uikit::testing::UIKitFixture {
     fs::create_directories(folder_ / "Trip");
   }
   void TearDown() override {
+    driver_.reset();
+    window_.reset();
     photos::PhotoLibrary::setShared(nullptr);
     UIKitFixture::TearDown();
     fs::remove_all(folder_);
@@ -80,25 +82,36 @@ class PickerDemoConsoleTest : public uikit::testing::UIKitFixture {
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
   }
 
+  // picker-demo over the folder with these options, on the console.
+  bool start(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), folder_.string());
+    auto options = PickerDemoOptions::parse(arguments);
+    if (!options.ok()) return false;
+    photos::PhotoLibrary::setShared(photos::PhotoLibrary::create(options.value().folder));
+    window_ = std::make_shared<uikit::Window>();
+    driver_ = std::make_unique<uikit::ConsoleDriver>(out_, window_, clock);
+    if (!photosui::PhotosConsoleCommands::install(*driver_)) return false;
+    auto* driver = driver_.get();
+    auto host = std::make_shared<PickerHostViewController>(options.value(),
+                                                           [driver](const std::string& line) { driver->note(line); });
+    window_->setRootViewController(uikit::NavigationController::withRoot(host));
+    window_->makeKeyAndVisible();
+    runUntilIdle();
+    return true;
+  }
+
   fs::path folder_;
+  std::ostringstream out_;
+  std::shared_ptr<uikit::Window> window_;
+  std::unique_ptr<uikit::ConsoleDriver> driver_;
 };
 
 TEST_F(PickerDemoConsoleTest, TwoPhotosPickedAndFinished) {
   writePhoto("Trip/a.jpg", false, 200);
   writePhoto("b.png", true, 100);
-  auto options = PickerDemoOptions::parse({folder_.string(), "--max", "2", "--numbered"});
-  ASSERT_TRUE(options.ok());
-  photos::PhotoLibrary::setShared(photos::PhotoLibrary::create(options.value().folder));
-
-  std::ostringstream out;
-  auto win = std::make_shared<uikit::Window>();
-  uikit::ConsoleDriver driver(out, win, clock);
-  ASSERT_TRUE(photosui::PhotosConsoleCommands::install(driver));
-  auto host = std::make_shared<PickerHostViewController>(options.value(),
-                                                         [&driver](const std::string& line) { driver.note(line); });
-  win->setRootViewController(uikit::NavigationController::withRoot(host));
-  win->makeKeyAndVisible();
-  runUntilIdle();
+  ASSERT_TRUE(start({"--max", "2", "--numbered"}));
+  auto& driver = *driver_;
+  auto& out = out_;
 
   std::istringstream script(R"(dump
 expect Pick photos
@@ -147,18 +160,9 @@ TEST_F(PickerDemoConsoleTest, PhotosArePickedByTheNamesHelpShows) {
   writePhoto("Trip/a.jpg", false, 300);
   writePhoto("b.png", true, 200);
   writePhoto("c.jpg", false, 100);
-  auto options = PickerDemoOptions::parse({folder_.string(), "--max", "2", "--albums"});
-  ASSERT_TRUE(options.ok());
-  photos::PhotoLibrary::setShared(photos::PhotoLibrary::create(options.value().folder));
-  std::ostringstream out;
-  auto win = std::make_shared<uikit::Window>();
-  uikit::ConsoleDriver driver(out, win, clock);
-  ASSERT_TRUE(photosui::PhotosConsoleCommands::install(driver));
-  auto host = std::make_shared<PickerHostViewController>(options.value(),
-                                                         [&driver](const std::string& line) { driver.note(line); });
-  win->setRootViewController(uikit::NavigationController::withRoot(host));
-  win->makeKeyAndVisible();
-  runUntilIdle();
+  ASSERT_TRUE(start({"--max", "2", "--albums"}));
+  auto& driver = *driver_;
+  auto& out = out_;
   ASSERT_TRUE(driver.execute("tap Pick photos"));
   ASSERT_TRUE(driver.execute("wait 0.5"));
 
