@@ -35,13 +35,6 @@ std::pair<const View*, std::shared_ptr<View>> enclosingCell(const View& v) {
   return {nullptr, nullptr};
 }
 
-void collectSeen(const std::shared_ptr<View>& root, const std::function<bool(View&)>& match,
-                 std::vector<std::shared_ptr<View>>& found) {
-  if (!root || !ScreenPrinter::isSeen(*root)) return;
-  if (match(*root)) found.push_back(root);
-  for (const auto& s : root->subviews()) collectSeen(s, match, found);
-}
-
 // The first text a person sees in v: a label's, depth first.
 std::string firstText(const View& v) {
   if (auto label = dynamic_cast<const Label*>(&v); label && ScreenPrinter::isSeen(v)) {
@@ -114,7 +107,10 @@ TargetFinder::Name TargetFinder::parse(const std::string& typed) {
 std::vector<std::shared_ptr<View>> TargetFinder::all(const std::shared_ptr<View>& root,
                                                      const std::function<bool(View&)>& match) {
   std::vector<std::shared_ptr<View>> found;
-  collectSeen(root, match, found);
+  eachSeen(root, [&](const std::shared_ptr<View>& v) {
+    if (match(*v)) found.push_back(v);
+    return true;
+  });
   return found;
 }
 
