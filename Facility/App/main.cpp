@@ -7,7 +7,8 @@
 //            [-<LaunchArgument>...]
 //
 // --radio puts the scenario's readers (the ble-sim format) on the simulated
-// radio; each write a reader checks prints its verdict on the driver's output.
+// radio; each write a reader checks prints its verdict on the driver's output,
+// and "walk <door>" brings the person to a reader (see WalkCommand).
 // --log sends the log lines to the file instead of standard error;
 // --transcript appends the session (commands and output) to the file. Words
 // with a single dash are launch arguments, read by the libraries that look
@@ -29,6 +30,7 @@
 #include "Platform/AdSupport/ASIdentifierManager.h"
 #include "Platform/AppTrackingTransparency/ATTrackingManager.h"
 #include "Platform/CoreBluetooth/Simulation/SimulatedReaders.h"
+#include "Platform/CoreBluetooth/Simulation/WalkCommand.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/Log.h"
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
       std::cerr << "Facility: --radio " << radioFile << ": " << loaded.message() << "\n";
       return 2;
     }
+    (void)corebluetooth::WalkCommand::registerWith(driver, *readers);
   }
 
   ScreenRegistry::registerAll();

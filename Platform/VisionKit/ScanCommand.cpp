@@ -75,6 +75,15 @@ bool ScanCommand::run(uikit::ConsoleDriver& driver, const std::string& text) {
     driver.note("error: the live scanner does not read text");
     return false;
   }
+  // What the screen did with it shows in the scanner: one that took the
+  // text stops scanning; one that did not goes on, and nothing else moves.
+  std::string read;
+  for (const auto& item : items) read.append(read.empty() ? "\"" : ", \"").append(item.transcript).append("\"");
+  if (scanner->isScanning()) {
+    driver.note("the live scanner read " + read + " and goes on scanning: the screen took nothing from it");
+  } else {
+    driver.note("the live scanner read " + read + " and stopped scanning");
+  }
   return true;
 }
 

@@ -21,7 +21,9 @@ class ScanCommand {
   static bool registerWith(uikit::ConsoleDriver& driver);
   // Runs one scan; false (with a line saying why) when no scanner is
   // scanning on screen, there is no camera or its photo shows no text, or
-  // the scanner took nothing.
+  // the scanner took nothing. Otherwise a line says what the scanner read
+  // and whether it goes on scanning (the screen did not take the text, as
+  // with a text that is not a number plate) or stopped.
   static bool run(uikit::ConsoleDriver& driver, const std::string& text);
 };
 

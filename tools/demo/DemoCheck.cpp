@@ -319,8 +319,13 @@ std::vector<std::string> DemoCheck::walkProblems() const {
   std::multiset<std::pair<int, int>> offered;
   const auto photos = run_.count("DEMO_PHOTOS") ? run_.at("DEMO_PHOTOS") : std::string();
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(photos, ec), end; !photos.empty() && !ec && it != end; it.increment(ec)) {
-    if (auto size = pixelSize(readFile(it->path().string()))) offered.insert(*size);
+  // The library's own photos and its albums' (first-level subfolders).
+  for (std::filesystem::recursive_directory_iterator it(photos, ec), end; !photos.empty() && !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_directory() && it.depth() >= 1) it.disable_recursion_pending();
+    if (it->is_regular_file()) {
+      if (auto size = pixelSize(readFile(it->path().string()))) offered.insert(*size);
+    }
   }
   if (offered.empty()) problems.push_back("no photos found in DEMO_PHOTOS (run.env): '" + photos + "'");
   if (!saved) {

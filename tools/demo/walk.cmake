@@ -19,14 +19,16 @@ add_custom_command(
   COMMAND make-plate "${_walk_plate}" ${_walk_folders}/camera/plate.jpg 1280x960
   DEPENDS make-plate ${CMAKE_CURRENT_LIST_DIR}/fixtures/facility.json
   COMMENT "Demo camera: the fixture vehicle's plate")
+set(_walk_photos
+  ${_walk_folders}/photos/photo-1.jpg ${_walk_folders}/photos/photo-2.jpg ${_walk_folders}/photos/photo-3.jpg
+  ${_walk_folders}/photos/Lobby/lobby-1.jpg ${_walk_folders}/photos/Lobby/lobby-2.jpg
+  ${_walk_folders}/photos/Parking/parking-1.jpg ${_walk_folders}/photos/Parking/parking-2.jpg)
 add_custom_command(
-  OUTPUT ${_walk_folders}/photos/photo-1.jpg ${_walk_folders}/photos/photo-2.jpg ${_walk_folders}/photos/photo-3.jpg
-  COMMAND demo-photos ${_walk_folders}/photos 3
+  OUTPUT ${_walk_photos}
+  COMMAND demo-photos ${_walk_folders}/photos 3 --albums
   DEPENDS demo-photos
-  COMMENT "Demo photo library: three photos")
+  COMMENT "Demo photo library: three photos, and two albums of two")
 
 # Part of the default build: CTest's demo_walk runs from it.
-add_custom_target(demo ALL
-  DEPENDS ${_walk_folders}/camera/plate.jpg ${_walk_folders}/photos/photo-1.jpg
-          ${_walk_folders}/photos/photo-2.jpg ${_walk_folders}/photos/photo-3.jpg)
+add_custom_target(demo ALL DEPENDS ${_walk_folders}/camera/plate.jpg ${_walk_photos})
 add_dependencies(demo Facility demo-world demo-check)

@@ -1,5 +1,6 @@
 #include "Platform/CoreBluetooth/Simulation/SimulatedReaders.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -225,12 +226,54 @@ platform::Status SimulatedReaders::loadReader(const json& r) {
       {CBAdvertisementDataServiceUUIDsKey,
        platform::Value(platform::Value::Array{platform::Value(engine_.advertisedService)})}};
   if (!localName.empty()) advertisement[CBAdvertisementDataLocalNameKey] = localName;
+  Door door{id, localName, advertisement, kWalkUpRssi, kWalkUpSeconds};
+  if (r.contains("walkUp")) {
+    const json& walk = r["walkUp"];
+    if (!walk.is_object() || !walk.value("rssi", json(kWalkUpRssi)).is_number_integer() ||
+        !walk.value("seconds", json(kWalkUpSeconds)).is_number())
+      return platform::Status::InvalidArgument(id + ": walkUp needs an integer rssi and a number of seconds");
+    door.rssi = walk.value("rssi", kWalkUpRssi);
+    door.seconds = walk.value("seconds", kWalkUpSeconds);
+    if (!std::isfinite(door.seconds) || door.seconds <= 0 || door.seconds > 600)
+      return platform::Status::InvalidArgument(id + ": walkUp seconds must be above 0 and at most 600");
+  }
+  doors_.push_back(std::move(door));
   for (const auto& advert : adverts) {
     platform::RunLoop::main().asyncAfter(advert.first, [id, advertisement, rssi = advert.second] {
       CBRadio::shared().advertise(id, advertisement, rssi);
     });
   }
   return platform::Status::OK();
+}
+
+platform::Result<std::string> SimulatedReaders::walkUpTo(const std::string& name) {
+  auto door = std::find_if(doors_.begin(), doors_.end(),
+                           [&](const Door& d) { return d.localName == name || d.id == name; });
+  if (door == doors_.end()) {
+    std::string known;
+    for (const auto& n : readerNames()) known.append(known.empty() ? "" : ", ").append(n);
+    return platform::Status::NotFound("no reader named \"" + name + "\" (the readers: " + known + ")");
+  }
+  const std::uint64_t walk = ++*walk_;
+  const int adverts = static_cast<int>(std::floor(door->seconds)) + 1;
+  for (int i = 0; i < adverts; ++i) {
+    platform::RunLoop::main().asyncAfter(
+        static_cast<double>(i), [generation = walk_, walk, id = door->id, advertisement = door->advertisement,
+                                 rssi = door->rssi] {
+          if (*generation == walk) CBRadio::shared().advertise(id, advertisement, rssi);
+        });
+  }
+  const std::string shown = door->localName.empty() ? door->id : door->localName;
+  std::string heard = "you walk up to \"";
+  heard.append(shown).append("\": the phone hears its reader for ").append(platform::FormatDouble(door->seconds));
+  heard.append(" s, at ").append(std::to_string(door->rssi)).append(" dBm");
+  return heard;
+}
+
+std::vector<std::string> SimulatedReaders::readerNames() const {
+  std::vector<std::string> names;
+  for (const auto& d : doors_) names.push_back(d.localName.empty() ? d.id : d.localName);
+  return names;
 }
 
 }  // namespace corebluetooth

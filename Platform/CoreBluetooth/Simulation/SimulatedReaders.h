@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "Platform/CoreBluetooth/Simulation/ReaderEmulator.h"
 #include "Platform/Foundation/Status.h"
+#include "Platform/Foundation/Value.h"
 
 namespace corebluetooth {
 
@@ -54,6 +56,17 @@ class SimulatedReaders {
   // Reads a scenario file: a JSON object.
   static platform::Result<nlohmann::json> readFile(const std::string& path);
 
+  // A person walks up to a reader (named by its id or local name) and
+  // through its door: from now the phone hears it once a second for the
+  // reader's "walkUp" seconds at its "walkUp" rssi (default kWalkUpSeconds
+  // at kWalkUpRssi). Walking up to another reader ends the earlier walk.
+  // Returns what the person hears, or why no reader is so named.
+  static constexpr int kWalkUpRssi = -52;
+  static constexpr double kWalkUpSeconds = 6;
+  platform::Result<std::string> walkUpTo(const std::string& name);
+  // The readers a person can walk up to, by local name (else id).
+  std::vector<std::string> readerNames() const;
+
   const std::vector<std::shared_ptr<ReaderEmulator>>& emulators() const { return emulators_; }
 
  private:
@@ -64,6 +77,16 @@ class SimulatedReaders {
   LineSink writes_;
   std::shared_ptr<std::ofstream> verdictFile_;
   std::vector<std::shared_ptr<ReaderEmulator>> emulators_;
+  struct Door {
+    std::string id;
+    std::string localName;
+    platform::Value::Dictionary advertisement;
+    int rssi = kWalkUpRssi;
+    double seconds = kWalkUpSeconds;
+  };
+  std::vector<Door> doors_;
+  // Raised by every walk: the adverts of an earlier one stop.
+  std::shared_ptr<std::uint64_t> walk_ = std::make_shared<std::uint64_t>(0);
 };
 
 }  // namespace corebluetooth

@@ -21,9 +21,13 @@
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/CollectionView.h"
 #include "Platform/UIKit/DatePicker.h"
+#include "Platform/UIKit/Console/ConsoleHelp.h"
 #include "Platform/UIKit/Console/ConsoleInput.h"
 #include "Platform/UIKit/Console/ConsoleTerminal.h"
+#include "Platform/UIKit/Console/PickerRows.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
+#include "Platform/UIKit/Console/ScreenSwipe.h"
+#include "Platform/UIKit/Console/TargetFinder.h"
 #include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/Label.h"
@@ -105,12 +109,6 @@ std::shared_ptr<View> findView(const std::shared_ptr<View>& root, const std::fun
   return nullptr;
 }
 
-void forEachSeen(const std::shared_ptr<View>& root, const std::function<bool(const std::shared_ptr<View>&)>& visit) {
-  if (!root || !ScreenPrinter::isSeen(*root)) return;
-  if (!visit(root)) return;  // false: not below this one
-  for (const auto& s : root->subviews()) forEachSeen(s, visit);
-}
-
 // A person's tap on a row: selects it, or in a multiple-selection list
 // takes a selected row out again. Anything else is a refused tap.
 bool tapRow(TableView& table, const IndexPath& path) {
@@ -129,41 +127,9 @@ bool tapItem(CollectionView& grid, const IndexPath& path) {
   return was && std::find(selected.begin(), selected.end(), path) == selected.end();
 }
 
-struct BuiltIn {
-  const char* name;
-  const char* help;
-};
-
-constexpr BuiltIn kBuiltIns[] = {
-    {"tap", "tap <label or id>      taps a button (by id, title or image name), bar button, title view,\n"
-            "                       \"Back\", tappable view or cell"},
-    {"type", "type <field> <text>    types text into the field named by id, placeholder or shown text;\n"
-             "                       a text in double quotes is typed as it stands (type pin \"  1 \")"},
-    {"clear", "clear <field>          deletes the field's text, as a person would"},
-    {"select", "select <list> <row>    picks a row of a list, or of a field's picker wheel(s) or date"},
-    {"refresh", "refresh <view>         pulls the scroll view down"},
-    {"more", "more <view>            scrolls the scroll view to its end for the next page"},
-    {"alert", "alert <action title>   presses the action of the alert on screen"},
-    {"wait", "wait <seconds>         lets the run loop's clock move on"},
-    {"dump", "dump                   prints the screen tree"},
-    {"expect", "expect [<seconds>] <text>  passes when the previous command's output holds the text;\n"
-               "                       with seconds, waits up to that long for it there or on screen"},
-    {"help", "help                   lists the commands and what this screen offers"},
-    {"quit", "quit                   ends the session"},
-};
-
-bool isBuiltIn(const std::string& name) {
-  return std::any_of(std::begin(kBuiltIns), std::end(kBuiltIns), [&](const BuiltIn& b) { return name == b.name; });
-}
-
 std::string labelText(View& v) {
   if (auto l = dynamic_cast<Label*>(&v)) return l->text().value_or("");
   return "";
-}
-
-bool hasTapRecognizer(const View& v) {
-  return std::any_of(v.gestureRecognizers().begin(), v.gestureRecognizers().end(),
-                     [](const auto& g) { return dynamic_cast<TapGestureRecognizer*>(g.get()) != nullptr; });
 }
 
 bool isCell(const View& v) { return dynamic_cast<const TableViewCell*>(&v) || dynamic_cast<const CollectionViewCell*>(&v); }
@@ -171,9 +137,18 @@ bool isCell(const View& v) { return dynamic_cast<const TableViewCell*>(&v) || dy
 // A button named by its id, its title or the name of its image.
 bool buttonNamed(View& v, const std::string& name) {
   auto b = dynamic_cast<Button*>(&v);
-  return b && (v.accessibilityIdentifier() == name || b->currentTitle().value_or("") == name ||
+  return b && (v.accessibilityIdentifier() == name || trim(b->currentTitle().value_or("")) == name ||
                ScreenPrinter::imageName(*b) == name);
 }
+
+// A button whose title counts something ("Done (2)") named by its words.
+bool buttonCounting(View& v, const std::string& name) {
+  auto b = dynamic_cast<Button*>(&v);
+  return b && TargetFinder::titleFits(b->currentTitle().value_or(""), name);
+}
+
+// A text field or text view named by its id, placeholder or shown text.
+bool fieldMatches(View& v, const std::string& name);
 
 // A text field named by its id or placeholder or, lacking both, its text.
 bool fieldIsNamed(const TextField& f, const std::string& name) {
@@ -200,7 +175,7 @@ std::string textViewName(TextView& view) {
 std::optional<bool> tapInside(const std::shared_ptr<View>& root, const std::string& target) {
   auto found = findView(root, [&](View& v) {
     return buttonNamed(v, target) ||
-           (hasTapRecognizer(v) && (v.accessibilityIdentifier() == target || labelText(v) == target));
+           (TargetFinder::tappableByGesture(v) && (v.accessibilityIdentifier() == target || labelText(v) == target));
   });
   if (!found) return std::nullopt;
   if (auto b = std::dynamic_pointer_cast<Button>(found)) return b->tap();
@@ -208,14 +183,6 @@ std::optional<bool> tapInside(const std::shared_ptr<View>& root, const std::stri
     if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->fire()) return true;
   }
   return false;
-}
-
-bool same(const std::weak_ptr<ViewController>& a, const std::weak_ptr<ViewController>& b) {
-  return !a.owner_before(b) && !b.owner_before(a);
-}
-
-bool holds(const std::vector<std::weak_ptr<ViewController>>& list, const std::weak_ptr<ViewController>& vc) {
-  return std::any_of(list.begin(), list.end(), [&](const auto& v) { return same(v, vc); });
 }
 
 // Where the stack of chains from the window leads: v's ancestors, outermost first.
@@ -254,10 +221,6 @@ bool holdsRunningSpinner(const std::shared_ptr<View>& view) {
            auto spinner = dynamic_cast<ActivityIndicatorView*>(&v);
            return spinner && spinner->isAnimating();
          }) != nullptr;
-}
-
-std::string quoted(const std::string& name) {
-  return name.find(' ') == std::string::npos && !name.empty() ? name : "\"" + name + "\"";
 }
 
 }  // namespace
@@ -308,89 +271,13 @@ std::vector<std::string> ConsoleDriver::labelLines() const {
   return lines;
 }
 
-ConsoleDriver::Sight ConsoleDriver::look() const {
-  Sight sight;
-  auto w = window();
-  if (!w) {
-    sight.screen = "screen: none";
-    return sight;
-  }
-  auto vc = w->rootViewController();
-  sight.root = vc;
-  while (vc) {
-    auto next = vc->presentedViewController();
-    if (!next || std::dynamic_pointer_cast<AlertController>(next)) break;
-    sight.presented.push_back(next);
-    vc = next;
-  }
-  sight.alert = ScreenPrinter::alertLine(*w);
-  auto shown = ScreenPrinter::shownController(*w);
-  if (!shown) {
-    sight.screen = "screen: none";
-    return sight;
-  }
-  sight.shown = shown;
-  sight.shownClass = shown->className();
-  sight.screen = ScreenPrinter::screenLine(*shown);
-  if (auto nav = shown->navigationController()) {
-    for (const auto& c : nav->viewControllers()) sight.stack.push_back(c);
-  }
-  auto root = shown->viewIfLoaded();
-  if (!root) return sight;
-  const std::uint64_t placed = root->placementOrder();
-  // The screen's own view, then what lies over it (a popup on its
-  // navigation controller): all that came after the screen itself.
-  std::vector<std::shared_ptr<View>> seen{root};
-  for (auto& over : ScreenPrinter::overlays(*w)) seen.push_back(std::move(over));
-  for (const auto& top : seen) forEachSeen(top, [&](const std::shared_ptr<View>& v) {
-    if (isCell(*v)) return false;
-    auto label = std::dynamic_pointer_cast<Label>(v);
-    if (!label || label->text().value_or("").empty()) return true;
-    // A button's title is part of the button, not a text of its own.
-    if (auto button = std::dynamic_pointer_cast<Button>(v->superview()); button && button->titleLabelIfLoaded() == label) {
-      return true;
-    }
-    bool late = top != root;
-    for (const View* p = v.get(); p && p != root.get(); p = p->superview().get()) late |= p->placementOrder() > placed;
-    sight.labels.emplace_back(trim(ScreenPrinter::printView(*label)), late);
-    return true;
-  });
-  return sight;
-}
-
 void ConsoleDriver::observe() {
-  Sight now = look();
+  ScreenWatch::Sight now = ScreenWatch::look(window());
   if (!seen_) {
     seen_ = std::move(now);
     return;
   }
-  const Sight& was = *seen_;
-  std::string block;
-  const bool moved = !same(was.shown, now.shown);
-  if (moved && now.shown.lock()) {
-    std::string how = "shown";
-    if (!same(was.root, now.root)) {
-      how = "new root";
-    } else if (!now.presented.empty() && !holds(was.presented, now.presented.back())) {
-      how = "presented";
-    } else if (now.presented.size() < was.presented.size()) {
-      how = was.shownClass + " dismissed";
-    } else if (!now.stack.empty() && holds(now.stack, was.shown)) {
-      how = "pushed";
-    } else if (holds(was.stack, now.shown)) {
-      how = was.shownClass + " popped";
-    }
-    block += now.screen + " (" + how + ")\n";
-  } else if (moved) {
-    block += now.screen + "\n";
-  }
-  if (!now.alert.empty() && now.alert != was.alert) block += now.alert + "\n";
-  std::set<std::string> before;
-  for (const auto& [line, late] : was.labels) before.insert(line);
-  for (const auto& [line, late] : now.labels) {
-    if ((moved && !late) || !before.insert(line).second) continue;
-    block += "shown: " + line + "\n";
-  }
+  const std::string block = ScreenWatch::changes(*seen_, now);
   seen_ = std::move(now);
   if (!block.empty()) print(block);
 }
@@ -456,7 +343,7 @@ bool ConsoleDriver::wait(double seconds) {
 
 bool ConsoleDriver::addCommand(const std::string& name, const std::string& help, Command run) {
   if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos || name[0] == '#' || !run ||
-      isBuiltIn(name)) {
+      ConsoleHelp::isBuiltIn(name)) {
     return false;
   }
   commands_[name] = Registered{help, std::move(run)};
@@ -464,99 +351,14 @@ bool ConsoleDriver::addCommand(const std::string& name, const std::string& help,
 }
 
 std::string ConsoleDriver::help() const {
-  std::string text;
-  for (const auto& b : kBuiltIns) text += std::string(b.help) + "\n";
-  for (const auto& [name, c] : commands_) text += (c.help.empty() ? name : c.help) + "\n";
-  return text;
+  std::map<std::string, std::string> registered;
+  for (const auto& [name, c] : commands_) registered[name] = c.help;
+  return ConsoleHelp::commands(registered);
 }
 
 std::string ConsoleDriver::offers() const {
   auto w = window();
-  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
-  if (!shown) return "";
-  std::vector<std::string> taps, fields, lists, pulls, pages, actions;
-  auto add = [](std::vector<std::string>& list, const std::string& name) {
-    if (!name.empty() && std::find(list.begin(), list.end(), quoted(name)) == list.end()) list.push_back(quoted(name));
-  };
-  auto buttonName = [](const Button& b) {
-    if (auto title = b.currentTitle(); title && !title->empty()) return *title;
-    if (!b.accessibilityIdentifier().empty()) return b.accessibilityIdentifier();
-    return ScreenPrinter::imageName(b);
-  };
-  auto tappables = [&](const std::shared_ptr<View>& root) {
-    forEachSeen(root, [&](const std::shared_ptr<View>& v) {
-      if (auto b = std::dynamic_pointer_cast<Button>(v)) {
-        if (b->isEnabled()) add(taps, buttonName(*b));
-        return true;
-      }
-      if (auto c = std::dynamic_pointer_cast<Control>(v); c && !std::dynamic_pointer_cast<TextField>(v)) {
-        if (c->isEnabled()) add(taps, v->accessibilityIdentifier());
-        return true;
-      }
-      if (hasTapRecognizer(*v)) add(taps, v->accessibilityIdentifier().empty() ? labelText(*v) : v->accessibilityIdentifier());
-      return true;
-    });
-  };
-  if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
-    auto& item = shown->navigationItem();
-    if (nav->viewControllers().size() > 1 && !item.hidesBackButton) add(taps, "Back");
-    if (item.titleView) tappables(item.titleView);
-    std::vector<BarButtonItemPtr> items = item.leftBarButtonItems();
-    for (const auto& r : item.rightBarButtonItems()) items.push_back(r);
-    for (const auto& i : items) {
-      if (!i) continue;
-      if (!i->title.empty()) add(taps, i->title);
-      if (i->image) add(taps, i->image->name());
-      if (i->customView) tappables(i->customView);
-    }
-  }
-  auto root = shown->view();
-  tappables(root);
-  forEachSeen(root, [&](const std::shared_ptr<View>& v) {
-    const std::string& id = v->accessibilityIdentifier();
-    if (auto f = std::dynamic_pointer_cast<TextField>(v)) {
-      const std::string name = !id.empty() ? id : !f->placeholder().value_or("").empty() ? *f->placeholder()
-                                                                                         : f->text().value_or("");
-      if (f->inputView && (std::dynamic_pointer_cast<PickerView>(f->inputView) ||
-                           std::dynamic_pointer_cast<DatePicker>(f->inputView))) {
-        add(lists, name);
-      } else {
-        add(fields, name);
-      }
-    } else if (auto t = std::dynamic_pointer_cast<TextView>(v)) {
-      add(fields, textViewName(*t));
-    }
-    if (auto table = std::dynamic_pointer_cast<TableView>(v); table && !id.empty()) {
-      if (!table->visibleCells().empty()) taps.push_back("a row of " + id + " by its text");
-      add(lists, id);
-    } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(v); grid && !id.empty()) {
-      if (!grid->visibleCells().empty()) taps.push_back("an item of " + id + " by its text");
-      add(lists, id);
-    }
-    if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v); scroll && !id.empty()) {
-      if (scroll->refreshControl() || (scroll->pullToRefreshView() && scroll->showsPullToRefresh)) add(pulls, id);
-      if (scroll->infiniteScrollingView() && scroll->showsInfiniteScrolling) add(pages, id);
-    }
-    return true;
-  });
-  if (auto alert = std::dynamic_pointer_cast<AlertController>(ScreenPrinter::visibleAlert(*w))) {
-    for (const auto& title : alert->displayedActionTitles()) add(actions, title);
-    taps.clear(), fields.clear(), lists.clear(), pulls.clear(), pages.clear();
-  }
-  std::string text = "on this screen (" + shown->className() + "):\n";
-  auto line = [&text](const char* command, const std::vector<std::string>& names) {
-    if (names.empty()) return;
-    text += std::string("  ") + command;
-    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + names[i];
-    text += "\n";
-  };
-  line("tap", taps);
-  line("type, clear", fields);
-  line("select", lists);
-  line("refresh", pulls);
-  line("more", pages);
-  line("alert", actions);
-  return text;
+  return w ? ConsoleHelp::offers(*w) : std::string();
 }
 
 std::string ConsoleDriver::dump() const {
@@ -578,7 +380,7 @@ bool ConsoleDriver::execute(const std::string& line) {
   if (command.empty() || command[0] == '#') return true;
   {
     std::lock_guard<std::mutex> lock(outputMu_);
-    if (transcript_) *transcript_ << "> " << trim(line) << "\n" << std::flush;
+    if (transcript_) *transcript_ << "> " << transcribed(trim(line)) << "\n" << std::flush;
   }
   if (command == "expect") return expect(rest);
   {
@@ -586,15 +388,15 @@ bool ConsoleDriver::execute(const std::string& line) {
     output_.clear();
   }
   // What the command changes is told against what it found.
-  seen_ = look();
+  seen_ = ScreenWatch::look(window());
   const int failuresBefore = failures_;
-  static const std::set<std::string> kTouches = {"tap", "type", "clear", "select", "refresh", "more", "alert"};
+  static const std::set<std::string> kTouches = {"tap", "type", "clear", "select", "refresh", "more", "alert", "swipe"};
   if (!clock_ && kTouches.count(command)) {
     // A screen or alert still coming or going takes no touch; a person waits
     // the moment that takes, and so does the console, on the wall clock.
     constexpr double kTransitionSeconds = 2;
     pump([this] { return !inTransition(); }, kTransitionSeconds);
-    seen_ = look();
+    seen_ = ScreenWatch::look(window());
   }
   const std::vector<std::string> before = clock_ ? std::vector<std::string>() : labelLines();
   bool ok = true;
@@ -614,6 +416,8 @@ bool ConsoleDriver::execute(const std::string& line) {
     ok = refresh(rest);
   } else if (command == "more") {
     ok = more(rest);
+  } else if (command == "swipe") {
+    ok = swipe(rest);
   } else if (command == "help") {
     print(help() + offers());
   } else if (command == "alert") {
@@ -748,7 +552,7 @@ int ConsoleDriver::runOnMainLoop(int fd, int terminalFd) {
         fd, kMaxLineBytes,
         [inbox, &loop](std::string line) { loop.post([inbox, line] { inbox->lines.push_back(line); }); },
         [inbox, &loop] { loop.post([inbox] { inbox->ended = true; }); }, terminal.get());
-    if (!seen_) seen_ = look();
+    if (!seen_) seen_ = ScreenWatch::look(window());
     // The main thread alone touches the inbox: the reader only posts.
     constexpr double kIdleSlice = 3600;
     while (!stopped_) {
@@ -785,7 +589,7 @@ std::optional<ConsoleDriver::Blocker> ConsoleDriver::blocker() const {
   // A view over all of its superview, neither a screen's own view nor a
   // scrolling list, that takes touches and holds a running spinner: the
   // loader that keeps a person's touches off what lies beneath.
-  forEachSeen(w, [&](const std::shared_ptr<View>& v) {
+  TargetFinder::eachSeen(w, [&](const std::shared_ptr<View>& v) {
     if (found || !v->isUserInteractionEnabled()) return false;
     auto parent = v->superview();
     if (!parent || v->owningViewController() || std::dynamic_pointer_cast<ScrollView>(v) ||
@@ -793,7 +597,7 @@ std::optional<ConsoleDriver::Blocker> ConsoleDriver::blocker() const {
       return true;
     }
     std::string text;
-    forEachSeen(v, [&text](const std::shared_ptr<View>& inner) {
+    TargetFinder::eachSeen(v, [&text](const std::shared_ptr<View>& inner) {
       if (auto words = labelText(*inner); !words.empty()) text += (text.empty() ? "" : " ") + words;
       return true;
     });
@@ -824,104 +628,125 @@ bool ConsoleDriver::tap(const std::string& args) {
     fail("no window");
     return false;
   }
-  const auto target = wholeArgument(args);
-  if (!target) {
+  const auto typed = wholeArgument(args);
+  if (!typed) {
     fail(kQuoteProblem);
     return false;
   }
-  if (target->empty()) {
+  if (typed->empty()) {
     fail("tap needs a label or id");
     return false;
   }
-  if (ScreenPrinter::visibleAlert(*w)) {
-    fail("an alert is on screen; use alert <action title>");
-    return false;
-  }
+  if (refusedUnderAlert()) return false;
   auto shown = ScreenPrinter::shownController(*w);
   if (!shown) {
     fail("no screen");
     return false;
   }
+  const TargetFinder::Name name = TargetFinder::parse(*typed);
+  const std::string& target = name.text;
   // Navigation bar: back, title view and bar button items.
   if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
-    if (*target == "Back" && nav->viewControllers().size() > 1) {
+    if (target == "Back" && nav->viewControllers().size() > 1) {
       return !refusedAsBusy(nullptr) && nav->tapBackButton();
     }
     auto& item = shown->navigationItem();
     if (item.titleView && ScreenPrinter::isSeen(*item.titleView)) {
-      if (auto tapped = tapInside(item.titleView, *target)) return !refusedAsBusy(nullptr) && *tapped;
+      if (auto tapped = tapInside(item.titleView, target)) return !refusedAsBusy(nullptr) && *tapped;
     }
     std::vector<BarButtonItemPtr> items = item.leftBarButtonItems();
     for (const auto& r : item.rightBarButtonItems()) items.push_back(r);
     for (const auto& i : items) {
       if (!i) continue;
-      if (i->title == *target || (i->image && i->image->name() == *target)) {
+      if (TargetFinder::titleFits(i->title, target) || (i->image && i->image->name() == target)) {
         return !refusedAsBusy(nullptr) && i->press();
       }
       if (i->customView) {
-        if (auto tapped = tapInside(i->customView, *target)) {
+        if (auto tapped = tapInside(i->customView, target)) {
           if (refusedAsBusy(nullptr)) return false;
           if (*tapped) return true;
-          fail("\"" + *target + "\" is not enabled");
+          fail("\"" + target + "\" is not enabled");
           return false;
         }
       }
     }
   }
   auto root = shown->view();
-  // Controls by identifier, then buttons by title or image.
-  auto control = findView(root, [&](View& v) { return dynamic_cast<Control*>(&v) && v.accessibilityIdentifier() == *target; });
-  if (!control) control = findView(root, [&](View& v) { return buttonNamed(v, *target); });
-  if (auto c = std::dynamic_pointer_cast<Control>(control)) {
+  // The first way of naming that fits something decides; several views
+  // fitting it are told apart by row or place, or the tap is refused.
+  std::shared_ptr<View> found;
+  bool refused = false;
+  auto fits = [&](const std::function<bool(View&)>& match) {
+    if (found || refused) return false;
+    const auto chosen = TargetFinder::choose(TargetFinder::all(root, match), name, "tap %");
+    if (!chosen.error.empty()) {
+      fail(chosen.error);
+      refused = true;
+    }
+    found = chosen.view;
+    return found != nullptr;
+  };
+  auto tapControl = [&](const std::shared_ptr<Control>& c) {
     if (refusedAsBusy(c)) return false;
-    if (c->tap()) return true;
-    fail("\"" + *target + "\" is not enabled");
+    if (c->tap()) {
+      // A tap on a field begins its editing: its keyboard (a wheel) comes up.
+      if (auto field = std::dynamic_pointer_cast<TextField>(c); field && !field->isEditing()) {
+        (void)field->becomeFirstResponder();
+      }
+      return true;
+    }
+    fail("\"" + target + "\" is not enabled");
     return false;
+  };
+  // Controls by identifier, then buttons by title or image, then by a title
+  // that counts ("Done (2)" by "Done").
+  if (fits([&](View& v) { return dynamic_cast<Control*>(&v) && v.accessibilityIdentifier() == target; }) ||
+      fits([&](View& v) { return buttonNamed(v, target); }) ||
+      fits([&](View& v) { return buttonCounting(v, target); })) {
+    return tapControl(std::static_pointer_cast<Control>(found));
   }
   // Views with a tap recogniser, by identifier or text.
-  auto tappable = findView(root, [&](View& v) {
-    return hasTapRecognizer(v) && (v.accessibilityIdentifier() == *target || labelText(v) == *target);
-  });
-  if (tappable) {
-    if (refusedAsBusy(tappable)) return false;
-    for (const auto& g : tappable->gestureRecognizers()) {
+  if (fits([&](View& v) {
+        return TargetFinder::tappableByGesture(v) && (v.accessibilityIdentifier() == target || labelText(v) == target);
+      })) {
+    if (refusedAsBusy(found)) return false;
+    for (const auto& g : found->gestureRecognizers()) {
       if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->fire()) return true;
     }
   }
   // A shown label lying on a title-less button (a lift button with its
   // floor number): tapping the words hits the button beneath.
-  std::shared_ptr<Button> under;
-  findView(root, [&](View& v) {
-    if (labelText(v) != *target || !v.isVisibleOnScreen() || !v.superview()) return false;
-    auto parent = v.superview();
-    const Point centre = v.convertPointToView({v.bounds().size.width / 2, v.bounds().size.height / 2}, parent.get());
-    for (const auto& sibling : parent->subviews()) {
-      auto b = std::dynamic_pointer_cast<Button>(sibling);
-      if (b && b->currentTitle().value_or("").empty() && b->isTappable() && b->frame().contains(centre)) {
-        under = b;
-        return true;
-      }
-    }
-    return false;
-  });
-  if (under) return !refusedAsBusy(under) && under->tap();
+  if (fits([&](View& v) { return labelText(v) == target && TargetFinder::buttonBeneath(v); })) {
+    auto under = TargetFinder::buttonBeneath(*found);
+    return !refusedAsBusy(under) && under->tap();
+  }
   // Cells by their text.
-  auto cell = findView(root, [&](View& v) {
-    if (!isCell(v)) return false;
-    return v.accessibilityIdentifier() == *target ||
-           findView(v.sharedAs<View>(), [&](View& inner) { return labelText(inner) == *target; }) != nullptr;
-  });
-  if (cell) {
-    if (refusedAsBusy(cell)) return false;
-    auto parent = cell->superview();
+  if (fits([&](View& v) {
+        return isCell(v) &&
+               (v.accessibilityIdentifier() == target ||
+                findView(v.sharedAs<View>(), [&](View& inner) { return labelText(inner) == target; }) != nullptr);
+      })) {
+    if (refusedAsBusy(found)) return false;
+    auto parent = found->superview();
     if (auto table = std::dynamic_pointer_cast<TableView>(parent)) {
-      if (auto p = table->indexPathForCell(static_cast<TableViewCell&>(*cell))) return tapRow(*table, *p);
+      if (auto p = table->indexPathForCell(static_cast<TableViewCell&>(*found))) return tapRow(*table, *p);
     }
     if (auto grid = std::dynamic_pointer_cast<CollectionView>(parent)) {
-      if (auto p = grid->indexPathForCell(static_cast<CollectionViewCell&>(*cell))) return tapItem(*grid, *p);
+      if (auto p = grid->indexPathForCell(static_cast<CollectionViewCell&>(*found))) {
+        if (tapItem(*grid, *p)) return true;
+        // A grid that takes several, refusing one more: its limit is reached.
+        const auto picked = grid->indexPathsForSelectedItems();
+        if (grid->allowsMultipleSelection && !picked.empty() &&
+            std::find(picked.begin(), picked.end(), *p) == picked.end()) {
+          fail("\"" + *typed + "\" was not picked: the limit is reached with " + std::to_string(picked.size()) +
+               " picked (tap one of them to put it back)");
+        }
+        return false;
+      }
     }
   }
-  fail("nothing to tap named \"" + *target + "\" (help lists what this screen offers)");
+  if (refused || found) return false;
+  fail("nothing to tap named \"" + target + "\" (help lists what this screen offers)");
   return false;
 }
 
@@ -938,12 +763,34 @@ std::optional<std::pair<std::string, std::string>> ConsoleDriver::twoArgumentsOr
   return arguments;
 }
 
-std::shared_ptr<View> ConsoleDriver::fieldNamed(const std::shared_ptr<View>& root, const std::string& name) const {
-  return findView(root, [&](View& v) {
-    if (auto f = dynamic_cast<TextField*>(&v)) return fieldIsNamed(*f, name);
-    if (auto t = dynamic_cast<TextView*>(&v)) return v.accessibilityIdentifier() == name || textViewName(*t) == name;
-    return false;
-  });
+namespace {
+
+bool fieldMatches(View& v, const std::string& name) {
+  if (auto f = dynamic_cast<TextField*>(&v)) return fieldIsNamed(*f, name);
+  if (auto t = dynamic_cast<TextView*>(&v)) return v.accessibilityIdentifier() == name || textViewName(*t) == name;
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<View> ConsoleDriver::fieldOrFail(const std::shared_ptr<View>& root, const std::string& typed,
+                                                 const std::string& usage) {
+  const TargetFinder::Name name = TargetFinder::parse(typed);
+  const auto chosen = TargetFinder::choose(
+      TargetFinder::all(root, [&](View& v) { return fieldMatches(v, name.text); }), name, usage);
+  if (!chosen.error.empty()) {
+    fail(chosen.error);
+  } else if (!chosen.view) {
+    fail("no text field named \"" + typed + "\"");
+  }
+  return chosen.view;
+}
+
+bool ConsoleDriver::refusedUnderAlert() {
+  auto w = window();
+  if (!w || !ScreenPrinter::visibleAlert(*w)) return false;
+  fail("an alert is on screen; use alert <action title>");
+  return true;
 }
 
 bool ConsoleDriver::type(const std::string& args) {
@@ -951,12 +798,9 @@ bool ConsoleDriver::type(const std::string& args) {
   const auto arguments = shown ? twoArgumentsOrFail(args) : std::nullopt;
   if (!arguments) return false;
   const auto& [field, text] = *arguments;
-  auto found = fieldNamed(shown->view(), field);
-  if (!found) {
-    fail("no text field named \"" + field + "\"");
-    return false;
-  }
-  if (refusedAsBusy(found)) return false;
+  if (refusedUnderAlert()) return false;
+  auto found = fieldOrFail(shown->view(), field, "type \"%\" <text>");
+  if (!found || refusedAsBusy(found)) return false;
   if (auto f = std::dynamic_pointer_cast<TextField>(found)) {
     if (!f->isEnabled()) {
       fail("field \"" + field + "\" is not enabled");
@@ -977,12 +821,9 @@ bool ConsoleDriver::clear(const std::string& args) {
     fail(field ? "clear needs the field's id, placeholder or shown text" : kQuoteProblem);
     return false;
   }
-  auto found = fieldNamed(shown->view(), *field);
-  if (!found) {
-    fail("no text field named \"" + *field + "\"");
-    return false;
-  }
-  if (refusedAsBusy(found)) return false;
+  if (refusedUnderAlert()) return false;
+  auto found = fieldOrFail(shown->view(), *field, "clear \"%\"");
+  if (!found || refusedAsBusy(found)) return false;
   // A person selects all the text and deletes it: one edit the field's
   // delegate may refuse, then one deletion at a time.
   if (auto f = std::dynamic_pointer_cast<TextField>(found)) {
@@ -1020,11 +861,22 @@ bool ConsoleDriver::select(const std::string& args) {
   // References, not a structured binding: clang 14 cannot capture bindings in lambdas.
   const std::string& list = arguments->first;
   const std::string& row = arguments->second;
-  auto found = findView(shown->view(), [&](View& v) {
-    return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) && v.accessibilityIdentifier() == list;
-  });
+  if (refusedUnderAlert()) return false;
+  const TargetFinder::Name name = TargetFinder::parse(list);
+  const auto chosen = TargetFinder::choose(TargetFinder::all(shown->view(), [&](View& v) {
+    return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) && v.accessibilityIdentifier() == name.text;
+  }), name, "select \"%\" <row>");
+  if (!chosen.error.empty()) {
+    fail(chosen.error);
+    return false;
+  }
+  auto found = chosen.view;
   if (!found) return selectInPicker(shown->view(), list, row);
   if (refusedAsBusy(found)) return false;
+  if (row.empty()) {
+    fail("select needs a row of \"" + list + "\": N or S.N (rows count from 0, as dump shows them), or its text");
+    return false;
+  }
   IndexPath path;
   bool parsed = false;
   if (!row.empty() && row.find_first_not_of("0123456789.") == std::string::npos) {
@@ -1093,10 +945,16 @@ long wheelRow(const PickerView& picker, long component, const std::string& row) 
 // date picker) to the row and presses Done; a wheel input without a bar is
 // closed by ending the edit.
 bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std::string& name, const std::string& row) {
-  auto field = std::dynamic_pointer_cast<TextField>(findView(root, [&](View& v) {
+  const TargetFinder::Name typed = TargetFinder::parse(name);
+  const auto chosen = TargetFinder::choose(TargetFinder::all(root, [&](View& v) {
     auto f = dynamic_cast<TextField*>(&v);
-    return f && fieldIsNamed(*f, name);
-  }));
+    return f && fieldIsNamed(*f, typed.text);
+  }), typed, "select \"%\" <row>");
+  if (!chosen.error.empty()) {
+    fail(chosen.error);
+    return false;
+  }
+  auto field = std::dynamic_pointer_cast<TextField>(chosen.view);
   auto picker = field ? std::dynamic_pointer_cast<PickerView>(field->inputView) : nullptr;
   auto datePicker = field ? std::dynamic_pointer_cast<DatePicker>(field->inputView) : nullptr;
   if (!picker && !datePicker) {
@@ -1108,6 +966,13 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
     fail("field \"" + name + "\" is not enabled");
     return false;
   }
+  // What the wheels offer, with the numbers select takes.
+  std::string offered = "; it offers ";
+  offered += PickerRows::summary(*field);
+  if (row.empty()) {
+    fail("select needs a row of \"" + name + "\"" + offered);
+    return false;
+  }
   if (!field->isEditing() && !field->becomeFirstResponder()) {
     fail("field \"" + name + "\" does not begin editing");
     return false;
@@ -1115,7 +980,7 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
   if (datePicker) {
     auto date = typedDate(*datePicker, row);
     if (!date) {
-      fail("\"" + row + "\" is not a date or time for \"" + name + "\" (dd/MM/yyyy or HH:mm)");
+      fail("\"" + row + "\" is not a date or time for \"" + name + "\"" + offered);
       return false;
     }
     datePicker->userSelectDate(*date);
@@ -1130,13 +995,13 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
       rows.push_back(row);
     }
     if (static_cast<long>(rows.size()) != std::max(1L, wheels)) {
-      fail("the picker of \"" + name + "\" has " + std::to_string(wheels) + " wheels: give one row for each");
+      fail("the picker of \"" + name + "\" has " + std::to_string(wheels) + " wheels: give one row for each" + offered);
       return false;
     }
     for (long c = 0; c < static_cast<long>(rows.size()); ++c) {
       const long index = wheelRow(*picker, c, rows[static_cast<std::size_t>(c)]);
       if (index < 0 || !picker->userSelectRow(index, c)) {
-        fail("no row \"" + rows[static_cast<std::size_t>(c)] + "\" in the picker of \"" + name + "\"");
+        fail("no row \"" + rows[static_cast<std::size_t>(c)] + "\" in the picker of \"" + name + "\"" + offered);
         return false;
       }
     }
@@ -1211,7 +1076,57 @@ bool ConsoleDriver::more(const std::string& target) {
   const double end = scroll->contentSize().height - scroll->bounds().height();
   scroll->setContentOffset({scroll->contentOffset().x, std::max(0.0, end)});
   scroll->triggerInfiniteScrolling();
+  // A screen with no page left stops at once; one that asks for a page tells
+  // what came once its reply is in (see ScreenWatch).
+  if (infinite->state() != InfiniteScrollingState::kLoading) {
+    note("rows: " + target + " loads no more: the list has ended");
+  }
   return true;
+}
+
+bool ConsoleDriver::swipe(const std::string& args) {
+  auto w = window();
+  if (!w) {
+    fail("no window");
+    return false;
+  }
+  if (trim(args) != "down") {
+    fail("swipe takes one direction: swipe down swipes the presented screen away");
+    return false;
+  }
+  if (auto refused = ScreenSwipe::swipeDown(*w)) {
+    fail(*refused);
+    return false;
+  }
+  return true;
+}
+
+std::string ConsoleDriver::transcribed(const std::string& line) const {
+  auto [command, rest] = head(line);
+  if (command != "type") return line;
+  const auto arguments = firstAndRest(rest);
+  if (!arguments) return line;
+  // The field the text goes to, as type finds it; a secure one, or none
+  // found (a misnamed password field), keeps the text out of the file.
+  auto w = window();
+  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
+  const TargetFinder::Name name = TargetFinder::parse(arguments->first);
+  const auto fields = shown ? TargetFinder::all(shown->view(), [&](View& v) { return fieldMatches(v, name.text); })
+                            : std::vector<std::shared_ptr<View>>{};
+  const auto chosen = TargetFinder::choose(fields, name, "");
+  auto field = std::dynamic_pointer_cast<TextField>(chosen.view);
+  const bool open = chosen.view && (!field || !field->isSecureTextEntry);
+  if (open) return line;
+  std::string masked = "type ";
+  const std::string& typed = arguments->first;
+  if (!typed.empty() && typed.find(' ') == std::string::npos) {
+    masked += typed;
+  } else {
+    masked.append("\"").append(typed).append("\"");
+  }
+  masked += ' ';
+  masked += ScreenPrinter::masked(arguments->second);
+  return masked;
 }
 
 bool ConsoleDriver::pressAlert(const std::string& args) {

@@ -8,7 +8,9 @@
 //   clear <field>          deletes the field's text as a person would
 //   select <list> <row>    picks row N (or S.N, or the row's text) in a list by id,
 //                          or row N (or its title) of a text field's picker wheel,
-//                          then presses the Done of the field's bar
+//                          then presses the Done of the field's bar; rows count
+//                          from 0
+//   swipe down             swipes the presented screen away (see ScreenSwipe)
 //   refresh <view>         pulls the scroll view by id down: its refresh control
 //                          or its pull-to-refresh
 //   more <view>            scrolls the scroll view by id to its end: its
@@ -25,22 +27,25 @@
 //                          many seconds (wall clock, or the manual clock's) until
 //                          that output or the tree on screen holds the text; a
 //                          first word that is a number is always the wait
-//   help                   lists the commands and what the screen offers
+//   help                   lists the commands and what the screen offers (see
+//                          ConsoleHelp)
 //   quit                   ends the session
 //
 // A program or tool adds its own commands with addCommand (a simulated
 // camera's "scan", say); they run when a line's first word names them. A
-// first argument may be written in double quotes when it holds blanks.
+// first argument may be written in double quotes when it holds blanks. A
+// name several views fit is refused with each of them listed, and one is
+// named by its row or place ("tap btnOptions [0.2]", see TargetFinder).
 //
-// After every command the driver prints what it changed, in one block: the
-// screen shown or gone ("screen: LoginVC (pushed)"), an alert with its title,
-// message and actions, label texts that came up on the screen ("shown:
-// Label "Verifying..."": a loader, a toast, a reply's figures) and, on the
-// wall clock, label lines that came and went within the command ("shown
-// meanwhile: ..."). What changes by itself between commands is printed the
-// same way as it happens. While a loader that stops touches is up (a view
-// over the screen holding a running spinner), tap, type, clear, select,
-// refresh and more are refused with "the screen is busy: <its text>".
+// After every command the driver prints what it changed, in one block (see
+// ScreenWatch): the screen shown or gone ("screen: LoginVC (pushed)"), an
+// alert, texts and named views that came or went, controls that changed, a
+// list's rows and, on the wall clock, label lines that came and went within
+// the command ("shown meanwhile: ..."). What changes by itself between
+// commands is printed the same way as it happens. While a loader that stops
+// touches is up (a view over the screen holding a running spinner), tap,
+// type, clear, select, refresh and more are refused with "the screen is
+// busy: <its text>"; while an alert is up, they are refused too.
 //
 // With a manual clock "wait" advances it; with the wall clock it pumps for
 // that long. With a manual clock, work that does not settle within
@@ -60,6 +65,7 @@
 #include <vector>
 
 #include "Platform/Foundation/ManualClock.h"
+#include "Platform/UIKit/Console/ScreenWatch.h"
 
 namespace uikit {
 
@@ -133,19 +139,6 @@ class ConsoleDriver {
   void setTranscript(std::ostream* copy);
 
  private:
-  // What a person sees of the window, to tell what a command changed.
-  struct Sight {
-    std::weak_ptr<ViewController> root;
-    std::vector<std::weak_ptr<ViewController>> presented;
-    std::weak_ptr<ViewController> shown;
-    std::vector<std::weak_ptr<ViewController>> stack;  // of the shown screen's navigation controller
-    std::string shownClass;
-    std::string screen;  // "screen: X "title""
-    std::string alert;   // the alert line, or empty
-    // Label lines of the shown screen outside cells, each with whether it
-    // was placed after the screen itself (a toast, a loader).
-    std::vector<std::pair<std::string, bool>> labels;
-  };
   // The loader that stops touches, when one is up.
   struct Blocker {
     std::shared_ptr<View> view;
@@ -163,7 +156,16 @@ class ConsoleDriver {
   // "<first> <rest>" with either quoted; fails the command (none) on an
   // unclosed quote.
   std::optional<std::pair<std::string, std::string>> twoArgumentsOrFail(const std::string& args);
-  std::shared_ptr<View> fieldNamed(const std::shared_ptr<View>& root, const std::string& name) const;
+  // The one text field or text view named so (see TargetFinder); fails the
+  // command (none) when there is none or several fit. usage: how the
+  // command names one of several ("type \"%\" <text>").
+  std::shared_ptr<View> fieldOrFail(const std::shared_ptr<View>& root, const std::string& name, const std::string& usage);
+  // Fails the command when an alert is on screen: touches go to it alone.
+  bool refusedUnderAlert();
+  bool swipe(const std::string& args);
+  // The command line as the transcript keeps it: a text typed into a
+  // secure field (or into no field found) masked.
+  std::string transcribed(const std::string& line) const;
   // The scroll view by id on the shown screen; fails (none) without one or
   // while an alert is up.
   std::shared_ptr<ScrollView> scrollViewNamed(const std::string& target);
@@ -189,7 +191,6 @@ class ConsoleDriver {
   // pass, printing what changes meanwhile.
   void pump(const std::function<bool()>& done, double seconds);
   std::vector<std::string> labelLines() const;
-  Sight look() const;
   // Prints what changed since the last look and takes the new one.
   void observe();
   bool stopUnsettled();
@@ -206,7 +207,7 @@ class ConsoleDriver {
   std::string output_;  // since the previous command, for expect
   std::ostream* transcript_ = nullptr;
   ConsoleTerminal* terminal_ = nullptr;  // while runOnMainLoop edits the line
-  std::optional<Sight> seen_;
+  std::optional<ScreenWatch::Sight> seen_;
   struct Registered {
     std::string help;
     Command run;

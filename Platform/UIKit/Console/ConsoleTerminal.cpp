@@ -49,8 +49,9 @@ std::unique_ptr<ConsoleTerminal> ConsoleTerminal::open(int inFd, int outFd, std:
   termios settings;
   if (tcgetattr(inFd, &settings) != 0) return nullptr;
   restoreSettings = settings;
-  // Keys one at a time, no echo; signals (Ctrl-C) and output processing stay.
-  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  // Keys one at a time, no echo; output processing stays. Ctrl-C comes as a
+  // key, so that it ends the session as Ctrl-D and quit do (see feed).
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN | ISIG);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   restoreFd.store(inFd);
@@ -167,6 +168,19 @@ std::vector<std::string> ConsoleTerminal::feed(std::string_view bytes, bool* end
           return lines;
         }
         break;
+      case '\x03': {  // Ctrl-C: the line is dropped and the session ends
+        line_.clear();
+        redraw();
+        // Should the session not end (work that hangs), the next Ctrl-C is
+        // the terminal's interrupt again.
+        termios settings;
+        if (tcgetattr(inFd_, &settings) == 0) {
+          settings.c_lflag |= ISIG;
+          (void)tcsetattr(inFd_, TCSANOW, &settings);
+        }
+        *ended = true;
+        return lines;
+      }
       case '\t':
         c = ' ';
         [[fallthrough]];

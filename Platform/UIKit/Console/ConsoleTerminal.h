@@ -4,10 +4,12 @@
 // verdict) is printed above that line, which is then drawn again below it.
 //
 // Keys: printable text, Backspace, Ctrl-U (clear the line), Ctrl-W (delete a
-// word), Up and Down (earlier lines), Ctrl-L (clear the screen), Enter, and
-// Ctrl-D on an empty line (end of input). Ctrl-C stays the terminal's
-// interrupt. The terminal's settings come back when the object goes, and
-// also when a signal ends the process.
+// word), Up and Down (earlier lines), Ctrl-L (clear the screen), Enter,
+// Ctrl-D on an empty line (end of input) and Ctrl-C (drops the line and ends
+// the input as Ctrl-D does, so the session ends as after quit; a second
+// Ctrl-C, should it not end, is the terminal's interrupt). The terminal's
+// settings come back when the object goes, and also when a signal ends the
+// process.
 //
 // Thread-safe: feed() runs on the input thread, above() on any thread.
 #pragma once
@@ -36,7 +38,7 @@ class ConsoleTerminal {
   ConsoleTerminal& operator=(const ConsoleTerminal&) = delete;
 
   // Handles typed bytes; returns the lines they completed. Sets *ended on
-  // Ctrl-D at an empty line; bytes after it are left alone.
+  // Ctrl-D at an empty line and on Ctrl-C; bytes after it are left alone.
   std::vector<std::string> feed(std::string_view bytes, bool* ended);
   // Runs write (which prints and flushes whole lines) with the line being
   // typed taken off the screen, then draws that line again.

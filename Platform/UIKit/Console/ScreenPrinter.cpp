@@ -1,12 +1,14 @@
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/CollectionView.h"
+#include "Platform/UIKit/Console/PickerRows.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -24,19 +26,7 @@ namespace uikit {
 
 namespace {
 
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string quote(const std::string& s) { return ScreenPrinter::quote(s); }
 
 // An image by its asset name; an unnamed one by its pixel size.
 std::string imageText(const Image& i) {
@@ -91,12 +81,19 @@ std::string details(const View& v) {
   } else if (auto f = dynamic_cast<const TextField*>(&v)) {
     if (auto p = f->placeholder()) d.append(" placeholder=").append(quote(*p));
     std::string text = f->text().value_or("");
-    if (f->isSecureTextEntry) text = std::string(text.size(), '*');
+    if (f->isSecureTextEntry) text = ScreenPrinter::masked(text);
     d.append(" text=").append(quote(text));
   } else if (auto tv = dynamic_cast<const TextView*>(&v)) {
     d.append(" text=").append(quote(tv->text()));
   } else if (auto iv = dynamic_cast<const ImageView*>(&v)) {
-    if (auto i = iv->image()) d.append(" image=").append(imageText(*i));
+    if (auto i = iv->image()) {
+      d.append(" image=").append(imageText(*i));
+      // A template image is drawn in its tint: the colour is what shows (a
+      // chosen filter, an access the employee has).
+      if (i->renderingMode() == ImageRenderingMode::kAlwaysTemplate) {
+        d.append(" tint=").append(ScreenPrinter::colourName(i->tintColor() ? *i->tintColor() : iv->tintColor()));
+      }
+    }
   } else if (auto s = dynamic_cast<const Switch*>(&v)) {
     d += s->isOn() ? " on" : " off";
   } else if (auto seg = dynamic_cast<const SegmentedControl*>(&v)) {
@@ -179,6 +176,10 @@ void printTree(const View& v, int depth, std::ostringstream& out) {
                subs.end());
   }
   for (const auto& s : subs) printTree(*s, childDepth, out);
+  // The wheel that came up with the field's editing, with the rows select takes.
+  if (auto field = dynamic_cast<const TextField*>(&v); field && field->isEditing() && PickerRows::hasPicker(*field)) {
+    out << PickerRows::tree(*field, childDepth);
+  }
 }
 
 // A view as one line: its tree's lines, trimmed, separated by "; ".
@@ -199,7 +200,11 @@ std::string itemText(const BarButtonItemPtr& item) {
   if (!item) return "";
   if (!item->title.empty()) return quote(item->title);
   if (item->image) return "image=" + item->image->name();
-  if (item->customView) return "{" + oneLine(*item->customView) + "}";
+  if (item->customView) {
+    std::string text = "{";
+    text.append(oneLine(*item->customView)).append("}");
+    return text;
+  }
   return "item";
 }
 
@@ -291,18 +296,7 @@ std::string ScreenPrinter::print(const Window& window) {
     return out.str();
   }
   out << screenLine(*shown) << "\n";
-  if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
-    auto& item = shown->navigationItem();
-    out << "  navigation:";
-    if (!item.title.empty()) out << " title=" << quote(item.title);
-    if (item.titleView && isSeen(*item.titleView)) {
-      if (auto flat = oneLine(*item.titleView); !flat.empty()) out << " titleView={" << flat << "}";
-    }
-    if (nav->viewControllers().size() > 1 && !item.hidesBackButton) out << " back";
-    for (const auto& i : item.leftBarButtonItems()) out << " left=" << itemText(i);
-    for (const auto& i : item.rightBarButtonItems()) out << " right=" << itemText(i);
-    out << "\n";
-  }
+  if (auto nav = navigationLine(*shown); !nav.empty()) out << "  " << nav << "\n";
   if (auto tab = shown->tabBarController()) {
     out << "  tabs:";
     for (std::size_t i = 0; i < tab->viewControllers().size(); ++i) {
@@ -321,9 +315,97 @@ std::string ScreenPrinter::print(const Window& window) {
   return out.str();
 }
 
+std::string ScreenPrinter::flatten(const View& view) { return oneLine(view); }
+
+std::string ScreenPrinter::navigationLine(const ViewController& screen) {
+  auto nav = screen.navigationController();
+  if (!nav || nav->isNavigationBarHidden()) return "";
+  // The controller's own item: reading it does not change it.
+  auto& item = const_cast<ViewController&>(screen).navigationItem();
+  std::ostringstream out;
+  out << "navigation:";
+  if (!item.title.empty()) out << " title=" << quote(item.title);
+  if (item.titleView && isSeen(*item.titleView)) {
+    if (auto flat = oneLine(*item.titleView); !flat.empty()) out << " titleView={" << flat << "}";
+  }
+  if (nav->viewControllers().size() > 1 && !item.hidesBackButton) out << " back";
+  for (const auto& i : item.leftBarButtonItems()) out << " left=" << itemText(i);
+  for (const auto& i : item.rightBarButtonItems()) out << " right=" << itemText(i);
+  return out.str();
+}
+
+std::string ScreenPrinter::quote(const std::string& text) {
+  // A long text (a reply's whole body in a label, say) is shown by its
+  // beginning and its size: the tree stays readable and quick to print.
+  const bool cut = text.size() > kLongText;
+  std::size_t end = cut ? kShownOfLongText : text.size();
+  while (cut && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else {
+      out += c;
+    }
+  }
+  if (!cut) {
+    out += '"';
+    return out;
+  }
+  out += "\u2026\" (";
+  out += std::to_string(text.size());
+  out += " bytes)";
+  return out;
+}
+
+std::string ScreenPrinter::masked(const std::string& text) {
+  std::size_t characters = 0;
+  for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return std::string(characters, '*');
+}
+
+std::string ScreenPrinter::colourName(const Color& colour) {
+  const auto rgba = colour.rgba();
+  if (!rgba) return "pattern";
+  if (rgba->alpha < 0.05) return "clear";
+  const double r = rgba->red, g = rgba->green, b = rgba->blue;
+  const double high = std::max({r, g, b}), low = std::min({r, g, b});
+  const double lightness = (high + low) / 2;
+  const double chroma = high - low;
+  if (chroma < 0.12) {
+    if (lightness > 0.93) return "white";
+    if (lightness > 0.7) return "light gray";
+    if (lightness > 0.4) return "gray";
+    if (lightness > 0.12) return "dark gray";
+    return "black";
+  }
+  double hue;
+  if (high == r) {
+    hue = std::fmod((g - b) / chroma + 6, 6.0);
+  } else if (high == g) {
+    hue = (b - r) / chroma + 2;
+  } else {
+    hue = (r - g) / chroma + 4;
+  }
+  hue *= 60;
+  const char* name = hue < 15 || hue >= 330 ? "red"
+                     : hue < 45             ? "orange"
+                     : hue < 70             ? "yellow"
+                     : hue < 165            ? "green"
+                     : hue < 195            ? "cyan"
+                     : hue < 255            ? "blue"
+                     : hue < 290            ? "purple"
+                                            : "pink";
+  std::string text = lightness < 0.3 ? "dark " : lightness > 0.85 ? "light " : "";
+  return text + name;
+}
+
 std::string ScreenPrinter::screenLine(const ViewController& screen) {
   std::string line = "screen: " + screen.className();
-  if (!screen.title().empty()) line += " " + quote(screen.title());
+  if (!screen.title().empty()) line.append(" ").append(quote(screen.title()));
   return line;
 }
 
@@ -331,11 +413,11 @@ std::string ScreenPrinter::alertLine(const Window& window) {
   auto alert = std::dynamic_pointer_cast<AlertController>(visibleAlert(window));
   if (!alert) return "";
   std::string line = "alert:";
-  if (alert->alertTitle()) line += " " + quote(*alert->alertTitle());
-  if (alert->message()) line += " " + quote(*alert->message());
+  if (alert->alertTitle()) line.append(" ").append(quote(*alert->alertTitle()));
+  if (alert->message()) line.append(" ").append(quote(*alert->message()));
   line += " actions=[";
   auto titles = alert->displayedActionTitles();
-  for (std::size_t i = 0; i < titles.size(); ++i) line += (i ? ", " : "") + quote(titles[i]);
+  for (std::size_t i = 0; i < titles.size(); ++i) line.append(i ? ", " : "").append(quote(titles[i]));
   return line + "]";
 }
 

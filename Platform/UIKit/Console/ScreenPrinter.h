@@ -1,10 +1,12 @@
 // Prints what is on screen as an indented text tree: per view a person can
 // see its class, identifier, visible texts and enabled state (page dots as
-// "page=<current>/<count>", an image-only button by its image name); then
-// the navigation bar of the visible screen (its title view and bar items
-// included) and the alert on screen, if any.
+// "page=<current>/<count>", an image-only button by its image name, a
+// template image with its tint, the rows of a field's wheel while it is
+// up); then the navigation bar of the visible screen (its title view and bar
+// items included) and the alert on screen, if any.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +14,18 @@
 namespace uikit {
 
 class Button;
+class Color;
 class View;
 class ViewController;
 class Window;
 
 class ScreenPrinter {
  public:
+  // A text longer than this is shown by its first kShownOfLongText bytes
+  // and its length.
+  static constexpr std::size_t kLongText = 64 * 1024;
+  static constexpr std::size_t kShownOfLongText = 1024;
+
   // The screen a person sees in the window: the last controller of the
   // presentation chain that is not an alert (the alert is printed apart).
   static std::shared_ptr<ViewController> visibleScreen(const Window& window);
@@ -44,10 +52,22 @@ class ScreenPrinter {
 
   // The tree's first line for a screen: "screen: <class>" and its title.
   static std::string screenLine(const ViewController& screen);
+  // The screen's navigation bar as one line, "navigation: ..."; empty
+  // when it has none on show.
+  static std::string navigationLine(const ViewController& screen);
   // The alert on screen as one line, "alert: ..."; empty without one.
   static std::string alertLine(const Window& window);
 
+  // A text in double quotes, \" and \n escaped; a long one cut (above).
+  static std::string quote(const std::string& text);
+  // A secure field's text as it shows: one "*" per character.
+  static std::string masked(const std::string& text);
+  // A colour as a person names it: "white", "gray", "green", "dark blue".
+  static std::string colourName(const Color& colour);
+
   static std::string print(const Window& window);
+  // A view's tree on one line, its lines trimmed and joined by "; ".
+  static std::string flatten(const View& view);
   static std::string printView(const View& view, int depth = 0);
 };
 

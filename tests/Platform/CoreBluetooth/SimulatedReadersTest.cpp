@@ -15,7 +15,11 @@
 #include "Platform/CommonCrypto/AES.h"
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/CommonCrypto/Hex.h"
+#include "Platform/CoreBluetooth/CBCentralManager.h"
 #include "Platform/CoreBluetooth/CBRadio.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/ManualClock.h"
+#include "Platform/Foundation/RunLoop.h"
 
 namespace corebluetooth {
 namespace {
@@ -110,6 +114,59 @@ TEST_F(SimulatedReadersTest, AccessListRefusesUnknownTagsAndEveryVerdictIsAJsonL
   // The text lines keep their form.
   ASSERT_EQ(plain.size(), 4u);
   EXPECT_EQ(plain[1], "reader DOOR refused: tag not on the access list");
+}
+
+// Heard adverts, by reader and time.
+class Listener : public CBCentralManagerDelegate {
+ public:
+  void centralManagerDidUpdateState(CBCentralManager&) override {}
+  void centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(CBCentralManager&, const CBPeripheralPtr& p,
+                                                                const AdvertisementData&, int rssi) override {
+    heard.push_back(p->identifier() + "@" + std::to_string(static_cast<long>(platform::Clock::nowSeconds() - start)) +
+                    " " + std::to_string(rssi));
+  }
+  std::vector<std::string> heard;
+  double start = platform::Clock::nowSeconds();
+};
+
+// A reader without adverts of its own is heard only once the person walks
+// up to it: once a second for its walkUp seconds; walking up to another
+// door ends the earlier walk. An unknown door is named with the known ones.
+TEST_F(SimulatedReadersTest, AReaderIsHeardOnlyWhileThePersonIsAtItsDoor) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto previous = platform::Clock::currentShared();
+  platform::Clock::setCurrent(clock);
+  platform::RunLoop::main().removeAllPending();
+  json door = reader("DOOR", "Main Entrance", "4c00 5a3c 0007 10");
+  door["walkUp"] = {{"rssi", -50}, {"seconds", 2}};
+  SimulatedReaders readers(engine(), nullptr);
+  ASSERT_TRUE(readers.load(json{{"readers", {door, reader("LIFT", "Lift Lobby", "4c00 6b4d 0001 10")}}}).ok());
+  auto listener = std::make_shared<Listener>();
+  auto central = CBCentralManager::create(listener);
+  clock->runUntilIdle();
+  central->scanForPeripherals({}, true);
+  clock->runFor(30);
+  EXPECT_TRUE(listener->heard.empty());
+
+  auto walked = readers.walkUpTo("Main Entrance");
+  ASSERT_TRUE(walked.ok());
+  EXPECT_EQ(*walked, "you walk up to \"Main Entrance\": the phone hears its reader for 2 s, at -50 dBm");
+  clock->runFor(10);
+  EXPECT_EQ(listener->heard, (std::vector<std::string>{"DOOR@30 -50", "DOOR@31 -50", "DOOR@32 -50"}));
+
+  listener->heard.clear();
+  ASSERT_TRUE(readers.walkUpTo("LIFT").ok());  // by id; the default walk is longer
+  clock->runFor(1.5);
+  ASSERT_TRUE(readers.walkUpTo("Main Entrance").ok());
+  clock->runFor(10);
+  EXPECT_EQ(listener->heard, (std::vector<std::string>{"LIFT@40 -52", "LIFT@41 -52", "DOOR@41 -50", "DOOR@42 -50",
+                                                       "DOOR@43 -50"}));
+  auto unknown = readers.walkUpTo("Back Door");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.status().message(), "no reader named \"Back Door\" (the readers: Main Entrance, Lift Lobby)");
+  central.reset();
+  platform::RunLoop::main().removeAllPending();
+  platform::Clock::setCurrent(previous);
 }
 
 TEST_F(SimulatedReadersTest, MalformedAccessListOrVerdictFileIsRefused) {

@@ -116,6 +116,7 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "    TableViewCell [0.2]\n"
             "      Label \"Floor 3\"\n"
             "error: \"greet\" is not enabled\n"
+            "changed: Button #greet \"Greet\"\n"
             "alert: \"Hello\" \"Hello Ada\" actions=[\"OK\"]\n"
             "screen: SampleScreen \"Sample\"\n"
             "  navigation: title=\"Sample\"\n"
@@ -133,7 +134,10 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "error: an alert is on screen; use alert <action title>\n"
             "shown: Label #status \"Greeted\"\n"
             "shown: Label #status \"Picked floor 3\"\n"
+            "selected: TableViewCell [0.2] \"Floor 3\"\n"
             "shown: Label #status \"Picked floor 1\"\n"
+            "selected: TableViewCell [0.0] \"Floor 1\"\n"
+            "deselected: TableViewCell [0.2] \"Floor 3\"\n"
             "error: no list named \"shelf\"\n"
             "error: unknown command \"frobnicate\" (help lists them)\n"
             "screen: SampleScreen \"Sample\"\n"
@@ -283,15 +287,18 @@ TEST_F(ConsoleDriverTest, SelectTurnsAFieldsPickerWheelAndPressesDone) {
   ConsoleDriver driver(out, window, clock);
   struct Case {
     const char* command;
-    const char* text;   // the field after the command
-    const char* error;  // "" when the command succeeds
+    const char* text;    // the field after the command
+    const char* output;  // what changed, or the error
   };
+  // A miss lists the rows with the numbers select takes.
+  const std::string rows = "; it offers 0 \"Lobby\", 1 \"Floor 1\", 2 \"Floor 2\"\n";
   const Case cases[] = {
-      {"select floor 2", "Floor 2", ""},
-      {"select floor Lobby", "Lobby", ""},
-      {"select floor Floor 1", "Floor 1", ""},
-      {"select floor 3", "Floor 1", "error: no row \"3\" in the picker of \"floor\"\n"},
-      {"select floor Roof", "Floor 1", "error: no row \"Roof\" in the picker of \"floor\"\n"},
+      {"select floor 2", "Floor 2", "changed: TextField #floor text=\"Floor 2\"\n"},
+      {"select floor Lobby", "Lobby", "changed: TextField #floor text=\"Lobby\"\n"},
+      {"select floor Floor 1", "Floor 1", "changed: TextField #floor text=\"Floor 1\"\n"},
+      {"select floor 3", "Floor 1", "error: no row \"3\" in the picker of \"floor\""},
+      {"select floor Roof", "Floor 1", "error: no row \"Roof\" in the picker of \"floor\""},
+      {"select floor", "Floor 1", "error: select needs a row of \"floor\""},
       {"select bare 0", "Floor 1", "error: field \"bare\" has no picker wheel\n"},
       {"select attic 0", "Floor 1", "error: no list named \"attic\"\n"},
   };
@@ -300,9 +307,10 @@ TEST_F(ConsoleDriverTest, SelectTurnsAFieldsPickerWheelAndPressesDone) {
     out.str("");
     EXPECT_TRUE(driver.execute(c.command));
     EXPECT_EQ(screen->floor->text().value_or(""), c.text);
-    EXPECT_EQ(out.str(), c.error);
+    const std::string expected = c.output;
+    EXPECT_EQ(out.str(), expected.back() == '\n' ? expected : expected + rows);
     // Done ends the editing, as a person's press does.
-    if (!*c.error) {
+    if (expected.rfind("changed:", 0) == 0) {
       EXPECT_FALSE(screen->floor->isEditing());
     }
   }
@@ -375,7 +383,8 @@ TEST_F(ConsoleDriverTest, ARunThatDoesNotSettleFails) {
   *busy = false;
   clock->runUntilIdle();
   EXPECT_TRUE(driver.stopped());
-  EXPECT_EQ(out.str(), "error: the run did not settle within " +
+  // The greet button came on with the typing; then the stop.
+  EXPECT_EQ(out.str(), "changed: Button #greet \"Greet\"\nerror: the run did not settle within " +
                            std::to_string(static_cast<int>(ConsoleDriver::kSettleLimit)) + " s\n");
 }
 

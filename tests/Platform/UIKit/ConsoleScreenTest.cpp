@@ -158,7 +158,6 @@ TEST_F(ConsoleScreenTest, ControlsAreReachedByShownTextImageNameAndTitleView) {
     const char* error;   // "" when the command succeeds
   };
   const Case cases[] = {
-      {"tap close", "close image", ""},
       {"tap Library", "album", ""},
       {"tap notification", "bell", ""},
       // What no one can see cannot be tapped.
@@ -175,9 +174,21 @@ TEST_F(ConsoleScreenTest, ControlsAreReachedByShownTextImageNameAndTitleView) {
       EXPECT_EQ(out.str(), c.error);
     }
   }
-  // Both close buttons answer to "close": the first on screen is tapped; the
-  // close-type one is named so too.
+  // Both close buttons answer to "close" (the close-type one is named so
+  // too): the name alone is refused with both listed, and their places on
+  // screen tell them apart.
   EXPECT_NE(driver.dump().find("Button image=close\n  Button image=close\n"), std::string::npos);
+  screen->taps.clear();
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap close"));
+  EXPECT_EQ(out.str(),
+            "error: \"close\" fits 2 on this screen; name one:\n"
+            "  tap close [1]   (Button image=close)\n"
+            "  tap close [2]   (Button image=close)\n");
+  EXPECT_TRUE(screen->taps.empty());
+  EXPECT_TRUE(driver.execute("tap close [2]"));
+  EXPECT_TRUE(driver.execute("tap close [1]"));
+  EXPECT_EQ(screen->taps, (std::vector<std::string>{"system close", "close image"}));
   // The role field has neither id nor placeholder: its text names it, and
   // after the pick it goes by its new text.
   EXPECT_TRUE(driver.execute("select User 1"));
@@ -204,9 +215,10 @@ TEST_F(ConsoleScreenTest, HelpListsWhatTheScreenOffers) {
   const std::string text = out.str();
   EXPECT_NE(text.find("clear <field>"), std::string::npos) << text;
   EXPECT_NE(text.find("on this screen (ReachScreen):\n"
-                      "  tap Library, close, notification\n"
+                      "  tap Library, close [1]\u2026[2], notification\n"
                       "  type, clear plate, notes\n"
-                      "  select User\n"),
+                      "  select User  0 \"User\", 1 \"Tenant Admin\"\n"
+                      "  (rows count from 0, on a wheel as in a list's [section.row])\n"),
             std::string::npos)
       << text;
 }
@@ -227,8 +239,8 @@ TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
   spinner->startAnimating();
   screen->view()->addSubview(dim);
   const std::string busy = "error: the screen is busy: Verifying...\n";
-  for (const char* command :
-       {"tap close", "type plate 12", "clear plate", "select User 1", "type notes x", "refresh feed", "more feed"}) {
+  for (const char* command : {"tap notification", "type plate 12", "clear plate", "select User 1", "type notes x",
+                              "refresh feed", "more feed"}) {
     SCOPED_TRACE(command);
     out.str("");
     EXPECT_TRUE(driver.execute(command));
@@ -249,8 +261,8 @@ TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
   screen->view()->addSubview(spinner);
   spinner->startAnimating();
   screen->taps.clear();
-  EXPECT_TRUE(driver.execute("tap close"));
-  EXPECT_EQ(screen->taps, std::vector<std::string>{"close image"});
+  EXPECT_TRUE(driver.execute("tap notification"));
+  EXPECT_EQ(screen->taps, std::vector<std::string>{"bell"});
 }
 
 // clear deletes the text as a person would, so the field's change events

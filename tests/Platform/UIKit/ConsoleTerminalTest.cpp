@@ -106,6 +106,25 @@ TEST(ConsoleTerminal, EditsTheLineAsItIsTyped) {
   EXPECT_TRUE(ended);
 }
 
+// Ctrl-C drops the line being typed and ends the input, as Ctrl-D and quit
+// end the session; a second one, should the session not end, is the
+// terminal's interrupt again.
+TEST(ConsoleTerminal, CtrlCEndsTheInputAndThenInterruptsAgain) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto terminal = ConsoleTerminal::open(pty.program(), pty.program(), 100);
+  ASSERT_TRUE(terminal);
+  termios raw;
+  ASSERT_EQ(tcgetattr(pty.program(), &raw), 0);
+  EXPECT_EQ(raw.c_lflag & ISIG, 0u);  // Ctrl-C comes as a key
+  bool ended = false;
+  EXPECT_EQ(terminal->feed("dump\nhel\x03wait 1\n", &ended), std::vector<std::string>{"dump"});
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(terminal->pending(), "");
+  ASSERT_EQ(tcgetattr(pty.program(), &raw), 0);
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);
+}
+
 TEST(ConsoleTerminal, PrintsOutputAboveTheLineBeingTypedAndRestoresTheTerminal) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
@@ -118,8 +137,7 @@ TEST(ConsoleTerminal, PrintsOutputAboveTheLineBeingTypedAndRestoresTheTerminal) 
     EXPECT_FALSE(ConsoleTerminal::open(pty.program(), pty.program(), 100));
     termios raw;
     ASSERT_EQ(tcgetattr(pty.program(), &raw), 0);
-    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
-    EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl-C still interrupts
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     bool ended = false;
     terminal->feed("alert Ye", &ended);
     (void)pty.screen();
@@ -162,6 +180,18 @@ TEST(ConsoleDriverAtATerminal, MistakesKeepTheSession) {
   const std::string screen = pty.screen();
   EXPECT_NE(screen.find("> frobnicate\r\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("> qu"), std::string::npos) << screen;
+  platform::RunLoop::main().removeAllPending();
+
+  // Ctrl-C ends the session there, and the terminal is as it was.
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.program(), &before), 0);
+  out.str("");
+  platform::RunLoop::main().asyncAfter(0.05, [&pty] { pty.type("dump\nhel\x03"); });
+  EXPECT_EQ(driver.runOnMainLoop(pty.program(), pty.program()), 2);
+  EXPECT_EQ(out.str(), driver.dump());
+  termios after;
+  ASSERT_EQ(tcgetattr(pty.program(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
   platform::RunLoop::main().removeAllPending();
 }
 

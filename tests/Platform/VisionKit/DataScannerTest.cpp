@@ -117,7 +117,9 @@ TEST_F(DataScannerTest, OptionsAreKeptAsGiven) {
 }
 
 // "scan" reaches the scanner that is scanning on screen, and only it: not
-// one off screen, not one that stopped, not one being dismissed.
+// one off screen, not one that stopped, not one being dismissed. It says what
+// the scanner did with the text: a screen that takes nothing from it (a text
+// that is no plate) leaves it scanning; one that takes it stops it.
 TEST_F(DataScannerTest, ScanCommandFeedsTheScannerOnScreen) {
   auto root = std::make_shared<uikit::ViewController>();
   show(root);
@@ -135,14 +137,18 @@ TEST_F(DataScannerTest, ScanCommandFeedsTheScannerOnScreen) {
 
   auto scanner = std::make_shared<DataScannerViewController>(textOnly());
   auto recorder = std::make_shared<Recorder>();
-  recorder->stopOnFirst = true;
   scanner->setDelegate(recorder);
   ASSERT_TRUE(root->present(scanner, true));
   ASSERT_TRUE(scanner->startScanning().ok());
   out.str("");
+  EXPECT_TRUE(driver.execute("scan hello"));
+  EXPECT_EQ(out.str(), "the live scanner read \"hello\" and goes on scanning: the screen took nothing from it\n");
+  recorder->calls.clear();
+  recorder->stopOnFirst = true;
+  out.str("");
   EXPECT_TRUE(driver.execute("scan MH 12 AB 1234"));
-  EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(recorder->calls, (Items{"t:MH 12 AB 1234|t:MH 12 AB 1234"}));
+  EXPECT_EQ(out.str(), "the live scanner read \"MH 12 AB 1234\" and stopped scanning\n");
+  EXPECT_EQ(recorder->calls, (Items{"t:MH 12 AB 1234|t:hello,t:MH 12 AB 1234"}));
   // The delegate stopped it: a second scan finds no scanner.
   EXPECT_TRUE(driver.execute("scan AB12"));
   EXPECT_EQ(recorder->calls.size(), 1u);
@@ -189,7 +195,9 @@ TEST_F(DataScannerTest, ScanWithoutTextReadsTheBackCamerasNextPhoto) {
   scripted.recognizer->answerLines({"MH 12 AB 1234"});
   out.str("");
   EXPECT_TRUE(driver.execute("scan"));
-  EXPECT_EQ(out.str(), "the camera reads \"MH 12 AB 1234\"\n");
+  EXPECT_EQ(out.str(),
+            "the camera reads \"MH 12 AB 1234\"\n"
+            "the live scanner read \"MH 12 AB 1234\" and goes on scanning: the screen took nothing from it\n");
   EXPECT_EQ(recorder->calls, (Items{"t:MH 12 AB 1234|t:MH 12 AB 1234"}));
   EXPECT_EQ(scripted.recognizer->lastWidth(), 640);
   // The next photo shows nothing to read (the script has run out).

@@ -193,7 +193,10 @@ TEST_F(DemoWorldTest, CollectorServesTheAppsConfigurationAndLogsEachRequest) {
   EXPECT_EQ(air["verdictFile"], (folder / "verdicts.jsonl").string());
   ASSERT_EQ(air["readers"].size(), 2u);
   EXPECT_EQ(air["readers"][0]["localName"], "Main Entrance");
-  EXPECT_EQ(air["readers"][0]["rssi"], -52);
+  // In range only when the person walks up to the door.
+  EXPECT_FALSE(air["readers"][0].contains("rssi"));
+  EXPECT_FALSE(air["readers"][0].contains("adverts"));
+  EXPECT_EQ(air["readers"][0]["walkUp"]["rssi"], -52);
   EXPECT_EQ(air["readers"][1]["localName"], "Lift Lobby");
   EXPECT_EQ(air["readers"][0]["access"], (json{"4321", "5502", "6603", "7704"}));
 }

@@ -53,6 +53,8 @@ class PickerDemoConsoleTest : public uikit::testing::UIKitFixture {
     fs::create_directories(folder_ / "Trip");
   }
   void TearDown() override {
+    driver_.reset();
+    window_.reset();
     photos::PhotoLibrary::setShared(nullptr);
     UIKitFixture::TearDown();
     fs::remove_all(folder_);
@@ -80,25 +82,36 @@ class PickerDemoConsoleTest : public uikit::testing::UIKitFixture {
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
   }
 
+  // picker-demo over the folder with these options, on the console.
+  bool start(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), folder_.string());
+    auto options = PickerDemoOptions::parse(arguments);
+    if (!options.ok()) return false;
+    photos::PhotoLibrary::setShared(photos::PhotoLibrary::create(options.value().folder));
+    window_ = std::make_shared<uikit::Window>();
+    driver_ = std::make_unique<uikit::ConsoleDriver>(out_, window_, clock);
+    if (!photosui::PhotosConsoleCommands::install(*driver_)) return false;
+    auto* driver = driver_.get();
+    auto host = std::make_shared<PickerHostViewController>(options.value(),
+                                                           [driver](const std::string& line) { driver->note(line); });
+    window_->setRootViewController(uikit::NavigationController::withRoot(host));
+    window_->makeKeyAndVisible();
+    runUntilIdle();
+    return true;
+  }
+
   fs::path folder_;
+  std::ostringstream out_;
+  std::shared_ptr<uikit::Window> window_;
+  std::unique_ptr<uikit::ConsoleDriver> driver_;
 };
 
 TEST_F(PickerDemoConsoleTest, TwoPhotosPickedAndFinished) {
   writePhoto("Trip/a.jpg", false, 200);
   writePhoto("b.png", true, 100);
-  auto options = PickerDemoOptions::parse({folder_.string(), "--max", "2", "--numbered"});
-  ASSERT_TRUE(options.ok());
-  photos::PhotoLibrary::setShared(photos::PhotoLibrary::create(options.value().folder));
-
-  std::ostringstream out;
-  auto win = std::make_shared<uikit::Window>();
-  uikit::ConsoleDriver driver(out, win, clock);
-  ASSERT_TRUE(photosui::PhotosConsoleCommands::install(driver));
-  auto host = std::make_shared<PickerHostViewController>(options.value(),
-                                                         [&driver](const std::string& line) { driver.note(line); });
-  win->setRootViewController(uikit::NavigationController::withRoot(host));
-  win->makeKeyAndVisible();
-  runUntilIdle();
+  ASSERT_TRUE(start({"--max", "2", "--numbered"}));
+  auto& driver = *driver_;
+  auto& out = out_;
 
   std::istringstream script(R"(dump
 expect Pick photos
@@ -137,6 +150,59 @@ expect cancel b.png, Trip/a.jpg
 )");
   EXPECT_EQ(driver.run(again), 0) << out.str();
   EXPECT_FALSE(driver.stopped()) << out.str();
+}
+
+// What a person needs of the picker, on the console: help names each photo,
+// a pick says what it picked and what the done button counts, "Done" taps
+// "Done (1)", a pick past the limit says the limit is reached, and the title
+// button opens the list of the folder's albums.
+TEST_F(PickerDemoConsoleTest, PhotosArePickedByTheNamesHelpShows) {
+  writePhoto("Trip/a.jpg", false, 300);
+  writePhoto("b.png", true, 200);
+  writePhoto("c.jpg", false, 100);
+  ASSERT_TRUE(start({"--max", "2", "--albums"}));
+  auto& driver = *driver_;
+  auto& out = out_;
+  ASSERT_TRUE(driver.execute("tap Pick photos"));
+  ASSERT_TRUE(driver.execute("wait 0.5"));
+
+  out.str("");
+  ASSERT_TRUE(driver.execute("help"));
+  EXPECT_NE(out.str().find("  tap Library, Cancel, Done, \"Photo 1\", \"Photo 2\", \"Photo 3\"\n"), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("  swipe down  takes "), std::string::npos) << out.str();
+
+  out.str("");
+  ASSERT_TRUE(driver.execute("tap Photo 1"));
+  EXPECT_NE(out.str().find("right=\"Done (1)\""), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("selected: AssetCollectionViewCell #Photo 1 [0.0]\n"), std::string::npos) << out.str();
+  ASSERT_TRUE(driver.execute("tap Photo 2"));
+  out.str("");
+  ASSERT_TRUE(driver.execute("tap Photo 3"));
+  EXPECT_EQ(out.str(),
+            "error: \"Photo 3\" was not picked: the limit is reached with 2 picked (tap one of them to put it "
+            "back)\n");
+  // A picked one goes back with a tap: then there is room again.
+  out.str("");
+  ASSERT_TRUE(driver.execute("tap Photo 2"));
+  EXPECT_NE(out.str().find("deselected: AssetCollectionViewCell #Photo 2 [0.1]\n"), std::string::npos) << out.str();
+  ASSERT_TRUE(driver.execute("tap Photo 3"));
+
+  // The title button lists the albums: the folder's subfolder among them.
+  out.str("");
+  ASSERT_TRUE(driver.execute("tap Library"));
+  ASSERT_TRUE(driver.execute("wait 0.5"));
+  ASSERT_TRUE(driver.execute("dump"));
+  EXPECT_NE(out.str().find("\"Trip\""), std::string::npos) << out.str();
+
+  // The counting done button answers to its word.
+  ASSERT_TRUE(driver.execute("tap Trip"));
+  ASSERT_TRUE(driver.execute("wait 0.5"));
+  out.str("");
+  ASSERT_TRUE(driver.execute("tap Done"));
+  EXPECT_NE(out.str().find("finish c.jpg, Trip/a.jpg"), std::string::npos) << out.str();
+  std::istringstream none("");
+  EXPECT_EQ(driver.run(none), 1) << out.str();  // the pick past the limit
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "Platform/CoreBluetooth/Simulation/WalkCommand.h"
+
+#include "Platform/CoreBluetooth/Simulation/SimulatedReaders.h"
+#include "Platform/UIKit/Console/ConsoleDriver.h"
+
+namespace corebluetooth {
+
+bool WalkCommand::registerWith(uikit::ConsoleDriver& driver, SimulatedReaders& readers) {
+  return driver.addCommand("walk", kHelp, [&readers](uikit::ConsoleDriver& d, const std::string& args) {
+    std::string name = args;
+    // A name in double quotes is taken as it stands.
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (name.empty()) {
+      std::string known;
+      for (const auto& n : readers.readerNames()) known.append(known.empty() ? "" : ", ").append(n);
+      d.note("error: walk needs a door: " + known);
+      return false;
+    }
+    auto heard = readers.walkUpTo(name);
+    if (!heard.ok()) {
+      d.note("error: " + heard.status().message());
+      return false;
+    }
+    d.note(*heard);
+    return true;
+  });
+}
+
+}  // namespace corebluetooth

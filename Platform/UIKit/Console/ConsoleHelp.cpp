@@ -1,0 +1,241 @@
+#include "Platform/UIKit/Console/ConsoleHelp.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/CollectionView.h"
+#include "Platform/UIKit/Console/PickerRows.h"
+#include "Platform/UIKit/Console/ScreenPrinter.h"
+#include "Platform/UIKit/Console/ScreenSwipe.h"
+#include "Platform/UIKit/Console/TargetFinder.h"
+#include "Platform/UIKit/InfiniteScrollingView.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/PullToRefreshView.h"
+#include "Platform/UIKit/RefreshControl.h"
+#include "Platform/UIKit/ScrollView.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TextField.h"
+#include "Platform/UIKit/TextView.h"
+#include "Platform/UIKit/Window.h"
+
+namespace uikit {
+
+namespace {
+
+struct CommandHelp {
+  const char* name;
+  const char* help;
+};
+
+constexpr CommandHelp kCommandHelp[] = {
+    {"tap", "tap <label or id>      taps a button (by id, title or image name), bar button, title view,\n"
+            "                       \"Back\", tappable view, cell, or a title-less button by the words on it;\n"
+            "                       \"Done\" also taps \"Done (2)\"; a name several carry takes its row or\n"
+            "                       place, as help shows: tap Options [0.2]"},
+    {"type", "type <field> <text>    types text into the field named by id, placeholder or shown text;\n"
+             "                       a text in double quotes is typed as it stands (type pin \"  1 \")"},
+    {"clear", "clear <field>          deletes the field's text, as a person would"},
+    {"select", "select <list> <row>    picks row N (S.N with sections) or the row's text in a list, or on a\n"
+               "                       field's picker wheel(s) (one row per wheel), or a date; rows count\n"
+               "                       from 0, as dump shows a list's [section.row]"},
+    {"swipe", "swipe down             swipes the presented screen away (the live scanner, a sheet)"},
+    {"refresh", "refresh <view>         pulls the scroll view down"},
+    {"more", "more <view>            scrolls the scroll view to its end for the next page"},
+    {"alert", "alert <action title>   presses the action of the alert on screen"},
+    {"wait", "wait <seconds>         lets the run loop's clock move on"},
+    {"dump", "dump                   prints the screen tree"},
+    {"expect", "expect [<seconds>] <text>  passes when the previous command's output holds the text;\n"
+               "                       with seconds, waits up to that long for it there or on screen"},
+    {"help", "help                   lists the commands and what this screen offers"},
+    {"quit", "quit                   ends the session"},
+};
+
+// A name as a command takes it: in double quotes when it holds a blank.
+std::string asTyped(const std::string& name) {
+  if (!name.empty() && name.find(' ') == std::string::npos) return name;
+  std::string text = "\"";
+  text.append(name).append("\"");
+  return text;
+}
+
+std::string shownText(const View& v) {
+  if (auto l = dynamic_cast<const Label*>(&v)) return l->text().value_or("");
+  return "";
+}
+
+// Names in the order found, each with the views that carry it.
+class Names {
+ public:
+  void add(const std::string& name, const std::shared_ptr<View>& view) {
+    if (name.empty()) return;
+    auto it = std::find_if(names_.begin(), names_.end(), [&](const auto& n) { return n.first == name; });
+    if (it == names_.end()) {
+      names_.push_back({name, {}});
+      it = names_.end() - 1;
+    }
+    if (view && std::find(it->second.begin(), it->second.end(), view) == it->second.end()) it->second.push_back(view);
+  }
+  void note(const std::string& text) { notes_.push_back(text); }
+  bool empty() const { return names_.empty() && notes_.empty(); }
+  void clear() {
+    names_.clear();
+    notes_.clear();
+  }
+  // "a, b, Options [0.0]…[0.4], a row of tblX by its text".
+  std::string joined() const {
+    std::vector<std::string> parts;
+    for (const auto& [name, views] : names_) {
+      std::string part = asTyped(name);
+      if (views.size() > 1) {
+        const auto places = TargetFinder::qualifiers(views);
+        part.append(" [").append(places.front()).append("]\u2026[").append(places.back()).append("]");
+      }
+      parts.push_back(std::move(part));
+    }
+    for (const auto& n : notes_) parts.push_back(n);
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text.append(i ? ", " : "").append(parts[i]);
+    return text;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::vector<std::shared_ptr<View>>>> names_;
+  std::vector<std::string> notes_;
+};
+
+void addTappables(const std::shared_ptr<View>& root, Names& taps) {
+  TargetFinder::eachSeen(root, [&](const std::shared_ptr<View>& v) {
+    if (auto b = std::dynamic_pointer_cast<Button>(v)) {
+      if (b->isEnabled()) taps.add(TargetFinder::nameOf(*b), v);
+      return true;
+    }
+    if (std::dynamic_pointer_cast<TextField>(v)) return true;
+    if (auto c = std::dynamic_pointer_cast<Control>(v)) {
+      if (c->isEnabled()) taps.add(v->accessibilityIdentifier(), v);
+      return true;
+    }
+    if (TargetFinder::tappableByGesture(*v)) {
+      taps.add(v->accessibilityIdentifier().empty() ? shownText(*v) : v->accessibilityIdentifier(), v);
+    } else if (auto label = std::dynamic_pointer_cast<Label>(v); label && !shownText(*label).empty()) {
+      // A floor number on its lift button.
+      if (auto under = TargetFinder::buttonBeneath(*label); under && under->isEnabled()) taps.add(shownText(*label), v);
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+bool ConsoleHelp::isBuiltIn(const std::string& name) {
+  return std::any_of(std::begin(kCommandHelp), std::end(kCommandHelp),
+                     [&](const CommandHelp& c) { return name == c.name; });
+}
+
+std::string ConsoleHelp::commands(const std::map<std::string, std::string>& registered) {
+  std::string text;
+  for (const auto& c : kCommandHelp) text.append(c.help).append("\n");
+  for (const auto& [name, help] : registered) text.append(help.empty() ? name : help).append("\n");
+  return text;
+}
+
+std::string ConsoleHelp::offers(const Window& window) {
+  auto shown = ScreenPrinter::shownController(window);
+  if (!shown) return "";
+  Names taps, fields, lists, pulls, pages, actions;
+  std::vector<std::pair<std::string, std::string>> wheels;  // field, its rows
+  if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
+    auto& item = shown->navigationItem();
+    if (nav->viewControllers().size() > 1 && !item.hidesBackButton) taps.add("Back", nullptr);
+    if (item.titleView) addTappables(item.titleView, taps);
+    std::vector<BarButtonItemPtr> items = item.leftBarButtonItems();
+    for (const auto& r : item.rightBarButtonItems()) items.push_back(r);
+    for (const auto& i : items) {
+      if (!i) continue;
+      if (!i->title.empty()) taps.add(i->title, nullptr);
+      if (i->image) taps.add(i->image->name(), nullptr);
+      if (i->customView) addTappables(i->customView, taps);
+    }
+  }
+  auto root = shown->view();
+  addTappables(root, taps);
+  for (const auto& over : ScreenPrinter::overlays(window)) addTappables(over, taps);
+  TargetFinder::eachSeen(root, [&](const std::shared_ptr<View>& v) {
+    const std::string& id = v->accessibilityIdentifier();
+    if (auto f = std::dynamic_pointer_cast<TextField>(v)) {
+      // A field a person cannot edit is not offered (set-password's user name).
+      if (!f->isEnabled()) return true;
+      const std::string name = !id.empty()                              ? id
+                               : !f->placeholder().value_or("").empty() ? *f->placeholder()
+                                                                        : f->text().value_or("");
+      if (PickerRows::hasPicker(*f)) {
+        if (!name.empty()) wheels.emplace_back(name, PickerRows::summary(*f));
+      } else {
+        fields.add(name, v);
+      }
+    } else if (auto t = std::dynamic_pointer_cast<TextView>(v)) {
+      if (t->isEditable) {
+        std::string name = id.empty() ? t->text() : id;
+        if (name.empty()) {
+          TargetFinder::eachSeen(v, [&name](const std::shared_ptr<View>& inner) {
+            if (name.empty()) name = shownText(*inner);
+            return name.empty();
+          });
+        }
+        fields.add(name, v);
+      }
+    }
+    if (auto table = std::dynamic_pointer_cast<TableView>(v); table && !id.empty()) {
+      if (!table->visibleCells().empty()) taps.note("a row of " + id + " by its text");
+      lists.add(id, nullptr);
+    } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(v)) {
+      // Items with names of their own (the picker's "Photo 1") are listed by them.
+      bool named = false;
+      for (const auto& cell : grid->visibleCells()) {
+        if (!cell->accessibilityIdentifier().empty() && ScreenPrinter::isSeen(*cell)) {
+          taps.add(cell->accessibilityIdentifier(), cell);
+          named = true;
+        }
+      }
+      if (!id.empty()) {
+        if (!named && !grid->visibleCells().empty()) taps.note("an item of " + id + " by its text");
+        lists.add(id, nullptr);
+      }
+    }
+    if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v); scroll && !id.empty()) {
+      if (scroll->refreshControl() || (scroll->pullToRefreshView() && scroll->showsPullToRefresh)) pulls.add(id, nullptr);
+      if (scroll->infiniteScrollingView() && scroll->showsInfiniteScrolling) pages.add(id, nullptr);
+    }
+    return true;
+  });
+  auto swipe = ScreenSwipe::swipeable(window);
+  if (auto alert = std::dynamic_pointer_cast<AlertController>(ScreenPrinter::visibleAlert(window))) {
+    for (const auto& title : alert->displayedActionTitles()) actions.add(title, nullptr);
+    taps.clear(), fields.clear(), lists.clear(), pulls.clear(), pages.clear();
+    wheels.clear();
+    swipe.reset();
+  }
+  std::string text = "on this screen (";
+  text.append(shown->className()).append("):\n");
+  auto line = [&text](const char* command, const Names& names) {
+    if (names.empty()) return;
+    text.append("  ").append(command).append(" ").append(names.joined()).append("\n");
+  };
+  line("tap", taps);
+  line("type, clear", fields);
+  for (const auto& [name, rows] : wheels) text.append("  select ").append(asTyped(name)).append("  ").append(rows).append("\n");
+  if (!lists.empty()) text.append("  select ").append(lists.joined()).append("  a row: N, S.N or its text\n");
+  line("refresh", pulls);
+  line("more", pages);
+  if (swipe) text.append("  swipe down  takes ").append(swipe->className()).append(" away\n");
+  line("alert", actions);
+  if (!wheels.empty() || !lists.empty()) text += "  (rows count from 0, on a wheel as in a list's [section.row])\n";
+  return text;
+}
+
+}  // namespace uikit

@@ -1,0 +1,421 @@
+#include "Platform/UIKit/Console/ScreenWatch.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/CollectionView.h"
+#include "Platform/UIKit/Console/ScreenPrinter.h"
+#include "Platform/UIKit/Console/TargetFinder.h"
+#include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/InfiniteScrollingView.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/PullToRefreshView.h"
+#include "Platform/UIKit/RefreshControl.h"
+#include "Platform/UIKit/SegmentedControl.h"
+#include "Platform/UIKit/Switch.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TextField.h"
+#include "Platform/UIKit/Window.h"
+
+namespace uikit {
+
+namespace {
+
+// A shown name longer than this is cut: the block stays one glance long.
+constexpr std::size_t kLongestShown = 200;
+
+template <class T>
+bool sameObject(const std::weak_ptr<T>& a, const std::weak_ptr<T>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+bool holdsScreen(const std::vector<std::weak_ptr<ViewController>>& list, const std::weak_ptr<ViewController>& vc) {
+  return std::any_of(list.begin(), list.end(), [&](const auto& v) { return sameObject(v, vc); });
+}
+
+bool isListCell(const View& v) {
+  return dynamic_cast<const TableViewCell*>(&v) || dynamic_cast<const CollectionViewCell*>(&v);
+}
+
+std::string stripped(const std::string& s) {
+  const auto b = s.find_first_not_of(" \n");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string rowsText(long rows) {
+  std::string text = std::to_string(rows);
+  text += rows == 1 ? " row" : " rows";
+  return text;
+}
+
+long rowCount(const std::shared_ptr<View>& v);
+
+// A view's own line of the tree.
+std::string ownLine(const View& v) {
+  const std::string tree = ScreenPrinter::printView(v);
+  return stripped(tree.substr(0, tree.find('\n')));
+}
+
+// What a person can tap inside a view that came into sight, by the names tap takes.
+std::string offeredInside(const View& box) {
+  std::string names;
+  std::function<void(const View&)> walk = [&](const View& v) {
+    if (!ScreenPrinter::isSeen(v) || isListCell(v)) return;
+    std::string name;
+    if (auto b = dynamic_cast<const Button*>(&v)) {
+      if (b->isEnabled()) name = TargetFinder::nameOf(*b);
+    } else if (dynamic_cast<const TextField*>(&v)) {
+      name = v.accessibilityIdentifier();
+    } else if (dynamic_cast<const Control*>(&v) || TargetFinder::tappableByGesture(v)) {
+      name = v.accessibilityIdentifier();
+    } else if ((dynamic_cast<const TableView*>(&v) || dynamic_cast<const CollectionView*>(&v)) &&
+               !v.accessibilityIdentifier().empty()) {
+      name = v.accessibilityIdentifier();
+      name.append(" (").append(rowsText(rowCount(std::const_pointer_cast<View>(v.sharedAs<View>())))).append(")");
+    }
+    if (!name.empty() && &v != &box) names.append(names.empty() ? "" : ", ").append(name);
+    if (dynamic_cast<const Button*>(&v)) return;
+    for (const auto& s : v.subviews()) walk(*s);
+  };
+  walk(box);
+  if (names.size() > kLongestShown) names = names.substr(0, kLongestShown) + "\u2026";
+  return names;
+}
+
+long rowCount(const std::shared_ptr<View>& v) {
+  long rows = 0;
+  if (auto table = std::dynamic_pointer_cast<TableView>(v)) {
+    for (long s = 0; s < table->numberOfSections(); ++s) rows += table->numberOfRowsInSection(s);
+  } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(v)) {
+    for (long s = 0; s < grid->numberOfSections(); ++s) rows += grid->numberOfItemsInSection(s);
+  }
+  return rows;
+}
+
+// A row on one line, its selection aside (told apart).
+std::string rowLine(const View& cell) {
+  std::string line = ScreenPrinter::flatten(cell);
+  for (auto at = line.find(" (selected)"); at != std::string::npos; at = line.find(" (selected)")) line.erase(at, 11);
+  return line;
+}
+
+template <class CellT, class ListT>
+void lookAtCells(ListT& list, std::vector<ScreenWatch::Seen>& selected, ScreenWatch::List& seen) {
+  std::string& first = seen.first;
+  for (const auto& cell : list.visibleCells()) {
+    if (!ScreenPrinter::isSeen(*cell)) continue;
+    seen.cells.push_back({cell, rowLine(*cell)});
+    if (first.empty()) first = TargetFinder::rowText(*cell);
+    if (!cell->isSelected()) continue;
+    std::string line = ownLine(*cell);
+    if (const auto mark = line.rfind(" (selected)"); mark != std::string::npos) line.erase(mark);
+    if (const std::string text = TargetFinder::rowText(*cell); !text.empty()) {
+      line.append(" ").append(ScreenPrinter::quote(text));
+    }
+    selected.push_back({cell, line});
+  }
+}
+
+ScreenWatch::List listOf(const std::shared_ptr<View>& v, std::vector<ScreenWatch::Seen>& selected) {
+  ScreenWatch::List list;
+  list.view = v;
+  list.name = v->accessibilityIdentifier().empty() ? v->className() : v->accessibilityIdentifier();
+  list.rows = rowCount(v);
+  if (auto table = std::dynamic_pointer_cast<TableView>(v)) {
+    lookAtCells<TableViewCell>(*table, selected, list);
+  } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(v)) {
+    lookAtCells<CollectionViewCell>(*grid, selected, list);
+  }
+  if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v)) {
+    auto control = scroll->refreshControl();
+    auto pull = scroll->pullToRefreshView();
+    list.refreshing = (control && control->isRefreshing()) || (pull && pull->state() == PullToRefreshState::kLoading);
+    auto infinite = scroll->infiniteScrollingView();
+    list.pages = infinite && scroll->showsInfiniteScrolling && infinite->enabled;
+    list.paging = infinite && infinite->state() == InfiniteScrollingState::kLoading;
+    list.scrolled = scroll->contentOffset().y;
+  }
+  return list;
+}
+
+// More rows changed than this are told by their number.
+constexpr std::size_t kMostRowsTold = 3;
+
+// The row as "<its own line>: <the parts of it that are new>"; empty when
+// only pictures came (thumbnails loading).
+std::string rowChange(const std::string& was, const std::string& now) {
+  auto parts = [](const std::string& line) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at <= line.size();) {
+      const auto end = std::min(line.find("; ", at), line.size());
+      out.push_back(line.substr(at, end - at));
+      at = end + 2;
+    }
+    return out;
+  };
+  const auto before = parts(was);
+  const auto after = parts(now);
+  std::string text = after.front();
+  std::string added;
+  bool pictures = false;
+  for (std::size_t i = 1; i < after.size(); ++i) {
+    if (std::find(before.begin(), before.end(), after[i]) != before.end()) continue;
+    // A photo that finished loading (a thumbnail) is no change of state.
+    if (after[i].rfind("ImageView image=bitmap", 0) == 0) {
+      pictures = true;
+      continue;
+    }
+    added.append(added.empty() ? "" : "; ").append(after[i]);
+  }
+  if (added.empty() && pictures) return "";
+  if (added.empty()) added = "something went";
+  text.append(": ").append(added);
+  if (text.size() > kLongestShown) text = text.substr(0, kLongestShown) + "\u2026";
+  return text;
+}
+
+std::string rowsLine(const ScreenWatch::List& list) {
+  std::string line = "rows: ";
+  line.append(list.name).append(" has ").append(rowsText(list.rows));
+  return line;
+}
+
+}  // namespace
+
+ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w) {
+  Sight sight;
+  if (!w) {
+    sight.screen = "screen: none";
+    return sight;
+  }
+  auto vc = w->rootViewController();
+  sight.root = vc;
+  while (vc) {
+    auto next = vc->presentedViewController();
+    if (!next || std::dynamic_pointer_cast<AlertController>(next)) break;
+    sight.presented.push_back(next);
+    vc = next;
+  }
+  sight.alert = ScreenPrinter::alertLine(*w);
+  auto shown = ScreenPrinter::shownController(*w);
+  if (!shown) {
+    sight.screen = "screen: none";
+    return sight;
+  }
+  sight.shown = shown;
+  sight.shownClass = shown->className();
+  sight.screen = ScreenPrinter::screenLine(*shown);
+  sight.navigation = ScreenPrinter::navigationLine(*shown);
+  if (auto nav = shown->navigationController()) {
+    for (const auto& c : nav->viewControllers()) sight.stack.push_back(c);
+  }
+  auto root = shown->viewIfLoaded();
+  if (!root) return sight;
+  const std::uint64_t placed = root->placementOrder();
+  // The screen's own view, then what lies over it (a popup on its
+  // navigation controller): all that came after the screen itself.
+  std::vector<std::shared_ptr<View>> tops{root};
+  for (auto& over : ScreenPrinter::overlays(*w)) tops.push_back(std::move(over));
+  std::vector<const View*> ancestors;
+  std::function<void(const std::shared_ptr<View>&, const std::shared_ptr<View>&)> visit =
+      [&](const std::shared_ptr<View>& top, const std::shared_ptr<View>& v) {
+        if (!ScreenPrinter::isSeen(*v) || isListCell(*v)) return;
+        if (auto label = std::dynamic_pointer_cast<uikit::Label>(v)) {
+          // A button's title is part of the button, not a text of its own.
+          auto button = std::dynamic_pointer_cast<Button>(v->superview());
+          if (!label->text().value_or("").empty() && !(button && button->titleLabelIfLoaded() == label)) {
+            bool late = top != root;
+            for (const View* p = v.get(); p && p != root.get(); p = p->superview().get()) {
+              late |= p->placementOrder() > placed;
+            }
+            sight.labels.push_back({v, stripped(ScreenPrinter::printView(*label)), late});
+          }
+          return;
+        }
+        const bool list = std::dynamic_pointer_cast<TableView>(v) || std::dynamic_pointer_cast<CollectionView>(v);
+        if (list) sight.lists.push_back(listOf(v, sight.selected));
+        if (!v->accessibilityIdentifier().empty() && v != root) {
+          Box box;
+          box.view = v;
+          box.key = v.get();
+          box.ancestors = ancestors;
+          box.name = v->className() + " #" + v->accessibilityIdentifier();
+          if (list) {
+            box.shown = box.name;
+            box.shown.append(", ").append(rowsText(sight.lists.back().rows));
+          } else if (auto inside = offeredInside(*v); !inside.empty()) {
+            box.shown = box.name + ": " + inside;
+          } else {
+            box.shown = box.name;
+          }
+          sight.boxes.push_back(std::move(box));
+        }
+        if (auto field = std::dynamic_pointer_cast<TextField>(v)) {
+          sight.controls.push_back({v, ownLine(*v), field->isEditing()});
+          return;
+        }
+        if (std::dynamic_pointer_cast<Button>(v) || std::dynamic_pointer_cast<Switch>(v) ||
+            std::dynamic_pointer_cast<SegmentedControl>(v)) {
+          sight.controls.push_back({v, ownLine(*v)});
+        } else if (auto image = std::dynamic_pointer_cast<ImageView>(v)) {
+          if (auto i = image->image(); i && i->renderingMode() == ImageRenderingMode::kAlwaysTemplate) {
+            sight.controls.push_back({v, ownLine(*v)});
+          }
+        }
+        if (list) return;  // its rows are reported as rows and selections
+        ancestors.push_back(v.get());
+        for (const auto& s : v->subviews()) visit(top, s);
+        ancestors.pop_back();
+      };
+  for (const auto& top : tops) visit(top, top);
+  return sight;
+}
+
+std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
+  std::string block;
+  auto add = [&block](const char* what, const std::string& line) { block.append(what).append(line).append("\n"); };
+  const bool moved = !sameObject(was.shown, now.shown);
+  if (moved && now.shown.lock()) {
+    std::string how = "shown";
+    if (!sameObject(was.root, now.root)) {
+      how = "new root";
+    } else if (!now.presented.empty() && !holdsScreen(was.presented, now.presented.back())) {
+      how = "presented";
+    } else if (now.presented.size() < was.presented.size()) {
+      how = was.shownClass + " dismissed";
+    } else if (!now.stack.empty() && holdsScreen(now.stack, was.shown)) {
+      how = "pushed";
+    } else if (holdsScreen(was.stack, now.shown)) {
+      how = was.shownClass + " popped";
+    }
+    block.append(now.screen).append(" (").append(how).append(")\n");
+  } else if (moved) {
+    block.append(now.screen).append("\n");
+  }
+  if (!now.alert.empty() && now.alert != was.alert) block.append(now.alert).append("\n");
+  std::set<std::string> before;
+  for (const auto& label : was.labels) before.insert(label.line);
+  for (const auto& label : now.labels) {
+    if ((moved && !label.late) || !before.insert(label.line).second) continue;
+    add("shown: ", label.line);
+  }
+  if (moved) return block;
+
+  // The same screen: what came, went or changed on it.
+  std::set<std::string> nowLines;
+  for (const auto& label : now.labels) nowLines.insert(label.line);
+  for (const auto& label : was.labels) {
+    if (label.late || nowLines.count(label.line)) continue;
+    const bool stays = std::any_of(now.labels.begin(), now.labels.end(),
+                                   [&](const auto& l) { return sameObject(l.view, label.view); });
+    if (!stays) add("gone: ", label.line);
+  }
+  if (now.navigation != was.navigation && !now.navigation.empty() && !was.navigation.empty()) {
+    add("changed: ", now.navigation);
+  }
+  auto findBox = [](const std::vector<Box>& boxes, const std::weak_ptr<View>& view) {
+    return std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return sameObject(b.view, view); });
+  };
+  auto outermost = [](const std::vector<Box>& boxes, const Box& box, const std::vector<const Box*>& fresh) {
+    (void)boxes;
+    return std::none_of(fresh.begin(), fresh.end(), [&](const Box* other) {
+      return std::find(box.ancestors.begin(), box.ancestors.end(), other->key) != box.ancestors.end();
+    });
+  };
+  std::vector<const Box*> gone, came;
+  for (const auto& box : was.boxes) {
+    if (findBox(now.boxes, box.view) == now.boxes.end()) gone.push_back(&box);
+  }
+  for (const auto& box : now.boxes) {
+    if (findBox(was.boxes, box.view) == was.boxes.end()) came.push_back(&box);
+  }
+  for (const Box* box : gone) {
+    if (outermost(was.boxes, *box, gone)) add("gone: ", box->name);
+  }
+  for (const Box* box : came) {
+    if (outermost(now.boxes, *box, came)) add("shown: ", box->shown);
+  }
+  for (const auto& control : now.controls) {
+    auto it = std::find_if(was.controls.begin(), was.controls.end(),
+                           [&](const Seen& s) { return sameObject(s.view, control.view); });
+    // What is being typed is the person's own: a field tells its text once
+    // its editing has ended (a wheel's Done).
+    if (it != was.controls.end() && it->line != control.line && !control.editing) add("changed: ", control.line);
+  }
+  // Rows picked or put back: told so, and not again by what that changed in them.
+  std::vector<const View*> toldRows;
+  for (const auto& cell : now.selected) {
+    const bool before = std::any_of(was.selected.begin(), was.selected.end(),
+                                    [&](const Seen& s) { return sameObject(s.view, cell.view) && s.line == cell.line; });
+    if (!before) {
+      add("selected: ", cell.line);
+      toldRows.push_back(cell.view.lock().get());
+    }
+  }
+  for (const auto& cell : was.selected) {
+    auto still = std::find_if(now.selected.begin(), now.selected.end(),
+                              [&](const Seen& s) { return sameObject(s.view, cell.view); });
+    auto locked = cell.view.lock();
+    // A cell that is still there but no longer selected; one that scrolled
+    // away or was reused says nothing.
+    if (still == now.selected.end() && locked && ScreenPrinter::isSeen(*locked) && locked->window() &&
+        ownLine(*locked).rfind(" (selected)") == std::string::npos) {
+      add("deselected: ", cell.line);
+      toldRows.push_back(locked.get());
+    }
+  }
+  for (const auto& list : now.lists) {
+    auto it = std::find_if(was.lists.begin(), was.lists.end(),
+                           [&](const List& l) { return sameObject(l.view, list.view); });
+    if (it == was.lists.end()) continue;
+    const List& old = *it;
+    std::string line = rowsLine(list);
+    if (list.rows != old.rows) {
+      const long delta = list.rows - old.rows;
+      line.append(" (").append(std::to_string(delta > 0 ? delta : -delta)).append(delta > 0 ? " more)" : " fewer)");
+      // After a page the list stands at its end: its first row on screen says little.
+      if (!old.paging && !list.first.empty()) {
+        line.append(", ").append(ScreenPrinter::quote(list.first)).append(" first on screen");
+      }
+      add("", line);
+    } else if (list.first != old.first && !list.first.empty() && !old.first.empty() && !list.paging && !old.paging &&
+               list.scrolled == old.scrolled) {
+      // Other rows where the list stood: a sort, a filter, another tab.
+      line.append(", ").append(ScreenPrinter::quote(list.first)).append(" first on screen");
+      add("", line);
+    } else if (old.paging && !list.paging) {
+      add("", line + "; no more came: the list has ended");
+    } else if (old.refreshing && !list.refreshing) {
+      add("", line + ", as before the refresh");
+    } else if (old.pages && !list.pages) {
+      add("", line + "; the list has ended");
+    }
+    if (list.rows != old.rows || list.first != old.first) continue;
+    // The same rows: what changed in each (a floor lit on its lift button).
+    std::vector<std::string> changed;
+    // A row is known by its place ("UserCell [0.2]"): a reload hands cells
+    // out again in any order.
+    auto place = [](const std::string& line) { return line.substr(0, line.find("; ")); };
+    for (const auto& cell : list.cells) {
+      auto before = std::find_if(old.cells.begin(), old.cells.end(),
+                                 [&](const Seen& c) { return place(c.line) == place(cell.line); });
+      if (before == old.cells.end() || before->line == cell.line) continue;
+      if (std::find(toldRows.begin(), toldRows.end(), cell.view.lock().get()) != toldRows.end()) continue;
+      if (auto row = rowChange(before->line, cell.line); !row.empty()) changed.push_back(std::move(row));
+    }
+    if (changed.size() > kMostRowsTold) {
+      add("changed: ", std::to_string(changed.size()) + " rows of " + list.name);
+    } else {
+      for (const auto& row : changed) add("changed: ", row);
+    }
+  }
+  return block;
+}
+
+}  // namespace uikit

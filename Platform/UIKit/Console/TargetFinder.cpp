@@ -1,0 +1,252 @@
+#include "Platform/UIKit/Console/TargetFinder.h"
+
+#include <algorithm>
+
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/CollectionView.h"
+#include "Platform/UIKit/Console/ScreenPrinter.h"
+#include "Platform/UIKit/GestureRecognizer.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/TableView.h"
+
+namespace uikit {
+
+namespace {
+
+bool allDigits(const std::string& s) {
+  return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "S.R" with both parts digits.
+bool isRowPath(const std::string& s) {
+  const auto dot = s.find('.');
+  return dot != std::string::npos && allDigits(s.substr(0, dot)) && allDigits(s.substr(dot + 1));
+}
+
+// The cell that holds v (v itself when it is one) and the list it is in.
+std::pair<const View*, std::shared_ptr<View>> enclosingCell(const View& v) {
+  for (const View* p = &v; p; p = p->superview().get()) {
+    auto parent = p->superview();
+    if ((dynamic_cast<const TableViewCell*>(p) && std::dynamic_pointer_cast<TableView>(parent)) ||
+        (dynamic_cast<const CollectionViewCell*>(p) && std::dynamic_pointer_cast<CollectionView>(parent))) {
+      return {p, parent};
+    }
+  }
+  return {nullptr, nullptr};
+}
+
+// The first text a person sees in v: a label's, depth first.
+std::string firstText(const View& v) {
+  if (auto label = dynamic_cast<const Label*>(&v); label && ScreenPrinter::isSeen(v)) {
+    if (auto text = label->text(); text && !text->empty()) return *text;
+  }
+  if (!ScreenPrinter::isSeen(v)) return "";
+  for (const auto& s : v.subviews()) {
+    if (auto text = firstText(*s); !text.empty()) return text;
+  }
+  return "";
+}
+
+// The nearest ancestor with an id, as "#id"; empty without one.
+std::string container(const View& v) {
+  for (auto p = v.superview(); p; p = p->superview()) {
+    if (!p->accessibilityIdentifier().empty()) {
+      std::string id = "#";
+      id += p->accessibilityIdentifier();
+      return id;
+    }
+  }
+  return "";
+}
+
+std::string withName(const std::string& usage, const std::string& name) {
+  std::string text = usage;
+  const auto at = text.find('%');
+  if (at != std::string::npos) text.replace(at, 1, name);
+  return text;
+}
+
+std::string withoutBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string qualified(const std::string& name, const std::string& qualifier) {
+  std::string text = name;
+  text.append(" [").append(qualifier).append("]");
+  return text;
+}
+
+std::string trimmedLine(const View& v) {
+  std::string line = ScreenPrinter::printView(v);
+  line = line.substr(0, line.find('\n'));
+  const auto start = line.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+}  // namespace
+
+TargetFinder::Name TargetFinder::parse(const std::string& typed) {
+  Name name{typed, ""};
+  if (typed.empty() || typed.back() != ']') return name;
+  const auto open = typed.rfind('[');
+  if (open == std::string::npos || open == 0) return name;
+  const std::string inside = typed.substr(open + 1, typed.size() - open - 2);
+  const auto blank = inside.find(' ');
+  const bool valid = blank == std::string::npos
+                         ? ((allDigits(inside) && inside != "0" && inside.find_first_not_of('0') != std::string::npos) ||
+                            isRowPath(inside))
+                         : blank > 0 && isRowPath(inside.substr(blank + 1));
+  if (!valid) return name;
+  std::string base = typed.substr(0, open);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base.empty()) return name;
+  return Name{base, inside};
+}
+
+std::vector<std::shared_ptr<View>> TargetFinder::all(const std::shared_ptr<View>& root,
+                                                     const std::function<bool(View&)>& match) {
+  std::vector<std::shared_ptr<View>> found;
+  eachSeen(root, [&](const std::shared_ptr<View>& v) {
+    if (match(*v)) found.push_back(v);
+    return true;
+  });
+  return found;
+}
+
+std::string TargetFinder::rowOf(const View& view, bool withList) {
+  const auto [cell, list] = enclosingCell(view);
+  if (!cell) return "";
+  std::optional<IndexPath> path;
+  if (auto table = std::dynamic_pointer_cast<TableView>(list)) {
+    path = table->indexPathForCell(static_cast<const TableViewCell&>(*cell));
+  } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(list)) {
+    path = grid->indexPathForCell(static_cast<const CollectionViewCell&>(*cell));
+  }
+  if (!path) return "";
+  std::string row = std::to_string(path->section);
+  row += '.';
+  row += std::to_string(path->row);
+  if (withList && !list->accessibilityIdentifier().empty()) {
+    std::string listed = list->accessibilityIdentifier();
+    listed += ' ';
+    row = listed + row;
+  }
+  return row;
+}
+
+std::string TargetFinder::rowText(const View& view) {
+  const auto cell = enclosingCell(view).first;
+  return cell ? firstText(*cell) : std::string();
+}
+
+void TargetFinder::eachSeen(const std::shared_ptr<View>& root,
+                            const std::function<bool(const std::shared_ptr<View>&)>& visit) {
+  if (!root || !ScreenPrinter::isSeen(*root)) return;
+  if (!visit(root)) return;
+  for (const auto& s : root->subviews()) eachSeen(s, visit);
+}
+
+bool TargetFinder::tappableByGesture(const View& view) {
+  return std::any_of(view.gestureRecognizers().begin(), view.gestureRecognizers().end(),
+                     [](const auto& g) { return dynamic_cast<TapGestureRecognizer*>(g.get()) != nullptr; });
+}
+
+std::string TargetFinder::nameOf(const Button& button) {
+  if (auto title = withoutBlanks(button.currentTitle().value_or("")); !title.empty()) return title;
+  if (!button.accessibilityIdentifier().empty()) return button.accessibilityIdentifier();
+  return ScreenPrinter::imageName(button);
+}
+
+bool TargetFinder::titleFits(const std::string& shown, const std::string& name) {
+  // Blanks around a title (room for an arrow beside it) are not read.
+  const std::string title = withoutBlanks(shown);
+  if (title == name) return true;
+  // "Done (2)": the words, a blank, then a count in brackets.
+  if (name.empty() || title.size() < name.size() + 4 || title.compare(0, name.size(), name) != 0) return false;
+  const std::string rest = title.substr(name.size());
+  return rest.size() >= 4 && rest[0] == ' ' && rest[1] == '(' && rest.back() == ')' &&
+         allDigits(rest.substr(2, rest.size() - 3));
+}
+
+std::vector<std::string> TargetFinder::qualifiers(const std::vector<std::shared_ptr<View>>& candidates) {
+  // Its row when that tells it apart, else its row with the list's id, else
+  // its place.
+  std::vector<std::string> named;
+  auto count = [&](bool withList, const std::string& row) {
+    return std::count_if(candidates.begin(), candidates.end(), [&](const auto& c) { return rowOf(*c, withList) == row; });
+  };
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::string row = rowOf(*candidates[i], false);
+    const std::string listed = rowOf(*candidates[i], true);
+    if (!row.empty() && count(false, row) == 1) {
+      named.push_back(row);
+    } else if (!row.empty() && listed != row && count(true, listed) == 1) {
+      named.push_back(listed);
+    } else {
+      named.push_back(std::to_string(i + 1));
+    }
+  }
+  return named;
+}
+
+std::shared_ptr<Button> TargetFinder::buttonBeneath(const View& label) {
+  auto parent = label.superview();
+  if (!parent || !label.isVisibleOnScreen()) return nullptr;
+  const Point centre =
+      label.convertPointToView({label.bounds().size.width / 2, label.bounds().size.height / 2}, parent.get());
+  for (const auto& sibling : parent->subviews()) {
+    auto b = std::dynamic_pointer_cast<Button>(sibling);
+    if (b && b->currentTitle().value_or("").empty() && b->isTappable() && b->frame().contains(centre)) return b;
+  }
+  return nullptr;
+}
+
+TargetFinder::Found TargetFinder::choose(const std::vector<std::shared_ptr<View>>& candidates, const Name& name,
+                                         const std::string& usage) {
+  if (candidates.empty()) return {};
+  const std::vector<std::string> qualifiers = TargetFinder::qualifiers(candidates);
+  if (!name.qualifier.empty()) {
+    std::vector<std::size_t> fit;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const bool place = allDigits(name.qualifier) && std::to_string(i + 1) == name.qualifier;
+      const bool row = name.qualifier == rowOf(*candidates[i], false) || name.qualifier == rowOf(*candidates[i], true);
+      if (place || row) fit.push_back(i);
+    }
+    if (fit.size() == 1) return {candidates[fit.front()], ""};
+    if (fit.empty()) {
+      std::string error = "no \"";
+      error.append(name.text).append("\" at [").append(name.qualifier).append("]");
+      if (candidates.size() > 1) {
+        error += "; name one:";
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+          error += "\n  ";
+          error += withName(usage, qualified(name.text, qualifiers[i]));
+        }
+      }
+      return {nullptr, error};
+    }
+  } else if (candidates.size() == 1) {
+    return {candidates.front(), ""};
+  }
+  std::string error = "\"";
+  error.append(name.text).append("\" fits ").append(std::to_string(candidates.size())).append(" on this screen; name one:");
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const View& v = *candidates[i];
+    std::string where;
+    if (const std::string row = rowOf(v, true); !row.empty()) {
+      where = "in row ";
+      where += row;
+      if (const std::string text = rowText(v); !text.empty()) where.append(" ").append(ScreenPrinter::quote(text));
+    } else {
+      where = trimmedLine(v);
+      if (const std::string box = container(v); !box.empty()) where.append(" in ").append(box);
+    }
+    error += "\n  ";
+    error += withName(usage, qualified(name.text, qualifiers[i]));
+    error.append("   (").append(where).append(")");
+  }
+  return {nullptr, error};
+}
+
+}  // namespace uikit

@@ -1,0 +1,67 @@
+// Which of the views a person can see a console command names. A name that
+// fits several is refused, each of them listed with the way to name it: by
+// the list row it sits in, as the tree prints the row ("btnOptions [0.2]";
+// "[tblManage 0.2]" when two lists have that row), or by its place among
+// them counting from 1 ("close [2]") when rows do not tell them apart.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace uikit {
+
+class Button;
+class View;
+
+class TargetFinder {
+ public:
+  struct Name {
+    std::string text;       // the name without its qualifier
+    std::string qualifier;  // "0.2", "tblManage 0.2" or "2"; empty for none
+  };
+  // "btnOptions [0.2]" → {"btnOptions", "0.2"}; a bracket that is not a
+  // row or a place stays part of the name.
+  static Name parse(const std::string& typed);
+
+  struct Found {
+    std::shared_ptr<View> view;  // none: nothing fits, or several do
+    std::string error;           // why none was taken when some fit
+  };
+  // candidates: the seen views that fit the name, in the tree's order.
+  // usage: the command as a person types it, "%" where the name goes
+  // ("tap %", "type \"%\" <text>").
+  static Found choose(const std::vector<std::shared_ptr<View>>& candidates, const Name& name,
+                      const std::string& usage);
+
+  // How each of several candidates is named: "0.2", "tblManage 0.2" or "2".
+  static std::vector<std::string> qualifiers(const std::vector<std::shared_ptr<View>>& candidates);
+
+  // Visits root and what a person can see below it, depth first; a visit
+  // that answers false skips what lies below that view.
+  static void eachSeen(const std::shared_ptr<View>& root,
+                       const std::function<bool(const std::shared_ptr<View>&)>& visit);
+  // Whether a tap recogniser makes the view tappable.
+  static bool tappableByGesture(const View& view);
+  // The name tap takes for a button: its title (blanks around it aside),
+  // else its id, else its image's name; empty for none.
+  static std::string nameOf(const Button& button);
+
+  // The seen views under root that match, in the tree's order.
+  static std::vector<std::shared_ptr<View>> all(const std::shared_ptr<View>& root,
+                                                const std::function<bool(View&)>& match);
+  // The row a view sits in, as the tree prints it ("0.2"), with the list's
+  // id in front when withList and the list has one; empty outside rows.
+  static std::string rowOf(const View& view, bool withList);
+  // What tells a row apart for a person: the first text shown in it.
+  static std::string rowText(const View& view);
+  // The title-less button a shown label lies on (a floor number on its lift
+  // button): tapping the words hits it. None when there is none.
+  static std::shared_ptr<Button> buttonBeneath(const View& label);
+  // A title answers to its words (blanks around them aside), and one that
+  // counts something ("Done (2)") to its words without the count as well.
+  static bool titleFits(const std::string& title, const std::string& name);
+};
+
+}  // namespace uikit

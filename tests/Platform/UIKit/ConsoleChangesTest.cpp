@@ -1,0 +1,167 @@
+// What a command changed, told after it: the rows a page or a refresh
+// brought (or that none came and the list ended), what changed in a row, a
+// sheet that came up and went, a control's new state, a text of the screen
+// that went again.
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Console/ConsoleDriver.h"
+#include "Platform/UIKit/InfiniteScrollingView.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/RefreshControl.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TableViewCell.h"
+#include "tests/Platform/UIKit/UIKitFixture.h"
+
+namespace uikit::testing {
+namespace {
+
+// A paged list of people that a reply fills a second after each request, a
+// sort sheet parked below the screen, and an empty state shown while the
+// list loads.
+class PeopleScreen : public ViewController, public TableViewDataSource {
+ public:
+  void viewDidLoad() override {
+    auto root = view();
+    std::weak_ptr<PeopleScreen> weak = sharedAs<PeopleScreen>();
+    people = std::make_shared<TableView>(Rect(0, 100, 390, 300), TableViewStyle::kPlain);
+    people->setAccessibilityIdentifier("people");
+    people->registerClass("Row", nullptr);
+    people->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<PeopleScreen>()));
+    people->setRefreshControl(std::make_shared<RefreshControl>());
+    people->refreshControl()->addAction([weak](Control&) {
+      if (auto self = weak.lock()) self->load(false);
+    }, kControlEventValueChanged);
+    people->addInfiniteScrollingWithActionHandler([weak] {
+      if (auto self = weak.lock()) self->load(true);
+    });
+    empty = std::make_shared<Label>(Rect(16, 420, 300, 20));
+    empty->setAccessibilityIdentifier("lblEmpty");
+    empty->setText(std::string("No one here"));
+    empty->setHidden(true);
+    sheet = View::make(Rect(0, Device::screenBounds().size.height, 390, 200));
+    sheet->setAccessibilityIdentifier("vwSort");
+    byName = button("btnName", "Name", 16);
+    byName->setSelected(true);
+    auto byId = button("btnId", "Employee ID", 60);
+    byId->addAction([weak](Control& c) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->byName->setSelected(false);
+      static_cast<Button&>(c).setSelected(true);
+    }, kControlEventTouchUpInside);
+    auto open = button("btnSort", "Sort", 460);
+    open->addAction([weak](Control&) {
+      if (auto self = weak.lock()) self->sheet->setFrame(Rect(0, 600, 390, 200));
+    }, kControlEventTouchUpInside);
+    auto promote = button("btnPromote", "Promote", 510);
+    promote->addAction([weak](Control&) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->rows[1] += " (lead)";
+      self->people->reloadRowsAtIndexPaths({IndexPath{0, 1}}, TableViewRowAnimation::kNone);
+    }, kControlEventTouchUpInside);
+    auto apply = button("btnApply", "Apply", 110);
+    apply->addAction([weak](Control&) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->sheet->setFrame(Rect(0, Device::screenBounds().size.height, 390, 200));
+      self->rows = {"Zoya", "Yash"};
+      self->people->reloadData();
+    }, kControlEventTouchUpInside);
+    for (auto b : {byName, byId, apply}) sheet->addSubview(b);
+    for (auto v : std::vector<ViewPtr>{people, empty, open, promote, sheet}) root->addSubview(v);
+  }
+  std::shared_ptr<Button> button(const char* id, const char* title, double y) {
+    auto b = Button::withType(ButtonType::kSystem);
+    b->setAccessibilityIdentifier(id);
+    b->setTitle(std::string(title));
+    b->setFrame(Rect(16, y, 200, 40));
+    return b;
+  }
+  // A reply a second later: the next page, or the first again.
+  void load(bool next) {
+    if (next && pages == 0 && knowsTheEnd) {
+      people->infiniteScrollingView()->stopAnimating();
+      return;
+    }
+    empty->setHidden(false);
+    std::weak_ptr<PeopleScreen> weak = sharedAs<PeopleScreen>();
+    platform::RunLoop::main().asyncAfter(1, [weak, next] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (next && self->pages > 0) {
+        for (int i = 0; i < 3; ++i) self->rows.push_back("Person " + std::to_string(self->rows.size() + 1));
+        --self->pages;
+      }
+      self->empty->setHidden(true);
+      self->people->reloadData();
+      self->people->infiniteScrollingView()->stopAnimating();
+      self->people->refreshControl()->endRefreshing();
+    });
+  }
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return static_cast<long>(rows.size()); }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Row", p);
+    cell->textLabel()->setText(rows[static_cast<std::size_t>(p.row)]);
+    return cell;
+  }
+  std::vector<std::string> rows{"Person 1", "Person 2", "Person 3"};
+  int pages = 1;
+  bool knowsTheEnd = false;  // no request for a page past the last
+  std::shared_ptr<TableView> people;
+  std::shared_ptr<Label> empty;
+  std::shared_ptr<View> sheet;
+  std::shared_ptr<Button> byName;
+};
+
+class ConsoleChangesTest : public UIKitFixture {};
+
+TEST_F(ConsoleChangesTest, EachCommandTellsWhatItChanged) {
+  auto screen = std::make_shared<PeopleScreen>();
+  show(screen);
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  struct Step {
+    const char* command;
+    const char* output;
+  };
+  const Step steps[] = {
+      // The empty state shows while the page loads, and goes with its rows.
+      {"more people", "shown: Label #lblEmpty \"No one here\"\n"},
+      {"wait 1", "gone: Label #lblEmpty \"No one here\"\n"
+                 "rows: people has 6 rows (3 more)\n"},
+      {"more people", "shown: Label #lblEmpty \"No one here\"\n"},
+      {"wait 1", "gone: Label #lblEmpty \"No one here\"\n"
+                 "rows: people has 6 rows; no more came: the list has ended\n"},
+      {"refresh people", "shown: Label #lblEmpty \"No one here\"\n"},
+      {"wait 1", "gone: Label #lblEmpty \"No one here\"\n"
+                 "rows: people has 6 rows, as before the refresh\n"},
+      // A row that stays, with a new text.
+      {"tap Promote", "changed: TableViewCell [0.1]: Label \"Person 2 (lead)\"\n"},
+      {"tap Sort", "shown: View #vwSort: Name, Employee ID, Apply\n"},
+      {"tap Employee ID", "changed: Button #btnName \"Name\"\n"
+                          "changed: Button #btnId \"Employee ID\" selected\n"},
+      {"tap Apply", "gone: View #vwSort\n"
+                    "rows: people has 2 rows (4 fewer), \"Zoya\" first on screen\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(step.command));
+    EXPECT_EQ(out.str(), step.output);
+  }
+  // A screen that knows there is no page left stops at once.
+  screen->knowsTheEnd = true;
+  out.str("");
+  EXPECT_TRUE(driver.execute("more people"));
+  EXPECT_EQ(out.str(), "rows: people loads no more: the list has ended\n");
+}
+
+}  // namespace
+}  // namespace uikit::testing

@@ -1,0 +1,209 @@
+// Which control a command reaches when a person could mean several: a name
+// that fits several is refused with each listed and taken by its row or
+// place; nothing goes through an alert; a presented screen is swiped away;
+// the transcript keeps no typed secret.
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Console/ConsoleDriver.h"
+#include "Platform/UIKit/Console/ScreenPrinter.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/PresentationController.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TableViewCell.h"
+#include "Platform/UIKit/TextField.h"
+#include "tests/Platform/UIKit/UIKitFixture.h"
+
+namespace uikit::testing {
+namespace {
+
+// Two lists whose every row has its "Options" button, a note, a secure pin
+// and a done button that counts.
+class StaffScreen : public ViewController, public TableViewDataSource {
+ public:
+  void viewDidLoad() override {
+    setTitle("Staff");
+    auto root = view();
+    staff = list("staff", 60, 150);
+    guests = list("guests", 220, 50);
+    note = std::make_shared<TextField>(Rect(16, 280, 300, 40));
+    note->setAccessibilityIdentifier("note");
+    pin = std::make_shared<TextField>(Rect(16, 330, 300, 40));
+    pin->setAccessibilityIdentifier("pin");
+    pin->isSecureTextEntry = true;
+    for (auto v : std::vector<ViewPtr>{staff, guests, note, pin}) root->addSubview(v);
+    std::weak_ptr<StaffScreen> weak = sharedAs<StaffScreen>();
+    navigationItem().setRightBarButtonItem(
+        BarButtonItem::withTitle("Done (2)", BarButtonItemStyle::kDone, [weak](BarButtonItem&) {
+          if (auto self = weak.lock()) self->tapped.push_back("done");
+        }));
+  }
+  std::shared_ptr<TableView> list(const char* id, double y, double height) {
+    auto table = std::make_shared<TableView>(Rect(0, y, 390, height), TableViewStyle::kPlain);
+    table->setAccessibilityIdentifier(id);
+    table->registerClass("Row", nullptr);
+    table->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<StaffScreen>()));
+    return table;
+  }
+  long tableViewNumberOfRowsInSection(TableView& t, long) override { return &t == staff.get() ? 3 : 1; }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Row", p);
+    const std::string name = &t == staff.get() ? kStaff[p.row] : "Guest Kiran";
+    cell->textLabel()->setText(name);
+    auto options = Button::withType(ButtonType::kSystem);
+    options->setAccessibilityIdentifier("btnOptions");
+    options->setTitle("Options");
+    options->setFrame(Rect(300, 5, 80, 30));
+    std::weak_ptr<StaffScreen> weak = sharedAs<StaffScreen>();
+    options->addAction([weak, name](Control&) {
+      if (auto self = weak.lock()) self->tapped.push_back(name);
+    }, kControlEventTouchUpInside);
+    cell->contentView()->addSubview(options);
+    return cell;
+  }
+  static constexpr const char* kStaff[] = {"Aarav Mehta", "Bhavna Iyer", "Chetan Rao"};
+  std::shared_ptr<TableView> staff, guests;
+  std::shared_ptr<TextField> note, pin;
+  std::vector<std::string> tapped;
+};
+
+class ConsoleChoiceTest : public UIKitFixture {
+ protected:
+  std::shared_ptr<StaffScreen> showStaff() {
+    auto screen = std::make_shared<StaffScreen>();
+    show(NavigationController::withRoot(screen));
+    runUntilIdle();
+    return screen;
+  }
+};
+
+TEST_F(ConsoleChoiceTest, ANameSeveralCarryIsRefusedAndTakenByItsRow) {
+  auto screen = showStaff();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  const std::string listed =
+      "  tap btnOptions [staff 0.0]   (in row staff 0.0 \"Aarav Mehta\")\n"
+      "  tap btnOptions [0.1]   (in row staff 0.1 \"Bhavna Iyer\")\n"
+      "  tap btnOptions [0.2]   (in row staff 0.2 \"Chetan Rao\")\n"
+      "  tap btnOptions [guests 0.0]   (in row guests 0.0 \"Guest Kiran\")\n";
+  struct Step {
+    const char* command;
+    const char* tapped;  // "" for none
+    std::string output;
+  };
+  const Step steps[] = {
+      {"tap btnOptions", "", "error: \"btnOptions\" fits 4 on this screen; name one:\n" + listed},
+      {"tap btnOptions [0.1]", "Bhavna Iyer", ""},
+      {"tap btnOptions[guests 0.0]", "Guest Kiran", ""},
+      // Row 0.0 is in both lists: the list's id tells them apart.
+      {"tap Options [0.0]", "", "error: \"Options\" fits 4 on this screen; name one:\n" +
+                                    std::string("  tap Options [staff 0.0]   (in row staff 0.0 \"Aarav Mehta\")\n")},
+      {"tap btnOptions [3]", "Chetan Rao", ""},
+      {"tap btnOptions [0.7]", "", "error: no \"btnOptions\" at [0.7]; name one:\n"},
+      // A done button that counts answers to its word.
+      {"tap Done", "done", ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    screen->tapped.clear();
+    out.str("");
+    EXPECT_TRUE(driver.execute(step.command));
+    EXPECT_EQ(screen->tapped, *step.tapped ? std::vector<std::string>{step.tapped} : std::vector<std::string>{});
+    EXPECT_EQ(out.str().substr(0, step.output.size()), step.output);
+  }
+}
+
+TEST_F(ConsoleChoiceTest, NothingIsTypedBeneathAnAlert) {
+  auto screen = showStaff();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  EXPECT_TRUE(driver.execute("type note kept"));
+  auto alert = AlertController::make("Alert", "Something failed");
+  alert->addAction(AlertAction::make("Ok", AlertActionStyle::kDefault, nullptr));
+  window->rootViewController()->present(alert, false);
+  runUntilIdle();
+  for (const char* command : {"type note changed", "clear note", "select staff 1", "tap btnOptions [0.1]"}) {
+    SCOPED_TRACE(command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(command));
+    EXPECT_EQ(out.str(), "error: an alert is on screen; use alert <action title>\n");
+  }
+  EXPECT_EQ(screen->note->text(), "kept");
+  EXPECT_TRUE(screen->tapped.empty());
+  EXPECT_FALSE(screen->staff->indexPathForSelectedRow());
+}
+
+TEST_F(ConsoleChoiceTest, SwipeDownTakesAPresentedScreenAway) {
+  auto screen = showStaff();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  const std::string before = driver.dump();
+  auto sheet = std::make_shared<ViewController>();
+  sheet->setTitle("Scanner");
+  screen->navigationController()->present(sheet, false);
+  runUntilIdle();
+  EXPECT_NE(driver.offers().find("  swipe down  takes ViewController away\n"), std::string::npos) << driver.offers();
+  // Kept by its presentation, it stays.
+  sheet->isModalInPresentation = true;
+  out.str("");
+  EXPECT_TRUE(driver.execute("swipe down"));
+  EXPECT_EQ(out.str(), "error: ViewController stays: it does not let a swipe take it away now\n");
+  sheet->isModalInPresentation = false;
+  out.str("");
+  EXPECT_TRUE(driver.execute("swipe down"));
+  EXPECT_TRUE(driver.execute("wait 0.5"));  // the sheet slides away
+  EXPECT_EQ(out.str(), "screen: StaffScreen \"Staff\" (ViewController dismissed)\n");
+  EXPECT_EQ(driver.dump(), before);
+
+  struct Refusal {
+    const char* command;
+    const char* error;
+  };
+  auto cover = std::make_shared<ViewController>();
+  cover->modalPresentationStyle = ModalPresentationStyle::kFullScreen;
+  const Refusal refusals[] = {
+      {"swipe down", "error: no screen is presented over another: there is nothing to swipe away (tap Back goes back)\n"},
+      {"swipe up", "error: swipe takes one direction: swipe down swipes the presented screen away\n"},
+  };
+  for (const Refusal& r : refusals) {
+    out.str("");
+    EXPECT_TRUE(driver.execute(r.command));
+    EXPECT_EQ(out.str(), r.error);
+  }
+  screen->navigationController()->present(cover, false);
+  runUntilIdle();
+  out.str("");
+  EXPECT_TRUE(driver.execute("swipe down"));
+  EXPECT_EQ(out.str(), "error: ViewController covers the whole display: a swipe does not take it away\n");
+  EXPECT_EQ(driver.offers().find("swipe down"), std::string::npos);
+}
+
+// A transcript of a typed password keeps one "*" per character, as the tree
+// shows the field; so does one typed into no field the screen has.
+TEST_F(ConsoleChoiceTest, TheTranscriptMasksWhatIsTypedIntoASecureField) {
+  auto screen = showStaff();
+  std::ostringstream out, copy;
+  ConsoleDriver driver(out, window, clock);
+  driver.setTranscript(&copy);
+  for (const char* command : {"type pin walk-101", "type note hello there", "type pni walk-101",
+                              "type pin \"p\xc3\xa4ss word\"", "dump"}) {  // 9 characters, 10 bytes
+    EXPECT_TRUE(driver.execute(command));
+  }
+  EXPECT_EQ(screen->pin->text(), "walk-101p\xc3\xa4ss word");
+  const std::string transcript = copy.str();
+  EXPECT_EQ(transcript.find("walk-101"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("ss word"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("> type pin ********\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("> type note hello there\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("> type pni ********\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("> type pin *********\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("TextField #pin text=\"*****************\"\n"), std::string::npos) << transcript;
+}
+
+}  // namespace
+}  // namespace uikit::testing
