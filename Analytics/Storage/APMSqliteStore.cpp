@@ -160,6 +160,9 @@ bool APMSqliteStore::openAndValidateDatabase(APMError* error) {
       }
     }
   }
+  // SQLite makes a new database with the umask's mode, and its journal and
+  // WAL files with the database's: made here first, all are the owner's alone.
+  (void)files.preparePrivateFile(databasePath_);
   int rc = sqlite3_open_v2(databasePath_.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {

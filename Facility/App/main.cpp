@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Facility/App/AppDelegate.h"
@@ -33,6 +34,7 @@
 #include "Platform/CoreBluetooth/Simulation/WalkCommand.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TaskQueueRegistry.h"
@@ -76,6 +78,11 @@ void HoldQueuesForExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the program makes is its user's alone, as in the phone's sandbox:
+  // the data root, and also the log, the transcript and the readers'
+  // verdicts wherever they are named. The stores set their modes themselves
+  // too, for tools and tests that start the app another way.
+  ::umask(077);
   std::string radioFile;
   std::string logFile;
   std::string transcriptFile;
@@ -107,6 +114,8 @@ int main(int argc, char** argv) {
   std::ofstream transcript;  // outlives the driver that writes to it
   uikit::ConsoleDriver driver(std::cout);
   if (!transcriptFile.empty()) {
+    // Also one an earlier session left readable by others.
+    (void)platform::FileManager::defaultManager().preparePrivateFile(transcriptFile);
     transcript.open(transcriptFile, std::ios::app);
     if (!transcript) {
       std::cerr << "Facility: --transcript " << transcriptFile << ": cannot be written\n";

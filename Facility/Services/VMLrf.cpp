@@ -1,5 +1,7 @@
 #include "Facility/Services/VMLrf.h"
 
+#include <string>
+
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Storage/SignInSession.h"
@@ -40,7 +42,10 @@ bool VMLrf::saveLogin(const MDLLogin& login) {
   // A store that cannot be read must not get a second record for the id.
   auto found = context.fetch(LoginEntity::predicateFromDictionary(key), {});
   if (!found.ok()) {
-    platform::LogError("Login not stored, the login records could not be read: " + found.status().message());
+    // A store that could not be made (a full disk) failed a write, not a read.
+    const char* failed = context.loadFailedWriting() ? "written" : "read";
+    platform::LogError(std::string("Login not stored, the login records could not be ") + failed + ": " +
+                       found.status().message());
     return false;
   }
   auto record = found.value().empty() ? LoginEntity::insertFromDictionary(key, &context) : found.value().front();

@@ -42,19 +42,38 @@ constexpr const char* kCreateLoginTable =
 // be played into the fresh store.
 const std::vector<std::string> kCompanionSuffixes = {"-journal", "-wal", "-shm"};
 
+// A failure to store bytes, as opposed to reading them.
+bool IsWriteFailure(int extendedCode) {
+  switch (extendedCode & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY: return true;
+    case SQLITE_IOERR:
+      return extendedCode == SQLITE_IOERR_WRITE || extendedCode == SQLITE_IOERR_FSYNC ||
+             extendedCode == SQLITE_IOERR_DIR_FSYNC || extendedCode == SQLITE_IOERR_TRUNCATE;
+    default: return false;
+  }
+}
+
 // Opens the store, checks its structure and makes its table. On failure the
-// database is closed, *error says why and *damaged whether the file holds no
-// usable store (rather than being busy or failing to read).
-sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged) {
+// database is closed, *error says why, *damaged whether the file holds no
+// usable store (rather than being busy or failing to read) and *writing
+// whether a write failed (a full disk).
+sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, bool* writing) {
   *damaged = false;
+  *writing = false;
   sqlite3* db = nullptr;
   int code = SQLITE_OK;
   auto failed = [&](int rc) {
     if (rc == SQLITE_OK || code != SQLITE_OK) return code != SQLITE_OK;
-    code = db ? sqlite3_extended_errcode(db) & 0xff : SQLITE_NOMEM;
+    const int extended = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    code = extended & 0xff;
+    *writing = IsWriteFailure(extended);
     *error = db ? sqlite3_errmsg(db) : "out of memory";
     return true;
   };
+  // SQLite makes a new store with the umask's mode, and its journals with
+  // the store's: made here first, all of them are the user's alone.
+  (void)platform::FileManager::defaultManager().preparePrivateFile(path);
   if (!failed(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr))) {
     // Another process writing the store holds it only briefly.
     sqlite3_busy_timeout(db, 2000);
@@ -87,9 +106,9 @@ void CoreDataManager::loadPersistentStores() {
   loaded_ = true;
   (void)platform::DataRoot::createDirectories();
   std::string path = storePath();
-  auto fail = [this](std::string error) {
+  auto fail = [this](std::string error, bool writing = false) {
     error_ = std::move(error);
-    context_ = std::make_unique<ManagedObjectContext>(nullptr, error_);
+    context_ = std::make_unique<ManagedObjectContext>(nullptr, error_, writing);
   };
   // A store that cannot be read is left as it is: its records may be fine.
   platform::Status readable = platform::FileManager::defaultManager().checkReadable(path);
@@ -103,6 +122,7 @@ void CoreDataManager::loadPersistentStores() {
   }
   std::string error;
   bool damaged = false;
+  bool writing = false;
   sqlite3* db = nullptr;
   auto size = platform::FileManager::defaultManager().attributesOfItemAtPath(path);
   if (size.ok() && size->size == 0) {
@@ -110,18 +130,18 @@ void CoreDataManager::loadPersistentStores() {
     damaged = true;
     error = "the file is empty";
   } else {
-    db = OpenStore(path, &error, &damaged);
+    db = OpenStore(path, &error, &damaged, &writing);
   }
   if (!db && damaged) {
     // One that holds no store is kept aside for inspection; a new one lets
     // the user sign in again.
     if (!platform::StoredFile::setAside(path, error, kCompanionSuffixes).ok()) return fail(error);
-    db = OpenStore(path, &error, &damaged);
+    db = OpenStore(path, &error, &damaged, &writing);
   }
   if (!db) {
     platform::LogError("Unresolved error " + error + ", {\n    reason = \"" + error + "\";\n    path = \"" + path +
                        "\";\n}");
-    return fail(error);
+    return fail(error, writing);
   }
   platform::StoredFile::readSucceeded(path);
   db_ = db;

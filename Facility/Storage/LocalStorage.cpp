@@ -46,7 +46,8 @@ uikit::ViewControllerPtr LocalStorage::topViewControllerOfSceneWindow() {
   return topViewController(delegate->window()->rootViewController());
 }
 
-void LocalStorage::observeDidBecomeActive(std::function<void(const platform::Notification&)> callback) {
-  platform::NotificationCenter::defaultCenter().addObserver(uikit::kApplicationDidBecomeActiveNotification,
-                                                            std::move(callback));
+platform::NotificationCenter::Token LocalStorage::observeDidBecomeActive(
+    std::function<void(const platform::Notification&)> callback) {
+  return platform::NotificationCenter::defaultCenter().addObserver(uikit::kApplicationDidBecomeActiveNotification,
+                                                                   std::move(callback));
 }

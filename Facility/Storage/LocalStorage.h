@@ -26,6 +26,7 @@ class LocalStorage {
   static uikit::ViewControllerPtr topViewController(const uikit::ViewControllerPtr& start);
   // The top screen of the current scene delegate's window, or none.
   static uikit::ViewControllerPtr topViewControllerOfSceneWindow();
-  // Registered for the rest of the process; each call adds one.
-  static void observeDidBecomeActive(std::function<void(const platform::Notification&)> callback);
+  // Each call adds one, until its token is removed from the default center.
+  static platform::NotificationCenter::Token observeDidBecomeActive(
+      std::function<void(const platform::Notification&)> callback);
 };

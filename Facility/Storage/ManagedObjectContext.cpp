@@ -82,8 +82,8 @@ bool matches(const LoginEntity& object, const Predicate& predicate) {
 
 }  // namespace
 
-ManagedObjectContext::ManagedObjectContext(sqlite3* db, std::string loadError)
-    : db_(db), loadError_(std::move(loadError)) {}
+ManagedObjectContext::ManagedObjectContext(sqlite3* db, std::string loadError, bool loadFailedWriting)
+    : db_(db), loadError_(std::move(loadError)), loadFailedWriting_(loadFailedWriting) {}
 
 std::shared_ptr<LoginEntity> ManagedObjectContext::insertNewObject() {
   auto object = std::make_shared<LoginEntity>();

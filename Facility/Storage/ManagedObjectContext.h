@@ -31,7 +31,12 @@ struct SortDescriptor {
 class ManagedObjectContext {
  public:
   // db may be null: the store failed to load; every fetch and save then fails.
-  ManagedObjectContext(sqlite3* db, std::string loadError);
+  // loadFailedWriting: it could not be made or changed (a full disk, say)
+  // rather than read.
+  ManagedObjectContext(sqlite3* db, std::string loadError, bool loadFailedWriting = false);
+
+  // The store failed to load because a write failed.
+  bool loadFailedWriting() const { return !db_ && loadFailedWriting_; }
 
   std::shared_ptr<LoginEntity> insertNewObject();
   platform::Result<std::vector<std::shared_ptr<LoginEntity>>> fetch(const Predicate& predicate,
@@ -44,6 +49,7 @@ class ManagedObjectContext {
  private:
   sqlite3* db_;
   std::string loadError_;
+  bool loadFailedWriting_;
   std::map<std::int64_t, std::shared_ptr<LoginEntity>> registered_;
   std::vector<std::shared_ptr<LoginEntity>> inserted_;
 };

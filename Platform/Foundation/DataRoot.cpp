@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <set>
 
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
 
 namespace platform {
 namespace {
@@ -18,6 +20,7 @@ struct DataRootState {
   std::string override;
   std::string resolved;
   std::string applicationIdentifier = DataRoot::kDefaultApplicationIdentifier;
+  std::set<std::string> narrowed;  // roots already narrowed in this process
 };
 
 DataRootState& SharedDataRootState() {
@@ -44,6 +47,28 @@ std::string Resolve() {
   // A relative XDG_DATA_HOME is invalid by that convention and is ignored.
   if (xdg && xdg->starts_with('/')) return StripTrailingSlashes(*xdg) + "/facility";
   return StripTrailingSlashes(HomeDirectory()) + "/.local/share/facility";
+}
+
+// Narrows what an older build kept readable by others under the root; the
+// first call per root only.
+void NarrowOnce(const std::string& top) {
+  {
+    DataRootState& state = SharedDataRootState();
+    std::lock_guard<std::mutex> lock(state.mu);
+    if (!state.narrowed.insert(top).second) return;
+  }
+  auto& fm = FileManager::defaultManager();
+  Status failure;
+  std::size_t narrowed = fm.narrowToOwner(top, false, &failure);
+  narrowed += fm.narrowToOwner(DataRoot::libraryDirectory(), true, &failure);
+  for (const std::string& folder : {DataRoot::documentsDirectory(), DataRoot::temporaryDirectory()}) {
+    narrowed += fm.narrowToOwner(folder, false, &failure);
+  }
+  if (narrowed == 0 && failure.ok()) return;
+  std::string line = top + ": narrowed " + std::to_string(narrowed) +
+                     " files and folders that other users could read to their owner alone";
+  if (!failure.ok()) line += "; not all of them: " + failure.message();
+  Log(LogLevel::kNotice, line);
 }
 
 }  // namespace
@@ -77,6 +102,7 @@ std::string DataRoot::temporaryDirectory() { return root() + "/tmp"; }
 std::string DataRoot::keychainDirectory() { return root() + "/Library/Keychains"; }
 
 Status DataRoot::createDirectories() {
+  NarrowOnce(root());
   auto& fm = FileManager::defaultManager();
   for (const std::string& dir : {preferencesDirectory(), applicationSupportDirectory(),
                                  documentsDirectory(), temporaryDirectory()}) {

@@ -33,7 +33,11 @@ class DataRoot {
   static std::string temporaryDirectory();
   static std::string keychainDirectory();
 
-  // Creates the root and the platform folders above (idempotent).
+  // Creates the root and the platform folders above (idempotent), each
+  // mode 0700. The first call for a root in a process also narrows what an
+  // older build left readable by others there (the root itself, Documents/,
+  // tmp/ and everything under Library/; not the user's photo library) to
+  // the owner alone, with one log line when it changed anything.
   static Status createDirectories();
 
   // The application identifier: names the standard user-defaults suite.

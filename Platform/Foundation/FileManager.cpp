@@ -45,6 +45,51 @@ std::string ParentOf(const std::string& path) {
   return p.parent_path().string();
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes the folder and its missing parents, top down, each with the private
+// mode (std::filesystem would give them whatever the umask leaves). A
+// failure names the folder asked for (requested).
+Status MakeFolders(const std::string& path, const std::string& requested) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Status::OK();
+    return Status::AlreadyExists(path + " exists and is no folder");
+  }
+  if (errno != ENOENT) return FromErrno(errno, "cannot create " + requested);
+  const std::string parent = ParentOf(path);
+  if (!parent.empty() && parent != path) {
+    Status made = MakeFolders(parent, requested);
+    if (!made.ok()) return made;
+  }
+  if (::mkdir(path.c_str(), FileManager::kPrivateFolderMode) != 0) {
+    const int err = errno;
+    if (err != EEXIST) return FromErrno(err, "cannot create " + requested);
+    // Another thread or process may have made it meanwhile.
+    if (!IsFolder(path)) return Status::AlreadyExists(path + " exists and is no folder");
+  }
+  return Status::OK();
+}
+
+// Clears the group and other bits of one item (not following a link);
+// true when it changed. A missing item has nothing to narrow.
+bool NarrowOne(const std::string& path, Status* failure) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT && failure && failure->ok()) *failure = FromErrno(errno, "cannot narrow " + path);
+    return false;
+  }
+  if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return false;
+  if (::chmod(path.c_str(), st.st_mode & 07700) != 0) {
+    if (failure && failure->ok()) *failure = FromErrno(errno, "cannot narrow " + path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 FileManager& FileManager::defaultManager() {
@@ -65,18 +110,8 @@ bool FileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) c
 
 Status FileManager::createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories) const {
   if (path.empty()) return Status::InvalidArgument("empty path");
-  std::error_code ec;
-  if (withIntermediateDirectories) {
-    bool isDirectory = false;
-    if (fileExistsAtPath(path, &isDirectory) && !isDirectory) {
-      return Status::AlreadyExists(path + " exists and is no folder");
-    }
-    fs::create_directories(path, ec);
-    if (ec) return FromError(ec, "cannot create " + path);
-    if (!fs::is_directory(path, ec)) return Status::AlreadyExists(path + " exists and is no folder");
-    return Status::OK();
-  }
-  if (::mkdir(path.c_str(), 0755) != 0) return FromErrno(errno, "cannot create " + path);
+  if (withIntermediateDirectories) return MakeFolders(path, path);
+  if (::mkdir(path.c_str(), kPrivateFolderMode) != 0) return FromErrno(errno, "cannot create " + path);
   return Status::OK();
 }
 
@@ -267,6 +302,36 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view da
     return FromErrno(err, what);
   }
   return Status::OK();
+}
+
+Status FileManager::preparePrivateFile(const std::string& path) const {
+  if (path.empty()) return Status::InvalidArgument("empty path");
+  const std::string what = "cannot write " + path;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+  if (fd >= 0) {
+    ::fchmod(fd, kPrivateFileMode);  // a umask may have taken the owner's bits too
+    ::close(fd);
+    return Status::OK();
+  }
+  if (errno != EEXIST) return FromErrno(errno, what);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return FromErrno(errno, what);
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return Status::OK();
+  if (::chmod(path.c_str(), st.st_mode & 07700) != 0) return FromErrno(errno, what);
+  return Status::OK();
+}
+
+std::size_t FileManager::narrowToOwner(const std::string& path, bool recursive, Status* failure) const {
+  std::size_t narrowed = NarrowOne(path, failure) ? 1 : 0;
+  struct stat st {};
+  if (!recursive || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return narrowed;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(path, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (NarrowOne(it->path().string(), failure)) ++narrowed;
+  }
+  if (ec && failure && failure->ok()) *failure = FromError(ec, "cannot narrow " + path);
+  return narrowed;
 }
 
 Status FileManager::setExcludedFromBackup(const std::string& path, bool /*excluded*/) const {

@@ -2,6 +2,10 @@
 // directory creation, move, remove, attributes, contents, atomic writes and
 // free space. Paths are plain absolute or relative POSIX paths. Stateless
 // and thread-safe.
+//
+// What the system keeps is its user's alone, as in the phone's sandbox:
+// folders are made 0700 and files written 0600 unless a caller asks for
+// other bits, whatever the process's umask.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +32,17 @@ struct FileSystemAttributes {
 
 class FileManager {
  public:
+  static constexpr unsigned kPrivateFileMode = 0600;
+  static constexpr unsigned kPrivateFolderMode = 0700;
+
   static FileManager& defaultManager();
 
   bool fileExistsAtPath(const std::string& path) const;
   bool fileExistsAtPath(const std::string& path, bool* isDirectory) const;
 
-  // Creates the directory; with intermediates, also the missing parents and
-  // an existing directory is success. AlreadyExists otherwise.
+  // Creates the directory, mode 0700; with intermediates, also the missing
+  // parents (0700 too) and an existing directory is success. AlreadyExists
+  // otherwise.
   Status createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories = true) const;
   // Moves a file or directory. An existing destination is AlreadyExists
   // unless replaceExisting. NotFound when the source is missing.
@@ -57,7 +65,20 @@ class FileManager {
   // renamed over the target: readers see the old or the new file, never a
   // torn one. Creates the parent folders. Failures read "cannot write
   // <path>: <system error>"; a full disk is ResourceExhausted.
-  Status writeAtomically(const std::string& path, std::string_view data, unsigned mode = 0644) const;
+  Status writeAtomically(const std::string& path, std::string_view data,
+                         unsigned mode = kPrivateFileMode) const;
+
+  // For a file that another writer (SQLite, a stream) fills: makes it, empty
+  // and mode 0600, when it is missing, and clears the group and other bits
+  // of one that exists. Anything but a regular file (a folder, a terminal,
+  // /dev/null) is left as it is. Failures read "cannot write <path>: …".
+  Status preparePrivateFile(const std::string& path) const;
+  // Clears the group and other permission bits of the item and, when
+  // recursive and it is a folder, of everything below it; symbolic links
+  // are neither changed nor followed. Returns how many items changed; the
+  // first failure (the walk goes on past it) is in *failure when given. A
+  // missing item has nothing to narrow and is no failure.
+  std::size_t narrowToOwner(const std::string& path, bool recursive, Status* failure = nullptr) const;
 
   // Linux keeps no device backups; this only checks that the item exists
   // so callers see the same success and failure as on the platform.

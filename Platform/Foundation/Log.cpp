@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Platform/Foundation/Environment.h"
+#include "Platform/Foundation/FileManager.h"
 
 namespace platform {
 
@@ -46,6 +47,9 @@ LogLevel MinimumLogLevel() { return static_cast<LogLevel>(MinLevel().load()); }
 Status SetLogFile(const std::string& path) {
   std::FILE* file = nullptr;
   if (!path.empty()) {
+    // The log is the user's alone, as the data root is; fopen below reports
+    // what keeps it from being opened.
+    (void)FileManager::defaultManager().preparePrivateFile(path);
     file = std::fopen(path.c_str(), "a");
     if (file == nullptr) return Status::IOError("cannot open " + path + ": " + std::strerror(errno));
     // Whole lines reach the file at once, so a reader never sees half of one.

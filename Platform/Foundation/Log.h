@@ -25,9 +25,10 @@ void SetMinimumLogLevel(LogLevel level);
 LogLevel MinimumLogLevel();
 inline bool IsLoggable(LogLevel level) { return level >= MinimumLogLevel(); }
 
-// Sends the lines to the file (created, or appended to) instead of standard
-// error; an empty path goes back to standard error. A file that cannot be
-// opened is an error and leaves the sink as it was.
+// Sends the lines to the file (created, or appended to; a regular file is
+// made the owner's alone, mode 0600) instead of standard error; an empty
+// path goes back to standard error. A file that cannot be opened is an
+// error and leaves the sink as it was.
 Status SetLogFile(const std::string& path);
 
 // While alive, records every line written (at any level, also below the

@@ -31,6 +31,13 @@ void NotificationCenter::removeObserver(Token token) {
   }
 }
 
+std::size_t NotificationCenter::observerCount(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::size_t count = 0;
+  for (const Entry& e : entries_) count += e.name == name ? 1 : 0;
+  return count;
+}
+
 void NotificationCenter::post(const std::string& name, NotificationUserInfo userInfo) {
   post(Notification{name, std::move(userInfo), {}});
 }

@@ -43,6 +43,9 @@ class NotificationCenter {
   Token addObserver(std::string name, Observer observer);
   // Unknown or already removed tokens are ignored.
   void removeObserver(Token token);
+  // How many observers the name has now (a check that what goes away takes
+  // its registrations along).
+  std::size_t observerCount(const std::string& name);
   void post(const std::string& name, NotificationUserInfo userInfo = {});
   void post(const Notification& notification);
 

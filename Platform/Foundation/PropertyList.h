@@ -23,9 +23,10 @@ class PropertyList {
 
   // File forms. readFile: NotFound when the file is missing, Corruption when
   // it is no property list. writeFile replaces the file atomically (temp
-  // file + rename) with the given permission bits.
+  // file + rename) with the given permission bits (the owner's alone unless
+  // asked).
   static Result<Value> readFile(const std::string& path);
-  static Status writeFile(const std::string& path, const Value& value, unsigned mode = 0644);
+  static Status writeFile(const std::string& path, const Value& value, unsigned mode = 0600);
 
   static constexpr int kMaxDepth = 256;
 };

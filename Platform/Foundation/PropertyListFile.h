@@ -15,8 +15,9 @@ namespace platform {
 
 class PropertyListFile {
  public:
-  // Files whose top level is no dictionary count as corrupt.
-  explicit PropertyListFile(unsigned mode = 0644) : mode_(mode) {}
+  // Files whose top level is no dictionary count as corrupt. mode: the new
+  // file's permission bits (the owner's alone unless asked).
+  explicit PropertyListFile(unsigned mode = 0600) : mode_(mode) {}
 
   // While one is alive on a thread, that thread's reads check each file on
   // disk once and then trust the cache (writes through the object still

@@ -1,7 +1,5 @@
 #include "Platform/Security/Keychain.h"
 
-#include <sys/stat.h>
-
 #include <string_view>
 
 #include "Platform/Foundation/DataRoot.h"
@@ -143,7 +141,6 @@ OSStatus Keychain::modify(const std::function<OSStatus(Value::Array& items, bool
   std::lock_guard<std::mutex> lock(mu_);
   std::string path = filePath();
   if (fixedPath_.empty()) {
-    // Only this store's own folder is narrowed to the owner.
     std::string dir = DataRoot::keychainDirectory();
     if (!FileManager::defaultManager().fileExistsAtPath(dir)) {
       Status made = FileManager::defaultManager().createDirectoryAtPath(dir, true);
@@ -151,7 +148,6 @@ OSStatus Keychain::modify(const std::function<OSStatus(Value::Array& items, bool
         StoredFile::report(path, StoredFile::Event::kCannotWrite, "cannot write " + path + ": " + made.message());
         return errSecIO;
       }
-      ::chmod(dir.c_str(), 0700);
     }
   }
   OSStatus result = errSecSuccess;

@@ -231,6 +231,10 @@ void UserDashboardVC::setImgVwBackSecond(const std::shared_ptr<uikit::ImageView>
 
 // ---- life cycle ----
 
+UserDashboardVC::~UserDashboardVC() {
+  if (becameActiveObserver_ != 0) platform::NotificationCenter::defaultCenter().removeObserver(becameActiveObserver_);
+}
+
 void UserDashboardVC::viewDidLoad() {
   SuperViewController::viewDidLoad();
   std::weak_ptr<UserDashboardVC> weak = sharedAs<UserDashboardVC>();
@@ -253,9 +257,11 @@ void UserDashboardVC::viewDidLoad() {
   initialiseEngine();
   startPollIfStopped();
 
-  LocalStorage::observeDidBecomeActive([weak](const platform::Notification&) {
-    if (auto screen = weak.lock()) screen->becameActive();
-  });
+  if (becameActiveObserver_ == 0) {
+    becameActiveObserver_ = LocalStorage::observeDidBecomeActive([weak](const platform::Notification&) {
+      if (auto screen = weak.lock()) screen->becameActive();
+    });
+  }
 }
 
 void UserDashboardVC::viewWillAppear(bool animated) {

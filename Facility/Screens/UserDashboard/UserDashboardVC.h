@@ -22,6 +22,7 @@
 #include "Facility/Widgets/SuperClassDelegate.h"
 #include "Facility/Widgets/SuperViewController.h"
 #include "Platform/Foundation/DispatchGroup.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Timer.h"
 #include "Platform/UIKit/CollectionView.h"
 #include "Platform/UIKit/ImageView.h"
@@ -153,6 +154,9 @@ class UserDashboardVC : public SuperViewController,
   // Declares this screen's scene in the "User" storyboard.
   static void registerScene();
 
+  // Takes its become-active observer along: every sign-in makes a dashboard.
+  ~UserDashboardVC() override;
+
  private:
   void initialiseEngine();
   void startPollIfStopped();
@@ -183,4 +187,5 @@ class UserDashboardVC : public SuperViewController,
   std::weak_ptr<uikit::ImageView> imgVwBackSecond_;
   std::weak_ptr<uikit::Label> lbBike_;
   std::weak_ptr<uikit::Label> lbCar_;
+  platform::NotificationCenter::Token becameActiveObserver_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
+#include "tests/support/FileModes.h"
 
 namespace {
 
@@ -208,6 +209,19 @@ TEST_F(DatabaseTest, GarbageFileIsReplacedOnTheFirstOpen) {
   EXPECT_TRUE(capture.contains(DeletionLine(Path(), "Database operation \"validate database\" failed with sqlite "
                                                      "code 26 and error message \"file is not a database\"")))
       << Lines(capture);
+}
+
+// One made anew for an unusable one is the owner's alone, as a first one
+// is, with its WAL files, whatever the umask.
+TEST_F(DatabaseTest, ADatabaseMadeAnewIsTheOwnersAlone) {
+  testsupport::ScopedUmask usual(022);
+  ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(Path(), std::string(10000, 'x')).ok());
+  APMError error;
+  auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error);
+  ASSERT_TRUE(database) << error.localizedDescription();
+  APMMeasurementMonitor().waitForPendingWork();
+  EXPECT_TRUE(Exists(Path() + "-wal"));
+  EXPECT_EQ(testsupport::NotPrivate(root_.path()), std::vector<std::string>{});
 }
 
 // A file that cannot be opened but is not corrupt (here a folder in its

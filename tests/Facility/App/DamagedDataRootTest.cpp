@@ -42,6 +42,7 @@
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "tests/support/DamagedFile.h"
+#include "tests/support/FileModes.h"
 
 extern char** environ;
 
@@ -193,6 +194,7 @@ struct Outcome {
   std::set<std::string> setAside;     // relative paths of ".corrupt" files after the run
   bool damagedLeftAsItWas = false;    // the unreadable file or the folder is still there, unchanged
   bool corruptCopyIsTheDamage = false;  // "<file>.corrupt" holds the damaged bytes
+  std::vector<std::string> notPrivate;  // what is not its owner's alone after the run
 };
 
 class DamagedDataRootTest : public ::testing::Test {
@@ -241,6 +243,8 @@ class DamagedDataRootTest : public ::testing::Test {
     }
     ASSERT_EQ(status, 0)
         << ReadAll(pristine_.parent_path() / "output.txt");
+    // The signed-in user's root, and what the program and its engine made.
+    EXPECT_EQ(testsupport::NotPrivate(pristine_), std::vector<std::string>{});
     for (const auto& entry : fs::recursive_directory_iterator(pristine_)) {
       if (entry.is_regular_file()) files_.push_back(fs::relative(entry.path(), pristine_).string());
     }
@@ -292,6 +296,7 @@ class DamagedDataRootTest : public ::testing::Test {
         outcome.setAside.insert(fs::relative(entry.path(), home).string());
       }
     }
+    outcome.notPrivate = testsupport::NotPrivate(home);
     fs::remove_all(top);
     return outcome;
   }
@@ -358,6 +363,10 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
     for (const std::string& aside : o.setAside) {
       EXPECT_EQ(aside.rfind(o.file, 0), 0u) << aside << " was set aside, not the damaged file";
     }
+    // What was set aside or made anew is as private as the rest; so is what
+    // the test itself made in the root (a folder in a file's place), once
+    // the program has started on it.
+    EXPECT_EQ(o.notPrivate, std::vector<std::string>{});
     if (EngineDatabase(o.file)) {
       // The engine deletes a ruined database and makes it anew, and keeps
       // one it cannot open; either way one line names the file. An empty

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/FacilityTestServer.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/InvitationCodeMaker.h"
 
 extern char** environ;
@@ -294,6 +296,32 @@ TEST_F(ProgramConsoleTest, UnknownOptionsAndAnUnwritableLogAreUsageErrors) {
     EXPECT_EQ(run.finish(30), 2) << arguments[0] << run.errors();
     EXPECT_FALSE(run.errors().empty());
   }
+}
+
+// Whatever the umask it was started with, the program keeps what it writes
+// to its user: the data root, the log, and the transcript, also one an
+// earlier session left readable by others (it is appended to, not replaced).
+TEST_F(ProgramConsoleTest, TheDataRootLogAndTranscriptAreTheUsersAlone) {
+  testsupport::ScopedUmask usual(022);
+  const std::string log = root_.path() + "/facility.log", transcript = root_.path() + "/console.txt";
+  std::ofstream(transcript) << "an earlier session\n";
+  ASSERT_EQ(::chmod(transcript.c_str(), 0644), 0);
+  {
+    ProgramRun run(home_, {"--log", log, "--transcript", transcript});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.send("dump\nquit\n"));
+    EXPECT_EQ(run.finish(30), 0) << run.output() << run.errors();
+  }
+  EXPECT_EQ(testsupport::NotPrivate(home_), std::vector<std::string>{});
+  for (const std::string& file : {log, transcript}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+  }
+  std::ifstream kept(transcript);
+  std::string first;
+  std::getline(kept, first);
+  EXPECT_EQ(first, "an earlier session");
 }
 
 std::string MeasurementFolder(const std::string& home) {

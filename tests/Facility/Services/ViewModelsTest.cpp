@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "Facility/Services/ComplainWebServicesManager.h"
 #include "Facility/Services/VMAllottedFacility.h"
@@ -19,6 +21,7 @@
 #include "Facility/Services/VMUserDashboard.h"
 #include "Facility/Services/VMVerifySecurity.h"
 #include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/Log.h"
 #include "tests/Facility/Services/ServicesFixture.h"
 
 namespace {
@@ -250,17 +253,76 @@ TEST_F(SaveLoginTest, DuplicateRowsUpdateTheFirstByRowid) {
   EXPECT_EQ(stored[1]->accesstoken, "newer");
 }
 
-TEST_F(SaveLoginTest, AFailedFetchWritesNothing) {
-  // A directory where the store file belongs: the store cannot open.
-  CoreDataManager::resetShared();
-  std::filesystem::create_directories(CoreDataManager::storePath());
-  MDLLogin reply;
-  reply.EmpId = 9;
-  reply.AccessToken = "a";
-  EXPECT_FALSE(VMLrf().saveLogin(reply));
-  EXPECT_FALSE(UserDefaultsAccess::getInt(UserDefaultsKey::empId));
-  EXPECT_FALSE(UserDefaultsAccess::getString(UserDefaultsKey::accessToken));
-  EXPECT_FALSE(CoreDataManager::shared().loadError().empty());
+// SQLite on a full disk while alive: every write fails with SQLITE_FULL,
+// everything else goes to the system's own file layer.
+class FullDisk {
+ public:
+  FullDisk() : real_(sqlite3_vfs_find(nullptr)), vfs_(*real_) {
+    vfs_.zName = "full-disk";
+    vfs_.pAppData = this;
+    vfs_.xOpen = &FullDisk::open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FullDisk() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(real_, 1);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* self = static_cast<FullDisk*>(vfs->pAppData);
+    int rc = self->real_->xOpen(self->real_, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && file->pMethods) {
+      sqlite3_io_methods& methods = self->methods_.emplace_back(*file->pMethods);
+      methods.xWrite = [](sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_FULL; };
+      file->pMethods = &methods;
+    }
+    return rc;
+  }
+
+  sqlite3_vfs* real_;
+  sqlite3_vfs vfs_;
+  std::deque<sqlite3_io_methods> methods_;  // one per open file, at stable addresses
+};
+
+// A store that does not load keeps the sign-in from being stored, and the
+// line says which way it failed: a folder in its place cannot be read; on a
+// full disk a new store cannot be written.
+TEST_F(SaveLoginTest, AFailedFetchWritesNothingAndSaysWhy) {
+  struct Case {
+    const char* what;
+    bool fullDisk;
+    const char* line;
+  } cases[] = {
+      {"a folder in the store's place", false, "Login not stored, the login records could not be read: "},
+      {"a full disk", true, "Login not stored, the login records could not be written: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CoreDataManager::resetShared();
+    std::filesystem::remove(CoreDataManager::storePath());
+    std::optional<FullDisk> full;
+    if (c.fullDisk) {
+      full.emplace();
+    } else {
+      std::filesystem::create_directories(CoreDataManager::storePath());
+    }
+    platform::LogCapture log;
+    MDLLogin reply;
+    reply.EmpId = 9;
+    reply.AccessToken = "a";
+    EXPECT_FALSE(VMLrf().saveLogin(reply));
+    EXPECT_EQ(log.count(c.line), 1u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.count("could not be"), 1u) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(UserDefaultsAccess::getInt(UserDefaultsKey::empId));
+    EXPECT_FALSE(UserDefaultsAccess::getString(UserDefaultsKey::accessToken));
+    EXPECT_FALSE(CoreDataManager::shared().loadError().empty());
+    CoreDataManager::resetShared();
+  }
 }
 
 // The sign-in is kept only when both the record and "empid" are: any store

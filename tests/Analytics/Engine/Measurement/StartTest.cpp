@@ -12,6 +12,7 @@
 #include "Platform/QuorvaneCore/QRVApp.h"
 #include "Platform/UIKit/Application.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/TestChildProcess.h"
 #include "tests/support/ProcessEnvironment.h"
 
@@ -376,6 +377,20 @@ TEST_F(StartTest, TheAppStateComesFromTheScreenReporterMadeOnTheEnginesFirstAsk)
   EXPECT_TRUE(APMEngineHooks::isAppActive());
   APMEngineHooks::reset();
   uikit::Application::resetShared();
+}
+
+// What the engine keeps under the data root (its databases with SQLite's
+// WAL files, its settings and dictionaries) is the owner's alone whatever
+// the umask.
+TEST_F(StartTest, WhatTheEngineKeepsIsTheOwnersAlone) {
+  testsupport::ScopedUmask usual(022);
+  TearDown();
+  SetUp();
+  start();
+  logEvent("purchase");
+  const std::string database = APMMeasurementPath(APMDatabase::kDatabaseName);
+  EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(database + "-wal"));
+  EXPECT_EQ(testsupport::NotPrivate(platform::DataRoot::root()), std::vector<std::string>{});
 }
 
 TEST_F(StartTest, AFirstOpenAfterResetIsReportedAtStartAndTheMarkCleared) {

@@ -1,17 +1,22 @@
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <cerrno>
 
+#include <sqlite3.h>
+
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Widgets/ErrorMsg.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "tests/Facility/Screens/SignIn/SignInFixture.h"
+#include "tests/support/FileModes.h"
 
 namespace screens_test {
 namespace {
@@ -273,6 +278,52 @@ TEST_F(SignInTest, DamagedLoginStoreIsReplacedAndTheSignInKept) {
   EXPECT_EQ(log.count(store), 1u);
   EXPECT_TRUE(log.contains(store + " is damaged"));
   EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(store + ".corrupt"));
+}
+
+// The data root holds the tokens: whatever the umask, after a sign-in every
+// folder is 0700 and every file 0600, SQLite's journal included; damaged
+// stores moved aside keep that mode, and the fresh ones made for them get it.
+TEST_F(SignInTest, TheDataRootIsTheUsersAloneAfterASignInAndAfterDamage) {
+  testsupport::ScopedUmask usual(022);
+  TearDown();
+  SetUp();
+  const std::string top = platform::DataRoot::root();
+  const std::string store = CoreDataManager::storePath();
+  const std::string preferences = platform::UserDefaults::standard().filePath();
+  server_.setJsonReply(kSignInPath, kAccepted);
+  signIn("jane", "pw");
+  ASSERT_TRUE(runUntil([] { return hudVisible(); }));
+  ASSERT_TRUE(advanceUntil([&] { return dashboardIsRoot(); })) << "root: " << topScreenName();
+  auto& files = platform::FileManager::defaultManager();
+  ASSERT_TRUE(files.fileExistsAtPath(store) && files.fileExistsAtPath(preferences));
+  EXPECT_EQ(testsupport::NotPrivate(top), std::vector<std::string>{});
+  {
+    // A write in progress: SQLite's journal beside the store.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN; DELETE FROM LoginEntity;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(files.fileExistsAtPath(store + "-journal"));
+    EXPECT_EQ(testsupport::NotPrivate(top), std::vector<std::string>{});
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+
+  // Both overwritten in place, as damage leaves them.
+  CoreDataManager::resetShared();
+  for (const std::string& damaged : {store, preferences}) {
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+  }
+  platform::LogCapture log;
+  EXPECT_FALSE(platform::UserDefaults::standard().objectForKey("empid"));
+  EXPECT_FALSE(LoginEntity::findByDictionary({{"empid", 42}}));
+  ASSERT_TRUE(platform::UserDefaults::standard().setBool(true, "probe").ok());
+  auto kept = LoginEntity::insertFromDictionary({{"empid", 7}});
+  ASSERT_TRUE(CoreDataManager::shared().mainManagedObjectContext().save().ok());
+  for (const std::string& damaged : {store, preferences}) {
+    EXPECT_TRUE(log.contains(damaged + " is damaged")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(files.fileExistsAtPath(damaged + ".corrupt")) << damaged;
+  }
+  EXPECT_EQ(testsupport::NotPrivate(top), std::vector<std::string>{});
 }
 
 // One that cannot be read is left alone; the user is told the login cannot

@@ -396,6 +396,19 @@ TEST_F(UserDashboardTest, BecomingActiveRefreshesOnlyWhileTheDashboardIsCurrent)
   EXPECT_EQ(pathCount(kBaseVisitorPath), 0);
 }
 
+// Every sign-in makes a dashboard: one that goes takes its become-active
+// observer along, or each would stay for the rest of the process.
+TEST_F(UserDashboardTest, AGoneDashboardLeavesNoBecomeActiveObserverBehind) {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  openDashboard();
+  const std::size_t withOneDashboard = center.observerCount(uikit::kApplicationDidBecomeActiveNotification);
+  std::weak_ptr<UserDashboardVC> first = dashboard();
+  for (int i = 0; i < 3; ++i) rebuildRoot();
+  ASSERT_TRUE(dashboard());
+  ASSERT_TRUE(first.expired());
+  EXPECT_EQ(center.observerCount(uikit::kApplicationDidBecomeActiveNotification), withOneDashboard);
+}
+
 TEST_F(UserDashboardTest, OfflineRefreshReinitialisesScansAndEndsRefreshingTwice) {
   openDashboard();
   auto d = dashboard();

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListFile.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/ProcessEnvironment.h"
 
 namespace platform {
@@ -93,6 +100,50 @@ TEST_F(FileManagerTest, AttributesContentsAndFreeSpace) {
   EXPECT_TRUE(fm_.setExcludedFromBackup(at("zz"), true).IsNotFound());
 }
 
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// What is kept is its owner's alone whatever the umask: folders (and the
+// parents made with them) 0700, files 0600, also through the property-list
+// writers. A file another writer fills is made 0600, or narrowed to the
+// owner's bits with its bytes kept; what is no regular file is left alone.
+TEST_F(FileManagerTest, WhatItMakesIsTheOwnersAlone) {
+  testsupport::ScopedUmask usual(022);
+  ASSERT_TRUE(fm_.createDirectoryAtPath(at("made/a/b")).ok());
+  ASSERT_TRUE(fm_.createDirectoryAtPath(at("made/single"), false).ok());
+  ASSERT_TRUE(fm_.writeAtomically(at("made/a/b/file"), "x").ok());
+  ASSERT_TRUE(fm_.writeAtomically(at("made/new/parent/file"), "x").ok());
+  ASSERT_TRUE(PropertyList::writeFile(at("made/list.plist"), Value(Value::Dictionary{{"k", Value(1)}})).ok());
+  PropertyListFile kept;
+  ASSERT_TRUE(kept.modify(at("made/kept/kept.plist"), [](Value& contents) {
+                    contents = Value(Value::Dictionary{{"k", Value(1)}});
+                    return true;
+                  }).ok());
+  ASSERT_TRUE(fm_.preparePrivateFile(at("made/filled")).ok());
+  EXPECT_EQ(testsupport::NotPrivate(root_.path()), std::vector<std::string>{});
+
+  std::ofstream(at("wide")) << "kept bytes";
+  ASSERT_EQ(ModeOf(at("wide")), 0644u);
+  ASSERT_TRUE(fm_.preparePrivateFile(at("wide")).ok());
+  EXPECT_EQ(ModeOf(at("wide")), 0600u);
+  EXPECT_EQ(*fm_.contentsAtPath(at("wide")), (Bytes{'k', 'e', 'p', 't', ' ', 'b', 'y', 't', 'e', 's'}));
+  ASSERT_EQ(::chmod(at("wide").c_str(), 0440), 0);
+  ASSERT_TRUE(fm_.preparePrivateFile(at("wide")).ok());
+  EXPECT_EQ(ModeOf(at("wide")), 0400u) << "only others' bits go";
+
+  ASSERT_EQ(::mkdir(at("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0644), 0);
+  for (const char* other : {"folder", "pipe"}) {
+    SCOPED_TRACE(other);
+    const unsigned before = ModeOf(at(other));
+    EXPECT_TRUE(fm_.preparePrivateFile(at(other)).ok());
+    EXPECT_EQ(ModeOf(at(other)), before);
+  }
+  EXPECT_EQ(fm_.preparePrivateFile(at("missing/file")).code(), Status::Code::kNotFound);
+}
+
 // Failures name the file they are about (never a temporary one) and the
 // system's reason; injected failures look like real ones, a full disk is a
 // resource running short.
@@ -162,6 +213,53 @@ TEST_F(DataRootTest, ResolvesFromTheEnvironment) {
             "/home/u/.local/share/facility/Library/Application Support");
   EXPECT_EQ(DataRoot::documentsDirectory(), "/home/u/.local/share/facility/Documents");
   EXPECT_EQ(DataRoot::temporaryDirectory(), "/home/u/.local/share/facility/tmp");
+}
+
+// A root an older build made with the umask's bits: its first use in a
+// process narrows the root, its platform folders and everything under
+// Library/ to the owner, in one line; links, what they point to and the
+// photo library (the user's own files) are left alone. Later uses, and a
+// root with nothing to narrow, log nothing.
+TEST_F(DataRootTest, NarrowsWhatAnOlderBuildLeftReadable) {
+  namespace fs = std::filesystem;
+  TemporaryDataRoot root;
+  const std::string top = root.path();
+  {
+    testsupport::ScopedUmask usual(022);
+    for (const char* folder : {"Library/Preferences", "Library/Application Support/Trivandel", "Library/Device",
+                               "Documents", "tmp", "Photos"}) {
+      fs::create_directories(top + "/" + folder);
+    }
+    for (const char* file : {"Library/Preferences/com.facility.Facility.plist",
+                             "Library/Application Support/Facility.sqlite",
+                             "Library/Application Support/Facility.sqlite-journal",
+                             "Library/Application Support/Trivandel/settings.plist", "Photos/p.jpg"}) {
+      std::ofstream(top + "/" + file) << "x";
+    }
+    ASSERT_TRUE(FileManager::defaultManager().writeAtomically(top + "/Library/Device/identifierForVendor", "id").ok());
+    fs::create_symlink("../../Photos/p.jpg", top + "/Library/Preferences/link");
+  }
+  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  {
+    LogCapture log;
+    ASSERT_TRUE(DataRoot::createDirectories().ok());
+    // The root, Library, its four folders and four files, Documents and tmp.
+    EXPECT_EQ(log.count(top + ": narrowed 12 files and folders that other users could read to their owner alone"), 1u)
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.lines().size(), 1u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(testsupport::NotPrivate(top), (std::vector<std::string>{"Photos 0755", "Photos/p.jpg 0644"}));
+  }
+  {
+    ASSERT_EQ(::chmod((top + "/Library").c_str(), 0755), 0);
+    LogCapture log;
+    ASSERT_TRUE(DataRoot::createDirectories().ok());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{}) << "once per root and process";
+  }
+  TemporaryDataRoot fresh;
+  LogCapture log;
+  ASSERT_TRUE(DataRoot::createDirectories().ok());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::NotPrivate(fresh.path()), std::vector<std::string>{});
 }
 
 TEST_F(DataRootTest, TemporaryRootsNestAndCleanUp) {
