@@ -127,13 +127,6 @@ bool tapItem(CollectionView& grid, const IndexPath& path) {
   return was && std::find(selected.begin(), selected.end(), path) == selected.end();
 }
 
-std::string labelText(View& v) {
-  if (auto l = dynamic_cast<Label*>(&v)) return l->text().value_or("");
-  return "";
-}
-
-bool isCell(const View& v) { return dynamic_cast<const TableViewCell*>(&v) || dynamic_cast<const CollectionViewCell*>(&v); }
-
 // A button named by its id, its title or the name of its image.
 bool buttonNamed(View& v, const std::string& name) {
   auto b = dynamic_cast<Button*>(&v);
@@ -164,7 +157,7 @@ std::string textViewName(TextView& view) {
   }
   std::string shown;
   findView(view.sharedAs<View>(), [&shown](View& inner) {
-    shown = labelText(inner);
+    shown = TargetFinder::shownText(inner);
     return !shown.empty();
   });
   return shown;
@@ -175,7 +168,8 @@ std::string textViewName(TextView& view) {
 std::optional<bool> tapInside(const std::shared_ptr<View>& root, const std::string& target) {
   auto found = findView(root, [&](View& v) {
     return buttonNamed(v, target) ||
-           (TargetFinder::tappableByGesture(v) && (v.accessibilityIdentifier() == target || labelText(v) == target));
+           (TargetFinder::tappableByGesture(v) &&
+            (v.accessibilityIdentifier() == target || TargetFinder::shownText(v) == target));
   });
   if (!found) return std::nullopt;
   if (auto b = std::dynamic_pointer_cast<Button>(found)) return b->tap();
@@ -598,7 +592,7 @@ std::optional<ConsoleDriver::Blocker> ConsoleDriver::blocker() const {
     }
     std::string text;
     TargetFinder::eachSeen(v, [&text](const std::shared_ptr<View>& inner) {
-      if (auto words = labelText(*inner); !words.empty()) text += (text.empty() ? "" : " ") + words;
+      if (auto words = TargetFinder::shownText(*inner); !words.empty()) text += (text.empty() ? "" : " ") + words;
       return true;
     });
     found = Blocker{v, text};
@@ -707,7 +701,8 @@ bool ConsoleDriver::tap(const std::string& args) {
   }
   // Views with a tap recogniser, by identifier or text.
   if (fits([&](View& v) {
-        return TargetFinder::tappableByGesture(v) && (v.accessibilityIdentifier() == target || labelText(v) == target);
+        return TargetFinder::tappableByGesture(v) &&
+               (v.accessibilityIdentifier() == target || TargetFinder::shownText(v) == target);
       })) {
     if (refusedAsBusy(found)) return false;
     for (const auto& g : found->gestureRecognizers()) {
@@ -716,15 +711,16 @@ bool ConsoleDriver::tap(const std::string& args) {
   }
   // A shown label lying on a title-less button (a lift button with its
   // floor number): tapping the words hits the button beneath.
-  if (fits([&](View& v) { return labelText(v) == target && TargetFinder::buttonBeneath(v); })) {
+  if (fits([&](View& v) { return TargetFinder::shownText(v) == target && TargetFinder::buttonBeneath(v); })) {
     auto under = TargetFinder::buttonBeneath(*found);
     return !refusedAsBusy(under) && under->tap();
   }
   // Cells by their text.
   if (fits([&](View& v) {
-        return isCell(v) &&
+        return TargetFinder::isListCell(v) &&
                (v.accessibilityIdentifier() == target ||
-                findView(v.sharedAs<View>(), [&](View& inner) { return labelText(inner) == target; }) != nullptr);
+                findView(v.sharedAs<View>(),
+                         [&](View& inner) { return TargetFinder::shownText(inner) == target; }) != nullptr);
       })) {
     if (refusedAsBusy(found)) return false;
     auto parent = found->superview();
@@ -895,7 +891,7 @@ bool ConsoleDriver::select(const std::string& args) {
   if (auto table = std::dynamic_pointer_cast<TableView>(found)) {
     if (!parsed) {
       for (const auto& c : table->visibleCells()) {
-        if (findView(c, [&](View& inner) { return labelText(inner) == row; })) {
+        if (findView(c, [&](View& inner) { return TargetFinder::shownText(inner) == row; })) {
           if (auto p = table->indexPathForCell(*c)) {
             path = *p;
             parsed = true;
@@ -1118,12 +1114,7 @@ std::string ConsoleDriver::transcribed(const std::string& line) const {
   const bool open = chosen.view && (!field || !field->isSecureTextEntry);
   if (open) return line;
   std::string masked = "type ";
-  const std::string& typed = arguments->first;
-  if (!typed.empty() && typed.find(' ') == std::string::npos) {
-    masked += typed;
-  } else {
-    masked.append("\"").append(typed).append("\"");
-  }
+  masked += TargetFinder::asTyped(arguments->first);
   masked += ' ';
   masked += ScreenPrinter::masked(arguments->second);
   return masked;

@@ -56,19 +56,6 @@ constexpr CommandHelp kCommandHelp[] = {
     {"quit", "quit                   ends the session"},
 };
 
-// A name as a command takes it: in double quotes when it holds a blank.
-std::string asTyped(const std::string& name) {
-  if (!name.empty() && name.find(' ') == std::string::npos) return name;
-  std::string text = "\"";
-  text.append(name).append("\"");
-  return text;
-}
-
-std::string shownText(const View& v) {
-  if (auto l = dynamic_cast<const Label*>(&v)) return l->text().value_or("");
-  return "";
-}
-
 // Names in the order found, each with the views that carry it.
 class Names {
  public:
@@ -91,7 +78,7 @@ class Names {
   std::string joined() const {
     std::vector<std::string> parts;
     for (const auto& [name, views] : names_) {
-      std::string part = asTyped(name);
+      std::string part = TargetFinder::asTyped(name);
       if (views.size() > 1) {
         const auto places = TargetFinder::qualifiers(views);
         part.append(" [").append(places.front()).append("]\u2026[").append(places.back()).append("]");
@@ -121,10 +108,12 @@ void addTappables(const std::shared_ptr<View>& root, Names& taps) {
       return true;
     }
     if (TargetFinder::tappableByGesture(*v)) {
-      taps.add(v->accessibilityIdentifier().empty() ? shownText(*v) : v->accessibilityIdentifier(), v);
-    } else if (auto label = std::dynamic_pointer_cast<Label>(v); label && !shownText(*label).empty()) {
+      taps.add(v->accessibilityIdentifier().empty() ? TargetFinder::shownText(*v) : v->accessibilityIdentifier(), v);
+    } else if (auto label = std::dynamic_pointer_cast<Label>(v); label && !TargetFinder::shownText(*label).empty()) {
       // A floor number on its lift button.
-      if (auto under = TargetFinder::buttonBeneath(*label); under && under->isEnabled()) taps.add(shownText(*label), v);
+      if (auto under = TargetFinder::buttonBeneath(*label); under && under->isEnabled()) {
+        taps.add(TargetFinder::shownText(*label), v);
+      }
     }
     return true;
   });
@@ -183,7 +172,7 @@ std::string ConsoleHelp::offers(const Window& window) {
         std::string name = id.empty() ? t->text() : id;
         if (name.empty()) {
           TargetFinder::eachSeen(v, [&name](const std::shared_ptr<View>& inner) {
-            if (name.empty()) name = shownText(*inner);
+            if (name.empty()) name = TargetFinder::shownText(*inner);
             return name.empty();
           });
         }
@@ -228,7 +217,9 @@ std::string ConsoleHelp::offers(const Window& window) {
   };
   line("tap", taps);
   line("type, clear", fields);
-  for (const auto& [name, rows] : wheels) text.append("  select ").append(asTyped(name)).append("  ").append(rows).append("\n");
+  for (const auto& [name, rows] : wheels) {
+    text.append("  select ").append(TargetFinder::asTyped(name)).append("  ").append(rows).append("\n");
+  }
   if (!lists.empty()) text.append("  select ").append(lists.joined()).append("  a row: N, S.N or its text\n");
   line("refresh", pulls);
   line("more", pages);

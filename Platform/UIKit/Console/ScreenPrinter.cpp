@@ -133,14 +133,25 @@ bool isPlainContainer(const View& v) {
   return v.className() == "View" && v.accessibilityIdentifier().empty();
 }
 
+// The bars print in the navigation line, not in the tree.
+bool printsInTree(const View& v) {
+  return ScreenPrinter::isSeen(v) && !dynamic_cast<const NavigationBar*>(&v) && !dynamic_cast<const TabBar*>(&v);
+}
+
+// A view's own line, without indent or line break.
+std::string headLine(const View& v) {
+  std::string line = v.className();
+  if (!v.accessibilityIdentifier().empty()) line.append(" #").append(v.accessibilityIdentifier());
+  line += cellPrefix(v);
+  line += details(v);
+  return line;
+}
+
 void printTree(const View& v, int depth, std::ostringstream& out) {
-  if (!ScreenPrinter::isSeen(v)) return;
-  if (dynamic_cast<const NavigationBar*>(&v) || dynamic_cast<const TabBar*>(&v)) return;
+  if (!printsInTree(v)) return;
   int childDepth = depth;
   if (!isPlainContainer(v) || depth == 0) {
-    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << v.className();
-    if (!v.accessibilityIdentifier().empty()) out << " #" << v.accessibilityIdentifier();
-    out << cellPrefix(v) << details(v) << "\n";
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << headLine(v) << "\n";
     childDepth = depth + 1;
   }
   // Cells are listed in index order, the rest in subview order.
@@ -316,6 +327,8 @@ std::string ScreenPrinter::print(const Window& window) {
 }
 
 std::string ScreenPrinter::flatten(const View& view) { return oneLine(view); }
+
+std::string ScreenPrinter::ownLine(const View& view) { return printsInTree(view) ? headLine(view) : std::string(); }
 
 std::string ScreenPrinter::navigationLine(const ViewController& screen) {
   auto nav = screen.navigationController();

@@ -68,6 +68,9 @@ class ScreenPrinter {
   static std::string print(const Window& window);
   // A view's tree on one line, its lines trimmed and joined by "; ".
   static std::string flatten(const View& view);
+  // A view's own line of the tree, without its indent or what lies below it;
+  // empty for one the tree leaves out.
+  static std::string ownLine(const View& view);
   static std::string printView(const View& view, int depth = 0);
 };
 

@@ -37,17 +37,6 @@ bool holdsScreen(const std::vector<std::weak_ptr<ViewController>>& list, const s
   return std::any_of(list.begin(), list.end(), [&](const auto& v) { return sameObject(v, vc); });
 }
 
-bool isListCell(const View& v) {
-  return dynamic_cast<const TableViewCell*>(&v) || dynamic_cast<const CollectionViewCell*>(&v);
-}
-
-std::string stripped(const std::string& s) {
-  const auto b = s.find_first_not_of(" \n");
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(" \n");
-  return s.substr(b, e - b + 1);
-}
-
 std::string rowsText(long rows) {
   std::string text = std::to_string(rows);
   text += rows == 1 ? " row" : " rows";
@@ -56,17 +45,11 @@ std::string rowsText(long rows) {
 
 long rowCount(const std::shared_ptr<View>& v);
 
-// A view's own line of the tree.
-std::string ownLine(const View& v) {
-  const std::string tree = ScreenPrinter::printView(v);
-  return stripped(tree.substr(0, tree.find('\n')));
-}
-
 // What a person can tap inside a view that came into sight, by the names tap takes.
 std::string offeredInside(const View& box) {
   std::string names;
   std::function<void(const View&)> walk = [&](const View& v) {
-    if (!ScreenPrinter::isSeen(v) || isListCell(v)) return;
+    if (!ScreenPrinter::isSeen(v) || TargetFinder::isListCell(v)) return;
     std::string name;
     if (auto b = dynamic_cast<const Button*>(&v)) {
       if (b->isEnabled()) name = TargetFinder::nameOf(*b);
@@ -113,7 +96,7 @@ void lookAtCells(ListT& list, std::vector<ScreenWatch::Seen>& selected, ScreenWa
     seen.cells.push_back({cell, rowLine(*cell)});
     if (first.empty()) first = TargetFinder::rowText(*cell);
     if (!cell->isSelected()) continue;
-    std::string line = ownLine(*cell);
+    std::string line = ScreenPrinter::ownLine(*cell);
     if (const auto mark = line.rfind(" (selected)"); mark != std::string::npos) line.erase(mark);
     if (const std::string text = TargetFinder::rowText(*cell); !text.empty()) {
       line.append(" ").append(ScreenPrinter::quote(text));
@@ -225,7 +208,7 @@ ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w) {
   std::vector<const View*> ancestors;
   std::function<void(const std::shared_ptr<View>&, const std::shared_ptr<View>&)> visit =
       [&](const std::shared_ptr<View>& top, const std::shared_ptr<View>& v) {
-        if (!ScreenPrinter::isSeen(*v) || isListCell(*v)) return;
+        if (!ScreenPrinter::isSeen(*v) || TargetFinder::isListCell(*v)) return;
         if (auto label = std::dynamic_pointer_cast<uikit::Label>(v)) {
           // A button's title is part of the button, not a text of its own.
           auto button = std::dynamic_pointer_cast<Button>(v->superview());
@@ -234,7 +217,7 @@ ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w) {
             for (const View* p = v.get(); p && p != root.get(); p = p->superview().get()) {
               late |= p->placementOrder() > placed;
             }
-            sight.labels.push_back({v, stripped(ScreenPrinter::printView(*label)), late});
+            sight.labels.push_back({v, ScreenPrinter::ownLine(*label), late});
           }
           return;
         }
@@ -257,15 +240,15 @@ ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w) {
           sight.boxes.push_back(std::move(box));
         }
         if (auto field = std::dynamic_pointer_cast<TextField>(v)) {
-          sight.controls.push_back({v, ownLine(*v), field->isEditing()});
+          sight.controls.push_back({v, ScreenPrinter::ownLine(*v), field->isEditing()});
           return;
         }
         if (std::dynamic_pointer_cast<Button>(v) || std::dynamic_pointer_cast<Switch>(v) ||
             std::dynamic_pointer_cast<SegmentedControl>(v)) {
-          sight.controls.push_back({v, ownLine(*v)});
+          sight.controls.push_back({v, ScreenPrinter::ownLine(*v)});
         } else if (auto image = std::dynamic_pointer_cast<ImageView>(v)) {
           if (auto i = image->image(); i && i->renderingMode() == ImageRenderingMode::kAlwaysTemplate) {
-            sight.controls.push_back({v, ownLine(*v)});
+            sight.controls.push_back({v, ScreenPrinter::ownLine(*v)});
           }
         }
         if (list) return;  // its rows are reported as rows and selections
@@ -365,7 +348,7 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
     // A cell that is still there but no longer selected; one that scrolled
     // away or was reused says nothing.
     if (still == now.selected.end() && locked && ScreenPrinter::isSeen(*locked) && locked->window() &&
-        ownLine(*locked).rfind(" (selected)") == std::string::npos) {
+        ScreenPrinter::ownLine(*locked).rfind(" (selected)") == std::string::npos) {
       add("deselected: ", cell.line);
       toldRows.push_back(locked.get());
     }

@@ -77,13 +77,6 @@ std::string qualified(const std::string& name, const std::string& qualifier) {
   return text;
 }
 
-std::string trimmedLine(const View& v) {
-  std::string line = ScreenPrinter::printView(v);
-  line = line.substr(0, line.find('\n'));
-  const auto start = line.find_first_not_of(' ');
-  return start == std::string::npos ? std::string() : line.substr(start);
-}
-
 }  // namespace
 
 TargetFinder::Name TargetFinder::parse(const std::string& typed) {
@@ -156,6 +149,22 @@ std::string TargetFinder::nameOf(const Button& button) {
   if (auto title = withoutBlanks(button.currentTitle().value_or("")); !title.empty()) return title;
   if (!button.accessibilityIdentifier().empty()) return button.accessibilityIdentifier();
   return ScreenPrinter::imageName(button);
+}
+
+std::string TargetFinder::asTyped(const std::string& name) {
+  if (!name.empty() && name.find(' ') == std::string::npos) return name;
+  std::string text = "\"";
+  text.append(name).append("\"");
+  return text;
+}
+
+std::string TargetFinder::shownText(const View& view) {
+  if (auto label = dynamic_cast<const Label*>(&view)) return label->text().value_or("");
+  return "";
+}
+
+bool TargetFinder::isListCell(const View& view) {
+  return dynamic_cast<const TableViewCell*>(&view) || dynamic_cast<const CollectionViewCell*>(&view);
 }
 
 bool TargetFinder::titleFits(const std::string& shown, const std::string& name) {
@@ -239,7 +248,7 @@ TargetFinder::Found TargetFinder::choose(const std::vector<std::shared_ptr<View>
       where += row;
       if (const std::string text = rowText(v); !text.empty()) where.append(" ").append(ScreenPrinter::quote(text));
     } else {
-      where = trimmedLine(v);
+      where = ScreenPrinter::ownLine(v);
       if (const std::string box = container(v); !box.empty()) where.append(" in ").append(box);
     }
     error += "\n  ";

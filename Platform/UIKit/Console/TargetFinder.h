@@ -59,6 +59,12 @@ class TargetFinder {
   // The title-less button a shown label lies on (a floor number on its lift
   // button): tapping the words hits it. None when there is none.
   static std::shared_ptr<Button> buttonBeneath(const View& label);
+  // A name as a command takes it: in double quotes when it holds a blank.
+  static std::string asTyped(const std::string& name);
+  // A label's text; empty for any other view.
+  static std::string shownText(const View& view);
+  // A row of a table or an item of a grid.
+  static bool isListCell(const View& view);
   // A title answers to its words (blanks around them aside), and one that
   // counts something ("Done (2)") to its words without the count as well.
   static bool titleFits(const std::string& title, const std::string& name);
