@@ -250,9 +250,7 @@ platform::Result<std::string> SimulatedReaders::walkUpTo(const std::string& name
   auto door = std::find_if(doors_.begin(), doors_.end(),
                            [&](const Door& d) { return d.localName == name || d.id == name; });
   if (door == doors_.end()) {
-    std::string known;
-    for (const auto& n : readerNames()) known.append(known.empty() ? "" : ", ").append(n);
-    return platform::Status::NotFound("no reader named \"" + name + "\" (the readers: " + known + ")");
+    return platform::Status::NotFound("no reader named \"" + name + "\" (the readers: " + readerNames() + ")");
   }
   const std::uint64_t walk = ++*walk_;
   const int adverts = static_cast<int>(std::floor(door->seconds)) + 1;
@@ -270,9 +268,9 @@ platform::Result<std::string> SimulatedReaders::walkUpTo(const std::string& name
   return heard;
 }
 
-std::vector<std::string> SimulatedReaders::readerNames() const {
-  std::vector<std::string> names;
-  for (const auto& d : doors_) names.push_back(d.localName.empty() ? d.id : d.localName);
+std::string SimulatedReaders::readerNames() const {
+  std::string names;
+  for (const auto& d : doors_) names.append(names.empty() ? "" : ", ").append(d.localName.empty() ? d.id : d.localName);
   return names;
 }
 

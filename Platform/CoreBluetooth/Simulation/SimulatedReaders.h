@@ -64,8 +64,9 @@ class SimulatedReaders {
   static constexpr int kWalkUpRssi = -52;
   static constexpr double kWalkUpSeconds = 6;
   platform::Result<std::string> walkUpTo(const std::string& name);
-  // The readers a person can walk up to, by local name (else id).
-  std::vector<std::string> readerNames() const;
+  // The readers a person can walk up to, by local name (else id), joined
+  // by ", ".
+  std::string readerNames() const;
 
   const std::vector<std::shared_ptr<ReaderEmulator>>& emulators() const { return emulators_; }
 

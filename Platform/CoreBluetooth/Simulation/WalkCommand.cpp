@@ -11,9 +11,7 @@ bool WalkCommand::registerWith(uikit::ConsoleDriver& driver, SimulatedReaders& r
     // A name in double quotes is taken as it stands.
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     if (name.empty()) {
-      std::string known;
-      for (const auto& n : readers.readerNames()) known.append(known.empty() ? "" : ", ").append(n);
-      d.note("error: walk needs a door: " + known);
+      d.note("error: walk needs a door: " + readers.readerNames());
       return false;
     }
     auto heard = readers.walkUpTo(name);

@@ -88,7 +88,7 @@ std::string rowLine(const View& cell) {
   return line;
 }
 
-template <class CellT, class ListT>
+template <class ListT>
 void lookAtCells(ListT& list, std::vector<ScreenWatch::Seen>& selected, ScreenWatch::List& seen) {
   std::string& first = seen.first;
   for (const auto& cell : list.visibleCells()) {
@@ -111,9 +111,9 @@ ScreenWatch::List listOf(const std::shared_ptr<View>& v, std::vector<ScreenWatch
   list.name = v->accessibilityIdentifier().empty() ? v->className() : v->accessibilityIdentifier();
   list.rows = rowCount(v);
   if (auto table = std::dynamic_pointer_cast<TableView>(v)) {
-    lookAtCells<TableViewCell>(*table, selected, list);
+    lookAtCells(*table, selected, list);
   } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(v)) {
-    lookAtCells<CollectionViewCell>(*grid, selected, list);
+    lookAtCells(*grid, selected, list);
   }
   if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v)) {
     auto control = scroll->refreshControl();
@@ -305,8 +305,8 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
   auto findBox = [](const std::vector<Box>& boxes, const std::weak_ptr<View>& view) {
     return std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return sameObject(b.view, view); });
   };
-  auto outermost = [](const std::vector<Box>& boxes, const Box& box, const std::vector<const Box*>& fresh) {
-    (void)boxes;
+  // Not inside another one that came or went with it.
+  auto outermost = [](const Box& box, const std::vector<const Box*>& fresh) {
     return std::none_of(fresh.begin(), fresh.end(), [&](const Box* other) {
       return std::find(box.ancestors.begin(), box.ancestors.end(), other->key) != box.ancestors.end();
     });
@@ -319,10 +319,10 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
     if (findBox(was.boxes, box.view) == was.boxes.end()) came.push_back(&box);
   }
   for (const Box* box : gone) {
-    if (outermost(was.boxes, *box, gone)) add("gone: ", box->name);
+    if (outermost(*box, gone)) add("gone: ", box->name);
   }
   for (const Box* box : came) {
-    if (outermost(now.boxes, *box, came)) add("shown: ", box->shown);
+    if (outermost(*box, came)) add("shown: ", box->shown);
   }
   for (const auto& control : now.controls) {
     auto it = std::find_if(was.controls.begin(), was.controls.end(),

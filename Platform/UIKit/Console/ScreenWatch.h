@@ -27,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace uikit {
 
 class View;
