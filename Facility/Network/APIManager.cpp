@@ -199,7 +199,9 @@ APIManager::Verdict APIManager::validateResponse(const Reply& reply, const APIRe
     if (delegate) delegate->clearSession();
     return Verdict::kHeld;
   }
-  if (exchange.transportError) showSorry(*exchange.transportError);
+  // The caller still hears it; the alert is for the screen that asked, and
+  // that went with its session.
+  if (exchange.transportError && current) showSorry(*exchange.transportError);
   return Verdict::kNotDelivered;
 }
 

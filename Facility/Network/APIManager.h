@@ -15,10 +15,12 @@
 // alert shows the reply's "Message", else kNotAuthorizedMessage). A request
 // parked on a 401 keeps both: the replay runs the one its outcome calls for.
 // Where the sign-in session that sent a request has ended (a sign-out or a
-// sign-in since, see SignInSession), neither runs, since the screens that
-// asked went with it: its 401 is dropped and never parked or replayed, and
-// a sign-out drops what it had parked. A replay only ever carries requests
-// of the session its token refresh was sent in.
+// sign-in since, see SignInSession), the screens that asked went with it:
+// its 401 is dropped and neither callback runs, never parked or replayed,
+// and a sign-out drops what it had parked; a failed transfer runs
+// notDelivered without the alert, which would land on the next session's
+// screen. A replay only ever carries requests of the session its token
+// refresh was sent in.
 #pragma once
 
 #include <cstdint>

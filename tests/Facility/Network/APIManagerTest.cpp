@@ -13,6 +13,7 @@
 #include "Facility/Models/MDLLogin.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/ManualClock.h"
 #include "Platform/UIKit/AlertController.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/FacilityTestServer.h"
@@ -34,7 +35,11 @@ class APIManagerTest : public CoreFixture {
     ASSERT_TRUE(delegate_);
   }
   void TearDown() override {
+    // A reply still held ends now, within this test: heard later it would
+    // land in the next test's world.
     server_.stop();
+    platform::ManualClock transfers;
+    EXPECT_TRUE(transfers.runUntilIdle());
     delegate_.reset();
     CoreFixture::TearDown();
   }
@@ -210,6 +215,20 @@ TEST_F(APIManagerTest, ConnectionRefusedShowsTheTransportAlert) {
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->alertTitle(), "Sorry");
   EXPECT_EQ(alert->message(), "Could not connect to the server.");
+}
+
+// A transfer that fails after its session ended is heard by its caller, but
+// its alert would greet whoever signs in next: none is shown.
+TEST_F(APIManagerTest, ATransferOfAnEndedSessionFailsWithoutAnAlert) {
+  signIn("old", "refresh");
+  server_.stop();
+  auto out = send(APIRequest::make(APIName::Case::UserDashboard, HTTPMethod::GET));
+  // Its failure reaches the main loop only after this turn.
+  delegate_->clearSession();
+  ASSERT_TRUE(settle(out));
+  EXPECT_EQ(out->completions, 0);
+  EXPECT_EQ(out->notDelivered, 1);
+  EXPECT_EQ(alertOnScreen(), nullptr);
 }
 
 TEST_F(APIManagerTest, UnauthorizedRequestsAreParkedForTheRefresh) {

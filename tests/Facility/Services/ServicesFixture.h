@@ -54,11 +54,13 @@ class ServicesFixture : public ::testing::Test {
 
   void TearDown() override {
     ViewModelLoader::observer() = nullptr;
+    // A reply still held ends now, within this test: heard later it would
+    // land in the next test's world.
+    server_.stop();
     pump();
     platform::RunLoop::main().removeAllPending();
     uikit::Application::resetShared();
     CoreDataManager::resetShared();
-    server_.stop();
     root_.reset();
     platform::Clock::setCurrent(nullptr);
   }

@@ -87,13 +87,15 @@ class ScreensFixture : public ::testing::Test {
 
   void TearDown() override {
     ViewModelLoader::observer() = nullptr;
-    pump();
+    // A reply still held ends now, within this test: heard later it would
+    // land in the next test's world.
+    server_.stop();
+    clock_->runUntilIdle();
     platform::RunLoop::main().removeAllPending();
     uikit::Application::resetShared();
     uikit::PKHUD::resetShared();
     uikit::Storyboard::resetRegistry();
     CoreDataManager::resetShared();
-    server_.stop();
     root_.reset();
     platform::Clock::setCurrent(previousClock_);
   }
