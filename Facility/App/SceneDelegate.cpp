@@ -97,12 +97,17 @@ void SceneDelegate::setRootViewController() {
     }
     window_->setRootViewController(controller);
   };
-  if (!UserDefaultsAccess::isSet(UserDefaultsKey::isUserInvited)) return show(StoryboardName::main, "InviteVC");
-  if (!UserDefaultsAccess::isSet(UserDefaultsKey::isPasswordSet)) return show(StoryboardName::main, "SetNewPasswordVC");
-
   auto delegate = LocalStorage::currentSceneDelegate();
   SceneDelegate* target = delegate ? delegate.get() : nullptr;
   auto record = target ? target->currentLoginEntity() : nullptr;
+  if (!record && UserDefaultsAccess::isSet(UserDefaultsKey::isUserLogin)) {
+    // The flag alone would let the foreground count refresh send an empty
+    // token and greet nobody with "Sorry".
+    platform::LogWarning("Sign-in flag without a login record: the sign-in is ended");
+    (target ? target : this)->endSession();
+  }
+  if (!UserDefaultsAccess::isSet(UserDefaultsKey::isUserInvited)) return show(StoryboardName::main, "InviteVC");
+  if (!UserDefaultsAccess::isSet(UserDefaultsKey::isPasswordSet)) return show(StoryboardName::main, "SetNewPasswordVC");
   if (target && record) {
     if (!target->userType) {
       platform::LogWarning("Login record without a known role (login type \"" + record->logintype.value_or("") +
@@ -148,7 +153,17 @@ std::shared_ptr<LoginEntity> SceneDelegate::currentLoginEntity() {
   return record;
 }
 
+bool SceneDelegate::signedIn() {
+  auto record = currentLoginEntity();
+  return record && record->logintype && UserTypes::fromLoginLetter(*record->logintype);
+}
+
 void SceneDelegate::clearSession() {
+  endSession();
+  setRootViewController();
+}
+
+void SceneDelegate::endSession() {
   auto ending = currentLoginEntity();
   for (const UserDefaultsKey* key :
        {&UserDefaultsKey::isUserLogin, &UserDefaultsKey::tenantId, &UserDefaultsKey::accessToken, &UserDefaultsKey::empId}) {
@@ -169,7 +184,6 @@ void SceneDelegate::clearSession() {
   arrResponseHandlers.clear();
   isAccessTokenApiRunning = false;
   AccessTokenRefresher::shared().forgetAcceptedRefresh();
-  setRootViewController();
 }
 
 void SceneDelegate::logout(bool withConfirmation) {

@@ -50,11 +50,14 @@ class SceneDelegate : public uikit::SceneDelegate,
   void sceneDidDisconnect(uikit::Scene& scene) override;
 
   void setupWindow(uikit::Scene& scene);
-  // The root choice from the stored state.
+  // The root choice from the stored state. A sign-in flag left without its
+  // login record (a login store made afresh) is ended first, as a sign-out
+  // ends a sign-in, so that nothing afterwards acts as signed in.
   void setRootViewController() override;
   // The first login record of the stored "empid"; sets userType from it.
   // None for a login this run signed out of while its keys stayed stored.
   std::shared_ptr<LoginEntity> currentLoginEntity() override;
+  bool signedIn() override;
   std::optional<UserType> sessionUserType() const override { return userType; }
   void setSessionUserType(std::optional<UserType> type) override { userType = type; }
   uikit::ViewControllerPtr sessionCurrentController() const override { return currentController; }
@@ -80,6 +83,8 @@ class SceneDelegate : public uikit::SceneDelegate,
   virtual void refreshAccessToken(const APIRequestPtr& request);
 
  private:
+  // Everything of a sign-out but the root choice.
+  void endSession();
   std::shared_ptr<uikit::Window> window_;
   // The login signed out of while its stored keys could not be removed; a
   // new sign-in stores another token and so another login.

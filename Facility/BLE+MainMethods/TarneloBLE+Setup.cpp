@@ -5,6 +5,7 @@
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Facility/Network/HttpUtility.h"
 #include "Facility/Storage/KeychainHelper.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Facility/Models/MDLInitApiRequest.h"
 #include "Facility/Models/MDLInitApiResponse.h"
 #include "Platform/Foundation/Log.h"
@@ -25,10 +26,18 @@ void TarneloBLE::initSdkWithApiURL(const std::string& apiUrl, const std::string&
   }
   HURequest request{*url, HUHttpMethods::POST, wire::encode(MDLInitApiRequest{apiKey})};
   std::weak_ptr<TarneloBLE> weak = weak_from_this();
-  HttpUtility::shared().request<MDLInitApiResponse>(request, [weak](HUResult<MDLInitApiResponse> result) {
-    platform::RunLoop::main().async([weak, result = std::move(result)] {
+  // Asked with the signed-in user's API key: a reply after that sign-in has
+  // ended stores nothing and reports to nobody, as any reply of an ended
+  // sign-in; the next dashboard asks again.
+  const SignInSession::Number session = SignInSession::current();
+  HttpUtility::shared().request<MDLInitApiResponse>(request, [weak, session](HUResult<MDLInitApiResponse> result) {
+    platform::RunLoop::main().async([weak, session, result = std::move(result)] {
       auto self = weak.lock();
       if (!self) return;
+      if (session != SignInSession::current()) {
+        platform::LogWarning("Engine key reply of an ended sign-in session dropped");
+        return;
+      }
       if (!result.isSuccess()) {
         if (auto d = self->bleManagerDelegate()) d->onInitFailureWithError(BleSdkError::initFailure(result.failure->reason));
         return;

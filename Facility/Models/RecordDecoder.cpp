@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Facility/Models/StopPoll.h"
+#include "Platform/Foundation/JsonText.h"
 
 namespace wire {
 
@@ -266,8 +267,18 @@ class Handler {
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
     syntaxError_ = "not valid JSON at byte " + std::to_string(position);
+    syntaxPosition_ = position;
     if (std::string why = syntaxReason(ex); !why.empty()) syntaxError_ += ": " + why;
     return false;
+  }
+
+  // The parser stopped at a NUL byte at `position` as if the text ended
+  // there: refused as any text after the value, unless reading failed
+  // before it.
+  void refuseNul(bool read, std::size_t position) {
+    if (stopped_) return;
+    if (!read && (syntaxError_.empty() || syntaxPosition_ < position)) return;
+    syntaxError_ = "not valid JSON at byte " + std::to_string(position) + ": unexpected NUL byte";
   }
 
  private:
@@ -403,6 +414,7 @@ class Handler {
   bool tooDeep_ = false;
   bool rootSeen_ = false;
   std::string syntaxError_;
+  std::size_t syntaxPosition_ = 0;
   std::string rootError_;
   StopPoll stop_;
   bool stopped_ = false;
@@ -414,8 +426,9 @@ platform::Status RecordDecoder::decode(const RecordType& type, std::string_view 
                                       std::stop_token stop) {
   try {
     Handler handler(type, record, std::move(stop));
-    json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &handler, json::input_format_t::json,
-                    /*strict=*/true, /*ignore_comments=*/false);
+    const bool read = json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &handler,
+                                      json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
+    if (auto nul = platform::JsonText::nulPosition(bytes)) handler.refuseNul(read, *nul);
     return handler.result();
   } catch (const std::exception& e) {
     // Only allocation failure can get here; keep it a value all the same.

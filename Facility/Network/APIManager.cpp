@@ -110,6 +110,8 @@ APIManager::RequestHandle APIManager::request(const APIRequestPtr& request, Repl
   transfer.headers = prepared.headers;
   transfer.body = std::move(prepared.body);
   const SignInSession::Number session = SignInSession::current();
+  auto signedInSession = LocalStorage::currentSession();
+  const bool signedIn = signedInSession && signedInSession->signedIn();
   // Off the main loop: the request is only read there, never changed.
   std::shared_ptr<const APIRequest> sent = request;
   auto offMain = [sent, url = prepared.url, logged = prepared.sessionHeaders, read = std::move(read)](
@@ -125,16 +127,17 @@ APIManager::RequestHandle APIManager::request(const APIRequestPtr& request, Repl
   };
   HTTPSession::shared().perform(
       std::move(transfer), std::move(offMain),
-      [request, session, url = std::move(prepared.url), logged = std::move(prepared.sessionHeaders),
+      [request, session, signedIn, url = std::move(prepared.url), logged = std::move(prepared.sessionHeaders),
        completion = std::move(completion)](HTTPExchange exchange, std::shared_ptr<void> made) {
-        AppLoader::shared().hide();
+        // The loader belongs to the session on show.
+        if (session == SignInSession::current()) AppLoader::shared().hide();
         auto staged = std::static_pointer_cast<StagedReply>(std::move(made));
         // A reply given up at quit was never read: its short block is made here.
         LogBlocks log = staged ? std::move(staged->log) : logBlocks(exchange, *request, url, logged);
         platform::LogInfo(log.exchange);
         platform::LogInfo(log.raw);
         Reply reply{std::move(exchange), staged ? std::move(staged->read) : nullptr,
-                    staged ? std::move(staged->refusalMessage) : std::nullopt, session};
+                    staged ? std::move(staged->refusalMessage) : std::nullopt, session, signedIn};
         // The caller hears the reply in a later turn than the log.
         platform::RunLoop::main().async([completion, reply = std::move(reply)] {
           if (completion) completion(reply);
@@ -163,7 +166,7 @@ APIManager::LogBlocks APIManager::logBlocks(const HTTPExchange& exchange, const 
 
 void APIManager::validateThenComplete(const Reply& reply, const APIRequestPtr& request, const ReplyHandler& handler,
                                       const NotDelivered& notDelivered) {
-  AppLoader::shared().hide();
+  if (reply.session == SignInSession::current()) AppLoader::shared().hide();
   switch (validateResponse(reply, request, handler, notDelivered)) {
     case Verdict::kDeliver:
       if (handler.deliver) handler.deliver(reply.exchange, reply.read);
@@ -177,20 +180,22 @@ void APIManager::validateThenComplete(const Reply& reply, const APIRequestPtr& r
 
 APIManager::Verdict APIManager::validateResponse(const Reply& reply, const APIRequestPtr& request,
                                                  const ReplyHandler& handler, const NotDelivered& notDelivered) {
+  // The one place where a reply meets the session it was sent in: one of an
+  // ended session changes nothing of the one on show.
+  if (reply.session != SignInSession::current()) {
+    platform::LogWarning("Reply of an ended sign-in session dropped: " + request->apiName.path());
+    return Verdict::kHeld;
+  }
   auto delegate = std::dynamic_pointer_cast<TokenRefreshParking>(LocalStorage::currentSession());
   const auto apiCase = request->apiName.apiCase();
-  // Replies of an ended session change nothing of the one on show.
-  const bool current = reply.session == SignInSession::current();
-  if (apiCase == APIName::Case::GetAccessToken && delegate && current) delegate->tokenRequestFinished();
+  if (apiCase == APIName::Case::GetAccessToken && delegate) delegate->tokenRequestFinished();
   const HTTPExchange& exchange = reply.exchange;
   if (exchange.response) {
     if (exchange.response->statusCode != 401) return Verdict::kDeliver;
-    if (!current) {
-      platform::LogWarning("Refused request of an ended sign-in session dropped: " + request->apiName.path());
-      return Verdict::kHeld;
-    }
     if (apiCase != APIName::Case::GetAccessToken && apiCase != APIName::Case::Logout) {
-      if (delegate && delegate->park(request, {handler, notDelivered, reply.session})) return Verdict::kHeld;
+      if (reply.sentSignedIn && delegate && delegate->park(request, {handler, notDelivered, reply.session})) {
+        return Verdict::kHeld;
+      }
       // No refresh can follow: the caller hears it as a failed transfer.
       const auto& message = reply.refusalMessage;
       showSorry(message && !platform::Utf8::isBlank(*message) ? *message : kNotAuthorizedMessage);
@@ -199,9 +204,7 @@ APIManager::Verdict APIManager::validateResponse(const Reply& reply, const APIRe
     if (delegate) delegate->clearSession();
     return Verdict::kHeld;
   }
-  // The caller still hears it; the alert is for the screen that asked, and
-  // that went with its session.
-  if (exchange.transportError && current) showSorry(*exchange.transportError);
+  if (exchange.transportError) showSorry(*exchange.transportError);
   return Verdict::kNotDelivered;
 }
 

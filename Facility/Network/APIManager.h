@@ -6,21 +6,33 @@
 // client's reply queue); hiding the loader, printing the log and the
 // callbacks run on the main loop, in the order the replies arrived.
 //
-// For every request exactly one of the two callbacks runs, once, on the main
-// loop: the completion whenever a reply came back (decoded or failed), or
-// notDelivered (after the "Sorry" alert) when the request was refused
-// offline, the transport failed without a reply (a reply over
-// ReplyLimits::kMaxBodyBytes counts as such a failure), or a 401 came that
-// no token refresh can follow (no login record or no refresh token: the
-// alert shows the reply's "Message", else kNotAuthorizedMessage). A request
-// parked on a 401 keeps both: the replay runs the one its outcome calls for.
+// For every request of the session on show exactly one of the two callbacks
+// runs, once, on the main loop: the completion whenever a reply came back
+// (decoded or failed), or notDelivered (after the "Sorry" alert) when the
+// request was refused offline, the transport failed without a reply (a reply
+// over ReplyLimits::kMaxBodyBytes counts as such a failure), or a 401 came
+// that no token refresh can follow (no login record or no refresh token, or
+// nobody signed in when it was sent: the alert shows the reply's "Message",
+// else kNotAuthorizedMessage). A 401 is parked for the refresh only for a
+// request sent while someone was signed in (SessionActions::signedIn); the
+// sign-in, the invitation check and the password requests are sent with
+// nobody signed in. A request parked on a 401 keeps both callbacks: the
+// replay runs the one its outcome calls for.
+//
 // Where the sign-in session that sent a request has ended (a sign-out or a
-// sign-in since, see SignInSession), the screens that asked went with it:
-// its 401 is dropped and neither callback runs, never parked or replayed,
-// and a sign-out drops what it had parked; a failed transfer runs
-// notDelivered without the alert, which would land on the next session's
-// screen. A replay only ever carries requests of the session its token
-// refresh was sent in.
+// sign-in since, see SignInSession), the screens that asked went with it,
+// and its reply, whatever it is (a success, a failure, a 401, a failed
+// transfer), reaches nothing of the app: it is logged with one line saying
+// so, and NEITHER callback runs, so no key is stored, no screen, badge,
+// toast or alert shows, and the loader, which belongs to the session on
+// show, is left as it is. A caller must not keep state of its own waiting
+// for such a reply beyond its session: a screen's dispatch group goes with
+// the screen (its notify never runs), the token refresh's single-flight
+// flag is cleared with its session, and a sign-out drops what it had
+// parked. A replay only ever carries requests of the session its token
+// refresh was sent in. The sign-in request is answered in the session it
+// was sent in (its reply starts the next one), and so is Logout (its reply
+// ends the session).
 #pragma once
 
 #include <cstdint>
@@ -52,12 +64,14 @@ class APIManager {
 
   // A reply as it reaches the main loop: the exchange, what the caller's
   // read made of it, the "Message" of a 401 reply (both read off the main
-  // loop) and the sign-in session the request was sent in.
+  // loop), the sign-in session the request was sent in and whether someone
+  // was signed in then.
   struct Reply {
     HTTPExchange exchange;
     std::shared_ptr<void> read;
     std::optional<std::string> refusalMessage;
     SignInSession::Number session = 0;
+    bool sentSignedIn = false;
   };
   using ReplyCompletion = std::function<void(const Reply&)>;
 
@@ -89,13 +103,14 @@ class APIManager {
   };
   static Prepared prepare(const APIRequest& request);
 
-  // Hides the loader, then runs the callback the reply calls for.
+  // Hides the loader, then runs the callback the reply calls for; a reply of
+  // an ended session does neither.
   static void validateThenComplete(const Reply& reply, const APIRequestPtr& request, const ReplyHandler& handler,
                                    const NotDelivered& notDelivered);
   enum class Verdict {
     kDeliver,       // the reply goes to the caller
     kNotDelivered,  // the alert is shown; notDelivered runs
-    kHeld,          // parked for the refresh, dropped, or the session ended
+    kHeld,          // parked for the refresh, or the session ended: no callback runs
   };
   static Verdict validateResponse(const Reply& reply, const APIRequestPtr& request, const ReplyHandler& handler,
                                   const NotDelivered& notDelivered);

@@ -8,6 +8,7 @@
 #include "Facility/Models/StopPoll.h"
 #include "Facility/Network/ReplyLimits.h"
 #include "Facility/Support/JSONString.h"
+#include "Platform/Foundation/JsonText.h"
 
 using platform::Value;
 
@@ -252,6 +253,13 @@ void describeInto(const Value& v, std::string& out) {
   }
 }
 
+// What the log shows of a reply that is not JSON: its size and type only.
+std::string notJson(std::size_t bytes, std::string_view contentType) {
+  std::string out = "<not JSON: " + std::to_string(bytes) + " bytes";
+  if (!contentType.empty()) out += " of " + ExchangeLog::describe(Value(std::string(contentType)));
+  return out + ">";
+}
+
 }  // namespace
 
 Value ExchangeLog::maskedParameters(const Value::Dictionary& params) {
@@ -265,6 +273,8 @@ Value ExchangeLog::maskedParameters(const Value::Dictionary& params) {
 std::string ExchangeLog::maskedReply(std::string_view body, std::string_view contentType,
                                      const std::stop_token& stop) {
   if (body.empty()) return std::string();
+  // The parser would stop at a NUL as at the end and log only what came before.
+  if (platform::JsonText::nulPosition(body)) return notJson(body.size(), contentType);
   try {
     ReplyMasker masker(body.size(), stop);
     if (nlohmann::json::sax_parse(body.data(), body.data() + body.size(), &masker, nlohmann::json::input_format_t::json,
@@ -275,9 +285,7 @@ std::string ExchangeLog::maskedReply(std::string_view body, std::string_view con
   } catch (const std::exception&) {
     // Only allocation failure gets here: the reply is described, not shown.
   }
-  std::string out = "<not JSON: " + std::to_string(body.size()) + " bytes";
-  if (!contentType.empty()) out += " of " + describe(Value(std::string(contentType)));
-  return out + ">";
+  return notJson(body.size(), contentType);
 }
 
 std::string ExchangeLog::describe(const Value& value) {

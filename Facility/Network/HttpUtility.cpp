@@ -46,7 +46,7 @@ double HttpUtility::timeoutInterval() const {
 }
 
 void HttpUtility::logReply(const std::string& body) {
-  auto json = nlohmann::json::parse(body, nullptr, false);
+  auto json = platform::JsonText::parse(body);
   if (json.is_discarded()) {
     platform::LogDebug("error: The data couldn't be read because it isn't in the correct format.");
   } else if (json.is_object()) {

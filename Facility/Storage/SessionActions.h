@@ -15,6 +15,11 @@ class SessionActions {
   virtual ~SessionActions() = default;
   virtual std::optional<UserType> sessionUserType() const = 0;
   virtual std::shared_ptr<LoginEntity> currentLoginEntity() = 0;
+  // Someone is signed in: the stored "empid" names a login record whose
+  // login type is a known role, the state in which the root choice shows
+  // that role's dashboard. A leftover record naming no role (the landing
+  // screen shows) is nobody.
+  virtual bool signedIn() = 0;
   virtual void logout(bool withConfirmation) = 0;
   // Chooses the window's root again from the stored state (after a sign-in,
   // a password change or a role switch).

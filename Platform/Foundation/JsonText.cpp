@@ -54,4 +54,15 @@ std::string JsonText::dump(const nlohmann::json& value, int indent) { return dum
 
 std::string JsonText::dump(const nlohmann::ordered_json& value, int indent) { return dumpRepaired(value, indent); }
 
+std::optional<std::size_t> JsonText::nulPosition(std::string_view text) {
+  const std::size_t at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  return at + 1;
+}
+
+nlohmann::json JsonText::parse(std::string_view text) {
+  if (nulPosition(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
 }  // namespace platform

@@ -269,7 +269,7 @@ Result<Value> Value::parseJson(std::string_view text) {
       --depth;
     }
   }
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json j = JsonText::parse(text);
   if (j.is_discarded()) return Status::InvalidArgument("malformed JSON text");
   return fromJson(j);
 }

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "Platform/Foundation/JsonText.h"
 
 int main(int argc, char** argv) {
   std::string scenarioPath;
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     std::cerr << "apm-sim: cannot read " << scenarioPath << "\n";
     return 1;
   }
-  nlohmann::json scenario = nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
+  nlohmann::json scenario = platform::JsonText::parse(std::string(text->begin(), text->end()));
   if (scenario.is_discarded() || !scenario.is_object()) {
     std::cerr << "apm-sim: " << scenarioPath << " is not a JSON object\n";
     return 1;

@@ -4,6 +4,7 @@
 #include "ScenarioRunner.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "Platform/Foundation/JsonText.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     std::cerr << "ble-sim: cannot read " << argv[1] << "\n";
     return 1;
   }
-  nlohmann::json scenario = nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
+  nlohmann::json scenario = platform::JsonText::parse(std::string(text->begin(), text->end()));
   if (scenario.is_discarded() || !scenario.is_object()) {
     std::cerr << "ble-sim: " << argv[1] << " is not a JSON object\n";
     return 1;

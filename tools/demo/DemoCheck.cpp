@@ -10,6 +10,7 @@
 
 #include "tools/demo/DemoRecords.h"
 #include "tools/demo/EnvFile.h"
+#include "Platform/Foundation/JsonText.h"
 
 namespace demo {
 
@@ -66,7 +67,7 @@ std::vector<json> DemoCheck::readLines(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
-    json value = json::parse(line, nullptr, false);
+    json value = platform::JsonText::parse(line);
     // A torn or foreign line is kept as such, so the walk check sees it.
     out.push_back(value.is_discarded() ? json{{"unreadable", line}} : value);
   }
@@ -190,7 +191,7 @@ std::vector<std::string> DemoCheck::roleProblems() const {
   // An employee given floor access, then listed under the floor-access filter.
   std::optional<std::size_t> assigned;
   for (std::size_t i : to("AssignAccess")) {
-    const json buildings = json::parse(field(requests_[i], "StrBuildingList"), nullptr, false);
+    const json buildings = platform::JsonText::parse(field(requests_[i], "StrBuildingList"));
     bool floors = false;
     for (const auto& b : buildings.is_array() ? buildings : json::array())
       floors |= b.is_object() && !b.value("FloorList", json::array()).empty();
@@ -333,7 +334,7 @@ std::vector<std::string> DemoCheck::walkProblems() const {
   } else {
     const json body = saved->value("body", json());
     const json images = body.is_object() && body.contains("StrImgupload") && body["StrImgupload"].is_string()
-                            ? json::parse(body["StrImgupload"].get<std::string>(), nullptr, false)
+                            ? platform::JsonText::parse(body["StrImgupload"].get<std::string>())
                             : json();
     if (!images.is_array() || images.size() != 2) {
       problems.push_back("the saved complaint's StrImgupload is not a JSON list of two texts");

@@ -1,4 +1,5 @@
 #include "tools/demo/DemoRecords.h"
+#include "Platform/Foundation/JsonText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -225,7 +226,7 @@ json DemoRecords::baseAssignAccess(const json& body, json reply) const {
 json DemoRecords::assignAccess(const json& body, json reply) {
   const std::string id = param(body, "EmployeeId");
   if (!employee(id)) return failure("No employee with id " + id + ".");
-  const json buildings = json::parse(param(body, "StrBuildingList"), nullptr, false);
+  const json buildings = platform::JsonText::parse(param(body, "StrBuildingList"));
   if (!buildings.is_array()) return failure("StrBuildingList is not a JSON list.");
   Access a;
   for (const auto& b : buildings) {
@@ -300,7 +301,7 @@ json DemoRecords::complainCategory(const json& body, json reply) const {
 json DemoRecords::complainSave(const json& body, const json& who, json reply) {
   const long long place = number(param(body, "FacilityTypeID"));
   if (placeName(place).empty()) return failure("No place " + param(body, "FacilityTypeID") + " to complain about.");
-  json images = json::parse(param(body, "StrImgupload").empty() ? "[]" : param(body, "StrImgupload"), nullptr, false);
+  json images = platform::JsonText::parse(param(body, "StrImgupload").empty() ? "[]" : param(body, "StrImgupload"));
   if (!images.is_array()) images = json::array();
   long long next = 1000;
   for (const auto& c : complaints_) next = std::max(next, number(c.value("ID", ""), 0));

@@ -1,4 +1,5 @@
 #include "tools/demo/DemoService.h"
+#include "Platform/Foundation/JsonText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -124,7 +125,7 @@ std::optional<std::string> DemoService::problem(const Endpoint& endpoint, const 
   if (request.method != endpoint.method) return "method " + request.method + ", expected " + endpoint.method;
   json body;
   if (endpoint.name == "initApi") {
-    body = json::parse(request.body, nullptr, false);
+    body = platform::JsonText::parse(request.body);
     if (body.is_discarded() || !body.is_object()) return std::string("body is not a JSON object");
   } else {
     const std::string query = queryOf(request.target);
@@ -201,7 +202,7 @@ json DemoService::issueTokens(std::size_t account) {
 
 DemoService::Reply DemoService::handle(const Request& request) {
   json entry{{"method", request.method}, {"path", request.path}, {"endpoint", nullptr}, {"mismatch", nullptr}};
-  json body = json::parse(request.body, nullptr, false);
+  json body = platform::JsonText::parse(request.body);
   if (body.is_discarded()) {
     body = request.body.empty() ? json(nullptr) : json(request.body);
     if (!request.body.empty() && request.body.find('=') != std::string::npos) body = parameters(request.body);
@@ -237,7 +238,7 @@ DemoService::Reply DemoService::handle(const Request& request) {
   // was told; long ones (photos) by their size.
   constexpr std::size_t kKeptReply = 8192;
   if (out.body.size() <= kKeptReply) {
-    entry["reply"] = json::parse(out.body, nullptr, false);
+    entry["reply"] = platform::JsonText::parse(out.body);
   } else {
     entry["reply"] = std::to_string(out.body.size()) + " bytes";
   }

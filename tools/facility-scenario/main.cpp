@@ -41,6 +41,7 @@
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/VisionKit/ScanCommand.h"
+#include "Platform/Foundation/JsonText.h"
 #include "ReplyScript.h"
 #include "StateSeeder.h"
 #include "tests/support/FacilityTestServer.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
   for (auto [name, target] : {std::pair{"state.json", &state}, std::pair{"replies.json", &replies}}) {
     const auto text = ReadText(folder + "/" + name);
     if (!text) continue;
-    *target = nlohmann::json::parse(*text, nullptr, false);
+    *target = platform::JsonText::parse(*text);
     if (target->is_discarded()) return Refuse(std::string(name) + " is not JSON");
   }
 

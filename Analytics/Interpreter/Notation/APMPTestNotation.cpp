@@ -149,7 +149,7 @@ bool APMPTestNotation::parseProgram(const nlohmann::json& json, APMPProgram* out
 }
 
 bool APMPTestNotation::parseProgramText(const std::string& text, APMPProgram* out, std::string* error) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json j = platform::JsonText::parse(text);
   if (j.is_discarded()) return fail(error, "program is not valid JSON");
   return parseProgram(j, out, error);
 }
@@ -234,7 +234,7 @@ bool APMPTestNotation::parseEvents(const nlohmann::json& json, std::vector<APMPE
 }
 
 bool APMPTestNotation::parseEventsText(const std::string& text, std::vector<APMPEvent>* out, std::string* error) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json j = platform::JsonText::parse(text);
   if (j.is_discarded()) return fail(error, "events are not valid JSON");
   return parseEvents(j, out, error);
 }

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Value.h"
+#include "Platform/Foundation/JsonText.h"
 
 using nlohmann::json;
 
@@ -93,7 +94,7 @@ SimulatedReaders::SimulatedReaders(EngineValues engine, LineSink verdicts, LineS
 platform::Result<json> SimulatedReaders::readFile(const std::string& path) {
   auto text = platform::FileManager::defaultManager().contentsAtPath(path);
   if (!text.ok()) return platform::Status::NotFound("cannot read " + path);
-  json scenario = json::parse(text->begin(), text->end(), nullptr, false);
+  json scenario = platform::JsonText::parse(std::string(text->begin(), text->end()));
   if (scenario.is_discarded() || !scenario.is_object())
     return platform::Status::InvalidArgument(path + " is not a JSON object");
   return scenario;

@@ -9,6 +9,8 @@
 #include "Facility/Storage/KeychainHelper.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/IQKeyboardManager.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "tests/support/CoreFixture.h"
@@ -216,6 +218,46 @@ TEST_F(StartupTest, NotificationTapOpensTheListOnlyForASignedInUser) {
   pumpUntil([] { return rootScreenName() == "FacilityAdminNotificationListVC"; }, 2);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(rootScreenName(), "FacilityAdminNotificationListVC");
+}
+
+// Preferences that say someone is signed in, beside a login store made
+// afresh (the damaged one set aside): the start ends that sign-in as a
+// sign-out does, with one line, so nothing acts as signed in after it; the
+// foreground count refresh sends nothing and no "Sorry" greets the person.
+TEST_F(StartupTest, ASignInFlagWithoutItsLoginRecordIsEndedAtTheStart) {
+  testsupport::FacilityTestServer server;
+  server.setDefaultReply({401, R"({"Message":"Authorization has been denied for this request."})"});
+  ASSERT_TRUE(server.start());
+  auto& d = UserDefaultsKey::defaults();
+  UserDefaultsAccess::setValue(Value(server.baseURL()), UserDefaultsKey::serverUrl);
+  UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserInvited);
+  UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isPasswordSet);
+  UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserLogin);
+  UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
+  (void)d.setObject(Value("12"), "tanentid");
+  (void)d.setObject(Value("tok-7"), "accesstoken");
+  (void)d.setObject(Value("a@b.c"), "emailid");
+  (void)d.setBool(true, "com.tarnelo.ble.shouldAllowPunch");
+  (void)d.setObject(Value("3"), "com.tarnelo.ble.DestinationFloor");
+  const std::string store = CoreDataManager::storePath();
+  CoreDataManager::resetShared();
+  ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(store, std::string(8192, 'x')).ok());
+
+  platform::LogCapture log;
+  connectScene();
+  EXPECT_FALSE(pumpUntil([&] { return server.requestCount() > 0; }, 1.0)) << server.requests().front().path;
+  pump();
+  EXPECT_EQ(rootScreenName(), "LandingVC");
+  auto top = LocalStorage::topViewControllerOfSceneWindow();
+  EXPECT_FALSE(std::dynamic_pointer_cast<uikit::AlertController>(top)) << "an alert greets nobody";
+  for (const char* key : {"com.facility.isUserLogin", "empid", "tanentid", "accesstoken",
+                          "com.tarnelo.ble.shouldAllowPunch", "com.tarnelo.ble.DestinationFloor"}) {
+    EXPECT_FALSE(d.objectForKey(key)) << key;
+  }
+  EXPECT_TRUE(d.objectForKey("emailid"));
+  EXPECT_TRUE(UserDefaultsAccess::isSet(UserDefaultsKey::isUserInvited));
+  EXPECT_EQ(log.count("Sign-in flag without a login record"), 1u);
+  EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(store + ".corrupt"));
 }
 
 TEST_F(StartupTest, StateWrittenByOneProcessIsReadByTheNext) {

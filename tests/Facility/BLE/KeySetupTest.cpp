@@ -2,6 +2,7 @@
 #include "BleTestFixture.h"
 #include "Facility/BLE+MainMethods/DeviceConstant.h"
 #include "Facility/Storage/KeychainHelper.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Platform/Foundation/Log.h"
 #include "tests/support/FacilityTestServer.h"
 
@@ -84,8 +85,11 @@ TEST_F(KeySetupTest, TrailingSlashStillSends) {
 }
 
 TEST_F(KeySetupTest, FailuresAre21) {
-  // A refused reply and an empty one have no transport reason.
-  for (auto reply : {MakeReply(500, "down", "text/plain"), MakeReply(200, "")}) {
+  // A refused reply, an empty one and one a NUL byte cuts short have no
+  // transport reason.
+  const std::string keyReply = R"({"key":"00112233445566778899aabbccddeeff"})";
+  for (auto reply : {MakeReply(500, "down", "text/plain"), MakeReply(200, ""),
+                     MakeReply(200, keyReply + std::string(1, '\0') + "trailing")}) {
     delegate_->events.clear();
     server_.setReply(kPath, reply);
     engine_->initSdkWithApiURL(server_.baseURL(), "k");
@@ -93,6 +97,7 @@ TEST_F(KeySetupTest, FailuresAre21) {
     EXPECT_EQ(delegate_->summary(), std::vector<std::string>{"initFailure:21"});
     EXPECT_EQ(delegate_->events[0].error->errorMessage(),
               "Error in initializing sdk: Something went wrong, Please try again");
+    EXPECT_FALSE(defaults().objectForKey(TarneloBLEKeys::encryptionKey).has_value());
   }
 
   delegate_->events.clear();
@@ -137,6 +142,24 @@ TEST_F(KeySetupTest, ARepliedKeyIsStoredOnlyWhenItIsUsable) {
     EXPECT_FALSE(defaults().objectForKey(TarneloBLEKeys::encryptionKey).has_value());
     EXPECT_EQ(KeychainHelper::shared().load(DeviceConstant::encryptionKey), std::nullopt);
   }
+}
+
+// The key is asked for with the signed-in user's API key. A reply that comes
+// after that sign-in ended (a sign-out, another sign-in) stores nothing and
+// reports to nobody.
+TEST_F(KeySetupTest, AReplyAfterTheSignInEndedStoresNothing) {
+  server_.setReply(kPath, MakeReply(200, R"({"key":"00112233445566778899aabbccddeeff"})"));
+  server_.holdReply(kPath);
+  engine_->initSdkWithApiURL(server_.baseURL(), "api-key-1");
+  ASSERT_TRUE(server_.waitForRequests(1, 5.0));
+  SignInSession::advance();
+  platform::LogCapture capture;
+  server_.releaseReply(kPath);
+  ASSERT_TRUE(clock_->runUntil([&] { return capture.contains("ended sign-in session"); }, 10.0));
+  clock_->runUntil([] { return false; }, 0.3);
+  EXPECT_TRUE(delegate_->events.empty());
+  EXPECT_FALSE(defaults().objectForKey(TarneloBLEKeys::encryptionKey).has_value());
+  EXPECT_EQ(KeychainHelper::shared().load(DeviceConstant::encryptionKey), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The decoding rules, as a table: record, reply, and either the decoded
 // record in its diagnostic form (locals under "(local)") or the exact error.
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,9 +10,11 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 struct Case {
   const char* record;
-  const char* reply;
+  std::string_view reply;
   const char* decoded;  // JSON of the decoded record, or nullptr
   const char* error;    // exact failure text, or nullptr
 };
@@ -53,6 +56,15 @@ const Case kCases[] = {
      "not valid JSON at byte 1: unexpected end of input; expected '[', '{', or a literal"},
     {"GeneralResponseModel", R"~({"IsSuccess": true} x)~", nullptr,
      "not valid JSON at byte 21: invalid literal"},
+    // A NUL byte ends nothing: it is refused where it stands, as any text
+    // after the value would be, unless the text failed before it.
+    {"MDLLogin", "{\"IsSuccess\": true, \"AccessToken\": \"a\"}\0{\"garbage\""sv, nullptr,
+     "not valid JSON at byte 40: unexpected NUL byte"},
+    {"GeneralResponseModel", "\0"sv, nullptr, "not valid JSON at byte 1: unexpected NUL byte"},
+    {"GeneralResponseModel", "{\"Message\": \"a\0b\"}"sv, nullptr, "not valid JSON at byte 15: unexpected NUL byte"},
+    {"GeneralResponseModel", "{\"IsSuccess\": \0true}"sv, nullptr, "not valid JSON at byte 15: unexpected NUL byte"},
+    {"GeneralResponseModel", "{\"IsSuccess\": 1}\0"sv, nullptr, "not valid JSON at byte 17: unexpected NUL byte"},
+    {"GeneralResponseModel", "{\"IsSuccess\": tru x}\0"sv, nullptr, "not valid JSON at byte 18: invalid literal"},
     // Malformed JSON wins over a typing failure met before it.
     {"GeneralResponseModel", R"~({"IsSuccess": "x", )~", nullptr,
      "not valid JSON at byte 20: unexpected end of input; expected string literal"},
@@ -172,7 +184,7 @@ const Case kCases[] = {
      "BroadCastNotificationList[0].BroadCastMasterID: expected integer, got text"},
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.record << " " << c.reply; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.record << " " << ::testing::PrintToString(std::string(c.reply)); }
 
 class DecodingRule : public ::testing::TestWithParam<Case> {};
 

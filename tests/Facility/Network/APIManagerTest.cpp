@@ -217,17 +217,19 @@ TEST_F(APIManagerTest, ConnectionRefusedShowsTheTransportAlert) {
   EXPECT_EQ(alert->message(), "Could not connect to the server.");
 }
 
-// A transfer that fails after its session ended is heard by its caller, but
-// its alert would greet whoever signs in next: none is shown.
+// A transfer that fails after its session ended reaches nothing: its alert
+// would greet whoever signs in next, and its caller went with the session.
 TEST_F(APIManagerTest, ATransferOfAnEndedSessionFailsWithoutAnAlert) {
   signIn("old", "refresh");
   server_.stop();
+  platform::LogCapture log;
   auto out = send(APIRequest::make(APIName::Case::UserDashboard, HTTPMethod::GET));
   // Its failure reaches the main loop only after this turn.
   delegate_->clearSession();
-  ASSERT_TRUE(settle(out));
+  ASSERT_TRUE(pumpUntil([&] { return log.contains("Reply of an ended sign-in session dropped"); }));
+  pump();
   EXPECT_EQ(out->completions, 0);
-  EXPECT_EQ(out->notDelivered, 1);
+  EXPECT_EQ(out->notDelivered, 0);
   EXPECT_EQ(alertOnScreen(), nullptr);
 }
 
@@ -274,6 +276,8 @@ TEST_F(APIManagerTest, A401NoRefreshCanFollowShowsTheAlertAndRunsNotDeliveredOnc
     bool record;
     std::string body;
     std::string alert;
+    const char* loginType = "U";
+    const char* refreshToken = "";
   };
   const Case cases[] = {
       {"no login record", false, "", APIManager::kNotAuthorizedMessage},
@@ -281,10 +285,21 @@ TEST_F(APIManagerTest, A401NoRefreshCanFollowShowsTheAlertAndRunsNotDeliveredOnc
       {"the reply's message", false, R"({"IsSuccess":false,"Message":"Wrong password"})", "Wrong password"},
       {"a blank message", true, R"({"IsSuccess":false,"Message":"  "})", APIManager::kNotAuthorizedMessage},
       {"not JSON", false, "<html>401 RefreshToken=LEAKED</html>", APIManager::kNotAuthorizedMessage},
+      // A leftover record that names no role is nobody signed in, whatever
+      // tokens it keeps.
+      {"an older record naming no role", true, R"({"IsSuccess":false,"Message":"Wrong password"})", "Wrong password",
+       "Q", "refresh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.record) signIn("old", "");
+    if (c.record) {
+      signIn("old", "");
+      // The record "empid" names: the first one kept for it.
+      auto record = LoginEntity::findByDictionary({{"empid", Value(5)}});
+      record->logintype = c.loginType;
+      if (*c.refreshToken) record->refreshtoken = c.refreshToken;
+      CoreDataManager::shared().mainManagedObjectContext().saveChanges();
+    }
     server_.clearRequests();
     server_.setReply("/api/Authenticate/AuthenticateUser", {401, c.body, "application/json"});
     auto out = send(APIRequest::make(APIName::Case::AuthenticateUser, HTTPMethod::POST,
@@ -318,6 +333,8 @@ TEST_F(APIManagerTest, ABadReplysAlertSaysWhatFailedAndQuotesNoneOfIt) {
   const Case cases[] = {
       {"text after a token", R"({"IsSuccess":true,"RefreshToken":"SECRET-R"} trailing SECRET-T)", "not valid JSON at byte 48: invalid literal"},
       {"a second value", R"({"AccessToken":"SECRET-A"}{"SECRET-B":1})", "not valid JSON at byte "},
+      {"a NUL after a token", std::string(R"({"IsSuccess":true,"AccessToken":"SECRET-A"})") + '\0' + "SECRET-G",
+       "not valid JSON at byte 44: unexpected NUL byte"},
       {"cut inside a token", R"({"IsSuccess":true,"AccessToken":"SECRET-C)", "not valid JSON at byte "},
       {"ill-formed UTF-8", "{\"AccessToken\":\"SECRET-U\",\"Message\":\"Caf\xe9 SECRET-M\"}", "ill-formed UTF-8"},
       {"a control character", "{\"RefreshToken\":\"SECRET-K\x01\"}", "control character"},

@@ -62,6 +62,8 @@ TEST(ExchangeLogTest, RepliesThatDoNotParseNeverShowTheirText) {
   };
   for (const Case& c : {Case{"text after the value", "{" + tokens + "} trailing"},
                         Case{"second value", "{" + tokens + "}{}"},
+                        Case{"a NUL after the value", "{" + tokens + "}" + std::string(1, '\0') + "trailing"},
+                        Case{"a NUL inside a text", R"({"Message":"a)" + std::string(1, '\0') + "\"," + tokens + "}"},
                         Case{"cut short", "{" + tokens},
                         Case{"single quotes", "{'AccessToken':'LEAKED-ACCESS'}"},
                         Case{"html page", "<html>AccessToken=LEAKED-ACCESS</html>"},

@@ -1,6 +1,7 @@
 // Web-service replies through the exchange log's masking. None may crash or
 // cost more than its size; what it writes back as JSON must read as JSON,
-// with every secret key's value masked or null.
+// with every secret key's value masked or null, and never comes of a reply
+// holding a NUL byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (logged.rfind("<not JSON: ", 0) == 0) return 0;
+  // A NUL byte ends nothing: a reply holding one is not shown as JSON.
+  Check(body.find('\0') == std::string_view::npos);
   auto parsed = nlohmann::json::parse(logged, nullptr, false);
   Check(!parsed.is_discarded());
   CheckMasked(parsed);

@@ -1,6 +1,7 @@
 // Fuzzes the generic record decoder over every decodable record. The first
 // byte picks the record, the rest is the reply. Beyond not crashing, a reply
-// that decodes must decode again, to the same record, from its own wire form.
+// that decodes holds no NUL byte and must decode again, to the same record,
+// from its own wire form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first.status().message().empty()) std::abort();  // failures always say why
     return 0;
   }
+  // JSON has no place for a raw NUL: a reply holding one never decodes.
+  if (reply.find('\0') != std::string_view::npos) std::abort();
   nlohmann::ordered_json wireForm = *first;
   stripLocals(wireForm);
   const std::string encoded = wireForm.dump();

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Runtime/ClassRegistry.h"
 #include "Platform/Runtime/Deployment.h"
+#include "Platform/Foundation/JsonText.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ void APMSearchAdReporter::handleAttributionReply(const std::optional<platform::U
     scheduleSearchAdReport();
     return;
   }
-  const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+  const nlohmann::json reply = platform::JsonText::parse(body);
   if (reply.is_discarded() || !reply.is_object()) {
     SearchAdLog().logWithLevel(1, 32017, "Search Ad Reporter failed to parse JSON data. Error",
                                reply.is_discarded() ? std::string("not JSON") : std::string("not a JSON object"));

@@ -240,6 +240,38 @@ TEST_F(SignInTest, RefusedOrUnreadableRepliesSaySorryAndStoreNothing) {
   }
 }
 
+// An older login record that names no known role (so the landing screen
+// shows) still holds its employee id and refresh token. A sign-in refused
+// with 401 is sent with nobody signed in: it is not parked for a refresh
+// with that record's token and sent again, but says "Sorry" with the
+// reply's message at once, on the sign-in screen.
+TEST_F(SignInTest, ARefusedSignInBesideAnOlderLoginRecordSaysSorryAndSendsNothingMore) {
+  login.reset();
+  TearDown();
+  SignInFixture::SetUp();
+  auto older = LoginEntity::insertFromDictionary({{"empid", 9}});
+  older->accesstoken = "old-9";
+  older->refreshtoken = "ref-9";
+  older->logintype = "Q";
+  CoreDataManager::shared().mainManagedObjectContext().saveChanges();
+  (void)platform::UserDefaults::standard().setInteger(9, "empid");
+  connectSignedOut();
+  ASSERT_EQ(topScreenName(), "LandingVC");
+  login = openLogin();
+  ASSERT_TRUE(login);
+  server_.setReply("POST", kSignInPath, {401, R"({"IsSuccess":false,"Message":"Invalid user name or password"})"});
+  server_.setJsonReply("/api/Security/GetAccessToken", R"({"IsSuccess":true,"access_token":"new","refresh_token":"r2"})");
+  signIn("jane", "wrongpw");
+  expectSorry(takeAlert(), "Invalid user name or password");
+  runFor(1.0);
+  std::vector<std::string> sent;
+  for (const auto& r : server_.requests()) sent.push_back(r.path);
+  EXPECT_EQ(sent, std::vector<std::string>{kSignInPath});
+  EXPECT_TRUE(delegate()->arrApiRequests.empty());
+  EXPECT_EQ(topScreenName(), "LoginVC");
+  EXPECT_EQ(LoginEntity::findByDictionary({{"empid", 9}})->refreshtoken, std::optional<std::string>("ref-9"));
+}
+
 // A reply that arrives once the sign-in screen is gone still stores the
 // login record and keys that the signed-in flag announces, so the rebuilt
 // root is the dashboard and not a signed-in device without a login.

@@ -7,8 +7,12 @@
 #include "Facility/Screens/Visitors/InviteUserVC.h"
 #include "Facility/Screens/AccessAssignment/TenantAssignAccessVC.h"
 #include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Services/NotificationCountRefresher.h"
+#include "Facility/Services/VMGlobal.h"
+#include "Facility/Services/VMLrf.h"
 #include "Facility/Widgets/CollapsingConstraints.h"
 #include "Facility/Widgets/TextFieldInput.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "tests/Facility/Screens/UserDashboard/UserDashboardFixture.h"
 
@@ -597,6 +601,137 @@ TEST_F(UserDashboardTest, ChosenFloorsSurviveAppearanceAndRefreshUntilLogout) {
   EXPECT_EQ(storedInt(TarneloBLEKeys::selectedFloor), 4);
   EXPECT_EQ(storedInt(TarneloBLEKeys::destinationFloor), 5);
   EXPECT_EQ(storedInt(TarneloBLEKeys::boardingFloor), 0);
+}
+
+// A reply of a sign-in session that has ended reaches nothing of the app.
+// Each reply is held while its user is signed out (as a failed token refresh
+// signs out) and, in the second round, while the next user signs in and
+// sees a dashboard without a tag; released then, it stores no key, hands
+// nothing to the door engine, shows no screen, toast, alert or badge, and
+// leaves the loader to the session on show.
+TEST_F(UserDashboardTest, RepliesOfAnEndedSignInSessionChangeNothing) {
+  enum class Ask { pullToRefresh, unreadCount, logout };
+  struct Case {
+    const char* name;
+    Ask ask;
+    std::string path;  // held until the session has ended
+    std::string reply;  // the ended session's reply
+  };
+  const std::string countPath = "/api/Notification/BroadCastNotificationCount";
+  const std::string logoutPath = "/api/Security/Logout";
+  const Case cases[] = {
+      {"the visitor reply with a tag", Ask::pullToRefresh, kBaseVisitorPath, kBaseVisitorReply},
+      {"the dashboard reply with a tag", Ask::pullToRefresh, kDashboardPath, kDashboardReply},
+      {"the unread count", Ask::unreadCount, countPath, R"({"IsSuccess":true,"Total":"5"})"},
+      {"a Logout success", Ask::logout, logoutPath, R"({"IsSuccess":true,"Message":"Logged out"})"},
+      {"a failed dashboard reply", Ask::pullToRefresh, kDashboardPath, R"({"IsSuccess":false,"Message":"Old failure"})"},
+      {"a visitor list that does not decode", Ask::pullToRefresh, kBaseVisitorPath,
+       R"({"IsSuccess":true,"VisitorCategoryList":"none"})"},
+  };
+  for (const bool nextUser : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (nextUser ? ", after the next user's sign-in" : ", after a sign-out"));
+      TearDown();
+      SetUp();
+      openDashboard();
+      ASSERT_TRUE(dashboard());
+      // The first user's requests carry "token-7" and get the case's reply
+      // (the dashboard's usual ones on the other paths); the next user's get
+      // replies of their own, without a tag.
+      for (const std::string& path : {std::string(kDashboardPath), std::string(kBaseVisitorPath), c.path}) {
+        std::string oldReply = path == c.path ? c.reply
+                               : path == kDashboardPath ? kDashboardReply
+                                                        : kBaseVisitorReply;
+        std::string newReply = path == kDashboardPath ? R"({"IsSuccess":true,"Name":"Ben"})" : R"({"IsSuccess":true})";
+        server_.setHandler(path, [oldReply, newReply](const Server::RecordedRequest& r) {
+          const bool old = r.header("Authorization") == std::optional<std::string>("Bearer token-7");
+          return Server::Reply(200, old ? oldReply : newReply);
+        });
+      }
+      server_.holdReply(c.path);
+      server_.clearRequests();
+      switch (c.ask) {
+        case Ask::pullToRefresh: dashboard()->refreshControl->userPull(); break;
+        case Ask::unreadCount: NotificationCountRefresher::refreshNotificationCount(); break;
+        case Ask::logout: {
+          // As the confirmation's "Yes" asks (the alert itself needs the
+          // clock to move, which a held transfer keeps from settling).
+          auto viewModel = std::make_shared<VMGlobal>(std::make_shared<GlobalService>());
+          std::weak_ptr<SceneDelegate> scene = delegate();
+          viewModel->requestLogout([scene, viewModel](DataResponse<MDLLogout> reply) {
+            if (auto self = scene.lock()) self->handleLogoutReply(reply);
+          });
+          break;
+        }
+      }
+      // While the reply is held only the main loop runs: the transfer stays busy.
+      auto& mainLoop = platform::RunLoop::main();
+      ASSERT_TRUE(runUntil([&] { return pathCount(c.path) == 1; }));
+      mainLoop.runUntilIdle();
+      server_.stopHoldingNewReplies(c.path);
+
+      delegate()->clearSession();
+      mainLoop.runUntilIdle();
+      // The engine as a signed-out phone keeps it: no tag, tap-and-go off, not scanning.
+      resetEngine();
+      engine().tagId.clear();
+      engine().isTapAndGoEnabled = false;
+      if (nextUser) {
+        MDLLogin login;
+        login.EmpId = 8;
+        login.AccessToken = "token-8";
+        login.RefreshToken = "refresh-8";
+        login.LoginType = "U";
+        (void)defaults().setBool(true, "com.facility.isUserLogin");
+        ASSERT_TRUE(VMLrf().saveLogin(login));
+        {
+          // The new dashboard asks for its two replies, and gets them.
+          platform::LogCapture signInLog;
+          delegate()->setRootViewController();
+          ASSERT_TRUE(runUntil([&] { return signInLog.count("api url: ") == 2; }));
+          mainLoop.runUntilIdle();
+        }
+        ASSERT_TRUE(dashboard());
+        ASSERT_EQ(text(dashboard()->lbUsername()), "Hi Ben,");
+        resetEngine();
+        engine().tagId.clear();
+        engine().isTapAndGoEnabled = false;
+      }
+      // A request of the session on show is under way.
+      ViewModelLoader::showWithBlankMessage();
+      mainLoop.runUntilIdle();
+      ASSERT_TRUE(AppLoader::shared().isAnimating);
+      ASSERT_FALSE(alertOnScreen());
+      ASSERT_FALSE(AppToastAlert::containerView() && AppToastAlert::containerView()->window());
+
+      const auto storedBefore = storedDefaults();
+      const std::string screenBefore = topScreenName();
+      auto countsPosted = std::make_shared<int>(0);
+      auto& center = platform::NotificationCenter::defaultCenter();
+      auto observer = center.addObserver(NotificationCountRefresher::kNotificationName,
+                                         [countsPosted](const platform::Notification&) { ++*countsPosted; });
+      platform::LogCapture log;
+      server_.releaseReply(c.path);
+      const bool heard = runUntil([&] { return log.contains("api url: " + server_.baseURL() + c.path); });
+      if (heard) pump();
+      center.removeObserver(observer);
+      ASSERT_TRUE(heard);
+
+      EXPECT_TRUE(log.contains("Reply of an ended sign-in session dropped"));
+      EXPECT_EQ(storedDefaults(), storedBefore);
+      EXPECT_EQ(engine().tagId, "");
+      EXPECT_FALSE(engine().isTapAndGoEnabled);
+      EXPECT_FALSE(engine().centralManager) << "not scanning";
+      EXPECT_EQ(topScreenName(), screenBefore);
+      EXPECT_FALSE(alertOnScreen());
+      EXPECT_FALSE(AppToastAlert::containerView() && AppToastAlert::containerView()->window());
+      EXPECT_EQ(*countsPosted, 0);
+      EXPECT_TRUE(AppLoader::shared().isAnimating) << "the loader is the session on show's";
+      for (const std::string& path : {std::string(kDashboardPath), std::string(kBaseVisitorPath), c.path}) {
+        server_.setHandler(path, nullptr);
+      }
+    }
+  }
 }
 
 }  // namespace
