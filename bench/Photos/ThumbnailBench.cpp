@@ -6,6 +6,9 @@
 // than one decode may hold: at most 0.5 s and a peak resident memory at most
 // 64 MB above the process's before the request.
 //
+// The same thumbnail of a 700-byte JPEG whose header claims 65000x65000
+// pixels, refused as unreadable: at most 0.01 s and 16 MB.
+//
 // Targets are reported, not enforced.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -45,21 +48,24 @@ struct Setup {
 // Made on first use, so a run filtered to one benchmark makes no other's.
 std::vector<Setup*> made;
 
-// A library over a folder holding one photo-like JPEG (quality 90). Neither
-// the pixels nor the file's bytes stay in memory.
-Setup* makeSetup(const std::string& name, const std::string& file, int width, int height, unsigned seed,
-                 std::size_t* bytesWritten) {
+// A library over a folder holding one file of these bytes.
+Setup* makeSetupOf(const std::string& name, const std::string& file, const std::vector<std::uint8_t>& bytes) {
   auto* out = made.emplace_back(new Setup());
   out->folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(out->folder);
-  {
-    const auto bytes =
-        facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(width, height, seed), 90);
-    *bytesWritten = bytes.size();
-    (void)facility_test::PhotoFixture::writeFile((out->folder / file).string(), bytes);
-  }
+  (void)facility_test::PhotoFixture::writeFile((out->folder / file).string(), bytes);
   out->library = photos::PhotoLibrary::create(out->folder.string());
   return out;
+}
+
+// The same with one photo-like JPEG (quality 90). Neither the pixels nor the
+// file's bytes stay in memory.
+Setup* makeSetup(const std::string& name, const std::string& file, int width, int height, unsigned seed,
+                 std::size_t* bytesWritten) {
+  const auto bytes =
+      facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(width, height, seed), 90);
+  *bytesWritten = bytes.size();
+  return makeSetupOf(name, file, bytes);
 }
 
 Setup& setup() {
@@ -176,6 +182,50 @@ void BM_GridThumbnailOf72MegapixelJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_GridThumbnailOf72MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+constexpr double kClaimsTargetSeconds = 0.01;
+constexpr double kClaimsTargetMB = 16.0;
+
+double claimsSeconds = -1;
+double claimsPeakMB = -1;
+
+void BM_GridThumbnailOfAJpegClaimingFarMoreThanItHolds(benchmark::State& state) {
+  static Setup* s =
+      makeSetupOf("bench-claims-photo", "claims.jpg", facility_test::PhotoFixture::greyJpeg(65000, 65000, 700));
+  auto asset = s->library->snapshot()->assetWithIdentifier("claims.jpg");
+  if (!asset) {
+    state.SkipWithError("the damaged photo is not in the library");
+    return;
+  }
+  photos::ImageManager manager(s->library);
+  auto opts = std::make_shared<photos::ImageRequestOptions>();
+  opts->synchronous = true;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> seconds;
+  claimsPeakMB = 0;
+  for (auto _ : state) {
+    bool refused = false;
+    const long peakKB = ResidentMemory::peakRiseKB([&] {
+      const auto t0 = Clock::now();
+      manager.requestImage(asset, {kSide, kSide}, photos::ImageContentMode::kAspectFill, opts,
+                           [&](uikit::ImagePtr image, const photos::ImageResultInfo& info) {
+                             refused = !image && info.error.has_value();
+                           });
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    });
+    claimsPeakMB = std::max(claimsPeakMB, static_cast<double>(peakKB) / 1024.0);
+    if (!refused) {
+      state.SkipWithError("the damaged photo was not refused");
+      return;
+    }
+  }
+  std::sort(seconds.begin(), seconds.end());
+  claimsSeconds = seconds.empty() ? 0 : seconds[seconds.size() / 2];
+  state.counters["refusal_s"] = claimsSeconds;
+  state.counters["peak_MB"] = claimsPeakMB;
+  state.counters["target_met"] = claimsSeconds <= kClaimsTargetSeconds && claimsPeakMB <= kClaimsTargetMB ? 1 : 0;
+}
+BENCHMARK(BM_GridThumbnailOfAJpegClaimingFarMoreThanItHolds)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +245,12 @@ int main(int argc, char** argv) {
                 "%.1f s and %.0f MB: %s)\n",
                 kSide, kHugeWidth, kHugeHeight, static_cast<double>(hugeFileBytes) / 1e6, hugeSeconds, hugePeakMB,
                 kHugeTargetSeconds, kHugeTargetMB, met ? "met" : "NOT met");
+  }
+  if (claimsSeconds >= 0) {
+    const bool met = claimsSeconds <= kClaimsTargetSeconds && claimsPeakMB <= kClaimsTargetMB;
+    std::printf("bench_photos: %.0f-px thumbnail of a 700-byte JPEG claiming 65000x65000 refused in %.4f s, peak "
+                "+%.1f MB (target at most %.2f s and %.0f MB: %s)\n",
+                kSide, claimsSeconds, claimsPeakMB, kClaimsTargetSeconds, kClaimsTargetMB, met ? "met" : "NOT met");
   }
   std::error_code ec;
   for (const Setup* s : made) std::filesystem::remove_all(s->folder, ec);
