@@ -132,6 +132,40 @@ void BM_ThumbnailAgainstFullDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbnailAgainstFullDecode)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// One synchronous grid thumbnail of the asset: the picture, or that the
+// request failed; its seconds and its peak resident memory above the
+// process's before it (negative when the peak cannot be restarted).
+struct Measured {
+  uikit::ImagePtr image;
+  bool failed = false;
+  double seconds = 0;
+  double peakMB = 0;
+};
+
+Measured measuredThumbnail(photos::ImageManager& manager, const photos::AssetPtr& asset) {
+  auto opts = std::make_shared<photos::ImageRequestOptions>();
+  opts->synchronous = true;
+  using Clock = std::chrono::steady_clock;
+  Measured got;
+  const long peakKB = ResidentMemory::peakRiseKB([&] {
+    const auto t0 = Clock::now();
+    manager.requestImage(asset, {kSide, kSide}, photos::ImageContentMode::kAspectFill, opts,
+                         [&](uikit::ImagePtr image, const photos::ImageResultInfo& info) {
+                           got.image = std::move(image);
+                           got.failed = info.error.has_value();
+                         });
+    got.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  });
+  got.peakMB = static_cast<double>(peakKB) / 1024.0;
+  return got;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 constexpr int kHugeWidth = 9000;
 constexpr int kHugeHeight = 8000;
 constexpr double kHugeTargetSeconds = 0.5;
@@ -153,28 +187,19 @@ void BM_GridThumbnailOf72MegapixelJpeg(benchmark::State& state) {
     return;
   }
   photos::ImageManager manager(s.library);
-  auto opts = std::make_shared<photos::ImageRequestOptions>();
-  opts->synchronous = true;
-  using Clock = std::chrono::steady_clock;
   std::vector<double> seconds;
   hugePeakMB = 0;
   for (auto _ : state) {
     s.library->imageCache()->removeAll();  // every pass decodes
-    (void)ResidentMemory::resetPeak();
-    const long startKB = ResidentMemory::statusKB("VmRSS:");
-    uikit::ImagePtr got;
-    const auto t0 = Clock::now();
-    manager.requestImage(asset, {kSide, kSide}, photos::ImageContentMode::kAspectFill, opts,
-                         [&](uikit::ImagePtr image, const photos::ImageResultInfo&) { got = image; });
-    seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    hugePeakMB = std::max(hugePeakMB, static_cast<double>(ResidentMemory::statusKB("VmHWM:") - startKB) / 1024.0);
-    if (!got || got->pixelHeight() != static_cast<int>(kSide)) {
+    const Measured got = measuredThumbnail(manager, asset);
+    seconds.push_back(got.seconds);
+    hugePeakMB = std::max(hugePeakMB, got.peakMB);
+    if (!got.image || got.image->pixelHeight() != static_cast<int>(kSide)) {
       state.SkipWithError("no thumbnail, or the wrong size");
       return;
     }
   }
-  std::sort(seconds.begin(), seconds.end());
-  hugeSeconds = seconds.empty() ? 0 : seconds[seconds.size() / 2];
+  hugeSeconds = median(seconds);
   state.counters["thumbnail_s"] = hugeSeconds;
   state.counters["peak_MB"] = hugePeakMB;
   state.counters["jpeg_MB"] = static_cast<double>(hugeFileBytes) / 1e6;
@@ -197,29 +222,18 @@ void BM_GridThumbnailOfAJpegClaimingFarMoreThanItHolds(benchmark::State& state) 
     return;
   }
   photos::ImageManager manager(s->library);
-  auto opts = std::make_shared<photos::ImageRequestOptions>();
-  opts->synchronous = true;
-  using Clock = std::chrono::steady_clock;
   std::vector<double> seconds;
   claimsPeakMB = 0;
   for (auto _ : state) {
-    bool refused = false;
-    const long peakKB = ResidentMemory::peakRiseKB([&] {
-      const auto t0 = Clock::now();
-      manager.requestImage(asset, {kSide, kSide}, photos::ImageContentMode::kAspectFill, opts,
-                           [&](uikit::ImagePtr image, const photos::ImageResultInfo& info) {
-                             refused = !image && info.error.has_value();
-                           });
-      seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    });
-    claimsPeakMB = std::max(claimsPeakMB, static_cast<double>(peakKB) / 1024.0);
-    if (!refused) {
+    const Measured got = measuredThumbnail(manager, asset);
+    seconds.push_back(got.seconds);
+    claimsPeakMB = std::max(claimsPeakMB, got.peakMB);
+    if (got.image || !got.failed) {
       state.SkipWithError("the damaged photo was not refused");
       return;
     }
   }
-  std::sort(seconds.begin(), seconds.end());
-  claimsSeconds = seconds.empty() ? 0 : seconds[seconds.size() / 2];
+  claimsSeconds = median(seconds);
   state.counters["refusal_s"] = claimsSeconds;
   state.counters["peak_MB"] = claimsPeakMB;
   state.counters["target_met"] = claimsSeconds <= kClaimsTargetSeconds && claimsPeakMB <= kClaimsTargetMB ? 1 : 0;
@@ -248,9 +262,10 @@ int main(int argc, char** argv) {
   }
   if (claimsSeconds >= 0) {
     const bool met = claimsSeconds <= kClaimsTargetSeconds && claimsPeakMB <= kClaimsTargetMB;
-    std::printf("bench_photos: %.0f-px thumbnail of a 700-byte JPEG claiming 65000x65000 refused in %.4f s, peak "
-                "+%.1f MB (target at most %.2f s and %.0f MB: %s)\n",
-                kSide, claimsSeconds, claimsPeakMB, kClaimsTargetSeconds, kClaimsTargetMB, met ? "met" : "NOT met");
+    std::printf("bench_photos: %.0f-px thumbnail of a 700-byte JPEG claiming 65000x65000 refused in %.3f ms, peak "
+                "+%.1f MB (target at most %.0f ms and %.0f MB: %s)\n",
+                kSide, claimsSeconds * 1e3, claimsPeakMB, kClaimsTargetSeconds * 1e3, kClaimsTargetMB,
+                met ? "met" : "NOT met");
   }
   std::error_code ec;
   for (const Setup* s : made) std::filesystem::remove_all(s->folder, ec);
