@@ -1,6 +1,8 @@
 #include "Platform/ImageIO/ImageCodec.h"
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <png.h>
 
 #include <algorithm>
@@ -26,11 +28,17 @@ std::string sizeText(long long width, long long height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// Why a JPEG over the decoding bound is not decoded although libjpeg could.
+enum class JpegDamage { kNone, kTooFewBytes, kEndsEarly, kCorrupt };
+
 // libjpeg reports fatal errors through error_exit, which must not return:
-// jump back to the call that set up the handler.
+// jump back to the call that set up the handler. A warning may jump there
+// too, once refuseDamage is set.
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  bool refuseDamage = false;
+  JpegDamage damage = JpegDamage::kNone;
 };
 
 void jpegErrorExit(j_common_ptr info) {
@@ -38,8 +46,51 @@ void jpegErrorExit(j_common_ptr info) {
   std::longjmp(err->jump, 1);
 }
 
-// Warnings (corrupt but decodable data) are not printed.
+// The warnings that mean pixels were missing from the data, libjpeg going on
+// with grey (or garbage) for them: the file running out, which comes first
+// for a cut one, and corrupt data, which mostly shows as a scan's data
+// ending before its blocks do (codes no table has are reported only near the
+// end of the data).
+JpegDamage damageOf(int code) {
+  switch (code) {
+    case JWRN_JPEG_EOF:
+      return JpegDamage::kEndsEarly;
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+      return JpegDamage::kCorrupt;
+    default:
+      return JpegDamage::kNone;
+  }
+}
+
+// Warnings (corrupt but decodable data) are not printed; those of missing
+// or corrupt data end a decode that refuses damage.
+void jpegWarning(j_common_ptr info, int level) {
+  auto* err = reinterpret_cast<JpegError*>(info->err);
+  if (level >= 0 || !err->refuseDamage) return;
+  const JpegDamage damage = damageOf(info->err->msg_code);
+  if (damage == JpegDamage::kNone) return;
+  err->damage = damage;
+  std::longjmp(err->jump, 1);
+}
+
+// The encoder's warnings are not printed.
 void jpegSilence(j_common_ptr, int) {}
+
+// Every block of every component is coded in some scan, and no Huffman code
+// is shorter than a bit: fewer bits than blocks cannot be the whole picture.
+// Arithmetic coding has no such floor.
+bool tooFewBytesForBlocks(const jpeg_decompress_struct& info) {
+  if (info.arith_code) return false;
+  unsigned long long blocks = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    blocks += static_cast<unsigned long long>(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
+  }
+  return static_cast<unsigned long long>(info.src->bytes_in_buffer) * 8 < blocks;
+}
 
 // Everything touched after setjmp lives in this struct, reached through a
 // pointer, so a longjmp leaves no clobbered locals behind.
@@ -139,7 +190,7 @@ Bitmap applyOrientation(Bitmap in, int orientation) {
 bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
   d->info.err = jpeg_std_error(&d->err.mgr);
   d->err.mgr.error_exit = jpegErrorExit;
-  d->err.mgr.emit_message = jpegSilence;
+  d->err.mgr.emit_message = jpegWarning;
   if (setjmp(d->err.jump)) {
     jpeg_destroy_decompress(&d->info);
     if (!d->failure) d->failure = "damaged JPEG data";
@@ -184,14 +235,29 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
     d->failure = "JPEG image too large";
     std::longjmp(d->err.jump, 1);
   }
+  // Scaled down, a photo over the bound with data missing or corrupt would
+  // pass for a grey picture: it is decoded only when its data is whole. One
+  // whose bytes cannot hold what its header claims is refused before
+  // anything is allocated for it.
+  if (!sizeAcceptable(d->fullWidth, d->fullHeight)) {
+    if (tooFewBytesForBlocks(d->info)) {
+      d->err.damage = JpegDamage::kTooFewBytes;
+      std::longjmp(d->err.jump, 1);
+    }
+    d->err.refuseDamage = true;
+  }
   jpeg_start_decompress(&d->info);
   const auto w = static_cast<std::size_t>(d->info.output_width);
   const auto h = static_cast<std::size_t>(d->info.output_height);
   d->out.width = static_cast<int>(w);
   d->out.height = static_cast<int>(h);
-  d->out.rgba.resize(w * h * 4);
+  // Rows are added as they are decoded: memory is taken up only as far as
+  // the data goes, and a decode that stops at damage has held no more.
+  d->out.rgba.reserve(w * h * 4);
   while (d->info.output_scanline < d->info.output_height) {
-    JSAMPROW rows[1] = {&d->out.rgba[static_cast<std::size_t>(d->info.output_scanline) * w * 4]};
+    const std::size_t at = static_cast<std::size_t>(d->info.output_scanline) * w * 4;
+    d->out.rgba.resize(at + w * 4);
+    JSAMPROW rows[1] = {&d->out.rgba[at]};
     jpeg_read_scanlines(&d->info, rows, 1);
   }
   jpeg_finish_decompress(&d->info);
@@ -235,12 +301,31 @@ bool runJpegEncode(JpegEncode* e, int width, int height, const std::uint8_t* rgb
   return true;
 }
 
+std::string damageText(JpegDamage damage, std::size_t bytes) {
+  switch (damage) {
+    case JpegDamage::kTooFewBytes:
+      return "its " + std::to_string(bytes) + " bytes are too few for that size";
+    case JpegDamage::kEndsEarly:
+      return "its data ends early";
+    case JpegDamage::kCorrupt:
+    case JpegDamage::kNone:
+      break;
+  }
+  return "its data is damaged";
+}
+
 Result<Bitmap> decodeJpeg(const std::vector<std::uint8_t>& data, int minWidth, int minHeight) {
   auto d = std::make_unique<JpegDecode>();
   d->minWidth = minWidth;
   d->minHeight = minHeight;
-  if (!runJpegDecode(d.get(), data)) return Status::Corruption(d->failure);
-  return applyOrientation(std::move(d->out), d->orientation);
+  if (runJpegDecode(d.get(), data)) return applyOrientation(std::move(d->out), d->orientation);
+  if (d->err.damage == JpegDamage::kNone) return Status::Corruption(d->failure);
+  const bool swap = swapsSides(d->orientation);
+  const std::string why = "JPEG image of " + sizeText(swap ? d->fullHeight : d->fullWidth,
+                                                      swap ? d->fullWidth : d->fullHeight) +
+                          " pixels not decoded: " + damageText(d->err.damage, data.size());
+  LogWarning(why);
+  return Status::Corruption(why);
 }
 
 struct PngEncode {

@@ -11,6 +11,12 @@
 // 9000x8000 photo at 4500x4000), smaller than asked; a PNG or GIF that large
 // is refused, with a log line. A header read gives the declared size,
 // whatever it is.
+//
+// A JPEG of more than kMaxDecodedPixels pixels decodes only when its data is
+// whole: one whose bytes are too few for the size its header claims is
+// refused before anything is allocated for its pixels, one whose data ends
+// early or is corrupt as soon as libjpeg finds it; each with a log line.
+// Smaller JPEGs decode as far as their data goes, the rest grey.
 #pragma once
 
 #include <cstdint>

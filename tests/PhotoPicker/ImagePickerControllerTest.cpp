@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,6 +386,33 @@ TEST_F(ImagePickerControllerTest, APhotoAboveTheDecodingBoundShowsInTheGridAndIt
   ASSERT_TRUE(full);
   EXPECT_EQ(full->pixelWidth(), 4500);
   EXPECT_EQ(full->pixelHeight(), 4000);
+}
+
+// A photo whose header claims 65000x65000 pixels in 700 bytes is over the
+// decoding bound and damaged: its cell stays without a picture, as that of a
+// photo with damaged segments does, while the photo beside them shows.
+TEST_F(ImagePickerControllerTest, APhotoWhoseHeaderClaimsFarMoreThanItsBytesHoldShowsAsUnreadable) {
+  const auto claims = facility_test::PhotoFixture::greyJpeg(65000, 65000, 700);
+  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
+      {"claims.jpg", claims},
+      {"broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xC0, 0x00, 0x01, 0x13, 0x37}},
+      {"good.jpg", facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(64, 48, 2))},
+  };
+  for (const auto& [name, bytes] : files) {
+    ASSERT_TRUE(facility_test::PhotoFixture::writeFile((folder_ / name).string(), bytes).ok());
+  }
+  library->rescan();
+  runUntilIdle();
+  makePicker();
+  presentWithRecorder();
+  std::map<std::string, bool> pictured;
+  for (long item = 0; item < 3; ++item) {
+    auto asset = grid()->fetchResult()->objectAt(static_cast<std::size_t>(item));
+    auto cell = cellAt(item);
+    ASSERT_TRUE(asset && cell);
+    pictured[asset->localIdentifier()] = cell->imageView()->image() != nullptr;
+  }
+  EXPECT_EQ(pictured, (std::map<std::string, bool>{{"broken.jpg", false}, {"claims.jpg", false}, {"good.jpg", true}}));
 }
 
 }  // namespace

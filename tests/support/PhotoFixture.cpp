@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 
 namespace facility_test {
@@ -123,6 +124,10 @@ std::vector<std::uint8_t> PhotoFixture::jpeg(const platform::Bitmap& bitmap, int
 }
 
 std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height) {
+  return greyJpeg(width, height, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height, std::size_t size) {
   auto segment = [](std::vector<std::uint8_t>& out, std::uint8_t marker, const std::vector<std::uint8_t>& body) {
     const std::size_t length = body.size() + 2;
     out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
@@ -148,10 +153,15 @@ std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height) {
   segment(out, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0});
   const std::size_t blocks = static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>((height + 7) / 8) * 3;
   const std::size_t bits = 2 * blocks;
+  if (out.size() + bits / 8 >= size) {
+    out.resize(size);  // zeros: the blocks up to the cut
+    return out;
+  }
   out.insert(out.end(), bits / 8, 0x00);
   // The last byte is padded with one bits.
   if (bits % 8 != 0) out.push_back(static_cast<std::uint8_t>(0xFF >> (bits % 8)));
   out.insert(out.end(), {0xFF, 0xD9});
+  if (out.size() > size) out.resize(size);
   return out;
 }
 

@@ -35,8 +35,13 @@ class PhotoFixture {
   static std::vector<std::uint8_t> png(const platform::Bitmap& bitmap);
   // A mid-grey (128, 128, 128) baseline JPEG of any size, written without
   // an encoder: every 8x8 block is the same empty one, two bits per block
-  // and colour (844 KB for 9000x8000), and no pixel is ever held.
+  // and colour (844 KB for 9000x8000), and no pixel is ever held. The coded
+  // blocks are zero bits from byte 144 on: a run of one bits there is a code
+  // no table has.
   static std::vector<std::uint8_t> greyJpeg(int width, int height);
+  // Its first size bytes, the rest never made: a photo cut short, or one
+  // whose header claims far more than its bytes hold.
+  static std::vector<std::uint8_t> greyJpeg(int width, int height, std::size_t size);
 
   // Writes bytes to path (parent folders made); mtime in seconds since 1970,
   // left alone when negative.

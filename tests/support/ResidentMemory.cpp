@@ -22,4 +22,12 @@ bool ResidentMemory::resetPeak() {
   return static_cast<bool>(out);
 }
 
+long ResidentMemory::peakRiseKB(const std::function<void()>& work) {
+  if (!resetPeak()) return -1;
+  const long startKB = statusKB("VmRSS:");
+  work();
+  const long peakKB = statusKB("VmHWM:");
+  return startKB < 0 || peakKB < 0 ? -1 : peakKB - startKB;
+}
+
 }  // namespace facility_test

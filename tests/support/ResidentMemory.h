@@ -1,6 +1,9 @@
 // The process's resident memory, from /proc/self/status: for benchmarks that
-// report how far a piece of work takes it above where it started.
+// report how far a piece of work takes it above where it started, and for
+// tests that tell a bitmap held from one never made.
 #pragma once
+
+#include <functional>
 
 namespace facility_test {
 
@@ -11,6 +14,9 @@ class ResidentMemory {
   // Starts a new peak (VmHWM) at the present resident size; false when the
   // system does not allow it (the peak then counts from the process's start).
   static bool resetPeak();
+  // Kilobytes the peak rose above the resident size while work ran; -1 when
+  // the peak cannot be restarted.
+  static long peakRiseKB(const std::function<void()>& work);
 };
 
 }  // namespace facility_test

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/ImageIO/BitmapScaler.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/UIKit/Image.h"
+#include "tests/Platform/ImageIO/GifWriter.h"
 #include "tests/support/PhotoFixture.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace {
 
@@ -146,6 +150,80 @@ TEST(ImageCodingTest, PhotosAboveTheDecodingBoundReadTheirSizeAndDecodeWithinIt)
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.status().message(), "PNG image of 10000x10000 pixels not decoded: over the bound of 67108864 pixels");
   EXPECT_TRUE(capture.contains(refused.status().message()));
+
+  // A GIF, too, from its header: its frames are never read.
+  auto gif = gif_test::makeGif(3, 2, {{1, 5}});
+  gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;  // the logical screen: 65535x65535
+  refused = ImageCodec::decode(gif);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().message(), "GIF image of 65535x65535 pixels not decoded: over the bound of 67108864 pixels");
+  EXPECT_TRUE(capture.contains(refused.status().message()));
+}
+
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<std::uint8_t> overwritten(std::vector<std::uint8_t> bytes, std::size_t at,
+                                      const std::vector<std::uint8_t>& with) {
+  std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  return bytes;
+}
+
+// A photo over the bound is decoded scaled down, where missing or damaged
+// data would pass for a grey picture (and be sent as one): it decodes only
+// when its data is whole. One whose header claims more pixels than its bytes
+// can hold is refused before any bitmap is made; the 65000x65000 one would
+// take 264 MB at 1/8. Smaller photos decode as far as their data goes.
+TEST(ImageCodingTest, APhotoOverTheBoundDecodesOnlyWhenItsDataIsWhole) {
+  const auto huge = PhotoFixture::greyJpeg(9000, 8000);
+  const auto small = PhotoFixture::jpeg(PhotoFixture::photoLike(800, 600, 3), 90);
+  const std::string tooFew = "JPEG image of 65000x65000 pixels not decoded: its 700 bytes are too few for that size";
+  const std::string endsEarly = "JPEG image of 9000x8000 pixels not decoded: its data ends early";
+  const std::string damaged = "JPEG image of 9000x8000 pixels not decoded: its data is damaged";
+  const std::vector<std::uint8_t> noCode = {0xFF, 0, 0xFF, 0, 0xFF, 0};  // 24 one bits
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int minW, minH;
+    std::string refusal;  // empty: decodes to w x h
+    int w, h;
+  };
+  const Case cases[] = {
+      {"a 65000x65000 header in 700 bytes", PhotoFixture::greyJpeg(65000, 65000, 700), 0, 0, tooFew, 0, 0},
+      {"the same for a grid thumbnail", PhotoFixture::greyJpeg(65000, 65000, 700), 371, 371, tooFew, 0, 0},
+      {"cut at 60%", cut(huge, huge.size() * 6 / 10), 0, 0, endsEarly, 0, 0},
+      {"cut at 60%, for a grid thumbnail", cut(huge, huge.size() * 6 / 10), 371, 371, endsEarly, 0, 0},
+      {"only its end marker missing", cut(huge, huge.size() - 2), 0, 0, endsEarly, 0, 0},
+      {"a marker amid its data", overwritten(huge, huge.size() / 2, {0xFF, 0xD0}), 0, 0, damaged, 0, 0},
+      {"bits that are no code amid its data", overwritten(huge, huge.size() / 2, noCode), 0, 0, damaged, 0, 0},
+      {"bits that are no code near its end", overwritten(huge, huge.size() - 100, noCode), 0, 0, damaged, 0, 0},
+      {"an 800x600 photo cut in half", cut(small, small.size() / 2), 0, 0, "", 800, 600},
+      {"a 2000x1500 header in 700 bytes", PhotoFixture::greyJpeg(2000, 1500, 700), 0, 0, "", 2000, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::LogCapture capture;
+    std::optional<platform::Result<Bitmap>> out;
+    const long peakKB =
+        facility_test::ResidentMemory::peakRiseKB([&] { out.emplace(ImageCodec::decode(c.bytes, c.minW, c.minH)); });
+    ASSERT_TRUE(out);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(out->ok()) << out->status().message();
+      EXPECT_EQ((*out)->width, c.w);
+      EXPECT_EQ((*out)->height, c.h);
+      continue;
+    }
+    // Refused from the header: no bitmap, nothing near its 264 MB.
+    if (c.refusal == tooFew && peakKB >= 0) {
+      EXPECT_LT(peakKB, 32 * 1024);
+    }
+    EXPECT_FALSE(out->ok());
+    if (out->ok()) continue;
+    EXPECT_EQ(out->status().message(), c.refusal);
+    EXPECT_TRUE(capture.contains(c.refusal));
+  }
 }
 
 TEST(ImageCodingTest, ExifOrientationReadingSurvivesDamagedTags) {

@@ -224,10 +224,12 @@ TEST_F(ImageManagerTest, MissingAndCorruptFilesGiveOneDeliveryWithoutImage) {
   // A JPEG signature over damaged segments.
   writeBytes("broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xC0, 0x00, 0x01, 0x13, 0x37});
   writeBytes("header-only.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+  // Over the decoding bound, with far fewer bytes than its header claims.
+  writeBytes("claims.jpg", PhotoFixture::greyJpeg(65000, 65000, 700));
   open();
   std::filesystem::remove(path("gone.jpg"));
   ImageManager manager(library_);
-  for (const char* id : {"gone.jpg", "broken.jpg", "header-only.png"}) {
+  for (const char* id : {"gone.jpg", "broken.jpg", "header-only.png", "claims.jpg"}) {
     ASSERT_NE(asset(id), nullptr) << id;
     auto got = request(manager, asset(id), {16, 16}, ImageContentMode::kAspectFill);
     ASSERT_EQ(got.size(), 1u) << id;

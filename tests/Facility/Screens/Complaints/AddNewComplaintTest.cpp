@@ -335,6 +335,38 @@ TEST_F(AddNewComplaintTest, APhotoAboveTheDecodingBoundGoesWithTheComplaint) {
   EXPECT_EQ(uploadedSizes(*upload), (Strings{"4500x4000"}));
 }
 
+// A photo whose header claims 65000x65000 pixels in 700 bytes is over the
+// decoding bound and damaged: as any photo that cannot be read, its
+// thumbnail stays empty and the complaint goes with the other photo only.
+TEST_F(AddNewComplaintTest, APhotoWhoseHeaderClaimsFarMoreThanItsBytesHoldIsNotSent) {
+  const auto claims = facility_test::PhotoFixture::greyJpeg(65000, 65000, 700);
+  ASSERT_TRUE(facility_test::PhotoFixture::writeFile((folder_ / "claims.jpg").string(), claims).ok());
+  ASSERT_TRUE(facility_test::PhotoFixture::writeFile(
+                  (folder_ / "good.jpg").string(),
+                  facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(64, 48, 5)))
+                  .ok());
+  library->rescan();
+  pump();
+  auto damaged = library->snapshot()->assetWithIdentifier("claims.jpg");
+  auto good = library->snapshot()->assetWithIdentifier("good.jpg");
+  ASSERT_TRUE(damaged && good);
+  openForm();
+  fillForm();
+  pickPhotos({damaged, good});
+  ASSERT_EQ(thumbnails(), (Strings{"claims.jpg", "good.jpg"}));
+  auto damagedCell = thumbnailCell(0);
+  auto goodCell = thumbnailCell(1);
+  // One decode queue: the damaged photo's answer comes first.
+  ASSERT_TRUE(runUntil([&] { return goodCell->imgAttechment.lock()->image() != nullptr; }));
+  EXPECT_EQ(damagedCell->imgAttechment.lock()->image(), nullptr);
+  server_.clearRequests();
+  tapSave();
+  ASSERT_TRUE(runUntil([&] { return requestsTo(kSavePath) == 1; }));
+  auto upload = field(formsTo(kSavePath).front(), "StrImgupload");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(uploadedSizes(*upload), (Strings{"64x48"}));
+}
+
 // Each step fills one more field; Save stops at the first empty one, in
 // screen order, and sends nothing until all are filled.
 TEST_F(AddNewComplaintTest, SaveChecksTheFieldsInScreenOrder) {
