@@ -12,6 +12,12 @@ using corebluetooth::CBRemoteScript;
 
 class TapAndGoTest : public BleTest {
  protected:
+  // A case of a table starts on a quiet radio with a new engine.
+  void freshEngine() {
+    radio().reset();
+    engine_ = TarneloBLE::create();
+    engine_->setBleManagerDelegate(delegate_);
+  }
   void advertise(const std::string& id, int rssi, std::uint8_t type = 0x07, std::uint8_t flag = 0x1F) {
     radio().advertise(id, Advert(Manufacturer(type, flag)), rssi);
     pump();
@@ -160,9 +166,7 @@ TEST_F(TapAndGoTest, AdvertsHandledInOneTurnMakeOneAttempt) {
                                          {"refusing", CBRemoteScript::Connect::failWithError,
                                           {"bleFailure:22", "scanSuccess"}, 0}}) {
     SCOPED_TRACE(c.name);
-    radio().reset();
-    engine_ = TarneloBLE::create();
-    engine_->setBleManagerDelegate(delegate_);
+    freshEngine();
     storeTapAndGo();
     auto& reader = addReader("R1", true);
     radio().script("R1")->connect = c.connect;
@@ -188,9 +192,7 @@ TEST_F(TapAndGoTest, ATapDuringATapAndGoAttemptJoinsItAndIsAnsweredOnce) {
   for (const Case& c : std::vector<Case>{{"refused", true, {"bleFailure:22", "scanSuccess"}},
                                          {"connected", false, {"commandSuccess"}}}) {
     SCOPED_TRACE(c.name);
-    radio().reset();
-    engine_ = TarneloBLE::create();
-    engine_->setBleManagerDelegate(delegate_);
+    freshEngine();
     storeTapAndGo();
     auto& reader = addReader("R1", true);
     reader.expect({123456, 0, 0, 0});  // the tap's floors, not tap-and-go's
@@ -274,9 +276,7 @@ TEST_F(TapAndGoTest, SensitivityPicksTheThreshold) {
                                          {5, -60, true, true},
                                          {2, -51, false, true},
                                          {2, -52, false, false}}) {
-    radio().reset();
-    engine_ = TarneloBLE::create();
-    engine_->setBleManagerDelegate(delegate_);
+    freshEngine();
     storeTapAndGo("123456", 5, 3, 5, c.sensitivity);
     addReader("R", c.dorva);
     startScanning();
@@ -332,9 +332,7 @@ TEST_F(TapAndGoTest, DecisionLogLinesAreExact) {
   const auto previous = platform::MinimumLogLevel();
   platform::SetMinimumLogLevel(platform::LogLevel::kDebug);
   for (const Case& c : cases) {
-    radio().reset();
-    engine_ = TarneloBLE::create();
-    engine_->setBleManagerDelegate(delegate_);
+    freshEngine();
     storeTapAndGo("123456", 5, 1, 5, c.sensitivity);
     addReader("R", c.type == 0x07);
     startScanning();
