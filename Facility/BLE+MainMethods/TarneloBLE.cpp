@@ -82,6 +82,12 @@ void TarneloBLE::stopScan() {
   if (centralManager) centralManager->stopScan();
   if (deviceRemoveTimer) deviceRemoveTimer->invalidate();
   deviceRemoveTimer.reset();
+  // The attempts in flight go with the central manager: none of them can
+  // complete now, and a tap after a new scan must not join one.
+  for (auto& [identifier, context] : punches_) {
+    if (context.watchdog) context.watchdog->cancel();
+  }
+  punches_.clear();
   centralManager.reset();
   scannedDevices.clear();
   tagId.clear();

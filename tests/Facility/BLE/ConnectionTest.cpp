@@ -198,6 +198,27 @@ TEST_F(ConnectionTest, ATapOnAReaderOutOfRangeOpensNothingAndTimesOut) {
   }
 }
 
+// Stopping the scan drops the central manager and the attempts it had in
+// flight: after a new scan a tap connects afresh, and nothing of the old
+// attempt is told.
+TEST_F(ConnectionTest, AnAttemptInFlightEndsWithTheScan) {
+  auto& reader = addReader("R", true);
+  radio().script("R")->connect = CBRemoteScript::Connect::silence;
+  record("R");
+  engine_->makePunchWithTagId("1", 1, 1, 1, "R");
+  pump();
+  engine_->stopScan();
+  startScanning();
+  radio().script("R")->connect = CBRemoteScript::Connect::succeed;
+  record("R");
+  delegate_->events.clear();
+  engine_->makePunchWithTagId("1", 1, 1, 1, "R");
+  clock_->runFor(TarneloBLE::kPunchWatchdogSeconds + 0.1);
+  EXPECT_EQ(radio().connectCount("R"), 2);
+  EXPECT_EQ(delegate_->summary(), std::vector<std::string>{"commandSuccess"});
+  EXPECT_EQ(reader.acceptedCount(), 1);
+}
+
 TEST_F(ConnectionTest, OverlappingPunchesKeepTheirOwnFrameAndPeripheral) {
   auto& a = addReader("A", true);
   auto& b = addReader("B", false);
