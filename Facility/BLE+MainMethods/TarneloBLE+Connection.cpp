@@ -217,9 +217,11 @@ void TarneloBLE::centralManagerDidFailToConnectPeripheralError(corebluetooth::CB
   const std::string identifier = peripheral->identifier();
   const auto* context = punchContext(identifier);
   const bool inFlight = context != nullptr;
-  const bool tapAndGo = context && context->tapAndGo;
+  // A failure of no attempt in flight belongs to one already ended and
+  // told: it is told again only as tap-and-go's are, under the limit.
+  const bool limited = !context || context->tapAndGo;
   endPunch(identifier);
-  if (inFlight || error) reportReaderFailure(identifier, PunchFailure(error), tapAndGo);
+  if (inFlight || error) reportReaderFailure(identifier, PunchFailure(error), limited);
   clearReader(identifier);
   startScan();
 }

@@ -139,6 +139,14 @@ void TarneloBLE::centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(
 }
 
 void TarneloBLE::runTapAndGoTask(const BLEDevicePtr& device, std::int64_t absRssi, std::int64_t tap) {
+  // Adverts handled in one turn each queue a task, and a tap may have come
+  // between: the guards are taken again, so one try at most goes out and
+  // an attempt in flight is left alone.
+  const std::string identifier = device->identifierText().value_or("");
+  const double now = platform::Clock::nowSeconds();
+  if (!isTapAndGoEnabled || findScannedDevice(identifier) != device || device->wasPunched) return;
+  if (std::abs(now - device->lastPunchTime.value_or(0.0)) < kPunchGuardSeconds) return;
+  if (punchContext(identifier)) return;
   if (!device->isDorvaFamily()) {
     device->isOutofRange = false;
     device->wasPunched = true;
@@ -147,9 +155,7 @@ void TarneloBLE::runTapAndGoTask(const BLEDevicePtr& device, std::int64_t absRss
   if (std::llabs(tap) < absRssi) return;
   // The try counts as a punch whatever its outcome: a reader that refuses
   // connections is tried again only after the guard.
-  const double now = platform::Clock::nowSeconds();
   device->lastPunchTime = now;
-  const std::string identifier = device->identifierText().value_or("");
   // The reader that qualified is the one punched, not whichever is nearest.
   if (auto error = startPunch(tagId, tapAndGoDestinationFloor, tapAndGoBoardingFloor, tapAndGoSelectedFloor,
                               identifier, true)) {

@@ -55,6 +55,16 @@ void TarneloBLE::startScan() {
         weak_from_this(), {{corebluetooth::CBCentralManagerScanOptionAllowDuplicatesKey, true},
                            {corebluetooth::CBCentralManagerOptionShowPowerAlertKey, false}});
   }
+  if (!deviceRemoveTimer || !deviceRemoveTimer->isValid()) {
+    std::weak_ptr<TarneloBLE> weak = weak_from_this();
+    deviceRemoveTimer = platform::Timer::scheduledTimer(kDeviceRemoveInterval, true, [weak](platform::Timer& fired) {
+      if (auto self = weak.lock()) {
+        self->timerFunction();
+      } else {
+        fired.invalidate();
+      }
+    });
+  }
   if (!bluetoothStateError()) {
     if (centralManager) centralManager->scanForPeripherals(std::vector<std::string>{kServiceUUID}, true);
     if (auto d = bleManagerDelegate()) d->onScanSuccessWithSuccessMsg(BLESuccessMessage::scanStarted);
@@ -72,6 +82,12 @@ void TarneloBLE::stopScan() {
   if (centralManager) centralManager->stopScan();
   if (deviceRemoveTimer) deviceRemoveTimer->invalidate();
   deviceRemoveTimer.reset();
+  // The attempts in flight go with the central manager: none of them can
+  // complete now, and a tap after a new scan must not join one.
+  for (auto& [identifier, context] : punches_) {
+    if (context.watchdog) context.watchdog->cancel();
+  }
+  punches_.clear();
   centralManager.reset();
   scannedDevices.clear();
   tagId.clear();
@@ -152,13 +168,23 @@ BleSdkErrorPtr TarneloBLE::startPunch(const std::string& tag, std::int64_t desti
   auto frame = BLEEncryption::punchCommand();
   if (!frame) return fail(BleErrorCode::commandNotPrepared);
 
+  const std::string identifier = chosen->peripheral->identifier();
+  PunchContext* inFlight = punchContext(identifier);
+  if (inFlight && tapAndGo) return nullptr;
   chosen->isOutofRange = false;
   chosen->wasPunched = true;
   chosen->punchTimeStamp = platform::Clock::nowSeconds();
   replaceScannedDevice(chosen);
+  if (inFlight) {
+    // A second connection to the reader would answer twice. The tap takes
+    // the attempt over: its outcome is told as the tap's, within the
+    // attempt's timeout (which began before the tap), and the tap's frame
+    // goes if none was written yet.
+    inFlight->tapAndGo = false;
+    if (!inFlight->frameWritten) inFlight->frameText = *frame;
+    return nullptr;
+  }
 
-  const std::string identifier = chosen->peripheral->identifier();
-  if (auto* old = punchContext(identifier); old && old->watchdog) old->watchdog->cancel();
   std::weak_ptr<TarneloBLE> weak = weak_from_this();
   PunchContext context;
   context.frameText = *frame;
@@ -179,6 +205,8 @@ void TarneloBLE::getDeviceList() {
     if (auto d = bleManagerDelegate()) d->onGetDeviceListFailureWithError(BleSdkError::fixed(BleErrorCode::scanningOff));
     return;
   }
+  // Whatever the timer's phase, no reader is listed longer than it may be.
+  timerFunction();
   auto ordered = scannedDevices;
   sortNearestFirst(ordered);
   std::vector<BLEDeviceEntry> entries;

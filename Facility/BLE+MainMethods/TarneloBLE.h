@@ -40,7 +40,10 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   // A punch that has not written its frame by then is abandoned.
   static constexpr double kPunchWatchdogSeconds = 10.0;
   static constexpr double kBeaconSetupDelay = 1.0;
+  // A reader not heard for this long has left: it is no longer listed.
   static constexpr double kStaleReaderSeconds = 10.0;
+  // How often deviceRemoveTimer drops such readers while scanning.
+  static constexpr double kDeviceRemoveInterval = 1.0;
 
   // The process-wide engine, created on first use.
   static TarneloBLE& shared();
@@ -72,7 +75,8 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   BleSdkErrorPtr bluetoothStateError() const;
   void beginBeaconSetup();
 
-  // Drops readers not heard for kStaleReaderSeconds.
+  // Drops readers not heard for kStaleReaderSeconds; deviceRemoveTimer runs
+  // it from startScan to stopScan.
   void timerFunction();
 
   // Reader list helpers (identifier text comparison).
@@ -146,7 +150,8 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
       const corelocation::CLBeaconIdentityConstraint& constraint) override;
 
  private:
-  // One punch in flight per reader: its frame was built at request time.
+  // The one connection attempt in flight per reader: its frame was built at
+  // request time. A tap on the reader joins it; tap-and-go leaves it alone.
   struct PunchContext {
     std::string frameText;
     bool dorvaFamily = false;
@@ -167,7 +172,8 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   // nothing was told of that reader within kPunchGuardSeconds; a tap's is
   // always told.
   void reportReaderFailure(const std::string& identifier, const BleSdkErrorPtr& error, bool tapAndGo);
-  // The punch request; the error it stops with, none once it connects.
+  // The punch request; the error it stops with, none once it connects or
+  // joins the attempt already in flight to that reader.
   BleSdkErrorPtr startPunch(const std::string& tagId, std::int64_t destinationFloor, std::int64_t boardingFloor,
                             std::int64_t selectedFloor, const std::string& deviceUniqueId, bool tapAndGo);
   // The stored tag, floors and sensitivity, read again before each use.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 
 namespace corebluetooth {
@@ -33,6 +34,8 @@ void CBRadio::reset() {
   writes_.clear();
   connects_.clear();
   cancels_.clear();
+  heardAt_.clear();
+  pendingConnects_.clear();
 }
 
 void CBRadio::setState(CBManagerState state) {
@@ -80,6 +83,12 @@ void CBRadio::advertise(const std::string& identifier, const AdvertisementData& 
     peripheral = addRemote(std::move(fresh));
   }
   scripts_[identifier].rssi = rssi;
+  heardAt_[identifier] = platform::Clock::currentShared()->uptime();
+  if (auto pending = pendingConnects_.find(identifier); pending != pendingConnects_.end()) {
+    auto central = pending->second;
+    pendingConnects_.erase(pending);
+    if (peripheral->state() == CBPeripheralState::connecting) answerConnect(central, peripheral);
+  }
   centrals_.erase(std::remove_if(centrals_.begin(), centrals_.end(), [](auto& w) { return w.expired(); }),
                   centrals_.end());
   for (auto& weak : centrals_) {
@@ -92,6 +101,11 @@ void CBRadio::advertise(const std::string& identifier, const AdvertisementData& 
       if (auto d = c->delegate()) d->centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(*c, peripheral, data, rssi);
     });
   }
+}
+
+bool CBRadio::inRange(const std::string& identifier) const {
+  auto it = heardAt_.find(identifier);
+  return it != heardAt_.end() && platform::Clock::currentShared()->uptime() - it->second <= kInRangeSeconds;
 }
 
 void CBRadio::disconnect(const std::string& identifier, const CBErrorOpt& error) {
@@ -170,9 +184,18 @@ void CBRadio::requestConnect(CBCentralManager& central, const CBPeripheralPtr& p
   if (!peripheral) return;
   connects_[peripheral->identifier()]++;
   peripheral->setOwner(central.weak_from_this());
+  if (!inRange(peripheral->identifier())) {
+    // Nothing answers yet; the request waits for the device to be heard.
+    peripheral->setState(CBPeripheralState::connecting);
+    pendingConnects_[peripheral->identifier()] = central.weak_from_this();
+    return;
+  }
+  answerConnect(central.weak_from_this(), peripheral);
+}
+
+void CBRadio::answerConnect(std::weak_ptr<CBCentralManager> weak, const CBPeripheralPtr& peripheral) {
   auto* s = script(peripheral->identifier());
   auto mode = s ? s->connect : CBRemoteScript::Connect::silence;
-  std::weak_ptr<CBCentralManager> weak = central.weak_from_this();
   if (mode == CBRemoteScript::Connect::silence) {
     peripheral->setState(CBPeripheralState::connecting);
     return;
@@ -201,6 +224,7 @@ void CBRadio::requestConnect(CBCentralManager& central, const CBPeripheralPtr& p
 void CBRadio::requestCancel(CBCentralManager& central, const CBPeripheralPtr& peripheral) {
   if (!peripheral) return;
   cancels_[peripheral->identifier()]++;
+  pendingConnects_.erase(peripheral->identifier());
   if (peripheral->state() == CBPeripheralState::disconnected) return;
   peripheral->setState(CBPeripheralState::disconnected);
   peripheral->mutableServices().reset();

@@ -1,7 +1,11 @@
 // The simulated air between this phone and the readers around it. There is
 // no Bluetooth hardware here, so every manager talks to this one medium; a
 // test or tool scripts how each remote device behaves and drives
-// advertisements, state changes and disconnects. Main thread only.
+// advertisements, state changes and disconnects. As with real hardware, a
+// connection completes only to a device in range: one advertising now or
+// heard within kInRangeSeconds. A connection asked of a device out of range
+// stays pending until it is heard again or the central cancels it. Main
+// thread only.
 #pragma once
 #include <functional>
 #include <map>
@@ -50,6 +54,10 @@ class CBRadio {
     bool withResponse = true;
   };
 
+  // How long after its last advertisement a device still answers a
+  // connection.
+  static constexpr double kInRangeSeconds = 2.0;
+
   // Forgets every remote device, record and counter; the state becomes
   // powered on. Managers already created stay attached.
   void reset();
@@ -62,8 +70,11 @@ class CBRadio {
   CBRemoteScript* script(const std::string& identifier);
   CBPeripheralPtr peripheral(const std::string& identifier) const;
 
-  // One advertisement, heard by every scanning central whose filter matches.
+  // One advertisement, heard by every scanning central whose filter matches;
+  // it brings the device into range and so completes a pending connection.
   void advertise(const std::string& identifier, const AdvertisementData& data, int rssi);
+  // Advertising now or heard within kInRangeSeconds.
+  bool inRange(const std::string& identifier) const;
   // The remote device drops the link.
   void disconnect(const std::string& identifier, const CBErrorOpt& error);
   // A descriptor write completes (the engine never starts one itself).
@@ -89,6 +100,8 @@ class CBRadio {
  private:
   CBRadio() = default;
   static CBErrorOpt errorFor(const CBRemoteScript& script);
+  // The device answers a connection as its script says.
+  void answerConnect(std::weak_ptr<CBCentralManager> central, const CBPeripheralPtr& peripheral);
 
   CBManagerState state_ = CBManagerState::poweredOn;
   std::map<std::string, CBRemoteScript> scripts_;
@@ -98,6 +111,10 @@ class CBRadio {
   std::vector<WriteRecord> writes_;
   std::map<std::string, int> connects_;
   std::map<std::string, int> cancels_;
+  // Uptime of each device's last advertisement.
+  std::map<std::string, double> heardAt_;
+  // Connections asked while the device was out of range, by device.
+  std::map<std::string, std::weak_ptr<CBCentralManager>> pendingConnects_;
 };
 
 }  // namespace corebluetooth

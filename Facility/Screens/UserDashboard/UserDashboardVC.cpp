@@ -570,6 +570,9 @@ void UserDashboardVC::onGetDeviceListSuccessWithSuccessMsg(const std::string&,
 }
 
 void UserDashboardVC::onGetDeviceListFailureWithError(const BleSdkErrorPtr&) {
+  // No reader is heard: the carousel follows, so no door that has left stays
+  // to be tapped.
+  if (!arrDevices.empty()) showDevices({});
   if (auto card = vwDevice()) card->setHidden(true);
 }
 

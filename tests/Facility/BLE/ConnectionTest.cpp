@@ -13,13 +13,20 @@ class ConnectionTest : public BleTest {
     defaults().setString(kServerKey, TarneloBLEKeys::encryptionKey);
     startScanning();
   }
+  // Heard just now, so in range; the engine admits none of its adverts here
+  // (punching is not allowed), the record is made by hand.
   BLEDevicePtr record(const std::string& id, std::uint8_t type = 0x07) {
+    bringIntoRange(id, type);
     auto device = std::make_shared<BLEDevice>(
         radio().peripheral(id),
         platform::Value::Dictionary{{corebluetooth::CBAdvertisementDataManufacturerDataKey, Manufacturer(type, 0x1F)}},
         -50, type, std::vector<std::int64_t>{-50, 0, 0, 0, 0}, clock_->now());
     engine_->scannedDevices.push_back(device);
     return device;
+  }
+  void bringIntoRange(const std::string& id, std::uint8_t type = 0x07) {
+    radio().advertise(id, Advert(Manufacturer(type, 0x1F)), -50);
+    pump();
   }
 };
 
@@ -155,11 +162,61 @@ TEST_F(ConnectionTest, WatchdogAbandonsASilentConnection) {
   EXPECT_FALSE(device->wasPunched);
   // A completed punch leaves no watchdog behind.
   radio().script("R")->connect = CBRemoteScript::Connect::succeed;
+  bringIntoRange("R");
   delegate_->events.clear();
   engine_->makePunchWithTagId("1", 1, 1, 1, "R");
   pump();
   clock_->runFor(11);
   EXPECT_EQ(delegate_->summary(), std::vector<std::string>{"commandSuccess"});
+}
+
+// A reader still listed but no longer heard is out of range: the connection
+// stays pending, nothing is written, and the punch's own timeout tells the
+// tap as for a silent reader.
+TEST_F(ConnectionTest, ATapOnAReaderOutOfRangeOpensNothingAndTimesOut) {
+  struct Case {
+    double silentFor;
+    std::vector<std::string> told;
+  };
+  for (const Case& c : std::vector<Case>{{1.0, {"commandSuccess"}},
+                                         {corebluetooth::CBRadio::kInRangeSeconds + 0.5, {"bleFailure:24"}},
+                                         {9.0, {"bleFailure:24"}}}) {
+    SCOPED_TRACE(c.silentFor);
+    radio().reset();
+    engine_->scannedDevices.clear();
+    auto& reader = addReader("R", true);
+    record("R");
+    clock_->runFor(c.silentFor);
+    delegate_->events.clear();
+    engine_->makePunchWithTagId("1", 1, 1, 1, "R");
+    clock_->runFor(TarneloBLE::kPunchWatchdogSeconds + 0.1);
+    EXPECT_EQ(delegate_->summary(), c.told);
+    const bool opened = c.told.front() == "commandSuccess";
+    EXPECT_EQ(reader.acceptedCount(), opened ? 1 : 0);
+    EXPECT_EQ(radio().writes().size(), opened ? 1u : 0u);
+    EXPECT_EQ(radio().peripheral("R")->state(), corebluetooth::CBPeripheralState::disconnected);
+  }
+}
+
+// Stopping the scan drops the central manager and the attempts it had in
+// flight: after a new scan a tap connects afresh, and nothing of the old
+// attempt is told.
+TEST_F(ConnectionTest, AnAttemptInFlightEndsWithTheScan) {
+  auto& reader = addReader("R", true);
+  radio().script("R")->connect = CBRemoteScript::Connect::silence;
+  record("R");
+  engine_->makePunchWithTagId("1", 1, 1, 1, "R");
+  pump();
+  engine_->stopScan();
+  startScanning();
+  radio().script("R")->connect = CBRemoteScript::Connect::succeed;
+  record("R");
+  delegate_->events.clear();
+  engine_->makePunchWithTagId("1", 1, 1, 1, "R");
+  clock_->runFor(TarneloBLE::kPunchWatchdogSeconds + 0.1);
+  EXPECT_EQ(radio().connectCount("R"), 2);
+  EXPECT_EQ(delegate_->summary(), std::vector<std::string>{"commandSuccess"});
+  EXPECT_EQ(reader.acceptedCount(), 1);
 }
 
 TEST_F(ConnectionTest, OverlappingPunchesKeepTheirOwnFrameAndPeripheral) {

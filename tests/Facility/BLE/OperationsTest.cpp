@@ -8,10 +8,16 @@ namespace {
 
 class OperationsTest : public BleTest {
  protected:
-  // A record added by hand, as the discovery callback never admits type 2.
+  // A record added by hand, as the discovery callback never admits type 2;
+  // a reader on the radio is heard just now, so in range.
   BLEDevicePtr handMade(const std::string& id, std::optional<platform::Bytes> data) {
     auto peripheral = radio().peripheral(id);
-    if (!peripheral) peripheral = std::make_shared<corebluetooth::CBPeripheral>(id);
+    if (peripheral) {
+      radio().advertise(id, {}, -50);
+      pump();
+    } else {
+      peripheral = std::make_shared<corebluetooth::CBPeripheral>(id);
+    }
     std::optional<platform::Value::Dictionary> adv;
     if (data) adv = platform::Value::Dictionary{{corebluetooth::CBAdvertisementDataManufacturerDataKey, *data}};
     auto device = std::make_shared<BLEDevice>(peripheral, adv, -50, 2, std::vector<std::int64_t>{-50, 0, 0, 0, 0},
@@ -150,6 +156,48 @@ TEST_F(OperationsTest, DeviceListAndVersion) {
   engine_->getSdkVersion();
   EXPECT_EQ(delegate_->events.back().kind, "bleSuccess");
   EXPECT_EQ(delegate_->events.back().message, "1.0");
+}
+
+// While the engine scans, a reader is listed from its first advert until
+// 10 s after its last: its timer drops it by itself, and the list never
+// shows it longer, whatever the timer's phase.
+TEST_F(OperationsTest, AReaderIsListedUntilTenSecondsAfterItsLastAdvert) {
+  storeTapAndGo();
+  defaults().setString("", TarneloBLEKeys::tagId);  // no punches here
+  startScanning();
+  auto hear = [&](const std::string& id) {
+    radio().advertise(id, Advert(Manufacturer(0x07, 0x1F), "Door " + id), -50);
+    pump();
+  };
+  auto listed = [&] {
+    engine_->getDeviceList();
+    std::vector<std::string> names;
+    for (const auto& entry : delegate_->events.back().devices) names.push_back(entry.at("device_name"));
+    return names;
+  };
+  // Heard once a second for 6 s, as at the door.
+  for (int second = 0; second <= 6; ++second) {
+    if (second > 0) clock_->runFor(1.0);
+    hear("A");
+  }
+  clock_->runFor(9.9);
+  EXPECT_EQ(engine_->scannedDevices.size(), 1u) << "first heard 15.9 s ago, last 9.9 s ago";
+  clock_->runFor(1.2);
+  EXPECT_TRUE(engine_->scannedDevices.empty()) << "dropped by the timer, nobody asking";
+
+  hear("B");
+  clock_->runFor(TarneloBLE::kStaleReaderSeconds);
+  EXPECT_EQ(listed(), std::vector<std::string>{"Door B"});
+  clock_->runFor(0.05);
+  EXPECT_EQ(listed(), std::vector<std::string>{});
+  EXPECT_EQ(delegate_->summary().back(), "listFailure:9");
+  // Stopped, nothing is dropped or listed; a new scan starts the timer again.
+  engine_->stopScan();
+  EXPECT_EQ(engine_->deviceRemoveTimer, nullptr);
+  startScanning();
+  hear("C");
+  clock_->runFor(TarneloBLE::kStaleReaderSeconds + TarneloBLE::kDeviceRemoveInterval + 0.1);
+  EXPECT_TRUE(engine_->scannedDevices.empty());
 }
 
 TEST_F(OperationsTest, StopScanKeepsTheSensitivityAndReportsNothing) {

@@ -12,6 +12,12 @@ using corebluetooth::CBRemoteScript;
 
 class TapAndGoTest : public BleTest {
  protected:
+  // A case of a table starts on a quiet radio with a new engine.
+  void freshEngine() {
+    radio().reset();
+    engine_ = TarneloBLE::create();
+    engine_->setBleManagerDelegate(delegate_);
+  }
   void advertise(const std::string& id, int rssi, std::uint8_t type = 0x07, std::uint8_t flag = 0x1F) {
     radio().advertise(id, Advert(Manufacturer(type, flag)), rssi);
     pump();
@@ -146,6 +152,79 @@ TEST_F(TapAndGoTest, FailedTriesOfOneReaderAreReportedAtMostOncePerGuardInterval
   EXPECT_EQ(delegate_->count("bleFailure"), 3);
 }
 
+// Adverts handled in one turn of the main loop each queue a task; the
+// tasks take the guards again, so one connection goes out and its outcome
+// is told once.
+TEST_F(TapAndGoTest, AdvertsHandledInOneTurnMakeOneAttempt) {
+  struct Case {
+    const char* name;
+    CBRemoteScript::Connect connect;
+    std::vector<std::string> told;
+    int frames;
+  };
+  for (const Case& c : std::vector<Case>{{"accepting", CBRemoteScript::Connect::succeed, {"commandSuccess"}, 1},
+                                         {"refusing", CBRemoteScript::Connect::failWithError,
+                                          {"bleFailure:22", "scanSuccess"}, 0}}) {
+    SCOPED_TRACE(c.name);
+    freshEngine();
+    storeTapAndGo();
+    auto& reader = addReader("R1", true);
+    radio().script("R1")->connect = c.connect;
+    startScanning();
+    delegate_->events.clear();
+    for (int i = 0; i < 3; ++i) radio().advertise("R1", Advert(Manufacturer(0x07, 0x1F)), -50);
+    pump();
+    EXPECT_EQ(radio().connectCount("R1"), 1);
+    EXPECT_EQ(delegate_->summary(), c.told);
+    EXPECT_EQ(static_cast<int>(reader.received().size()), c.frames);
+  }
+}
+
+// A tap on a door that tap-and-go is still connecting to joins that
+// attempt: no second connection, one answer, and the tap's own frame when
+// none was written yet.
+TEST_F(TapAndGoTest, ATapDuringATapAndGoAttemptJoinsItAndIsAnsweredOnce) {
+  struct Case {
+    const char* name;
+    bool refused;
+    std::vector<std::string> told;
+  };
+  for (const Case& c : std::vector<Case>{{"refused", true, {"bleFailure:22", "scanSuccess"}},
+                                         {"connected", false, {"commandSuccess"}}}) {
+    SCOPED_TRACE(c.name);
+    freshEngine();
+    storeTapAndGo();
+    auto& reader = addReader("R1", true);
+    reader.expect({123456, 0, 0, 0});  // the tap's floors, not tap-and-go's
+    radio().script("R1")->connect = CBRemoteScript::Connect::silence;
+    startScanning();
+    delegate_->events.clear();
+    advertise("R1", -50);  // tap-and-go connects; the reader takes its time
+    ASSERT_EQ(radio().connectCount("R1"), 1);
+    clock_->advance(1.0);
+    advertise("R1", -50);
+    engine_->makePunchWithTagId("123456", 0, 0, 0, "R1");
+    pump();
+    EXPECT_EQ(radio().connectCount("R1"), 1);
+    // The platform answers every connection asked of it.
+    auto peripheral = radio().peripheral("R1");
+    for (int i = 0; i < radio().connectCount("R1"); ++i) {
+      if (c.refused) {
+        corebluetooth::CBError refused;
+        refused.localizedDescription = "Peer refused the connection";
+        engine_->centralManagerDidFailToConnectPeripheralError(*engine_->centralManager, peripheral, refused);
+      } else {
+        peripheral->setState(corebluetooth::CBPeripheralState::connected);
+        engine_->centralManagerDidConnectPeripheral(*engine_->centralManager, peripheral);
+      }
+      pump();
+    }
+    EXPECT_EQ(delegate_->summary(), c.told);
+    EXPECT_EQ(reader.acceptedCount(), c.refused ? 0 : 1);
+    EXPECT_EQ(reader.received().size(), c.refused ? 0u : 1u);
+  }
+}
+
 TEST_F(TapAndGoTest, SixByteReaderIsRecordedButReports17) {
   storeTapAndGo();
   startScanning();
@@ -197,9 +276,7 @@ TEST_F(TapAndGoTest, SensitivityPicksTheThreshold) {
                                          {5, -60, true, true},
                                          {2, -51, false, true},
                                          {2, -52, false, false}}) {
-    radio().reset();
-    engine_ = TarneloBLE::create();
-    engine_->setBleManagerDelegate(delegate_);
+    freshEngine();
     storeTapAndGo("123456", 5, 3, 5, c.sensitivity);
     addReader("R", c.dorva);
     startScanning();
@@ -255,9 +332,7 @@ TEST_F(TapAndGoTest, DecisionLogLinesAreExact) {
   const auto previous = platform::MinimumLogLevel();
   platform::SetMinimumLogLevel(platform::LogLevel::kDebug);
   for (const Case& c : cases) {
-    radio().reset();
-    engine_ = TarneloBLE::create();
-    engine_->setBleManagerDelegate(delegate_);
+    freshEngine();
     storeTapAndGo("123456", 5, 1, 5, c.sensitivity);
     addReader("R", c.type == 0x07);
     startScanning();

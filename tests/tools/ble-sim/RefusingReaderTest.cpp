@@ -15,20 +15,28 @@ namespace {
 
 using nlohmann::json;
 
-json RefusingReaderScenario(const std::string& connect, const json& actions) {
+// Heard every 0.2 s from 0.5 s to 9 s, unless its adverts are given.
+json RefusingReaderScenario(const std::string& connect, const json& actions, const json& adverts = nullptr) {
+  json reader{{"id", "DOOR-1"}, {"localName", "Lobby door"}, {"manufacturerData", "4c00 0005 0007 1f"},
+              {"connect", connect}};
+  if (adverts.is_null()) {
+    reader.update(json{{"rssi", -50}, {"from", 0.5}, {"every", 0.2}, {"until", 9}});
+  } else {
+    reader["adverts"] = adverts;
+  }
   return json{
       {"defaults",
        {{"tagId", "123456"}, {"destinationFloor", 5}, {"boardingFloor", 1}, {"selectedFloor", 5},
         {"sensitivity", 2}, {"shouldAllowPunch", 1}, {"encryptionKey", "00112233445566778899aabbccddeeff"}}},
-      {"readers", json::array({json{{"id", "DOOR-1"},
-                                    {"localName", "Lobby door"},
-                                    {"manufacturerData", "4c00 0005 0007 1f"},
-                                    {"rssi", -50},
-                                    {"from", 0.5},
-                                    {"every", 0.2},
-                                    {"until", 9},
-                                    {"connect", connect}}})},
+      {"readers", json::array({reader})},
       {"actions", actions}};
+}
+
+// Adverts at the given times, at -50 dBm unless given.
+json AdvertsAt(const std::vector<double>& times, int rssi = -50) {
+  json adverts = json::array();
+  for (double at : times) adverts.push_back(json{{"at", at}, {"rssi", rssi}});
+  return adverts;
 }
 
 // The times of the output lines that contain the text.
@@ -63,6 +71,46 @@ TEST(RefusingReader, TapAndGoTriesAndReportsOncePerGuardInterval) {
     EXPECT_EQ(TimesOf(output, code).size(), 3u) << output;
     EXPECT_NEAR(reports[0], 0.5, 1e-9);
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i] - reports[i - 1], 3.0 - 1e-9) << output;
+  }
+}
+
+// Adverts that arrive together, as from a reader heard at 5-10 Hz by a
+// phone whose main thread was busy: one try and one report per 3 s still.
+TEST(RefusingReader, AdvertsThatArriveTogetherAreTriedAndReportedOncePerGuardInterval) {
+  const json tapAndGo = json::array({json{{"action", "startScanWithTapAndGo"}, {"enabled", true}},
+                                     json{{"action", "wait"}, {"seconds", 10}}});
+  const json bunched = AdvertsAt({0.5, 0.5, 0.5, 4.0, 4.0});
+  for (const auto& [connect, code] : {std::pair{"failWithError", "code=22"}, std::pair{"failWithoutError", "code=24"}}) {
+    SCOPED_TRACE(connect);
+    const std::string output = Play(RefusingReaderScenario(connect, tapAndGo, bunched));
+    EXPECT_EQ(TimesOf(output, "onBleManagerFailureWithError"), (std::vector<double>{0.5, 4.0})) << output;
+    EXPECT_EQ(TimesOf(output, code).size(), 2u) << output;
+  }
+}
+
+// A tap on a reader that never answers is told by the tap's own timeout,
+// 10 s after it, with tap-and-go on and the reader heard near enough for it
+// meanwhile; whether tap-and-go had begun an attempt first or not.
+TEST(RefusingReader, ATapOnASilentReaderIsToldByItsOwnTimeoutWhileTapAndGoIsOn) {
+  const json tapAt1 = json::array({json{{"action", "startScanWithTapAndGo"}, {"enabled", true}},
+                                   json{{"action", "wait"}, {"seconds", 1.0}},
+                                   json{{"action", "punch"}, {"reader", "DOOR-1"}},
+                                   json{{"action", "wait"}, {"seconds", 20}}});
+  // Heard too weak for tap-and-go before the tap, near enough after it.
+  json approaching = AdvertsAt({0.5}, -64);
+  for (double at = 1.5; at <= 9.0; at += 0.5) approaching.push_back(json{{"at", at}, {"rssi", -50}});
+  struct Case {
+    const char* name;
+    json adverts;
+    double toldAt;
+  };
+  const std::vector<Case> cases{{"tap-and-go tried first: the tap joins its attempt", nullptr, 10.5},
+                                {"the tap tried first", approaching, 11.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = Play(RefusingReaderScenario("silence", tapAt1, c.adverts));
+    EXPECT_EQ(TimesOf(output, "onBleManagerFailureWithError: code=24"), std::vector<double>{c.toldAt}) << output;
+    EXPECT_EQ(TimesOf(output, "onBleManagerFailureWithError").size(), 1u) << output;
   }
 }
 

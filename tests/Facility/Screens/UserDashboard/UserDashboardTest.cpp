@@ -266,6 +266,46 @@ TEST_F(UserDashboardTest, PollFillsTheCarouselAndThePageControlFollowsTheDoorCou
   }
 }
 
+// A door is listed while its reader is heard and for 10 s after the last
+// advert (not the first), never longer: the carousel follows at its poll.
+TEST_F(UserDashboardTest, ADoorLeavesTheCarouselTenSecondsAfterItsReaderFallsSilent) {
+  openDashboard();
+  auto d = dashboard();
+  ASSERT_TRUE(d);
+  addReader("A");
+  pump();
+  for (int second = 1; second <= 6; ++second) {  // heard for 6 s, as at the door
+    runFor(1.0);
+    advertise("A");
+  }
+  pump();
+  runFor(TarneloBLE::kStaleReaderSeconds - 0.1);
+  EXPECT_EQ(doorNames(), std::vector<std::string>{"Door A"}) << "15.9 s after the first advert";
+  EXPECT_FALSE(d->vwDevice()->isHidden());
+  runFor(UserDashboardVC::kPollInterval + 0.2);
+  EXPECT_TRUE(doorNames().empty());
+  EXPECT_TRUE(d->vwDevice()->isHidden());
+  EXPECT_EQ(d->colViewDevice()->numberOfItemsInSection(0), 0);
+}
+
+// Walked away: the door is still listed, but its reader no longer hears the
+// phone. The tap opens nothing and is answered as for a silent reader.
+TEST_F(UserDashboardTest, ATapOnADoorOutOfRangeOpensNothingAndSaysTheReaderDidNotRespond) {
+  openDashboard();
+  auto& reader = addReader("R1");
+  pump();
+  runFor(UserDashboardVC::kPollInterval + 2.0);
+  ASSERT_EQ(doorNames(), std::vector<std::string>{"Door R1"});
+  tapDoor(0);
+  pump();
+  runFor(TarneloBLE::kPunchWatchdogSeconds - 0.5);
+  EXPECT_FALSE(toastShows(BleSdkError::fixed(BleErrorCode::deviceNoResponse)->errorMessage()));
+  EXPECT_TRUE(runUntilToast(BleSdkError::fixed(BleErrorCode::deviceNoResponse)->errorMessage()));
+  EXPECT_TRUE(reader.received().empty());
+  EXPECT_TRUE(radio().writes().empty());
+  EXPECT_EQ(corebluetooth::Haptics::shared().vibrationCount(), 0);
+}
+
 TEST_F(UserDashboardTest, CarouselPageFollowsTheScrollAndKeepsItUnderOnePointWide) {
   openDashboard();
   auto d = dashboard();

@@ -1,0 +1,125 @@
+// A connection completes only to a device in range, as on real hardware:
+// one asked of a device out of range waits until it is heard again.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/CoreBluetooth/CBCentralManager.h"
+#include "Platform/CoreBluetooth/CBRadio.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/ManualClock.h"
+#include "Platform/Foundation/RunLoop.h"
+
+namespace corebluetooth {
+namespace {
+
+// What the central was told, in order.
+class ConnectionLog : public CBCentralManagerDelegate {
+ public:
+  void centralManagerDidUpdateState(CBCentralManager&) override {}
+  void centralManagerDidConnectPeripheral(CBCentralManager&, const CBPeripheralPtr&) override {
+    told.push_back("connected");
+  }
+  void centralManagerDidFailToConnectPeripheralError(CBCentralManager&, const CBPeripheralPtr&,
+                                                     const CBErrorOpt& error) override {
+    told.push_back(error ? "failed with error" : "failed");
+  }
+  void centralManagerDidDisconnectPeripheralError(CBCentralManager&, const CBPeripheralPtr&,
+                                                  const CBErrorOpt&) override {
+    told.push_back("disconnected");
+  }
+  std::vector<std::string> told;
+};
+
+class RadioRangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = platform::Clock::currentShared();
+    platform::Clock::setCurrent(clock_);
+    platform::RunLoop::main().removeAllPending();
+    CBRadio::shared().reset();
+    central_ = CBCentralManager::create(log_);
+    clock_->runUntilIdle();
+  }
+  void TearDown() override {
+    central_.reset();
+    CBRadio::shared().reset();
+    platform::RunLoop::main().removeAllPending();
+    platform::Clock::setCurrent(previous_);
+  }
+  CBPeripheralPtr device(CBRemoteScript::Connect connect) {
+    CBRemoteScript script;
+    script.identifier = "DOOR";
+    script.connect = connect;
+    return CBRadio::shared().addRemote(std::move(script));
+  }
+  static void advertise() { CBRadio::shared().advertise("DOOR", {}, -50); }
+
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+  std::shared_ptr<platform::Clock> previous_;
+  std::shared_ptr<ConnectionLog> log_ = std::make_shared<ConnectionLog>();
+  std::shared_ptr<CBCentralManager> central_;
+};
+
+TEST_F(RadioRangeTest, AConnectionIsAnsweredOnlyWithinTwoSecondsOfAnAdvert) {
+  struct Case {
+    const char* name;
+    bool heard;
+    double sinceAdvert;
+    CBRemoteScript::Connect connect;
+    std::vector<std::string> told;
+  };
+  using C = CBRemoteScript::Connect;
+  const std::vector<Case> cases{
+      {"never heard", false, 0, C::succeed, {}},
+      {"advertising now", true, 0, C::succeed, {"connected"}},
+      {"heard 2 s ago", true, CBRadio::kInRangeSeconds, C::succeed, {"connected"}},
+      {"heard 2.5 s ago", true, 2.5, C::succeed, {}},
+      {"refusing, heard 1 s ago", true, 1, C::failWithError, {"failed with error"}},
+      {"refusing, heard 30 s ago", true, 30, C::failWithError, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBRadio::shared().reset();
+    log_->told.clear();
+    auto peripheral = device(c.connect);
+    if (c.heard) advertise();
+    clock_->runFor(c.sinceAdvert);
+    central_->connect(peripheral);
+    clock_->runUntilIdle();
+    EXPECT_EQ(log_->told, c.told);
+    if (c.told.empty()) {
+      EXPECT_EQ(peripheral->state(), CBPeripheralState::connecting);
+    }
+  }
+}
+
+// The request waits: the device's next advert answers it; a cancelled one
+// is answered by nothing.
+TEST_F(RadioRangeTest, APendingConnectionCompletesWhenTheDeviceIsHeardAgain) {
+  auto peripheral = device(CBRemoteScript::Connect::succeed);
+  central_->connect(peripheral);
+  clock_->runFor(60);
+  EXPECT_TRUE(log_->told.empty());
+  advertise();
+  clock_->runUntilIdle();
+  EXPECT_EQ(log_->told, std::vector<std::string>{"connected"});
+  EXPECT_EQ(peripheral->state(), CBPeripheralState::connected);
+
+  CBRadio::shared().reset();
+  log_->told.clear();
+  peripheral = device(CBRemoteScript::Connect::succeed);
+  central_->connect(peripheral);
+  central_->cancelPeripheralConnection(peripheral);
+  clock_->runUntilIdle();
+  log_->told.clear();
+  advertise();
+  clock_->runFor(5);
+  EXPECT_TRUE(log_->told.empty());
+  EXPECT_EQ(peripheral->state(), CBPeripheralState::disconnected);
+}
+
+}  // namespace
+}  // namespace corebluetooth
