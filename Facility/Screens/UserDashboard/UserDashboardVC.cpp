@@ -21,6 +21,7 @@
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/SessionActions.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/AAction.h"
@@ -530,7 +531,10 @@ void UserDashboardVC::collectionViewDidSelectItemAtIndexPath(uikit::CollectionVi
   std::string uniqueId;
   if (auto found = entry.find("unique_id"); found != entry.end()) uniqueId = found->second;
   TarneloBLE::shared().makePunchWithTagId(*tagId, 0, 0, 0, uniqueId);
-  platform::RunLoop::main().asyncAfter(kPunchLoaderSeconds, [] { AppLoader::shared().hide(); });
+  // The loader is the sign-in's on show: after a sign-out it is another's.
+  platform::RunLoop::main().asyncAfter(kPunchLoaderSeconds, [session = SignInSession::current()] {
+    if (session == SignInSession::current()) AppLoader::shared().hide();
+  });
 }
 
 // ---- engine ----

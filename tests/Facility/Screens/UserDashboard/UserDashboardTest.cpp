@@ -364,6 +364,27 @@ TEST_F(UserDashboardTest, LoaderGoesThreeSecondsAfterTheFirstOfTwoTaps) {
   EXPECT_FALSE(AppLoader::shared().isAnimating);
 }
 
+// The tap's loader timer belongs to the sign-in it was started in: once
+// that has ended, it hides nothing of the next one's.
+TEST_F(UserDashboardTest, ATapsLoaderTimerLeavesTheNextSignInsLoaderAlone) {
+  openDashboard();
+  addReader("R1");
+  radio().script("R1")->connect = corebluetooth::CBRemoteScript::Connect::silence;
+  pump();
+  runFor(UserDashboardVC::kPollInterval);
+  tapDoor(0);
+  pump();
+  ASSERT_TRUE(loaderShowsConnecting());
+  runFor(1.0);
+  delegate()->clearSession();
+  pump();
+  ViewModelLoader::showWithBlankMessage();
+  pump();
+  ASSERT_TRUE(AppLoader::shared().isAnimating);
+  runFor(2.5);
+  EXPECT_TRUE(AppLoader::shared().isAnimating);
+}
+
 TEST_F(UserDashboardTest, TapWithoutTagAlertsAndTagWithLetterToastsTheEngineError) {
   openDashboard();
   auto d = dashboard();
