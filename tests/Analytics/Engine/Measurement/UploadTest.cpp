@@ -403,6 +403,46 @@ TEST_F(UploadTest, ARetryAfterAGrantKeepsTheIdentifiersOutOfEventsRecordedUnderD
   }
 }
 
+// With the tracking gate on, the advertising identifier follows the
+// tracking status a bundle was recorded under as well as today's: a bundle
+// recorded while tracking was refused and retried after authorisation
+// leaves without it, beside one recorded under authorisation that carries it.
+TEST_F(UploadTest, ARetryAfterAuthorisationKeepsTheAdvertisingIdentifierOutOfABundleRecordedUnderRefusal) {
+  const std::string adID = "12345678-1234-1234-1234-123456789ABC";
+  applyConfig(ConfigBuilder().settings({{"measurement.attmas_gate", "1"}}));
+  setAdvertising(true, adID);
+  const auto track = [&](int64_t status) {
+    apptrackingtransparency::ATTrackingManager::setTrackingAuthorizationStatus(status);
+    // Past the identity's cache of the advertising state.
+    clock_->advance(60);
+  };
+  track(2);
+  logEvents({"refused"});
+  collector_.queueReply(Route::kUpload, reply(500));
+  uploadNow();
+  ASSERT_TRUE(waitForUploads(1));
+
+  track(3);
+  logEvents({"authorised"});
+  uploadNow();
+  ASSERT_TRUE(waitForUploads(2));
+
+  const auto all = batches();
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all[0].bundles.size(), 1u);
+  ASSERT_EQ(all[1].bundles.size(), 2u) << testsupport::MeasurementBatchReader::describe(all[1]);
+  EXPECT_EQ(publicNames(all[1]), (std::vector<std::string>{"refused", "authorised"}));
+  const auto& recordedUnderRefusal = all[1].bundles[0].wire;
+  const auto& recordedUnderAuthorisation = all[1].bundles[1].wire;
+  for (const auto* wire : {&all[0].bundles[0].wire, &recordedUnderRefusal}) {
+    EXPECT_FALSE(wire->has(bundlefield::kAdvertisingIdentifier));
+    EXPECT_EQ(wire->int64(bundlefield::kTrackingAuthorization), wire == &recordedUnderRefusal ? 3 : 2);
+  }
+  EXPECT_EQ(recordedUnderAuthorisation.string(bundlefield::kAdvertisingIdentifier), adID);
+  EXPECT_FALSE(recordedUnderAuthorisation.has(bundlefield::kVendorIdentifier));
+  EXPECT_EQ(count("queue"), 0);
+}
+
 // Bundles put straight into the queue, each with its bundle index so the
 // batch shows which went.
 class UploadCutTest : public UploadTest {
