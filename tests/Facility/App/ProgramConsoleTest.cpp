@@ -27,6 +27,7 @@
 
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/FacilityTestServer.h"
+#include "tests/support/FileText.h"
 #include "tests/support/FileModes.h"
 #include "tests/support/InvitationCodeMaker.h"
 
@@ -357,11 +358,9 @@ TEST_F(ProgramConsoleTest, TheEnginesLoggingSwitchesWriteItsLinesAtTheDefaultLev
       ASSERT_TRUE(run.send("dump\nexpect screen: InviteVC\nquit\n"));
       ASSERT_EQ(run.finish(60), 0) << run.output() << run.errors();
     }
-    std::ifstream logFile(log);
-    std::stringstream text;
-    text << logFile.rdbuf();
+    const std::string text = testsupport::FileText(log);
     for (std::size_t i = 0; i < c.shown.size(); ++i) {
-      EXPECT_EQ(text.str().find(lines[i]) != std::string::npos, c.shown[i]) << lines[i] << "\n" << text.str();
+      EXPECT_EQ(text.find(lines[i]) != std::string::npos, c.shown[i]) << lines[i] << "\n" << text;
     }
   }
 }

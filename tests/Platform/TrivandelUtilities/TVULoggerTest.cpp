@@ -4,21 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tests/support/FileText.h"
 
 namespace {
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Without a switch the program's own level keeps lines below it out of the
 // log. A switch that raised the logger past notice (the engine's debug and
@@ -57,7 +49,7 @@ TEST(TVULoggerTest, ARaisedLoggerWritesTheLinesOfItsLevelWhateverTheProgramsLeve
     TVUSetLoggerLevel(c.loggerLevel);
     TVULogBasic(c.lineLevel, "<Tag>", c.force, "I-ACS000001", "line");
     ASSERT_TRUE(SetLogFile("").ok());
-    EXPECT_EQ(FileText(path), c.written ? "<Tag>[I-ACS000001] line\n" : "");
+    EXPECT_EQ(testsupport::FileText(path), c.written ? "<Tag>[I-ACS000001] line\n" : "");
   }
   TVUSetLoggerLevel(kTVULoggerLevelNotice);
   SetMinimumLogLevel(programLevel);
