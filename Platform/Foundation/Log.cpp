@@ -61,7 +61,9 @@ Status SetLogFile(const std::string& path) {
   return Status::OK();
 }
 
-void Log(LogLevel level, std::string_view line) {
+namespace {
+
+void WriteLine(LogLevel level, std::string_view line, bool pastMinimum) {
   std::lock_guard<std::mutex> lock(g_logMu);
   bool echo = true;
   if (g_capture != nullptr) {
@@ -69,11 +71,16 @@ void Log(LogLevel level, std::string_view line) {
     g_capture->lines.push_back({level, std::string(line)});
     echo = g_capture->echo;
   }
-  if (!echo || level < MinimumLogLevel()) return;
+  if (!echo || (!pastMinimum && level < MinimumLogLevel())) return;
   std::FILE* sink = g_file != nullptr ? g_file : stderr;
   std::fwrite(line.data(), 1, line.size(), sink);
   std::fputc('\n', sink);
 }
+
+}  // namespace
+
+void Log(LogLevel level, std::string_view line) { WriteLine(level, line, false); }
+void LogPastMinimum(LogLevel level, std::string_view line) { WriteLine(level, line, true); }
 
 LogCapture::LogCapture(bool echo) : state_(new State{echo, {}, {}, nullptr}) {
   std::lock_guard<std::mutex> lock(g_logMu);

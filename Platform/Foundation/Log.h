@@ -15,6 +15,9 @@ enum class LogLevel { kDebug = 0, kInfo = 1, kNotice = 2, kWarning = 3, kError =
 
 // Writes one line (no trailing newline needed) when level >= minimum level.
 void Log(LogLevel level, std::string_view line);
+// Writes the line whatever the minimum level: for a source whose own switch
+// asked for lines of that level (the utilities logger once raised).
+void LogPastMinimum(LogLevel level, std::string_view line);
 inline void LogDebug(std::string_view line) { Log(LogLevel::kDebug, line); }
 inline void LogInfo(std::string_view line) { Log(LogLevel::kInfo, line); }
 inline void LogWarning(std::string_view line) { Log(LogLevel::kWarning, line); }

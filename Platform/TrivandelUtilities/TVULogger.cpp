@@ -63,7 +63,14 @@ void TVULogBasic(int level, std::string_view service, bool force, std::string_vi
   std::string line;
   line.append(service).append("[").append(messageCode).append("] ");
   line += Format(format, args);
-  Log(PlatformLevel(level), line);
+  // Raised past notice (a debug or verbose switch), the logger's own level
+  // decides: whoever switched it on wants those lines, whatever the
+  // program's level.
+  if (LoggerLevel().load() > kTVULoggerLevelNotice) {
+    LogPastMinimum(PlatformLevel(level), line);
+  } else {
+    Log(PlatformLevel(level), line);
+  }
 }
 
 void TVULogError(std::string_view service, bool force, std::string_view messageCode,

@@ -24,7 +24,9 @@ bool TVUIsLoggableLevel(int level);
 
 // Formats and writes one line. The format understands "%%" (a literal
 // percent sign) and "%@" (the next argument); a missing argument prints
-// "(null)". force writes the line whatever the current level.
+// "(null)". force writes the line whatever the current level. While the
+// level is raised past notice, the line goes to the program's log whatever
+// the program's own minimum level.
 void TVULogBasic(int level, std::string_view service, bool force, std::string_view messageCode,
                  std::string_view format, const std::vector<std::string>& args = {});
 void TVULogError(std::string_view service, bool force, std::string_view messageCode,

@@ -1,6 +1,7 @@
 #include "Analytics/Engine/Events/APMEventUtilities.h"
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Utf8.h"
 #include "Platform/Runtime/CharacterSet.h"
 
 namespace {
@@ -126,7 +128,9 @@ std::string APMTrimmedName(std::string_view name, int64_t maxLength) {
 void APMSetErrorNameAndValue(APMEvent::Parameters& parameters, std::string_view name, int64_t maxLength,
                              const std::optional<APMValue>& value) {
   if (parameters.count("_ev") != 0 || parameters.count("_el") != 0) return;
-  parameters.insert_or_assign("_ev", APMValue(APMTrimmedName(name, maxLength)));
+  // The name is often the one refused for not being UTF-8: "_ev" names it as
+  // the log lines do, so that the report itself converts and arrives.
+  parameters.insert_or_assign("_ev", APMValue(APMTrimmedName(platform::Utf8::sanitize(name), maxLength)));
   if (value) parameters.insert_or_assign("_el", APMValue(LengthOf(*value)));
 }
 
@@ -269,6 +273,14 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
     bool keep = true;
     bool replaced = false;
     if (isPublic && !APMDataTypeValidator::isValidPublicEventParameterValue(value, &failure)) keep = false;
+    // Values with no length check below (another origin's event that is
+    // neither public nor internal, "_ev") must still be text: one that is not
+    // UTF-8 would make the stored event fail to convert at bundling.
+    if (keep && !isPublic && (key == "_ev" || !isInternalEvent) &&
+        !APMDataTypeValidator::isValidValue(value, 0, std::numeric_limits<int64_t>::max(),
+                                            APMDataTypeValidator::kEventParameterValue, &failure)) {
+      keep = false;
+    }
     if (key == "_ev") {
       const std::string* text = value->stringPointer();
       if (keep && text != nullptr) {
@@ -364,6 +376,7 @@ bool KeepsEveryTypedParameter(const APMEvent::Parameters& parameters, const std:
     if (!APMDataTypeValidator::isPlainInternalName(key, 40)) return false;
     const std::string* text = value.stringPointer();
     if (text == nullptr) continue;
+    if (!platform::Utf8::isValid(*text)) return false;
     if ((key == "_ev" || isInternalEvent) && platform::CharacterSet::codePointCount(*text) > 256) return false;
   }
   return true;

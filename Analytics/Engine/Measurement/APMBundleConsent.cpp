@@ -79,11 +79,15 @@ void APMApplyConsentToBundle(APMPBMeasurementBundle* bundle, const std::string& 
   const bool adDenied = recorded.ad || given.ad;
   const bool analyticsDenied = recorded.analytics || given.analytics;
 
+  // The tracking status gates the same way: the one the bundle was recorded
+  // under (when it has one) and today's must both be authorised.
   bool gateBlocked = false;
   if (APMIdentity::iOS14OrAbove()) {
+    const bool recordedUnauthorized = APMPBHasField(bundle, kBundleTrackingAuthorization) &&
+                                      APMPBGetInt32(bundle, kBundleTrackingAuthorization) != kTrackingAuthorized;
     int64_t status = identity.appleConsentStatus();
     if (status != kTrackingStatusUnset) APMPBSetInt32(bundle, kBundleTrackingAuthorization, static_cast<int32_t>(status));
-    gateBlocked = gateIDFAOnTrackingStatus && status != kTrackingAuthorized;
+    gateBlocked = gateIDFAOnTrackingStatus && (status != kTrackingAuthorized || recordedUnauthorized);
   }
 
   bool knowsLimitedAdTracking = identity.hasLimitedAdTracking();

@@ -22,7 +22,9 @@ bool APMSyncConsentSignalsVersion(bool consentSignalsG2Enabled);
 // the tracking status and limited ad tracking. Without overwrite an already
 // stored signals string stays. An identifier travels only when both the
 // stored string (the consent the bundle was recorded under) and the given
-// one allow it.
+// one allow it; with the gate on, the advertising identifier also needs
+// both the stored tracking status, when there is one, and today's to be
+// authorised (the stored status is then replaced by today's).
 void APMApplyConsentToBundle(APMPBMeasurementBundle* bundle, const std::string& consentSignals,
                              bool gateIDFAOnTrackingStatus, APMIdentity& identity, bool overwrite);
 

@@ -30,7 +30,6 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/SaturatingCast.h"
-#include "Platform/Foundation/Utf8.h"
 
 using namespace apm_bundle_fields;
 using namespace apm_event_fields;
@@ -383,7 +382,7 @@ std::optional<APMMeasurement::RawEventSelection> APMMeasurement::rawEventsWithMe
       Log().logWithLevel(4, 23096, "Failed to filter raw event. Error", error);
       const std::string* name = columns.name != nullptr ? columns.name->getString() : nullptr;
       Log().logWithLevel(4, 23264, "Deleting raw event that cannot be converted. Row ID, event name", *rowID,
-                         name != nullptr ? APMLogContext(platform::Utf8::sanitize(*name)) : APMLogContext());
+                         name != nullptr ? APMLogContext(*name) : APMLogContext());
       ++taken;
       lastRowID = rowID;
       return true;

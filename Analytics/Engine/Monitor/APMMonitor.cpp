@@ -12,6 +12,7 @@
 #include "Analytics/Engine/Monitor/APMMonitoringSampledData.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Utf8.h"
 #include "Platform/Runtime/ClassRegistry.h"
 #include "Platform/Runtime/ProcessInfo.h"
 #include "Platform/TrivandelUtilities/TVULogger.h"
@@ -30,6 +31,12 @@ bool HasAnyArgument(std::initializer_list<const char*> names) {
     if (info.hasArgument(name)) return true;
   }
   return false;
+}
+
+// Lines carry what callers handed in (a name refused for not being UTF-8,
+// say): they stay text, each ill-formed byte as U+FFFD.
+std::string AsText(std::string line) {
+  return platform::Utf8::isValid(line) ? line : platform::Utf8::sanitize(line);
 }
 
 }  // namespace
@@ -310,8 +317,8 @@ std::string APMMonitor::stringWithLogMessage(std::string_view message, int64_t,
   } else {
     text = std::string(message);
   }
-  if (contexts.empty()) return text;
-  if (encodeContexts) return text + ": " + encodedStringWithContextArray(contexts, true);
+  if (contexts.empty()) return AsText(std::move(text));
+  if (encodeContexts) return AsText(text + ": " + encodedStringWithContextArray(contexts, true));
   std::string joined;
   for (size_t i = 0; i < contexts.size(); ++i) {
     if (i > 0) joined += ", ";
@@ -329,7 +336,7 @@ std::string APMMonitor::stringWithLogMessage(std::string_view message, int64_t,
         joined += context.description();
     }
   }
-  return text + ": " + joined;
+  return AsText(text + ": " + joined);
 }
 
 std::string APMMonitor::encodedStringWithContextObject(const APMLogContext& context) {

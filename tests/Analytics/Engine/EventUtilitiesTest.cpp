@@ -255,6 +255,9 @@ TEST_F(EventUtilitiesTest, TypedParametersSanitiseLikeTheGeneralPath) {
       {"long value of a public event", {{"a", APMValue(std::string(257, 'v'))}}, "e"},
       {"too many custom parameters", many, "e"},
       {"array", {{"items", APMValue(platform::Value::Array{platform::Value(1)})}}, "e"},
+      {"text that is not UTF-8", {{"a", APMValue("v\xC3")}, {"ok", APMValue("x")}}, "e"},
+      {"text that is not UTF-8 of an internal event", {{"a", APMValue("v\xC3")}, {"ok", APMValue("x")}}, "_e"},
+      {"error value that is not UTF-8", {{"_ev", APMValue("v\xC3")}, {"ok", APMValue("x")}}, "_err"},
   };
   for (const Case& c : cases) {
     APMParameterObjects objects;

@@ -147,6 +147,29 @@ TEST(MonitorFormatTest, ConsoleText) {
             "x: <Thing 0x10>");
 }
 
+// A line is text whatever its contexts hold: a name a caller handed in, an
+// error's description or an exception's reason that is not UTF-8 reaches
+// the console with each ill-formed byte as U+FFFD, as the error parameters
+// name it.
+TEST(MonitorFormatTest, ConsoleTextShowsBytesThatAreNotUtf8AsReplacementCharacters) {
+  const std::string bad = "colour\xC3", shown = "colour\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    APMLogContext context;
+    std::string line;
+  } cases[] = {
+      {"a name", APMLogContext(bad), "Name: " + shown},
+      {"an object's description", APMLogContext::object("NSData", bad), "Name: " + shown},
+      {"an error's description", APMError("other", 1, bad), "Name: " + APMError("other", 1, shown).description()},
+      {"an exception's reason", APMLogContext::exception("E", bad, {"0", "1", "2 App 0x1 -[APMStore run] + 1"}),
+       "Name: -[APMStore run]: " + shown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(APMMonitor::stringWithLogMessage("Name", 1, {c.context}, false), c.line);
+  }
+}
+
 TEST(MonitorFormatTest, LevelTablesAndKeys) {
   struct Row {
     int64_t level;

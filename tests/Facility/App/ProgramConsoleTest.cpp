@@ -20,12 +20,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/FacilityTestServer.h"
+#include "tests/support/FileText.h"
 #include "tests/support/FileModes.h"
 #include "tests/support/InvitationCodeMaker.h"
 
@@ -50,11 +52,15 @@ class ProgramRun {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // The child's environment: ours, with the data root replaced and no
-    // camera folder.
+    // The child's environment: ours, with the data root replaced, no
+    // camera folder and the program's default log level.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "FACILITY_HOME=", 14) != 0 && std::strncmp(*e, "FACILITY_CAMERA=", 16) != 0) env.push_back(*e);
+      const std::string_view entry(*e);
+      if (!entry.starts_with("FACILITY_HOME=") && !entry.starts_with("FACILITY_CAMERA=") &&
+          !entry.starts_with("FACILITY_LOG_LEVEL=")) {
+        env.push_back(*e);
+      }
     }
     env.push_back("FACILITY_HOME=" + dataRoot);
     std::vector<char*> envp;
@@ -322,6 +328,41 @@ TEST_F(ProgramConsoleTest, TheDataRootLogAndTranscriptAreTheUsersAlone) {
   std::string first;
   std::getline(kept, first);
   EXPECT_EQ(first, "an earlier session");
+}
+
+// The engine's logging switches at the program's default level: whoever
+// passes one wants the engine's lines of its level in the log (debug lines
+// for the debug switch, verbose ones too for the verbose switch); without
+// one the engine's debug lines stay out.
+TEST_F(ProgramConsoleTest, TheEnginesLoggingSwitchesWriteItsLinesAtTheDefaultLevel) {
+  const char* const lines[] = {"[I-ACS024000] Debug mode is on", "[I-ACS023009] Debug logging enabled",
+                               "[I-ACS023207] To enable verbose logging", "[I-ACS024003] Verbose logging is on"};
+  const struct {
+    const char* argument;
+    std::vector<bool> shown;  // each of lines
+  } cases[] = {
+      {"-QRVAnalyticsDebugEnabled", {true, true, true, false}},
+      {"-APMAnalyticsDebugEnabled", {true, true, true, false}},
+      {"-QRVAnalyticsVerboseLoggingEnabled", {false, true, false, true}},
+      {nullptr, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument != nullptr ? c.argument : "no switch");
+    const std::string dataRoot = home_ + "-" + std::to_string(&c - cases);
+    const std::string log = dataRoot + ".log";
+    std::vector<std::string> arguments{"--log", log};
+    if (c.argument != nullptr) arguments.push_back(c.argument);
+    {
+      ProgramRun run(dataRoot, arguments);
+      ASSERT_TRUE(run.started());
+      ASSERT_TRUE(run.send("dump\nexpect screen: InviteVC\nquit\n"));
+      ASSERT_EQ(run.finish(60), 0) << run.output() << run.errors();
+    }
+    const std::string text = testsupport::FileText(log);
+    for (std::size_t i = 0; i < c.shown.size(); ++i) {
+      EXPECT_EQ(text.find(lines[i]) != std::string::npos, c.shown[i]) << lines[i] << "\n" << text;
+    }
+  }
 }
 
 std::string MeasurementFolder(const std::string& home) {

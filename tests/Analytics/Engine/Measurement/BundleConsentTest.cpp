@@ -20,12 +20,15 @@ using namespace apm_bundle_fields;
 
 class BundleConsentTest : public BundlingFixture {
  protected:
-  // The consent rules applied to a bundle that may already hold a signals string.
+  // The consent rules applied to a bundle that may already hold a signals
+  // string and the tracking status it was recorded under.
   std::shared_ptr<APMPBMeasurementBundle> applied(const std::string& signals,
                                                   const std::optional<std::string>& stored, bool overwrite,
-                                                  bool gate = false) {
+                                                  bool gate = false,
+                                                  std::optional<int32_t> recordedTracking = std::nullopt) {
     auto bundle = std::make_shared<APMPBMeasurementBundle>();
     if (stored) APMPBSetString(bundle.get(), kBundleConsentSignals, *stored);
+    if (recordedTracking) APMPBSetInt32(bundle.get(), kBundleTrackingAuthorization, *recordedTracking);
     onWorker([&] { APMApplyConsentToBundle(bundle.get(), signals, gate, *engine_->identity(), overwrite); });
     return bundle;
   }
@@ -79,6 +82,7 @@ struct AdIDCase {
   bool gate;
   bool adIDTravels;
   std::optional<std::string> stored = std::nullopt;
+  std::optional<int32_t> recordedTracking = std::nullopt;
 };
 
 TEST_F(BundleConsentTest, AdvertisingIdentifierNeedsAdStorageAndThePassedGate) {
@@ -92,13 +96,17 @@ TEST_F(BundleConsentTest, AdvertisingIdentifierNeedsAdStorageAndThePassedGate) {
       {"gate off, tracking denied", "G111", 2, false, true},
       {"ad storage denied when recorded", "G111", 3, false, false, "G101"},
       {"ad storage granted when recorded, denied now", "G101", 3, false, false, "G111"},
+      {"gate on, tracking refused when recorded, authorised now", "G111", 3, true, false, std::nullopt, 2},
+      {"gate on, tracking authorised when recorded, refused now", "G111", 2, true, false, std::nullopt, 3},
+      {"gate on, tracking authorised when recorded and now", "G111", 3, true, true, std::nullopt, 3},
+      {"gate off, tracking refused when recorded", "G111", 3, false, true, std::nullopt, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     apptrackingtransparency::ATTrackingManager::setTrackingAuthorizationStatus(c.trackingStatus);
     // Past the identity's cache of the advertising state.
     clock_->advance(60);
-    auto bundle = applied(c.signals, c.stored, true, c.gate);
+    auto bundle = applied(c.signals, c.stored, true, c.gate, c.recordedTracking);
     EXPECT_EQ(APMPBHasField(bundle.get(), kBundleResettableDeviceID), c.adIDTravels);
     if (c.adIDTravels) {
       EXPECT_EQ(APMPBGetString(bundle.get(), kBundleResettableDeviceID), adID);

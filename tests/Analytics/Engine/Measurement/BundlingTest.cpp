@@ -141,12 +141,16 @@ TEST_F(BundlingTest, RowsWithDataThatIsNoEventLeaveWithTheirRun) {
 // be converted: it is deleted with its run, with a line naming it, and the
 // rows around it are bundled.
 TEST_F(BundlingTest, RowsWithTextThatIsNotUtf8AreDeletedWithALineNamingThem) {
-  const std::string notText = "v\xC3";
   const struct {
     const char* label;
     std::function<void()> plant;
   } cases[] = {
-      {"parameter value", [&] { insert({{"tainted", kHourStart + 1, {{"shade", Value(notText)}}}}); }},
+      // "v~" stored, then its bytes turned into "v\xC3" (length 2 before them).
+      {"parameter value",
+       [&] {
+         insert({{"tainted", kHourStart + 1, {{"shade", Value("v~")}}}});
+         sql("UPDATE raw_events SET data = CAST(replace(data, X'02767E', X'0276C3') AS BLOB) WHERE name = 'tainted'");
+       }},
       {"event name",
        [&] {
          insert({{"tainted", kHourStart + 1}});

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "Analytics/Engine/Support/APMAlarm.h"
 #include "Analytics/Engine/Support/APMConsentSettingsUtil.h"
@@ -29,6 +30,26 @@ class UploadTest : public UploadFixture {
     std::vector<std::string> names = eventNames(batch);
     std::erase_if(names, [](const std::string& name) { return name.starts_with("_"); });
     return names;
+  }
+  // The last event of that name in the batch; none when it did not arrive.
+  static const testsupport::DecodedEvent* lastEvent(const DecodedBatch& batch, const std::string& name) {
+    const testsupport::DecodedEvent* found = nullptr;
+    for (const auto& bundle : batch.bundles) {
+      for (const auto& event : bundle.events) {
+        if (event.name == name) found = &event;
+      }
+    }
+    return found;
+  }
+  // Logs a marker event after what the test logged, uploads, and gives the
+  // batch that went (none arrived: an empty one, with a failure).
+  DecodedBatch uploadWithAMarker() {
+    logEvents({"after"});
+    const std::size_t before = uploads();
+    uploadNow();
+    EXPECT_EQ(count("raw_events"), 0);
+    if (!waitForUploads(before + 1)) return {};
+    return batches().back();
   }
   void resetUploadTimes() {
     auto persisted = engine_->persistedConfig();
@@ -235,6 +256,99 @@ TEST_F(UploadTest, TextThatIsNotUtf8IsRefusedOnTheWayInAndLaterEventsAreUploaded
   }
 }
 
+// A name that is not UTF-8 costs only itself. The event arrives without
+// the parameter, with error parameters that name it as the log lines do
+// (each ill-formed byte as U+FFFD); an event or user-property name that is
+// refused arrives as the error event that reports it.
+TEST_F(UploadTest, ANameThatIsNotUtf8ArrivesAsErrorParametersThatNameIt) {
+  const std::string bad = "\xC3";
+  const std::string shown = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* arrives;  // the event that carries the error parameters
+    bool inItem;          // they are its first item's, not the event's
+    int64_t code;
+    std::string named;  // "_ev"
+    std::vector<std::pair<std::string, std::string>> kept;
+  };
+  const Case cases[] = {
+      {"parameter name",
+       [&] { APMAnalytics::logEventWithName("good_event", {{"v" + bad, Value("x")}, {"fine", Value("y")}}); },
+       "good_event", false, 3, "v" + shown, {{"fine", "y"}}},
+      {"event name", [&] { APMAnalytics::logEventWithName("evt" + bad, {{"fine", Value("y")}}); }, "_err", false, 2,
+       "evt" + shown, {}},
+      {"user-property name", [&] { APMAnalytics::setUserPropertyString(Value("blue"), "colour" + bad); }, "_err",
+       false, 6, "colour" + shown, {}},
+      {"an item's parameter name",
+       [&] {
+         Value::Dictionary item{{"item_id", Value("sku")}, {"v" + bad, Value("x")}};
+         APMAnalytics::logEventWithName("add_to_cart", {{"items", Value(Value::Array{Value(item)})}});
+       },
+       "add_to_cart", true, 3, "v" + shown, {{"item_id", "sku"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.call();
+    settle();
+    const DecodedBatch batch = uploadWithAMarker();
+    const testsupport::DecodedEvent* arrived = lastEvent(batch, c.arrives);
+    ASSERT_NE(arrived, nullptr) << testsupport::MeasurementBatchReader::describe(batch);
+    std::vector<testsupport::DecodedEventParam> fields = arrived->params;
+    if (c.inItem) {
+      const testsupport::DecodedEventParam* items = arrived->param("items");
+      ASSERT_TRUE(items != nullptr && items->nested.size() == 1u);
+      fields = items->nested[0].nested;
+    }
+    std::map<std::string, testsupport::DecodedEventParam> byName;
+    for (const auto& field : fields) byName.emplace(field.name, field);
+    EXPECT_EQ(byName.count("v" + bad), 0u);
+    EXPECT_EQ(byName["_err"].intValue, c.code);
+    EXPECT_EQ(byName["_ev"].stringValue, c.named);
+    for (const auto& [name, text] : c.kept) EXPECT_EQ(byName[name].stringValue, text) << name;
+    EXPECT_EQ(count("queue"), 0);
+  }
+}
+
+// A bad value costs only its parameter, whatever the event's kind: an event
+// of another origin that is neither public nor internal (one forwarded by
+// the connector) loses it as a public event does, with the same line and
+// no error parameters, and arrives.
+TEST_F(UploadTest, AValueThatIsNotUtf8CostsOnlyItsParameterWhateverTheEventsKind) {
+  const APMParameterObjects valueBad{{"k", Value("v\xC3")}, {"ok", Value("fine")}};
+  const APMParameterObjects errorValueBad{{"_ev", Value("v\xC3")}, {"ok", Value("fine")}};
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* arrives;
+    const char* dropped;
+  };
+  const Case cases[] = {
+      {"public event", [&] { APMAnalytics::logEventWithName("custom_evt", valueBad); }, "custom_evt", "k"},
+      {"another origin's event", [&] { APMAnalytics::logEventWithOrigin("fiam", false, "custom_evt", valueBad); },
+       "custom_evt", "k"},
+      {"another origin's error value",
+       [&] { APMAnalytics::logEventWithOrigin("fiam", false, "custom_evt", errorValueBad); }, "custom_evt", "_ev"},
+      {"an internal event", [&] { APMAnalytics::logInternalEventWithOrigin("fiam", "_custom", valueBad); },
+       "_custom", "k"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    forgetLog();
+    c.call();
+    settle();
+    EXPECT_TRUE(capture_.contains("Event parameter value must be of type NSString"));
+    const DecodedBatch batch = uploadWithAMarker();
+    const testsupport::DecodedEvent* arrived = lastEvent(batch, c.arrives);
+    ASSERT_NE(arrived, nullptr) << testsupport::MeasurementBatchReader::describe(batch);
+    EXPECT_EQ(arrived->param(c.dropped), nullptr);
+    EXPECT_EQ(arrived->param("_err"), nullptr);
+    ASSERT_NE(arrived->param("ok"), nullptr);
+    EXPECT_EQ(arrived->param("ok")->stringValue, "fine");
+    EXPECT_EQ(count("queue"), 0);
+  }
+}
+
 // Events recorded while analytics and ad storage were denied leave without
 // the device's identifiers even when consent was granted before they went;
 // events recorded after the grant carry them.
@@ -287,6 +401,46 @@ TEST_F(UploadTest, ARetryAfterAGrantKeepsTheIdentifiersOutOfEventsRecordedUnderD
               advertisingID ? std::optional<std::string>(adID) : std::nullopt);
     EXPECT_EQ(count("queue"), 0);
   }
+}
+
+// With the tracking gate on, the advertising identifier follows the
+// tracking status a bundle was recorded under as well as today's: a bundle
+// recorded while tracking was refused and retried after authorisation
+// leaves without it, beside one recorded under authorisation that carries it.
+TEST_F(UploadTest, ARetryAfterAuthorisationKeepsTheAdvertisingIdentifierOutOfABundleRecordedUnderRefusal) {
+  const std::string adID = "12345678-1234-1234-1234-123456789ABC";
+  applyConfig(ConfigBuilder().settings({{"measurement.attmas_gate", "1"}}));
+  setAdvertising(true, adID);
+  const auto track = [&](int64_t status) {
+    apptrackingtransparency::ATTrackingManager::setTrackingAuthorizationStatus(status);
+    // Past the identity's cache of the advertising state.
+    clock_->advance(60);
+  };
+  track(2);
+  logEvents({"refused"});
+  collector_.queueReply(Route::kUpload, reply(500));
+  uploadNow();
+  ASSERT_TRUE(waitForUploads(1));
+
+  track(3);
+  logEvents({"authorised"});
+  uploadNow();
+  ASSERT_TRUE(waitForUploads(2));
+
+  const auto all = batches();
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all[0].bundles.size(), 1u);
+  ASSERT_EQ(all[1].bundles.size(), 2u) << testsupport::MeasurementBatchReader::describe(all[1]);
+  EXPECT_EQ(publicNames(all[1]), (std::vector<std::string>{"refused", "authorised"}));
+  const auto& recordedUnderRefusal = all[1].bundles[0].wire;
+  const auto& recordedUnderAuthorisation = all[1].bundles[1].wire;
+  for (const auto* wire : {&all[0].bundles[0].wire, &recordedUnderRefusal}) {
+    EXPECT_FALSE(wire->has(bundlefield::kAdvertisingIdentifier));
+    EXPECT_EQ(wire->int64(bundlefield::kTrackingAuthorization), wire == &recordedUnderRefusal ? 3 : 2);
+  }
+  EXPECT_EQ(recordedUnderAuthorisation.string(bundlefield::kAdvertisingIdentifier), adID);
+  EXPECT_FALSE(recordedUnderAuthorisation.has(bundlefield::kVendorIdentifier));
+  EXPECT_EQ(count("queue"), 0);
 }
 
 // Bundles put straight into the queue, each with its bundle index so the

@@ -125,6 +125,16 @@ TEST_F(UserPropertiesTest, DefaultEventParametersMergeOverStoredOnesAndRejectWha
   }
 }
 
+// A refused name that is not UTF-8 is named in its line as text, each
+// ill-formed byte as U+FFFD; the line never carries the raw bytes.
+TEST_F(UserPropertiesTest, ADefaultParameterNameThatIsNotUtf8IsNamedInItsLineAsText) {
+  engine_->setDefaultEventParameters(Dictionary{{"v\xC3", Value(1)}, {"k", Value(2)}});
+  settle();
+  EXPECT_EQ(storedDefaults(), (Dictionary{{"k", Value(2)}}));
+  EXPECT_TRUE(capture_.contains("[I-ACS023214] Invalid default event parameter name. Name: v\xEF\xBF\xBD"));
+  EXPECT_FALSE(capture_.contains("v\xC3"));
+}
+
 TEST_F(UserPropertiesTest, TooManyDefaultParametersAreCutToTheLimitWithAnErrorEvent) {
   Dictionary given;
   for (int i = 0; i < 27; ++i) given.emplace("p" + std::to_string(100 + i), Value(i));

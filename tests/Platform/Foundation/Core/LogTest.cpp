@@ -2,13 +2,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Status.h"
+#include "tests/support/FileText.h"
 
 namespace platform {
 namespace {
@@ -26,13 +25,6 @@ TEST(LogCapture, RecordsEveryLevelAndNests) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "below the minimum");
   EXPECT_EQ(lines[1], "outer again");
-}
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The file takes the lines shown (at or above the minimum level, not kept
@@ -60,7 +52,7 @@ TEST(LogFile, TakesTheShownLinesUntilSwitchedBack) {
   ASSERT_TRUE(SetLogFile("").ok());
   LogError("back on standard error");
   SetMinimumLogLevel(level);
-  EXPECT_EQ(FileText(path), "transfer: https://127.0.0.1:4443\nechoed\nstill in the file\n");
+  EXPECT_EQ(testsupport::FileText(path), "transfer: https://127.0.0.1:4443\nechoed\nstill in the file\n");
   std::filesystem::remove_all(folder);
 }
 
