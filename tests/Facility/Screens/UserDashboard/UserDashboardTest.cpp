@@ -80,6 +80,17 @@ class UserDashboardTest : public UserDashboardFixture {
     }
     return toastShows(message);
   }
+  // Taps the one door listed, whose reader never answers: the punch stays
+  // under way and "Connecting..." shows.
+  void tapSilentDoor() {
+    openDashboard();
+    addReader("R1");
+    radio().script("R1")->connect = corebluetooth::CBRemoteScript::Connect::silence;
+    pump();
+    runFor(UserDashboardVC::kPollInterval);
+    tapDoor(0);
+    pump();
+  }
   bool loaderShowsConnecting() {
     auto& loader = AppLoader::shared();
     return loader.isAnimating && loader.messageLabel && text(loader.messageLabel) == "Connecting...";
@@ -347,13 +358,7 @@ TEST_F(UserDashboardTest, TapPunchSendsTheTagWithFloorsZeroAndReportsSuccess) {
 }
 
 TEST_F(UserDashboardTest, LoaderGoesThreeSecondsAfterTheFirstOfTwoTaps) {
-  openDashboard();
-  addReader("R1");
-  radio().script("R1")->connect = corebluetooth::CBRemoteScript::Connect::silence;
-  pump();
-  runFor(UserDashboardVC::kPollInterval);
-  tapDoor(0);
-  pump();
+  tapSilentDoor();
   EXPECT_TRUE(loaderShowsConnecting());
   runFor(1.0);
   tapDoor(0);
@@ -367,13 +372,7 @@ TEST_F(UserDashboardTest, LoaderGoesThreeSecondsAfterTheFirstOfTwoTaps) {
 // The tap's loader timer belongs to the sign-in it was started in: once
 // that has ended, it hides nothing of the next one's.
 TEST_F(UserDashboardTest, ATapsLoaderTimerLeavesTheNextSignInsLoaderAlone) {
-  openDashboard();
-  addReader("R1");
-  radio().script("R1")->connect = corebluetooth::CBRemoteScript::Connect::silence;
-  pump();
-  runFor(UserDashboardVC::kPollInterval);
-  tapDoor(0);
-  pump();
+  tapSilentDoor();
   ASSERT_TRUE(loaderShowsConnecting());
   runFor(1.0);
   delegate()->clearSession();
