@@ -14,6 +14,7 @@
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
+#include "tests/support/ConsoleSteps.h"
 
 namespace corebluetooth {
 namespace {
@@ -52,21 +53,11 @@ TEST_F(WalkCommandTest, AWalkThatGoesNowhereIsToldOnce) {
   uikit::ConsoleDriver driver(out, nullptr, clock_);
   ASSERT_TRUE(WalkCommand::registerWith(driver, readers));
 
-  struct Step {
-    const char* line;
-    const char* output;
-  };
-  const Step steps[] = {
+  testsupport::expectConsoleSteps(driver, out, {
       {"walk", "error: walk needs a door: Main Entrance\n"},
       {"walk Nowhere", "error: no reader named \"Nowhere\" (the readers: Main Entrance)\n"},
       {"walk \"Main Entrance\"", "you walk up to \"Main Entrance\": the phone hears its reader for 2 s, at -50 dBm\n"},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.line);
-    out.str("");
-    EXPECT_TRUE(driver.execute(step.line));
-    EXPECT_EQ(out.str(), step.output);
-  }
+  });
   std::istringstream none("");
   EXPECT_EQ(driver.run(none), 2);
   platform::RunLoop::main().removeAllPending();

@@ -17,6 +17,7 @@
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
+#include "tests/support/ConsoleSteps.h"
 
 namespace uikit::testing {
 namespace {
@@ -170,36 +171,20 @@ TEST_F(ConsoleChangesTest, ARefreshIsToldOnceItsListStandsStill) {
   runUntilIdle();
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
-  struct Step {
-    const char* command;
-    const char* output;
-  };
-  const Step unchanged[] = {
+  testsupport::expectConsoleSteps(driver, out, {
       {"refresh tiles", ""},
       {"wait 1", ""},
       {"wait 1", "rows: tiles has 3 rows, as before the refresh\n"},
       {"wait 2", ""},
-  };
-  for (const Step& step : unchanged) {
-    SCOPED_TRACE(step.command);
-    out.str("");
-    EXPECT_TRUE(driver.execute(step.command));
-    EXPECT_EQ(out.str(), step.output);
-  }
+  });
 
   // A figure in a tile changed: told a second after the tiles came back.
   screen->next = {"Parking", "Visitors", "Tasks 4"};
-  const Step changed[] = {
+  testsupport::expectConsoleSteps(driver, out, {
       {"refresh tiles", ""},
       {"wait 2", ""},
       {"wait 1", "changed: TableViewCell [0.2]: Label \"Tasks 4\"\n"},
-  };
-  for (const Step& step : changed) {
-    SCOPED_TRACE(step.command);
-    out.str("");
-    EXPECT_TRUE(driver.execute(step.command));
-    EXPECT_EQ(out.str(), step.output);
-  }
+  });
 
   // Fewer tiles: a timed expect waits for the list to stand still.
   screen->next = {"Parking"};
@@ -216,11 +201,7 @@ TEST_F(ConsoleChangesTest, EachCommandTellsWhatItChanged) {
   runUntilIdle();
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
-  struct Step {
-    const char* command;
-    const char* output;
-  };
-  const Step steps[] = {
+  testsupport::expectConsoleSteps(driver, out, {
       // The empty state shows while the page loads, and goes with its rows.
       {"more people", "shown: Label #lblEmpty \"No one here\"\n"},
       {"wait 1", "gone: Label #lblEmpty \"No one here\"\n"
@@ -238,13 +219,7 @@ TEST_F(ConsoleChangesTest, EachCommandTellsWhatItChanged) {
                           "changed: Button #btnId \"Employee ID\" selected\n"},
       {"tap Apply", "gone: View #vwSort\n"
                     "rows: people has 2 rows (4 fewer), \"Zoya\" first on screen\n"},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.command);
-    out.str("");
-    EXPECT_TRUE(driver.execute(step.command));
-    EXPECT_EQ(out.str(), step.output);
-  }
+  });
   // A screen that knows there is no page left stops at once.
   screen->knowsTheEnd = true;
   out.str("");

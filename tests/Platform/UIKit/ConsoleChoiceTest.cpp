@@ -20,6 +20,7 @@
 #include "Platform/UIKit/TableViewCell.h"
 #include "Platform/UIKit/TextField.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
+#include "tests/support/ConsoleSteps.h"
 
 namespace uikit::testing {
 namespace {
@@ -236,24 +237,14 @@ TEST_F(ConsoleChoiceTest, TypeAndClearTellTheFieldsNewText) {
   showStaff();
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
-  struct Step {
-    const char* command;
-    const char* output;
-  };
-  const Step steps[] = {
+  testsupport::expectConsoleSteps(driver, out, {
       {"type note hello", "changed: TextField #note text=\"hello\"\n"},
       {"type note \" there\"", "changed: TextField #note text=\"hello there\"\n"},
       {"clear note", "changed: TextField #note text=\"\"\n"},
       {"clear note", ""},
       {"type pin walk-101", "changed: TextField #pin text=\"********\"\n"},
       {"clear pin", "changed: TextField #pin text=\"\"\n"},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.command);
-    out.str("");
-    EXPECT_TRUE(driver.execute(step.command));
-    EXPECT_EQ(out.str(), step.output);
-  }
+  });
 }
 
 // A refused type line keeps nothing typed after the field's name, in the

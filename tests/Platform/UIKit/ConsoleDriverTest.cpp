@@ -23,6 +23,7 @@
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/Toolbar.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
+#include "tests/support/ConsoleSteps.h"
 
 namespace uikit::testing {
 namespace {
@@ -487,21 +488,11 @@ TEST_F(ConsoleDriverTest, ARefusedRegisteredCommandIsToldOnce) {
     d.note("nobody answers");
     return false;
   }));
-  struct Refusal {
-    const char* line;
-    const char* output;
-  };
-  const Refusal refusals[] = {
+  testsupport::expectConsoleSteps(driver, out, {
       {"open Attic", "error: no door named \"Attic\"\n"},
       {"shut Attic", "error: no door named \"Attic\"\n"},
       {"knock", "nobody answers\nerror: \"knock\" was refused\n"},
-  };
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.line);
-    out.str("");
-    EXPECT_TRUE(driver.execute(r.line));
-    EXPECT_EQ(out.str(), r.output);
-  }
+  });
   std::istringstream none("");
   EXPECT_EQ(driver.run(none), 3);
 }
