@@ -16,12 +16,6 @@ T& lazy(std::optional<T>& slot, Make make) {
   return *slot;
 }
 
-// The albums the person made (each subfolder of the photo folder).
-photos::AssetCollectionFetchResultPtr fetchUserAlbums(const photos::FetchOptionsPtr& options) {
-  return photos::AssetCollection::fetchAssetCollections(photos::AssetCollectionType::kAlbum,
-                                                        photos::AssetCollectionSubtype::kAny, options);
-}
-
 template <class T>
 T& branch(std::shared_ptr<T>& slot) {
   if (!slot) slot = std::make_shared<T>();
@@ -111,20 +105,10 @@ const photos::FetchOptionsPtr& Settings::Fetch::Album::options() {
 
 const std::vector<photos::AssetCollectionFetchResultPtr>& Settings::Fetch::Album::fetchResults() {
   return lazy(fetchResults_, [this] {
-    std::vector<photos::AssetCollectionFetchResultPtr> results{photos::AssetCollection::fetchAssetCollections(
+    return std::vector<photos::AssetCollectionFetchResultPtr>{photos::AssetCollection::fetchAssetCollections(
         photos::AssetCollectionType::kSmartAlbum, photos::AssetCollectionSubtype::kSmartAlbumUserLibrary,
         options())};
-    if (userAlbums_) results.push_back(fetchUserAlbums(options()));
-    return results;
   });
-}
-
-void Settings::Fetch::Album::addUserAlbums() {
-  if (!fetchResults_) {
-    userAlbums_ = true;
-    return;
-  }
-  fetchResults_->push_back(fetchUserAlbums(options()));
 }
 
 const std::set<Settings::Fetch::Assets::MediaTypes>& Settings::Fetch::Assets::supportedMediaTypes() {

@@ -97,16 +97,10 @@ class Settings {
       // with options() as it reads then.
       const std::vector<photos::AssetCollectionFetchResultPtr>& fetchResults();
       void setFetchResults(std::vector<photos::AssetCollectionFetchResultPtr> r) { fetchResults_ = std::move(r); }
-      // Offers the library's own albums after the results so far (fetched
-      // with options() when the results are first read, as the default is):
-      // with the whole library, two albums or more, so the title button
-      // shows and lists them.
-      void addUserAlbums();
 
      private:
       std::optional<photos::FetchOptionsPtr> options_;
       std::optional<std::vector<photos::AssetCollectionFetchResultPtr>> fetchResults_;
-      bool userAlbums_ = false;
     };
 
     class Assets {

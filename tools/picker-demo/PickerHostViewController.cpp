@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Platform/Photos/AssetCollection.h"
+
 PickerHostViewController::PickerHostViewController(PickerDemoOptions options, LineSink print)
     : options_(std::move(options)),
       print_(std::move(print)),
@@ -14,7 +16,12 @@ PickerHostViewController::PickerHostViewController(PickerDemoOptions options, Li
   using MediaTypes = photopicker::Settings::Fetch::Assets::MediaTypes;
   // Before anything reads the asset options, which freeze the media types.
   if (options_.videos) settings.fetch().assets().setSupportedMediaTypes({MediaTypes::kImage, MediaTypes::kVideo});
-  if (options_.albums) settings.fetch().album().addUserAlbums();
+  if (options_.albums) {
+    auto results = settings.fetch().album().fetchResults();
+    results.push_back(photos::AssetCollection::fetchAssetCollections(
+        photos::AssetCollectionType::kAlbum, photos::AssetCollectionSubtype::kAny, settings.fetch().album().options()));
+    settings.fetch().album().setFetchResults(std::move(results));
+  }
 }
 
 std::string PickerHostViewController::identifiers(const std::vector<photos::AssetPtr>& assets) {

@@ -254,9 +254,6 @@ void AddNewComplaintVC::resetImagePicker() {
   settings.theme().setSelectionStyle(photopicker::Settings::Theme::SelectionStyle::kNumbered);
   settings.fetch().assets().setSupportedMediaTypes({photopicker::Settings::Fetch::Assets::MediaTypes::kImage});
   settings.selection().setUnselectOnReachingMax(false);
-  // The person's albums beside the whole library: with two albums or more
-  // the title button shows and lists them.
-  settings.fetch().album().addUserAlbums();
   imagePicker = std::move(picker);
 }
 

@@ -161,9 +161,6 @@ void ComplainClosurePopupVC::resetImagePicker() {
   settings.theme().setSelectionStyle(photopicker::Settings::Theme::SelectionStyle::kNumbered);
   settings.fetch().assets().setSupportedMediaTypes({photopicker::Settings::Fetch::Assets::MediaTypes::kImage});
   settings.selection().setUnselectOnReachingMax(false);
-  // The person's albums beside the whole library: with two albums or more
-  // the title button shows and lists them.
-  settings.fetch().album().addUserAlbums();
 }
 
 void ComplainClosurePopupVC::showEmptyAttachmentArea() {

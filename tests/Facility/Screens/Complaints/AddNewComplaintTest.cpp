@@ -4,7 +4,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Facility/Screens/Common/StoryboardName.h"
@@ -564,38 +563,6 @@ TEST_F(AddNewComplaintTest, ThePickerAndItsClosuresMoveTheAttachmentArea) {
   EXPECT_NE(form->imagePicker, picker);
   EXPECT_TRUE(form->imagePicker->selectedAssets().empty());
   EXPECT_EQ(thumbnails(), Strings{});
-}
-
-// The person's albums are offered beside the whole library: the title button
-// shows the album on show and lists the others.
-TEST_F(AddNewComplaintTest, ThePickersTitleButtonListsThePersonsAlbums) {
-  for (const auto& [path, seed] : std::vector<std::pair<std::string, unsigned>>{
-           {"lobby.jpg", 1}, {"Parking/gate.jpg", 2}, {"Parking/ramp.jpg", 3}}) {
-    std::filesystem::create_directories((folder_ / path).parent_path());
-    ASSERT_TRUE(facility_test::PhotoFixture::writeFile(
-                    (folder_ / path).string(),
-                    facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(64, 48, seed)))
-                    .ok());
-  }
-  library->rescan();
-  openForm();
-  form->actionAttechment();
-  ASSERT_TRUE(runUntil([&] { return form->presentedViewController() == form->imagePicker; }));
-  runFor(0.5);
-  const auto picker = form->imagePicker;
-  Strings titles;
-  for (const auto& album : picker->albums()) titles.push_back(album->localizedTitle().value_or(""));
-  EXPECT_EQ(titles, (Strings{"Library", "Parking"}));
-  EXPECT_FALSE(picker->albumButton->isHidden());
-  EXPECT_EQ(picker->albumButton->currentTitle(), "Library ");
-
-  picker->albumsButtonPressed();
-  runFor(0.5);
-  EXPECT_EQ(picker->presentedViewController(), picker->albumsViewController());
-  picker->albumsViewControllerDidSelectAlbum(*picker->albumsViewController(), picker->albums().back());
-  runFor(0.5);
-  EXPECT_EQ(picker->albumButton->currentTitle(), "Parking ");
-  EXPECT_EQ(picker->presentedViewController(), nullptr);
 }
 
 TEST_F(AddNewComplaintTest, RemovingAThumbnailAsksFirstAndTheLastOneBringsBackTheDashedBox) {
