@@ -16,7 +16,7 @@ bool PhotosConsoleCommands::install(uikit::ConsoleDriver& driver) {
         std::string extra;
         words >> verb;
         if (verb != "rescan" || (words >> extra)) {
-          d.note("photos: unknown arguments \"" + args + "\" (photos rescan)");
+          d.refuse("photos: unknown arguments \"" + args + "\" (photos rescan)");
           return false;
         }
         const auto summary = photos::PhotoLibrary::shared()->rescan();

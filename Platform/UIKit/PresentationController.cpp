@@ -23,11 +23,18 @@ Size PresentationController::sizeForChildContentContainer(const ViewController& 
   return parentSize;
 }
 
+bool PresentationController::allowsSwipeToDismiss() {
+  auto presented = presentedViewController();
+  if (!presented || presented->isModalInPresentation) return false;
+  auto d = delegate();
+  return !d || d->presentationControllerShouldDismiss(*this);
+}
+
 bool PresentationController::userSwipeToDismiss() {
   auto presented = presentedViewController();
   if (!presented || presented->isBeingPresented() || presented->isBeingDismissed()) return false;
   auto d = delegate();
-  if (presented->isModalInPresentation || (d && !d->presentationControllerShouldDismiss(*this))) {
+  if (!allowsSwipeToDismiss()) {
     if (d) d->presentationControllerDidAttemptToDismiss(*this);
     return false;
   }

@@ -50,6 +50,9 @@ class PresentationController : public Object {
   void setDelegate(const std::shared_ptr<AdaptivePresentationControllerDelegate>& d) { delegate_ = d; }
   std::shared_ptr<AdaptivePresentationControllerDelegate> delegate() const { return delegate_.lock(); }
 
+  // Whether a swipe down would take the presented screen away now: it is
+  // not kept (isModalInPresentation) and the delegate lets it go. Only asks.
+  bool allowsSwipeToDismiss();
   // The user swipes the sheet down. Asks the delegate, then dismisses
   // animated and reports the dismissal. Returns whether it dismissed.
   bool userSwipeToDismiss();

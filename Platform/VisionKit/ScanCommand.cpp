@@ -56,14 +56,14 @@ bool ScanCommand::registerWith(uikit::ConsoleDriver& driver) {
 bool ScanCommand::run(uikit::ConsoleDriver& driver, const std::string& text) {
   auto scanner = DataScannerViewController::scanningOnScreen();
   if (!scanner) {
-    driver.note("error: no live scanner is scanning on screen");
+    driver.refuse("no live scanner is scanning on screen");
     return false;
   }
   std::vector<RecognizedItem> items;
   if (text.empty()) {
     auto seen = readCamera();
     if (!seen.ok()) {
-      driver.note("error: scan: " + seen.status().message());
+      driver.refuse("scan: " + seen.status().message());
       return false;
     }
     items = std::move(seen).value();
@@ -72,7 +72,7 @@ bool ScanCommand::run(uikit::ConsoleDriver& driver, const std::string& text) {
     items.push_back(RecognizedItem::text(text));
   }
   if (!scanner->recognize(items)) {
-    driver.note("error: the live scanner does not read text");
+    driver.refuse("the live scanner does not read text");
     return false;
   }
   // What the screen did with it shows in the scanner: one that took the

@@ -11,12 +11,12 @@ bool WalkCommand::registerWith(uikit::ConsoleDriver& driver, SimulatedReaders& r
     // A name in double quotes is taken as it stands.
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     if (name.empty()) {
-      d.note("error: walk needs a door: " + readers.readerNames());
+      d.refuse("walk needs a door: " + readers.readerNames());
       return false;
     }
     auto heard = readers.walkUpTo(name);
     if (!heard.ok()) {
-      d.note("error: " + heard.status().message());
+      d.refuse(heard.status().message());
       return false;
     }
     d.note(*heard);

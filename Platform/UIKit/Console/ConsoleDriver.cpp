@@ -48,17 +48,20 @@ namespace uikit {
 
 namespace {
 
+// What separates the words of a line: a tab as well as a blank.
+constexpr const char* kBlanks = " \t\n\v\f\r";
+
 std::string trim(const std::string& s) {
-  std::size_t b = s.find_first_not_of(" \t\r\n");
+  std::size_t b = s.find_first_not_of(kBlanks);
   if (b == std::string::npos) return "";
-  std::size_t e = s.find_last_not_of(" \t\r\n");
+  std::size_t e = s.find_last_not_of(kBlanks);
   return s.substr(b, e - b + 1);
 }
 
 // Splits "word rest of line".
 std::pair<std::string, std::string> head(const std::string& s) {
   std::string t = trim(s);
-  std::size_t sp = t.find(' ');
+  std::size_t sp = t.find_first_of(kBlanks);
   if (sp == std::string::npos) return {t, ""};
   return {t.substr(0, sp), trim(t.substr(sp + 1))};
 }
@@ -255,6 +258,13 @@ void ConsoleDriver::fail(const std::string& message) {
   print("error: " + message + "\n");
 }
 
+void ConsoleDriver::refuse(const std::string& reason) { fail(reason); }
+
+bool ConsoleDriver::toldAnError() const {
+  std::lock_guard<std::mutex> lock(outputMu_);
+  return output_.rfind("error: ", 0) == 0 || output_.find("\nerror: ") != std::string::npos;
+}
+
 std::vector<std::string> ConsoleDriver::labelLines() const {
   std::vector<std::string> lines;
   std::istringstream in(dump());
@@ -265,8 +275,13 @@ std::vector<std::string> ConsoleDriver::labelLines() const {
   return lines;
 }
 
+double ConsoleDriver::seconds() const {
+  if (clock_) return clock_->uptime();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void ConsoleDriver::observe() {
-  ScreenWatch::Sight now = ScreenWatch::look(window());
+  ScreenWatch::Sight now = ScreenWatch::look(window(), seconds());
   if (!seen_) {
     seen_ = std::move(now);
     return;
@@ -274,6 +289,13 @@ void ConsoleDriver::observe() {
   const std::string block = ScreenWatch::changes(*seen_, now);
   seen_ = std::move(now);
   if (!block.empty()) print(block);
+}
+
+void ConsoleDriver::lookAfresh() {
+  ScreenWatch::Sight now = ScreenWatch::look(window(), seconds());
+  // A refresh still under way is told when it is over, whatever comes meanwhile.
+  if (seen_) ScreenWatch::carryRefreshes(*seen_, now);
+  seen_ = std::move(now);
 }
 
 bool ConsoleDriver::settle(const std::vector<std::string>& before) {
@@ -309,7 +331,8 @@ void ConsoleDriver::pump(const std::function<bool()>& done, double seconds) {
   for (;;) {
     bool ran = false;
     while (queue.runNext(false)) ran = true;
-    if (ran) observe();
+    // A refresh waits to be told until its list stands still: look again.
+    if (ran || (seen_ && ScreenWatch::awaitsRefresh(*seen_))) observe();
     if (done()) return;
     const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return;
@@ -336,7 +359,7 @@ bool ConsoleDriver::wait(double seconds) {
 }
 
 bool ConsoleDriver::addCommand(const std::string& name, const std::string& help, Command run) {
-  if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos || name[0] == '#' || !run ||
+  if (name.empty() || name.find_first_of(kBlanks) != std::string::npos || name[0] == '#' || !run ||
       ConsoleHelp::isBuiltIn(name)) {
     return false;
   }
@@ -372,9 +395,12 @@ bool ConsoleDriver::execute(const std::string& line) {
   }
   auto [command, rest] = head(line);
   if (command.empty() || command[0] == '#') return true;
+  // The line as it may be shown again, in the transcript and in an error
+  // line: a typed secret masked, as the screen found tells.
+  const std::string told = transcribed(trim(line));
   {
     std::lock_guard<std::mutex> lock(outputMu_);
-    if (transcript_) *transcript_ << "> " << transcribed(trim(line)) << "\n" << std::flush;
+    if (transcript_) *transcript_ << "> " << told << "\n" << std::flush;
   }
   if (command == "expect") return expect(rest);
   {
@@ -382,7 +408,7 @@ bool ConsoleDriver::execute(const std::string& line) {
     output_.clear();
   }
   // What the command changes is told against what it found.
-  seen_ = ScreenWatch::look(window());
+  lookAfresh();
   const int failuresBefore = failures_;
   static const std::set<std::string> kTouches = {"tap", "type", "clear", "select", "refresh", "more", "alert", "swipe"};
   if (!clock_ && kTouches.count(command)) {
@@ -390,7 +416,7 @@ bool ConsoleDriver::execute(const std::string& line) {
     // the moment that takes, and so does the console, on the wall clock.
     constexpr double kTransitionSeconds = 2;
     pump([this] { return !inTransition(); }, kTransitionSeconds);
-    seen_ = ScreenWatch::look(window());
+    lookAfresh();
   }
   const std::vector<std::string> before = clock_ ? std::vector<std::string>() : labelLines();
   bool ok = true;
@@ -432,9 +458,16 @@ bool ConsoleDriver::execute(const std::string& line) {
     fail("unknown command \"" + command + "\" (help lists them)");
     return true;
   }
-  // Every refusal counts as a failed command, even where the refusing
-  // control had nothing to say.
-  if (!ok && failures_ == failuresBefore) fail("\"" + trim(line) + "\" was refused");
+  // Every refusal counts as a failed command, told once: a registered
+  // command that printed its own error line has said why; a control that
+  // had nothing to say is named by the line.
+  if (!ok && failures_ == failuresBefore) {
+    if (toldAnError()) {
+      ++failures_;
+    } else {
+      fail("\"" + told + "\" was refused");
+    }
+  }
   return settle(before);
 }
 
@@ -546,7 +579,7 @@ int ConsoleDriver::runOnMainLoop(int fd, int terminalFd) {
         fd, kMaxLineBytes,
         [inbox, &loop](std::string line) { loop.post([inbox, line] { inbox->lines.push_back(line); }); },
         [inbox, &loop] { loop.post([inbox] { inbox->ended = true; }); }, terminal.get());
-    if (!seen_) seen_ = ScreenWatch::look(window());
+    if (!seen_) seen_ = ScreenWatch::look(window(), seconds());
     // The main thread alone touches the inbox: the reader only posts.
     constexpr double kIdleSlice = 3600;
     while (!stopped_) {
@@ -969,17 +1002,17 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
     fail("select needs a row of \"" + name + "\"" + offered);
     return false;
   }
-  if (!field->isEditing() && !field->becomeFirstResponder()) {
-    fail("field \"" + name + "\" does not begin editing");
-    return false;
-  }
+  // The row is read before the field is touched: a refused select leaves
+  // the field as it was, its wheel down (beginning the edit may fill in a
+  // default date, and the next command would report what went).
+  std::optional<double> date;
+  std::vector<long> indexes;
   if (datePicker) {
-    auto date = typedDate(*datePicker, row);
+    date = typedDate(*datePicker, row);
     if (!date) {
       fail("\"" + row + "\" is not a date or time for \"" + name + "\"" + offered);
       return false;
     }
-    datePicker->userSelectDate(*date);
   } else {
     // Several wheels: one row for each, separated by blanks.
     const long wheels = picker->numberOfComponents();
@@ -996,8 +1029,24 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
     }
     for (long c = 0; c < static_cast<long>(rows.size()); ++c) {
       const long index = wheelRow(*picker, c, rows[static_cast<std::size_t>(c)]);
-      if (index < 0 || !picker->userSelectRow(index, c)) {
+      if (index < 0) {
         fail("no row \"" + rows[static_cast<std::size_t>(c)] + "\" in the picker of \"" + name + "\"" + offered);
+        return false;
+      }
+      indexes.push_back(index);
+    }
+  }
+  if (!field->isEditing() && !field->becomeFirstResponder()) {
+    fail("field \"" + name + "\" does not begin editing");
+    return false;
+  }
+  if (datePicker) {
+    datePicker->userSelectDate(*date);
+  } else {
+    for (long c = 0; c < static_cast<long>(indexes.size()); ++c) {
+      if (!picker->userSelectRow(indexes[static_cast<std::size_t>(c)], c)) {
+        fail("the picker of \"" + name + "\" did not turn to row " +
+             std::to_string(indexes[static_cast<std::size_t>(c)]) + offered);
         return false;
       }
     }
@@ -1099,25 +1148,27 @@ bool ConsoleDriver::swipe(const std::string& args) {
 
 std::string ConsoleDriver::transcribed(const std::string& line) const {
   auto [command, rest] = head(line);
-  if (command != "type") return line;
-  const auto arguments = firstAndRest(rest);
-  if (!arguments) return line;
+  if (command != "type" || rest.empty()) return line;
+  // A field name that cannot be read (its quote not closed) may be the
+  // start of a password: nothing after the command is kept.
+  const auto split = firstArgument(rest);
+  if (!split) return command + " " + ScreenPrinter::masked(rest);
   // The field the text goes to, as type finds it; a secure one, or none
-  // found (a misnamed password field), keeps the text out of the file.
+  // found (a misnamed password field, several that fit), keeps the text
+  // out of the file, however the rest of the line reads.
   auto w = window();
   auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
-  const TargetFinder::Name name = TargetFinder::parse(arguments->first);
+  const TargetFinder::Name name = TargetFinder::parse(split->first);
   const auto fields = shown ? TargetFinder::all(shown->view(), [&](View& v) { return fieldMatches(v, name.text); })
                             : std::vector<std::shared_ptr<View>>{};
   const auto chosen = TargetFinder::choose(fields, name, "");
   auto field = std::dynamic_pointer_cast<TextField>(chosen.view);
   const bool open = chosen.view && (!field || !field->isSecureTextEntry);
   if (open) return line;
-  std::string masked = "type ";
-  masked += TargetFinder::asTyped(arguments->first);
-  masked += ' ';
-  masked += ScreenPrinter::masked(arguments->second);
-  return masked;
+  std::string masked = command + " " + TargetFinder::asTyped(split->first);
+  if (split->second.empty()) return masked;
+  const auto text = wholeArgument(split->second);
+  return masked + " " + ScreenPrinter::masked(text ? *text : split->second);
 }
 
 bool ConsoleDriver::pressAlert(const std::string& args) {

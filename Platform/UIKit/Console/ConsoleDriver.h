@@ -101,7 +101,9 @@ class ConsoleDriver {
   static constexpr std::size_t kMaxLineBytes = 16384;
 
   // A registered command: gets the rest of the line; false counts as a
-  // failed command. The run loop settles after it as after a built-in one.
+  // failed command, told by one error line: the one it gave with refuse(),
+  // else one naming the line. The run loop settles after it as after a
+  // built-in one.
   using Command = std::function<bool(ConsoleDriver&, const std::string& args)>;
   // Registers name (one word) with its help line. A built-in name, an empty
   // or spaced name or an empty command is refused (false); registering a name
@@ -134,6 +136,9 @@ class ConsoleDriver {
   // simulations reporting what happened, such as a reader's verdict on a
   // write. Safe from any thread.
   void note(const std::string& line);
+  // Says why the running command is refused ("error: <reason>") and counts
+  // it as failed: for registered commands, which then return false.
+  void refuse(const std::string& reason);
   // Also writes every command line ("> line") and all output to copy (the
   // session's transcript); none stops it. Keep copy alive meanwhile.
   void setTranscript(std::ostream* copy);
@@ -163,8 +168,9 @@ class ConsoleDriver {
   // Fails the command when an alert is on screen: touches go to it alone.
   bool refusedUnderAlert();
   bool swipe(const std::string& args);
-  // The command line as the transcript keeps it: a text typed into a
-  // secure field (or into no field found) masked.
+  // The command line as the transcript and error lines show it: what a
+  // type line holds after its field's name masked unless it names one field
+  // that is not secure, and all after "type" when that name cannot be read.
   std::string transcribed(const std::string& line) const;
   // The scroll view by id on the shown screen; fails (none) without one or
   // while an alert is up.
@@ -193,8 +199,14 @@ class ConsoleDriver {
   std::vector<std::string> labelLines() const;
   // Prints what changed since the last look and takes the new one.
   void observe();
+  // Takes the screen as the next command finds it.
+  void lookAfresh();
+  // Now on the driver's clock: the manual clock's, else the wall's.
+  double seconds() const;
   bool stopUnsettled();
   void fail(const std::string& message);
+  // An error line is among the output since the command began.
+  bool toldAnError() const;
   void print(const std::string& text);
 
   std::ostream& out_;

@@ -44,7 +44,8 @@ constexpr CommandHelp kCommandHelp[] = {
     {"select", "select <list> <row>    picks row N (S.N with sections) or the row's text in a list, or on a\n"
                "                       field's picker wheel(s) (one row per wheel), or a date; rows count\n"
                "                       from 0, as dump shows a list's [section.row]"},
-    {"swipe", "swipe down             swipes the presented screen away (the live scanner, a sheet)"},
+    {"swipe", "swipe down             swipes the presented screen away (the live scanner, a sheet) when it\n"
+              "                       lets a swipe take it, as help says; the photo picker closes by Cancel"},
     {"refresh", "refresh <view>         pulls the scroll view down"},
     {"more", "more <view>            scrolls the scroll view to its end for the next page"},
     {"alert", "alert <action title>   presses the action of the alert on screen"},
@@ -136,12 +137,17 @@ std::string ConsoleHelp::commands(const std::map<std::string, std::string>& regi
 std::string ConsoleHelp::offers(const Window& window) {
   auto shown = ScreenPrinter::shownController(window);
   if (!shown) return "";
-  Names taps, fields, lists, pulls, pages, actions;
+  Names taps, fields, lists, pulls, pages, actions, title;
   std::vector<std::pair<std::string, std::string>> wheels;  // field, its rows
   if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
     auto& item = shown->navigationItem();
     if (nav->viewControllers().size() > 1 && !item.hidesBackButton) taps.add("Back", nullptr);
-    if (item.titleView) addTappables(item.titleView, taps);
+    // A button in the bar's title (the photo picker's album) is easily taken
+    // for a plain title: help names it as the title button.
+    if (item.titleView && ScreenPrinter::isSeen(*item.titleView)) {
+      addTappables(item.titleView, title);
+      addTappables(item.titleView, taps);
+    }
     std::vector<BarButtonItemPtr> items = item.leftBarButtonItems();
     for (const auto& r : item.rightBarButtonItems()) items.push_back(r);
     for (const auto& i : items) {
@@ -205,7 +211,7 @@ std::string ConsoleHelp::offers(const Window& window) {
   auto swipe = ScreenSwipe::swipeable(window);
   if (auto alert = std::dynamic_pointer_cast<AlertController>(ScreenPrinter::visibleAlert(window))) {
     for (const auto& title : alert->displayedActionTitles()) actions.add(title, nullptr);
-    taps.clear(), fields.clear(), lists.clear(), pulls.clear(), pages.clear();
+    taps.clear(), fields.clear(), lists.clear(), pulls.clear(), pages.clear(), title.clear();
     wheels.clear();
     swipe.reset();
   }
@@ -216,6 +222,7 @@ std::string ConsoleHelp::offers(const Window& window) {
     text.append("  ").append(command).append(" ").append(names.joined()).append("\n");
   };
   line("tap", taps);
+  if (!title.empty()) text.append("  the title button: tap ").append(title.joined()).append("\n");
   line("type, clear", fields);
   for (const auto& [name, rows] : wheels) {
     text.append("  select ").append(TargetFinder::asTyped(name)).append("  ").append(rows).append("\n");

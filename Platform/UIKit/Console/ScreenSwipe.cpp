@@ -19,7 +19,12 @@ bool coversTheDisplay(const ViewController& screen) {
 std::shared_ptr<ViewController> ScreenSwipe::swipeable(const Window& window) {
   if (ScreenPrinter::visibleAlert(window)) return nullptr;
   auto top = ScreenPrinter::visibleScreen(window);
-  if (!top || !top->presentingViewController() || coversTheDisplay(*top) || top->isModalInPresentation) return nullptr;
+  if (!top || !top->presentingViewController() || coversTheDisplay(*top)) return nullptr;
+  // Offered only when the swipe would take it: one that keeps itself (the
+  // photo picker unless its settings allow the swipe) is closed by its own
+  // buttons.
+  auto presentation = top->presentationController();
+  if (!presentation || !presentation->allowsSwipeToDismiss()) return nullptr;
   return top;
 }
 

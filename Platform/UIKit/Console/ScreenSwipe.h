@@ -1,8 +1,9 @@
 // The console's "swipe down": a person swipes the screen presented on top
-// away, as a sheet is swiped down (the live scanner, the photo picker, a
-// popup); what lies beneath stays as it was. A screen that covers the whole
-// display (sign-in, an alert) cannot be swiped away, nor one whose
-// presentation keeps it (isModalInPresentation, its delegate's refusal).
+// away, as a sheet is swiped down (the live scanner, a popup); what lies
+// beneath stays as it was. A screen that covers the whole display (sign-in,
+// an alert) cannot be swiped away, nor one whose presentation keeps it
+// (isModalInPresentation, its delegate's refusal: the photo picker, whose
+// settings allow no swipe unless a client turns it on).
 #pragma once
 
 #include <memory>

@@ -19,6 +19,7 @@
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TextField.h"
+#include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/Window.h"
 
 namespace uikit {
@@ -163,6 +164,16 @@ std::string rowChange(const std::string& was, const std::string& now) {
   return text;
 }
 
+bool sameLines(const std::vector<ScreenWatch::Seen>& a, const std::vector<ScreenWatch::Seen>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const ScreenWatch::Seen& x, const ScreenWatch::Seen& y) { return x.line == y.line; });
+}
+
+// Nothing of the list changed from one look to the next.
+bool sameRows(const ScreenWatch::List& a, const ScreenWatch::List& b) {
+  return a.rows == b.rows && a.first == b.first && a.refreshing == b.refreshing && sameLines(a.cells, b.cells);
+}
+
 std::string rowsLine(const ScreenWatch::List& list) {
   std::string line = "rows: ";
   line.append(list.name).append(" has ").append(rowsText(list.rows));
@@ -171,8 +182,9 @@ std::string rowsLine(const ScreenWatch::List& list) {
 
 }  // namespace
 
-ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w) {
+ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w, double at) {
   Sight sight;
+  sight.at = at;
   if (!w) {
     sight.screen = "screen: none";
     return sight;
@@ -239,8 +251,8 @@ ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w) {
           }
           sight.boxes.push_back(std::move(box));
         }
-        if (auto field = std::dynamic_pointer_cast<TextField>(v)) {
-          sight.controls.push_back({v, ScreenPrinter::ownLine(*v), field->isEditing()});
+        if (std::dynamic_pointer_cast<TextField>(v) || std::dynamic_pointer_cast<TextView>(v)) {
+          sight.controls.push_back({v, ScreenPrinter::ownLine(*v)});
           return;
         }
         if (std::dynamic_pointer_cast<Button>(v) || std::dynamic_pointer_cast<Switch>(v) ||
@@ -260,7 +272,22 @@ ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w) {
   return sight;
 }
 
-std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
+bool ScreenWatch::awaitsRefresh(const Sight& sight) {
+  // While the list still refreshes, its end comes with work that runs, and
+  // that is looked at anyway; after it, only the time it stands still counts.
+  return std::any_of(sight.lists.begin(), sight.lists.end(),
+                     [](const List& l) { return l.refresh.has_value() && !l.refreshing; });
+}
+
+void ScreenWatch::carryRefreshes(const Sight& was, Sight& now) {
+  for (auto& list : now.lists) {
+    auto it = std::find_if(was.lists.begin(), was.lists.end(),
+                           [&](const List& l) { return sameObject(l.view, list.view); });
+    if (it != was.lists.end()) list.refresh = it->refresh;
+  }
+}
+
+std::string ScreenWatch::changes(const Sight& was, Sight& now) {
   std::string block;
   auto add = [&block](const char* what, const std::string& line) { block.append(what).append(line).append("\n"); };
   const bool moved = !sameObject(was.shown, now.shown);
@@ -327,9 +354,9 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
   for (const auto& control : now.controls) {
     auto it = std::find_if(was.controls.begin(), was.controls.end(),
                            [&](const Seen& s) { return sameObject(s.view, control.view); });
-    // What is being typed is the person's own: a field tells its text once
-    // its editing has ended (a wheel's Done).
-    if (it != was.controls.end() && it->line != control.line && !control.editing) add("changed: ", control.line);
+    // A field tells its new text (masked when secure) as soon as it has it,
+    // while still being edited too: type and clear leave it so.
+    if (it != was.controls.end() && it->line != control.line) add("changed: ", control.line);
   }
   // Rows picked or put back: told so, and not again by what that changed in them.
   std::vector<const View*> toldRows;
@@ -353,11 +380,33 @@ std::string ScreenWatch::changes(const Sight& was, const Sight& now) {
       toldRows.push_back(locked.get());
     }
   }
-  for (const auto& list : now.lists) {
+  for (auto& list : now.lists) {
     auto it = std::find_if(was.lists.begin(), was.lists.end(),
                            [&](const List& l) { return sameObject(l.view, list.view); });
     if (it == was.lists.end()) continue;
-    const List& old = *it;
+    // A refresh is told against the list as it found it, once it is over.
+    std::optional<List::Refresh> refresh = it->refresh;
+    if (!refresh && list.refreshing && !it->refreshing) {
+      refresh = List::Refresh{it->rows, it->first, it->cells, now.at};
+    }
+    List found;
+    if (refresh) {
+      if (!sameRows(list, *it)) refresh->stillSince = now.at;
+      const bool asFound = list.rows == refresh->rows && list.first == refresh->first &&
+                           sameLines(list.cells, refresh->cells);
+      const bool over = !list.refreshing && (asFound || now.at - refresh->stillSince >= kStillSeconds);
+      if (!over) {
+        list.refresh = refresh;
+        continue;
+      }
+      found = *it;
+      found.rows = refresh->rows;
+      found.first = refresh->first;
+      found.cells = refresh->cells;
+      found.refreshing = asFound;  // "as before the refresh" only when nothing changed
+      found.paging = false;
+    }
+    const List& old = refresh ? found : *it;
     std::string line = rowsLine(list);
     if (list.rows != old.rows) {
       const long delta = list.rows - old.rows;

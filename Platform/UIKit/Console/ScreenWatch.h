@@ -9,9 +9,9 @@
 //                                          with what it offers to tap
 //   gone: View #vwSort                     one that went out of sight
 //   changed: GenericButton #btnName "Name" selected
-//                                          a control, a field's text (not
-//                                          while it is being typed into), a
-//                                          template image's tint, the bar
+//                                          a control, a field's text (masked
+//                                          when secure), a template image's
+//                                          tint, the bar
 //   selected: AssetCollectionViewCell #Photo 1 [0.0]   (and deselected:)
 //   changed: SelectedFloorCell [0.1]: ImageView image=liftbuttongreen
 //                                          what changed in a row that stayed
@@ -20,9 +20,17 @@
 // A new screen's own texts and views are left to dump. A list's rows are
 // told by their selection and, while the list keeps its rows, by what
 // changed in them (a few at most: more is left to dump).
+//
+// A refresh is told once, against the list as the refresh found it, when it
+// is over: the list has stopped refreshing and stands as before, or has
+// stood still for kStillSeconds (a screen that empties its list at the
+// reply and fills it when the rest of the answer is in shows no rows
+// meanwhile; that is no outcome of the refresh). The caller looks again
+// while one awaits, so that it is told when the list has stood still.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +46,6 @@ class ScreenWatch {
   struct Seen {
     std::weak_ptr<View> view;
     std::string line;
-    bool editing = false;  // a field being typed into
   };
   struct Text {
     std::weak_ptr<View> view;
@@ -62,6 +69,15 @@ class ScreenWatch {
     bool pages = false;  // it loads more at its end
     double scrolled = 0;  // how far down it stands
     std::vector<Seen> cells;  // the rows on screen, each on one line
+    // A refresh not yet told: the list as it found it, and since when
+    // (seconds of the look's clock) the list has not changed.
+    struct Refresh {
+      long rows = 0;
+      std::string first;
+      std::vector<Seen> cells;
+      double stillSince = 0;
+    };
+    std::optional<Refresh> refresh;
   };
   struct Sight {
     std::weak_ptr<ViewController> root;
@@ -77,11 +93,21 @@ class ScreenWatch {
     std::vector<Box> boxes;
     std::vector<List> lists;
     std::vector<Seen> selected;  // selected cells, by their line
+    double at = 0;  // when it was taken, in seconds of the caller's clock
   };
 
-  static Sight look(const std::shared_ptr<Window>& window);
+  // How long a list stands still after a refresh before what it brought is told.
+  static constexpr double kStillSeconds = 1.0;
+
+  static Sight look(const std::shared_ptr<Window>& window, double at = 0);
   // The lines telling what changed from was to now; empty when nothing did.
-  static std::string changes(const Sight& was, const Sight& now);
+  // A refresh not yet over is carried into now, to be told by a later look.
+  static std::string changes(const Sight& was, Sight& now);
+  // A refresh that has ended is still to be told: the caller looks again,
+  // even when nothing runs.
+  static bool awaitsRefresh(const Sight& sight);
+  // Hands the refreshes was still awaits on to now, a look taken afresh.
+  static void carryRefreshes(const Sight& was, Sight& now);
 };
 
 }  // namespace uikit

@@ -59,7 +59,8 @@ class TargetFinder {
   // The title-less button a shown label lies on (a floor number on its lift
   // button): tapping the words hits it. None when there is none.
   static std::shared_ptr<Button> buttonBeneath(const View& label);
-  // A name as a command takes it: in double quotes when it holds a blank.
+  // A name as a command takes it: in double quotes when it holds a blank
+  // or a tab.
   static std::string asTyped(const std::string& name);
   // A label's text; empty for any other view.
   static std::string shownText(const View& view);

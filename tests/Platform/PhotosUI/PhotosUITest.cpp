@@ -30,8 +30,9 @@ TEST_F(PhotosUITest, ConsoleRescanReportsWhatChangedAndRefusesOtherArguments) {
   EXPECT_TRUE(driver.execute("photos rescan"));
   EXPECT_TRUE(driver.execute("expect photos: 0 added, 0 removed, 0 changed"));
   driver.execute("photos delete");
+  out.str("");
   driver.execute("photos rescan now");
-  EXPECT_NE(out.str().find("unknown arguments \"rescan now\""), std::string::npos) << out.str();
+  EXPECT_EQ(out.str(), "error: photos: unknown arguments \"rescan now\" (photos rescan)\n");
 }
 
 class Recorder : public LivePhotoViewDelegate {

@@ -12,10 +12,12 @@
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/PullToRefreshView.h"
 #include "Platform/UIKit/RefreshControl.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
+#include "tests/support/ConsoleSteps.h"
 
 namespace uikit::testing {
 namespace {
@@ -119,7 +121,79 @@ class PeopleScreen : public ViewController, public TableViewDataSource {
   std::shared_ptr<Button> byName;
 };
 
+// Tiles a pull refreshes as a dashboard does: the first reply stops the
+// refresh and empties the list at once, the second, half a second later,
+// brings the tiles again.
+class TilesScreen : public ViewController, public TableViewDataSource {
+ public:
+  void viewDidLoad() override {
+    tiles = std::make_shared<TableView>(Rect(0, 100, 390, 400), TableViewStyle::kPlain);
+    tiles->setAccessibilityIdentifier("tiles");
+    tiles->registerClass("Tile", nullptr);
+    tiles->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<TilesScreen>()));
+    std::weak_ptr<TilesScreen> weak = sharedAs<TilesScreen>();
+    tiles->addPullToRefreshWithActionHandler([weak] {
+      platform::RunLoop::main().asyncAfter(1, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->tiles->pullToRefreshView()->stopAnimating();
+        self->rows.clear();
+        self->tiles->reloadData();
+      });
+      platform::RunLoop::main().asyncAfter(1.5, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->rows = self->next;
+        self->tiles->reloadData();
+      });
+    });
+    view()->addSubview(tiles);
+  }
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return static_cast<long>(rows.size()); }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Tile", p);
+    cell->textLabel()->setText(rows[static_cast<std::size_t>(p.row)]);
+    return cell;
+  }
+  std::vector<std::string> rows{"Parking", "Visitors", "Tasks 3"};
+  std::vector<std::string> next = rows;  // what a refresh brings
+  std::shared_ptr<TableView> tiles;
+};
+
 class ConsoleChangesTest : public UIKitFixture {};
+
+// A refresh is told once it is over, against the list it found: not the
+// empty list between its replies. Rows it changed are told once the list
+// has stood still a second.
+TEST_F(ConsoleChangesTest, ARefreshIsToldOnceItsListStandsStill) {
+  auto screen = std::make_shared<TilesScreen>();
+  show(screen);
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  testsupport::expectConsoleSteps(driver, out, {
+      {"refresh tiles", ""},
+      {"wait 1", ""},
+      {"wait 1", "rows: tiles has 3 rows, as before the refresh\n"},
+      {"wait 2", ""},
+  });
+
+  // A figure in a tile changed: told a second after the tiles came back.
+  screen->next = {"Parking", "Visitors", "Tasks 4"};
+  testsupport::expectConsoleSteps(driver, out, {
+      {"refresh tiles", ""},
+      {"wait 2", ""},
+      {"wait 1", "changed: TableViewCell [0.2]: Label \"Tasks 4\"\n"},
+  });
+
+  // Fewer tiles: a timed expect waits for the list to stand still.
+  screen->next = {"Parking"};
+  EXPECT_TRUE(driver.execute("refresh tiles"));
+  out.str("");
+  EXPECT_TRUE(driver.execute("expect 5 rows: tiles has 1 row (2 fewer)"));
+  EXPECT_EQ(out.str(), "rows: tiles has 1 row (2 fewer), \"Parking\" first on screen\n");
+  EXPECT_FALSE(driver.stopped());
+}
 
 TEST_F(ConsoleChangesTest, EachCommandTellsWhatItChanged) {
   auto screen = std::make_shared<PeopleScreen>();
@@ -127,11 +201,7 @@ TEST_F(ConsoleChangesTest, EachCommandTellsWhatItChanged) {
   runUntilIdle();
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
-  struct Step {
-    const char* command;
-    const char* output;
-  };
-  const Step steps[] = {
+  testsupport::expectConsoleSteps(driver, out, {
       // The empty state shows while the page loads, and goes with its rows.
       {"more people", "shown: Label #lblEmpty \"No one here\"\n"},
       {"wait 1", "gone: Label #lblEmpty \"No one here\"\n"
@@ -149,13 +219,7 @@ TEST_F(ConsoleChangesTest, EachCommandTellsWhatItChanged) {
                           "changed: Button #btnId \"Employee ID\" selected\n"},
       {"tap Apply", "gone: View #vwSort\n"
                     "rows: people has 2 rows (4 fewer), \"Zoya\" first on screen\n"},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.command);
-    out.str("");
-    EXPECT_TRUE(driver.execute(step.command));
-    EXPECT_EQ(out.str(), step.output);
-  }
+  });
   // A screen that knows there is no page left stops at once.
   screen->knowsTheEnd = true;
   out.str("");

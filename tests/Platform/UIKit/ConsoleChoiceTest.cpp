@@ -2,6 +2,8 @@
 // that fits several is refused with each listed and taken by its row or
 // place; nothing goes through an alert; a presented screen is swiped away;
 // the transcript keeps no typed secret.
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "Platform/UIKit/TableViewCell.h"
 #include "Platform/UIKit/TextField.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
+#include "tests/support/ConsoleSteps.h"
 
 namespace uikit::testing {
 namespace {
@@ -70,6 +73,18 @@ class StaffScreen : public ViewController, public TableViewDataSource {
   std::shared_ptr<TableView> staff, guests;
   std::shared_ptr<TextField> note, pin;
   std::vector<std::string> tapped;
+};
+
+// A sheet's delegate that never lets a swipe take it away.
+class SwipeKeeper : public AdaptivePresentationControllerDelegate {
+ public:
+  bool presentationControllerShouldDismiss(PresentationController&) override {
+    ++asked;
+    return false;
+  }
+  void presentationControllerDidAttemptToDismiss(PresentationController&) override { ++attempts; }
+  int asked = 0;
+  int attempts = 0;
 };
 
 class ConsoleChoiceTest : public UIKitFixture {
@@ -148,12 +163,23 @@ TEST_F(ConsoleChoiceTest, SwipeDownTakesAPresentedScreenAway) {
   screen->navigationController()->present(sheet, false);
   runUntilIdle();
   EXPECT_NE(driver.offers().find("  swipe down  takes ViewController away\n"), std::string::npos) << driver.offers();
-  // Kept by its presentation, it stays.
-  sheet->isModalInPresentation = true;
-  out.str("");
-  EXPECT_TRUE(driver.execute("swipe down"));
-  EXPECT_EQ(out.str(), "error: ViewController stays: it does not let a swipe take it away now\n");
-  sheet->isModalInPresentation = false;
+  // Kept by its presentation, or by its delegate's answer, it stays, and
+  // help does not offer the swipe.
+  auto keeper = std::make_shared<SwipeKeeper>();
+  const std::function<void(bool)> keeps[] = {
+      [&](bool kept) { sheet->isModalInPresentation = kept; },
+      [&](bool kept) { sheet->presentationController()->setDelegate(kept ? keeper : nullptr); },
+  };
+  for (const auto& keep : keeps) {
+    keep(true);
+    EXPECT_EQ(driver.offers().find("swipe down"), std::string::npos) << driver.offers();
+    out.str("");
+    EXPECT_TRUE(driver.execute("swipe down"));
+    EXPECT_EQ(out.str(), "error: ViewController stays: it does not let a swipe take it away now\n");
+    keep(false);
+  }
+  EXPECT_EQ(keeper->asked, 2);  // by help, then by the swipe
+  EXPECT_EQ(keeper->attempts, 1);
   out.str("");
   EXPECT_TRUE(driver.execute("swipe down"));
   EXPECT_TRUE(driver.execute("wait 0.5"));  // the sheet slides away
@@ -203,6 +229,83 @@ TEST_F(ConsoleChoiceTest, TheTranscriptMasksWhatIsTypedIntoASecureField) {
   EXPECT_NE(transcript.find("> type pni ********\n"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("> type pin *********\n"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("TextField #pin text=\"*****************\"\n"), std::string::npos) << transcript;
+}
+
+// type and clear tell the field's new text at once, though the field is
+// still being edited; a secure field's text masked.
+TEST_F(ConsoleChoiceTest, TypeAndClearTellTheFieldsNewText) {
+  showStaff();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  testsupport::expectConsoleSteps(driver, out, {
+      {"type note hello", "changed: TextField #note text=\"hello\"\n"},
+      {"type note \" there\"", "changed: TextField #note text=\"hello there\"\n"},
+      {"clear note", "changed: TextField #note text=\"\"\n"},
+      {"clear note", ""},
+      {"type pin walk-101", "changed: TextField #pin text=\"********\"\n"},
+      {"clear pin", "changed: TextField #pin text=\"\"\n"},
+  });
+}
+
+// A refused type line keeps nothing typed after the field's name, in the
+// transcript or on the console, when it names or may name a secure field or
+// cannot be read as far as its field: a quote not closed, text after a quoted
+// one, a tab between the words, a field the screen does not have, a row no
+// field sits in, a field beneath an alert or not enabled.
+TEST_F(ConsoleChoiceTest, ARefusedTypeLineKeepsNoTypedSecret) {
+  auto screen = showStaff();
+  std::ostringstream out, copy;
+  ConsoleDriver driver(out, window, clock);
+  driver.setTranscript(&copy);
+  struct Refused {
+    const char* line;
+    std::vector<std::string> secrets;  // what must not be seen again
+    const char* transcribed;
+  };
+  const Refused refused[] = {
+      {"type pin \"abc def", {"abc", "def"}, "> type pin ********\n"},
+      {"type pin \"Secret2\" trailing", {"Secret2", "trailing"}, "> type pin ******************\n"},
+      {"type \"pin Zx9q", {"Zx9q"}, "> type *********\n"},
+      {"type \"pin\\\" Zx9q", {"Zx9q"}, "> type ***********\n"},
+      {"type pni\tVq7w", {"Vq7w"}, "> type pni ****\n"},
+      {"type\tpni\v\"Kp3 m\" x", {"Kp3"}, "> type pni *********\n"},
+      {"type \"pin [2]\" Hd5t", {"Hd5t"}, "> type \"pin [2]\" ****\n"},
+  };
+  auto check = [&](const Refused& r) {
+    SCOPED_TRACE(r.line);
+    out.str("");
+    copy.str("");
+    EXPECT_TRUE(driver.execute(r.line));
+    const std::string shown = out.str();
+    EXPECT_EQ(shown.rfind("error: ", 0), 0u) << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+    EXPECT_EQ(copy.str(), r.transcribed + shown);
+    for (const auto& secret : r.secrets) {
+      EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+      EXPECT_EQ(copy.str().find(secret), std::string::npos) << copy.str();
+    }
+  };
+  for (const Refused& r : refused) check(r);
+  EXPECT_EQ(screen->pin->text().value_or(""), "");
+
+  // A tab parts the words as a blank does: the text goes into the field.
+  out.str("");
+  copy.str("");
+  EXPECT_TRUE(driver.execute("type pin\tWq2e"));
+  EXPECT_EQ(screen->pin->text(), "Wq2e");
+  EXPECT_EQ(copy.str().rfind("> type pin ****\n", 0), 0u) << copy.str();
+  EXPECT_EQ(copy.str().find("Wq2e"), std::string::npos) << copy.str();
+  EXPECT_EQ(out.str().find("Wq2e"), std::string::npos) << out.str();
+
+  screen->pin->setEnabled(false);
+  check({"type pin Ju8i", {"Ju8i"}, "> type pin ****\n"});
+  screen->pin->setEnabled(true);
+  auto alert = AlertController::make("Alert", "Something failed");
+  alert->addAction(AlertAction::make("Ok", AlertActionStyle::kDefault, nullptr));
+  window->rootViewController()->present(alert, false);
+  runUntilIdle();
+  check({"type pin Yt6u", {"Yt6u"}, "> type pin ****\n"});
+  EXPECT_EQ(screen->pin->text(), "Wq2e");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/Toolbar.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
+#include "tests/support/ConsoleSteps.h"
 
 namespace uikit::testing {
 namespace {
@@ -116,6 +117,7 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "    TableViewCell [0.2]\n"
             "      Label \"Floor 3\"\n"
             "error: \"greet\" is not enabled\n"
+            "changed: TextField #name placeholder=\"Your name\" text=\"Ada\"\n"
             "changed: Button #greet \"Greet\"\n"
             "alert: \"Hello\" \"Hello Ada\" actions=[\"OK\"]\n"
             "screen: SampleScreen \"Sample\"\n"
@@ -383,8 +385,10 @@ TEST_F(ConsoleDriverTest, ARunThatDoesNotSettleFails) {
   *busy = false;
   clock->runUntilIdle();
   EXPECT_TRUE(driver.stopped());
-  // The greet button came on with the typing; then the stop.
-  EXPECT_EQ(out.str(), "changed: Button #greet \"Greet\"\nerror: the run did not settle within " +
+  // The typed name and the greet button that came on with it; then the stop.
+  EXPECT_EQ(out.str(),
+            "changed: TextField #name placeholder=\"Your name\" text=\"Ada\"\n"
+            "changed: Button #greet \"Greet\"\nerror: the run did not settle within " +
                            std::to_string(static_cast<int>(ConsoleDriver::kSettleLimit)) + " s\n");
 }
 
@@ -464,6 +468,33 @@ TEST_F(ConsoleDriverTest, RegisteredCommandsRunBesideTheBuiltInOnes) {
   EXPECT_EQ(screen->status->text().value_or(""), "hello   there");
   EXPECT_NE(out.str().find("error: \"say\" was refused\n"), std::string::npos);
   EXPECT_FALSE(driver.stopped());
+}
+
+// A registered command that refuses is told by one error line, however it
+// says why: with refuse, with an error line of its own, or not at all.
+TEST_F(ConsoleDriverTest, ARefusedRegisteredCommandIsToldOnce) {
+  show(std::make_shared<SampleScreen>());
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  ASSERT_TRUE(driver.addCommand("open", "open <door>", [](ConsoleDriver& d, const std::string& door) {
+    d.refuse("no door named \"" + door + "\"");
+    return false;
+  }));
+  ASSERT_TRUE(driver.addCommand("shut", "shut <door>", [](ConsoleDriver& d, const std::string& door) {
+    d.note("error: no door named \"" + door + "\"");
+    return false;
+  }));
+  ASSERT_TRUE(driver.addCommand("knock", "knock", [](ConsoleDriver& d, const std::string&) {
+    d.note("nobody answers");
+    return false;
+  }));
+  testsupport::expectConsoleSteps(driver, out, {
+      {"open Attic", "error: no door named \"Attic\"\n"},
+      {"shut Attic", "error: no door named \"Attic\"\n"},
+      {"knock", "nobody answers\nerror: \"knock\" was refused\n"},
+  });
+  std::istringstream none("");
+  EXPECT_EQ(driver.run(none), 3);
 }
 
 // A timed expect lets the clock move on until the screen shows the text;

@@ -3,6 +3,7 @@
 // tree while it is up, the lift button by the floor on it, a grid's items by
 // their names, no field that cannot be edited, a long text cut, a template
 // image's tint.
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -163,6 +164,29 @@ TEST_F(ConsoleHelpTest, HelpListsWhatEachCommandTakesOnTheScreen) {
   out.str("");
   EXPECT_TRUE(driver.execute("type userName x"));
   EXPECT_EQ(out.str(), "error: field \"userName\" is not enabled\n");
+}
+
+// A refused select changes nothing: no field begins editing, no wheel comes
+// up, and the next command has nothing of it to tell.
+TEST_F(ConsoleHelpTest, ARefusedSelectLeavesTheFormAsItWas) {
+  auto screen = showForm();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  const std::string before = driver.dump();
+  for (const char* command : {"select category 5", "select category Driver", "select hours 2", "select hours 1 45",
+                              "select visitDate 31/02/2020", "select visitDate tomorrow"}) {
+    SCOPED_TRACE(command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(command));
+    const std::string refusal = out.str();
+    EXPECT_EQ(refusal.rfind("error: ", 0), 0u) << refusal;
+    EXPECT_EQ(std::count(refusal.begin(), refusal.end(), '\n'), 1) << refusal;
+    EXPECT_EQ(Responder::currentFirstResponder(), nullptr);
+    EXPECT_EQ(driver.dump(), before);
+    out.str("");
+    EXPECT_TRUE(driver.execute("tap 7"));
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 TEST_F(ConsoleHelpTest, TheTreeShowsTheWheelWhileItIsUp) {

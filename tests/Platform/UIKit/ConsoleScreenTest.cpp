@@ -216,6 +216,7 @@ TEST_F(ConsoleScreenTest, HelpListsWhatTheScreenOffers) {
   EXPECT_NE(text.find("clear <field>"), std::string::npos) << text;
   EXPECT_NE(text.find("on this screen (ReachScreen):\n"
                       "  tap Library, close [1]\u2026[2], notification\n"
+                      "  the title button: tap Library\n"
                       "  type, clear plate, notes\n"
                       "  select User  0 \"User\", 1 \"Tenant Admin\"\n"
                       "  (rows count from 0, on a wheel as in a list's [section.row])\n"),

@@ -133,7 +133,7 @@ TEST_F(DataScannerTest, ScanCommandFeedsTheScannerOnScreen) {
   offScreen->setDelegate(offRecorder);
   ASSERT_TRUE(offScreen->startScanning().ok());
   EXPECT_TRUE(driver.execute("scan MH12AB1234"));
-  EXPECT_NE(out.str().find("error: no live scanner is scanning on screen"), std::string::npos);
+  EXPECT_EQ(out.str(), "error: no live scanner is scanning on screen\n");  // one line for one refusal
 
   auto scanner = std::make_shared<DataScannerViewController>(textOnly());
   auto recorder = std::make_shared<Recorder>();
@@ -187,8 +187,10 @@ TEST_F(DataScannerTest, ScanWithoutTextReadsTheBackCamerasNextPhoto) {
 
   test_support::SavedProcessVariables saved{avfoundation::CaptureDevice::kSourceVariable};
   ::unsetenv(avfoundation::CaptureDevice::kSourceVariable);
+  out.str("");
   EXPECT_TRUE(driver.execute("scan"));
-  EXPECT_NE(out.str().find("error: scan: there is no back camera"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str(), std::string("error: scan: there is no back camera (") +
+                           avfoundation::CaptureDevice::kSourceVariable + " names no folder of photos)\n");
 
   ::setenv(avfoundation::CaptureDevice::kSourceVariable, camera.c_str(), 1);
   facility_test::ScriptedTextRecognizer::Installed scripted;

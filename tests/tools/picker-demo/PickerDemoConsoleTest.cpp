@@ -152,10 +152,11 @@ expect cancel b.png, Trip/a.jpg
   EXPECT_FALSE(driver.stopped()) << out.str();
 }
 
-// What a person needs of the picker, on the console: help names each photo,
-// a pick says what it picked and what the done button counts, "Done" taps
-// "Done (1)", a pick past the limit says the limit is reached, and the title
-// button opens the list of the folder's albums.
+// What a person needs of the picker, on the console: help names each photo
+// and the title button, offers no swipe the picker refuses, a pick says
+// what it picked and what the done button counts, "Done" taps "Done (1)", a
+// pick past the limit says the limit is reached, and the title button opens
+// the list of the folder's albums.
 TEST_F(PickerDemoConsoleTest, PhotosArePickedByTheNamesHelpShows) {
   writePhoto("Trip/a.jpg", false, 300);
   writePhoto("b.png", true, 200);
@@ -170,7 +171,13 @@ TEST_F(PickerDemoConsoleTest, PhotosArePickedByTheNamesHelpShows) {
   ASSERT_TRUE(driver.execute("help"));
   EXPECT_NE(out.str().find("  tap Library, Cancel, Done, \"Photo 1\", \"Photo 2\", \"Photo 3\"\n"), std::string::npos)
       << out.str();
-  EXPECT_NE(out.str().find("  swipe down  takes "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("  the title button: tap Library\n"), std::string::npos) << out.str();
+  // The picker lets no swipe take it away (its Cancel closes it): help does
+  // not offer one, and one is refused with the picker left as it was.
+  EXPECT_EQ(out.str().find("swipe down  takes"), std::string::npos) << out.str();
+  out.str("");
+  ASSERT_TRUE(driver.execute("swipe down"));
+  EXPECT_EQ(out.str(), "error: ImagePickerController stays: it does not let a swipe take it away now\n");
 
   out.str("");
   ASSERT_TRUE(driver.execute("tap Photo 1"));
@@ -202,7 +209,7 @@ TEST_F(PickerDemoConsoleTest, PhotosArePickedByTheNamesHelpShows) {
   ASSERT_TRUE(driver.execute("tap Done"));
   EXPECT_NE(out.str().find("finish c.jpg, Trip/a.jpg"), std::string::npos) << out.str();
   std::istringstream none("");
-  EXPECT_EQ(driver.run(none), 1) << out.str();  // the pick past the limit
+  EXPECT_EQ(driver.run(none), 2) << out.str();  // the refused swipe and the pick past the limit
 }
 
 }  // namespace
