@@ -48,8 +48,7 @@ namespace uikit {
 
 namespace {
 
-// What separates the words of a line: a tab as well as a blank.
-constexpr const char* kBlanks = " \t\n\v\f\r";
+constexpr const char* kBlanks = TargetFinder::kBlanks;
 
 std::string trim(const std::string& s) {
   std::size_t b = s.find_first_not_of(kBlanks);

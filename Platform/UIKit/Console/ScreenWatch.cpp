@@ -169,9 +169,15 @@ bool sameLines(const std::vector<ScreenWatch::Seen>& a, const std::vector<Screen
                     [](const ScreenWatch::Seen& x, const ScreenWatch::Seen& y) { return x.line == y.line; });
 }
 
+// The list shows these rows, as a look took them.
+bool shows(const ScreenWatch::List& list, long rows, const std::string& first,
+           const std::vector<ScreenWatch::Seen>& cells) {
+  return list.rows == rows && list.first == first && sameLines(list.cells, cells);
+}
+
 // Nothing of the list changed from one look to the next.
 bool sameRows(const ScreenWatch::List& a, const ScreenWatch::List& b) {
-  return a.rows == b.rows && a.first == b.first && a.refreshing == b.refreshing && sameLines(a.cells, b.cells);
+  return a.refreshing == b.refreshing && shows(a, b.rows, b.first, b.cells);
 }
 
 std::string rowsLine(const ScreenWatch::List& list) {
@@ -392,8 +398,7 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now) {
     List found;
     if (refresh) {
       if (!sameRows(list, *it)) refresh->stillSince = now.at;
-      const bool asFound = list.rows == refresh->rows && list.first == refresh->first &&
-                           sameLines(list.cells, refresh->cells);
+      const bool asFound = shows(list, refresh->rows, refresh->first, refresh->cells);
       const bool over = !list.refreshing && (asFound || now.at - refresh->stillSince >= kStillSeconds);
       if (!over) {
         list.refresh = refresh;

@@ -152,7 +152,7 @@ std::string TargetFinder::nameOf(const Button& button) {
 }
 
 std::string TargetFinder::asTyped(const std::string& name) {
-  if (!name.empty() && name.find_first_of(" \t\n\v\f\r") == std::string::npos) return name;
+  if (!name.empty() && name.find_first_of(kBlanks) == std::string::npos) return name;
   std::string text = "\"";
   text.append(name).append("\"");
   return text;

@@ -59,8 +59,10 @@ class TargetFinder {
   // The title-less button a shown label lies on (a floor number on its lift
   // button): tapping the words hits it. None when there is none.
   static std::shared_ptr<Button> buttonBeneath(const View& label);
-  // A name as a command takes it: in double quotes when it holds a blank
-  // or a tab.
+  // What separates the words of a command line: a tab as well as a blank.
+  static constexpr const char* kBlanks = " \t\n\v\f\r";
+  // A name as a command takes it: in double quotes when it holds one of
+  // kBlanks.
   static std::string asTyped(const std::string& name);
   // A label's text; empty for any other view.
   static std::string shownText(const View& view);
