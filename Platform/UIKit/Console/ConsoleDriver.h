@@ -172,9 +172,15 @@ class ConsoleDriver {
   // type line holds after its field's name masked unless it names one field
   // that is not secure, and all after "type" when that name cannot be read.
   std::string transcribed(const std::string& line) const;
-  // The scroll view by id on the shown screen; fails (none) without one or
-  // while an alert is up.
-  std::shared_ptr<ScrollView> scrollViewNamed(const std::string& target);
+  // What a refused name was meant to be.
+  enum class Named { kField, kListOrWheel, kRefreshing, kPaging, kAction };
+  // The names the screen on show offers for that, as help lists them, to
+  // follow a refusal ("; the fields here: txtEmail, txtPassword"), or the
+  // words saying it offers none.
+  std::string namesHere(Named kind) const;
+  // The scroll view by id on the shown screen; fails (none) without one,
+  // listing the views that refresh or page (kind), or while an alert is up.
+  std::shared_ptr<ScrollView> scrollViewNamed(const std::string& target, Named kind);
   bool refresh(const std::string& target);
   bool more(const std::string& target);
   bool expect(const std::string& text);
@@ -220,6 +226,8 @@ class ConsoleDriver {
   std::ostream* transcript_ = nullptr;
   ConsoleTerminal* terminal_ = nullptr;  // while runOnMainLoop edits the line
   std::optional<ScreenWatch::Sight> seen_;
+  ScreenWatch::Left left_;  // screens left for another, to be told when they show again
+  std::weak_ptr<View> addedTo_;  // a field the command typed more text into
   struct Registered {
     std::string help;
     Command run;
