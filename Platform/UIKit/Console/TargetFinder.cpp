@@ -291,6 +291,8 @@ TargetFinder::Found TargetFinder::choose(const std::vector<std::shared_ptr<View>
           error += "\n  ";
           error += withName(usage, qualified(name.text, qualifiers[i]));
         }
+      } else {
+        error.append("; there is one, named without a place: ").append(withName(usage, name.text));
       }
       return {nullptr, error};
     }

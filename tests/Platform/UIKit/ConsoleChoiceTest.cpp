@@ -120,6 +120,8 @@ TEST_F(ConsoleChoiceTest, ANameSeveralCarryIsRefusedAndTakenByItsRow) {
                                     std::string("  tap Options [staff 0.0]   (in row staff 0.0 \"Aarav Mehta\")\n")},
       {"tap btnOptions [3]", "Chetan Rao", ""},
       {"tap btnOptions [0.7]", "", "error: no \"btnOptions\" at [0.7]; name one:\n"},
+      // One alone needs no place.
+      {"tap note [2]", "", "error: no \"note\" at [2]; there is one, named without a place: tap note\n"},
       // A done button that counts answers to its word.
       {"tap Done", "done", ""},
   };
