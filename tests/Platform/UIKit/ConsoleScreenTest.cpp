@@ -165,6 +165,25 @@ class CardsScreen : public ViewController {
 
 class ConsoleScreenTest : public UIKitFixture {
  protected:
+  struct TapCase {
+    const char* command;
+    const char* tapped;  // what the screen heard, "" for nothing
+    const char* output;  // all the command prints
+  };
+  // Runs each case: the screen hears what it names (taps) and the console
+  // prints its output.
+  static void expectTaps(ConsoleDriver& driver, std::ostringstream& out, std::vector<std::string>& taps,
+                         const std::vector<TapCase>& cases) {
+    for (const TapCase& c : cases) {
+      SCOPED_TRACE(c.command);
+      taps.clear();
+      out.str("");
+      EXPECT_TRUE(driver.execute(c.command));
+      EXPECT_EQ(taps, *c.tapped ? std::vector<std::string>{c.tapped} : std::vector<std::string>{});
+      EXPECT_EQ(out.str(), c.output);
+    }
+  }
+
   std::shared_ptr<ReachScreen> showReach() {
     auto screen = std::make_shared<ReachScreen>();
     show(NavigationController::withRoot(screen));
@@ -197,28 +216,13 @@ TEST_F(ConsoleScreenTest, ControlsAreReachedByShownTextImageNameAndTitleView) {
   auto screen = showReach();
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
-  struct Case {
-    const char* command;
-    const char* tapped;  // what the screen heard, "" for nothing
-    const char* error;   // "" when the command succeeds
-  };
-  const Case cases[] = {
+  expectTaps(driver, out, screen->taps, {
       {"tap Library", "album", ""},
       {"tap notification", "bell", ""},
       // What no one can see cannot be tapped.
       {"tap Sort Done", "", "error: nothing to tap named \"Sort Done\" (help lists what this screen offers)\n"},
       {"tap Send", "", "error: nothing to tap named \"Send\" (help lists what this screen offers)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    screen->taps.clear();
-    out.str("");
-    EXPECT_TRUE(driver.execute(c.command));
-    EXPECT_EQ(screen->taps, *c.tapped ? std::vector<std::string>{c.tapped} : std::vector<std::string>{});
-    if (*c.error) {
-      EXPECT_EQ(out.str(), c.error);
-    }
-  }
+  });
   // Both close buttons answer to "close" (the close-type one is named so
   // too): the name alone is refused with both listed, and their places on
   // screen tell them apart.
@@ -262,12 +266,7 @@ TEST_F(ConsoleScreenTest, TappableViewsAreTappedByTheTextTheyShow) {
   runUntilIdle();
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
-  struct Case {
-    const char* command;
-    const char* tapped;  // what the screen heard, "" for nothing
-    const char* output;
-  };
-  const Case cases[] = {
+  expectTaps(driver, out, screen->taps, {
       {"tap Attach photos", "attechmentDeshedView", ""},
       {"tap Attach photos (up to 2)", "attechmentDeshedView", ""},
       {"tap attechmentDeshedView", "attechmentDeshedView", ""},
@@ -280,15 +279,7 @@ TEST_F(ConsoleScreenTest, TappableViewsAreTappedByTheTextTheyShow) {
       {"tap 1 [2]", "overdueTask", ""},
       {"tap Attach", "", "error: nothing to tap named \"Attach\" (help lists what this screen offers)\n"},
       {"tap Choose a card", "", "error: nothing to tap named \"Choose a card\" (help lists what this screen offers)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    screen->taps.clear();
-    out.str("");
-    EXPECT_TRUE(driver.execute(c.command));
-    EXPECT_EQ(screen->taps, *c.tapped ? std::vector<std::string>{c.tapped} : std::vector<std::string>{});
-    EXPECT_EQ(out.str(), c.output);
-  }
+  });
   EXPECT_NE(driver.offers().find("  tap \"Attach photos (up to 2)\", todayTask, overdueTask, Parking\n"),
             std::string::npos)
       << driver.offers();
