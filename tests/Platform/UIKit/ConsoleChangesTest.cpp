@@ -222,10 +222,10 @@ class TasksScreen : public ViewController, public TableViewDataSource {
 
 // A form whose attachment box opens a photo picker; the picker's Done hands
 // the form two photos as it goes: the box gives way to the photos.
-class FormScreen : public ViewController {
+class ComplaintFormScreen : public ViewController {
  public:
   void viewDidLoad() override {
-    std::weak_ptr<FormScreen> weak = sharedAs<FormScreen>();
+    std::weak_ptr<ComplaintFormScreen> weak = sharedAs<ComplaintFormScreen>();
     attach = View::make(Rect(16, 100, 300, 60));
     attach->setAccessibilityIdentifier("attach");
     auto words = std::make_shared<Label>(Rect(8, 8, 280, 20));
@@ -244,7 +244,7 @@ class FormScreen : public ViewController {
     auto done = Button::withType(ButtonType::kSystem);
     done->setTitle("Done (2)");
     done->setFrame(Rect(300, 50, 80, 40));
-    std::weak_ptr<FormScreen> weak = sharedAs<FormScreen>();
+    std::weak_ptr<ComplaintFormScreen> weak = sharedAs<ComplaintFormScreen>();
     std::weak_ptr<ViewController> weakPicker = picker;
     done->addAction([weak, weakPicker](Control&) {
       auto self = weak.lock();
@@ -349,14 +349,14 @@ TEST_F(ConsoleChangesTest, WhatAnAlertsActionOrAPickersDoneChangedIsToldWhenTheS
                  "rows: tblTasks has 2 rows (1 fewer), \"Exit gate\" first on screen\n"},
   });
 
-  show(std::make_shared<FormScreen>());
+  show(std::make_shared<ComplaintFormScreen>());
   runUntilIdle();
   std::ostringstream formOut;
   ConsoleDriver form(formOut, window, clock);
   testsupport::expectConsoleSteps(form, formOut, {
       {"tap Attach photos", "screen: ViewController (presented)\n"},
       {"tap Done", ""},
-      {"wait 0.5", "screen: FormScreen (ViewController dismissed)\n"
+      {"wait 0.5", "screen: ComplaintFormScreen (ViewController dismissed)\n"
                    "gone: View #attach\n"
                    "shown: View #photos: Remove photo-1.jpg, Remove photo-2.jpg\n"},
   });
