@@ -40,6 +40,24 @@ std::string queryOf(const std::string& target) {
   return q == std::string::npos ? std::string() : target.substr(q + 1);
 }
 
+// A query as a mismatch tells it: each secret's value as the mask.
+std::string maskedQuery(const std::string& endpoint, const std::string& query) {
+  std::string out;
+  for (std::size_t at = 0; at <= query.size();) {
+    const std::size_t end = std::min(query.find('&', at), query.size());
+    std::string pair = query.substr(at, end - at);
+    const auto equals = pair.find('=');
+    const auto decoded = testsupport::FacilityTestServer::parseForm(pair);
+    if (equals != std::string::npos && !decoded.empty() &&
+        DemoService::isSecretKey(endpoint, decoded.begin()->first)) {
+      pair = pair.substr(0, equals + 1) + DemoService::kMask;
+    }
+    out += (out.empty() ? "" : "&") + pair;
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::vector<DemoService::Endpoint>& DemoService::endpoints() {
@@ -131,7 +149,9 @@ std::optional<std::string> DemoService::problem(const Endpoint& endpoint, const 
     const std::string query = queryOf(request.target);
     if (endpoint.method == "GET" && !request.body.empty()) return std::string("a GET with a body");
     body = parameters(endpoint.method == "GET" ? query : request.body);
-    if (endpoint.method != "GET" && !query.empty()) return "a query on a " + endpoint.method + ": " + query;
+    if (endpoint.method != "GET" && !query.empty()) {
+      return "a query on a " + endpoint.method + ": " + maskedQuery(endpoint.name, query);
+    }
   }
   for (const auto& key : endpoint.required) {
     if (!body.contains(key)) return "missing key \"" + key + "\"";
@@ -146,6 +166,23 @@ std::optional<std::string> DemoService::problem(const Endpoint& endpoint, const 
 }
 
 json DemoService::page(const json& list, long long pageNo) { return DemoRecords::page(list, pageNo); }
+
+bool DemoService::isSecretKey(const std::string& endpoint, const std::string& key) {
+  static const std::set<std::string> kSecrets = {
+      "Password",     "password",     "OTP",          "SecurityCode",      "refresh_token",    "access_token",
+      "AccessToken",  "RefreshToken", "ApiKey",       "encryptedUserName", "encryptedPassword"};
+  // The engine's key request carries the API key, and its reply the engine key.
+  return kSecrets.count(key) != 0 || (endpoint == "initApi" && key == "key");
+}
+
+json DemoService::masked(const std::string& endpoint, json value) {
+  if (value.is_object()) {
+    for (auto& [key, item] : value.items()) item = isSecretKey(endpoint, key) ? json(kMask) : masked(endpoint, item);
+  } else if (value.is_array()) {
+    for (auto& item : value) item = masked(endpoint, std::move(item));
+  }
+  return value;
+}
 
 DemoService::DemoService(json fixture, std::function<void(const json&)> log, std::optional<std::string> today)
     : fixture_(std::move(fixture)), log_(std::move(log)), records_(fixture_, today.value_or(localToday())) {
@@ -211,8 +248,11 @@ DemoService::Reply DemoService::handle(const Request& request) {
     const std::string query = queryOf(request.target);
     body = query.empty() ? json(nullptr) : parameters(query);
   }
-  entry["body"] = body;
   const Endpoint* endpoint = endpointFor(request.path);
+  const std::string name = endpoint ? endpoint->name : std::string();
+  // A body that reads neither as JSON nor as a form could hold anything: it
+  // is kept by its size.
+  entry["body"] = body.is_string() ? json(std::to_string(request.body.size()) + " bytes") : masked(name, body);
   Reply out;
   int status = 200;
   if (!endpoint) {
@@ -238,7 +278,7 @@ DemoService::Reply DemoService::handle(const Request& request) {
   // was told; long ones (photos) by their size.
   constexpr std::size_t kKeptReply = 8192;
   if (out.body.size() <= kKeptReply) {
-    entry["reply"] = platform::JsonText::parse(out.body);
+    entry["reply"] = masked(name, platform::JsonText::parse(out.body));
   } else {
     entry["reply"] = std::to_string(out.body.size()) + " bytes";
   }

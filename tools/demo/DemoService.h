@@ -4,8 +4,9 @@
 // request is checked against
 // the endpoint it names (method, required keys, no unknown key); a mismatch
 // is answered false in the endpoint's own envelope and logged. Each request
-// gives one log entry (see logEntry). Thread-safe: the server's workers call
-// handle() side by side.
+// gives one log entry, with its secrets (passwords, codes, tokens, keys) as
+// "***", as the program's own log shows them. Thread-safe: the server's
+// workers call handle() side by side.
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,9 @@ class DemoService {
   static constexpr const char* kMismatchPrefix = "Demo service: unexpected request: ";
   static constexpr const char* kKeyRequestPath = "/api/Facility/Init";
 
+  // What an entry holds in place of a secret.
+  static constexpr const char* kMask = "***";
+
   // log: one entry per request, called from the worker that answered it.
   // today: "dd/MM/yyyy"; none means the local date now.
   DemoService(nlohmann::json fixture, std::function<void(const nlohmann::json&)> log,
@@ -57,6 +61,11 @@ class DemoService {
   static std::optional<std::string> problem(const Endpoint& endpoint, const Request& request);
   // Parameters of a form body or query, "[]" suffixes folded into arrays.
   static nlohmann::json parameters(const std::string& encoded);
+  // Whether the key holds a secret in a request or reply of the endpoint: a
+  // password, an invitation or reset code, a token, the API or engine key.
+  static bool isSecretKey(const std::string& endpoint, const std::string& key);
+  // The value with every secret in it (at any depth) as kMask.
+  static nlohmann::json masked(const std::string& endpoint, nlohmann::json value);
   // Entries of page pageNo (from 1) of the list, kPageSize a page.
   static nlohmann::json page(const nlohmann::json& list, long long pageNo);
 

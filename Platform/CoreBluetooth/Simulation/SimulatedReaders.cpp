@@ -251,7 +251,9 @@ platform::Result<std::string> SimulatedReaders::walkUpTo(const std::string& name
   auto door = std::find_if(doors_.begin(), doors_.end(),
                            [&](const Door& d) { return d.localName == name || d.id == name; });
   if (door == doors_.end()) {
-    return platform::Status::NotFound("no reader named \"" + name + "\" (the readers: " + readerNames() + ")");
+    const std::string doors = readerNames();
+    return platform::Status::NotFound("no door named \"" + name + "\"" +
+                                      (doors.empty() ? "; there is no door" : "; the doors: " + doors));
   }
   const std::uint64_t walk = ++*walk_;
   const int adverts = static_cast<int>(std::floor(door->seconds)) + 1;

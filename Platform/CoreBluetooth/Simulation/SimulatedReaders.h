@@ -60,7 +60,8 @@ class SimulatedReaders {
   // through its door: from now the phone hears it once a second for the
   // reader's "walkUp" seconds at its "walkUp" rssi (default kWalkUpSeconds
   // at kWalkUpRssi). Walking up to another reader ends the earlier walk.
-  // Returns what the person hears, or why no reader is so named.
+  // Returns what the person hears, or that no door is so named, with the
+  // doors there are.
   static constexpr int kWalkUpRssi = -52;
   static constexpr double kWalkUpSeconds = 6;
   platform::Result<std::string> walkUpTo(const std::string& name);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -145,24 +146,28 @@ bool buttonCounting(View& v, const std::string& name) {
 // A text field or text view named by its id, placeholder or shown text.
 bool fieldMatches(View& v, const std::string& name);
 
-// A text field named by its id or placeholder or, lacking both, its text.
+// A text field named by its id or placeholder or, lacking both, the text it
+// shows (a secure one never by its text).
 bool fieldIsNamed(const TextField& f, const std::string& name) {
   if (f.accessibilityIdentifier() == name || f.placeholder() == name) return true;
-  return f.accessibilityIdentifier().empty() && f.placeholder().value_or("").empty() && f.text() == name;
+  return !name.empty() && TargetFinder::fieldName(f) == name;
 }
 
-// A text view named by its id or, lacking one, its text or the placeholder
-// it shows (a label inside it).
-std::string textViewName(TextView& view) {
-  if (!view.accessibilityIdentifier().empty() || !view.text().empty()) {
-    return view.accessibilityIdentifier().empty() ? view.text() : view.accessibilityIdentifier();
-  }
-  std::string shown;
-  findView(view.sharedAs<View>(), [&shown](View& inner) {
-    shown = TargetFinder::shownText(inner);
-    return !shown.empty();
-  });
-  return shown;
+// The names a refused one is answered with: "; <what>: a, b", or the words
+// saying the screen has none.
+std::string namesOrNone(const std::string& names, const std::string& what, const std::string& none) {
+  return names.empty() ? "; " + none : "; " + what + ": " + names;
+}
+
+// A control that is no text field, or a view with a tap recogniser, that
+// shows a text that fits: a person taps it by what it shows. A screen's own
+// view (one that ends editing when tapped) is named by no text on it.
+bool showsFitting(View& v, const std::function<bool(const std::string&)>& fits) {
+  const bool tappable =
+      TargetFinder::tappableByGesture(v) || (dynamic_cast<Control*>(&v) && !dynamic_cast<TextField*>(&v));
+  if (!tappable || v.owningViewController()) return false;
+  const auto texts = TargetFinder::textsShown(v);
+  return std::any_of(texts.begin(), texts.end(), fits);
 }
 
 // Taps the button or tap-recognising view named so inside an item of the
@@ -171,7 +176,7 @@ std::optional<bool> tapInside(const std::shared_ptr<View>& root, const std::stri
   auto found = findView(root, [&](View& v) {
     return buttonNamed(v, target) ||
            (TargetFinder::tappableByGesture(v) &&
-            (v.accessibilityIdentifier() == target || TargetFinder::shownText(v) == target));
+            (v.accessibilityIdentifier() == target || TargetFinder::shownInside(v) == target));
   });
   if (!found) return std::nullopt;
   if (auto b = std::dynamic_pointer_cast<Button>(found)) return b->tap();
@@ -285,15 +290,27 @@ void ConsoleDriver::observe() {
     seen_ = std::move(now);
     return;
   }
-  const std::string block = ScreenWatch::changes(*seen_, now);
+  std::string block = ScreenWatch::changes(*seen_, now, left_);
   seen_ = std::move(now);
+  // Typing adds to a field's text, as on a phone: its change says so when
+  // there was text before.
+  if (auto field = addedTo_.lock()) {
+    const std::string line = "changed: " + ScreenPrinter::ownLine(*field) + "\n";
+    if (const auto at = block.find(line); at != std::string::npos) {
+      block.insert(at + line.size() - 1, " (added to the text it held)");
+    }
+  }
+  addedTo_.reset();
   if (!block.empty()) print(block);
 }
 
 void ConsoleDriver::lookAfresh() {
   ScreenWatch::Sight now = ScreenWatch::look(window(), seconds());
-  // A refresh still under way is told when it is over, whatever comes meanwhile.
-  if (seen_) ScreenWatch::carryRefreshes(*seen_, now);
+  if (seen_) {
+    // A refresh still under way is told when it is over, whatever comes meanwhile.
+    ScreenWatch::carryRefreshes(*seen_, now);
+    ScreenWatch::leave(*seen_, now, left_);
+  }
   seen_ = std::move(now);
 }
 
@@ -731,11 +748,17 @@ bool ConsoleDriver::tap(const std::string& args) {
       fits([&](View& v) { return buttonCounting(v, target); })) {
     return tapControl(std::static_pointer_cast<Control>(found));
   }
-  // Views with a tap recogniser, by identifier or text.
-  if (fits([&](View& v) {
-        return TargetFinder::tappableByGesture(v) &&
-               (v.accessibilityIdentifier() == target || TargetFinder::shownText(v) == target);
+  // Views with a tap recogniser by identifier; then they and the other
+  // controls by the text they show, as it stands, then without a remark in
+  // brackets after it ("Attach photos" for "Attach photos (up to 2)").
+  if (fits([&](View& v) { return TargetFinder::tappableByGesture(v) && v.accessibilityIdentifier() == target; }) ||
+      fits([&](View& v) { return showsFitting(v, [&](const std::string& text) { return text == target; }); }) ||
+      fits([&](View& v) {
+        return showsFitting(v, [&](const std::string& text) { return TargetFinder::titleFits(text, target); });
       })) {
+    if (auto control = std::dynamic_pointer_cast<Control>(found); control && !TargetFinder::tappableByGesture(*found)) {
+      return tapControl(control);
+    }
     if (refusedAsBusy(found)) return false;
     for (const auto& g : found->gestureRecognizers()) {
       if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->fire()) return true;
@@ -778,6 +801,22 @@ bool ConsoleDriver::tap(const std::string& args) {
   return false;
 }
 
+std::string ConsoleDriver::namesHere(Named kind) const {
+  auto w = window();
+  const auto offered = w ? ConsoleHelp::offered(*w) : std::nullopt;
+  const ConsoleHelp::Offered none;
+  const ConsoleHelp::Offered& o = offered ? *offered : none;
+  switch (kind) {
+    case Named::kField: return namesOrNone(o.fields, "the fields here", "this screen has no field to type into");
+    case Named::kListOrWheel:
+      return namesOrNone(o.selectable(), "the lists and wheels here", "this screen has no list or wheel");
+    case Named::kRefreshing: return namesOrNone(o.pulls, "what refreshes here", "nothing refreshes on this screen");
+    case Named::kPaging: return namesOrNone(o.pages, "what pages here", "nothing pages on this screen");
+    case Named::kAction: return namesOrNone(o.actions, "its actions", "it has no action");
+  }
+  return "";
+}
+
 std::shared_ptr<ViewController> ConsoleDriver::screenOrFail() {
   auto w = window();
   auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
@@ -795,7 +834,7 @@ namespace {
 
 bool fieldMatches(View& v, const std::string& name) {
   if (auto f = dynamic_cast<TextField*>(&v)) return fieldIsNamed(*f, name);
-  if (auto t = dynamic_cast<TextView*>(&v)) return v.accessibilityIdentifier() == name || textViewName(*t) == name;
+  if (dynamic_cast<TextView*>(&v)) return v.accessibilityIdentifier() == name || TargetFinder::fieldName(v) == name;
   return false;
 }
 
@@ -809,7 +848,7 @@ std::shared_ptr<View> ConsoleDriver::fieldOrFail(const std::shared_ptr<View>& ro
   if (!chosen.error.empty()) {
     fail(chosen.error);
   } else if (!chosen.view) {
-    fail("no text field named \"" + typed + "\"");
+    fail("no text field named \"" + typed + "\"" + namesHere(Named::kField));
   }
   return chosen.view;
 }
@@ -834,10 +873,13 @@ bool ConsoleDriver::type(const std::string& args) {
       fail("field \"" + field + "\" is not enabled");
       return false;
     }
+    if (!f->text().value_or("").empty()) addedTo_ = found;
     f->typeText(text);
     return true;
   }
-  std::static_pointer_cast<TextView>(found)->typeText(text);
+  auto view = std::static_pointer_cast<TextView>(found);
+  if (!view->text().empty()) addedTo_ = found;
+  view->typeText(text);
   return true;
 }
 
@@ -907,7 +949,7 @@ bool ConsoleDriver::select(const std::string& args) {
   }
   IndexPath path;
   bool parsed = false;
-  if (!row.empty() && row.find_first_not_of("0123456789.") == std::string::npos) {
+  if (row.find_first_not_of("0123456789.") == std::string::npos) {
     std::size_t dot = row.find('.');
     try {
       if (dot == std::string::npos) {
@@ -936,7 +978,17 @@ bool ConsoleDriver::select(const std::string& args) {
   } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(found)) {
     if (parsed && tapItem(*grid, path)) return true;
   }
-  fail("no row \"" + row + "\" to select in \"" + list + "\"");
+  // What can be named there, as dump numbers the rows.
+  const long rows = ScreenWatch::rowCount(found);
+  std::string error = "no row \"" + row + "\" to select in \"" + list + "\"; it has ";
+  if (rows == 0) {
+    error += "no rows";
+  } else if (rows == 1) {
+    error += "1 row: 0, 0.0 or its text, as dump shows it";
+  } else {
+    error += std::to_string(rows) + " rows: 0 to " + std::to_string(rows - 1) + ", S.N or a row's text, as dump shows them";
+  }
+  fail(error);
   return false;
 }
 
@@ -986,7 +1038,8 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
   auto picker = field ? std::dynamic_pointer_cast<PickerView>(field->inputView) : nullptr;
   auto datePicker = field ? std::dynamic_pointer_cast<DatePicker>(field->inputView) : nullptr;
   if (!picker && !datePicker) {
-    fail(field ? "field \"" + name + "\" has no picker wheel" : "no list named \"" + name + "\"");
+    fail((field ? "field \"" + name + "\" has no picker wheel" : "no list or picker wheel named \"" + name + "\"") +
+         namesHere(Named::kListOrWheel));
     return false;
   }
   if (refusedAsBusy(field)) return false;
@@ -1058,7 +1111,7 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
   return false;
 }
 
-std::shared_ptr<ScrollView> ConsoleDriver::scrollViewNamed(const std::string& target) {
+std::shared_ptr<ScrollView> ConsoleDriver::scrollViewNamed(const std::string& target, Named kind) {
   auto w = window();
   auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
   if (!shown) {
@@ -1073,14 +1126,14 @@ std::shared_ptr<ScrollView> ConsoleDriver::scrollViewNamed(const std::string& ta
     return dynamic_cast<ScrollView*>(&v) && v.accessibilityIdentifier() == target;
   }));
   if (!scroll) {
-    fail("no scroll view named \"" + target + "\"");
+    fail("no scroll view named \"" + target + "\"" + namesHere(kind));
     return nullptr;
   }
   return refusedAsBusy(scroll) ? nullptr : scroll;
 }
 
 bool ConsoleDriver::refresh(const std::string& target) {
-  auto scroll = scrollViewNamed(target);
+  auto scroll = scrollViewNamed(target, Named::kRefreshing);
   if (!scroll) return false;
   if (auto control = scroll->refreshControl()) {
     if (!control->isEnabled() || control->isRefreshing()) {
@@ -1098,16 +1151,16 @@ bool ConsoleDriver::refresh(const std::string& target) {
     scroll->triggerPullToRefresh();
     return true;
   }
-  fail("\"" + target + "\" has no refresh control or pull-to-refresh");
+  fail("\"" + target + "\" has no refresh control or pull-to-refresh" + namesHere(Named::kRefreshing));
   return false;
 }
 
 bool ConsoleDriver::more(const std::string& target) {
-  auto scroll = scrollViewNamed(target);
+  auto scroll = scrollViewNamed(target, Named::kPaging);
   if (!scroll) return false;
   auto infinite = scroll->infiniteScrollingView();
   if (!infinite || !scroll->showsInfiniteScrolling || !infinite->enabled) {
-    fail("\"" + target + "\" has no infinite scrolling to load more");
+    fail("\"" + target + "\" has no infinite scrolling to load more" + namesHere(Named::kPaging));
     return false;
   }
   if (infinite->state() == InfiniteScrollingState::kLoading) {
@@ -1182,8 +1235,28 @@ bool ConsoleDriver::pressAlert(const std::string& args) {
     fail(kQuoteProblem);
     return false;
   }
-  if (!alert->pressActionWithTitle(*title)) {
-    fail("the alert has no action \"" + *title + "\" to press now");
+  // The action as a person means it: by its title, or one that differs
+  // from it only in case when no other does.
+  const auto titles = alert->displayedActionTitles();
+  std::vector<std::string> meant;
+  if (std::find(titles.begin(), titles.end(), *title) != titles.end()) {
+    meant.push_back(*title);
+  } else {
+    auto lowered = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+      return text;
+    };
+    for (const auto& t : titles) {
+      if (lowered(t) == lowered(*title) && std::find(meant.begin(), meant.end(), t) == meant.end()) meant.push_back(t);
+    }
+  }
+  if (meant.size() != 1) {
+    fail("the alert has no action \"" + *title + "\"" + namesHere(Named::kAction));
+    return false;
+  }
+  if (!alert->pressActionWithTitle(meant.front())) {
+    fail("the alert's \"" + meant.front() + "\" cannot be pressed now: the alert is still coming or going, " +
+         "or the action is not enabled");
     return false;
   }
   return true;

@@ -1,10 +1,12 @@
 // Drives the screens from a script or standard input, as a person would:
 //
 //   tap <label or id>      taps a button (by id, title or image name), bar
-//                          button, title view, "Back", tappable view or cell
-//   type <field> <text>    types text into the field named by id, placeholder
-//                          or, lacking both, its shown text; a text in double
-//                          quotes is typed as it stands, blanks included
+//                          button, title view, "Back", tappable view or
+//                          control (by id or a text it shows) or cell
+//   type <field> <text>    adds the text at the end of what the field holds,
+//                          the field named by id, placeholder or, lacking
+//                          both, its shown text; a text in double quotes is
+//                          typed as it stands, blanks included
 //   clear <field>          deletes the field's text as a person would
 //   select <list> <row>    picks row N (or S.N, or the row's text) in a list by id,
 //                          or row N (or its title) of a text field's picker wheel,
@@ -15,7 +17,8 @@
 //                          or its pull-to-refresh
 //   more <view>            scrolls the scroll view by id to its end: its
 //                          infinite scrolling loads the next page
-//   alert <action title>   presses the action of the alert on screen
+//   alert <action title>   presses the action of the alert on screen, by its
+//                          title in any case
 //   wait <seconds>         lets the run loop's clock move on
 //   dump                   prints the screen tree (see ScreenPrinter)
 //   expect <text>          passes when the output since the previous command
@@ -35,13 +38,17 @@
 // camera's "scan", say); they run when a line's first word names them. A
 // first argument may be written in double quotes when it holds blanks. A
 // name several views fit is refused with each of them listed, and one is
-// named by its row or place ("tap btnOptions [0.2]", see TargetFinder).
+// named by its row or place ("tap btnOptions [0.2]", see TargetFinder). A
+// name that fits nothing is refused with the names the screen has for that
+// command (tap points to help).
 //
 // After every command the driver prints what it changed, in one block (see
 // ScreenWatch): the screen shown or gone ("screen: LoginVC (pushed)"), an
 // alert, texts and named views that came or went, controls that changed, a
 // list's rows and, on the wall clock, label lines that came and went within
-// the command ("shown meanwhile: ..."). What changes by itself between
+// the command ("shown meanwhile: ..."); a screen that shows again, by what
+// changed on it while it was covered; a type that added to a field's text,
+// by saying so. What changes by itself between
 // commands is printed the same way as it happens. While a loader that stops
 // touches is up (a view over the screen holding a running spinner), tap,
 // type, clear, select, refresh and more are refused with "the screen is
@@ -172,9 +179,15 @@ class ConsoleDriver {
   // type line holds after its field's name masked unless it names one field
   // that is not secure, and all after "type" when that name cannot be read.
   std::string transcribed(const std::string& line) const;
-  // The scroll view by id on the shown screen; fails (none) without one or
-  // while an alert is up.
-  std::shared_ptr<ScrollView> scrollViewNamed(const std::string& target);
+  // What a refused name was meant to be.
+  enum class Named { kField, kListOrWheel, kRefreshing, kPaging, kAction };
+  // The names the screen on show offers for that, as help lists them, to
+  // follow a refusal ("; the fields here: txtEmail, txtPassword"), or the
+  // words saying it offers none.
+  std::string namesHere(Named kind) const;
+  // The scroll view by id on the shown screen; fails (none) without one,
+  // listing the views that refresh or page (kind), or while an alert is up.
+  std::shared_ptr<ScrollView> scrollViewNamed(const std::string& target, Named kind);
   bool refresh(const std::string& target);
   bool more(const std::string& target);
   bool expect(const std::string& text);
@@ -220,6 +233,8 @@ class ConsoleDriver {
   std::ostream* transcript_ = nullptr;
   ConsoleTerminal* terminal_ = nullptr;  // while runOnMainLoop edits the line
   std::optional<ScreenWatch::Sight> seen_;
+  ScreenWatch::Left left_;  // screens left for another, to be told when they show again
+  std::weak_ptr<View> addedTo_;  // a field the command typed more text into
   struct Registered {
     std::string help;
     Command run;

@@ -35,10 +35,12 @@ struct CommandHelp {
 
 constexpr CommandHelp kCommandHelp[] = {
     {"tap", "tap <label or id>      taps a button (by id, title or image name), bar button, title view,\n"
-            "                       \"Back\", tappable view, cell, or a title-less button by the words on it;\n"
-            "                       \"Done\" also taps \"Done (2)\"; a name several carry takes its row or\n"
-            "                       place, as help shows: tap Options [0.2]"},
-    {"type", "type <field> <text>    types text into the field named by id, placeholder or shown text;\n"
+            "                       \"Back\", a tappable view or control (by id or the text it shows), cell,\n"
+            "                       or a title-less button by the words on it; a text ending in a remark\n"
+            "                       in brackets answers to its words too (\"Done\" taps \"Done (2)\"); a name\n"
+            "                       several carry takes its row or place, as help shows: tap Options [0.2]"},
+    {"type", "type <field> <text>    adds the text at the end of what the field holds (clear <field>\n"
+             "                       empties it first); the field named by id, placeholder or shown text;\n"
              "                       a text in double quotes is typed as it stands (type pin \"  1 \")"},
     {"clear", "clear <field>          deletes the field's text, as a person would"},
     {"select", "select <list> <row>    picks row N (S.N with sections) or the row's text in a list, or on a\n"
@@ -70,11 +72,6 @@ class Names {
     if (view && std::find(it->second.begin(), it->second.end(), view) == it->second.end()) it->second.push_back(view);
   }
   void note(const std::string& text) { notes_.push_back(text); }
-  bool empty() const { return names_.empty() && notes_.empty(); }
-  void clear() {
-    names_.clear();
-    notes_.clear();
-  }
   // "a, b, Options [0.0]…[0.4], a row of tblX by its text".
   std::string joined() const {
     std::vector<std::string> parts;
@@ -104,12 +101,13 @@ void addTappables(const std::shared_ptr<View>& root, Names& taps) {
       return true;
     }
     if (std::dynamic_pointer_cast<TextField>(v)) return true;
+    // Another control or a view with a tap recogniser: by what it shows.
     if (auto c = std::dynamic_pointer_cast<Control>(v)) {
-      if (c->isEnabled()) taps.add(v->accessibilityIdentifier(), v);
+      if (c->isEnabled()) taps.add(TargetFinder::tapName(*v), v);
       return true;
     }
     if (TargetFinder::tappableByGesture(*v)) {
-      taps.add(v->accessibilityIdentifier().empty() ? TargetFinder::shownText(*v) : v->accessibilityIdentifier(), v);
+      taps.add(TargetFinder::tapName(*v), v);
     } else if (auto label = std::dynamic_pointer_cast<Label>(v); label && !TargetFinder::shownText(*label).empty()) {
       // A floor number on its lift button.
       if (auto under = TargetFinder::buttonBeneath(*label); under && under->isEnabled()) {
@@ -134,11 +132,18 @@ std::string ConsoleHelp::commands(const std::map<std::string, std::string>& regi
   return text;
 }
 
-std::string ConsoleHelp::offers(const Window& window) {
+std::string ConsoleHelp::Offered::selectable() const {
+  std::string names = lists;
+  for (const auto& wheel : wheels) names.append(names.empty() ? "" : ", ").append(TargetFinder::asTyped(wheel.first));
+  return names;
+}
+
+std::optional<ConsoleHelp::Offered> ConsoleHelp::offered(const Window& window) {
   auto shown = ScreenPrinter::shownController(window);
-  if (!shown) return "";
+  if (!shown) return std::nullopt;
   Names taps, fields, lists, pulls, pages, actions, title;
-  std::vector<std::pair<std::string, std::string>> wheels;  // field, its rows
+  Offered offered;
+  offered.screen = shown->className();
   if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
     auto& item = shown->navigationItem();
     if (nav->viewControllers().size() > 1 && !item.hidesBackButton) taps.add("Back", nullptr);
@@ -165,25 +170,14 @@ std::string ConsoleHelp::offers(const Window& window) {
     if (auto f = std::dynamic_pointer_cast<TextField>(v)) {
       // A field a person cannot edit is not offered (set-password's user name).
       if (!f->isEnabled()) return true;
-      const std::string name = !id.empty()                              ? id
-                               : !f->placeholder().value_or("").empty() ? *f->placeholder()
-                                                                        : f->text().value_or("");
+      const std::string name = TargetFinder::fieldName(*f);
       if (PickerRows::hasPicker(*f)) {
-        if (!name.empty()) wheels.emplace_back(name, PickerRows::summary(*f));
+        if (!name.empty()) offered.wheels.emplace_back(name, PickerRows::summary(*f));
       } else {
         fields.add(name, v);
       }
     } else if (auto t = std::dynamic_pointer_cast<TextView>(v)) {
-      if (t->isEditable) {
-        std::string name = id.empty() ? t->text() : id;
-        if (name.empty()) {
-          TargetFinder::eachSeen(v, [&name](const std::shared_ptr<View>& inner) {
-            if (name.empty()) name = TargetFinder::shownText(*inner);
-            return name.empty();
-          });
-        }
-        fields.add(name, v);
-      }
+      if (t->isEditable) fields.add(TargetFinder::fieldName(*t), v);
     }
     if (auto table = std::dynamic_pointer_cast<TableView>(v); table && !id.empty()) {
       if (!table->visibleCells().empty()) taps.note("a row of " + id + " by its text");
@@ -208,31 +202,46 @@ std::string ConsoleHelp::offers(const Window& window) {
     }
     return true;
   });
-  auto swipe = ScreenSwipe::swipeable(window);
+  if (auto swipe = ScreenSwipe::swipeable(window)) offered.swipe = swipe->className();
   if (auto alert = std::dynamic_pointer_cast<AlertController>(ScreenPrinter::visibleAlert(window))) {
-    for (const auto& title : alert->displayedActionTitles()) actions.add(title, nullptr);
-    taps.clear(), fields.clear(), lists.clear(), pulls.clear(), pages.clear(), title.clear();
-    wheels.clear();
-    swipe.reset();
+    // Touches go to the alert alone.
+    for (const auto& action : alert->displayedActionTitles()) actions.add(action, nullptr);
+    Offered underAlert;
+    underAlert.screen = offered.screen;
+    underAlert.actions = actions.joined();
+    return underAlert;
   }
+  offered.taps = taps.joined();
+  offered.title = title.joined();
+  offered.fields = fields.joined();
+  offered.lists = lists.joined();
+  offered.pulls = pulls.joined();
+  offered.pages = pages.joined();
+  return offered;
+}
+
+std::string ConsoleHelp::offers(const Window& window) {
+  const auto offered = ConsoleHelp::offered(window);
+  if (!offered) return "";
   std::string text = "on this screen (";
-  text.append(shown->className()).append("):\n");
-  auto line = [&text](const char* command, const Names& names) {
-    if (names.empty()) return;
-    text.append("  ").append(command).append(" ").append(names.joined()).append("\n");
+  text.append(offered->screen).append("):\n");
+  auto line = [&text](const char* command, const std::string& names) {
+    if (!names.empty()) text.append("  ").append(command).append(" ").append(names).append("\n");
   };
-  line("tap", taps);
-  if (!title.empty()) text.append("  the title button: tap ").append(title.joined()).append("\n");
-  line("type, clear", fields);
-  for (const auto& [name, rows] : wheels) {
+  line("tap", offered->taps);
+  if (!offered->title.empty()) text.append("  the title button: tap ").append(offered->title).append("\n");
+  line("type, clear", offered->fields);
+  for (const auto& [name, rows] : offered->wheels) {
     text.append("  select ").append(TargetFinder::asTyped(name)).append("  ").append(rows).append("\n");
   }
-  if (!lists.empty()) text.append("  select ").append(lists.joined()).append("  a row: N, S.N or its text\n");
-  line("refresh", pulls);
-  line("more", pages);
-  if (swipe) text.append("  swipe down  takes ").append(swipe->className()).append(" away\n");
-  line("alert", actions);
-  if (!wheels.empty() || !lists.empty()) text += "  (rows count from 0, on a wheel as in a list's [section.row])\n";
+  if (!offered->lists.empty()) text.append("  select ").append(offered->lists).append("  a row: N, S.N or its text\n");
+  line("refresh", offered->pulls);
+  line("more", offered->pages);
+  if (!offered->swipe.empty()) text.append("  swipe down  takes ").append(offered->swipe).append(" away\n");
+  line("alert", offered->actions);
+  if (!offered->wheels.empty() || !offered->lists.empty()) {
+    text += "  (rows count from 0, on a wheel as in a list's [section.row])\n";
+  }
   return text;
 }
 

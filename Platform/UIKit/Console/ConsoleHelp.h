@@ -7,7 +7,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace uikit {
 
@@ -15,6 +18,24 @@ class Window;
 
 class ConsoleHelp {
  public:
+  // What the shown screen offers each command, by the names it takes, each
+  // list joined by ", " ("" for none). A refused name is answered with them.
+  struct Offered {
+    std::string screen;  // the shown screen's class
+    std::string taps;
+    std::string title;   // the button in the navigation bar's title
+    std::string fields;  // type and clear
+    std::vector<std::pair<std::string, std::string>> wheels;  // a field, its rows
+    std::string lists;
+    std::string pulls;   // refresh
+    std::string pages;   // more
+    std::string swipe;   // the screen a swipe takes away
+    std::string actions;  // the alert's, when one is up (then nothing else)
+    // The lists and the fields with a wheel: what select takes.
+    std::string selectable() const;
+  };
+  // None without a shown screen.
+  static std::optional<Offered> offered(const Window& window);
   // Whether name is one of the console's own commands.
   static bool isBuiltIn(const std::string& name);
   // The help lines: built-in ones first, then the registered ones (name to

@@ -44,8 +44,6 @@ std::string rowsText(long rows) {
   return text;
 }
 
-long rowCount(const std::shared_ptr<View>& v);
-
 // What a person can tap inside a view that came into sight, by the names tap takes.
 std::string offeredInside(const View& box) {
   std::string names;
@@ -57,11 +55,12 @@ std::string offeredInside(const View& box) {
     } else if (dynamic_cast<const TextField*>(&v)) {
       name = v.accessibilityIdentifier();
     } else if (dynamic_cast<const Control*>(&v) || TargetFinder::tappableByGesture(v)) {
-      name = v.accessibilityIdentifier();
+      name = TargetFinder::tapName(v);
     } else if ((dynamic_cast<const TableView*>(&v) || dynamic_cast<const CollectionView*>(&v)) &&
                !v.accessibilityIdentifier().empty()) {
       name = v.accessibilityIdentifier();
-      name.append(" (").append(rowsText(rowCount(std::const_pointer_cast<View>(v.sharedAs<View>())))).append(")");
+      name.append(" (").append(rowsText(ScreenWatch::rowCount(std::const_pointer_cast<View>(v.sharedAs<View>()))));
+      name.append(")");
     }
     if (!name.empty() && &v != &box) names.append(names.empty() ? "" : ", ").append(name);
     if (dynamic_cast<const Button*>(&v)) return;
@@ -72,7 +71,9 @@ std::string offeredInside(const View& box) {
   return names;
 }
 
-long rowCount(const std::shared_ptr<View>& v) {
+}  // namespace
+
+long ScreenWatch::rowCount(const std::shared_ptr<View>& v) {
   long rows = 0;
   if (auto table = std::dynamic_pointer_cast<TableView>(v)) {
     for (long s = 0; s < table->numberOfSections(); ++s) rows += table->numberOfRowsInSection(s);
@@ -81,6 +82,8 @@ long rowCount(const std::shared_ptr<View>& v) {
   }
   return rows;
 }
+
+namespace {
 
 // A row on one line, its selection aside (told apart).
 std::string rowLine(const View& cell) {
@@ -110,7 +113,7 @@ ScreenWatch::List listOf(const std::shared_ptr<View>& v, std::vector<ScreenWatch
   ScreenWatch::List list;
   list.view = v;
   list.name = v->accessibilityIdentifier().empty() ? v->className() : v->accessibilityIdentifier();
-  list.rows = rowCount(v);
+  list.rows = ScreenWatch::rowCount(v);
   if (auto table = std::dynamic_pointer_cast<TableView>(v)) {
     lookAtCells(*table, selected, list);
   } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(v)) {
@@ -293,9 +296,17 @@ void ScreenWatch::carryRefreshes(const Sight& was, Sight& now) {
   }
 }
 
-std::string ScreenWatch::changes(const Sight& was, Sight& now) {
+void ScreenWatch::leave(const Sight& was, const Sight& now, Left& left) {
+  // Only screens that may show again are worth keeping.
+  left.erase(std::remove_if(left.begin(), left.end(), [](const Sight& s) { return s.shown.expired(); }), left.end());
+  if (sameObject(was.shown, now.shown) || was.shown.expired()) return;
+  left.erase(std::remove_if(left.begin(), left.end(), [&](const Sight& s) { return sameObject(s.shown, was.shown); }),
+             left.end());
+  left.push_back(was);
+}
+
+std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left) {
   std::string block;
-  auto add = [&block](const char* what, const std::string& line) { block.append(what).append(line).append("\n"); };
   const bool moved = !sameObject(was.shown, now.shown);
   if (moved && now.shown.lock()) {
     std::string how = "shown";
@@ -315,29 +326,55 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now) {
     block.append(now.screen).append("\n");
   }
   if (!now.alert.empty() && now.alert != was.alert) block.append(now.alert).append("\n");
+  if (!moved) return block + sameScreen(was, now);
+  leave(was, now, left);
+  // A screen that shows again: what changed on it since it was left.
+  auto back = std::find_if(left.begin(), left.end(), [&](const Sight& s) { return sameObject(s.shown, now.shown); });
+  if (back != left.end()) {
+    const Sight then = std::move(*back);
+    left.erase(back);
+    return block + sameScreen(then, now);
+  }
+  // A new screen's own texts are left to dump; what came over it is told.
   std::set<std::string> before;
   for (const auto& label : was.labels) before.insert(label.line);
   for (const auto& label : now.labels) {
-    if ((moved && !label.late) || !before.insert(label.line).second) continue;
-    add("shown: ", label.line);
+    if (label.late && before.insert(label.line).second) block.append("shown: ").append(label.line).append("\n");
   }
-  if (moved) return block;
+  return block;
+}
 
-  // The same screen: what came, went or changed on it.
+std::string ScreenWatch::sameScreen(const Sight& was, Sight& now) {
+  std::string block;
+  auto add = [&block](const char* what, const std::string& line) { block.append(what).append(line).append("\n"); };
+  std::set<std::string> before;
+  for (const auto& label : was.labels) before.insert(label.line);
+  for (const auto& label : now.labels) {
+    if (before.insert(label.line).second) add("shown: ", label.line);
+  }
+  auto findBox = [](const std::vector<Box>& boxes, const std::weak_ptr<View>& view) {
+    return std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return sameObject(b.view, view); });
+  };
+  // A text that went with the named view it lay in is told by that view.
+  auto inGoneBox = [&](const std::weak_ptr<View>& label) {
+    auto view = label.lock();
+    for (auto p = view ? view->superview() : nullptr; p; p = p->superview()) {
+      const bool named = findBox(was.boxes, p) != was.boxes.end();
+      if (named && findBox(now.boxes, p) == now.boxes.end()) return true;
+    }
+    return false;
+  };
   std::set<std::string> nowLines;
   for (const auto& label : now.labels) nowLines.insert(label.line);
   for (const auto& label : was.labels) {
     if (label.late || nowLines.count(label.line)) continue;
     const bool stays = std::any_of(now.labels.begin(), now.labels.end(),
                                    [&](const auto& l) { return sameObject(l.view, label.view); });
-    if (!stays) add("gone: ", label.line);
+    if (!stays && !inGoneBox(label.view)) add("gone: ", label.line);
   }
   if (now.navigation != was.navigation && !now.navigation.empty() && !was.navigation.empty()) {
     add("changed: ", now.navigation);
   }
-  auto findBox = [](const std::vector<Box>& boxes, const std::weak_ptr<View>& view) {
-    return std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return sameObject(b.view, view); });
-  };
   // Not inside another one that came or went with it.
   auto outermost = [](const Box& box, const std::vector<const Box*>& fresh) {
     return std::none_of(fresh.begin(), fresh.end(), [&](const Box* other) {

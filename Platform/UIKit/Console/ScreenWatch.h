@@ -17,7 +17,10 @@
 //                                          what changed in a row that stayed
 //   rows: tblManage has 20 (10 more)       a list's rows, and what a refresh
 //                                          or the next page brought
-// A new screen's own texts and views are left to dump. A list's rows are
+// A new screen's own texts and views are left to dump. A screen that shows
+// again (the one beneath a dismissed one, one popped back to) is told by
+// what changed on it since it was left: what a picker delivered, an alert's
+// action or a dismissal did there. A list's rows are
 // told by their selection and, while the list keeps its rows, by what
 // changed in them (a few at most: more is left to dump).
 //
@@ -96,18 +99,32 @@ class ScreenWatch {
     double at = 0;  // when it was taken, in seconds of the caller's clock
   };
 
+  // The last looks at screens that another one took the place of, while
+  // they last.
+  using Left = std::vector<Sight>;
+
   // How long a list stands still after a refresh before what it brought is told.
   static constexpr double kStillSeconds = 1.0;
 
   static Sight look(const std::shared_ptr<Window>& window, double at = 0);
   // The lines telling what changed from was to now; empty when nothing did.
   // A refresh not yet over is carried into now, to be told by a later look.
-  static std::string changes(const Sight& was, Sight& now);
+  // When another screen shows, was is kept in left; one kept there that
+  // shows again is told against its last look.
+  static std::string changes(const Sight& was, Sight& now, Left& left);
+  // Keeps was in left when now shows another screen (a look taken afresh).
+  static void leave(const Sight& was, const Sight& now, Left& left);
+  // The rows of a table or the items of a grid; 0 for any other view.
+  static long rowCount(const std::shared_ptr<View>& view);
   // A refresh that has ended is still to be told: the caller looks again,
   // even when nothing runs.
   static bool awaitsRefresh(const Sight& sight);
   // Hands the refreshes was still awaits on to now, a look taken afresh.
   static void carryRefreshes(const Sight& was, Sight& now);
+
+ private:
+  // What came, went or changed on one screen from was to now.
+  static std::string sameScreen(const Sight& was, Sight& now);
 };
 
 }  // namespace uikit

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/Console/TargetFinder.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/CollectionView.h"
@@ -8,6 +9,8 @@
 #include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TextField.h"
+#include "Platform/UIKit/TextView.h"
 
 namespace uikit {
 
@@ -151,6 +154,61 @@ std::string TargetFinder::nameOf(const Button& button) {
   return ScreenPrinter::imageName(button);
 }
 
+std::vector<std::string> TargetFinder::textsShown(const View& view) {
+  if (dynamic_cast<const Label*>(&view)) {
+    std::string own = shownText(view);
+    return own.empty() ? std::vector<std::string>{} : std::vector<std::string>{own};
+  }
+  std::vector<std::string> texts;
+  std::function<void(const View&)> walk = [&](const View& v) {
+    if (!ScreenPrinter::isSeen(v)) return;
+    if (auto text = shownText(v); !text.empty()) {
+      texts.push_back(std::move(text));
+      return;
+    }
+    if (isListCell(v) || dynamic_cast<const Control*>(&v) || dynamic_cast<const TextView*>(&v) ||
+        dynamic_cast<const TableView*>(&v) || dynamic_cast<const CollectionView*>(&v) || tappableByGesture(v)) {
+      return;
+    }
+    for (const auto& s : v.subviews()) walk(*s);
+  };
+  for (const auto& s : view.subviews()) walk(*s);
+  return texts;
+}
+
+std::string TargetFinder::shownInside(const View& view) {
+  const auto texts = textsShown(view);
+  return texts.size() == 1 ? texts.front() : std::string();
+}
+
+std::string TargetFinder::tapName(const View& view) {
+  if (auto button = dynamic_cast<const Button*>(&view)) return nameOf(*button);
+  // A screen's own view (one that ends editing when tapped) is no card: a
+  // text on it names nothing.
+  if (view.owningViewController()) return view.accessibilityIdentifier();
+  if (auto text = shownInside(view); !text.empty()) return text;
+  return view.accessibilityIdentifier();
+}
+
+std::string TargetFinder::fieldName(const View& view) {
+  const std::string& id = view.accessibilityIdentifier();
+  if (auto field = dynamic_cast<const TextField*>(&view)) {
+    if (!id.empty()) return id;
+    if (auto placeholder = field->placeholder().value_or(""); !placeholder.empty()) return placeholder;
+    return field->isSecureTextEntry ? std::string() : field->text().value_or("");
+  }
+  auto textView = dynamic_cast<const TextView*>(&view);
+  if (!textView) return "";
+  if (!id.empty()) return id;
+  if (!textView->text().empty()) return textView->text();
+  std::string shown;
+  eachSeen(std::const_pointer_cast<View>(view.sharedAs<View>()), [&shown](const std::shared_ptr<View>& inner) {
+    if (shown.empty()) shown = shownText(*inner);
+    return shown.empty();
+  });
+  return shown;
+}
+
 std::string TargetFinder::asTyped(const std::string& name) {
   if (!name.empty() && name.find_first_of(kBlanks) == std::string::npos) return name;
   std::string text = "\"";
@@ -171,11 +229,12 @@ bool TargetFinder::titleFits(const std::string& shown, const std::string& name) 
   // Blanks around a title (room for an arrow beside it) are not read.
   const std::string title = withoutBlanks(shown);
   if (title == name) return true;
-  // "Done (2)": the words, a blank, then a count in brackets.
+  // "Done (2)", "Attach photos (up to 2)": the words, a blank, then a
+  // remark in brackets.
   if (name.empty() || title.size() < name.size() + 4 || title.compare(0, name.size(), name) != 0) return false;
   const std::string rest = title.substr(name.size());
-  return rest.size() >= 4 && rest[0] == ' ' && rest[1] == '(' && rest.back() == ')' &&
-         allDigits(rest.substr(2, rest.size() - 3));
+  return rest[0] == ' ' && rest[1] == '(' && rest.back() == ')' && rest.find(')') == rest.size() - 1 &&
+         !withoutBlanks(rest.substr(2, rest.size() - 3)).empty();
 }
 
 std::vector<std::string> TargetFinder::qualifiers(const std::vector<std::shared_ptr<View>>& candidates) {
@@ -232,6 +291,8 @@ TargetFinder::Found TargetFinder::choose(const std::vector<std::shared_ptr<View>
           error += "\n  ";
           error += withName(usage, qualified(name.text, qualifiers[i]));
         }
+      } else {
+        error.append("; there is one, named without a place: ").append(withName(usage, name.text));
       }
       return {nullptr, error};
     }

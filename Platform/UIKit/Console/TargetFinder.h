@@ -47,6 +47,22 @@ class TargetFinder {
   // The name tap takes for a button: its title (blanks around it aside),
   // else its id, else its image's name; empty for none.
   static std::string nameOf(const Button& button);
+  // The texts a view shows: its own, when it is a label, else those of the
+  // labels within it; what a control, a list or a view with a tap
+  // recogniser inside it shows is theirs. A card is tapped by its title as
+  // a button is by its.
+  static std::vector<std::string> textsShown(const View& view);
+  // The one text a view shows; empty when it shows none or several.
+  static std::string shownInside(const View& view);
+  // The name tap takes for a tappable view: a button's as above; for
+  // another control or a view with a tap recogniser, the one text it shows,
+  // else its id (a screen's own view only by its id).
+  static std::string tapName(const View& view);
+  // The name type and clear take for a field, as help lists it: a text
+  // field's id, else its placeholder, else the text it shows (never a
+  // secure field's); a text view's id, else its text, else the placeholder
+  // it shows. Empty for any other view.
+  static std::string fieldName(const View& view);
 
   // The seen views under root that match, in the tree's order.
   static std::vector<std::shared_ptr<View>> all(const std::shared_ptr<View>& root,
@@ -69,7 +85,8 @@ class TargetFinder {
   // A row of a table or an item of a grid.
   static bool isListCell(const View& view);
   // A title answers to its words (blanks around them aside), and one that
-  // counts something ("Done (2)") to its words without the count as well.
+  // ends in a remark in brackets ("Done (2)", "Attach photos (up to 2)") to
+  // its words without the remark as well.
   static bool titleFits(const std::string& title, const std::string& name);
 };
 

@@ -163,7 +163,7 @@ TEST_F(SimulatedReadersTest, AReaderIsHeardOnlyWhileThePersonIsAtItsDoor) {
                                                        "DOOR@43 -50"}));
   auto unknown = readers.walkUpTo("Back Door");
   ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.status().message(), "no reader named \"Back Door\" (the readers: Main Entrance, Lift Lobby)");
+  EXPECT_EQ(unknown.status().message(), "no door named \"Back Door\"; the doors: Main Entrance, Lift Lobby");
   central.reset();
   platform::RunLoop::main().removeAllPending();
   platform::Clock::setCurrent(previous);

@@ -55,7 +55,7 @@ TEST_F(WalkCommandTest, AWalkThatGoesNowhereIsToldOnce) {
 
   testsupport::expectConsoleSteps(driver, out, {
       {"walk", "error: walk needs a door: Main Entrance\n"},
-      {"walk Nowhere", "error: no reader named \"Nowhere\" (the readers: Main Entrance)\n"},
+      {"walk Nowhere", "error: no door named \"Nowhere\"; the doors: Main Entrance\n"},
       {"walk \"Main Entrance\"", "you walk up to \"Main Entrance\": the phone hears its reader for 2 s, at -50 dBm\n"},
   });
   std::istringstream none("");

@@ -1,15 +1,18 @@
 // What a command changed, told after it: the rows a page or a refresh
 // brought (or that none came and the list ended), what changed in a row, a
 // sheet that came up and went, a control's new state, a text of the screen
-// that went again.
+// that went again; and on a screen that shows again, what an alert's action
+// or a picker's delivery changed there meanwhile.
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
+#include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/PullToRefreshView.h"
@@ -160,6 +163,109 @@ class TilesScreen : public ViewController, public TableViewDataSource {
   std::shared_ptr<TableView> tiles;
 };
 
+// A task list whose closure popup asks "Are you sure?"; its Yes closes the
+// first task: the reply, a second later, takes the row off the list as the
+// popup goes.
+class TasksScreen : public ViewController, public TableViewDataSource {
+ public:
+  void viewDidLoad() override {
+    tasks = std::make_shared<TableView>(Rect(0, 100, 390, 300), TableViewStyle::kPlain);
+    tasks->setAccessibilityIdentifier("tblTasks");
+    tasks->registerClass("Task", nullptr);
+    tasks->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<TasksScreen>()));
+    std::weak_ptr<TasksScreen> weak = sharedAs<TasksScreen>();
+    auto open = Button::withType(ButtonType::kSystem);
+    open->setTitle("Close first");
+    open->setFrame(Rect(16, 420, 200, 40));
+    open->addAction([weak](Control&) {
+      if (auto self = weak.lock()) self->openClosure();
+    }, kControlEventTouchUpInside);
+    for (auto v : std::vector<ViewPtr>{tasks, open}) view()->addSubview(v);
+  }
+  void openClosure() {
+    auto popup = std::make_shared<ViewController>();
+    popup->modalPresentationStyle = ModalPresentationStyle::kOverCurrentContext;
+    auto close = Button::withType(ButtonType::kSystem);
+    close->setTitle("Close Complaint");
+    close->setFrame(Rect(16, 300, 200, 40));
+    std::weak_ptr<TasksScreen> weak = sharedAs<TasksScreen>();
+    std::weak_ptr<ViewController> weakPopup = popup;
+    close->addAction([weak, weakPopup](Control&) {
+      auto popup = weakPopup.lock();
+      if (!popup) return;
+      auto sure = AlertController::make("Are you sure?", "");
+      sure->addAction(AlertAction::make("No", AlertActionStyle::kCancel));
+      sure->addAction(AlertAction::make("Yes", AlertActionStyle::kDefault, [weak, weakPopup](AlertAction&) {
+        platform::RunLoop::main().asyncAfter(1, [weak, weakPopup] {
+          auto self = weak.lock();
+          auto popup = weakPopup.lock();
+          if (!self || !popup) return;
+          self->rows.erase(self->rows.begin());
+          self->tasks->reloadData();
+          popup->dismiss(true);
+        });
+      }));
+      popup->present(sure, false);
+    }, kControlEventTouchUpInside);
+    popup->view()->addSubview(close);
+    present(popup, false);
+  }
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return static_cast<long>(rows.size()); }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Task", p);
+    cell->textLabel()->setText(rows[static_cast<std::size_t>(p.row)]);
+    return cell;
+  }
+  std::vector<std::string> rows{"Lift stuck", "Exit gate", "Dark corridor"};
+  std::shared_ptr<TableView> tasks;
+};
+
+// A form whose attachment box opens a photo picker; the picker's Done hands
+// the form two photos as it goes: the box gives way to the photos.
+class ComplaintFormScreen : public ViewController {
+ public:
+  void viewDidLoad() override {
+    std::weak_ptr<ComplaintFormScreen> weak = sharedAs<ComplaintFormScreen>();
+    attach = View::make(Rect(16, 100, 300, 60));
+    attach->setAccessibilityIdentifier("attach");
+    auto words = std::make_shared<Label>(Rect(8, 8, 280, 20));
+    words->setText(std::string("Attach photos (up to 2)"));
+    attach->addSubview(words);
+    attach->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
+      if (auto self = weak.lock()) self->openPicker();
+    }));
+    photos = View::make(Rect(16, 100, 300, 60));
+    photos->setAccessibilityIdentifier("photos");
+    photos->setHidden(true);
+    for (auto v : std::vector<ViewPtr>{attach, photos}) view()->addSubview(v);
+  }
+  void openPicker() {
+    auto picker = std::make_shared<ViewController>();
+    auto done = Button::withType(ButtonType::kSystem);
+    done->setTitle("Done (2)");
+    done->setFrame(Rect(300, 50, 80, 40));
+    std::weak_ptr<ComplaintFormScreen> weak = sharedAs<ComplaintFormScreen>();
+    std::weak_ptr<ViewController> weakPicker = picker;
+    done->addAction([weak, weakPicker](Control&) {
+      auto self = weak.lock();
+      auto picker = weakPicker.lock();
+      if (!self || !picker) return;
+      for (const char* name : {"photo-1.jpg", "photo-2.jpg"}) {
+        auto remove = Button::withType(ButtonType::kSystem);
+        remove->setTitle(std::string("Remove ") + name);
+        remove->setFrame(Rect(0, 30.0 * static_cast<double>(self->photos->subviews().size()), 200, 30));
+        self->photos->addSubview(remove);
+      }
+      self->attach->setHidden(true);
+      self->photos->setHidden(false);
+      picker->dismiss(true);
+    }, kControlEventTouchUpInside);
+    picker->view()->addSubview(done);
+    present(picker, false);
+  }
+  std::shared_ptr<View> attach, photos;
+};
+
 class ConsoleChangesTest : public UIKitFixture {};
 
 // A refresh is told once it is over, against the list it found: not the
@@ -227,5 +333,35 @@ TEST_F(ConsoleChangesTest, EachCommandTellsWhatItChanged) {
   EXPECT_EQ(out.str(), "rows: people loads no more: the list has ended\n");
 }
 
+// A screen that shows again is told by what changed on it while another
+// covered it: the row an alert's action on the popup took off the list, the
+// photos a picker's Done delivered to the form.
+TEST_F(ConsoleChangesTest, WhatAnAlertsActionOrAPickersDoneChangedIsToldWhenTheScreenShowsAgain) {
+  show(std::make_shared<TasksScreen>());
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  testsupport::expectConsoleSteps(driver, out, {
+      {"tap Close first", "screen: ViewController (presented)\n"},
+      {"tap Close Complaint", "alert: \"Are you sure?\" \"\" actions=[\"No\", \"Yes\"]\n"},
+      {"alert Yes", ""},
+      {"wait 2", "screen: TasksScreen (ViewController dismissed)\n"
+                 "rows: tblTasks has 2 rows (1 fewer), \"Exit gate\" first on screen\n"},
+  });
+
+  show(std::make_shared<ComplaintFormScreen>());
+  runUntilIdle();
+  std::ostringstream formOut;
+  ConsoleDriver form(formOut, window, clock);
+  testsupport::expectConsoleSteps(form, formOut, {
+      {"tap Attach photos", "screen: ViewController (presented)\n"},
+      {"tap Done", ""},
+      {"wait 0.5", "screen: ComplaintFormScreen (ViewController dismissed)\n"
+                   "gone: View #attach\n"
+                   "shown: View #photos: Remove photo-1.jpg, Remove photo-2.jpg\n"},
+  });
+}
+
 }  // namespace
 }  // namespace uikit::testing
+

@@ -120,6 +120,8 @@ TEST_F(ConsoleChoiceTest, ANameSeveralCarryIsRefusedAndTakenByItsRow) {
                                     std::string("  tap Options [staff 0.0]   (in row staff 0.0 \"Aarav Mehta\")\n")},
       {"tap btnOptions [3]", "Chetan Rao", ""},
       {"tap btnOptions [0.7]", "", "error: no \"btnOptions\" at [0.7]; name one:\n"},
+      // One alone needs no place.
+      {"tap note [2]", "", "error: no \"note\" at [2]; there is one, named without a place: tap note\n"},
       // A done button that counts answers to its word.
       {"tap Done", "done", ""},
   };
@@ -131,6 +133,59 @@ TEST_F(ConsoleChoiceTest, ANameSeveralCarryIsRefusedAndTakenByItsRow) {
     EXPECT_EQ(screen->tapped, *step.tapped ? std::vector<std::string>{step.tapped} : std::vector<std::string>{});
     EXPECT_EQ(out.str().substr(0, step.output.size()), step.output);
   }
+}
+
+// A name the screen does not have is refused with the names it has for that
+// command (tap points to help, which lists them all); a secure field known by
+// nothing but its text is never listed by it. An alert's action is taken by
+// its title whatever its case, unless two actions differ only in case.
+TEST_F(ConsoleChoiceTest, ARefusedNameIsAnsweredWithTheNamesThereAre) {
+  auto screen = showStaff();
+  auto unnamed = std::make_shared<TextField>(Rect(16, 380, 300, 40));
+  unnamed->isSecureTextEntry = true;
+  unnamed->setText(std::string("s3cret-9"));
+  screen->view()->addSubview(unnamed);
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  const std::vector<testsupport::ConsoleStep> refusals = {
+      {"type noet hello", "error: no text field named \"noet\"; the fields here: note, pin\n"},
+      {"clear Pin", "error: no text field named \"Pin\"; the fields here: note, pin\n"},
+      {"select staf 1", "error: no list or picker wheel named \"staf\"; the lists and wheels here: staff, guests\n"},
+      {"select note 1", "error: field \"note\" has no picker wheel; the lists and wheels here: staff, guests\n"},
+      {"select staff 3",
+       "error: no row \"3\" to select in \"staff\"; it has 3 rows: 0 to 2, S.N or a row's text, as dump shows them\n"},
+      {"select guests Nobody",
+       "error: no row \"Nobody\" to select in \"guests\"; it has 1 row: 0, 0.0 or its text, as dump shows it\n"},
+      {"refresh staff", "error: \"staff\" has no refresh control or pull-to-refresh; nothing refreshes on this screen\n"},
+      {"more staf", "error: no scroll view named \"staf\"; nothing pages on this screen\n"},
+      {"tap Opitons", "error: nothing to tap named \"Opitons\" (help lists what this screen offers)\n"},
+  };
+  testsupport::expectConsoleSteps(driver, out, refusals);
+
+  std::vector<std::string> pressed;
+  auto confirm = [&](std::vector<const char*> titles) {
+    auto alert = AlertController::make("Confirm", "Close it?");
+    for (const char* title : titles) {
+      alert->addAction(AlertAction::make(title, AlertActionStyle::kDefault,
+                                         [&pressed, title](AlertAction&) { pressed.push_back(title); }));
+    }
+    window->rootViewController()->present(alert, false);
+    runUntilIdle();
+  };
+  confirm({"No", "Yes"});
+  testsupport::expectConsoleSteps(driver, out, {
+      {"alert Maybe", "error: the alert has no action \"Maybe\"; its actions: No, Yes\n"},
+      {"alert yes", ""},
+      {"wait 0.5", ""},
+  });
+  EXPECT_EQ(pressed, std::vector<std::string>{"Yes"});
+  confirm({"OK", "Ok"});
+  testsupport::expectConsoleSteps(driver, out, {
+      {"alert ok", "error: the alert has no action \"ok\"; its actions: OK, Ok\n"},
+      {"alert Ok", ""},
+  });
+  runFor(0.5);
+  EXPECT_EQ(pressed, (std::vector<std::string>{"Yes", "Ok"}));
 }
 
 TEST_F(ConsoleChoiceTest, NothingIsTypedBeneathAnAlert) {
@@ -239,7 +294,8 @@ TEST_F(ConsoleChoiceTest, TypeAndClearTellTheFieldsNewText) {
   ConsoleDriver driver(out, window, clock);
   testsupport::expectConsoleSteps(driver, out, {
       {"type note hello", "changed: TextField #note text=\"hello\"\n"},
-      {"type note \" there\"", "changed: TextField #note text=\"hello there\"\n"},
+      // Typing adds to what the field holds, and says so.
+      {"type note \" there\"", "changed: TextField #note text=\"hello there\" (added to the text it held)\n"},
       {"clear note", "changed: TextField #note text=\"\"\n"},
       {"clear note", ""},
       {"type pin walk-101", "changed: TextField #pin text=\"********\"\n"},

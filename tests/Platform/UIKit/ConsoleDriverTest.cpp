@@ -140,7 +140,7 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "shown: Label #status \"Picked floor 1\"\n"
             "selected: TableViewCell [0.0] \"Floor 1\"\n"
             "deselected: TableViewCell [0.2] \"Floor 3\"\n"
-            "error: no list named \"shelf\"\n"
+            "error: no list or picker wheel named \"shelf\"; the lists and wheels here: list\n"
             "error: unknown command \"frobnicate\" (help lists them)\n"
             "screen: SampleScreen \"Sample\"\n"
             "  navigation: title=\"Sample\"\n"
@@ -259,8 +259,9 @@ TEST_F(ConsoleDriverTest, RefreshPullsTheNamedListOncePerPull) {
       {"refresh news", "news 1", "error: \"news\" is refreshing already or its refresh control is not enabled\n"},
       {"refresh doors", "doors 1", "shown: Label #status \"doors 1\"\n"},
       {"refresh doors", "doors 1", "error: \"doors\" is refreshing already\n"},
-      {"refresh plain", "doors 1", "error: \"plain\" has no refresh control or pull-to-refresh\n"},
-      {"refresh shelf", "doors 1", "error: no scroll view named \"shelf\"\n"},
+      {"refresh plain", "doors 1",
+       "error: \"plain\" has no refresh control or pull-to-refresh; what refreshes here: news, doors\n"},
+      {"refresh shelf", "doors 1", "error: no scroll view named \"shelf\"; what refreshes here: news, doors\n"},
   };
   int failures = 0;
   for (const Step& step : steps) {
@@ -301,8 +302,8 @@ TEST_F(ConsoleDriverTest, SelectTurnsAFieldsPickerWheelAndPressesDone) {
       {"select floor 3", "Floor 1", "error: no row \"3\" in the picker of \"floor\""},
       {"select floor Roof", "Floor 1", "error: no row \"Roof\" in the picker of \"floor\""},
       {"select floor", "Floor 1", "error: select needs a row of \"floor\""},
-      {"select bare 0", "Floor 1", "error: field \"bare\" has no picker wheel\n"},
-      {"select attic 0", "Floor 1", "error: no list named \"attic\"\n"},
+      {"select bare 0", "Floor 1", "error: field \"bare\" has no picker wheel; the lists and wheels here: floor\n"},
+      {"select attic 0", "Floor 1", "error: no list or picker wheel named \"attic\"; the lists and wheels here: floor\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -407,8 +408,8 @@ TEST_F(ConsoleDriverTest, MoreLoadsTheNextPageOfTheNamedList) {
   const Step steps[] = {
       {"more doors", "page 1", "shown: Label #status \"page 1\"\n"},
       {"more doors", "page 1", "error: \"doors\" is loading already\n"},
-      {"more news", "page 1", "error: \"news\" has no infinite scrolling to load more\n"},
-      {"more shelf", "page 1", "error: no scroll view named \"shelf\"\n"},
+      {"more news", "page 1", "error: \"news\" has no infinite scrolling to load more; what pages here: doors\n"},
+      {"more shelf", "page 1", "error: no scroll view named \"shelf\"; what pages here: doors\n"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
@@ -429,7 +430,8 @@ TEST_F(ConsoleDriverTest, MoreLoadsTheNextPageOfTheNamedList) {
   out.str("");
   EXPECT_TRUE(driver.execute("more doors"));
   EXPECT_EQ(screen->pages, 2);
-  EXPECT_EQ(out.str(), "error: \"doors\" has no infinite scrolling to load more\n");
+  EXPECT_EQ(out.str(),
+            "error: \"doors\" has no infinite scrolling to load more; nothing pages on this screen\n");
 }
 
 // A registered command gets the rest of its line, prints where expect sees

@@ -164,6 +164,12 @@ TEST_F(ConsoleHelpTest, HelpListsWhatEachCommandTakesOnTheScreen) {
   out.str("");
   EXPECT_TRUE(driver.execute("type userName x"));
   EXPECT_EQ(out.str(), "error: field \"userName\" is not enabled\n");
+  // type adds to what a field holds, as on a phone; its line says so and
+  // names the command that empties the field.
+  EXPECT_NE(driver.help().find("type <field> <text>    adds the text at the end of what the field holds (clear <field>\n"
+                               "                       empties it first)"),
+            std::string::npos)
+      << driver.help();
 }
 
 // A refused select changes nothing: no field begins editing, no wheel comes

@@ -11,6 +11,7 @@
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
+#include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -118,8 +119,71 @@ class ReachScreen : public ViewController, public PickerViewDataSource, public P
   std::shared_ptr<TextView> notes;
 };
 
+// Views a person taps by what they show: an attachment box whose one label
+// ends in a remark, two task cards that show a count and a title each, a
+// control with a label inside, all over a screen that ends editing when
+// tapped anywhere.
+class CardsScreen : public ViewController {
+ public:
+  void viewDidLoad() override {
+    auto root = view();
+    std::weak_ptr<CardsScreen> weak = sharedAs<CardsScreen>();
+    auto heard = [weak](const std::string& what) {
+      return [weak, what](GestureRecognizer&) {
+        if (auto self = weak.lock()) self->taps.push_back(what);
+      };
+    };
+    auto card = [&](const char* id, double y, std::vector<const char*> texts) {
+      auto box = View::make(Rect(16, y, 300, 60));
+      box->setAccessibilityIdentifier(id);
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto label = std::make_shared<Label>(Rect(8, 4 + 24.0 * static_cast<double>(i), 280, 20));
+        label->setText(std::string(texts[i]));
+        box->addSubview(label);
+      }
+      box->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(heard(id)));
+      root->addSubview(box);
+    };
+    card("attechmentDeshedView", 100, {"Attach photos (up to 2)"});
+    card("todayTask", 170, {" 1 ", "Today's Task"});
+    card("overdueTask", 240, {" 1 ", "Overdue Task"});
+    auto chip = std::make_shared<Control>(Rect(16, 310, 100, 30));
+    auto chipLabel = std::make_shared<Label>(Rect(4, 4, 90, 20));
+    chipLabel->setText(std::string("Parking"));
+    chip->addSubview(chipLabel);
+    chip->addAction([weak](Control&) {
+      if (auto self = weak.lock()) self->taps.push_back("chip");
+    }, kControlEventTouchUpInside);
+    root->addSubview(chip);
+    auto hint = std::make_shared<Label>(Rect(16, 360, 300, 20));
+    hint->setText(std::string("Choose a card"));
+    root->addSubview(hint);
+    root->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(heard("background")));
+  }
+  std::vector<std::string> taps;
+};
+
 class ConsoleScreenTest : public UIKitFixture {
  protected:
+  struct TapCase {
+    const char* command;
+    const char* tapped;  // what the screen heard, "" for nothing
+    const char* output;  // all the command prints
+  };
+  // Runs each case: the screen hears what it names (taps) and the console
+  // prints its output.
+  static void expectTaps(ConsoleDriver& driver, std::ostringstream& out, std::vector<std::string>& taps,
+                         const std::vector<TapCase>& cases) {
+    for (const TapCase& c : cases) {
+      SCOPED_TRACE(c.command);
+      taps.clear();
+      out.str("");
+      EXPECT_TRUE(driver.execute(c.command));
+      EXPECT_EQ(taps, *c.tapped ? std::vector<std::string>{c.tapped} : std::vector<std::string>{});
+      EXPECT_EQ(out.str(), c.output);
+    }
+  }
+
   std::shared_ptr<ReachScreen> showReach() {
     auto screen = std::make_shared<ReachScreen>();
     show(NavigationController::withRoot(screen));
@@ -152,28 +216,13 @@ TEST_F(ConsoleScreenTest, ControlsAreReachedByShownTextImageNameAndTitleView) {
   auto screen = showReach();
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
-  struct Case {
-    const char* command;
-    const char* tapped;  // what the screen heard, "" for nothing
-    const char* error;   // "" when the command succeeds
-  };
-  const Case cases[] = {
+  expectTaps(driver, out, screen->taps, {
       {"tap Library", "album", ""},
       {"tap notification", "bell", ""},
       // What no one can see cannot be tapped.
       {"tap Sort Done", "", "error: nothing to tap named \"Sort Done\" (help lists what this screen offers)\n"},
       {"tap Send", "", "error: nothing to tap named \"Send\" (help lists what this screen offers)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    screen->taps.clear();
-    out.str("");
-    EXPECT_TRUE(driver.execute(c.command));
-    EXPECT_EQ(screen->taps, *c.tapped ? std::vector<std::string>{c.tapped} : std::vector<std::string>{});
-    if (*c.error) {
-      EXPECT_EQ(out.str(), c.error);
-    }
-  }
+  });
   // Both close buttons answer to "close" (the close-type one is named so
   // too): the name alone is refused with both listed, and their places on
   // screen tell them apart.
@@ -205,6 +254,35 @@ TEST_F(ConsoleScreenTest, ControlsAreReachedByShownTextImageNameAndTitleView) {
   screen->taps.clear();
   EXPECT_TRUE(driver.execute("tap Sort Done"));
   EXPECT_EQ(screen->taps, std::vector<std::string>{"sort done"});
+}
+
+// A tappable view or control is tapped by a text it shows, as a button is
+// by its title, and by its words without a remark in brackets; a text two
+// of them show is refused with both listed; a text on the screen itself
+// names no view. Help lists each by the one text it shows, else its id.
+TEST_F(ConsoleScreenTest, TappableViewsAreTappedByTheTextTheyShow) {
+  auto screen = std::make_shared<CardsScreen>();
+  show(screen);
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  expectTaps(driver, out, screen->taps, {
+      {"tap Attach photos", "attechmentDeshedView", ""},
+      {"tap Attach photos (up to 2)", "attechmentDeshedView", ""},
+      {"tap attechmentDeshedView", "attechmentDeshedView", ""},
+      {"tap Today's Task", "todayTask", ""},
+      {"tap Parking", "chip", ""},
+      {"tap 1", "",
+       "error: \"1\" fits 2 on this screen; name one:\n"
+       "  tap 1 [1]   (View #todayTask)\n"
+       "  tap 1 [2]   (View #overdueTask)\n"},
+      {"tap 1 [2]", "overdueTask", ""},
+      {"tap Attach", "", "error: nothing to tap named \"Attach\" (help lists what this screen offers)\n"},
+      {"tap Choose a card", "", "error: nothing to tap named \"Choose a card\" (help lists what this screen offers)\n"},
+  });
+  EXPECT_NE(driver.offers().find("  tap \"Attach photos (up to 2)\", todayTask, overdueTask, Parking\n"),
+            std::string::npos)
+      << driver.offers();
 }
 
 TEST_F(ConsoleScreenTest, HelpListsWhatTheScreenOffers) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "Facility/Network/ExchangeLog.h"
 #include "Facility/Support/StringHelpers.h"
 #include "tests/tools/demo/DemoReplies.h"
 #include "tools/demo/DemoService.h"
@@ -34,6 +36,28 @@ std::vector<json> jsonLines(const std::string& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
   return out;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every value the program's log masks is masked in the record too, at any
+// depth: a request's by its request keys, a reply's by its reply keys.
+void expectMaskedAsTheLogMasks(const json& value, bool request, const std::string& where) {
+  if (value.is_array()) {
+    for (const auto& item : value) expectMaskedAsTheLogMasks(item, request, where);
+  }
+  if (!value.is_object()) return;
+  for (const auto& [key, item] : value.items()) {
+    const bool secret = request ? ExchangeLog::isSecretRequestKey(key) : ExchangeLog::isSecretReplyKey(key);
+    if (secret) {
+      EXPECT_EQ(item, demo::DemoService::kMask) << where << ": " << key;
+    } else {
+      expectMaskedAsTheLogMasks(item, request, where);
+    }
+  }
 }
 
 class DemoWorldTest : public ::testing::Test {
@@ -129,6 +153,24 @@ TEST_F(DemoWorldTest, WebServiceKeepsTokensAndAnswersMismatchesInTheEndpointsEnv
 
   const auto lines = jsonLines((folder / "requests.jsonl").string());
   ASSERT_EQ(lines.size(), 13u);
+  // The record keeps no secret: no password, right or wrong, no token, no
+  // API or engine key; that a password came shows by its key alone.
+  const std::string record = fileText(folder / "requests.jsonl");
+  for (const std::string& secret : {env.at("DEMO_TENANT_PASSWORD"), std::string("=nope"), std::string("\"nope\""), token,
+                                    std::string("demo-refresh-"), std::string("demo-api-key"),
+                                    std::string("3f9a1c07b2d84e65a0c1f2e3d4b5a697")}) {
+    EXPECT_EQ(record.find(secret), std::string::npos) << secret << " in\n" << record;
+  }
+  EXPECT_EQ(lines[1]["body"], (json{{"UserName", env.at("DEMO_TENANT_LOGIN")}, {"Password", "***"}}));
+  EXPECT_EQ(lines[3]["body"]["Password"], "***");
+  EXPECT_EQ(lines[1]["reply"]["AccessToken"], "***");
+  EXPECT_EQ(lines[1]["reply"]["ApiKey"], "***");
+  EXPECT_EQ(lines[9]["body"]["key"], "***");
+  EXPECT_EQ(lines[9]["reply"], (json{{"isSuccess", true}, {"message", "ok"}, {"key", "***"}}));
+  for (const auto& line : lines) {
+    expectMaskedAsTheLogMasks(line["body"], true, line.dump());
+    expectMaskedAsTheLogMasks(line["reply"], false, line.dump());
+  }
   EXPECT_EQ(lines[0], (json{{"method", "GET"}, {"path", "/api/User/Dashboard"}, {"endpoint", "UserDashboard"},
                             {"status", 401}, {"mismatch", nullptr}, {"body", nullptr},
                             {"reply", {{"IsSuccess", false},
@@ -159,6 +201,11 @@ TEST_F(DemoWorldTest, InvitationCodesDecryptIntoTheirFieldsAndVerifyAsTheirAccou
   EXPECT_EQ(post("/api/Authenticate/AuthenticateUser", "UserName=" + invited + "&Password=fresh-1")["body"]["IsSuccess"],
             true);
   EXPECT_EQ(post("/api/Security/VerifySecurityCode", "SecurityCode=nonsense")["body"]["IsSuccess"], false);
+  // Neither the codes nor the password set reach the record.
+  const std::string record = fileText(folder / "requests.jsonl");
+  for (const std::string& secret : {env.at("DEMO_CODE_USER"), std::string("nonsense"), std::string("fresh-1")}) {
+    EXPECT_EQ(record.find(secret), std::string::npos) << secret << " in\n" << record;
+  }
 }
 
 // The collector serves the program's configuration over TLS with the
@@ -229,6 +276,9 @@ TEST(DemoServiceTest, PagesAndRequestChecks) {
   EXPECT_EQ(demo::DemoService::problem(*save, request("POST", full + "&X=1")), "unknown key \"X\"");
   EXPECT_EQ(demo::DemoService::problem(*save, request("POST", full, "/api/Complain/ComplainSave?x=1")),
             "a query on a POST: x=1");
+  // A mismatch tells no secret either.
+  EXPECT_EQ(demo::DemoService::problem(*save, request("POST", full, "/api/Complain/ComplainSave?Password=abc&x=1")),
+            "a query on a POST: Password=***&x=1");
   const auto* dashboard = demo::DemoService::endpointFor("/api/FacilityAdmin/Dashboard");
   ASSERT_NE(dashboard, nullptr);
   EXPECT_EQ(demo::DemoService::problem(*dashboard, request("GET", "", "/api/FacilityAdmin/Dashboard?LocationId=A")),
