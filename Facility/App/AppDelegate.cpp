@@ -91,7 +91,8 @@ void AppDelegate::userNotificationCenterDidReceiveNotificationResponseWithComple
   platform::LogInfo(info + "]");
   // Without a signed-in user the list could not load: its request would wait
   // for a token refresh that never comes.
-  if (!UserDefaultsAccess::isSet(UserDefaultsKey::isUserLogin)) {
+  auto session = LocalStorage::currentSession();
+  if (!session || !session->signedIn()) {
     if (completionHandler) completionHandler();
     return;
   }

@@ -98,44 +98,53 @@ void SceneDelegate::setRootViewController() {
     window_->setRootViewController(controller);
   };
   auto delegate = LocalStorage::currentSceneDelegate();
-  SceneDelegate* target = delegate ? delegate.get() : nullptr;
-  auto record = target ? target->currentLoginEntity() : nullptr;
-  if (!record && UserDefaultsAccess::isSet(UserDefaultsKey::isUserLogin)) {
-    // The flag alone would let the foreground count refresh send an empty
-    // token and greet nobody with "Sorry".
-    platform::LogWarning("Sign-in flag without a login record: the sign-in is ended");
-    (target ? target : this)->endSession();
-  }
+  SceneDelegate& target = delegate ? *delegate : *this;
+  // The role is the stored record's own: a role an earlier sign-in of this
+  // run left in memory never picks the dashboard.
+  auto record = delegate ? target.currentLoginEntity() : nullptr;
+  std::optional<UserType> role;
+  if (record && record->logintype) role = UserTypes::fromLoginLetter(*record->logintype);
+  if (!role) target.endHalfSignIn(record);
   if (!UserDefaultsAccess::isSet(UserDefaultsKey::isUserInvited)) return show(StoryboardName::main, "InviteVC");
   if (!UserDefaultsAccess::isSet(UserDefaultsKey::isPasswordSet)) return show(StoryboardName::main, "SetNewPasswordVC");
-  if (target && record) {
-    if (!target->userType) {
-      platform::LogWarning("Login record without a known role (login type \"" + record->logintype.value_or("") +
-                           "\"): showing the landing screen");
-      return show(StoryboardName::main, "LandingVC");
+  if (!role) return show(StoryboardName::main, "LandingVC");
+  StoryboardName storyboard = StoryboardName::user;
+  const char* screen = "UserDashboardVC";
+  switch (*role) {
+    case UserType::FacilityAdmin:
+      storyboard = StoryboardName::facilityAdmin, screen = "FacilityDashoboardVC";
+      break;
+    case UserType::TenantAdmin:
+      storyboard = StoryboardName::tenantAdmin, screen = "TenantDashboardVC";
+      break;
+    case UserType::User: break;
+  }
+  if (window_) {
+    if (auto dashboard = Storyboards::instantiateScreen(storyboard, screen)) {
+      window_->setRootViewController(uikit::NavigationController::makeWithRoot<SuperNavigationController>(dashboard));
+    } else {
+      platform::LogError(std::string("Root screen could not be made: ") + screen);
     }
-    StoryboardName storyboard = StoryboardName::user;
-    const char* screen = "UserDashboardVC";
-    switch (*target->userType) {
-      case UserType::FacilityAdmin:
-        storyboard = StoryboardName::facilityAdmin, screen = "FacilityDashoboardVC";
-        break;
-      case UserType::TenantAdmin:
-        storyboard = StoryboardName::tenantAdmin, screen = "TenantDashboardVC";
-        break;
-      case UserType::User: break;
-    }
-    if (window_) {
-      if (auto dashboard = Storyboards::instantiateScreen(storyboard, screen)) {
-        window_->setRootViewController(uikit::NavigationController::makeWithRoot<SuperNavigationController>(dashboard));
-      } else {
-        platform::LogError(std::string("Root screen could not be made: ") + screen);
-      }
-    }
-    CurrentUserType::shared().setCurrentUser(CurrentUserType::roleOf(*target->userType));
+  }
+  CurrentUserType::shared().setCurrentUser(CurrentUserType::roleOf(*role));
+}
+
+void SceneDelegate::endHalfSignIn(const std::shared_ptr<LoginEntity>& record) {
+  if (record) {
+    platform::LogWarning("Login record without a known role (login type \"" + record->logintype.value_or("") +
+                         "\"): the sign-in is ended");
+  } else if (UserDefaultsAccess::isSet(UserDefaultsKey::isUserLogin) && !endedThisRun()) {
+    // The flag alone would let a refresh send an empty token and greet
+    // nobody with "Sorry".
+    platform::LogWarning("Sign-in flag without a login record: the sign-in is ended");
+  } else {
     return;
   }
-  show(StoryboardName::main, "LandingVC");
+  endSession();
+}
+
+bool SceneDelegate::endedThisRun() const {
+  return endedLogin_ && UserDefaultsAccess::getInt(UserDefaultsKey::empId) == endedLogin_->empid;
 }
 
 std::shared_ptr<LoginEntity> SceneDelegate::currentLoginEntity() {
@@ -165,18 +174,21 @@ void SceneDelegate::clearSession() {
 
 void SceneDelegate::endSession() {
   auto ending = currentLoginEntity();
+  // One write: a sign-out cut short anywhere leaves all of the session's
+  // keys (it did not happen on this phone) or none of them.
+  platform::Value::Dictionary removals;
   for (const UserDefaultsKey* key :
        {&UserDefaultsKey::isUserLogin, &UserDefaultsKey::tenantId, &UserDefaultsKey::accessToken, &UserDefaultsKey::empId}) {
-    (void)UserDefaultsAccess::remove(key->value);
+    removals.emplace(key->value, platform::Value());
   }
-  if (ending && UserDefaultsAccess::getInt(UserDefaultsKey::empId)) {
+  for (const char* key : BLETapAndGodDefaultValue::tapAndGoKeys()) removals.emplace(key, platform::Value());
+  if (!UserDefaultsAccess::setValues(removals).ok() && ending) {
     // The keys could not be removed (the store logged why): the session ends
     // in memory all the same, so neither the root choice nor a request
     // brings the revoked login back in this run.
     endedLogin_ = EndedLogin{ending->empid, ending->accesstoken};
     platform::LogWarning("Signed out for this run only: the stored sign-in could not be removed");
   }
-  BLETapAndGodDefaultValue::shared().removeTapAndGoValues();
   // Nothing this session asked for is answered, parked or replayed in the
   // next one, with the next user's token.
   SignInSession::advance();

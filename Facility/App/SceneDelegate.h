@@ -50,13 +50,16 @@ class SceneDelegate : public uikit::SceneDelegate,
   void sceneDidDisconnect(uikit::Scene& scene) override;
 
   void setupWindow(uikit::Scene& scene);
-  // The root choice from the stored state. A sign-in flag left without its
-  // login record (a login store made afresh) is ended first, as a sign-out
-  // ends a sign-in, so that nothing afterwards acts as signed in.
+  // The root choice from the stored state; a dashboard only when signedIn(),
+  // of the role the stored login record names. Any other sign-in (the flag
+  // without its login record, a record naming no known role) is ended
+  // first, as a sign-out ends one, with one log line.
   void setRootViewController() override;
   // The first login record of the stored "empid"; sets userType from it.
   // None for a login this run signed out of while its keys stayed stored.
   std::shared_ptr<LoginEntity> currentLoginEntity() override;
+  // The one answer to "is someone signed in?": a kept login record of a
+  // known role.
   bool signedIn() override;
   std::optional<UserType> sessionUserType() const override { return userType; }
   void setSessionUserType(std::optional<UserType> type) override { userType = type; }
@@ -65,7 +68,7 @@ class SceneDelegate : public uikit::SceneDelegate,
     currentController = std::move(controller);
   }
   // Sign-out: ends the sign-in session, removes the session keys and the
-  // tap-and-go keys, forgets every parked request (neither of its callbacks
+  // tap-and-go keys in one write, forgets every parked request (neither of its callbacks
   // runs: the screens that asked go with the root), then chooses the root
   // again. The session ends even when the keys cannot be removed.
   void clearSession() override;
@@ -83,8 +86,14 @@ class SceneDelegate : public uikit::SceneDelegate,
   virtual void refreshAccessToken(const APIRequestPtr& request);
 
  private:
-  // Everything of a sign-out but the root choice.
+  // Everything of a sign-out but the root choice. The stored keys go in one
+  // write.
   void endSession();
+  // Ends a stored sign-in that is no session (record: the current one, whose
+  // role is unknown), unless this run already ended it.
+  void endHalfSignIn(const std::shared_ptr<LoginEntity>& record);
+  // The stored sign-in is the one this run signed out of in memory only.
+  bool endedThisRun() const;
   std::shared_ptr<uikit::Window> window_;
   // The login signed out of while its stored keys could not be removed; a
   // new sign-in stores another token and so another login.

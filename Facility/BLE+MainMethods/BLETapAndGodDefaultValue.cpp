@@ -8,11 +8,15 @@ BLETapAndGodDefaultValue& BLETapAndGodDefaultValue::shared() {
   return *instance;
 }
 
+const std::array<const char*, 5>& BLETapAndGodDefaultValue::tapAndGoKeys() {
+  static const std::array<const char*, 5> keys = {TarneloBLEKeys::destinationFloor, TarneloBLEKeys::boardingFloor,
+                                                  TarneloBLEKeys::selectedFloor, TarneloBLEKeys::sensitivity,
+                                                  TarneloBLEKeys::shouldAllowPunch};
+  return keys;
+}
+
 void BLETapAndGodDefaultValue::removeTapAndGoValues() {
-  auto& defaults = platform::UserDefaults::standard();
-  for (const char* key : {TarneloBLEKeys::destinationFloor, TarneloBLEKeys::boardingFloor,
-                          TarneloBLEKeys::selectedFloor, TarneloBLEKeys::sensitivity,
-                          TarneloBLEKeys::shouldAllowPunch}) {
-    defaults.removeObjectForKey(key);
-  }
+  platform::Value::Dictionary removals;
+  for (const char* key : tapAndGoKeys()) removals.emplace(key, platform::Value());
+  (void)platform::UserDefaults::standard().setObjects(removals);
 }

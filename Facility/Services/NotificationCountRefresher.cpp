@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "Facility/Storage/UserDefaultsKey.h"
+#include "Facility/Storage/LocalStorage.h"
+#include "Facility/Storage/SessionActions.h"
 #include "Facility/Services/VMGlobal.h"
 #include "Facility/Services/ViewModelLoader.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -18,7 +19,10 @@ void post(const std::string& count) {
 }  // namespace
 
 void NotificationCountRefresher::refreshNotificationCount() {
-  if (!UserDefaultsAccess::isSet(UserDefaultsKey::isUserLogin)) {
+  // The root choice's question: a flag or a record of no known role is
+  // nobody, whose token would only earn a "Sorry".
+  auto session = LocalStorage::currentSession();
+  if (!session || !session->signedIn()) {
     post("0");
     return;
   }

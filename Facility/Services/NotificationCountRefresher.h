@@ -11,7 +11,8 @@ class NotificationCountRefresher {
   static constexpr const char* kNotificationName = NotificationCountPost::kName;
   static constexpr const char* kCountKey = NotificationCountPost::kCountKey;
 
-  // Signed in: fetches the count; signed out: posts "0" at once.
+  // Signed in (SessionActions::signedIn): fetches the count; otherwise posts
+  // "0" at once.
   static void refreshNotificationCount();
   // Posts the count of a successful reply ("0" without "Total"); nothing otherwise.
   static void postNotificationCount(const DataResponse<NotificationCountModel>& response);

@@ -6,6 +6,7 @@
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Storage/SignInSession.h"
 #include "Facility/Storage/UserDefaultsKey.h"
+#include "Facility/Storage/UserType.h"
 #include "Facility/Services/ViewModelLoader.h"
 #include "Platform/Foundation/Log.h"
 
@@ -32,11 +33,21 @@ void VMLrf::requestSetPassword(const std::string& userName, const std::string& p
                                  std::move(notDelivered));
 }
 
-bool VMLrf::saveLogin(const MDLLogin& login) {
+bool VMLrf::saveLogin(const MDLLogin& login, const platform::Value::Dictionary& announced) {
   // A sign-in starts a session of its own: nothing asked before it is
   // answered, parked or replayed in it.
   SignInSession::advance();
-  if (!login.EmpId) return true;
+  // A reply naming nobody, or no role a dashboard is made for, is no
+  // session: nothing of it is kept.
+  if (!login.EmpId) {
+    platform::LogError("Login not stored: the sign-in reply names no employee");
+    return false;
+  }
+  const std::string loginType = login.LoginType.value_or("U");
+  if (!UserTypes::fromLoginLetter(loginType)) {
+    platform::LogError("Login not stored: the sign-in reply names no known role");
+    return false;
+  }
   auto& context = CoreDataManager::shared().mainManagedObjectContext();
   const platform::Value::Dictionary key{{"empid", *login.EmpId}};
   // A store that cannot be read must not get a second record for the id.
@@ -57,7 +68,7 @@ bool VMLrf::saveLogin(const MDLLogin& login) {
   if (login.Version) record->version = login.Version;
   if (login.AccessToken) record->accesstoken = login.AccessToken;
   if (login.ImageUrl) record->imageurl = login.ImageUrl;
-  record->logintype = login.LoginType.value_or("U");
+  record->logintype = loginType;
   if (login.RefreshToken) record->refreshtoken = login.RefreshToken;
   if (login.IsSSO) record->issso = login.IsSSO;
   if (login.apiKey) record->apikey = login.apiKey;
@@ -69,9 +80,11 @@ bool VMLrf::saveLogin(const MDLLogin& login) {
       return false;
     }
   }
-  // "empid" names the current record: written only once the record is kept,
-  // so a failed save leaves no session pointing at a record that is not there.
-  bool kept = UserDefaultsAccess::setValue(platform::Value(*login.EmpId), UserDefaultsKey::empId).ok();
-  if (login.AccessToken) (void)UserDefaultsAccess::setValue(platform::Value(*login.AccessToken), UserDefaultsKey::accessToken);
-  return kept;
+  // The keys that announce the session, "empid" naming the record among
+  // them, come once the record is kept and in one write: a sign-in cut short
+  // leaves all of them or none, never a session pointing at no record.
+  platform::Value::Dictionary keys = announced;
+  keys[UserDefaultsKey::empId.value] = platform::Value(*login.EmpId);
+  if (login.AccessToken) keys[UserDefaultsKey::accessToken.value] = platform::Value(*login.AccessToken);
+  return UserDefaultsAccess::setValues(keys).ok();
 }

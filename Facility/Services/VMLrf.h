@@ -8,6 +8,7 @@
 
 #include "Facility/Services/LRFService.h"
 #include "Facility/Services/ViewModelLoader.h"
+#include "Platform/Foundation/Value.h"
 
 class VMLrf {
  public:
@@ -30,9 +31,11 @@ class VMLrf {
                           ResponseCompletion<MDLSetPassword> completion, NotDelivered notDelivered = nullptr);
 
   // Writes the reply into the employee's login record (the first row of that
-  // id), then "empid" and "accesstoken". Nothing at all is written without an
-  // employee id or when the store cannot be read. False when the login could
-  // not be kept (the store unreadable, the record or "empid" not written):
-  // the device then has no session for the user.
-  bool saveLogin(const MDLLogin& login);
+  // id), then, in one write, "empid", "accesstoken" and the announced keys
+  // (the caller's, such as the sign-in flag). False, with nothing written,
+  // for a reply without an employee id or with a login type naming no known
+  // role; false too when the login could not be kept (the store unreadable,
+  // the record or the keys not written): the device then has no session
+  // for the user.
+  bool saveLogin(const MDLLogin& login, const platform::Value::Dictionary& announced = {});
 };

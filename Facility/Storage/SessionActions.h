@@ -17,8 +17,9 @@ class SessionActions {
   virtual std::shared_ptr<LoginEntity> currentLoginEntity() = 0;
   // Someone is signed in: the stored "empid" names a login record whose
   // login type is a known role, the state in which the root choice shows
-  // that role's dashboard. A leftover record naming no role (the landing
-  // screen shows) is nobody.
+  // that role's dashboard. The one answer every part asks for: the sign-in
+  // flag alone, or a record naming no role (the root choice ends either),
+  // is nobody.
   virtual bool signedIn() = 0;
   virtual void logout(bool withConfirmation) = 0;
   // Chooses the window's root again from the stored state (after a sign-in,

@@ -56,4 +56,11 @@ platform::Status remove(const std::string& key) {
   return removed;
 }
 
+platform::Status setValues(const platform::Value::Dictionary& changes) {
+  auto& d = UserDefaultsKey::defaults();
+  platform::Status stored = d.setObjects(changes);
+  d.synchronize();
+  return stored;
+}
+
 }  // namespace UserDefaultsAccess

@@ -50,4 +50,7 @@ std::string storedServerUrl();
 platform::Status setValue(const platform::Value& value, const UserDefaultsKey& key);
 // Removes the key, then synchronises. The store's error, if any.
 platform::Status remove(const std::string& key);
+// Several keys in one write (a null value removes its key), then
+// synchronises: the file keeps all of the changes or none.
+platform::Status setValues(const platform::Value::Dictionary& changes);
 }  // namespace UserDefaultsAccess

@@ -11,6 +11,9 @@ struct Fault {
   std::string path;
   FileFaults::Access access;
   int error;
+  unsigned passes = 0;    // accesses still let through
+  unsigned failures = 0;  // accesses still failed; 0 for no bound
+  bool bounded = false;
 };
 
 std::mutex g_faultsMu;
@@ -30,6 +33,12 @@ void FileFaults::inject(const std::string& path, Access access, int error) {
   g_anyFault.store(true);
 }
 
+void FileFaults::injectAfter(const std::string& path, Access access, int error, unsigned passes, unsigned failures) {
+  std::lock_guard<std::mutex> lock(g_faultsMu);
+  g_faults.push_back({path, access, error, passes, failures, failures != 0});
+  g_anyFault.store(true);
+}
+
 void FileFaults::clear() {
   std::lock_guard<std::mutex> lock(g_faultsMu);
   g_faults.clear();
@@ -39,8 +48,17 @@ void FileFaults::clear() {
 int FileFaults::check(const std::string& path, Access access) {
   if (!g_anyFault.load(std::memory_order_relaxed)) return 0;
   std::lock_guard<std::mutex> lock(g_faultsMu);
-  for (const Fault& fault : g_faults) {
-    if (fault.access == access && !fault.path.empty() && Covers(fault.path, path)) return fault.error;
+  for (Fault& fault : g_faults) {
+    if (fault.access != access || fault.path.empty() || !Covers(fault.path, path)) continue;
+    if (fault.passes > 0) {
+      --fault.passes;
+      continue;
+    }
+    if (fault.bounded) {
+      if (fault.failures == 0) continue;
+      --fault.failures;
+    }
+    return fault.error;
   }
   return 0;
 }

@@ -18,6 +18,11 @@ class FileFaults {
   // ENOSPC on writes stands for a full disk: making new data fails, while
   // overwriting bytes a file already holds still works, as on a real one.
   static void inject(const std::string& path, Access access, int error);
+  // As inject, but the first `passes` accesses still work; then `failures`
+  // of them fail (0: every one, until cleared). A process killed part-way
+  // through a run of writes is passes = the writes it got done, failures 0.
+  static void injectAfter(const std::string& path, Access access, int error, unsigned passes,
+                          unsigned failures = 0);
   static void clear();
   // The error injected for the path and access, 0 for none.
   static int check(const std::string& path, Access access);

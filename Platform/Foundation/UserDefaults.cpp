@@ -128,6 +128,22 @@ Status UserDefaults::removeObjectForKey(std::string_view key) {
   return mutate([&](Value& contents) { return contents.erase(key); });
 }
 
+Status UserDefaults::setObjects(const Value::Dictionary& changes) {
+  return mutate([&](Value& contents) {
+    bool changed = false;
+    for (const auto& [key, value] : changes) {
+      if (value.isNull()) {
+        changed = contents.erase(key) || changed;
+        continue;
+      }
+      if (const Value* old = contents.find(key); old && *old == value) continue;
+      contents.set(key, value);
+      changed = true;
+    }
+    return changed;
+  });
+}
+
 std::vector<std::string> UserDefaults::allKeys() const {
   std::vector<std::string> keys;
   for (const auto& [k, v] : dictionaryRepresentation()) keys.push_back(k);

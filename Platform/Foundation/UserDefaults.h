@@ -53,6 +53,10 @@ class UserDefaults {
   // error, if any; the value is then not stored.
   Status setObject(const Value& value, std::string_view key);
   Status removeObjectForKey(std::string_view key);
+  // Several changes in one write of the file: each value stored under its
+  // key, a null value removing its key. After a failure, or a process killed
+  // at any moment, the file holds all of them or none.
+  Status setObjects(const Value::Dictionary& changes);
   // Sorted keys of the suite.
   std::vector<std::string> allKeys() const;
   // The whole domain as a dictionary.

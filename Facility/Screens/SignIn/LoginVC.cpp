@@ -18,7 +18,7 @@
 #include "Facility/Widgets/LoaderMsg.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/Foundation/Bundle.h"
-#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/Value.h"
 #include "Platform/Foundation/Utf8.h"
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/Storyboard.h"
@@ -77,14 +77,14 @@ void LoginVC::loginClicked(uikit::Control& sender) {
     }
     const MDLLogin& login = *response.value;
     if (login.IsSuccess.value_or(false)) {
-      auto& defaults = platform::UserDefaults::standard();
-      (void)defaults.setInteger(1, TarneloBLEKeys::shouldAllowPunch);
-      (void)defaults.setBool(true, UserDefaultsKey::isUserLogin.value);
-      defaults.synchronize();
-      if (!viewModel->saveLogin(login)) {
-        // Signed in at the server, but without a kept login there is no
-        // session here: say so rather than fall back to the landing screen.
-        (void)UserDefaultsAccess::remove(UserDefaultsKey::isUserLogin.value);
+      // The punch switch and the sign-in flag are kept with the login, in
+      // its one write, never without it.
+      const platform::Value::Dictionary announced{{TarneloBLEKeys::shouldAllowPunch, platform::Value(1)},
+                                                  {UserDefaultsKey::isUserLogin.value, platform::Value(true)}};
+      if (!viewModel->saveLogin(login, announced)) {
+        // Signed in at the server, but without a kept login (or with a reply
+        // naming nobody, or no known role) there is no session here: say so
+        // rather than fall back to the landing screen.
         uikit::ViewControllerPtr host = screen;
         if (!host) host = LocalStorage::topViewControllerOfSceneWindow();
         if (host) {

@@ -200,10 +200,9 @@ TEST_F(StartupTest, NotificationTapOpensTheListOnlyForASignedInUser) {
   UserDefaultsAccess::setValue(Value(server.baseURL()), UserDefaultsKey::serverUrl);
   UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserInvited);
   UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isPasswordSet);
-  UserDefaultsAccess::setValue(Value(5), UserDefaultsKey::empId);
   storeLogin(5, "U");
-  connectScene();
-  uikit::Application::shared().setKeyWindow(LocalStorage::currentSceneDelegate()->window());
+  auto scene = connectScene();
+  uikit::Application::shared().setKeyWindow(scene->window());
   auto& center = platform::UNUserNotificationCenter::current();
   auto delegate = std::make_shared<AppDelegate>();
   center.setDelegate(delegate);
@@ -211,53 +210,108 @@ TEST_F(StartupTest, NotificationTapOpensTheListOnlyForASignedInUser) {
   center.deliverResponse({}, [&] { ++calls; });  // not signed in
   pump();
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(rootScreenName(), "UserDashboardVC");
+  EXPECT_EQ(rootScreenName(), "LandingVC");
 
-  UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserLogin);
+  // Signed in as the root choice reads it: the record "empid" names.
+  UserDefaultsAccess::setValue(Value(5), UserDefaultsKey::empId);
+  scene->setRootViewController();
+  ASSERT_EQ(rootScreenName(), "UserDashboardVC");
   center.deliverResponse({}, [&] { ++calls; });
   pumpUntil([] { return rootScreenName() == "FacilityAdminNotificationListVC"; }, 2);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(rootScreenName(), "FacilityAdminNotificationListVC");
 }
 
-// Preferences that say someone is signed in, beside a login store made
-// afresh (the damaged one set aside): the start ends that sign-in as a
-// sign-out does, with one line, so nothing acts as signed in after it; the
-// foreground count refresh sends nothing and no "Sorry" greets the person.
-TEST_F(StartupTest, ASignInFlagWithoutItsLoginRecordIsEndedAtTheStart) {
-  testsupport::FacilityTestServer server;
-  server.setDefaultReply({401, R"({"Message":"Authorization has been denied for this request."})"});
-  ASSERT_TRUE(server.start());
+// Preferences that say someone is signed in, beside no login record (the
+// login store made afresh, the damaged one set aside) or beside a record
+// naming no known role: the start ends that sign-in as a sign-out does, with
+// one line, so nothing acts as signed in after it; the foreground count
+// refresh sends nothing and no "Sorry" greets the person.
+TEST_F(StartupTest, ASignInThatIsNoSessionIsEndedAtTheStart) {
+  struct Case {
+    const char* what;
+    const char* loginType;  // nullptr: the login store is made afresh
+    const char* line;
+  } cases[] = {
+      {"no login record", nullptr, "Sign-in flag without a login record"},
+      {"record of no known role", "Q", "Login record without a known role (login type \"Q\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    testsupport::FacilityTestServer server;
+    server.setDefaultReply({401, R"({"Message":"Authorization has been denied for this request."})"});
+    ASSERT_TRUE(server.start());
+    auto& d = UserDefaultsKey::defaults();
+    UserDefaultsAccess::setValue(Value(server.baseURL()), UserDefaultsKey::serverUrl);
+    UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserInvited);
+    UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isPasswordSet);
+    UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserLogin);
+    UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
+    (void)d.setObject(Value("12"), "tanentid");
+    (void)d.setObject(Value("tok-7"), "accesstoken");
+    (void)d.setObject(Value("a@b.c"), "emailid");
+    (void)d.setBool(true, "com.tarnelo.ble.shouldAllowPunch");
+    (void)d.setObject(Value("3"), "com.tarnelo.ble.DestinationFloor");
+    const std::string store = CoreDataManager::storePath();
+    if (c.loginType) {
+      auto record = LoginEntity::insertFromDictionary({{"empid", Value(7)}});
+      record->logintype = c.loginType;
+      record->accesstoken = "tok-7";
+      record->refreshtoken = "ref-7";
+      CoreDataManager::shared().mainManagedObjectContext().saveChanges();
+    } else {
+      CoreDataManager::resetShared();
+      ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(store, std::string(8192, 'x')).ok());
+    }
+
+    platform::LogCapture log;
+    connectScene();
+    EXPECT_FALSE(pumpUntil([&] { return server.requestCount() > 0; }, 1.0)) << server.requests().front().path;
+    pump();
+    EXPECT_EQ(rootScreenName(), "LandingVC");
+    auto top = LocalStorage::topViewControllerOfSceneWindow();
+    EXPECT_FALSE(std::dynamic_pointer_cast<uikit::AlertController>(top)) << "an alert greets nobody";
+    for (const char* key : {"com.facility.isUserLogin", "empid", "tanentid", "accesstoken",
+                            "com.tarnelo.ble.shouldAllowPunch", "com.tarnelo.ble.DestinationFloor"}) {
+      EXPECT_FALSE(d.objectForKey(key)) << key;
+    }
+    EXPECT_TRUE(d.objectForKey("emailid"));
+    EXPECT_TRUE(UserDefaultsAccess::isSet(UserDefaultsKey::isUserInvited));
+    EXPECT_EQ(log.count(c.line), 1u);
+    EXPECT_EQ(log.count("the sign-in is ended"), 1u);
+    if (!c.loginType) {
+      EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(store + ".corrupt"));
+    }
+  }
+}
+
+// The dashboard is the role of the login record stored now: a record naming
+// no known role, after another person's sign-in of this run, is ended as a
+// sign-out ends one; the earlier person's role picks nothing.
+TEST_F(StartupTest, TheRoleComesFromTheStoredRecordNeverFromAnEarlierSignIn) {
   auto& d = UserDefaultsKey::defaults();
-  UserDefaultsAccess::setValue(Value(server.baseURL()), UserDefaultsKey::serverUrl);
   UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserInvited);
   UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isPasswordSet);
   UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserLogin);
-  UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
-  (void)d.setObject(Value("12"), "tanentid");
-  (void)d.setObject(Value("tok-7"), "accesstoken");
-  (void)d.setObject(Value("a@b.c"), "emailid");
-  (void)d.setBool(true, "com.tarnelo.ble.shouldAllowPunch");
-  (void)d.setObject(Value("3"), "com.tarnelo.ble.DestinationFloor");
-  const std::string store = CoreDataManager::storePath();
-  CoreDataManager::resetShared();
-  ASSERT_TRUE(platform::FileManager::defaultManager().writeAtomically(store, std::string(8192, 'x')).ok());
+  UserDefaultsAccess::setValue(Value(5), UserDefaultsKey::empId);
+  storeLogin(5, "T");
+  auto delegate = connectScene();
+  ASSERT_EQ(rootScreenName(), "TenantDashboardVC");
+  delegate->clearSession();
+  ASSERT_EQ(rootScreenName(), "LandingVC");
 
+  storeLogin(6, "Q");
+  UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserLogin);
+  UserDefaultsAccess::setValue(Value(6), UserDefaultsKey::empId);
   platform::LogCapture log;
-  connectScene();
-  EXPECT_FALSE(pumpUntil([&] { return server.requestCount() > 0; }, 1.0)) << server.requests().front().path;
-  pump();
+  delegate->setRootViewController();
   EXPECT_EQ(rootScreenName(), "LandingVC");
-  auto top = LocalStorage::topViewControllerOfSceneWindow();
-  EXPECT_FALSE(std::dynamic_pointer_cast<uikit::AlertController>(top)) << "an alert greets nobody";
-  for (const char* key : {"com.facility.isUserLogin", "empid", "tanentid", "accesstoken",
-                          "com.tarnelo.ble.shouldAllowPunch", "com.tarnelo.ble.DestinationFloor"}) {
-    EXPECT_FALSE(d.objectForKey(key)) << key;
-  }
-  EXPECT_TRUE(d.objectForKey("emailid"));
-  EXPECT_TRUE(UserDefaultsAccess::isSet(UserDefaultsKey::isUserInvited));
-  EXPECT_EQ(log.count("Sign-in flag without a login record"), 1u);
-  EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(store + ".corrupt"));
+  EXPECT_FALSE(delegate->signedIn());
+  EXPECT_FALSE(d.objectForKey("empid"));
+  EXPECT_FALSE(d.objectForKey("com.facility.isUserLogin"));
+  EXPECT_EQ(log.count("Login record without a known role"), 1u);
 }
 
 TEST_F(StartupTest, StateWrittenByOneProcessIsReadByTheNext) {

@@ -22,11 +22,32 @@ class NotificationCountTest : public ServicesFixture {
   std::vector<platform::Value> posted_;
 };
 
+// Signed out as the root choice reads it: no login record of a known role,
+// whatever the sign-in flag says.
 TEST_F(NotificationCountTest, SignedOutPostsZeroWithoutARequest) {
-  NotificationCountRefresher::refreshNotificationCount();
-  pump();
-  EXPECT_EQ(posted_, (std::vector<platform::Value>{"0"}));
-  EXPECT_EQ(server_.requestCount(), 0u);
+  struct Case {
+    const char* what;
+    bool flag;
+    const char* loginType;  // nullptr: no record
+  } cases[] = {{"nothing stored", false, nullptr},
+               {"the flag alone", true, nullptr},
+               {"the flag and a record of no known role", true, "Q"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    posted_.clear();
+    if (c.loginType) {
+      auto record = LoginEntity::insertFromDictionary({{"empid", 4}});
+      record->accesstoken = "t";
+      record->logintype = c.loginType;
+      CoreDataManager::shared().mainManagedObjectContext().saveChanges();
+      UserDefaultsAccess::setValue(platform::Value(4), UserDefaultsKey::empId);
+    }
+    if (c.flag) UserDefaultsAccess::setValue(platform::Value(true), UserDefaultsKey::isUserLogin);
+    NotificationCountRefresher::refreshNotificationCount();
+    pump();
+    EXPECT_EQ(posted_, (std::vector<platform::Value>{"0"}));
+    EXPECT_EQ(server_.requestCount(), 0u);
+  }
 }
 
 TEST_F(NotificationCountTest, SignedInPostsTheRepliesTotalAndNothingOnFailure) {

@@ -226,14 +226,30 @@ TEST_F(SaveLoginTest, StoresTheReplyAndKeepsWhatTheReplyLacks) {
   EXPECT_EQ(records(12)[0]->logintype, "U");
 }
 
-TEST_F(SaveLoginTest, WithoutEmployeeIdNothingIsWritten) {
-  MDLLogin reply;
-  reply.IsSuccess = true;
-  reply.AccessToken = "a";
-  VMLrf().saveLogin(reply);
-  EXPECT_TRUE(LoginEntity::fetchObjects(std::nullopt, std::nullopt)->empty());
-  EXPECT_FALSE(UserDefaultsAccess::getInt(UserDefaultsKey::empId));
-  EXPECT_FALSE(UserDefaultsAccess::getString(UserDefaultsKey::accessToken));
+// A reply naming no employee, or a login type of no known role, is no
+// login: refused, nothing written.
+TEST_F(SaveLoginTest, WithoutEmployeeIdOrKnownRoleNothingIsWritten) {
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> empId;
+    std::optional<std::string> loginType;
+  } cases[] = {{"no employee", std::nullopt, "U"},
+               {"unknown letter", 3, "X"},
+               {"lower case", 3, "u"},
+               {"empty", 3, ""},
+               {"a role's name", 3, "User"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MDLLogin reply;
+    reply.IsSuccess = true;
+    reply.EmpId = c.empId;
+    reply.AccessToken = "a";
+    reply.LoginType = c.loginType;
+    EXPECT_FALSE(VMLrf().saveLogin(reply));
+    EXPECT_TRUE(LoginEntity::fetchObjects(std::nullopt, std::nullopt)->empty());
+    EXPECT_FALSE(UserDefaultsAccess::getInt(UserDefaultsKey::empId));
+    EXPECT_FALSE(UserDefaultsAccess::getString(UserDefaultsKey::accessToken));
+  }
 }
 
 TEST_F(SaveLoginTest, DuplicateRowsUpdateTheFirstByRowid) {

@@ -143,6 +143,17 @@ class ScreensFixture : public ::testing::Test {
     pump();
   }
 
+  // The app started again on the same data: nothing of this run is kept in
+  // memory but the files.
+  void relaunch() {
+    pump();
+    platform::RunLoop::main().removeAllPending();
+    uikit::Application::resetShared();
+    uikit::PKHUD::resetShared();
+    CoreDataManager::resetShared();
+    connect();
+  }
+
   std::shared_ptr<SceneDelegate> delegate() { return LocalStorage::currentSceneDelegate(); }
 
   static platform::Value::Dictionary storedDefaults() {

@@ -87,17 +87,6 @@ class LogoutTest : public ScreensFixture {
     EXPECT_EQ(delegate()->arrResponseHandlers.size(), 1u);
   }
 
-  // The app started again on the same data: nothing of this run is kept in
-  // memory but the files.
-  void relaunch() {
-    pump();
-    platform::RunLoop::main().removeAllPending();
-    uikit::Application::resetShared();
-    uikit::PKHUD::resetShared();
-    CoreDataManager::resetShared();
-    connect();
-  }
-
   bool toastShows(const std::string& text) {
     auto label = AppToastAlert::messageLabel();
     auto container = AppToastAlert::containerView();
@@ -246,6 +235,56 @@ TEST_F(LogoutTest, FullDiskStillSignsOutForGood) {
 
   relaunch();
   EXPECT_EQ(topScreenName(), "LandingVC");
+}
+
+// A sign-out cut short at any of its writes to the preferences (the program
+// killed there, or that one write failing), then a new start: the phone is
+// either still fully signed in (the sign-out did not happen here) or fully
+// signed out, with none of the session's keys and nothing sent.
+TEST_F(LogoutTest, ASignOutCutShortAnywhereLeavesAllOfItsKeysOrNone) {
+  // More points than a sign-out ever writes at.
+  constexpr unsigned kWritePoints = 10;
+  for (bool killed : {true, false}) {
+    for (unsigned done = 0; done < kWritePoints; ++done) {
+      SCOPED_TRACE(std::string(killed ? "killed" : "one write failed") + " after " + std::to_string(done) +
+                   " writes");
+      TearDown();
+      SetUp();
+      {
+        platform::FileFaults::Scope faults;
+        platform::FileFaults::injectAfter(platform::UserDefaults::standard().filePath(),
+                                          platform::FileFaults::Access::kWrite, EIO, done, killed ? 0 : 1);
+        delegate()->logout(false);
+        pump();
+      }
+      server_.clearRequests();
+      relaunch();
+      const auto stored = storedDefaults();
+      const bool in = stored == before_;
+      const bool out = stored == expectedAfterClearing();
+      EXPECT_TRUE(in || out) << testing::PrintToString(stored);
+      if (!in && !out) continue;
+      if (in) {
+        EXPECT_EQ(topScreenName(), "UserDashboardVC");
+        EXPECT_TRUE(runUntil([&] {
+          for (const auto& r : server_.requests()) {
+            if (r.path == "/api/Notification/BroadCastNotificationCount") return true;
+          }
+          return false;
+        })) << "a signed-in start refreshes its count";
+      } else {
+        EXPECT_EQ(topScreenName(), "LandingVC");
+        pump();
+        EXPECT_EQ(server_.requestCount(), 0u) << server_.requests().front().path;
+      }
+      if (killed && done == 0) {
+        EXPECT_TRUE(in) << "nothing of the sign-out was written";
+      }
+      if (done == kWritePoints - 1) {
+        EXPECT_TRUE(out) << "the whole sign-out was written";
+      }
+    }
+  }
 }
 
 // Preferences that refuse every write: the session still ends in memory, so

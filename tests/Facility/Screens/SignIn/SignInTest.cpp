@@ -376,6 +376,103 @@ TEST_F(SignInTest, LoginStoreThatCannotBeReadSaysTheLoginCannotBeKept) {
   EXPECT_TRUE(log.contains("cannot read " + store + ": Permission denied"));
 }
 
+// A sign-in cut short at any of its writes to the preferences (the program
+// killed there), then a new start: fully signed in (the dashboard, the login
+// record and every key that announces the session) or fully signed out (the
+// landing screen, none of those keys, nothing sent).
+TEST_F(SignInTest, ASignInCutShortAnywhereLeavesAllOfItsKeysOrNone) {
+  const std::vector<std::string> announcing = {"com.facility.isUserLogin", "empid", "accesstoken",
+                                               "com.tarnelo.ble.shouldAllowPunch"};
+  constexpr unsigned kWritePoints = 6;
+  for (unsigned done = 0; done < kWritePoints; ++done) {
+    SCOPED_TRACE("killed after " + std::to_string(done) + " writes");
+    TearDown();
+    SetUp();
+    server_.setJsonReply(kSignInPath, kAccepted);
+    {
+      platform::FileFaults::Scope faults;
+      platform::FileFaults::injectAfter(platform::UserDefaults::standard().filePath(),
+                                        platform::FileFaults::Access::kWrite, EIO, done);
+      signIn("jane", "pw");
+      ASSERT_TRUE(runUntil([&] { return hudVisible() || alertOnScreen(); }));
+      (void)advanceUntil([&] { return dashboardIsRoot() || alertOnScreen(); });
+    }
+    login.reset();
+    server_.clearRequests();
+    relaunch();
+    std::size_t kept = 0;
+    for (const auto& key : announcing) kept += platform::UserDefaults::standard().objectForKey(key).has_value();
+    EXPECT_TRUE(kept == 0 || kept == announcing.size()) << testing::PrintToString(storedDefaults());
+    if (kept != 0 && kept != announcing.size()) continue;
+    if (kept == 0) {
+      EXPECT_EQ(topScreenName(), "LandingVC");
+      pump();
+      EXPECT_EQ(server_.requestCount(), 0u) << server_.requests().front().path;
+    } else {
+      EXPECT_TRUE(dashboardIsRoot()) << topScreenName();
+      EXPECT_EQ(LoginEntity::findByDictionary({{"empid", 42}})->accesstoken, std::optional<std::string>("tok-42"));
+    }
+    if (done == 0) {
+      EXPECT_EQ(kept, 0u) << "nothing of the sign-in was written";
+    }
+    if (done == kWritePoints - 1) {
+      EXPECT_EQ(kept, announcing.size()) << "the whole sign-in was written";
+    }
+  }
+}
+
+// A reply the device cannot use, naming no employee or no known role, is
+// refused as a login the store cannot keep: "Sorry", nothing stored, no
+// flag; a new start finds the phone signed out and sends nothing.
+TEST_F(SignInTest, AReplyNamingNobodyOrNoKnownRoleIsRefusedAndNothingKept) {
+  for (const char* body :
+       {R"({"IsSuccess":true,"AccessToken":"tok-42","RefreshToken":"ref-42","LoginType":"U"})",
+        R"({"IsSuccess":true,"EmpId":42,"AccessToken":"tok-42","RefreshToken":"ref-42","LoginType":"X"})",
+        R"({"IsSuccess":true,"EmpId":42,"AccessToken":"tok-42","LoginType":"u"})",
+        R"({"IsSuccess":true,"EmpId":42,"AccessToken":"tok-42","LoginType":""})"}) {
+    SCOPED_TRACE(body);
+    TearDown();
+    SetUp();
+    server_.setJsonReply(kSignInPath, body);
+    signIn("jane", "pw");
+    expectSorry(takeAlert(), ErrorMsg(ErrorMsg::loginNotKept).rawValue());
+    EXPECT_FALSE(hudVisible());
+    EXPECT_EQ(topScreenName(), "LoginVC");
+    EXPECT_TRUE(nothingStored());
+    EXPECT_TRUE(LoginEntity::fetchObjects(std::nullopt, std::nullopt)->empty());
+
+    login.reset();
+    server_.clearRequests();
+    relaunch();
+    EXPECT_EQ(topScreenName(), "LandingVC");
+    EXPECT_TRUE(nothingStored());
+    pump();
+    EXPECT_EQ(server_.requestCount(), 0u);
+  }
+}
+
+// An earlier person's sign-in of this run leaves no role behind: a later
+// sign-in naming no known role shows the landing screen, never the earlier
+// person's dashboard.
+TEST_F(SignInTest, ASignInNamingNoKnownRoleAfterAnEarlierPersonsShowsTheLandingScreen) {
+  server_.setJsonReply(kSignInPath, kAccepted);
+  signIn("jane", "pw");
+  ASSERT_TRUE(runUntil([] { return hudVisible(); }));
+  ASSERT_TRUE(advanceUntil([&] { return dashboardIsRoot(); }));
+  delegate()->logout(false);
+  ASSERT_EQ(topScreenName(), "LandingVC");
+
+  login = openLogin();
+  ASSERT_TRUE(login);
+  server_.setJsonReply(kSignInPath, R"({"IsSuccess":true,"EmpId":43,"AccessToken":"tok-43","LoginType":"Q"})");
+  signIn("sam", "pw");
+  expectSorry(takeAlert(), ErrorMsg(ErrorMsg::loginNotKept).rawValue());
+  (void)advanceUntil([] { return false; }, 1.0);
+  EXPECT_TRUE(landing()) << "root: " << topScreenName();
+  EXPECT_FALSE(LoginEntity::findByDictionary({{"empid", 43}}));
+  EXPECT_FALSE(platform::UserDefaults::standard().objectForKey("com.facility.isUserLogin"));
+}
+
 TEST_F(SignInTest, ForgottenPasswordWithoutTheInvitationAddressSendsNothing) {
   for (const std::optional<std::string>& stored : {std::optional<std::string>(), std::optional<std::string>(" \n ")}) {
     SCOPED_TRACE(stored.value_or("(absent)"));

@@ -176,6 +176,31 @@ TEST_F(FileManagerTest, FailuresNameTheFileAndTheReason) {
   EXPECT_EQ(*names, (std::vector<std::string>{"d", "f"})) << "no temporary file left";
 }
 
+// A fault that comes after some accesses stands for a process killed, or a
+// disk failing, part-way through a run of writes: the first ones work, then
+// every one fails, or only as many as asked. Other files and reads are not
+// counted.
+TEST_F(FileManagerTest, AFaultCanComeAfterSomeAccesses) {
+  FileFaults::Scope faults;
+  auto writes = [&](int count) {
+    std::string outcomes;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_TRUE(fm_.writeAtomically(at("other"), "x").ok());
+      (void)fm_.contentsAtPath(at("f"));  // a read between the writes
+      outcomes += fm_.writeAtomically(at("f"), "x").ok() ? '+' : '-';
+    }
+    return outcomes;
+  };
+  FileFaults::injectAfter(at("f"), FileFaults::Access::kWrite, EIO, 2);
+  EXPECT_EQ(writes(5), "++---");
+  FileFaults::clear();
+  FileFaults::injectAfter(at("f"), FileFaults::Access::kWrite, EIO, 1, 2);
+  EXPECT_EQ(writes(5), "+--++");
+  FileFaults::clear();
+  FileFaults::injectAfter(at("f"), FileFaults::Access::kWrite, EIO, 0, 1);
+  EXPECT_EQ(writes(2), "-+");
+}
+
 class DataRootTest : public ::testing::Test {
  protected:
   void SetUp() override { savedOverride_ = DataRoot::overriddenRoot(); }

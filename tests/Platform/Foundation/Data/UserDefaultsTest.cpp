@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 #include <thread>
 
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -154,6 +156,31 @@ TEST_F(UserDefaultsTest, RefusedWritesAndCorruptFilesLoseNothing) {
   auto aside = fm_.contentsAtPath(d.filePath() + ".corrupt");
   ASSERT_TRUE(aside.ok());
   EXPECT_EQ(std::string(aside->begin(), aside->end()), "not a plist");
+}
+
+// Several changes go in one write: a write that fails keeps none of them,
+// and one write is all they need. Nothing to change writes nothing.
+TEST_F(UserDefaultsTest, SeveralChangesAreKeptTogetherOrNotAtAll) {
+  auto& d = UserDefaults::suite("together");
+  ASSERT_TRUE(d.setInteger(1, "a").ok());
+  ASSERT_TRUE(d.setInteger(2, "b").ok());
+  ASSERT_TRUE(d.setString("kept", "c").ok());
+  const Value::Dictionary before = d.dictionaryRepresentation();
+  const Value::Dictionary changes{{"a", Value()}, {"b", Value(20)}, {"new", Value(true)}, {"absent", Value()}};
+  {
+    FileFaults::Scope faults;
+    FileFaults::inject(d.filePath(), FileFaults::Access::kWrite, EIO);
+    EXPECT_TRUE(d.setObjects(changes).IsIOError());
+    EXPECT_EQ(d.dictionaryRepresentation(), before);
+  }
+  {
+    FileFaults::Scope faults;
+    FileFaults::injectAfter(d.filePath(), FileFaults::Access::kWrite, EIO, 1);
+    EXPECT_TRUE(d.setObjects(changes).ok());
+    EXPECT_TRUE(d.setObjects({{"b", Value(20)}, {"absent", Value()}}).ok()) << "nothing to write";
+    EXPECT_TRUE(d.setInteger(3, "later").IsIOError()) << "the changes took one write";
+  }
+  EXPECT_EQ(d.dictionaryRepresentation(), (Value::Dictionary{{"b", Value(20)}, {"c", Value("kept")}, {"new", Value(true)}}));
 }
 
 // A suite that is only read: synchronizing sets its damaged file aside as a
