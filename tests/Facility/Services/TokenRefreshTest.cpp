@@ -11,6 +11,7 @@
 #include "Facility/Services/UserdashboardService.h"
 #include "Facility/Services/BaseFacilityService.h"
 #include "Facility/Services/VMLrf.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Platform/Foundation/Log.h"
 #include "tests/Facility/Services/ServicesFixture.h"
 
@@ -385,6 +386,44 @@ TEST_F(TokenRefreshTest, ARefreshReplyForAnEarlierSignInIsDropped) {
   EXPECT_EQ(record(2)->accesstoken, "b-old");
   EXPECT_EQ(record(1)->accesstoken, "old");
   EXPECT_EQ(count(kDashboard), 1u);
+}
+
+// A role switch while a refresh is under way: the screens whose 401 began
+// it are gone, so their request is not sent again, but the sign-in goes on:
+// the rotated tokens are stored, and a request of the new screens, parked
+// behind that refresh, goes out with them.
+TEST_F(TokenRefreshTest, ARefreshOutlivesARoleSwitchAndReplaysOnlyTheNewScreensRequests) {
+  reply(kDashboard, 401);
+  reply(kLocations, 401);
+  reply(kRefresh, 200, kAccepted);
+  server_.holdReply(kRefresh);
+  std::vector<std::string> heardLeft;
+  int notDeliveredLeft = 0;
+  UserdashboardService().requestUserDashboard([&](DataResponse<MDLUserDashboard> r) { heardLeft.push_back(r.data); },
+                                              [&] { ++notDeliveredLeft; });
+  ASSERT_TRUE(runUntil([&] { return count(kRefresh) == 1; }));
+
+  SignInSession::leaveScreens();
+  EXPECT_TRUE(delegate()->arrApiRequests.empty());
+  EXPECT_TRUE(delegate()->isAccessTokenApiRunning) << "the refresh goes on";
+  std::vector<std::string> heardNew;
+  BaseFacilityService().requestBaseFacility([&](DataResponse<MDLBaseFacility> r) { heardNew.push_back(r.data); });
+  ASSERT_TRUE(runUntil([&] { return delegate()->arrApiRequests.size() == 1; }));
+  reply(kDashboard, 200);
+  reply(kLocations, 200, R"({"IsSuccess":true,"Message":"l"})");
+  server_.releaseReply(kRefresh);
+  ASSERT_TRUE(runUntil([&] { return heardNew.size() == 1; }));
+  pump();
+  EXPECT_EQ(count(kRefresh), 1u);
+  EXPECT_EQ(record(1)->accesstoken, "new");
+  EXPECT_EQ(record(1)->refreshtoken, "r2");
+  EXPECT_FALSE(delegate()->isAccessTokenApiRunning);
+  EXPECT_FALSE(signedOut());
+  EXPECT_EQ(heardNew, std::vector<std::string>{R"({"IsSuccess":true,"Message":"l"})"});
+  EXPECT_EQ(authorizations(kLocations), (std::vector<std::string>{"Bearer old", "Bearer new"}));
+  EXPECT_EQ(count(kDashboard), 1u) << "the left screens' request is not sent again";
+  EXPECT_TRUE(heardLeft.empty());
+  EXPECT_EQ(notDeliveredLeft, 0);
 }
 
 // Sign-in sessions. The dashboard's requests still in flight when a failed
