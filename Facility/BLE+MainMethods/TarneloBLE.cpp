@@ -153,6 +153,8 @@ BleSdkErrorPtr TarneloBLE::startPunch(const std::string& tag, std::int64_t desti
     platform::UserDefaults::standard().setString(key, TarneloBLEKeys::encryptionKey);
   }
   if (!centralManager) return fail(BleErrorCode::scanningOff);
+  // A radio that is not on connects nothing: say so rather than wait.
+  if (auto stateError = bluetoothStateError()) return stateError;
   if (scannedDevices.empty()) return fail(BleErrorCode::noDevice);
 
   bool identifierGiven = !platform::Utf8::isBlank(deviceUniqueId);
