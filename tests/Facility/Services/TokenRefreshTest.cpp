@@ -63,10 +63,14 @@ class TokenRefreshTest : public ServicesFixture {
     return LoginEntity::findByDictionary({{"empid", empId}});
   }
 
-  // Sends a dashboard request; the replies it hears land in `heard`.
-  void requestDashboard(std::vector<std::string>& heard) {
+  // Sends a dashboard request; the replies it hears land in `heard`, and
+  // its notDelivered calls are counted in `notDelivered` when given.
+  void requestDashboard(std::vector<std::string>& heard, int* notDelivered = nullptr) {
     UserdashboardService().requestUserDashboard(
-        [&heard](DataResponse<MDLUserDashboard> r) { heard.push_back(r.data); });
+        [&heard](DataResponse<MDLUserDashboard> r) { heard.push_back(r.data); },
+        [notDelivered] {
+          if (notDelivered) ++*notDelivered;
+        });
   }
 
   // A dashboard request refused once, refreshed and replayed: one accepted refresh now.
@@ -399,8 +403,7 @@ TEST_F(TokenRefreshTest, ARefreshOutlivesARoleSwitchAndReplaysOnlyTheNewScreensR
   server_.holdReply(kRefresh);
   std::vector<std::string> heardLeft;
   int notDeliveredLeft = 0;
-  UserdashboardService().requestUserDashboard([&](DataResponse<MDLUserDashboard> r) { heardLeft.push_back(r.data); },
-                                              [&] { ++notDeliveredLeft; });
+  requestDashboard(heardLeft, &notDeliveredLeft);
   ASSERT_TRUE(runUntil([&] { return count(kRefresh) == 1; }));
 
   SignInSession::leaveScreens();
@@ -435,8 +438,7 @@ TEST_F(TokenRefreshTest, A401ArrivingAfterASignOutIsDroppedAndNeverSentAgain) {
   server_.holdReply(kDashboard);
   std::vector<std::string> heardA;
   int notDeliveredA = 0;
-  UserdashboardService().requestUserDashboard([&](DataResponse<MDLUserDashboard> r) { heardA.push_back(r.data); },
-                                              [&] { ++notDeliveredA; });
+  requestDashboard(heardA, &notDeliveredA);
   ASSERT_TRUE(runUntil([&] { return count(kDashboard) == 1; }));
   delegate()->clearSession();
 

@@ -92,6 +92,17 @@ class UserDashboardTest : public UserDashboardFixture {
     tapDoor(0);
     pump();
   }
+  // Taps the one door listed after walking away from it: its reader, heard
+  // before, is out of range now, and the punch waits for it.
+  corebluetooth::ReaderEmulator& tapDoorWalkedAwayFrom() {
+    auto& reader = addReader("R1");
+    pump();
+    runFor(UserDashboardVC::kPollInterval + 2.0);
+    EXPECT_EQ(doorNames(), std::vector<std::string>{"Door R1"});
+    tapDoor(0);
+    pump();
+    return reader;
+  }
   bool loaderShowsConnecting() {
     auto& loader = AppLoader::shared();
     return loader.isAnimating && loader.messageLabel && text(loader.messageLabel) == "Connecting...";
@@ -343,12 +354,7 @@ TEST_F(UserDashboardTest, ADoorLeavesTheCarouselTenSecondsAfterItsReaderFallsSil
 // phone. The tap opens nothing and is answered as for a silent reader.
 TEST_F(UserDashboardTest, ATapOnADoorOutOfRangeOpensNothingAndSaysTheReaderDidNotRespond) {
   openDashboard();
-  auto& reader = addReader("R1");
-  pump();
-  runFor(UserDashboardVC::kPollInterval + 2.0);
-  ASSERT_EQ(doorNames(), std::vector<std::string>{"Door R1"});
-  tapDoor(0);
-  pump();
+  auto& reader = tapDoorWalkedAwayFrom();
   runFor(TarneloBLE::kPunchWatchdogSeconds - 0.5);
   EXPECT_FALSE(toastShows(BleSdkError::fixed(BleErrorCode::deviceNoResponse)->errorMessage()));
   EXPECT_TRUE(runUntilToast(BleSdkError::fixed(BleErrorCode::deviceNoResponse)->errorMessage()));
@@ -377,12 +383,7 @@ TEST_F(UserDashboardTest, ADoorTappedOutOfRangeOpensNothingOnceItsSignInHasEnded
       });
     }
     openDashboard();
-    auto& reader = addReader("R1");
-    pump();
-    runFor(UserDashboardVC::kPollInterval + 2.0);
-    ASSERT_EQ(doorNames(), std::vector<std::string>{"Door R1"});
-    tapDoor(0);
-    pump();
+    auto& reader = tapDoorWalkedAwayFrom();
     ASSERT_TRUE(loaderShowsConnecting());
     runFor(1.0);
     delegate()->clearSession();
