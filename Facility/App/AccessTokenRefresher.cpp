@@ -23,7 +23,13 @@ bool hasText(const std::optional<std::string>& s) { return s && !platform::Utf8:
 }  // namespace
 
 AccessTokenRefresher& AccessTokenRefresher::shared() {
-  static AccessTokenRefresher* refresher = new AccessTokenRefresher();
+  static AccessTokenRefresher* refresher = [] {
+    auto* made = new AccessTokenRefresher();
+    SignInSession::listen([made](SignInSession::End end) {
+      if (end == SignInSession::End::signIn) made->forgetAcceptedRefresh();
+    });
+    return made;
+  }();
   return *refresher;
 }
 
@@ -41,13 +47,13 @@ bool AccessTokenRefresher::canRefresh(SceneDelegate& delegate) {
 }
 
 void AccessTokenRefresher::dropEndedSessions(SceneDelegate& delegate) {
-  const auto session = SignInSession::current();
+  const auto screens = SignInSession::screens();
   auto& requests = delegate.arrApiRequests;
   auto& callers = delegate.arrResponseHandlers;
   const std::size_t parked = std::min(requests.size(), callers.size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < parked; ++i) {
-    if (callers[i].session != session) continue;
+    if (callers[i].screens != screens) continue;
     requests[kept] = std::move(requests[i]);
     callers[kept] = std::move(callers[i]);
     ++kept;
@@ -56,7 +62,7 @@ void AccessTokenRefresher::dropEndedSessions(SceneDelegate& delegate) {
   callers.resize(kept);
 }
 
-void AccessTokenRefresher::refreshAccessToken(const APIRequestPtr& request) {
+void AccessTokenRefresher::refreshAccessToken(const APIRequestPtr&) {
   auto current = currentDelegate();
   if (!current || current->isAccessTokenApiRunning) return;
   auto record = current->currentLoginEntity();
@@ -66,15 +72,16 @@ void AccessTokenRefresher::refreshAccessToken(const APIRequestPtr& request) {
   }
   stateFor(current);
   current->isAccessTokenApiRunning = true;
-  std::weak_ptr<APIRequest> start = request;
   const auto session = SignInSession::current();
+  const auto screens = SignInSession::screens();
   ViewModelLoader::show();
   std::weak_ptr<SceneDelegate> weakDelegate = current;
   GlobalService().requestGetAccessToken(
       *record->refreshtoken, kDeviceType,
-      [start, session](DataResponse<MDLGetAccessToken> response) {
-        ViewModelLoader::hide();
-        AccessTokenRefresher::shared().handleAccessTokenResponse(response, start, session);
+      [session, screens](DataResponse<MDLGetAccessToken> response) {
+        // The loader is the screens' on show: after a role switch, another's.
+        if (screens == SignInSession::screens()) ViewModelLoader::hide();
+        AccessTokenRefresher::shared().handleAccessTokenResponse(response, session, screens);
       },
       // Refused offline or no reply at all: the next 401 may try again.
       [weakDelegate, session] {
@@ -84,8 +91,7 @@ void AccessTokenRefresher::refreshAccessToken(const APIRequestPtr& request) {
 }
 
 void AccessTokenRefresher::handleAccessTokenResponse(const DataResponse<MDLGetAccessToken>& response,
-                                                     const std::weak_ptr<APIRequest>& start,
-                                                     SignInSession::Number session) {
+                                                     SignInSession::Number session, SignInSession::Number screens) {
   auto delegate = currentDelegate();
   if (!delegate) return;
   if (session != SignInSession::current()) {
@@ -96,7 +102,10 @@ void AccessTokenRefresher::handleAccessTokenResponse(const DataResponse<MDLGetAc
   delegate->isAccessTokenApiRunning = false;
   State& state = stateFor(delegate);
   if (!response.value) {
-    showResponseErrorAlert(nullptr, std::nullopt, {AAction::Ok}, nullptr, response);
+    // Told to the screens that asked, unless a role switch took them away.
+    if (screens == SignInSession::screens()) {
+      showResponseErrorAlert(nullptr, std::nullopt, {AAction::Ok}, nullptr, response);
+    }
     return;
   }
   const MDLGetAccessToken& reply = *response.value;
@@ -108,7 +117,7 @@ void AccessTokenRefresher::handleAccessTokenResponse(const DataResponse<MDLGetAc
       if (hasText(reply.refresh_token)) record->refreshtoken = reply.refresh_token;
       CoreDataManager::shared().mainManagedObjectContext().saveChanges();
     }
-    if (!start.expired()) replayPendingRequests(session);
+    replayPendingRequests();
     return;
   }
   if (now - state.lastAccepted > kFailureToleranceSeconds) {
@@ -116,7 +125,7 @@ void AccessTokenRefresher::handleAccessTokenResponse(const DataResponse<MDLGetAc
     delegate->clearSession();
     return;
   }
-  if (!start.expired()) replayPendingRequests(session);
+  replayPendingRequests();
 }
 
 namespace {
@@ -149,19 +158,18 @@ ReplyHandler ReplayHandler(const ReplyHandler& caller, APIName::Case apiCase) {
 
 }  // namespace
 
-void AccessTokenRefresher::replayPendingRequests(SignInSession::Number session) {
+void AccessTokenRefresher::replayPendingRequests() {
   auto delegate = currentDelegate();
   if (!delegate) return;
   auto requests = std::move(delegate->arrApiRequests);
   auto callers = std::move(delegate->arrResponseHandlers);
   delegate->arrApiRequests.clear();
   delegate->arrResponseHandlers.clear();
-  if (session == SignInSession::current()) {
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      if (i >= callers.size() || callers[i].session != session) continue;
-      platform::LogInfo("apinname: " + requests[i]->apiName.urlString());
-      replayRequest(requests[i], std::move(callers[i]));
-    }
+  const auto screens = SignInSession::screens();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (i >= callers.size() || callers[i].screens != screens) continue;
+    platform::LogInfo("apinname: " + requests[i]->apiName.urlString());
+    replayRequest(requests[i], std::move(callers[i]));
   }
   platform::LogInfo("request array is: []");
   platform::LogInfo("----");
@@ -180,7 +188,7 @@ void AccessTokenRefresher::replayRequest(const APIRequestPtr& request, SceneDele
                                                          notDelivered = std::move(caller.notDelivered)](
                                                             const APIManager::Reply& reply) {
     auto delegate = currentDelegate();
-    if (!delegate || reply.session != SignInSession::current()) {
+    if (!delegate || APIManager::askerEnded(reply, *again)) {
       platform::LogWarning("Replayed reply of an ended sign-in session dropped");
       return;
     }

@@ -8,17 +8,21 @@
 // with the old token once, and a replayed request answered 401 again signs
 // out.
 //
-// The refresh and every replay record the sign-in session they were sent in
-// (SignInSession). A reply of an ended session, even of the same employee
-// signed in again, changes nothing: no tokens stored, no sign-out, no
-// replay, and the single-flight flag of the session on show stays as it is.
-// A replay carries only requests parked in the refresh's own session.
+// The refresh belongs to the sign-in session it was sent in (SignInSession):
+// a reply after that sign-in ended, even when the same employee signed in
+// again, changes nothing: no tokens stored, no sign-out, no replay, and the
+// single-flight flag of the session on show stays as it is. A role switch
+// does not end it: its tokens are stored, rotated ones included. A parked
+// request belongs to the screens that sent it: a replay carries only those
+// of the screens on show, whichever 401 started the refresh, so one parked
+// behind a refresh begun by screens a role switch left still goes out.
 //
 // A replayed request keeps the client's promise: its completion hears the
 // reply, or its notDelivered runs when the replay is refused offline or gets
 // no reply. A refresh that gets no reply leaves the queue parked for the
-// next refresh. Where the session ends (a sign-out, a replay refused again,
-// a reply for an earlier sign-in) neither runs: those screens are gone.
+// next refresh. Where its screens end (a sign-out, a role switch, a replay
+// refused again, a reply for an earlier sign-in) neither runs: those screens
+// are gone.
 // Main loop only.
 #pragma once
 
@@ -42,26 +46,27 @@ class AccessTokenRefresher {
   // True when a refresh can follow a 401: the delegate has a login record
   // with a refresh token.
   bool canRefresh(SceneDelegate& delegate);
-  // Forgets the requests parked in a session that has ended.
+  // Forgets the requests parked by screens that have gone.
   static void dropEndedSessions(SceneDelegate& delegate);
   // Starts a refresh for the parked request, unless one is under way or
   // there is no refresh token. The flag and the parked requests are those
   // of the scene delegate in charge now.
   void refreshAccessToken(const APIRequestPtr& request);
-  // The refresh reply, once the loader is hidden; `session` is the sign-in
-  // session the refresh was sent in.
-  void handleAccessTokenResponse(const DataResponse<MDLGetAccessToken>& response, const std::weak_ptr<APIRequest>& start,
-                                 SignInSession::Number session);
-  // Empties the queue and sends again the requests parked in `session`
-  // (when it is the one on show); the others are dropped.
-  void replayPendingRequests(SignInSession::Number session);
+  // The refresh reply, once the loader is hidden; `session` and `screens`
+  // are those the refresh was sent in.
+  void handleAccessTokenResponse(const DataResponse<MDLGetAccessToken>& response, SignInSession::Number session,
+                                 SignInSession::Number screens);
+  // Empties the queue and sends again the requests parked by the screens on
+  // show; the others are dropped.
+  void replayPendingRequests();
   void replayRequest(const APIRequestPtr& request, SceneDelegate::ParkedCaller caller);
 
   // Wall time (seconds since 1970) of the last accepted refresh; 0 before the
   // first one of this scene delegate.
   double lastApiCallTime() { return stateFor(currentDelegate()).lastAccepted; }
-  // After a sign-out the next user's first failed refresh is treated as the
-  // first after launch: the previous user's accepted refresh grants no grace.
+  // At every sign-in and sign-out (it listens from its creation on): the
+  // next user's first failed refresh is treated as the first after launch,
+  // the previous user's accepted refresh grants no grace.
   void forgetAcceptedRefresh() { state_.lastAccepted = 0; }
 
  private:

@@ -34,7 +34,24 @@ std::shared_ptr<SceneDelegate> FirstConnectedSceneDelegate() {
 
 }  // namespace
 
-SceneDelegate::SceneDelegate() { LocalStorage::setSceneDelegateLookup(&FirstConnectedSceneDelegate); }
+SceneDelegate::SceneDelegate()
+    : sessionListener_(SignInSession::listen([this](SignInSession::End end) { sessionEnded(end); })) {
+  LocalStorage::setSceneDelegateLookup(&FirstConnectedSceneDelegate);
+  // The refresher hears of session ends from its creation on.
+  (void)AccessTokenRefresher::shared();
+}
+
+SceneDelegate::~SceneDelegate() { SignInSession::stopListening(sessionListener_); }
+
+void SceneDelegate::sessionEnded(SignInSession::End end) {
+  // What was parked asked for screens that are gone: neither of its
+  // callbacks runs, and nothing of it is replayed.
+  arrApiRequests.clear();
+  arrResponseHandlers.clear();
+  // A refresh under way goes on through a role switch, its flag with it;
+  // one of an ended sign-in is answered to nobody.
+  if (end == SignInSession::End::signIn) isAccessTokenApiRunning = false;
+}
 
 bool SceneDelegate::park(const APIRequestPtr& request, ParkedCaller caller) {
   if (!AccessTokenRefresher::shared().canRefresh(*this)) return false;
@@ -189,13 +206,10 @@ void SceneDelegate::endSession() {
     endedLogin_ = EndedLogin{ending->empid, ending->accesstoken};
     platform::LogWarning("Signed out for this run only: the stored sign-in could not be removed");
   }
-  // Nothing this session asked for is answered, parked or replayed in the
-  // next one, with the next user's token.
+  // Every holder of the session's state is told (the parked requests, the
+  // refresh, the door engine): nothing this session asked for is answered,
+  // parked, replayed or punched in the next one.
   SignInSession::advance();
-  arrApiRequests.clear();
-  arrResponseHandlers.clear();
-  isAccessTokenApiRunning = false;
-  AccessTokenRefresher::shared().forgetAcceptedRefresh();
 }
 
 void SceneDelegate::logout(bool withConfirmation) {

@@ -13,6 +13,7 @@
 #include "Facility/Network/TokenRefreshParking.h"
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Storage/SessionActions.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Facility/Models/MDLLogout.h"
 #include "Facility/Storage/UserType.h"
 #include "Platform/UIKit/SceneDelegate.h"
@@ -26,8 +27,10 @@ class SceneDelegate : public uikit::SceneDelegate,
  public:
   using ParkedCaller = TokenRefreshParking::ParkedCaller;
 
-  // Installs the lookup behind LocalStorage::currentSceneDelegate().
+  // Installs the lookup behind LocalStorage::currentSceneDelegate() and
+  // listens for the ends of sign-in sessions and screens.
   SceneDelegate();
+  ~SceneDelegate() override;
 
   std::shared_ptr<uikit::Window> window() const override { return window_; }
   void setWindow(std::shared_ptr<uikit::Window> w) { window_ = std::move(w); }
@@ -67,10 +70,11 @@ class SceneDelegate : public uikit::SceneDelegate,
   void setSessionCurrentController(uikit::ViewControllerPtr controller) override {
     currentController = std::move(controller);
   }
-  // Sign-out: ends the sign-in session, removes the session keys and the
-  // tap-and-go keys in one write, forgets every parked request (neither of its callbacks
-  // runs: the screens that asked go with the root), then chooses the root
-  // again. The session ends even when the keys cannot be removed.
+  // Sign-out: removes the session keys and the tap-and-go keys in one
+  // write, ends the sign-in session (every holder of its state hears of it:
+  // the parked requests are forgotten, neither of their callbacks runs, the
+  // door engine's attempts end), then chooses the root again. The session
+  // ends even when the keys cannot be removed.
   void clearSession() override;
   void tokenRequestFinished() override { isAccessTokenApiRunning = false; }
   // Refuses (false) when no refresh can follow; forgets what an ended
@@ -94,6 +98,9 @@ class SceneDelegate : public uikit::SceneDelegate,
   void endHalfSignIn(const std::shared_ptr<LoginEntity>& record);
   // The stored sign-in is the one this run signed out of in memory only.
   bool endedThisRun() const;
+  // A sign-in or its screens ended: what was parked for them goes.
+  void sessionEnded(SignInSession::End end);
+  SignInSession::ListenerId sessionListener_;
   std::shared_ptr<uikit::Window> window_;
   // The login signed out of while its stored keys could not be removed; a
   // new sign-in stores another token and so another login.

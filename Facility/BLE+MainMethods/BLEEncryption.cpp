@@ -85,6 +85,12 @@ bool BLEEncryption::isFramedType(const std::optional<std::string>& type) {
   return type && (*type == "01" || *type == "07" || *type == "1" || *type == "7");
 }
 
+void BLEEncryption::forgetPunchValues() {
+  const auto key = std::move(V().key);
+  V() = Values{};
+  V().key = key;
+}
+
 std::optional<std::string> BLEEncryption::punchCommand() {
   auto encrypted = AES128Encrypt(punchFrame());
   if (!encrypted) {

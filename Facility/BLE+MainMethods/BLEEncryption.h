@@ -31,6 +31,9 @@ class BLEEncryption {
   static platform::Bytes punchFrame();
   // The text to write, or none when the frame could not be encrypted.
   static std::optional<std::string> punchCommand();
+  // Clears the values of the punch (tag, floors, reader), keeping the key:
+  // once its frame is built, nothing of the person stays here.
+  static void forgetPunchValues();
 
   // XOR of the first `length` bytes; 0 for none.
   static std::uint8_t calculateLRC(const std::uint8_t* bytes, std::uint32_t length);

@@ -31,11 +31,25 @@ TarneloBLE::PunchContext* TarneloBLE::punchContext(const std::string& identifier
   return it == punches_.end() ? nullptr : &it->second;
 }
 
-void TarneloBLE::endPunch(const std::string& identifier) {
+void TarneloBLE::endPunch(const std::string& identifier, bool cancelConnection) {
   auto it = punches_.find(identifier);
   if (it == punches_.end()) return;
   if (it->second.watchdog) it->second.watchdog->cancel();
+  // A connection left pending would complete, with no attempt behind it,
+  // whenever the reader is heard again.
+  const auto peripheral = std::move(it->second.peripheral);
   punches_.erase(it);
+  if (cancelConnection && centralManager && peripheral && peripheral->state() != CBPeripheralState::disconnected)
+    centralManager->cancelPeripheralConnection(peripheral);
+}
+
+void TarneloBLE::endAllPunches() {
+  std::vector<std::string> identifiers;
+  for (const auto& [identifier, context] : punches_) identifiers.push_back(identifier);
+  for (const auto& identifier : identifiers) {
+    endPunch(identifier);
+    clearReader(identifier);
+  }
 }
 
 void TarneloBLE::clearReader(const std::string& identifier) {
@@ -65,11 +79,6 @@ void TarneloBLE::punchWatchdogFired(const std::string& identifier) {
   platform::LogWarning("Punch timed out for " + identifier);
   endPunch(identifier);
   clearReader(identifier);
-  if (auto device = findScannedDevice(identifier); device && device->peripheral && centralManager)
-    centralManager->cancelPeripheralConnection(device->peripheral);
-  else if (connectedDevice && connectedDevice->peripheral && connectedDevice->peripheral->identifier() == identifier &&
-           centralManager)
-    centralManager->cancelPeripheralConnection(connectedDevice->peripheral);
   reportReaderFailure(identifier, BleSdkError::fixed(BleErrorCode::deviceNoResponse), tapAndGo);
 }
 
@@ -175,7 +184,8 @@ void TarneloBLE::peripheralDidWriteValueForCharacteristicError(const CBPeriphera
     return;
   }
   bool inFlight = punchContext(identifier) != nullptr;
-  endPunch(identifier);
+  // The link is ended below, after the vibration, and only while it is up.
+  endPunch(identifier, false);
   clearReader(identifier);
   if (!inFlight) return;
   if (auto d = bleManagerDelegate()) d->onCommandSendSuccessWithSuccessMsg(BLESuccessMessage::commandSent);

@@ -26,15 +26,16 @@ void TarneloBLE::initSdkWithApiURL(const std::string& apiUrl, const std::string&
   }
   HURequest request{*url, HUHttpMethods::POST, wire::encode(MDLInitApiRequest{apiKey})};
   std::weak_ptr<TarneloBLE> weak = weak_from_this();
-  // Asked with the signed-in user's API key: a reply after that sign-in has
-  // ended stores nothing and reports to nobody, as any reply of an ended
-  // sign-in; the next dashboard asks again.
-  const SignInSession::Number session = SignInSession::current();
-  HttpUtility::shared().request<MDLInitApiResponse>(request, [weak, session](HUResult<MDLInitApiResponse> result) {
-    platform::RunLoop::main().async([weak, session, result = std::move(result)] {
+  // Asked by a dashboard with the signed-in user's API key: a reply after
+  // its screens have gone (a sign-out, a sign-in, a role switch) stores
+  // nothing and reports to nobody, as any reply of screens that have gone;
+  // the next dashboard asks again.
+  const SignInSession::Number screens = SignInSession::screens();
+  HttpUtility::shared().request<MDLInitApiResponse>(request, [weak, screens](HUResult<MDLInitApiResponse> result) {
+    platform::RunLoop::main().async([weak, screens, result = std::move(result)] {
       auto self = weak.lock();
       if (!self) return;
-      if (session != SignInSession::current()) {
+      if (screens != SignInSession::screens()) {
         platform::LogWarning("Engine key reply of an ended sign-in session dropped");
         return;
       }

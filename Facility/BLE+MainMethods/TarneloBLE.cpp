@@ -8,6 +8,7 @@
 #include "Facility/BLE+MainMethods/DeviceConstant.h"
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Facility/BLE+MainMethods/isNumeric.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Facility/Storage/KeychainHelper.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
@@ -22,7 +23,16 @@ TarneloBLE& TarneloBLE::shared() {
   return **engine;
 }
 
-std::shared_ptr<TarneloBLE> TarneloBLE::create() { return std::make_shared<TarneloBLE>(PrivateTag{}); }
+std::shared_ptr<TarneloBLE> TarneloBLE::create() {
+  auto engine = std::make_shared<TarneloBLE>(PrivateTag{});
+  std::weak_ptr<TarneloBLE> weak = engine;
+  engine->sessionListener_ = SignInSession::listen([weak](SignInSession::End) {
+    if (auto self = weak.lock()) self->endSessionAttempts();
+  });
+  return engine;
+}
+
+TarneloBLE::~TarneloBLE() { SignInSession::stopListening(sessionListener_); }
 
 TarneloBLE::TarneloBLE(PrivateTag)
     : locationManager(std::make_shared<corelocation::CLLocationManager>()),
@@ -84,12 +94,20 @@ void TarneloBLE::stopScan() {
   deviceRemoveTimer.reset();
   // The attempts in flight go with the central manager: none of them can
   // complete now, and a tap after a new scan must not join one.
-  for (auto& [identifier, context] : punches_) {
-    if (context.watchdog) context.watchdog->cancel();
-  }
-  punches_.clear();
+  endAllPunches();
   centralManager.reset();
   scannedDevices.clear();
+  tagId.clear();
+  tapAndGoSelectedFloor = tapAndGoBoardingFloor = tapAndGoDestinationFloor = 0;
+}
+
+void TarneloBLE::endSessionAttempts() {
+  endAllPunches();
+  // The readers with their punch marks, and so the tap-and-go tries queued
+  // for them, which find their record gone.
+  scannedDevices.clear();
+  lastReaderReport_.clear();
+  connectedDevice.reset();
   tagId.clear();
   tapAndGoSelectedFloor = tapAndGoBoardingFloor = tapAndGoDestinationFloor = 0;
 }
@@ -135,6 +153,8 @@ BleSdkErrorPtr TarneloBLE::startPunch(const std::string& tag, std::int64_t desti
     platform::UserDefaults::standard().setString(key, TarneloBLEKeys::encryptionKey);
   }
   if (!centralManager) return fail(BleErrorCode::scanningOff);
+  // A radio that is not on connects nothing: say so rather than wait.
+  if (auto stateError = bluetoothStateError()) return stateError;
   if (scannedDevices.empty()) return fail(BleErrorCode::noDevice);
 
   bool identifierGiven = !platform::Utf8::isBlank(deviceUniqueId);
@@ -166,6 +186,8 @@ BleSdkErrorPtr TarneloBLE::startPunch(const std::string& tag, std::int64_t desti
   BLEEncryption::setDeviceType(chosen->typeCode().value_or(""));
   BLEEncryption::setDeviceData(data ? std::optional<platform::Bytes>(*data) : std::nullopt);
   auto frame = BLEEncryption::punchCommand();
+  // The frame holds them now: the person's values do not linger class-wide.
+  BLEEncryption::forgetPunchValues();
   if (!frame) return fail(BleErrorCode::commandNotPrepared);
 
   const std::string identifier = chosen->peripheral->identifier();
@@ -190,6 +212,7 @@ BleSdkErrorPtr TarneloBLE::startPunch(const std::string& tag, std::int64_t desti
   context.frameText = *frame;
   context.dorvaFamily = chosen->isDorvaFamily();
   context.identifier = identifier;
+  context.peripheral = chosen->peripheral;
   context.watchdog = platform::RunLoop::main().asyncAfter(kPunchWatchdogSeconds, [weak, identifier] {
     if (auto self = weak.lock()) self->punchWatchdogFired(identifier);
   });

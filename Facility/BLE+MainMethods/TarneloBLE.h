@@ -14,6 +14,7 @@
 #include "Facility/BLE+MainMethods/BLEDevice.h"
 #include "Facility/BLE+MainMethods/BleManagerDelegate.h"
 #include "Facility/BLE+MainMethods/BleSdkError.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Platform/CoreBluetooth/CBCentralManager.h"
 #include "Platform/CoreBluetooth/CBPeripheralManager.h"
 #include "Platform/CoreLocation/CLLocationManager.h"
@@ -52,6 +53,7 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
 
   struct PrivateTag {};
   explicit TarneloBLE(PrivateTag);
+  ~TarneloBLE() override;
 
   std::shared_ptr<BleManagerDelegate> bleManagerDelegate() const { return bleManagerDelegate_.lock(); }
   void setBleManagerDelegate(std::weak_ptr<BleManagerDelegate> delegate) { bleManagerDelegate_ = std::move(delegate); }
@@ -69,6 +71,15 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   void getSdkVersion();
   void removeKeychain();
   void startBeaconAdvertising();
+
+  // A sign-in, a sign-out or a role switch ended the screens the engine
+  // worked for (every engine hears of it from SignInSession): each attempt
+  // of theirs ends unheard (watchdog and connection, pending or open,
+  // cancelled, no frame written, nothing told to any delegate), and the
+  // engine forgets the person's tag, floors and tap-and-go state (the
+  // readers heard, with their punch marks, and the tries queued for them).
+  // Scanning goes on.
+  void endSessionAttempts();
 
   // Bluetooth state.
   std::optional<corebluetooth::CBManagerState> bluetoothState() const;
@@ -156,6 +167,9 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
     std::string frameText;
     bool dorvaFamily = false;
     std::string identifier;
+    // What it connects to, whether or not the reader is still listed:
+    // whatever ends the attempt cancels this connection.
+    corebluetooth::CBPeripheralPtr peripheral;
     platform::DispatchWorkItemPtr watchdog;
     // Services whose characteristics have not answered yet; the write
     // characteristic may sit on any of them.
@@ -180,7 +194,11 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   void reloadTapAndGoValues();
   void clearReader(const std::string& identifier);
   PunchContext* punchContext(const std::string& identifier);
-  void endPunch(const std::string& identifier);
+  // Ends the attempt at that reader: its watchdog is cancelled and, unless
+  // the frame went and the caller ends the link itself, its connection too.
+  void endPunch(const std::string& identifier, bool cancelConnection = true);
+  // Ends every attempt so, each told to nobody.
+  void endAllPunches();
   void failPunch(const corebluetooth::CBPeripheralPtr& peripheral, const corebluetooth::CBErrorOpt& error);
   void writePunch(const corebluetooth::CBPeripheralPtr& peripheral,
                   const corebluetooth::CBCharacteristicPtr& characteristic);
@@ -190,6 +208,7 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   void logEmptyValues() const;
 
   std::weak_ptr<BleManagerDelegate> bleManagerDelegate_;
+  SignInSession::ListenerId sessionListener_ = 0;
   std::map<std::string, PunchContext> punches_;
   // When a failure was last told, per reader.
   std::map<std::string, double> lastReaderReport_;

@@ -110,6 +110,7 @@ APIManager::RequestHandle APIManager::request(const APIRequestPtr& request, Repl
   transfer.headers = prepared.headers;
   transfer.body = std::move(prepared.body);
   const SignInSession::Number session = SignInSession::current();
+  const SignInSession::Number screens = SignInSession::screens();
   auto signedInSession = LocalStorage::currentSession();
   const bool signedIn = signedInSession && signedInSession->signedIn();
   // Off the main loop: the request is only read there, never changed.
@@ -127,17 +128,18 @@ APIManager::RequestHandle APIManager::request(const APIRequestPtr& request, Repl
   };
   HTTPSession::shared().perform(
       std::move(transfer), std::move(offMain),
-      [request, session, signedIn, url = std::move(prepared.url), logged = std::move(prepared.sessionHeaders),
+      [request, session, screens, signedIn, url = std::move(prepared.url),
+       logged = std::move(prepared.sessionHeaders),
        completion = std::move(completion)](HTTPExchange exchange, std::shared_ptr<void> made) {
-        // The loader belongs to the session on show.
-        if (session == SignInSession::current()) AppLoader::shared().hide();
+        // The loader belongs to the screens on show.
+        if (screens == SignInSession::screens()) AppLoader::shared().hide();
         auto staged = std::static_pointer_cast<StagedReply>(std::move(made));
         // A reply given up at quit was never read: its short block is made here.
         LogBlocks log = staged ? std::move(staged->log) : logBlocks(exchange, *request, url, logged);
         platform::LogInfo(log.exchange);
         platform::LogInfo(log.raw);
         Reply reply{std::move(exchange), staged ? std::move(staged->read) : nullptr,
-                    staged ? std::move(staged->refusalMessage) : std::nullopt, session, signedIn};
+                    staged ? std::move(staged->refusalMessage) : std::nullopt, session, screens, signedIn};
         // The caller hears the reply in a later turn than the log.
         platform::RunLoop::main().async([completion, reply = std::move(reply)] {
           if (completion) completion(reply);
@@ -164,9 +166,19 @@ APIManager::LogBlocks APIManager::logBlocks(const HTTPExchange& exchange, const 
   return out;
 }
 
+bool APIManager::belongsToSignIn(const APIRequest& request) {
+  const auto apiCase = request.apiName.apiCase();
+  return apiCase == APIName::Case::GetAccessToken || apiCase == APIName::Case::Logout;
+}
+
+bool APIManager::askerEnded(const Reply& reply, const APIRequest& request) {
+  return belongsToSignIn(request) ? reply.session != SignInSession::current()
+                                  : reply.screens != SignInSession::screens();
+}
+
 void APIManager::validateThenComplete(const Reply& reply, const APIRequestPtr& request, const ReplyHandler& handler,
                                       const NotDelivered& notDelivered) {
-  if (reply.session == SignInSession::current()) AppLoader::shared().hide();
+  if (reply.screens == SignInSession::screens()) AppLoader::shared().hide();
   switch (validateResponse(reply, request, handler, notDelivered)) {
     case Verdict::kDeliver:
       if (handler.deliver) handler.deliver(reply.exchange, reply.read);
@@ -180,10 +192,12 @@ void APIManager::validateThenComplete(const Reply& reply, const APIRequestPtr& r
 
 APIManager::Verdict APIManager::validateResponse(const Reply& reply, const APIRequestPtr& request,
                                                  const ReplyHandler& handler, const NotDelivered& notDelivered) {
-  // The one place where a reply meets the session it was sent in: one of an
-  // ended session changes nothing of the one on show.
-  if (reply.session != SignInSession::current()) {
-    platform::LogWarning("Reply of an ended sign-in session dropped: " + request->apiName.path());
+  // The one place where a reply meets the session it was sent in: one whose
+  // asker has gone changes nothing of what is on show.
+  if (askerEnded(reply, *request)) {
+    platform::LogWarning((reply.session != SignInSession::current() ? "Reply of an ended sign-in session dropped: "
+                                                                     : "Reply of screens a role switch left dropped: ") +
+                         request->apiName.path());
     return Verdict::kHeld;
   }
   auto delegate = std::dynamic_pointer_cast<TokenRefreshParking>(LocalStorage::currentSession());
@@ -193,7 +207,7 @@ APIManager::Verdict APIManager::validateResponse(const Reply& reply, const APIRe
   if (exchange.response) {
     if (exchange.response->statusCode != 401) return Verdict::kDeliver;
     if (apiCase != APIName::Case::GetAccessToken && apiCase != APIName::Case::Logout) {
-      if (reply.sentSignedIn && delegate && delegate->park(request, {handler, notDelivered, reply.session})) {
+      if (reply.sentSignedIn && delegate && delegate->park(request, {handler, notDelivered, reply.screens})) {
         return Verdict::kHeld;
       }
       // No refresh can follow: the caller hears it as a failed transfer.

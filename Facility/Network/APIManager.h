@@ -6,7 +6,7 @@
 // client's reply queue); hiding the loader, printing the log and the
 // callbacks run on the main loop, in the order the replies arrived.
 //
-// For every request of the session on show exactly one of the two callbacks
+// For every request of the screens on show exactly one of the two callbacks
 // runs, once, on the main loop: the completion whenever a reply came back
 // (decoded or failed), or notDelivered (after the "Sorry" alert) when the
 // request was refused offline, the transport failed without a reply (a reply
@@ -19,20 +19,22 @@
 // nobody signed in. A request parked on a 401 keeps both callbacks: the
 // replay runs the one its outcome calls for.
 //
-// Where the sign-in session that sent a request has ended (a sign-out or a
-// sign-in since, see SignInSession), the screens that asked went with it,
-// and its reply, whatever it is (a success, a failure, a 401, a failed
-// transfer), reaches nothing of the app: it is logged with one line saying
-// so, and NEITHER callback runs, so no key is stored, no screen, badge,
-// toast or alert shows, and the loader, which belongs to the session on
-// show, is left as it is. A caller must not keep state of its own waiting
-// for such a reply beyond its session: a screen's dispatch group goes with
-// the screen (its notify never runs), the token refresh's single-flight
-// flag is cleared with its session, and a sign-out drops what it had
-// parked. A replay only ever carries requests of the session its token
-// refresh was sent in. The sign-in request is answered in the session it
-// was sent in (its reply starts the next one), and so is Logout (its reply
-// ends the session).
+// Where the screens that sent a request have gone (a sign-out, a sign-in or
+// a role switch since, see SignInSession), its reply, whatever it is (a
+// success, a failure, a 401, a failed transfer), reaches nothing of the
+// app: it is logged with one line saying so, and NEITHER callback runs, so
+// no key is stored, no screen, badge, toast or alert shows, and the loader,
+// which belongs to the screens on show, is left as it is. The requests of
+// the sign-in itself, the token refresh and Logout, are dropped only once
+// their sign-in has ended: a role switch leaves them to be answered, so
+// rotated tokens are stored. A caller must not keep state of its own
+// waiting for such a reply beyond its screens: a screen's dispatch group
+// goes with the screen (its notify never runs), the token refresh's
+// single-flight flag is cleared with its sign-in, and what was parked is
+// dropped with its screens. A replay only ever carries requests of the
+// screens on show. The sign-in request is answered in the session it was
+// sent in (its reply starts the next one), and so is Logout (its reply ends
+// the session).
 #pragma once
 
 #include <cstdint>
@@ -64,13 +66,14 @@ class APIManager {
 
   // A reply as it reaches the main loop: the exchange, what the caller's
   // read made of it, the "Message" of a 401 reply (both read off the main
-  // loop), the sign-in session the request was sent in and whether someone
-  // was signed in then.
+  // loop), the sign-in session and the screens the request was sent in and
+  // whether someone was signed in then.
   struct Reply {
     HTTPExchange exchange;
     std::shared_ptr<void> read;
     std::optional<std::string> refusalMessage;
     SignInSession::Number session = 0;
+    SignInSession::Number screens = 0;
     bool sentSignedIn = false;
   };
   using ReplyCompletion = std::function<void(const Reply&)>;
@@ -103,14 +106,20 @@ class APIManager {
   };
   static Prepared prepare(const APIRequest& request);
 
+  // True for the requests of the sign-in itself rather than of a screen: a
+  // role switch does not end them.
+  static bool belongsToSignIn(const APIRequest& request);
+  // The reply's sign-in or screens, as the request belongs, have ended.
+  static bool askerEnded(const Reply& reply, const APIRequest& request);
+
   // Hides the loader, then runs the callback the reply calls for; a reply of
-  // an ended session does neither.
+  // ended screens does neither.
   static void validateThenComplete(const Reply& reply, const APIRequestPtr& request, const ReplyHandler& handler,
                                    const NotDelivered& notDelivered);
   enum class Verdict {
     kDeliver,       // the reply goes to the caller
     kNotDelivered,  // the alert is shown; notDelivered runs
-    kHeld,          // parked for the refresh, or the session ended: no callback runs
+    kHeld,          // parked for the refresh, or its asker has gone: no callback runs
   };
   static Verdict validateResponse(const Reply& reply, const APIRequestPtr& request, const ReplyHandler& handler,
                                   const NotDelivered& notDelivered);

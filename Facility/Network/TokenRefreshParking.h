@@ -12,18 +12,18 @@
 class TokenRefreshParking {
  public:
   using NotDelivered = std::function<void()>;
-  // A parked caller, with both callbacks of the request and the sign-in
-  // session it was sent in: the replay hands the reply to `handler`, or runs
-  // `notDelivered` when the replay is refused offline or gets no reply.
-  // Either may be empty.
+  // A parked caller, with both callbacks of the request and the screens it
+  // was sent from (SignInSession::screens): the replay hands the reply to
+  // `handler`, or runs `notDelivered` when the replay is refused offline or
+  // gets no reply. Either may be empty.
   struct ParkedCaller {
     ReplyHandler handler;
     NotDelivered notDelivered;
-    SignInSession::Number session = 0;
+    SignInSession::Number screens = 0;
   };
 
   virtual ~TokenRefreshParking() = default;
-  // The reply to the token request of the session on show arrived.
+  // The reply to the token request of the sign-in on show arrived.
   virtual void tokenRequestFinished() = 0;
   // Parks the request with its caller and starts the refresh unless one
   // runs. False, with nothing parked, when no refresh can follow: no login

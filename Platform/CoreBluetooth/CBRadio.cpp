@@ -40,6 +40,18 @@ void CBRadio::reset() {
 
 void CBRadio::setState(CBManagerState state) {
   state_ = state;
+  if (state != CBManagerState::poweredOn) {
+    // What it heard, asked or held counts for nothing once it is off: no
+    // link, pending or open, outlives it (the managers learn of it from
+    // the state change, as on a phone).
+    heardAt_.clear();
+    pendingConnects_.clear();
+    for (auto& [identifier, peripheral] : peripherals_) {
+      if (peripheral->state() == CBPeripheralState::disconnected) continue;
+      peripheral->setState(CBPeripheralState::disconnected);
+      peripheral->mutableServices().reset();
+    }
+  }
   for (auto& weak : centrals_) {
     Later([weak, state] {
       auto central = weak.lock();
@@ -76,6 +88,8 @@ CBPeripheralPtr CBRadio::peripheral(const std::string& identifier) const {
 }
 
 void CBRadio::advertise(const std::string& identifier, const AdvertisementData& data, int rssi) {
+  // A radio that is not on hears nothing.
+  if (state_ != CBManagerState::poweredOn) return;
   auto peripheral = this->peripheral(identifier);
   if (!peripheral) {
     CBRemoteScript fresh;
@@ -183,6 +197,8 @@ CBErrorOpt CBRadio::errorFor(const CBRemoteScript& script) {
 void CBRadio::requestConnect(CBCentralManager& central, const CBPeripheralPtr& peripheral) {
   if (!peripheral) return;
   connects_[peripheral->identifier()]++;
+  // Nor does it connect anything, now or later.
+  if (state_ != CBManagerState::poweredOn) return;
   peripheral->setOwner(central.weak_from_this());
   if (!inRange(peripheral->identifier())) {
     // Nothing answers yet; the request waits for the device to be heard.

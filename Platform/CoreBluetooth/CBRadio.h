@@ -4,8 +4,10 @@
 // advertisements, state changes and disconnects. As with real hardware, a
 // connection completes only to a device in range: one advertising now or
 // heard within kInRangeSeconds. A connection asked of a device out of range
-// stays pending until it is heard again or the central cancels it. Main
-// thread only.
+// stays pending until it is heard again or the central cancels it. A radio
+// that is not powered on hears nothing and connects nothing: turning it off
+// drops every link, pending or open, and what it had heard. Main thread
+// only.
 #pragma once
 #include <functional>
 #include <map>
@@ -63,7 +65,8 @@ class CBRadio {
   void reset();
 
   CBManagerState state() const { return state_; }
-  // Every live manager hears the change in a later turn.
+  // Every live manager hears the change in a later turn; the links and
+  // adverts go at once.
   void setState(CBManagerState state);
 
   CBPeripheralPtr addRemote(CBRemoteScript script);
@@ -72,6 +75,7 @@ class CBRadio {
 
   // One advertisement, heard by every scanning central whose filter matches;
   // it brings the device into range and so completes a pending connection.
+  // Nothing while the radio is not on.
   void advertise(const std::string& identifier, const AdvertisementData& data, int rssi);
   // Advertising now or heard within kInRangeSeconds.
   bool inRange(const std::string& identifier) const;

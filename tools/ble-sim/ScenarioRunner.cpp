@@ -93,6 +93,8 @@ platform::Status ScenarioRunner::play(const json& scenario) {
   s.delegate->setStart(s.clock->uptime());
   auto& radio = corebluetooth::CBRadio::shared();
   radio.reset();
+  // The count printed at the end is this run's, not the process's.
+  corebluetooth::Haptics::shared().reset();
   auto& defaults = platform::UserDefaults::standard();
 
   // Stored values.

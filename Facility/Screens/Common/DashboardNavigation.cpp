@@ -5,6 +5,7 @@
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/SessionActions.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Platform/UIKit/NavigationController.h"
 
 void DashboardNavigation::push(uikit::ViewController& from, const uikit::ViewControllerPtr& screen) {
@@ -28,6 +29,9 @@ void DashboardNavigation::openNotifications(uikit::ViewController& from) {
 void DashboardNavigation::rebuildRootForStoredRole() {
   auto session = LocalStorage::currentSession();
   if (!session) return;
+  // The screens left behind go as a sign-out's do: their replies reach
+  // nothing and their door attempts end. The sign-in goes on.
+  SignInSession::leaveScreens();
   session->setSessionUserType(CurrentUserType::shared().currentUserType());
   session->setRootViewController();
 }

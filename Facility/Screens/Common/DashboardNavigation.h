@@ -16,7 +16,8 @@ class DashboardNavigation {
   // The role switch, which reports the chosen role to delegate.
   static void openProfile(uikit::ViewController& from, const std::shared_ptr<UserSelectionDelegate>& delegate);
   static void openNotifications(uikit::ViewController& from);
-  // The stored role becomes the scene's user type and the window gets the
+  // The end of a role switch: the screens on show end (SignInSession), the
+  // stored role becomes the scene's user type and the window gets the
   // dashboard of that role; nothing without a scene.
   static void rebuildRootForStoredRole();
 };

@@ -11,6 +11,7 @@
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Facility/Network/APIManager.h"
 #include "Facility/Network/NetworkReachability.h"
+#include "Facility/Screens/Common/DashboardNavigation.h"
 #include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Screens/Common/SwitchUserVC.h"
 #include "Facility/Screens/Floors/FloorSelectionVC.h"
@@ -18,7 +19,6 @@
 #include "Facility/Screens/Visitors/InviteUserVC.h"
 #include "Facility/Services/FailureToast.h"
 #include "Facility/Services/ViewModelLoader.h"
-#include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/SessionActions.h"
 #include "Facility/Storage/SignInSession.h"
@@ -531,9 +531,10 @@ void UserDashboardVC::collectionViewDidSelectItemAtIndexPath(uikit::CollectionVi
   std::string uniqueId;
   if (auto found = entry.find("unique_id"); found != entry.end()) uniqueId = found->second;
   TarneloBLE::shared().makePunchWithTagId(*tagId, 0, 0, 0, uniqueId);
-  // The loader is the sign-in's on show: after a sign-out it is another's.
-  platform::RunLoop::main().asyncAfter(kPunchLoaderSeconds, [session = SignInSession::current()] {
-    if (session == SignInSession::current()) AppLoader::shared().hide();
+  // The loader is the screens' on show: after a sign-out or a role switch it
+  // is another's.
+  platform::RunLoop::main().asyncAfter(kPunchLoaderSeconds, [screens = SignInSession::screens()] {
+    if (screens == SignInSession::screens()) AppLoader::shared().hide();
   });
 }
 
@@ -628,12 +629,7 @@ void UserDashboardVC::onNavigationButtonTapped(NavigationButtonKind kind) {
   }
 }
 
-void UserDashboardVC::onUserTypeSelected() {
-  auto session = LocalStorage::currentSession();
-  if (!session) return;
-  session->setSessionUserType(CurrentUserType::shared().currentUserType());
-  session->setRootViewController();
-}
+void UserDashboardVC::onUserTypeSelected() { DashboardNavigation::rebuildRootForStoredRole(); }
 
 // ---- storyboard ----
 

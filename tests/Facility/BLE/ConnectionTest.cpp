@@ -1,6 +1,7 @@
 // Connection and write: every terminal failure cancels and reports, the
 // watchdog, and overlapping punches keeping their own frames.
 #include "BleTestFixture.h"
+#include "Facility/Storage/SignInSession.h"
 
 namespace {
 
@@ -215,8 +216,56 @@ TEST_F(ConnectionTest, AnAttemptInFlightEndsWithTheScan) {
   engine_->makePunchWithTagId("1", 1, 1, 1, "R");
   clock_->runFor(TarneloBLE::kPunchWatchdogSeconds + 0.1);
   EXPECT_EQ(radio().connectCount("R"), 2);
+  EXPECT_EQ(radio().cancelCount("R"), 2) << "the first attempt's connection, then the write's link";
   EXPECT_EQ(delegate_->summary(), std::vector<std::string>{"commandSuccess"});
   EXPECT_EQ(reader.acceptedCount(), 1);
+}
+
+// A door attempt belongs to the screens that made it. When a sign-out, a
+// sign-in or a role switch ends them, a tap on a door out of range ends with
+// them: the reader heard again gets no frame, nobody is told of it, and the
+// engine keeps nothing of the person; the next tap connects afresh.
+TEST_F(ConnectionTest, AnAttemptEndsUnheardWithTheScreensThatMadeIt) {
+  struct Case {
+    const char* name;
+    void (*end)();
+  };
+  for (const Case& c : {Case{"sign-out or sign-in", &SignInSession::advance},
+                        Case{"role switch", &SignInSession::leaveScreens}}) {
+    SCOPED_TRACE(c.name);
+    radio().reset();
+    engine_->scannedDevices.clear();
+    auto& reader = addReader("R", true);
+    record("R");
+    clock_->runFor(corebluetooth::CBRadio::kInRangeSeconds + 0.5);  // walked on
+    engine_->tagId = "4321";
+    engine_->tapAndGoBoardingFloor = engine_->tapAndGoDestinationFloor = engine_->tapAndGoSelectedFloor = 3;
+    delegate_->events.clear();
+    engine_->makePunchWithTagId("4321", 0, 0, 0, "R");
+    pump();
+    ASSERT_EQ(radio().peripheral("R")->state(), corebluetooth::CBPeripheralState::connecting);
+
+    c.end();
+    EXPECT_EQ(radio().cancelCount("R"), 1);
+    EXPECT_TRUE(engine_->scannedDevices.empty());
+    EXPECT_EQ(engine_->tagId, "");
+    EXPECT_EQ(engine_->tapAndGoBoardingFloor + engine_->tapAndGoDestinationFloor + engine_->tapAndGoSelectedFloor, 0);
+    // Walked back: the reader is heard through the attempt's timeout.
+    for (int second = 0; second < 12; ++second) {
+      bringIntoRange("R");
+      clock_->runFor(1.0);
+    }
+    EXPECT_TRUE(delegate_->events.empty()) << delegate_->summary().size();
+    EXPECT_TRUE(radio().writes().empty());
+    EXPECT_TRUE(reader.received().empty());
+    EXPECT_EQ(radio().peripheral("R")->state(), corebluetooth::CBPeripheralState::disconnected);
+
+    record("R");
+    engine_->makePunchWithTagId("1", 1, 1, 1, "R");
+    pump();
+    EXPECT_EQ(delegate_->summary(), std::vector<std::string>{"commandSuccess"});
+    EXPECT_EQ(reader.acceptedCount(), 1);
+  }
 }
 
 TEST_F(ConnectionTest, OverlappingPunchesKeepTheirOwnFrameAndPeripheral) {

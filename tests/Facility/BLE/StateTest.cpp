@@ -81,6 +81,42 @@ TEST_F(StateTest, PlainRegionAdvertisesNothing) {
   EXPECT_FALSE(engine_->peripheralManager->isAdvertising());
 }
 
+// With Bluetooth off a door heard just before is still listed, but a tap on
+// it opens nothing: refused as an off radio once the engine knows the state,
+// and ended by its timeout when it comes in the moment the radio went off.
+TEST_F(StateTest, ATapWithTheRadioOffOpensNothing) {
+  struct Case {
+    const char* name;
+    bool engineKnows;
+    std::vector<std::string> told;
+  };
+  for (const Case& c : {Case{"the engine knows", true, {"bleFailure:1"}},
+                        Case{"in the same moment", false, {"scanFailure:1", "bleFailure:24"}}}) {
+    SCOPED_TRACE(c.name);
+    radio().reset();
+    engine_ = TarneloBLE::create();
+    engine_->setBleManagerDelegate(delegate_);
+    storeTapAndGo();
+    auto& reader = addReader("R", true);
+    startScanning();
+    radio().advertise("R", Advert(Manufacturer(0x07, 0x1F)), -64);  // listed, too far for tap-and-go
+    pump();
+    ASSERT_EQ(engine_->scannedDevices.size(), 1u);
+    radio().setState(CBManagerState::poweredOff);
+    if (c.engineKnows) pump();
+    delegate_->events.clear();
+    engine_->makePunchWithTagId("123456", 0, 0, 0, "R");
+    for (int second = 0; second <= 10; ++second) {
+      radio().advertise("R", Advert(Manufacturer(0x07, 0x1F)), -50);
+      clock_->runFor(1.0);
+    }
+    EXPECT_EQ(delegate_->summary(), c.told);
+    EXPECT_TRUE(radio().writes().empty());
+    EXPECT_TRUE(reader.received().empty());
+    EXPECT_EQ(corebluetooth::Haptics::shared().vibrationCount(), 0);
+  }
+}
+
 TEST_F(StateTest, CallbacksNeverRunInsideTheCallThatCausedThem) {
   engine_->startScan();
   auto before = delegate_->events.size();

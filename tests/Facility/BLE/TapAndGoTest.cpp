@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BleTestFixture.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Platform/Foundation/Log.h"
 
 namespace {
@@ -223,6 +224,23 @@ TEST_F(TapAndGoTest, ATapDuringATapAndGoAttemptJoinsItAndIsAnsweredOnce) {
     EXPECT_EQ(reader.acceptedCount(), c.refused ? 0 : 1);
     EXPECT_EQ(reader.received().size(), c.refused ? 0u : 1u);
   }
+}
+
+// A reader heard just before the sign-in ends qualifies, and its try is
+// queued for the next turn; by then the person's screens have gone, and the
+// try is not made with their tag.
+TEST_F(TapAndGoTest, ATryQueuedBeforeTheSessionEndsIsNotMade) {
+  storeTapAndGo();
+  auto& reader = addReader("R1", true);
+  startScanning();
+  delegate_->events.clear();
+  engine_->centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(*engine_->centralManager, radio().peripheral("R1"),
+                                                                    Advert(Manufacturer(0x07, 0x1F)), -50);
+  SignInSession::advance();
+  pump();
+  EXPECT_EQ(radio().connectCount("R1"), 0);
+  EXPECT_TRUE(reader.received().empty());
+  EXPECT_TRUE(delegate_->events.empty());
 }
 
 TEST_F(TapAndGoTest, SixByteReaderIsRecordedButReports17) {

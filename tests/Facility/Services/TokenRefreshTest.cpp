@@ -11,6 +11,7 @@
 #include "Facility/Services/UserdashboardService.h"
 #include "Facility/Services/BaseFacilityService.h"
 #include "Facility/Services/VMLrf.h"
+#include "Facility/Storage/SignInSession.h"
 #include "Platform/Foundation/Log.h"
 #include "tests/Facility/Services/ServicesFixture.h"
 
@@ -62,10 +63,14 @@ class TokenRefreshTest : public ServicesFixture {
     return LoginEntity::findByDictionary({{"empid", empId}});
   }
 
-  // Sends a dashboard request; the replies it hears land in `heard`.
-  void requestDashboard(std::vector<std::string>& heard) {
+  // Sends a dashboard request; the replies it hears land in `heard`, and
+  // its notDelivered calls are counted in `notDelivered` when given.
+  void requestDashboard(std::vector<std::string>& heard, int* notDelivered = nullptr) {
     UserdashboardService().requestUserDashboard(
-        [&heard](DataResponse<MDLUserDashboard> r) { heard.push_back(r.data); });
+        [&heard](DataResponse<MDLUserDashboard> r) { heard.push_back(r.data); },
+        [notDelivered] {
+          if (notDelivered) ++*notDelivered;
+        });
   }
 
   // A dashboard request refused once, refreshed and replayed: one accepted refresh now.
@@ -387,6 +392,43 @@ TEST_F(TokenRefreshTest, ARefreshReplyForAnEarlierSignInIsDropped) {
   EXPECT_EQ(count(kDashboard), 1u);
 }
 
+// A role switch while a refresh is under way: the screens whose 401 began
+// it are gone, so their request is not sent again, but the sign-in goes on:
+// the rotated tokens are stored, and a request of the new screens, parked
+// behind that refresh, goes out with them.
+TEST_F(TokenRefreshTest, ARefreshOutlivesARoleSwitchAndReplaysOnlyTheNewScreensRequests) {
+  reply(kDashboard, 401);
+  reply(kLocations, 401);
+  reply(kRefresh, 200, kAccepted);
+  server_.holdReply(kRefresh);
+  std::vector<std::string> heardLeft;
+  int notDeliveredLeft = 0;
+  requestDashboard(heardLeft, &notDeliveredLeft);
+  ASSERT_TRUE(runUntil([&] { return count(kRefresh) == 1; }));
+
+  SignInSession::leaveScreens();
+  EXPECT_TRUE(delegate()->arrApiRequests.empty());
+  EXPECT_TRUE(delegate()->isAccessTokenApiRunning) << "the refresh goes on";
+  std::vector<std::string> heardNew;
+  BaseFacilityService().requestBaseFacility([&](DataResponse<MDLBaseFacility> r) { heardNew.push_back(r.data); });
+  ASSERT_TRUE(runUntil([&] { return delegate()->arrApiRequests.size() == 1; }));
+  reply(kDashboard, 200);
+  reply(kLocations, 200, R"({"IsSuccess":true,"Message":"l"})");
+  server_.releaseReply(kRefresh);
+  ASSERT_TRUE(runUntil([&] { return heardNew.size() == 1; }));
+  pump();
+  EXPECT_EQ(count(kRefresh), 1u);
+  EXPECT_EQ(record(1)->accesstoken, "new");
+  EXPECT_EQ(record(1)->refreshtoken, "r2");
+  EXPECT_FALSE(delegate()->isAccessTokenApiRunning);
+  EXPECT_FALSE(signedOut());
+  EXPECT_EQ(heardNew, std::vector<std::string>{R"({"IsSuccess":true,"Message":"l"})"});
+  EXPECT_EQ(authorizations(kLocations), (std::vector<std::string>{"Bearer old", "Bearer new"}));
+  EXPECT_EQ(count(kDashboard), 1u) << "the left screens' request is not sent again";
+  EXPECT_TRUE(heardLeft.empty());
+  EXPECT_EQ(notDeliveredLeft, 0);
+}
+
 // Sign-in sessions. The dashboard's requests still in flight when a failed
 // refresh (or the user) signs out get their 401s after the sign-out; they
 // belong to no session on show and must never go out with the next user's
@@ -396,8 +438,7 @@ TEST_F(TokenRefreshTest, A401ArrivingAfterASignOutIsDroppedAndNeverSentAgain) {
   server_.holdReply(kDashboard);
   std::vector<std::string> heardA;
   int notDeliveredA = 0;
-  UserdashboardService().requestUserDashboard([&](DataResponse<MDLUserDashboard> r) { heardA.push_back(r.data); },
-                                              [&] { ++notDeliveredA; });
+  requestDashboard(heardA, &notDeliveredA);
   ASSERT_TRUE(runUntil([&] { return count(kDashboard) == 1; }));
   delegate()->clearSession();
 

@@ -121,5 +121,45 @@ TEST_F(RadioRangeTest, APendingConnectionCompletesWhenTheDeviceIsHeardAgain) {
   EXPECT_EQ(peripheral->state(), CBPeripheralState::disconnected);
 }
 
+// Off, the radio hears nothing and connects nothing: a device advertising
+// then is not in range, a connection asked then or pending from before is
+// never answered, and a link up before is gone. Back on, a connection asked
+// anew is answered as usual.
+TEST_F(RadioRangeTest, ARadioThatIsOffHearsAndConnectsNothing) {
+  auto& radio = CBRadio::shared();
+  struct Case {
+    const char* name;
+    bool connectBefore;  // asked while on, the device not yet heard
+    bool connectedBefore;
+  };
+  for (const Case& c : {Case{"asked while off", false, false}, Case{"pending from before", true, false},
+                        Case{"connected before", false, true}}) {
+    SCOPED_TRACE(c.name);
+    radio.reset();
+    log_->told.clear();
+    auto peripheral = device(CBRemoteScript::Connect::succeed);
+    if (c.connectedBefore) advertise();
+    if (c.connectBefore || c.connectedBefore) central_->connect(peripheral);
+    clock_->runUntilIdle();
+    log_->told.clear();
+    radio.setState(CBManagerState::poweredOff);
+    if (!c.connectBefore && !c.connectedBefore) central_->connect(peripheral);
+    for (int i = 0; i < 3; ++i) {
+      advertise();
+      clock_->runFor(0.5);
+      EXPECT_FALSE(radio.inRange("DOOR"));
+    }
+    EXPECT_TRUE(log_->told.empty());
+    EXPECT_EQ(peripheral->state(), CBPeripheralState::disconnected);
+    radio.setState(CBManagerState::poweredOn);
+    advertise();
+    clock_->runFor(1.0);
+    EXPECT_TRUE(log_->told.empty()) << "nothing asked while off is answered once on";
+    central_->connect(peripheral);
+    clock_->runUntilIdle();
+    EXPECT_EQ(log_->told, std::vector<std::string>{"connected"});
+  }
+}
+
 }  // namespace
 }  // namespace corebluetooth

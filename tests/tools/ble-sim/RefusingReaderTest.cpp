@@ -1,6 +1,8 @@
 // A reader that refuses every connection, heard five times a second with
 // tap-and-go on: the engine tries it once per guard interval and says so at
 // most that often, while a tap on its door still tries and answers at once.
+// And a reader that cannot answer a tap, being out of range: the attempt
+// that timed out leaves nothing behind for when it is heard again.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -124,6 +126,45 @@ TEST(RefusingReader, ATapOnTheDoorTriesAtOnceAndAlwaysAnswers) {
                                  json{{"action", "wait"}, {"seconds", 0.5}}});
   const std::string output = Play(RefusingReaderScenario("failWithError", taps));
   EXPECT_EQ(TimesOf(output, "code=22"), (std::vector<double>{0.5, 1.0, 1.5})) << output;
+}
+
+// Tap-and-go on, the person passes Main Entrance, then the lift lobby, and
+// taps the entrance from there at 10 s: out of range, the tap times out at
+// 20 s. Heard again from 30.5 s, the entrance opens on its first advert, as
+// it does when the lift lobby is left out; nothing of the timed-out attempt
+// connects meanwhile or holds tap-and-go back.
+TEST(ReaderOutOfRange, ATimedOutTapLeavesNoConnectionForWhenTheReaderIsHeardAgain) {
+  auto heardEverySecond = [](double from, double until) {
+    json adverts = json::array();
+    for (double at = from; at <= until + 1e-9; at += 1.0) adverts.push_back(json{{"at", at}, {"rssi", -52}});
+    return adverts;
+  };
+  for (const bool liftLobby : {true, false}) {
+    SCOPED_TRACE(liftLobby ? "with the lift lobby" : "without the lift lobby");
+    json entrance{{"id", "MAIN-ENTRANCE"}, {"localName", "Main Entrance"}, {"manufacturerData", "4c00 5a3c 0007 10"}};
+    json entranceAdverts = heardEverySecond(0.5, 6.5);
+    for (const json& advert : heardEverySecond(30.5, 36.5)) entranceAdverts.push_back(advert);
+    entrance["adverts"] = entranceAdverts;
+    json readers = json::array({entrance});
+    if (liftLobby) {
+      readers.push_back(json{{"id", "LIFT-LOBBY"}, {"localName", "Lift Lobby"},
+                             {"manufacturerData", "4c00 6b4d 0001 10"}, {"adverts", heardEverySecond(8.5, 14.5)}});
+    }
+    const json scenario{
+        {"defaults",
+         {{"tagId", "1"}, {"destinationFloor", 0}, {"boardingFloor", 1}, {"selectedFloor", 0}, {"sensitivity", 2},
+          {"shouldAllowPunch", 1}, {"encryptionKey", "00112233445566778899aabbccddeeff"}}},
+        {"readers", readers},
+        {"actions", json::array({json{{"action", "startScanWithTapAndGo"}, {"enabled", true}},
+                                 json{{"action", "wait"}, {"seconds", 10}},
+                                 json{{"action", "punch"}, {"reader", "MAIN-ENTRANCE"}},
+                                 json{{"action", "wait"}, {"seconds", 27}}})}};
+    const std::string output = Play(scenario);
+    EXPECT_EQ(TimesOf(output, "onBleManagerFailureWithError: code=24"), std::vector<double>{20.0}) << output;
+    const std::vector<double> opened = TimesOf(output, "reader MAIN-ENTRANCE accepted");
+    ASSERT_EQ(opened.size(), 6u) << output;  // 0.5, 3.5, 6.5; 30.5, 33.5, 36.5
+    EXPECT_NEAR(opened[3], 30.5, 1e-9) << output;
+  }
 }
 
 }  // namespace

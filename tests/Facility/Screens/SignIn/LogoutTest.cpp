@@ -36,7 +36,7 @@ class LogoutTest : public ScreensFixture {
     delegate()->arrApiRequests.push_back(APIRequest::make(APIName(APIName::Case::GetVersion), HTTPMethod::GET));
     ReplyHandler handler;
     handler.deliver = [this](const HTTPExchange&, std::shared_ptr<void>) { ++parkedCallerCalls_; };
-    delegate()->arrResponseHandlers.push_back({handler, [this] { ++parkedCallerCalls_; }, SignInSession::current()});
+    delegate()->arrResponseHandlers.push_back({handler, [this] { ++parkedCallerCalls_; }, SignInSession::screens()});
     before_ = storedDefaults();
   }
 

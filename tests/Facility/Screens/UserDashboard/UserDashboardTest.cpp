@@ -6,6 +6,7 @@
 #include "Facility/Screens/Floors/FloorSelectionVC.h"
 #include "Facility/Screens/Visitors/InviteUserVC.h"
 #include "Facility/Screens/AccessAssignment/TenantAssignAccessVC.h"
+#include "Facility/Screens/Common/DashboardNavigation.h"
 #include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Services/NotificationCountRefresher.h"
 #include "Facility/Services/VMGlobal.h"
@@ -91,9 +92,59 @@ class UserDashboardTest : public UserDashboardFixture {
     tapDoor(0);
     pump();
   }
+  // Taps the one door listed after walking away from it: its reader, heard
+  // before, is out of range now, and the punch waits for it.
+  corebluetooth::ReaderEmulator& tapDoorWalkedAwayFrom() {
+    auto& reader = addReader("R1");
+    pump();
+    runFor(UserDashboardVC::kPollInterval + 2.0);
+    EXPECT_EQ(doorNames(), std::vector<std::string>{"Door R1"});
+    tapDoor(0);
+    pump();
+    return reader;
+  }
   bool loaderShowsConnecting() {
     auto& loader = AppLoader::shared();
     return loader.isAnimating && loader.messageLabel && text(loader.messageLabel) == "Connecting...";
+  }
+  // Lets the main loop run that long, leaving the transfers alone: a held
+  // reply keeps its transfer busy.
+  void mainLoopFor(double seconds) {
+    clock_->advance(seconds);
+    platform::RunLoop::main().runUntilIdle();
+  }
+  // A person opens the role switch from the dashboard on show and picks the
+  // role in that row (row 0 is "User").
+  void switchRole(long row) {
+    auto nav = navigation();
+    ASSERT_TRUE(nav);
+    auto shown = nav->viewControllers().front();
+    DashboardNavigation::openProfile(*shown, std::dynamic_pointer_cast<UserSelectionDelegate>(shown));
+    mainLoopFor(0.5);
+    auto switcher = std::dynamic_pointer_cast<SwitchUserVC>(nav->viewControllers().back());
+    ASSERT_TRUE(switcher);
+    auto field = switcher->txtDropDown();
+    auto input = TextFieldInput::of(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_TRUE(input->pickerView()->userSelectRow(row, 0));
+    input->btnDoneTapped();
+    mainLoopFor(SwitchUserVC::kReturnDelay);
+    mainLoopFor(0.5);
+  }
+  // Employee 8 signs in as a tenant administrator, as the sign-in screen
+  // stores it, and the root becomes his dashboard.
+  void signInTheTenantAdministrator() {
+    MDLLogin login;
+    login.EmpId = 8;
+    login.AccessToken = "token-8";
+    login.RefreshToken = "refresh-8";
+    login.LoginType = "T";
+    login.TenantAdmin = "1";
+    (void)defaults().setBool(true, "com.facility.isUserLogin");
+    ASSERT_TRUE(VMLrf().saveLogin(login));
+    delegate()->setRootViewController();
+    pump();
+    ASSERT_EQ(topScreenName(), "TenantDashboardVC");
   }
 };
 
@@ -303,18 +354,66 @@ TEST_F(UserDashboardTest, ADoorLeavesTheCarouselTenSecondsAfterItsReaderFallsSil
 // phone. The tap opens nothing and is answered as for a silent reader.
 TEST_F(UserDashboardTest, ATapOnADoorOutOfRangeOpensNothingAndSaysTheReaderDidNotRespond) {
   openDashboard();
-  auto& reader = addReader("R1");
-  pump();
-  runFor(UserDashboardVC::kPollInterval + 2.0);
-  ASSERT_EQ(doorNames(), std::vector<std::string>{"Door R1"});
-  tapDoor(0);
-  pump();
+  auto& reader = tapDoorWalkedAwayFrom();
   runFor(TarneloBLE::kPunchWatchdogSeconds - 0.5);
   EXPECT_FALSE(toastShows(BleSdkError::fixed(BleErrorCode::deviceNoResponse)->errorMessage()));
   EXPECT_TRUE(runUntilToast(BleSdkError::fixed(BleErrorCode::deviceNoResponse)->errorMessage()));
   EXPECT_TRUE(reader.received().empty());
   EXPECT_TRUE(radio().writes().empty());
   EXPECT_EQ(corebluetooth::Haptics::shared().vibrationCount(), 0);
+}
+
+// The person walks on and taps a door still listed: its attempt waits for a
+// reader out of range. She signs out before it times out and walks back:
+// alone, or with the tenant administrator signed in meanwhile and switched
+// to the user dashboard, a loader of his on show. The reader heard again
+// gets no frame (her tag opens nothing), and no screen hears of the attempt:
+// no success, no "did not respond", his loader left alone.
+TEST_F(UserDashboardTest, ADoorTappedOutOfRangeOpensNothingOnceItsSignInHasEnded) {
+  const std::string noResponse = BleSdkError::fixed(BleErrorCode::deviceNoResponse)->errorMessage();
+  for (const bool nextPerson : {false, true}) {
+    SCOPED_TRACE(nextPerson ? "the next person on the user dashboard" : "signed out");
+    TearDown();
+    SetUp();
+    for (const char* path : {kDashboardPath, kBaseVisitorPath}) {
+      const std::string first = path == std::string(kDashboardPath) ? kDashboardReply : kBaseVisitorReply;
+      server_.setHandler(path, [first](const Server::RecordedRequest& r) {
+        const bool hers = r.header("Authorization") == std::optional<std::string>("Bearer token-7");
+        return Server::Reply(200, hers ? first : R"({"IsSuccess":true,"Name":"Ravi"})");
+      });
+    }
+    openDashboard();
+    auto& reader = tapDoorWalkedAwayFrom();
+    ASSERT_TRUE(loaderShowsConnecting());
+    runFor(1.0);
+    delegate()->clearSession();
+    pump();
+    if (nextPerson) {
+      ASSERT_NO_FATAL_FAILURE(signInTheTenantAdministrator());
+      ASSERT_NO_FATAL_FAILURE(switchRole(0));
+      pump();
+      ASSERT_EQ(topScreenName(), "UserDashboardVC");
+      ASSERT_EQ(text(dashboard()->lbUsername()), "Hi Ravi,");
+      ViewModelLoader::showWithBlankMessage();
+      pump();
+      ASSERT_TRUE(AppLoader::shared().isAnimating);
+    }
+    bool told = false;
+    for (int second = 0; second < 12; ++second) {
+      advertise("R1");
+      runFor(1.0);
+      told = told || toastShows(noResponse) || toastShows(BLESuccessMessage::commandSent) ||
+             uikit::PKHUD::sharedHUD().isVisible();
+    }
+    EXPECT_TRUE(reader.received().empty());
+    EXPECT_TRUE(radio().writes().empty());
+    EXPECT_EQ(corebluetooth::Haptics::shared().vibrationCount(), 0);
+    EXPECT_FALSE(told);
+    if (nextPerson) {
+      EXPECT_TRUE(AppLoader::shared().isAnimating) << "the next person's loader";
+    }
+    for (const char* path : {kDashboardPath, kBaseVisitorPath}) server_.setHandler(path, nullptr);
+  }
 }
 
 TEST_F(UserDashboardTest, CarouselPageFollowsTheScrollAndKeepsItUnderOnePointWide) {
@@ -791,6 +890,75 @@ TEST_F(UserDashboardTest, RepliesOfAnEndedSignInSessionChangeNothing) {
         server_.setHandler(path, nullptr);
       }
     }
+  }
+}
+
+// The tenant administrator switches to the user role and straight back
+// while a reply the user dashboard asked for is held. Released under the
+// tenant dashboard, it reaches nothing: the tap-and-go keys stay as the
+// tenant dashboard set them, the engine gets nothing, no toast or alert
+// shows, and the loader is left to the screens on show. The sign-in goes
+// on.
+TEST_F(UserDashboardTest, RepliesOfAUserDashboardARoleSwitchLeftChangeNothing) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"the visitor reply with a tag", kBaseVisitorPath,
+       R"({"IsSuccess":true,"TagId":"5502","DefaultUpList":[{"IsChecked":true,"Value":"3"}]})"},
+      {"the dashboard reply with a tag", kDashboardPath, R"({"IsSuccess":true,"Name":"Ravi","TagId":"5502"})"},
+      {"a failed visitor reply", kBaseVisitorPath, R"({"IsSuccess":false,"Message":"Old failure"})"},
+      {"a visitor list that does not decode", kBaseVisitorPath, R"({"IsSuccess":true,"VisitorCategoryList":"none"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server_.setJsonReply(kDashboardPath, R"({"IsSuccess":true,"Name":"Ravi"})");
+    server_.setJsonReply(kBaseVisitorPath, R"({"IsSuccess":true})");
+    signInAndConnect({std::nullopt, std::string("1")}, "T");
+    ASSERT_EQ(topScreenName(), "TenantDashboardVC");
+    server_.setJsonReply(c.path, c.reply);
+    server_.holdReply(c.path);
+    ASSERT_NO_FATAL_FAILURE(switchRole(0));
+    ASSERT_EQ(topScreenName(), "UserDashboardVC");
+    ASSERT_TRUE(runUntil([&] { return pathCount(c.path) == 1; }));
+    server_.stopHoldingNewReplies(c.path);
+    {
+      // Back as tenant administrator; his dashboard's replies come in.
+      platform::LogCapture tenantLog;
+      ASSERT_NO_FATAL_FAILURE(switchRole(1));
+      ASSERT_EQ(topScreenName(), "TenantDashboardVC");
+      ASSERT_TRUE(runUntil([&] { return tenantLog.contains("api url: " + server_.baseURL() + "/api/Complain/ComplainCount"); }));
+      mainLoopFor(0.1);
+    }
+    ASSERT_EQ(defaults().integerForKey(TarneloBLEKeys::shouldAllowPunch), 0);
+    // What the user dashboard gave the engine meanwhile is not watched here.
+    engine().stopScan();
+    engine().isTapAndGoEnabled = false;
+    ViewModelLoader::showWithBlankMessage();
+    mainLoopFor(0.05);
+    ASSERT_TRUE(AppLoader::shared().isAnimating);
+    ASSERT_FALSE(alertOnScreen());
+    const auto storedBefore = storedDefaults();
+
+    platform::LogCapture log;
+    server_.releaseReply(c.path);
+    ASSERT_TRUE(runUntil([&] { return log.contains("api url: " + server_.baseURL() + c.path); }));
+    pump();
+    EXPECT_TRUE(log.contains("Reply of screens a role switch left dropped"));
+    EXPECT_EQ(storedDefaults(), storedBefore);
+    EXPECT_EQ(defaults().stringForKey(TarneloBLEKeys::tagId), std::optional<std::string>("100"));
+    EXPECT_EQ(engine().tagId, "");
+    EXPECT_FALSE(engine().isTapAndGoEnabled);
+    EXPECT_FALSE(engine().centralManager) << "not scanning";
+    EXPECT_EQ(topScreenName(), "TenantDashboardVC");
+    EXPECT_FALSE(alertOnScreen());
+    EXPECT_FALSE(AppToastAlert::containerView() && AppToastAlert::containerView()->window());
+    EXPECT_TRUE(AppLoader::shared().isAnimating) << "the loader is the tenant dashboard's";
+    EXPECT_EQ(defaults().integerForKey("empid"), kEmployee) << "still signed in";
   }
 }
 
