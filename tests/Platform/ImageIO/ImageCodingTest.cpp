@@ -202,7 +202,8 @@ TEST(ImageCodingTest, APhotoOverTheBoundDecodesOnlyWhenItsDataIsWhole) {
   const auto thousandsOfScans = PhotoFixture::lastScanRepeated(flat, 14800);
   ASSERT_LT(thousandsOfScans.size(), 1'000'000u);
   const std::string tooFew = "JPEG image of 65000x65000 pixels not decoded: its 700 bytes are too few for that size";
-  const std::string arithmetic = " pixels not decoded: it is arithmetic-coded, which is decoded up to 67108864 pixels only";
+  const std::string arithmetic =
+      " pixels not decoded: it is arithmetic-coded, which is decoded up to 67108864 pixels only";
   const std::string endsEarly = "JPEG image of 9000x8000 pixels not decoded: its data ends early";
   const std::string damaged = "JPEG image of 9000x8000 pixels not decoded: its data is damaged";
   const std::string scans = "JPEG image of 800x600 pixels not decoded: its ";
