@@ -73,6 +73,17 @@ Setup* makeSetup(const std::string& name, const std::string& file, int width, in
   return makeSetupOf(name, file, bytes);
 }
 
+// For the case of a benchmark that its argument picks: a library whose
+// folder holds the bytes as "<argument>.jpg", and that file's asset (none
+// when the library does not hold it).
+std::pair<Setup*, photos::AssetPtr> caseLibrary(benchmark::State& state, const std::string& name, const char* what,
+                                                const std::vector<std::uint8_t>& bytes) {
+  state.SetLabel(what);
+  const std::string file = std::to_string(state.range(0)) + ".jpg";
+  Setup* s = makeSetupOf(name + "-" + std::to_string(state.range(0)), file, bytes);
+  return {s, s->library->snapshot()->assetWithIdentifier(file)};
+}
+
 Setup& setup() {
   static Setup* s = makeSetup("bench-photos", "photo.jpg", 4000, 3000, 42, &fileBytes);
   return *s;
@@ -171,6 +182,28 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Grid thumbnails of the asset, each decoded (the cache emptied first): the
+// median seconds and the highest peak; false, the benchmark skipped, when
+// one is missing or of the wrong size.
+bool thumbnailPasses(benchmark::State& state, const Setup& s, const photos::AssetPtr& asset, double* medianSeconds,
+                     double* peakMB) {
+  photos::ImageManager manager(s.library);
+  std::vector<double> seconds;
+  *peakMB = 0;
+  for (auto _ : state) {
+    s.library->imageCache()->removeAll();
+    const Measured got = measuredThumbnail(manager, asset);
+    seconds.push_back(got.seconds);
+    *peakMB = std::max(*peakMB, got.peakMB);
+    if (!got.image || got.image->pixelHeight() != static_cast<int>(kSide)) {
+      state.SkipWithError("no thumbnail, or the wrong size");
+      return false;
+    }
+  }
+  *medianSeconds = median(seconds);
+  return true;
+}
+
 constexpr int kHugeWidth = 9000;
 constexpr int kHugeHeight = 8000;
 constexpr double kHugeTargetSeconds = 0.5;
@@ -191,20 +224,7 @@ void BM_GridThumbnailOf72MegapixelJpeg(benchmark::State& state) {
     state.SkipWithError("the generated photo is not in the library at its size");
     return;
   }
-  photos::ImageManager manager(s.library);
-  std::vector<double> seconds;
-  hugePeakMB = 0;
-  for (auto _ : state) {
-    s.library->imageCache()->removeAll();  // every pass decodes
-    const Measured got = measuredThumbnail(manager, asset);
-    seconds.push_back(got.seconds);
-    hugePeakMB = std::max(hugePeakMB, got.peakMB);
-    if (!got.image || got.image->pixelHeight() != static_cast<int>(kSide)) {
-      state.SkipWithError("no thumbnail, or the wrong size");
-      return;
-    }
-  }
-  hugeSeconds = median(seconds);
+  if (!thumbnailPasses(state, s, asset, &hugeSeconds, &hugePeakMB)) return;
   state.counters["thumbnail_s"] = hugeSeconds;
   state.counters["peak_MB"] = hugePeakMB;
   state.counters["jpeg_MB"] = static_cast<double>(hugeFileBytes) / 1e6;
@@ -272,11 +292,8 @@ Hostile hostiles[] = {
 // memory of the file's earlier one.
 void BM_GridThumbnailOfAJpegRefusedBeforeDecoding(benchmark::State& state) {
   Hostile& h = hostiles[state.range(0)];
-  state.SetLabel(h.what);
-  const std::string file = "hostile-" + std::to_string(state.range(0)) + ".jpg";
   const auto bytes = h.make();
-  Setup* s = makeSetupOf("bench-hostile-photo", file, bytes);
-  auto asset = s->library->snapshot()->assetWithIdentifier(file);
+  const auto [s, asset] = caseLibrary(state, "bench-hostile-photo", h.what, bytes);
   if (!asset) {
     state.SkipWithError("the hostile photo is not in the library");
     return;
@@ -284,7 +301,7 @@ void BM_GridThumbnailOfAJpegRefusedBeforeDecoding(benchmark::State& state) {
   photos::ImageManager manager(s->library);
   std::vector<double> seconds;
   double peakMB = 0;
-  const auto path = s->folder / file;
+  const std::filesystem::path path = asset->path();
   auto stamp = std::filesystem::last_write_time(path);
   for (auto _ : state) {
     state.PauseTiming();
@@ -342,28 +359,12 @@ Progressive progressives[] = {
 
 void BM_GridThumbnailOfAProgressive8000x8000Jpeg(benchmark::State& state) {
   Progressive& p = progressives[state.range(0)];
-  state.SetLabel(p.what);
-  const std::string file = "progressive-" + std::to_string(state.range(0)) + ".jpg";
-  Setup* s = makeSetupOf("bench-progressive-photo", file, p.make());
-  auto asset = s->library->snapshot()->assetWithIdentifier(file);
+  const auto [s, asset] = caseLibrary(state, "bench-progressive-photo", p.what, p.make());
   if (!asset || asset->pixelWidth() != 8000) {
     state.SkipWithError("the progressive photo is not in the library at its size");
     return;
   }
-  photos::ImageManager manager(s->library);
-  std::vector<double> seconds;
-  p.peakMB = 0;
-  for (auto _ : state) {
-    s->library->imageCache()->removeAll();  // every pass decodes
-    const Measured got = measuredThumbnail(manager, asset);
-    seconds.push_back(got.seconds);
-    p.peakMB = std::max(p.peakMB, got.peakMB);
-    if (!got.image || got.image->pixelHeight() != static_cast<int>(kSide)) {
-      state.SkipWithError("no thumbnail, or the wrong size");
-      return;
-    }
-  }
-  p.seconds = median(seconds);
+  if (!thumbnailPasses(state, *s, asset, &p.seconds, &p.peakMB)) return;
   state.counters["thumbnail_s"] = p.seconds;
   state.counters["peak_MB"] = p.peakMB;
 }
