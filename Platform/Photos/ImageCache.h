@@ -2,9 +2,9 @@
 // bytes. Thread-safe. Keys: asset identifier and pixel size (a fit and a
 // fill picture of one size are the same picture).
 //
-// It also remembers the files that did not decode, by what stat tells of
-// them: asked for again unchanged, at any size, such a file gives the same
-// error without being read (nor its refusal logged) again.
+// It also remembers the files that did not decode, by their identity: asked
+// for again unchanged, at any size, such a file gives the same error without
+// being decoded (nor its refusal logged) again.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Status.h"
 #include "Platform/UIKit/Image.h"
 
@@ -58,22 +59,14 @@ class ImageCache {
   // Pictures only: the files that did not decode stay known.
   void removeAll();
 
-  // A file as stat sees it; any change to it gives another stamp.
-  struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
   // At most this many files are remembered; past that the memory starts
   // afresh.
   static constexpr std::size_t kMaxUndecodableFiles = 4096;
-  void noteUndecodable(const std::string& path, const FileStamp& stamp, const platform::Status& error);
-  // The error the file gave when it had this stamp; none when it did not
-  // fail so, or has changed since.
-  std::optional<platform::Status> undecodable(const std::string& path, const FileStamp& stamp) const;
+  void noteUndecodable(const std::string& path, const platform::FileIdentity& identity,
+                       const platform::Status& error);
+  // The error the file gave as it was then; none when it did not fail so,
+  // or has changed since.
+  std::optional<platform::Status> undecodable(const std::string& path, const platform::FileIdentity& identity) const;
 
   // Counts removeAll calls, so work queued before one can tell.
   std::uint64_t generation() const;
@@ -109,7 +102,7 @@ class ImageCache {
   std::unordered_map<std::string, std::uint64_t> removedAt_;
   // Reads under way: the removal count each began at, and how many did.
   std::map<std::uint64_t, std::size_t> reads_;
-  std::unordered_map<std::string, std::pair<FileStamp, platform::Status>> undecodable_;
+  std::unordered_map<std::string, std::pair<platform::FileIdentity, platform::Status>> undecodable_;
 };
 
 }  // namespace photos

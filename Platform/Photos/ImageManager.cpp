@@ -1,19 +1,13 @@
 #include "Platform/Photos/ImageManager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "Platform/AVFoundation/MovieHeader.h"
 #include "Platform/AVFoundation/URLAsset.h"
 #include "Platform/Foundation/DispatchQueue.h"
-#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/ImageIO/BitmapScaler.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/ImageCache.h"
@@ -25,56 +19,6 @@ namespace {
 using platform::Status;
 
 std::atomic<ImageRequestID> gNextRequest{1};
-
-struct FileContents {
-  std::vector<std::uint8_t> bytes;
-  ImageCache::FileStamp stamp;
-};
-
-Status cannotRead(const std::string& path, int error) {
-  const std::string why = "cannot read " + path + ": " + std::strerror(error);
-  return error == ENOENT ? Status::NotFound(why) : Status::IOError(why);
-}
-
-// Read at the size the file has, so a photo of tens of megabytes is held
-// once, not grown into. The stamp is taken before the bytes are read: a file
-// that changes meanwhile has another stamp the next time.
-platform::Result<FileContents> readFile(const std::string& path) {
-  if (int injected = platform::FileFaults::check(path, platform::FileFaults::Access::kRead)) {
-    return cannotRead(path, injected);
-  }
-  // Not blocking: a pipe put in the photo's place must not hold the queue.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return cannotRead(path, errno);
-  struct stat st {};
-  const int statError = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  if (statError != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (statError != 0) return cannotRead(path, statError);
-    return Status::InvalidArgument(path + " is no regular file");
-  }
-  FileContents out;
-  out.stamp = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-               static_cast<std::int64_t>(st.st_size),
-               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-               static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
-  out.bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < out.bytes.size()) {
-    const ssize_t n = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return cannotRead(path, error);
-    }
-    if (n == 0) break;  // cut meanwhile: what it still had
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  out.bytes.resize(got);
-  return out;
-}
 
 // Audio-visual answers run their handler here, not on a queue of the library:
 // a handler that drops the last owner of the library must not do so on one of
@@ -170,30 +114,33 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
   // Begun before the file is read: should the asset change meanwhile, this
   // picture is not kept for it.
   const ImageCache::Read read = cache.beginRead();
-  auto file = readFile(asset->path());
-  if (!file.ok()) {
-    *error = file.status();
+  // Read at the size the file has, so a photo of tens of megabytes is held
+  // once, not grown into.
+  platform::FileIdentity identity;
+  auto bytes = platform::FileManager::defaultManager().contentsAtPath(asset->path(), &identity);
+  if (!bytes.ok()) {
+    *error = bytes.status();
     return nullptr;
   }
   // A file that did not decode is not decoded (nor its refusal logged) again
   // until it changes, whoever asks at whatever size: the grid, the album
   // list, a preview and a complaint's photos all ask for the same photo.
-  if (auto known = cache.undecodable(asset->path(), file->stamp)) {
+  if (auto known = cache.undecodable(asset->path(), identity)) {
     *error = *known;
     return nullptr;
   }
   const auto undecodable = [&](const Status& status) -> uikit::ImagePtr {
-    cache.noteUndecodable(asset->path(), file->stamp, status);
+    cache.noteUndecodable(asset->path(), identity, status);
     *error = status;
     return nullptr;
   };
   // The file may have changed since the scan: sizes come from it.
-  auto info = platform::ImageCodec::readInfo(file->bytes);
+  auto info = platform::ImageCodec::readInfo(*bytes);
   if (!info.ok()) return undecodable(info.status());
   const uikit::Size out = scaledPixelSize(info->width, info->height, targetSize, contentMode);
   int w = static_cast<int>(out.width);
   int h = static_cast<int>(out.height);
-  auto bitmap = platform::ImageCodec::decode(file->bytes, w, h);
+  auto bitmap = platform::ImageCodec::decode(*bytes, w, h);
   if (!bitmap.ok()) return undecodable(bitmap.status());
   // Smaller than asked: the whole photo at the most pixels a decode may
   // hold. That is the picture; it is not grown back.
