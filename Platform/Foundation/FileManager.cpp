@@ -224,11 +224,12 @@ Status FileManager::checkReadable(const std::string& path) const {
   return Status::OK();
 }
 
-Result<Bytes> FileManager::contentsAtPath(const std::string& path) const {
+Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity) const {
   if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
     return FromErrno(injected, "cannot read " + path);
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe in a file's place must not hold the reader.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FromErrno(errno, "cannot read " + path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -236,6 +237,12 @@ Result<Bytes> FileManager::contentsAtPath(const std::string& path) const {
     ::close(fd);
     if (directory) return FromErrno(EISDIR, "cannot read " + path);
     return Status::InvalidArgument(path + " is no regular file");
+  }
+  if (identity) {
+    *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                 static_cast<std::int64_t>(st.st_size),
+                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                 static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
   }
   Bytes out;
   out.reserve(static_cast<std::size_t>(st.st_size));

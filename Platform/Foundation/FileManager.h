@@ -25,6 +25,17 @@ struct FileAttributes {
   unsigned permissions = 0;     // mode bits, e.g. 0600
 };
 
+// A file as the read of it found it: any change to the file (its bytes, its
+// size, a rename over it, its mode) gives another identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct FileSystemAttributes {
   std::uint64_t freeSize = 0;   // bytes available to this user
   std::uint64_t totalSize = 0;
@@ -59,8 +70,10 @@ class FileManager {
   // it is missing; else the reason ("cannot read <path>: Is a directory").
   Status checkReadable(const std::string& path) const;
   // Failures read "cannot read <path>: <system error>" (a folder is "Is a
-  // directory"); other kinds of file are InvalidArgument.
-  Result<Bytes> contentsAtPath(const std::string& path) const;
+  // directory"); other kinds of file are InvalidArgument (a pipe too, at
+  // once). With identity, the file as it was when it was opened: should it
+  // change while it is read, its identity differs the next time.
+  Result<Bytes> contentsAtPath(const std::string& path, FileIdentity* identity = nullptr) const;
   // Writes through a temporary file in the same folder, flushed, then
   // renamed over the target: readers see the old or the new file, never a
   // torn one. Creates the parent folders. Failures read "cannot write

@@ -28,8 +28,17 @@ std::string sizeText(long long width, long long height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// Why a JPEG over the decoding bound is not decoded although libjpeg could.
-enum class JpegDamage { kNone, kTooFewBytes, kEndsEarly, kCorrupt };
+// Why a JPEG is not decoded although libjpeg could: one over the decoding
+// bound whose data cannot be shown whole, or one of too many scans.
+enum class JpegRefusal {
+  kNone,
+  kTooFewBytes,
+  kArithmeticCoded,
+  kTooManyCoefficients,
+  kTooManyScans,
+  kEndsEarly,
+  kCorrupt
+};
 
 // libjpeg reports fatal errors through error_exit, which must not return:
 // jump back to the call that set up the handler. A warning may jump there
@@ -38,7 +47,7 @@ struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   bool refuseDamage = false;
-  JpegDamage damage = JpegDamage::kNone;
+  JpegRefusal refusal = JpegRefusal::kNone;
 };
 
 void jpegErrorExit(j_common_ptr info) {
@@ -51,18 +60,18 @@ void jpegErrorExit(j_common_ptr info) {
 // for a cut one, and corrupt data, which mostly shows as a scan's data
 // ending before its blocks do (codes no table has are reported only near the
 // end of the data).
-JpegDamage damageOf(int code) {
+JpegRefusal damageOf(int code) {
   switch (code) {
     case JWRN_JPEG_EOF:
-      return JpegDamage::kEndsEarly;
+      return JpegRefusal::kEndsEarly;
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_BOGUS_PROGRESSION:
-      return JpegDamage::kCorrupt;
+      return JpegRefusal::kCorrupt;
     default:
-      return JpegDamage::kNone;
+      return JpegRefusal::kNone;
   }
 }
 
@@ -71,9 +80,9 @@ JpegDamage damageOf(int code) {
 void jpegWarning(j_common_ptr info, int level) {
   auto* err = reinterpret_cast<JpegError*>(info->err);
   if (level >= 0 || !err->refuseDamage) return;
-  const JpegDamage damage = damageOf(info->err->msg_code);
-  if (damage == JpegDamage::kNone) return;
-  err->damage = damage;
+  const JpegRefusal damage = damageOf(info->err->msg_code);
+  if (damage == JpegRefusal::kNone) return;
+  err->refusal = damage;
   std::longjmp(err->jump, 1);
 }
 
@@ -82,14 +91,53 @@ void jpegSilence(j_common_ptr, int) {}
 
 // Every block of every component is coded in some scan, and no Huffman code
 // is shorter than a bit: fewer bits than blocks cannot be the whole picture.
-// Arithmetic coding has no such floor.
 bool tooFewBytesForBlocks(const jpeg_decompress_struct& info) {
-  if (info.arith_code) return false;
   unsigned long long blocks = 0;
   for (int c = 0; c < info.num_components; ++c) {
     blocks += static_cast<unsigned long long>(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
   }
   return static_cast<unsigned long long>(info.src->bytes_in_buffer) * 8 < blocks;
+}
+
+// What libjpeg holds for a JPEG of several scans: every coefficient of the
+// picture, whatever the scale it is decoded at (each component's blocks
+// rounded up to whole MCUs).
+unsigned long long coefficientBytes(const jpeg_decompress_struct& info) {
+  unsigned long long bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& comp = info.comp_info[c];
+    const auto roundUp = [](unsigned long long n, int to) { return (n + to - 1) / to * to; };
+    bytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor) *
+             sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
+// The scans libjpeg would read: start-of-scan markers up to the end of the
+// image. Markers are found as libjpeg finds them: segments are skipped by
+// their length, and anything else (coded data, stray bytes) is passed over
+// up to the next 0xFF that a code other than 0 (a stuffed byte) follows.
+std::size_t scansIn(const std::vector<std::uint8_t>& data) {
+  constexpr std::uint8_t kStartOfScan = 0xDA;
+  constexpr std::uint8_t kEndOfImage = 0xD9;
+  std::size_t scans = 0;
+  std::size_t at = 2;  // past the start of image
+  const std::size_t n = data.size();
+  while (at < n) {
+    const auto* ff = static_cast<const std::uint8_t*>(std::memchr(&data[at], 0xFF, n - at));
+    if (ff == nullptr) break;
+    at = static_cast<std::size_t>(ff - data.data());
+    while (at < n && data[at] == 0xFF) ++at;
+    if (at >= n) break;
+    const std::uint8_t marker = data[at++];
+    if (marker == kEndOfImage) break;
+    // Stuffed bytes, restart markers and TEM have no length.
+    if (marker == 0 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (n - at < 2) break;
+    if (marker == kStartOfScan) ++scans;
+    at += (static_cast<std::size_t>(data[at]) << 8) | data[at + 1];
+  }
+  return scans;
 }
 
 // Everything touched after setjmp lives in this struct, reached through a
@@ -105,6 +153,9 @@ struct JpegDecode {
   int orientation = 1;
   int fullWidth = 0;
   int fullHeight = 0;
+  // Of a JPEG of several scans.
+  unsigned long long coefficientBytes = 0;
+  std::size_t scans = 0;
 };
 
 std::uint32_t readTiff(const std::uint8_t* p, bool bigEndian, int bytes) {
@@ -238,13 +289,39 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
   // Scaled down, a photo over the bound with data missing or corrupt would
   // pass for a grey picture: it is decoded only when its data is whole. One
   // whose bytes cannot hold what its header claims is refused before
-  // anything is allocated for it.
+  // anything is allocated for it. So is one coded arithmetically: that coding
+  // writes next to nothing for long runs of its likeliest symbols (libjpeg
+  // writes an 8000x8000 grey picture in 125 bytes) and libjpeg reads zeros
+  // past the end of its data without a warning, so neither its size nor its
+  // decoding can tell a whole picture from a cut one, and the decoding's cost
+  // follows the pixels claimed, not the bytes sent.
   if (!sizeAcceptable(d->fullWidth, d->fullHeight)) {
+    if (d->info.arith_code) {
+      d->err.refusal = JpegRefusal::kArithmeticCoded;
+      std::longjmp(d->err.jump, 1);
+    }
     if (tooFewBytesForBlocks(d->info)) {
-      d->err.damage = JpegDamage::kTooFewBytes;
+      d->err.refusal = JpegRefusal::kTooFewBytes;
       std::longjmp(d->err.jump, 1);
     }
     d->err.refuseDamage = true;
+  }
+  // A progressive (or component by component) JPEG is held whole as
+  // coefficients, two bytes a sample at any scale, and every scan passes over
+  // its blocks again, a few milliseconds each for a camera-sized picture
+  // however few bytes it takes: both are bounded before anything is decoded,
+  // the scans counted in the bytes.
+  if (jpeg_has_multiple_scans(&d->info)) {
+    d->coefficientBytes = coefficientBytes(d->info);
+    if (d->coefficientBytes > ImageCodec::kMaxCoefficientBytes) {
+      d->err.refusal = JpegRefusal::kTooManyCoefficients;
+      std::longjmp(d->err.jump, 1);
+    }
+    d->scans = scansIn(data);
+    if (d->scans > ImageCodec::kMaxScans) {
+      d->err.refusal = JpegRefusal::kTooManyScans;
+      std::longjmp(d->err.jump, 1);
+    }
   }
   jpeg_start_decompress(&d->info);
   const auto w = static_cast<std::size_t>(d->info.output_width);
@@ -301,14 +378,22 @@ bool runJpegEncode(JpegEncode* e, int width, int height, const std::uint8_t* rgb
   return true;
 }
 
-std::string damageText(JpegDamage damage, std::size_t bytes) {
-  switch (damage) {
-    case JpegDamage::kTooFewBytes:
+std::string refusalText(JpegRefusal refusal, std::size_t bytes, const JpegDecode& d) {
+  switch (refusal) {
+    case JpegRefusal::kTooFewBytes:
       return "its " + std::to_string(bytes) + " bytes are too few for that size";
-    case JpegDamage::kEndsEarly:
+    case JpegRefusal::kArithmeticCoded:
+      return "it is arithmetic-coded, which is decoded up to " + std::to_string(ImageCodec::kMaxDecodedPixels) +
+             " pixels only";
+    case JpegRefusal::kTooManyScans:
+      return "its " + std::to_string(d.scans) + " scans are more than " + std::to_string(ImageCodec::kMaxScans);
+    case JpegRefusal::kTooManyCoefficients:
+      return "its scans need " + std::to_string(d.coefficientBytes) + " bytes of coefficients, more than " +
+             std::to_string(ImageCodec::kMaxCoefficientBytes);
+    case JpegRefusal::kEndsEarly:
       return "its data ends early";
-    case JpegDamage::kCorrupt:
-    case JpegDamage::kNone:
+    case JpegRefusal::kCorrupt:
+    case JpegRefusal::kNone:
       break;
   }
   return "its data is damaged";
@@ -319,11 +404,11 @@ Result<Bitmap> decodeJpeg(const std::vector<std::uint8_t>& data, int minWidth, i
   d->minWidth = minWidth;
   d->minHeight = minHeight;
   if (runJpegDecode(d.get(), data)) return applyOrientation(std::move(d->out), d->orientation);
-  if (d->err.damage == JpegDamage::kNone) return Status::Corruption(d->failure);
+  if (d->err.refusal == JpegRefusal::kNone) return Status::Corruption(d->failure);
   const bool swap = swapsSides(d->orientation);
   const std::string why = "JPEG image of " + sizeText(swap ? d->fullHeight : d->fullWidth,
                                                       swap ? d->fullWidth : d->fullHeight) +
-                          " pixels not decoded: " + damageText(d->err.damage, data.size());
+                          " pixels not decoded: " + refusalText(d->err.refusal, data.size(), *d);
   LogWarning(why);
   return Status::Corruption(why);
 }

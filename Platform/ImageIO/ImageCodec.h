@@ -13,12 +13,17 @@
 // whatever it is.
 //
 // A JPEG of more than kMaxDecodedPixels pixels decodes only when its data is
-// whole: one whose bytes are too few for the size its header claims is
-// refused before anything is allocated for its pixels, one whose data ends
-// early or is corrupt as soon as libjpeg finds it; each with a log line.
-// Smaller JPEGs decode as far as their data goes, the rest grey.
+// whole: one whose bytes are too few for the size its header claims, or
+// that is arithmetic-coded (whose bytes cannot show that), is refused before
+// anything is allocated for its pixels, one whose data ends early or is
+// corrupt as soon as libjpeg finds it; each with a log line. Smaller JPEGs
+// decode as far as their data goes, the rest grey. A JPEG of several scans
+// (progressive) is refused at any size, with a log line, when it has more
+// than kMaxScans or its coefficients, which libjpeg holds whole whatever the
+// scale, take more than kMaxCoefficientBytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -47,6 +52,12 @@ class ImageCodec {
  public:
   // 64 Mi pixels, 256 MiB of RGBA.
   static constexpr long long kMaxDecodedPixels = 64LL * 1024 * 1024;
+  // Cameras write one scan, libjpeg's progressive photos ten (at most 60,
+  // for ten components); each scan may pass over every block again.
+  static constexpr std::size_t kMaxScans = 100;
+  // What a JPEG of several scans is held in while it decodes: the
+  // coefficients of a four-component picture at the bound (512 MiB).
+  static constexpr unsigned long long kMaxCoefficientBytes = kMaxDecodedPixels * 4 * 2;
 
   // Fails on bytes that are no image of a supported kind, or are damaged.
   static Result<Bitmap> decode(const std::vector<std::uint8_t>& data);

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <system_error>
 
 #include "Platform/AVFoundation/MovieHeader.h"
+#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/ImageIO/ImageFileHeader.h"
 
@@ -75,10 +79,21 @@ void readPhotoSize(std::istream& in, Found* f, Tally* tally) {
 }
 
 // Classifies a file by its first bytes (a photo's size read on the way);
-// false for a file of no kind the library shows.
+// false for a file of no kind the library shows, and for one that cannot be
+// opened, which is named in the log with the system's reason.
 bool classify(Found* f, Tally* tally) {
-  std::ifstream in(f->path, std::ios::binary);
-  if (!in) return false;
+  int error = platform::FileFaults::check(f->path.string(), platform::FileFaults::Access::kRead);
+  std::ifstream in;
+  if (error == 0) {
+    errno = 0;
+    in.open(f->path, std::ios::binary);
+    if (!in) error = errno != 0 ? errno : EIO;
+  }
+  if (error != 0) {
+    platform::LogWarning("cannot read " + f->path.string() + ": " + std::strerror(error) +
+                         "; it is left out of the photo library");
+    return false;
+  }
   tally->opened();
   std::vector<std::uint8_t> head(kSignatureBytes);
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));

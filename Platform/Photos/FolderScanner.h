@@ -2,7 +2,8 @@
 // photos, MP4/MOV files ("ftyp") videos; a photo with a video of the same
 // stem in the same folder is a live photo and that video no asset of its
 // own. Files of the folder and of its first-level subfolders count; hidden
-// files and other kinds are ignored.
+// files and other kinds are ignored, and a file that cannot be opened is
+// left out with a log line naming it and the system's reason.
 //
 // Only headers are read, one file at a time: nothing of a file is kept once
 // it is classified, so a scan's memory does not grow with the folder. Given

@@ -123,6 +123,21 @@ void ImageCache::removeAll() {
   ++generation_;
 }
 
+void ImageCache::noteUndecodable(const std::string& path, const platform::FileIdentity& identity,
+                                 const platform::Status& error) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (undecodable_.size() >= kMaxUndecodableFiles && undecodable_.count(path) == 0) undecodable_.clear();
+  undecodable_.insert_or_assign(path, std::make_pair(identity, error));
+}
+
+std::optional<platform::Status> ImageCache::undecodable(const std::string& path,
+                                                        const platform::FileIdentity& identity) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = undecodable_.find(path);
+  if (it == undecodable_.end() || !(it->second.first == identity)) return std::nullopt;
+  return it->second.second;
+}
+
 std::uint64_t ImageCache::generation() const {
   std::lock_guard<std::mutex> lock(mu_);
   return generation_;

@@ -1,6 +1,10 @@
 // The library's decoded pictures, least recently used first out, bounded in
 // bytes. Thread-safe. Keys: asset identifier and pixel size (a fit and a
 // fill picture of one size are the same picture).
+//
+// It also remembers the files that did not decode, by their identity: asked
+// for again unchanged, at any size, such a file gives the same error without
+// being decoded (nor its refusal logged) again.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +12,13 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Status.h"
 #include "Platform/UIKit/Image.h"
 
 namespace photos {
@@ -49,7 +56,17 @@ class ImageCache {
   void insert(const std::string& assetId, const uikit::ImagePtr& image, const Read& read);
   Read beginRead();
   void removeAsset(const std::string& assetId);
+  // Pictures only: the files that did not decode stay known.
   void removeAll();
+
+  // At most this many files are remembered; past that the memory starts
+  // afresh.
+  static constexpr std::size_t kMaxUndecodableFiles = 4096;
+  void noteUndecodable(const std::string& path, const platform::FileIdentity& identity,
+                       const platform::Status& error);
+  // The error the file gave as it was then; none when it did not fail so,
+  // or has changed since.
+  std::optional<platform::Status> undecodable(const std::string& path, const platform::FileIdentity& identity) const;
 
   // Counts removeAll calls, so work queued before one can tell.
   std::uint64_t generation() const;
@@ -85,6 +102,7 @@ class ImageCache {
   std::unordered_map<std::string, std::uint64_t> removedAt_;
   // Reads under way: the removal count each began at, and how many did.
   std::map<std::uint64_t, std::size_t> reads_;
+  std::unordered_map<std::string, std::pair<platform::FileIdentity, platform::Status>> undecodable_;
 };
 
 }  // namespace photos

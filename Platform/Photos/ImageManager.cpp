@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fstream>
 
 #include "Platform/AVFoundation/MovieHeader.h"
 #include "Platform/AVFoundation/URLAsset.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/ImageIO/BitmapScaler.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/ImageCache.h"
@@ -19,21 +19,6 @@ namespace {
 using platform::Status;
 
 std::atomic<ImageRequestID> gNextRequest{1};
-
-// Read at the size the file has, so a photo of tens of megabytes is held
-// once, not grown into.
-std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  // A file cut meanwhile gives what it still had.
-  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return bytes;
-}
 
 // Audio-visual answers run their handler here, not on a queue of the library:
 // a handler that drops the last owner of the library must not do so on one of
@@ -129,25 +114,34 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
   // Begun before the file is read: should the asset change meanwhile, this
   // picture is not kept for it.
   const ImageCache::Read read = cache.beginRead();
-  auto bytes = readFile(asset->path());
-  if (!bytes) {
-    *error = Status::NotFound("cannot read " + asset->path());
+  // Read at the size the file has, so a photo of tens of megabytes is held
+  // once, not grown into.
+  platform::FileIdentity identity;
+  auto bytes = platform::FileManager::defaultManager().contentsAtPath(asset->path(), &identity);
+  if (!bytes.ok()) {
+    *error = bytes.status();
     return nullptr;
   }
+  // A file that did not decode is not decoded (nor its refusal logged) again
+  // until it changes, whoever asks at whatever size: the grid, the album
+  // list, a preview and a complaint's photos all ask for the same photo.
+  if (auto known = cache.undecodable(asset->path(), identity)) {
+    *error = *known;
+    return nullptr;
+  }
+  const auto undecodable = [&](const Status& status) -> uikit::ImagePtr {
+    cache.noteUndecodable(asset->path(), identity, status);
+    *error = status;
+    return nullptr;
+  };
   // The file may have changed since the scan: sizes come from it.
   auto info = platform::ImageCodec::readInfo(*bytes);
-  if (!info.ok()) {
-    *error = info.status();
-    return nullptr;
-  }
+  if (!info.ok()) return undecodable(info.status());
   const uikit::Size out = scaledPixelSize(info->width, info->height, targetSize, contentMode);
   int w = static_cast<int>(out.width);
   int h = static_cast<int>(out.height);
   auto bitmap = platform::ImageCodec::decode(*bytes, w, h);
-  if (!bitmap.ok()) {
-    *error = bitmap.status();
-    return nullptr;
-  }
+  if (!bitmap.ok()) return undecodable(bitmap.status());
   // Smaller than asked: the whole photo at the most pixels a decode may
   // hold. That is the picture; it is not grown back.
   if (bitmap->width < w || bitmap->height < h) {

@@ -6,8 +6,12 @@
 // than one decode may hold: at most 0.5 s and a peak resident memory at most
 // 64 MB above the process's before the request.
 //
-// The same thumbnail of a 700-byte JPEG whose header claims 65000x65000
-// pixels, refused as unreadable: at most 0.01 s and 16 MB.
+// The same thumbnail of JPEGs refused as unreadable before anything is
+// decoded, each at most 0.01 s and 16 MB: 700 bytes whose header claims
+// 65000x65000 pixels, arithmetic-coded ones claiming 65000x65000 and
+// 20000x20000, a progressive one of 14,810 scans and one whose coefficients
+// would take 864 MB. And, for the record, those of well-formed progressive
+// photos of 8000x8000, of ten scans and of the most allowed.
 //
 // Targets are reported, not enforced.
 #include <benchmark/benchmark.h>
@@ -32,6 +36,7 @@
 namespace {
 
 using facility_test::ResidentMemory;
+using platform::ImageCodec;
 
 constexpr double kAllowedRatio = 0.6;
 constexpr double kSide = 371;
@@ -66,6 +71,17 @@ Setup* makeSetup(const std::string& name, const std::string& file, int width, in
       facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(width, height, seed), 90);
   *bytesWritten = bytes.size();
   return makeSetupOf(name, file, bytes);
+}
+
+// For the case of a benchmark that its argument picks: a library whose
+// folder holds the bytes as "<argument>.jpg", and that file's asset (none
+// when the library does not hold it).
+std::pair<Setup*, photos::AssetPtr> caseLibrary(benchmark::State& state, const std::string& name, const char* what,
+                                                const std::vector<std::uint8_t>& bytes) {
+  state.SetLabel(what);
+  const std::string file = std::to_string(state.range(0)) + ".jpg";
+  Setup* s = makeSetupOf(name + "-" + std::to_string(state.range(0)), file, bytes);
+  return {s, s->library->snapshot()->assetWithIdentifier(file)};
 }
 
 Setup& setup() {
@@ -166,6 +182,28 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Grid thumbnails of the asset, each decoded (the cache emptied first): the
+// median seconds and the highest peak; false, the benchmark skipped, when
+// one is missing or of the wrong size.
+bool thumbnailPasses(benchmark::State& state, const Setup& s, const photos::AssetPtr& asset, double* medianSeconds,
+                     double* peakMB) {
+  photos::ImageManager manager(s.library);
+  std::vector<double> seconds;
+  *peakMB = 0;
+  for (auto _ : state) {
+    s.library->imageCache()->removeAll();
+    const Measured got = measuredThumbnail(manager, asset);
+    seconds.push_back(got.seconds);
+    *peakMB = std::max(*peakMB, got.peakMB);
+    if (!got.image || got.image->pixelHeight() != static_cast<int>(kSide)) {
+      state.SkipWithError("no thumbnail, or the wrong size");
+      return false;
+    }
+  }
+  *medianSeconds = median(seconds);
+  return true;
+}
+
 constexpr int kHugeWidth = 9000;
 constexpr int kHugeHeight = 8000;
 constexpr double kHugeTargetSeconds = 0.5;
@@ -186,20 +224,7 @@ void BM_GridThumbnailOf72MegapixelJpeg(benchmark::State& state) {
     state.SkipWithError("the generated photo is not in the library at its size");
     return;
   }
-  photos::ImageManager manager(s.library);
-  std::vector<double> seconds;
-  hugePeakMB = 0;
-  for (auto _ : state) {
-    s.library->imageCache()->removeAll();  // every pass decodes
-    const Measured got = measuredThumbnail(manager, asset);
-    seconds.push_back(got.seconds);
-    hugePeakMB = std::max(hugePeakMB, got.peakMB);
-    if (!got.image || got.image->pixelHeight() != static_cast<int>(kSide)) {
-      state.SkipWithError("no thumbnail, or the wrong size");
-      return;
-    }
-  }
-  hugeSeconds = median(seconds);
+  if (!thumbnailPasses(state, s, asset, &hugeSeconds, &hugePeakMB)) return;
   state.counters["thumbnail_s"] = hugeSeconds;
   state.counters["peak_MB"] = hugePeakMB;
   state.counters["jpeg_MB"] = static_cast<double>(hugeFileBytes) / 1e6;
@@ -207,38 +232,148 @@ void BM_GridThumbnailOf72MegapixelJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_GridThumbnailOf72MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-constexpr double kClaimsTargetSeconds = 0.01;
-constexpr double kClaimsTargetMB = 16.0;
+constexpr double kRefusalTargetSeconds = 0.01;
+constexpr double kRefusalTargetMB = 16.0;
 
-double claimsSeconds = -1;
-double claimsPeakMB = -1;
+// A JPEG the decoder must refuse before decoding, and what its refusal cost.
+struct Hostile {
+  const char* what;
+  std::vector<std::uint8_t> (*make)();
+  double seconds = -1;
+  double peakMB = -1;
+};
 
-void BM_GridThumbnailOfAJpegClaimingFarMoreThanItHolds(benchmark::State& state) {
-  static Setup* s =
-      makeSetupOf("bench-claims-photo", "claims.jpg", facility_test::PhotoFixture::greyJpeg(65000, 65000, 700));
-  auto asset = s->library->snapshot()->assetWithIdentifier("claims.jpg");
+std::vector<std::uint8_t> claimingFarMore() { return facility_test::PhotoFixture::greyJpeg(65000, 65000, 700); }
+
+std::vector<std::uint8_t> tinyPhoto() {
+  return facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(16, 16, 7), 90);
+}
+
+std::vector<std::uint8_t> sequentialArithmetic() {
+  using facility_test::PhotoFixture;
+  return PhotoFixture::claimingSize(PhotoFixture::recoded(tinyPhoto(), PhotoFixture::Coding::kArithmetic), 65000,
+                                    65000);
+}
+
+std::vector<std::uint8_t> progressiveArithmetic() {
+  using facility_test::PhotoFixture;
+  return PhotoFixture::claimingSize(
+      PhotoFixture::recoded(tinyPhoto(), PhotoFixture::Coding::kProgressiveArithmetic), 20000, 20000);
+}
+
+// A grey 8000x8000 progressive JPEG, none of its colours subsampled: its
+// last scan takes a few bytes and passes over a million blocks.
+const std::vector<std::uint8_t>& progressiveGrey() {
+  using facility_test::PhotoFixture;
+  static const auto* bytes = new std::vector<std::uint8_t>(
+      PhotoFixture::recoded(PhotoFixture::greyJpeg(8000, 8000), PhotoFixture::Coding::kProgressive));
+  return *bytes;
+}
+
+// Its last scan 14,800 times more.
+std::vector<std::uint8_t> manyScans() {
+  return facility_test::PhotoFixture::lastScanRepeated(progressiveGrey(), 14800);
+}
+
+std::vector<std::uint8_t> progressiveCoefficients() {
+  return facility_test::PhotoFixture::greyProgressiveJpeg(12000, 12000);
+}
+
+Hostile hostiles[] = {
+    {"a 700-byte JPEG claiming 65000x65000", claimingFarMore},
+    {"an arithmetic-coded JPEG claiming 65000x65000", sequentialArithmetic},
+    {"a progressive arithmetic-coded JPEG claiming 20000x20000", progressiveArithmetic},
+    {"an 8000x8000 progressive JPEG of 14810 scans", manyScans},
+    {"a 12000x12000 progressive JPEG of 864 MB of coefficients", progressiveCoefficients},
+};
+
+// Grid thumbnails of the file, each refused: the file is stamped anew
+// before every pass, so each refusal is the decoder's, not the library's
+// memory of the file's earlier one.
+void BM_GridThumbnailOfAJpegRefusedBeforeDecoding(benchmark::State& state) {
+  Hostile& h = hostiles[state.range(0)];
+  const auto bytes = h.make();
+  const auto [s, asset] = caseLibrary(state, "bench-hostile-photo", h.what, bytes);
   if (!asset) {
-    state.SkipWithError("the damaged photo is not in the library");
+    state.SkipWithError("the hostile photo is not in the library");
     return;
   }
   photos::ImageManager manager(s->library);
   std::vector<double> seconds;
-  claimsPeakMB = 0;
+  double peakMB = 0;
+  const std::filesystem::path path = asset->path();
+  auto stamp = std::filesystem::last_write_time(path);
   for (auto _ : state) {
+    state.PauseTiming();
+    stamp += std::chrono::seconds(1);
+    std::filesystem::last_write_time(path, stamp);
+    state.ResumeTiming();
     const Measured got = measuredThumbnail(manager, asset);
     seconds.push_back(got.seconds);
-    claimsPeakMB = std::max(claimsPeakMB, got.peakMB);
+    peakMB = std::max(peakMB, got.peakMB);
     if (got.image || !got.failed) {
-      state.SkipWithError("the damaged photo was not refused");
+      state.SkipWithError("the hostile photo was not refused");
       return;
     }
   }
-  claimsSeconds = median(seconds);
-  state.counters["refusal_s"] = claimsSeconds;
-  state.counters["peak_MB"] = claimsPeakMB;
-  state.counters["target_met"] = claimsSeconds <= kClaimsTargetSeconds && claimsPeakMB <= kClaimsTargetMB ? 1 : 0;
+  h.seconds = median(seconds);
+  h.peakMB = peakMB;
+  state.counters["refusal_s"] = h.seconds;
+  state.counters["peak_MB"] = h.peakMB;
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes.size());
+  state.counters["target_met"] = h.seconds <= kRefusalTargetSeconds && h.peakMB <= kRefusalTargetMB ? 1 : 0;
 }
-BENCHMARK(BM_GridThumbnailOfAJpegClaimingFarMoreThanItHolds)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_GridThumbnailOfAJpegRefusedBeforeDecoding)
+    ->DenseRange(0, static_cast<int>(std::size(hostiles)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+// A well-formed progressive photo of 8000x8000 (libjpeg's ten scans) still
+// shows, and so does one of the most scans allowed: a grey picture (its
+// coefficients, none subsampled, 384 MB) whose last scan, a few bytes that
+// pass over a million blocks, comes again up to a hundred scans. Their grid
+// thumbnails' time and peak, for the record (libjpeg holds the coefficients
+// whatever the scale).
+struct Progressive {
+  const char* what;
+  std::vector<std::uint8_t> (*make)();
+  double seconds = -1;
+  double peakMB = -1;
+};
+
+std::vector<std::uint8_t> progressivePhoto() {
+  using facility_test::PhotoFixture;
+  return PhotoFixture::recoded(PhotoFixture::jpeg(PhotoFixture::noisyGradient(8000, 8000, 6, 44), 90),
+                               PhotoFixture::Coding::kProgressive);
+}
+
+std::vector<std::uint8_t> mostScansAllowed() {
+  return facility_test::PhotoFixture::lastScanRepeated(progressiveGrey(), ImageCodec::kMaxScans - 10);
+}
+
+Progressive progressives[] = {
+    {"a photo-like 8000x8000 progressive JPEG of 10 scans", progressivePhoto},
+    {"a grey 8000x8000 progressive JPEG of 100 scans", mostScansAllowed},
+};
+
+void BM_GridThumbnailOfAProgressive8000x8000Jpeg(benchmark::State& state) {
+  Progressive& p = progressives[state.range(0)];
+  const auto [s, asset] = caseLibrary(state, "bench-progressive-photo", p.what, p.make());
+  if (!asset || asset->pixelWidth() != 8000) {
+    state.SkipWithError("the progressive photo is not in the library at its size");
+    return;
+  }
+  if (!thumbnailPasses(state, *s, asset, &p.seconds, &p.peakMB)) return;
+  state.counters["thumbnail_s"] = p.seconds;
+  state.counters["peak_MB"] = p.peakMB;
+}
+// Seconds each: one pass.
+BENCHMARK(BM_GridThumbnailOfAProgressive8000x8000Jpeg)
+    ->DenseRange(0, static_cast<int>(std::size(progressives)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -260,12 +395,18 @@ int main(int argc, char** argv) {
                 kSide, kHugeWidth, kHugeHeight, static_cast<double>(hugeFileBytes) / 1e6, hugeSeconds, hugePeakMB,
                 kHugeTargetSeconds, kHugeTargetMB, met ? "met" : "NOT met");
   }
-  if (claimsSeconds >= 0) {
-    const bool met = claimsSeconds <= kClaimsTargetSeconds && claimsPeakMB <= kClaimsTargetMB;
-    std::printf("bench_photos: %.0f-px thumbnail of a 700-byte JPEG claiming 65000x65000 refused in %.3f ms, peak "
-                "+%.1f MB (target at most %.0f ms and %.0f MB: %s)\n",
-                kSide, claimsSeconds * 1e3, claimsPeakMB, kClaimsTargetSeconds * 1e3, kClaimsTargetMB,
+  for (const Hostile& h : hostiles) {
+    if (h.seconds < 0) continue;
+    const bool met = h.seconds <= kRefusalTargetSeconds && h.peakMB <= kRefusalTargetMB;
+    std::printf("bench_photos: %.0f-px thumbnail of %s refused in %.3f ms, peak +%.1f MB (target at most %.0f ms "
+                "and %.0f MB: %s)\n",
+                kSide, h.what, h.seconds * 1e3, h.peakMB, kRefusalTargetSeconds * 1e3, kRefusalTargetMB,
                 met ? "met" : "NOT met");
+  }
+  for (const Progressive& p : progressives) {
+    if (p.seconds < 0) continue;
+    std::printf("bench_photos: %.0f-px thumbnail of %s %.3f s, peak +%.1f MB (shown; no target)\n", kSide, p.what,
+                p.seconds, p.peakMB);
   }
   std::error_code ec;
   for (const Setup* s : made) std::filesystem::remove_all(s->folder, ec);

@@ -1,11 +1,18 @@
 #include "tests/support/PhotoFixture.h"
 
+// jpeglib.h needs FILE declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csetjmp>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 
 namespace facility_test {
@@ -127,7 +134,13 @@ std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height) {
   return greyJpeg(width, height, std::numeric_limits<std::size_t>::max());
 }
 
-std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height, std::size_t size) {
+namespace {
+
+// A grey JPEG without an encoder: baseline, every block coded "0" for its DC
+// difference and "0" for its end (two bits), or progressive with one scan of
+// the DC differences (one bit); three components, none subsampled, one
+// table. Its first size bytes.
+std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, std::size_t size) {
   auto segment = [](std::vector<std::uint8_t>& out, std::uint8_t marker, const std::vector<std::uint8_t>& body) {
     const std::size_t length = body.size() + 2;
     out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
@@ -140,7 +153,8 @@ std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height, std::siz
   quantisation[0] = 0;  // 8-bit table 0
   segment(out, 0xDB, quantisation);
   // Three components (Y, Cb, Cr), no subsampling, all on table 0.
-  segment(out, 0xC0, {8, hi(height), lo(height), hi(width), lo(width), 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+  segment(out, progressive ? 0xC2 : 0xC0,
+          {8, hi(height), lo(height), hi(width), lo(width), 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
   // One code each, "0": DC difference 0, and end of block.
   std::vector<std::uint8_t> tables;
   for (std::uint8_t classAndId : {0x00, 0x10}) {
@@ -150,9 +164,10 @@ std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height, std::siz
     tables.push_back(0x00);
   }
   segment(out, 0xC4, tables);
-  segment(out, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0});
+  // Spectral selection 0...63, or the DC coefficient alone.
+  segment(out, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, static_cast<std::uint8_t>(progressive ? 0 : 63), 0});
   const std::size_t blocks = static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>((height + 7) / 8) * 3;
-  const std::size_t bits = 2 * blocks;
+  const std::size_t bits = (progressive ? 1 : 2) * blocks;
   if (out.size() + bits / 8 >= size) {
     out.resize(size);  // zeros: the blocks up to the cut
     return out;
@@ -162,6 +177,112 @@ std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height, std::siz
   if (bits % 8 != 0) out.push_back(static_cast<std::uint8_t>(0xFF >> (bits % 8)));
   out.insert(out.end(), {0xFF, 0xD9});
   if (out.size() > size) out.resize(size);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height, std::size_t size) {
+  return greyJpegOf(width, height, false, size);
+}
+
+std::vector<std::uint8_t> PhotoFixture::greyProgressiveJpeg(int width, int height) {
+  return greyJpegOf(width, height, true, std::numeric_limits<std::size_t>::max());
+}
+
+namespace {
+
+struct FixtureJpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void fixtureJpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<FixtureJpegError*>(info->err)->jump, 1); }
+
+void fixtureJpegSilence(j_common_ptr, int) {}
+
+// Everything touched after setjmp, reached through a pointer.
+// One error manager serves the decoder and the encoder.
+struct Recoding {
+  jpeg_decompress_struct in{};
+  jpeg_compress_struct out{};
+  FixtureJpegError err{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+};
+
+bool runRecoding(Recoding* r, const std::vector<std::uint8_t>& jpeg, PhotoFixture::Coding coding) {
+  r->in.err = r->out.err = jpeg_std_error(&r->err.mgr);
+  r->err.mgr.error_exit = fixtureJpegErrorExit;
+  r->err.mgr.emit_message = fixtureJpegSilence;
+  jpeg_create_decompress(&r->in);
+  jpeg_create_compress(&r->out);
+  if (setjmp(r->err.jump)) return false;
+  jpeg_mem_src(&r->in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&r->in, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&r->in);
+  jpeg_copy_critical_parameters(&r->in, &r->out);
+  r->out.arith_code = coding != PhotoFixture::Coding::kProgressive;
+  r->out.optimize_coding = FALSE;
+  if (coding != PhotoFixture::Coding::kArithmetic) jpeg_simple_progression(&r->out);
+  jpeg_mem_dest(&r->out, &r->buffer, &r->size);
+  jpeg_write_coefficients(&r->out, coefficients);
+  jpeg_finish_compress(&r->out);
+  jpeg_finish_decompress(&r->in);
+  return true;
+}
+
+// Where the marker at or after `from` begins (0xFF, then a code other than
+// 0 and fill), skipping coded data; the size when there is none.
+std::size_t nextMarker(const std::vector<std::uint8_t>& bytes, std::size_t from) {
+  for (std::size_t i = from; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] != 0x00 && bytes[i + 1] != 0xFF) return i;
+  }
+  return bytes.size();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PhotoFixture::recoded(const std::vector<std::uint8_t>& jpeg, Coding coding) {
+  auto r = std::make_unique<Recoding>();
+  const bool ok = runRecoding(r.get(), jpeg, coding);
+  std::vector<std::uint8_t> out;
+  if (ok) out.assign(r->buffer, r->buffer + r->size);
+  jpeg_destroy_compress(&r->out);
+  jpeg_destroy_decompress(&r->in);
+  std::free(r->buffer);
+  return out;
+}
+
+std::vector<std::uint8_t> PhotoFixture::claimingSize(std::vector<std::uint8_t> jpeg, int width, int height) {
+  // Every start of frame but the table markers (DHT C4, JPG C8, DAC CC).
+  for (std::size_t at = nextMarker(jpeg, 2); at + 8 < jpeg.size(); at = nextMarker(jpeg, at + 2)) {
+    const std::uint8_t marker = jpeg[at + 1];
+    if (marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 || marker == 0xCC) continue;
+    jpeg[at + 5] = static_cast<std::uint8_t>(height >> 8);
+    jpeg[at + 6] = static_cast<std::uint8_t>(height);
+    jpeg[at + 7] = static_cast<std::uint8_t>(width >> 8);
+    jpeg[at + 8] = static_cast<std::uint8_t>(width);
+    break;
+  }
+  return jpeg;
+}
+
+std::vector<std::uint8_t> PhotoFixture::lastScanRepeated(const std::vector<std::uint8_t>& jpeg, std::size_t times) {
+  std::size_t lastScan = jpeg.size();
+  std::size_t end = jpeg.size();
+  for (std::size_t at = nextMarker(jpeg, 2); at + 1 < jpeg.size(); at = nextMarker(jpeg, at + 2)) {
+    if (jpeg[at + 1] == 0xDA) lastScan = at;
+    if (jpeg[at + 1] == 0xD9) end = at;
+  }
+  if (lastScan >= end) return jpeg;
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+  out.reserve(jpeg.size() + times * (end - lastScan));
+  for (std::size_t i = 0; i < times; ++i) {
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(lastScan),
+               jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(end), jpeg.end());
   return out;
 }
 

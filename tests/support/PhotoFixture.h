@@ -42,6 +42,21 @@ class PhotoFixture {
   // Its first size bytes, the rest never made: a photo cut short, or one
   // whose header claims far more than its bytes hold.
   static std::vector<std::uint8_t> greyJpeg(int width, int height, std::size_t size);
+  // The same picture as a progressive JPEG of one scan, of its DC
+  // coefficients alone: one bit per block and colour (422 KB for 9000x8000).
+  static std::vector<std::uint8_t> greyProgressiveJpeg(int width, int height);
+
+  enum class Coding { kProgressive, kArithmetic, kProgressiveArithmetic };
+  // A JPEG coded anew without loss (its coefficients kept, so it decodes to
+  // the same pixels): progressive by libjpeg's scan script, arithmetic-coded,
+  // or both. Empty when libjpeg refuses it.
+  static std::vector<std::uint8_t> recoded(const std::vector<std::uint8_t>& jpeg, Coding coding);
+  // The bytes with the size in the frame header replaced: a header that
+  // claims what its data does not hold.
+  static std::vector<std::uint8_t> claimingSize(std::vector<std::uint8_t> jpeg, int width, int height);
+  // The last scan, its header and data, written again `times` times before
+  // the end of the image.
+  static std::vector<std::uint8_t> lastScanRepeated(const std::vector<std::uint8_t>& jpeg, std::size_t times);
 
   // Writes bytes to path (parent folders made); mtime in seconds since 1970,
   // left alone when negative.

@@ -297,7 +297,8 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
       keep = false;
     }
     int64_t arrayCode = 0;
-    if (keep && value->isArray() && !inputIsTyped) {
+    // A caller's typed array is checked item by item as a plain one is.
+    if (keep && value->isArray()) {
       auto sanitized = SanitizeArray(*value->arrayPointer(), key, eventName, replacements, isItem, isPublic, &arrayCode);
       if (!sanitized) {
         keep = false;
@@ -374,6 +375,8 @@ bool KeepsEveryTypedParameter(const APMEvent::Parameters& parameters, const std:
                                              (!eventName->empty() && (*eventName)[0] == '_'));
   for (const auto& [key, value] : parameters) {
     if (!APMDataTypeValidator::isPlainInternalName(key, 40)) return false;
+    // Arrays are checked item by item on the full path.
+    if (value.isArray()) return false;
     const std::string* text = value.stringPointer();
     if (text == nullptr) continue;
     if (!platform::Utf8::isValid(*text)) return false;

@@ -219,10 +219,16 @@ TEST_F(EventTest, ProtoEventTimesSaturate) {
   EXPECT_FALSE(APMPBHasField(noPrevious.get(), 3));
 }
 
+// The sanitiser takes an array inside an item out before an event is made;
+// one made without it, as a subclass may, still loses it in its proto.
 TEST_F(EventTest, NestedArrayInsideElementIsDropped) {
+  struct UnsanitisedEvent : APMEvent {
+    UnsanitisedEvent(std::string name, Parameters parameters)
+        : APMEvent("app", std::move(name), 100, 0, std::move(parameters)) {}
+  };
   Value::Array inner{Value(Value::Dictionary{{"a", Value(1)}})};
   Value::Array items{Value(Value::Dictionary{{"item_id", Value("sku")}, {"deep", Value(inner)}})};
-  APMEvent event = Make("e", {{"items", APMValue(items)}});
+  UnsanitisedEvent event("e", {{"items", APMValue(items)}});
   auto proto = event.protoEvent();
   EXPECT_TRUE(Logged("Nested params cannot have more than 1 level"));
   EXPECT_EQ(Dump(*proto).find("deep"), std::string::npos);
@@ -289,7 +295,8 @@ TEST_F(EventTest, EditEventRoundTrip) {
   EXPECT_EQ(back->previousTimestamp(), 0);
   EXPECT_EQ(back->parameters(), event.parameters());
 
-  // One level of items survives both ways; an array inside an item does not.
+  // One level of items survives both ways; an array inside an item does not
+  // (its error parameters stay in its item).
   Value::Array inner{Value(Value::Dictionary{{"a", Value(1)}})};
   Value::Array items{Value(Value::Dictionary{{"item_id", Value("sku")}, {"price", Value(2.5)}, {"deep", Value(inner)}})};
   APMEvent purchase = Make("purchase", {{"items", APMValue(items)}});
@@ -300,7 +307,10 @@ TEST_F(EventTest, EditEventRoundTrip) {
   EXPECT_EQ(element.at("price").doubleValue(), 2.5);
   auto purchaseBack = APMEvent::eventFromEditEvent(purchaseEdit);
   ASSERT_TRUE(purchaseBack);
-  Value::Array expected{Value(Value::Dictionary{{"item_id", Value("sku")}, {"price", Value(2.5)}})};
+  Value::Array expected{Value(Value::Dictionary{{"item_id", Value("sku")},
+                                                {"price", Value(2.5)},
+                                                {"_err", Value(int64_t{22})},
+                                                {"_ev", Value("deep")}})};
   EXPECT_EQ(*purchaseBack->parameter("items"), APMValue(expected));
 
   APMPEvent bare("custom", 3, {{"_o", APMPPlatformObject::integer(1)}});

@@ -84,6 +84,54 @@ TEST_F(EventUtilitiesTest, ItemsArraysAreCutAndChecked) {
   EXPECT_EQ(notEcommerce->at("_ev"), APMValue("custom"));
 }
 
+// A caller's items may come as a typed array as well as a plain one: either
+// way a bad item parameter name or value costs only itself, with its error
+// parameters in its item.
+TEST_F(EventUtilitiesTest, TypedItemsArraysAreSanitisedAsPlainOnesAre) {
+  const auto one = [](Value::Dictionary item) { return Value(Value::Array{Value(std::move(item))}); };
+  struct Case {
+    std::string what;
+    Value items;
+    std::string eventName;
+    Value::Dictionary firstItem;  // empty: not looked at
+  };
+  const std::vector<Case> cases = {
+      {"an item parameter name that is not UTF-8",
+       one({{"item_id", Value("sku")}, {"n\xC3", Value("x")}}),
+       "purchase",
+       {{"item_id", Value("sku")}, {"_err", Value(int64_t{3})}, {"_ev", Value("n\xEF\xBF\xBD")}}},
+      {"an item value too long",
+       one({{"item_id", Value("sku")}, {"item_name", Value(std::string(101, 'v'))}}),
+       "purchase",
+       {{"item_id", Value("sku")},
+        {"_err", Value(int64_t{4})},
+        {"_ev", Value("item_name")},
+        {"_el", Value(int64_t{101})}}},
+      {"an element that is no dictionary", Value(Value::Array{Value(1), Items(1).getArray()->front()}), "purchase", {}},
+      {"too many items", Items(201), "purchase", {}},
+      {"items of an event that is not ecommerce", Items(1), "custom", {}},
+  };
+  for (const Case& c : cases) {
+    auto plain = APMSanitizeEventParameters({{"items", c.items}, {"a", Value(1)}}, c.eventName, true, false);
+    APMParameterObjects typedObjects{{"items", APMValue(*c.items.getArray())}, {"a", Value(1)}};
+    auto typed = APMSanitizeEventParameters(typedObjects, c.eventName, true, false);
+    ASSERT_TRUE(plain) << c.what;
+    EXPECT_EQ(typed, plain) << c.what;
+    // The same for an event of another origin, whose typed parameters take
+    // a path of their own.
+    auto otherPlain = APMSanitizeEventParameters({{"items", c.items}, {"a", Value(1)}}, c.eventName, false, false);
+    auto otherTyped = APMSanitizeTypedEventParameters(
+        APMEvent::Parameters{{"items", APMValue(*c.items.getArray())}, {"a", APMValue(int64_t{1})}}, c.eventName,
+        false, false);
+    EXPECT_EQ(otherTyped, otherPlain) << c.what;
+    if (c.firstItem.empty() || !typed || typed->count("items") == 0) continue;
+    const auto& items = *typed->at("items").arrayPointer();
+    ASSERT_FALSE(items.empty()) << c.what;
+    EXPECT_EQ(*items[0].getDictionary(), c.firstItem) << c.what;
+    EXPECT_EQ(typed->count("_err"), 0u) << c.what << ": the error belongs to its item";
+  }
+}
+
 TEST_F(EventUtilitiesTest, ItemScopedCustomParameters) {
   auto result = APMSanitizeEventParameters({{"items", Items(1, 28)}}, std::string("purchase"), true, false);
   ASSERT_TRUE(result);

@@ -175,13 +175,38 @@ std::vector<std::uint8_t> overwritten(std::vector<std::uint8_t> bytes, std::size
 // data would pass for a grey picture (and be sent as one): it decodes only
 // when its data is whole. One whose header claims more pixels than its bytes
 // can hold is refused before any bitmap is made; the 65000x65000 one would
-// take 264 MB at 1/8. Smaller photos decode as far as their data goes.
+// take 264 MB at 1/8. So is an arithmetic-coded one, whose bytes cannot
+// show that (the one of 65000x65000 took 17 s and 255 MB). Smaller photos
+// decode as far as their data goes. At any size a progressive JPEG is
+// refused before it is decoded when it has too many scans (each a pass over
+// every block: the many-scan one took minutes) or its coefficients, held
+// whole at any scale, would take too much memory.
 TEST(ImageCodingTest, APhotoOverTheBoundDecodesOnlyWhenItsDataIsWhole) {
   const auto huge = PhotoFixture::greyJpeg(9000, 8000);
   const auto small = PhotoFixture::jpeg(PhotoFixture::photoLike(800, 600, 3), 90);
+  const auto tiny = PhotoFixture::jpeg(PhotoFixture::photoLike(16, 16, 4), 90);
+  const auto sequentialArithmetic =
+      PhotoFixture::claimingSize(PhotoFixture::recoded(tiny, PhotoFixture::Coding::kArithmetic), 65000, 65000);
+  const auto progressiveArithmetic = PhotoFixture::claimingSize(
+      PhotoFixture::recoded(tiny, PhotoFixture::Coding::kProgressiveArithmetic), 20000, 20000);
+  ASSERT_LT(sequentialArithmetic.size(), 1000u);
+  ASSERT_LT(progressiveArithmetic.size(), 1000u);
+  // libjpeg's script writes ten scans: the last again, to a hundred and past.
+  // Of a flat picture, whose scans take a few bytes each.
+  const auto progressive = PhotoFixture::recoded(small, PhotoFixture::Coding::kProgressive);
+  const auto flat =
+      PhotoFixture::recoded(PhotoFixture::jpeg(PhotoFixture::quadrants(800, 600, kQuadrants)),
+                            PhotoFixture::Coding::kProgressive);
+  const auto hundredScans = PhotoFixture::lastScanRepeated(flat, 90);
+  const auto scansPastTheLimit = PhotoFixture::lastScanRepeated(flat, 91);
+  const auto thousandsOfScans = PhotoFixture::lastScanRepeated(flat, 14800);
+  ASSERT_LT(thousandsOfScans.size(), 1'000'000u);
   const std::string tooFew = "JPEG image of 65000x65000 pixels not decoded: its 700 bytes are too few for that size";
+  const std::string arithmetic =
+      " pixels not decoded: it is arithmetic-coded, which is decoded up to 67108864 pixels only";
   const std::string endsEarly = "JPEG image of 9000x8000 pixels not decoded: its data ends early";
   const std::string damaged = "JPEG image of 9000x8000 pixels not decoded: its data is damaged";
+  const std::string scans = "JPEG image of 800x600 pixels not decoded: its ";
   const std::vector<std::uint8_t> noCode = {0xFF, 0, 0xFF, 0, 0xFF, 0};  // 24 one bits
   struct Case {
     const char* name;
@@ -189,10 +214,34 @@ TEST(ImageCodingTest, APhotoOverTheBoundDecodesOnlyWhenItsDataIsWhole) {
     int minW, minH;
     std::string refusal;  // empty: decodes to w x h
     int w, h;
+    bool beforeDecoding = false;  // refused from its header and scans alone
+    const Bitmap* sameAs = nullptr;  // the pixels it decodes to
   };
+  const auto smallPixels = ImageCodec::decode(small);
+  ASSERT_TRUE(smallPixels.ok());
   const Case cases[] = {
-      {"a 65000x65000 header in 700 bytes", PhotoFixture::greyJpeg(65000, 65000, 700), 0, 0, tooFew, 0, 0},
-      {"the same for a grid thumbnail", PhotoFixture::greyJpeg(65000, 65000, 700), 371, 371, tooFew, 0, 0},
+      {"a 65000x65000 header in 700 bytes", PhotoFixture::greyJpeg(65000, 65000, 700), 0, 0, tooFew, 0, 0, true},
+      {"the same for a grid thumbnail", PhotoFixture::greyJpeg(65000, 65000, 700), 371, 371, tooFew, 0, 0, true},
+      {"an arithmetic-coded 65000x65000 header", sequentialArithmetic, 0, 0,
+       "JPEG image of 65000x65000" + arithmetic, 0, 0, true},
+      {"the same for a grid thumbnail", sequentialArithmetic, 371, 371, "JPEG image of 65000x65000" + arithmetic, 0,
+       0, true},
+      {"a progressive arithmetic-coded 20000x20000 header", progressiveArithmetic, 371, 371,
+       "JPEG image of 20000x20000" + arithmetic, 0, 0, true},
+      {"an arithmetic-coded photo within the bound",
+       PhotoFixture::recoded(small, PhotoFixture::Coding::kArithmetic), 0, 0, "", 800, 600, false, &*smallPixels},
+      {"a progressive arithmetic-coded photo within the bound",
+       PhotoFixture::recoded(small, PhotoFixture::Coding::kProgressiveArithmetic), 0, 0, "", 800, 600, false,
+       &*smallPixels},
+      {"a progressive photo", progressive, 0, 0, "", 800, 600, false, &*smallPixels},
+      {"a progressive photo of a hundred scans", hundredScans, 0, 0, "", 800, 600},
+      {"a progressive photo of 101 scans", scansPastTheLimit, 0, 0, scans + "101 scans are more than 100", 0, 0, true},
+      {"a progressive photo whose last scan comes 14800 times more", thousandsOfScans, 371, 371,
+       scans + "14810 scans are more than 100", 0, 0, true},
+      {"a progressive 12000x12000 photo", PhotoFixture::greyProgressiveJpeg(12000, 12000), 371, 371,
+       "JPEG image of 12000x12000 pixels not decoded: its scans need 864000000 bytes of coefficients, more than "
+       "536870912",
+       0, 0, true},
       {"cut at 60%", cut(huge, huge.size() * 6 / 10), 0, 0, endsEarly, 0, 0},
       {"cut at 60%, for a grid thumbnail", cut(huge, huge.size() * 6 / 10), 371, 371, endsEarly, 0, 0},
       {"only its end marker missing", cut(huge, huge.size() - 2), 0, 0, endsEarly, 0, 0},
@@ -213,10 +262,13 @@ TEST(ImageCodingTest, APhotoOverTheBoundDecodesOnlyWhenItsDataIsWhole) {
       ASSERT_TRUE(out->ok()) << out->status().message();
       EXPECT_EQ((*out)->width, c.w);
       EXPECT_EQ((*out)->height, c.h);
+      if (c.sameAs) {
+        EXPECT_TRUE((*out)->rgba == c.sameAs->rgba);
+      }
       continue;
     }
     // Refused from the header: no bitmap, nothing near its 264 MB.
-    if (c.refusal == tooFew && peakKB >= 0) {
+    if (c.beforeDecoding && peakKB >= 0) {
       EXPECT_LT(peakKB, 32 * 1024);
     }
     EXPECT_FALSE(out->ok());

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Platform/AVFoundation/URLAsset.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Photos/CachingImageManager.h"
 #include "Platform/Photos/ImageCache.h"
@@ -236,6 +237,55 @@ TEST_F(ImageManagerTest, MissingAndCorruptFilesGiveOneDeliveryWithoutImage) {
     EXPECT_EQ(got[0].image, nullptr) << id;
     EXPECT_TRUE(got[0].info.error.has_value()) << id;
   }
+}
+
+// The grid, the album list, a preview and a complaint's photos ask for the
+// same photo at their own sizes: one that does not decode is decoded once,
+// and its refusal logged once, until its file changes.
+TEST_F(ImageManagerTest, APhotoThatDoesNotDecodeIsDecodedAndLoggedOnceUntilItChanges) {
+  writeBytes("claims.jpg", PhotoFixture::greyJpeg(65000, 65000, 700));
+  std::vector<std::uint8_t> png = PhotoFixture::png(PhotoFixture::quadrants(8, 8, kQuadrants));
+  png[18] = png[22] = 0x27;  // IHDR: 10000x10000 (its checksum never read)
+  png[19] = png[23] = 0x10;
+  writeBytes("Trip/large.png", png);
+  open();
+  const std::string claims = "JPEG image of 65000x65000 pixels not decoded: its 700 bytes are too few for that size";
+  const std::string large = "PNG image of 10000x10000 pixels not decoded: over the bound of 67108864 pixels";
+  platform::LogCapture capture;
+  ImageManager grid(library_);
+  CachingImageManager upload(library_);
+  auto sync = std::make_shared<ImageRequestOptions>();
+  sync->synchronous = true;
+  for (const auto& [id, refusal] : {std::pair{"claims.jpg", claims}, std::pair{"Trip/large.png", large}}) {
+    ASSERT_NE(asset(id), nullptr) << id;
+    const uikit::Size full{static_cast<double>(asset(id)->pixelWidth()), static_cast<double>(asset(id)->pixelHeight())};
+    for (const uikit::Size target : {uikit::Size{371, 371}, uikit::Size{80, 80}, full}) {
+      for (ImageManager* manager : {static_cast<ImageManager*>(&grid), static_cast<ImageManager*>(&upload)}) {
+        auto got = request(*manager, asset(id), target, ImageContentMode::kAspectFill,
+                           manager == &upload ? sync : nullptr);
+        ASSERT_EQ(got.size(), 1u) << id;
+        EXPECT_EQ(got[0].image, nullptr) << id;
+        ASSERT_TRUE(got[0].info.error.has_value()) << id;
+        EXPECT_EQ(got[0].info.error->message(), refusal) << id;
+      }
+    }
+    // Caching ahead decodes nothing more either.
+    upload.startCachingImages({asset(id)}, {200, 200}, ImageContentMode::kAspectFill, nullptr);
+    upload.stopCachingImagesForAllAssets();
+    library_->decodeQueue()->sync([] {});
+    EXPECT_EQ(capture.count(refusal), 1u) << id;
+  }
+  // A file that changed is read again: damaged otherwise, it is logged again;
+  // mended, it shows.
+  writeBytes("claims.jpg", PhotoFixture::greyJpeg(65000, 65000, 800));
+  auto again = request(grid, asset("claims.jpg"), {371, 371}, ImageContentMode::kAspectFill);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].image, nullptr);
+  EXPECT_EQ(capture.count("JPEG image of 65000x65000 pixels not decoded: its 800 bytes are too few for that size"), 1u);
+  writeJpeg("claims.jpg", PhotoFixture::quadrants(64, 64, kQuadrants));
+  auto mended = request(grid, asset("claims.jpg"), {32, 32}, ImageContentMode::kAspectFill);
+  ASSERT_EQ(mended.size(), 1u);
+  expectQuadrants(mended[0].image, kQuadrants, "mended");
 }
 
 // A photo removed and a new one added under its name: the new file's

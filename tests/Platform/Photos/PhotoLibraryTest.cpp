@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Photos/Asset.h"
 #include "Platform/Photos/AssetCollection.h"
@@ -103,6 +107,29 @@ TEST_F(PhotoLibraryTest, FolderFilesBecomeAssetsBySignatureWithAlbumsLivePhotosA
   EXPECT_EQ(trip->assetCollectionSubtype(), AssetCollectionSubtype::kAlbumRegular);
   EXPECT_EQ(ids(Asset::fetchAssetsInAssetCollection(trip, nullptr)),
             (std::vector<std::string>{"Trip/c.jpg", "Trip/c2.MOV"}));
+}
+
+// A photo the program may not open (mode 000: root is not stopped by it, so
+// the refusal is injected too) is no asset; the log names it once per scan,
+// with the system's reason.
+TEST_F(PhotoLibraryTest, AFileThatCannotBeOpenedIsLeftOutWithOneLogLine) {
+  writeJpeg("a.jpg", PhotoFixture::photoLike(64, 48, 1));
+  writeJpeg("locked.jpg", PhotoFixture::photoLike(64, 48, 2));
+  writeJpeg("Trip/locked.png", PhotoFixture::photoLike(64, 48, 3));
+  platform::FileFaults::Scope faults;
+  for (const char* locked : {"locked.jpg", "Trip/locked.png"}) {
+    std::filesystem::permissions(path(locked), std::filesystem::perms::none);
+    platform::FileFaults::inject(path(locked), platform::FileFaults::Access::kRead, EACCES);
+  }
+  platform::LogCapture capture;
+  open();
+  EXPECT_EQ(ids(Asset::fetchAssets(nullptr)), std::vector<std::string>{"a.jpg"});
+  for (const char* locked : {"locked.jpg", "Trip/locked.png"}) {
+    EXPECT_EQ(capture.count("cannot read " + path(locked) + ": Permission denied; it is left out of the photo library"),
+              1u)
+        << locked;
+  }
+  EXPECT_EQ(capture.lines().size(), 2u);
 }
 
 TEST_F(PhotoLibraryTest, FetchesHonourMediaTypesSortAndLimit) {

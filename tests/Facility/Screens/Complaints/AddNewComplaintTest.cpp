@@ -335,37 +335,84 @@ TEST_F(AddNewComplaintTest, APhotoAboveTheDecodingBoundGoesWithTheComplaint) {
   EXPECT_EQ(uploadedSizes(*upload), (Strings{"4500x4000"}));
 }
 
-// A photo whose header claims 65000x65000 pixels in 700 bytes is over the
-// decoding bound and damaged: as any photo that cannot be read, its
-// thumbnail stays empty and the complaint goes with the other photo only.
-TEST_F(AddNewComplaintTest, APhotoWhoseHeaderClaimsFarMoreThanItsBytesHoldIsNotSent) {
-  const auto claims = facility_test::PhotoFixture::greyJpeg(65000, 65000, 700);
-  ASSERT_TRUE(facility_test::PhotoFixture::writeFile((folder_ / "claims.jpg").string(), claims).ok());
-  ASSERT_TRUE(facility_test::PhotoFixture::writeFile(
-                  (folder_ / "good.jpg").string(),
-                  facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(64, 48, 5)))
-                  .ok());
+// A photo refused before decoding (its header claims 65000x65000 pixels in
+// 700 bytes, or it is arithmetic-coded over the decoding bound, or has
+// thousands of scans): as any photo that cannot be read, its thumbnail stays
+// empty and the complaint goes with the other photo only. The picker, the
+// thumbnail and the upload all ask for it; its refusal is logged once.
+struct RefusedPhoto {
+  const char* name;
+  std::vector<std::uint8_t> (*bytes)();
+  const char* refusal;
+};
+
+std::vector<std::uint8_t> tinyPhoto() {
+  return facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(16, 16, 6));
+}
+
+const RefusedPhoto kRefusedPhotos[] = {
+    {"ClaimingFarMoreThanItsBytesHold", [] { return facility_test::PhotoFixture::greyJpeg(65000, 65000, 700); },
+     "JPEG image of 65000x65000 pixels not decoded: its 700 bytes are too few for that size"},
+    {"ArithmeticCodedOverTheBound",
+     [] {
+       using facility_test::PhotoFixture;
+       return PhotoFixture::claimingSize(PhotoFixture::recoded(tinyPhoto(), PhotoFixture::Coding::kArithmetic), 65000,
+                                         65000);
+     },
+     "JPEG image of 65000x65000 pixels not decoded: it is arithmetic-coded"},
+    {"ProgressiveArithmeticCodedOverTheBound",
+     [] {
+       using facility_test::PhotoFixture;
+       return PhotoFixture::claimingSize(
+           PhotoFixture::recoded(tinyPhoto(), PhotoFixture::Coding::kProgressiveArithmetic), 20000, 20000);
+     },
+     "JPEG image of 20000x20000 pixels not decoded: it is arithmetic-coded"},
+    {"OfThousandsOfScans",
+     [] {
+       using facility_test::PhotoFixture;
+       return PhotoFixture::lastScanRepeated(
+           PhotoFixture::recoded(PhotoFixture::jpeg(PhotoFixture::photoLike(64, 48, 7)),
+                                 PhotoFixture::Coding::kProgressive),
+           3000);
+     },
+     "JPEG image of 64x48 pixels not decoded: its 3010 scans are more than 100"},
+};
+
+class AddNewComplaintRefusedPhotoTest : public AddNewComplaintTest,
+                                        public ::testing::WithParamInterface<RefusedPhoto> {};
+
+TEST_P(AddNewComplaintRefusedPhotoTest, IsNotSentAndLoggedOnce) {
+  using facility_test::PhotoFixture;
+  ASSERT_TRUE(PhotoFixture::writeFile((folder_ / "refused.jpg").string(), GetParam().bytes()).ok());
+  ASSERT_TRUE(
+      PhotoFixture::writeFile((folder_ / "good.jpg").string(), PhotoFixture::jpeg(PhotoFixture::photoLike(64, 48, 5)))
+          .ok());
+  platform::LogCapture capture;
   library->rescan();
   pump();
-  auto damaged = library->snapshot()->assetWithIdentifier("claims.jpg");
+  auto refused = library->snapshot()->assetWithIdentifier("refused.jpg");
   auto good = library->snapshot()->assetWithIdentifier("good.jpg");
-  ASSERT_TRUE(damaged && good);
+  ASSERT_TRUE(refused && good);
   openForm();
   fillForm();
-  pickPhotos({damaged, good});
-  ASSERT_EQ(thumbnails(), (Strings{"claims.jpg", "good.jpg"}));
-  auto damagedCell = thumbnailCell(0);
+  pickPhotos({refused, good});
+  ASSERT_EQ(thumbnails(), (Strings{"refused.jpg", "good.jpg"}));
+  auto refusedCell = thumbnailCell(0);
   auto goodCell = thumbnailCell(1);
-  // One decode queue: the damaged photo's answer comes first.
+  // One decode queue: the refused photo's answer comes first.
   ASSERT_TRUE(runUntil([&] { return goodCell->imgAttechment.lock()->image() != nullptr; }));
-  EXPECT_EQ(damagedCell->imgAttechment.lock()->image(), nullptr);
+  EXPECT_EQ(refusedCell->imgAttechment.lock()->image(), nullptr);
   server_.clearRequests();
   tapSave();
   ASSERT_TRUE(runUntil([&] { return requestsTo(kSavePath) == 1; }));
   auto upload = field(formsTo(kSavePath).front(), "StrImgupload");
   ASSERT_TRUE(upload);
   EXPECT_EQ(uploadedSizes(*upload), (Strings{"64x48"}));
+  EXPECT_EQ(capture.count(GetParam().refusal), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Photos, AddNewComplaintRefusedPhotoTest, ::testing::ValuesIn(kRefusedPhotos),
+                         [](const ::testing::TestParamInfo<RefusedPhoto>& info) { return info.param.name; });
 
 // Each step fills one more field; Save stops at the first empty one, in
 // screen order, and sends nothing until all are filled.

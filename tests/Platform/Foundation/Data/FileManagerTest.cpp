@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileFaults.h"
@@ -98,6 +99,39 @@ TEST_F(FileManagerTest, AttributesContentsAndFreeSpace) {
   EXPECT_LE(fs->freeSize, fs->totalSize);
   EXPECT_TRUE(fm_.setExcludedFromBackup(at("b"), true).ok());
   EXPECT_TRUE(fm_.setExcludedFromBackup(at("zz"), true).IsNotFound());
+}
+
+// A reader that keeps what it made of a file asks for its identity: two reads
+// of an unchanged file agree, any change (bytes in place, a file renamed over
+// it, its mode) tells. A pipe in a file's place is refused at once.
+TEST_F(FileManagerTest, ContentsTellTheIdentityOfTheFileRead) {
+  ASSERT_TRUE(fm_.writeAtomically(at("f"), "data").ok());
+  FileIdentity first, again;
+  ASSERT_TRUE(fm_.contentsAtPath(at("f"), &first).ok());
+  ASSERT_TRUE(fm_.contentsAtPath(at("f"), &again).ok());
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first.size, 4);
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"bytes written in place", [&] { std::ofstream(at("f"), std::ios::in | std::ios::out) << "DATA"; }},
+      {"a file renamed over it", [&] { ASSERT_TRUE(fm_.writeAtomically(at("f"), "data").ok()); }},
+      {"its mode", [&] { ASSERT_EQ(::chmod(at("f").c_str(), 0400), 0); }},
+  };
+  FileIdentity before = first;
+  for (const Change& c : changes) {
+    // Times of a change within the same clock tick would tell nothing alone.
+    ::usleep(10'000);
+    c.make();
+    FileIdentity after;
+    ASSERT_TRUE(fm_.contentsAtPath(at("f"), &after).ok()) << c.what;
+    EXPECT_FALSE(after == before) << c.what;
+    before = after;
+  }
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(fm_.contentsAtPath(at("pipe")).status(), Status::InvalidArgument(at("pipe") + " is no regular file"));
 }
 
 unsigned ModeOf(const std::string& path) {
