@@ -32,15 +32,27 @@ APMPPlatformObject APMPEvent::adjustedNumber(const APMPPlatformObject& value, co
 }
 
 void APMPEvent::setParameter(const APMPPlatformObject& value, const std::string& name) {
+  replaceParameter(value, name);
+}
+
+std::optional<APMPPlatformObject> APMPEvent::replaceParameter(const APMPPlatformObject& value,
+                                                              const std::string& name) {
+  std::optional<APMPPlatformObject> previous;
+  auto it = parameters_.find(name);
+  if (it != parameters_.end()) previous = std::move(it->second);
   if (value.isNil()) {
-    parameters_.erase(name);
-    return;
+    if (it != parameters_.end()) parameters_.erase(it);
+    return previous;
   }
-  if (!value.isNumber()) {
-    parameters_[name] = value;
-    return;
-  }
-  parameters_[name] = adjustedNumber(value, name, parameterForName(name));
+  APMPPlatformObject stored = value.isNumber() ? adjustedNumber(value, name, previous ? &*previous : nullptr) : value;
+  if (it != parameters_.end()) it->second = std::move(stored);
+  else parameters_.emplace(name, std::move(stored));
+  return previous;
+}
+
+void APMPEvent::restoreParameter(const std::string& name, std::optional<APMPPlatformObject> value) {
+  if (value) parameters_[name] = std::move(*value);
+  else parameters_.erase(name);
 }
 
 namespace {
