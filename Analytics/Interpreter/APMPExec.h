@@ -41,9 +41,6 @@ struct APMPExec {
 
   uint32_t counter = 0;
   uint64_t work = 0;
-  // Time spent matching regular expressions in this run.
-  int64_t regexMicros = 0;
-  static constexpr int64_t kRegexMicrosPerRun = 250000;
   int depth = 0;
   APMPError error;
   APMPRuntime* runtime = nullptr;
@@ -98,7 +95,6 @@ struct APMPExec {
   void resetBudget() {
     counter = 0;
     work = 0;
-    regexMicros = 0;
   }
 };
 

@@ -96,7 +96,8 @@ APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int d
       return APMPRuntimeValue::string(std::move(s));
     }
     case APMPPlatformObject::Type::kArray: {
-      if (!charge(run, APMPExec::kObjectCost + o.arrayValue().size(), error)) return APMPRuntimeValue();
+      if (!charge(run, APMPExec::kObjectCost + APMPExec::kSlotCost * o.arrayValue().size(), error))
+        return APMPRuntimeValue();
       std::vector<APMPRuntimeValue> elements;
       for (const APMPPlatformObject& e : o.arrayValue()) {
         APMPRuntimeValue v = fromObject(e, error, depth + 1, run);

@@ -68,23 +68,24 @@ bool caseMap(const std::u16string& s, bool upper, const char* locale, std::u16st
 }
 
 // Compiles and runs a pattern with a time and stack limit; -1 when no match.
-// Failures (bad pattern, limits hit) go to x as a regex-domain error.
+// Matching is charged the time it takes, a unit a nanosecond, and is given no
+// more time than the work left pays for. Failures (bad pattern, limits hit)
+// go to x as a regex-domain error.
 long regexFind(const std::u16string& pattern, const std::u16string& subject, APMPExec& x, std::u16string* matched) {
-  constexpr int32_t kTimeLimit = 50;        // match-engine steps (about milliseconds)
-  constexpr int32_t kStackLimit = 1 << 20;  // backtracking stack bytes
-  // The whole run shares one allowance, so that many short matches cannot add up to a hang.
-  int64_t leftMicros = APMPExec::kRegexMicrosPerRun - x.regexMicros;
-  if (leftMicros <= 0) {
-    x.failWith(APMPError{APMPErrorDomain::kRegex, static_cast<int32_t>(U_REGEX_TIME_OUT)});
+  constexpr int32_t kTimeLimit = 50;          // match-engine steps (about milliseconds)
+  constexpr int32_t kStackLimit = 1 << 20;    // backtracking stack bytes
+  constexpr uint64_t kUnitsPerStep = 1000000;  // a step's worth of work
+  if (x.workLeft() < kUnitsPerStep) {
+    x.fail(kAPMPErrBudget);
     return -1;
   }
-  int32_t timeLimit = static_cast<int32_t>(std::min<int64_t>(kTimeLimit, std::max<int64_t>(1, leftMicros / 1000)));
+  const int32_t timeLimit = static_cast<int32_t>(std::min<uint64_t>(kTimeLimit, x.workLeft() / kUnitsPerStep));
   struct Clock {
     APMPExec& x;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     ~Clock() {
-      x.regexMicros +=
-          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+      x.chargeWork(std::min<uint64_t>(static_cast<uint64_t>(spent.count()), x.workLeft()));
     }
   } clock{x};
   const auto search = APMPRegexSearch::find(pattern, subject, false, timeLimit, kStackLimit);

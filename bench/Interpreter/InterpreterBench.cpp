@@ -15,7 +15,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,10 +41,6 @@ std::string costliestName;
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-double MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 double CpuMs() {
@@ -81,9 +76,9 @@ void BM_SumLoop(benchmark::State& state) {
   for (auto _ : state) {
     runtime.resetInstructionCount();
     APMPError error;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuMs();
     APMPRuntimeValue v = runtime.executeStatements(program.instructions, &error);
-    seconds += MsSince(start) / 1000;
+    seconds += (CpuMs() - start) / 1000;
     if (error || v.numberValue() != 1250025000.0) state.SkipWithError("wrong result");
     evaluations += runtime.getInstructionCount(nullptr);
   }
@@ -187,7 +182,10 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
     APMPError error = run.run(&value);
     times.push_back(CpuMs() - start);
     const bool ended = program.expected.empty() ? error.isInterpreter(18) : !error && value == program.expected;
-    if (!ended) state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
+    if (!ended) {
+      state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
+      return;
+    }
     state.PauseTiming();
     loops.push_back(CountingLoopMs(1, nullptr));
     state.ResumeTiming();
@@ -211,9 +209,7 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   static const std::vector<hostile::Program> programs = hostile::Programs();
   for (const hostile::Program& p : programs) {
-    benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+    benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

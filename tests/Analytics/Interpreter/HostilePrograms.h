@@ -126,6 +126,9 @@ inline std::vector<Program> Programs() {
        R"([["41", "x"], ["3", "x", 1], )" + Nested(400, Forever(R"(["15", "x"])")) + "]"},
       {"assigning a variable 400 scopes deep",
        R"([["41", "x"], ["3", "x", 1], )" + Nested(400, Forever(R"(["3", "x", 1])")) + "]"},
+      // A pattern that backtracks over a short text, matched again and again.
+      {"regular expression that backtracks",
+       R"([["41", "s"], ["3", "s", "aaaaaaaaaaaaaa"], )" + Forever(Call(Var("s"), "search", R"("(a|aa)*c")")) + "]"},
       // Conversions made on every comparison or element.
       {"sort of 2^17 numbers by their text",
        "[" + Doubled("a", R"(["7", 1.5])", 17, true) + ", " + Forever(Call(Var("a"), "sort")) + "]"},
