@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ namespace {
 constexpr double kEvaluationsTarget = 20e6;
 constexpr double kHostileRatioTarget = 3;
 
-double slowestEvaluationRate = -1;
-double costliestRatio = -1;
-std::string costliestName;
+// The evaluations a second of each benchmark's last (reported) run.
+std::map<std::string, double> evaluationRates;
+// The ratio of each hostile program's last (reported) run.
+std::map<std::string, double> hostileRatios;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -49,10 +51,17 @@ double CpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-void ReportRate(benchmark::State& state, int64_t evaluations, double seconds) {
+void ReportRate(benchmark::State& state, const char* name, int64_t evaluations, double seconds) {
   const double rate = seconds > 0 ? static_cast<double>(evaluations) / seconds : 0;
-  if (slowestEvaluationRate < 0 || rate < slowestEvaluationRate) slowestEvaluationRate = rate;
+  evaluationRates[name] = rate;
   state.counters["target_met"] = rate >= kEvaluationsTarget ? 1 : 0;
+}
+
+template <typename Map>
+typename Map::const_iterator Extreme(const Map& map, bool largest) {
+  return std::max_element(map.begin(), map.end(), [&](const auto& a, const auto& b) {
+    return largest ? a.second < b.second : b.second < a.second;
+  });
 }
 
 APMPProgram parse(const std::string& text) {
@@ -84,7 +93,7 @@ void BM_SumLoop(benchmark::State& state) {
   }
   state.counters["evaluations"] = static_cast<double>(runtime.getInstructionCount(nullptr));
   state.counters["evals_per_s"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
-  ReportRate(state, evaluations, seconds);
+  ReportRate(state, "sum loop", evaluations, seconds);
 }
 BENCHMARK(BM_SumLoop)->Unit(benchmark::kMillisecond);
 
@@ -130,7 +139,7 @@ void BM_WholeBudget(benchmark::State& state) {
   for (double t : times) seconds += t / 1000;
   state.counters["median_ms"] = Median(times);
   state.counters["evals_per_s"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
-  ReportRate(state, evaluations, seconds);
+  ReportRate(state, "whole budget", evaluations, seconds);
 }
 BENCHMARK(BM_WholeBudget)->Unit(benchmark::kMillisecond);
 
@@ -192,10 +201,7 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
   }
   if (times.empty()) return;
   const double ratio = Median(times) / Median(loops);
-  if (ratio > costliestRatio) {
-    costliestRatio = ratio;
-    costliestName = program.name;
-  }
+  hostileRatios[program.name] = ratio;
   state.counters["median_ms"] = Median(times);
   state.counters["loop_ms"] = Median(loops);
   state.counters["x_counting_loop"] = ratio;
@@ -215,16 +221,17 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (slowestEvaluationRate >= 0) {
+  if (!evaluationRates.empty()) {
+    const double slowest = Extreme(evaluationRates, false)->second;
     std::printf("bench_interpreter: %.1fM evaluations a second at the slowest (target at least %.0fM: %s)\n",
-                slowestEvaluationRate / 1e6, kEvaluationsTarget / 1e6,
-                slowestEvaluationRate >= kEvaluationsTarget ? "met" : "NOT met");
+                slowest / 1e6, kEvaluationsTarget / 1e6, slowest >= kEvaluationsTarget ? "met" : "NOT met");
   }
-  if (costliestRatio >= 0) {
+  if (!hostileRatios.empty()) {
+    auto costliest = Extreme(hostileRatios, true);
     std::printf("bench_interpreter: the costliest hostile program (%s) takes %.2f times the counting loop "
                 "(target at most %.0f: %s)\n",
-                costliestName.c_str(), costliestRatio, kHostileRatioTarget,
-                costliestRatio <= kHostileRatioTarget ? "met" : "NOT met");
+                costliest->first.c_str(), costliest->second, kHostileRatioTarget,
+                costliest->second <= kHostileRatioTarget ? "met" : "NOT met");
   }
   return 0;
 }
