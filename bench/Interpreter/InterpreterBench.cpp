@@ -184,6 +184,9 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
     state.SkipWithError("the program does not load");
     return;
   }
+  // A first run outside the measure makes the memory the later ones reuse.
+  std::string first;
+  run.run(&first);
   std::vector<double> times, loops;
   for (auto _ : state) {
     std::string value;
