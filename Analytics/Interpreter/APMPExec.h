@@ -5,10 +5,11 @@
 // of the memory it makes: a code unit of text made, copied or looked at is
 // one unit, an array slot looked at or moved one, an array slot made (16
 // bytes) eight, and what costs more is charged what it costs (a heap object,
-// a number written as text, a call, a name bound). So the work budget is worth
-// about as much time as the statement budget, a run makes at most about 32 MB,
-// and whatever a program does ends within a small multiple of the time of a
-// loop that spends the statement budget.
+// a number written as text, a call, a name bound; a regular-expression match
+// the time it takes). So the work budget is worth about as much time as the
+// statement budget, a run makes at most about 32 MB, and whatever a program
+// does ends within a small multiple of the time of a loop that spends the
+// statement budget.
 #pragma once
 
 #include <cstddef>
