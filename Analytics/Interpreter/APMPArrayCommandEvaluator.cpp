@@ -29,6 +29,9 @@ Method methodFor(const std::u16string& n) {
 
 double integerOf(const APMPRuntimeValue& v, APMPExec& x) { return APMPTruncate(v.doubleValue(x)); }
 
+// Whether index i holds an element now (a callback may have shortened the array).
+bool present(const APMPArrayValue* array, size_t i) { return i < array->count() && !array->elements()[i].isHole(); }
+
 // Callback iteration; `step` returns false to stop.
 template <typename Step>
 void iterate(const APMPRuntimeValue& arrayValue, APMPValueSpan args, APMPScope* scope, APMPExec& x, Step step) {
@@ -43,13 +46,12 @@ void iterate(const APMPRuntimeValue& arrayValue, APMPValueSpan args, APMPScope* 
   }
   APMPArrayValue* array = arrayValue.asArray();
   size_t length = array->count();
+  // Every index is looked at, holes too; the calls charge for themselves.
   for (size_t i = 0; i < length; ++i) {
+    if (!x.chargeWork(1)) return;
+    if (!present(array, i)) continue;
     APMPRuntimeValue index = APMPRuntimeValue::number(static_cast<double>(i));
-    bool present = array->hasProperty(index, x);
-    if (x.failed()) return;
-    if (!present) continue;
-    APMPRuntimeValue element = array->valueForProperty(index, x);
-    if (x.failed()) return;
+    APMPRuntimeValue element = array->elements()[i];
     APMPRuntimeValue callArgs[3] = {element, index, arrayValue};
     APMPRuntimeValue result = fn->invoke(APMPValueSpan(callArgs, 3), scope, x);
     if (x.failed()) return;
@@ -73,18 +75,15 @@ APMPRuntimeValue reduce(const APMPRuntimeValue& arrayValue, APMPValueSpan args, 
   }
   for (size_t step = 0; step < length; ++step) {
     size_t i = fromBack ? length - 1 - step : step;
-    APMPRuntimeValue index = APMPRuntimeValue::number(static_cast<double>(i));
-    bool present = array->hasProperty(index, x);
-    if (x.failed()) return APMPRuntimeValue();
-    if (!present) continue;
-    APMPRuntimeValue element = array->valueForProperty(index, x);
-    if (x.failed()) return APMPRuntimeValue();
+    if (!x.chargeWork(1)) return APMPRuntimeValue();
+    if (!present(array, i)) continue;
+    APMPRuntimeValue element = array->elements()[i];
     if (!haveAccumulator) {
       accumulator = element;
       haveAccumulator = true;
       continue;
     }
-    APMPRuntimeValue callArgs[4] = {accumulator, element, index, arrayValue};
+    APMPRuntimeValue callArgs[4] = {accumulator, element, APMPRuntimeValue::number(static_cast<double>(i)), arrayValue};
     accumulator = fn->invoke(APMPValueSpan(callArgs, 4), scope, x);
     if (x.failed()) return APMPRuntimeValue();
   }
@@ -220,7 +219,8 @@ APMPRuntimeValue APMPArrayCommandEvaluator::evaluateCommand(const std::u16string
     case kPop:
     case kShift: {
       if (!args.empty()) return APMPFail(x, kAPMPErrArgumentCount);
-      APMPRuntimeValue v = m == kPop ? array->removeLastElement() : array->removeFirstElement();
+      APMPRuntimeValue v = m == kPop ? array->removeLastElement() : array->removeFirstElement(x);
+      if (x.failed()) return APMPRuntimeValue();
       return v.isHole() ? APMPRuntimeValue() : v;
     }
     case kPush: {
@@ -235,7 +235,8 @@ APMPRuntimeValue APMPArrayCommandEvaluator::evaluateCommand(const std::u16string
     }
     case kReverse:
       if (!args.empty()) return APMPFail(x, kAPMPErrArgumentCount);
-      array->reverse();
+      array->reverse(x);
+      if (x.failed()) return APMPRuntimeValue();
       return self;
     case kSlice: {
       if (args.size() > 2) return APMPFail(x, kAPMPErrArgumentCount);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Analytics/Interpreter/APMPEvaluator.h"
 #include "Analytics/Interpreter/APMPExec.h"
@@ -32,6 +33,9 @@ std::u16string APMPArrayValue::stringValueWithSeparator(std::u16string_view sepa
   if (elements_.empty() || joining) return std::u16string();
   APMPDepthGuard depth(x);
   if (!depth.ok()) return std::u16string();
+  // Every join makes a text and looks at every slot, holes and empty elements
+  // too, however often a shared nested array is joined.
+  if (!x.chargeWork(APMPExec::kObjectCost + elements_.size())) return std::u16string();
   auto* self = const_cast<APMPArrayValue*>(this);
   self->joining = true;
   std::u16string out;
@@ -149,11 +153,16 @@ bool APMPArrayValue::hasProperty(const APMPRuntimeValue& key, APMPExec& x) const
   return properties_.hasName(APMPHeap::current()->intern(name));
 }
 
-std::vector<APMPRuntimeValue> APMPArrayValue::allPropertyNames() const {
+std::vector<APMPRuntimeValue> APMPArrayValue::allPropertyNames(APMPExec& x) const {
   std::vector<APMPRuntimeValue> names;
+  if (!x.chargeWork(properties_.size() + elements_.size())) return names;
   for (const auto& e : properties_.entries()) names.push_back(e.name);
+  // Each index becomes a new string of its digits.
+  APMPWorkMeter meter(x);
   for (size_t i = 0; i < elements_.size(); ++i) {
-    if (!elements_[i].isHole()) names.push_back(APMPRuntimeValue::string(APMPNumberToText(static_cast<double>(i))));
+    if (elements_[i].isHole()) continue;
+    if (!meter.spend(APMPExec::kObjectCost + APMPExec::kIntegerTextCost)) return {};
+    names.push_back(APMPRuntimeValue::string(APMPNumberToText(static_cast<double>(i))));
   }
   return names;
 }
@@ -186,11 +195,19 @@ APMPRuntimeValue APMPArrayValue::splice(double start, double deleteCount, APMPVa
     x.fail(kAPMPErrBadIndex);
     return APMPRuntimeValue();
   }
-  if (!x.chargeSlots(d + values.size())) return APMPRuntimeValue();
+  // The slots after the spliced ones move unless as many go in as come out.
+  const size_t tail = elements_.size() - s - d;
+  if (!x.chargeSlots(d + values.size()) || (d != values.size() && !x.chargeWork(tail))) return APMPRuntimeValue();
   std::vector<APMPRuntimeValue> removed(std::make_move_iterator(elements_.begin() + static_cast<ptrdiff_t>(s)),
                                         std::make_move_iterator(elements_.begin() + static_cast<ptrdiff_t>(s + d)));
-  elements_.erase(elements_.begin() + static_cast<ptrdiff_t>(s), elements_.begin() + static_cast<ptrdiff_t>(s + d));
-  elements_.insert(elements_.begin() + static_cast<ptrdiff_t>(s), values.begin(), values.end());
+  const size_t common = std::min(d, values.size());
+  std::copy(values.begin(), values.begin() + common, elements_.begin() + static_cast<ptrdiff_t>(s));
+  if (d > common) {
+    elements_.erase(elements_.begin() + static_cast<ptrdiff_t>(s + common),
+                    elements_.begin() + static_cast<ptrdiff_t>(s + d));
+  } else if (values.size() > common) {
+    elements_.insert(elements_.begin() + static_cast<ptrdiff_t>(s + common), values.begin() + common, values.end());
+  }
   return APMPRuntimeValue(new APMPArrayValue(std::move(removed)));
 }
 
@@ -222,10 +239,13 @@ void APMPArrayValue::concat(const APMPRuntimeValue& value, APMPExec& x) {
   elements_.push_back(value);
 }
 
-void APMPArrayValue::reverse() { std::reverse(elements_.begin(), elements_.end()); }
+void APMPArrayValue::reverse(APMPExec& x) {
+  if (!x.chargeWork(elements_.size())) return;
+  std::reverse(elements_.begin(), elements_.end());
+}
 
-APMPRuntimeValue APMPArrayValue::removeFirstElement() {
-  if (elements_.empty()) return APMPRuntimeValue();
+APMPRuntimeValue APMPArrayValue::removeFirstElement(APMPExec& x) {
+  if (elements_.empty() || !x.chargeWork(elements_.size() - 1)) return APMPRuntimeValue();
   APMPRuntimeValue v = std::move(elements_.front());
   elements_.erase(elements_.begin());
   return v;
@@ -253,8 +273,8 @@ size_t APMPArrayValue::prependElements(APMPValueSpan values, APMPExec& x) {
     x.fail(kAPMPErrBadIndex);
     return elements_.size();
   }
-  // Moving the existing slots copies them.
-  if (!x.chargeSlots(values.size() + (values.empty() ? 0 : elements_.size()))) return elements_.size();
+  // The existing slots move behind the new ones.
+  if (!x.chargeSlots(values.size()) || (!values.empty() && !x.chargeWork(elements_.size()))) return elements_.size();
   elements_.insert(elements_.begin(), values.begin(), values.end());
   return elements_.size();
 }
@@ -281,52 +301,88 @@ double APMPArrayValue::lastIndexOfValue(const APMPRuntimeValue& value, double fr
 
 namespace {
 
-int compareForSort(const APMPRuntimeValue& a, const APMPRuntimeValue& b, APMPFunctionValue* compare, APMPScope* scope,
-                   APMPExec& x) {
-  if (x.failed() || !x.chargeWork(1)) return 0;
-  if (a.isHole() || b.isHole()) return a.isHole() == b.isHole() ? 0 : a.isHole() ? 1 : -1;
-  if (a.isUndefined() || b.isUndefined()) return a.isUndefined() == b.isUndefined() ? 0 : a.isUndefined() ? 1 : -1;
-  if (compare) {
-    APMPRuntimeValue pair[2] = {a, b};
-    APMPRuntimeValue r = compare->invoke(APMPValueSpan(pair, 2), scope, x);
-    if (x.failed()) return 0;
-    double d = r.doubleValue(x);
-    if (x.failed()) return 0;
-    return d < 0 ? -1 : d > 0 ? 1 : 0;
+// Orders two elements of a sort: -1, 0 or 1. Without a compare function the
+// elements order by their texts, made (and decomposed when they have
+// accents) once per sort in `keys`.
+class SortOrder {
+ public:
+  // A step of the merge sort: two elements compared and one moved.
+  static constexpr uint64_t kComparisonCost = 4;
+
+  SortOrder(const std::vector<APMPRuntimeValue>& values, APMPFunctionValue* compare, APMPScope* scope, APMPExec& x)
+      : values_(values), compare_(compare), scope_(scope), x_(x) {
+    if (compare_) return;
+    keys_.resize(values_.size());
+    for (size_t i = 0; i < values_.size() && !x_.failed(); ++i) {
+      const APMPRuntimeValue& v = values_[i];
+      if (v.isHole() || v.isUndefined()) continue;
+      std::u16string text = v.stringValue(x_);
+      if (x_.failed()) break;
+      if (APMPIsPlainText(text)) {
+        keys_[i] = std::move(text);
+      } else if (x_.chargeWork(APMPExec::kDecomposeCost * text.size())) {
+        APMPAppendDecomposed(text, &keys_[i]);
+      }
+    }
   }
-  std::u16string sa = a.stringValue(x);
-  if (x.failed()) return 0;
-  std::u16string sb = b.stringValue(x);
-  if (x.failed()) return 0;
-  return APMPCompareText(sa, sb);
-}
+
+  int operator()(size_t i, size_t j) {
+    // Once a comparison has failed, all the others are equal.
+    if (x_.failed() || !x_.chargeWork(kComparisonCost)) return 0;
+    const APMPRuntimeValue& a = values_[i];
+    const APMPRuntimeValue& b = values_[j];
+    if (a.isHole() || b.isHole()) return a.isHole() == b.isHole() ? 0 : a.isHole() ? 1 : -1;
+    if (a.isUndefined() || b.isUndefined()) return a.isUndefined() == b.isUndefined() ? 0 : a.isUndefined() ? 1 : -1;
+    if (compare_) {
+      APMPRuntimeValue pair[2] = {a, b};
+      APMPRuntimeValue r = compare_->invoke(APMPValueSpan(pair, 2), scope_, x_);
+      if (x_.failed()) return 0;
+      double d = r.doubleValue(x_);
+      if (x_.failed()) return 0;
+      return d < 0 ? -1 : d > 0 ? 1 : 0;
+    }
+    const std::u16string& ka = keys_[i];
+    const std::u16string& kb = keys_[j];
+    if (!x_.chargeWork(std::min(ka.size(), kb.size()) / 8)) return 0;
+    int c = ka.compare(kb);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+
+ private:
+  const std::vector<APMPRuntimeValue>& values_;
+  APMPFunctionValue* compare_;
+  APMPScope* scope_;
+  APMPExec& x_;
+  std::vector<std::u16string> keys_;
+};
 
 }  // namespace
 
 void APMPArrayValue::sortUsingFunction(const APMPRuntimeValue& compare, APMPScope* scope, APMPExec& x) {
-  // Merge sort on a private copy: whatever the compare function answers or
-  // does to the array, every index stays inside the copy.
+  // Merge sort of positions in a private copy: whatever the compare function
+  // answers or does to the array, every index stays inside the copy.
   std::vector<APMPRuntimeValue> work = elements_;
   size_t n = work.size();
   if (!x.chargeSlots(2 * n)) return;
-  std::vector<APMPRuntimeValue> buffer(n);
   APMPRuntimeValue holdCompare = compare;
-  APMPFunctionValue* fn = compare.asFunction();
+  SortOrder order(work, compare.asFunction(), scope, x);
+  std::vector<uint32_t> at(n), buffer(n);
+  for (size_t i = 0; i < n; ++i) at[i] = static_cast<uint32_t>(i);
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo < n; lo += 2 * width) {
       size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
       size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) {
-        if (compareForSort(work[i], work[j], fn, scope, x) > 0) buffer[k++] = work[j++];
-        else buffer[k++] = work[i++];
+        if (order(at[i], at[j]) > 0) buffer[k++] = at[j++];
+        else buffer[k++] = at[i++];
       }
-      while (i < mid) buffer[k++] = work[i++];
-      while (j < hi) buffer[k++] = work[j++];
+      while (i < mid) buffer[k++] = at[i++];
+      while (j < hi) buffer[k++] = at[j++];
     }
-    work.swap(buffer);
+    at.swap(buffer);
   }
   size_t m = std::min(n, elements_.size());
-  for (size_t i = 0; i < m; ++i) elements_[i] = std::move(work[i]);
+  for (size_t i = 0; i < m; ++i) elements_[i] = work[at[i]];
 }
 
 void APMPArrayValue::trace(APMPTracer& t) {

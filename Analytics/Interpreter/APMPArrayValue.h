@@ -28,14 +28,16 @@ class APMPArrayValue final : public APMPHeapObject {
   APMPRuntimeValue valueForProperty(const APMPRuntimeValue& key, APMPExec& x) const;
   void removeValueForProperty(const APMPRuntimeValue& key, APMPExec& x);
   bool hasProperty(const APMPRuntimeValue& key, APMPExec& x) const;
-  std::vector<APMPRuntimeValue> allPropertyNames() const;
+  // The names, then the decimal index of each element: each is charged.
+  std::vector<APMPRuntimeValue> allPropertyNames(APMPExec& x) const;
   // A copy with holes read as undefined (charged as copied slots).
   std::vector<APMPRuntimeValue> allElements(APMPExec& x) const;
   APMPRuntimeValue subarray(double location, double length, APMPExec& x) const;
   APMPRuntimeValue splice(double start, double deleteCount, APMPValueSpan values, APMPExec& x);
   void concat(const APMPRuntimeValue& value, APMPExec& x);
-  void reverse();
-  APMPRuntimeValue removeFirstElement();
+  // Charged for every slot they move.
+  void reverse(APMPExec& x);
+  APMPRuntimeValue removeFirstElement(APMPExec& x);
   APMPRuntimeValue removeLastElement();
   size_t appendElements(APMPValueSpan values, APMPExec& x);
   size_t prependElements(APMPValueSpan values, APMPExec& x);

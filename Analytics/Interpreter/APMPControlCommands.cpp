@@ -28,9 +28,10 @@ APMPRuntimeValue makeFunction(APMPValueSpan args, APMPScope* scope, APMPExec& x)
   if (x.failed()) return APMPRuntimeValue();
   for (const APMPRuntimeValue& e : elements) {
     std::u16string n = e.stringValue(x);
-    if (x.failed()) return APMPRuntimeValue();
+    if (x.failed() || !x.chargeWork(APMPExec::kBindCost)) return APMPRuntimeValue();
     names.emplace_back(APMPHeap::current()->intern(n));
   }
+  if (!x.chargeSlots(args.size() - 2) || !x.chargeWork(APMPExec::kObjectCost)) return APMPRuntimeValue();
   std::vector<APMPRuntimeValue> body(args.begin() + 2, args.end());
   return APMPRuntimeValue(new APMPFunctionValue(std::move(name), std::move(names), std::move(body), scope));
 }
@@ -77,6 +78,7 @@ APMPRuntimeValue switchCommand(APMPValueSpan args, APMPScope* scope, APMPExec& x
 APMPRuntimeValue APMPControlCommand(int op, APMPValueSpan args, APMPScope* scope, APMPExec& x) {
   switch (op) {
     case 53: {
+      if (!x.chargeWork(APMPExec::kObjectCost)) return APMPRuntimeValue();
       APMPRuntimeValue child(scope->createChildScope());
       return APMPEvaluator::executeStatements(args, static_cast<APMPScope*>(child.object()), x);
     }
@@ -88,7 +90,7 @@ APMPRuntimeValue APMPControlCommand(int op, APMPValueSpan args, APMPScope* scope
       return runList(list, scope, x);
     }
     case 46: {
-      if (!x.chargeSlots(args.size())) return APMPRuntimeValue();
+      if (!x.chargeSlots(args.size()) || !x.chargeWork(APMPExec::kObjectCost)) return APMPRuntimeValue();
       return APMPRuntimeValue(new APMPArrayValue(std::vector<APMPRuntimeValue>(args.begin(), args.end())));
     }
     case 13: {

@@ -46,14 +46,15 @@ void APMPEditingCallbackHandler::triggerCallbacksWithScope(APMPScope* scope, APM
   for (int64_t p : sortedEditPriorities_) edits.push_back(editCallbackMap_[p]);
   for (int64_t p : sortedCreatePriorities_) creates.push_back(createCallbackMap_[p]);
   for (const APMPRuntimeValue& callback : edits) {
-    APMPEvent saved = context->outputEvent();
+    context->beginEdits();
     int32_t code = invokeCallbackWithScope(scope, callback, handler, x);
     if (x.failed()) {
-      context->setOutputEvent(saved);
+      context->undoEdits();
       return;
     }
-    if (code == 2 || code == -1) context->setOutputEvent(saved);
+    if (code == 2 || code == -1) context->undoEdits();
   }
+  context->beginEdits();
   for (const APMPRuntimeValue& callback : creates) {
     invokeCallbackWithScope(scope, callback, handler, x);
     if (x.failed()) return;

@@ -13,7 +13,8 @@
 namespace {
 
 [[gnu::noinline]] APMPRuntimeValue callNamedFunction(APMPStatementValue* st, APMPScope* scope, APMPExec& x) {
-  APMPRuntimeValue fn = scope->valueForName(st->functionName().asString());
+  APMPRuntimeValue fn = scope->valueForName(st->functionName().asString(), x);
+  if (x.failed()) return APMPRuntimeValue();
   if (APMPFunctionValue* f = fn.asFunction()) return f->invoke(APMPValueSpan(st->arguments()), scope, x);
   return APMPRuntimeValue();
 }

@@ -32,24 +32,38 @@ APMPPlatformObject APMPEvent::adjustedNumber(const APMPPlatformObject& value, co
 }
 
 void APMPEvent::setParameter(const APMPPlatformObject& value, const std::string& name) {
+  replaceParameter(value, name);
+}
+
+std::optional<APMPPlatformObject> APMPEvent::replaceParameter(const APMPPlatformObject& value,
+                                                              const std::string& name) {
+  std::optional<APMPPlatformObject> previous;
+  auto it = parameters_.find(name);
+  if (it != parameters_.end()) previous = std::move(it->second);
   if (value.isNil()) {
-    parameters_.erase(name);
-    return;
+    if (it != parameters_.end()) parameters_.erase(it);
+    return previous;
   }
-  if (!value.isNumber()) {
-    parameters_[name] = value;
-    return;
-  }
-  parameters_[name] = adjustedNumber(value, name, parameterForName(name));
+  APMPPlatformObject stored = value.isNumber() ? adjustedNumber(value, name, previous ? &*previous : nullptr) : value;
+  if (it != parameters_.end()) it->second = std::move(stored);
+  else parameters_.emplace(name, std::move(stored));
+  return previous;
+}
+
+void APMPEvent::restoreParameter(const std::string& name, std::optional<APMPPlatformObject> value) {
+  if (value) parameters_[name] = std::move(*value);
+  else parameters_.erase(name);
 }
 
 namespace {
 
+// The same names with equal values, numbers also of the same integer or
+// floating kind: both maps are walked once, in their common name order.
 bool sameParameters(const APMPPlatformObject::Dictionary& a, const APMPPlatformObject::Dictionary& b) {
-  for (const auto& [k, v] : a) {
-    auto it = b.find(k);
-    if (it == b.end() || !v.isEqual(it->second)) return false;
-    if (v.isNumber() && it->second.isNumber() && v.type() != it->second.type()) return false;
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first || !i->second.isEqual(j->second)) return false;
+    if (i->second.isNumber() && j->second.isNumber() && i->second.type() != j->second.type()) return false;
   }
   return true;
 }
@@ -63,6 +77,6 @@ bool APMPEvent::isEqualToEvent(const APMPEvent& other) const {
                   std::fabs(timestamp_ - other.timestamp_) <= 2.220446049250313e-16;
   if (!sameTime) return false;
   if (name_ != other.name_) return false;
-  // Both ways: a parameter removed by a callback is an edit too.
-  return sameParameters(parameters_, other.parameters_) && sameParameters(other.parameters_, parameters_);
+  // A parameter removed by a callback is an edit too.
+  return sameParameters(parameters_, other.parameters_);
 }

@@ -1,6 +1,7 @@
 // An event as programs see it: name, timestamp and parameters.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "Analytics/Interpreter/APMPPlatformObject.h"
@@ -14,6 +15,10 @@ class APMPEvent {
   const APMPPlatformObject* parameterForName(const std::string& name) const;
   // Nil removes; numbers are adjusted by the name and the current value.
   void setParameter(const APMPPlatformObject& value, const std::string& name);
+  // As setParameter, giving back the value it replaced (none when absent).
+  std::optional<APMPPlatformObject> replaceParameter(const APMPPlatformObject& value, const std::string& name);
+  // Puts back what replaceParameter gave, as it was (none removes the name).
+  void restoreParameter(const std::string& name, std::optional<APMPPlatformObject> value);
   bool hasParameterName(const std::string& name) const { return parameters_.count(name) != 0; }
   const APMPPlatformObject::Dictionary& parameters() const { return parameters_; }
   // Parameters compared both ways, numbers also by integer/floating kind.

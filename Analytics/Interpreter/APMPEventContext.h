@@ -2,6 +2,8 @@
 // the events that create callbacks log.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Analytics/Interpreter/APMPEvent.h"
@@ -18,10 +20,22 @@ class APMPEventContext {
   const std::vector<APMPEvent>& eventsToLog() const { return loggedEvents_; }
   const APMPEvent& inputEvent() const { return inputEvent_; }
   const APMPEvent& outputEvent() const { return outputEvent_; }
-  APMPEvent& mutableOutputEvent() { return outputEvent_; }
-  void setOutputEvent(const APMPEvent& event) { outputEvent_ = event; }
+
+  // Edits of the output event. Those made since beginEdits can be taken back
+  // (undoEdits): each edit keeps what it replaced, so that neither costs a
+  // copy of the event.
+  void setOutputName(std::string name);
+  void setOutputParameter(const APMPPlatformObject& value, const std::string& name);
+  void beginEdits();
+  void undoEdits();
 
  private:
+  struct Replaced {
+    std::string name;
+    std::optional<APMPPlatformObject> value;
+  };
+  std::optional<std::string> replacedName_;
+  std::vector<Replaced> replacedParameters_;
   std::vector<APMPEvent> loggedEvents_;
   APMPEvent inputEvent_;
   APMPEvent outputEvent_;

@@ -16,8 +16,11 @@ APMPRuntimeValue APMPEventLogger::invokeEvaluated(APMPValueSpan args, APMPExec& 
   if (!args[2].isMap()) return APMPFail(x, kAPMPErrArgumentKind);
   APMPPlatformObject::Dictionary parameters;
   // Logged events are copies held by the host: charge them like created slots.
-  if (!x.chargeWork(1 + name.size() + args[2].asMap()->properties().size())) return APMPRuntimeValue();
+  if (!x.chargeWork(APMPExec::kObjectCost + name.size() + args[2].asMap()->properties().size()))
+    return APMPRuntimeValue();
   for (const auto& e : args[2].asMap()->properties().entries()) {
+    // Each name becomes a key of its own, converted anew.
+    if (!x.chargeWork(APMPExec::kObjectCost + 2 * e.name.asString()->text().size())) return APMPRuntimeValue();
     APMPError error;
     APMPPlatformObject o = APMPRuntimeEntityConverter::objectFromRuntimeValue(e.value, &error, &x);
     if (error) {

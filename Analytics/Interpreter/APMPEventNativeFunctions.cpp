@@ -43,22 +43,31 @@ APMPRuntimeValue APMPEventNativeFunctions::applyNative(const std::u16string& nam
   APMPArgs args;
   APMPEvaluateArguments(raw, scope, x, &args);
   if (x.failed()) return APMPRuntimeValue();
-  APMPEvent& output = eventContext_->mutableOutputEvent();
+  const APMPEvent& output = eventContext_->outputEvent();
   switch (m) {
-    case kGetEventName:
+    case kGetEventName: {
       if (!exactly(0, args, x)) return APMPRuntimeValue();
+      // The name is converted anew on every call.
+      if (!x.chargeWork(APMPExec::kObjectCost + output.name().size())) return APMPRuntimeValue();
       return APMPRuntimeValue::string(output.name());
+    }
     case kGetParamValue: {
       if (!exactly(1, args, x)) return APMPRuntimeValue();
       std::u16string key = args[0].stringValue(x);
-      if (x.failed()) return APMPRuntimeValue();
+      if (x.failed() || !x.chargeWork(key.size())) return APMPRuntimeValue();
       const APMPPlatformObject* p = output.parameterForName(APMPUtf8(key));
       if (!p) return APMPRuntimeValue::null();
       return fromObject(*p, x);
     }
     case kGetParams: {
       if (!exactly(0, args, x)) return APMPRuntimeValue();
-      return fromObject(APMPPlatformObject::dictionary(output.parameters()), x);
+      APMPError error;
+      APMPRuntimeValue v = APMPRuntimeEntityConverter::mapValueFromDictionary(output.parameters(), &error, &x);
+      if (error) {
+        x.failWith(error);
+        return APMPRuntimeValue();
+      }
+      return v;
     }
     case kGetTimestamp:
       if (!exactly(0, args, x)) return APMPRuntimeValue();
@@ -67,21 +76,21 @@ APMPRuntimeValue APMPEventNativeFunctions::applyNative(const std::u16string& nam
       if (!exactly(1, args, x)) return APMPRuntimeValue();
       if (args[0].isNothing()) return APMPFail(x, kAPMPErrArgumentKind);
       std::u16string n = args[0].stringValue(x);
-      if (x.failed()) return APMPRuntimeValue();
-      output.setName(APMPUtf8(n));
+      if (x.failed() || !x.chargeWork(APMPExec::kObjectCost + n.size())) return APMPRuntimeValue();
+      eventContext_->setOutputName(APMPUtf8(n));
       return APMPRuntimeValue::string(std::move(n));
     }
     case kSetParamValue: {
       if (!exactly(2, args, x)) return APMPRuntimeValue();
       std::u16string key = args[0].stringValue(x);
-      if (x.failed()) return APMPRuntimeValue();
+      if (x.failed() || !x.chargeWork(key.size())) return APMPRuntimeValue();
       APMPError error;
       APMPPlatformObject value = APMPRuntimeEntityConverter::objectFromRuntimeValue(args[1], &error, &x);
       if (error) {
         x.failWith(error);
         return APMPRuntimeValue();
       }
-      output.setParameter(value, APMPUtf8(key));
+      eventContext_->setOutputParameter(value, APMPUtf8(key));
       return args[1];
     }
     case kNone: break;

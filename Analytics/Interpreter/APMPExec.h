@@ -1,5 +1,15 @@
 // The running state of one runtime: statement counter, work units, nesting
 // depth and the first error of the current run.
+//
+// A work unit is about a nanosecond of this interpreter's work or two bytes
+// of the memory it makes: a code unit of text made, copied or looked at is
+// one unit, an array slot looked at or moved one, an array slot made (16
+// bytes) eight, and what costs more is charged what it costs (a heap object,
+// a number written as text, a call, a name bound; a regular-expression match
+// the time it takes). So the work budget is worth about as much time as the
+// statement budget, a run makes at most about 32 MB, and whatever a program
+// does ends within a small multiple of the time of a loop that spends the
+// statement budget.
 #pragma once
 
 #include <cstddef>
@@ -12,16 +22,26 @@ class APMPRuntime;
 struct APMPExec {
   static constexpr uint32_t kStatementBudget = 1000000;
   static constexpr int kMaxDepth = 512;
-  // Array slots and string units created or copied between two resets.
+  // Work units between two resets.
   static constexpr uint64_t kWorkBudget = uint64_t(1) << 24;
   static constexpr size_t kMaxArrayLength = size_t(1) << 24;
   static constexpr size_t kMaxStringLength = size_t(1) << 26;
+  // Making one array slot.
+  static constexpr uint64_t kSlotCost = 8;
+  // Making one heap object: a string, an array, a map, a scope.
+  static constexpr uint64_t kObjectCost = 32;
+  // A call of a function: its scope and arguments.
+  static constexpr uint64_t kCallCost = 64;
+  // Writing a number as text: a whole number, any other.
+  static constexpr uint64_t kIntegerTextCost = 16;
+  static constexpr uint64_t kNumberTextCost = 64;
+  // Decomposing one unit of text that is not plain (a letter with accents).
+  static constexpr uint64_t kDecomposeCost = 16;
+  // Binding one name in a scope (a parameter, a loop variable's copy).
+  static constexpr uint64_t kBindCost = 8;
 
   uint32_t counter = 0;
   uint64_t work = 0;
-  // Time spent matching regular expressions in this run.
-  int64_t regexMicros = 0;
-  static constexpr int64_t kRegexMicrosPerRun = 250000;
   int depth = 0;
   APMPError error;
   APMPRuntime* runtime = nullptr;
@@ -50,12 +70,13 @@ struct APMPExec {
     }
     return chargeWork(units);
   }
+  // Checks a number of slots made against the array cap (error 11) and charges them.
   bool chargeSlots(size_t slots) {
     if (slots > kMaxArrayLength) {
       fail(kAPMPErrBadIndex);
       return false;
     }
-    return chargeWork(slots);
+    return chargeWork(slots * kSlotCost);
   }
   // Fails with 10 past the string cap, else with 18 past the work left.
   bool fitsString(size_t units) {
@@ -69,11 +90,43 @@ struct APMPExec {
     }
     return true;
   }
+  uint64_t workLeft() const { return kWorkBudget - work; }
+  // Gives back units charged ahead for work that was not done.
+  void refundWork(uint64_t units) { work -= units < work ? units : work; }
   void resetBudget() {
     counter = 0;
     work = 0;
-    regexMicros = 0;
   }
+};
+
+// Charges a long piece of work as it goes, ahead in blocks, so that the budget
+// ends it before the work it could not pay for; what was charged ahead and not
+// spent goes back at the end.
+class APMPWorkMeter {
+ public:
+  explicit APMPWorkMeter(APMPExec& x) : x_(x) {}
+  ~APMPWorkMeter() { x_.refundWork(credit_); }
+  APMPWorkMeter(const APMPWorkMeter&) = delete;
+  APMPWorkMeter& operator=(const APMPWorkMeter&) = delete;
+
+  // False (error 18 set) when the budget cannot pay for `units` more.
+  bool spend(uint64_t units) {
+    if (units <= credit_) {
+      credit_ -= units;
+      return true;
+    }
+    const uint64_t need = units - credit_;
+    const uint64_t block = need < kBlock && kBlock <= x_.workLeft() ? kBlock : need;
+    if (!x_.chargeWork(block)) return false;
+    credit_ += block;
+    credit_ -= units;
+    return true;
+  }
+
+ private:
+  static constexpr uint64_t kBlock = 1 << 12;
+  APMPExec& x_;
+  uint64_t credit_ = 0;
 };
 
 // Increments the nesting depth for a scope; fails with 18 past the limit.

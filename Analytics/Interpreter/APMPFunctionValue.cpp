@@ -37,6 +37,8 @@ APMPRuntimeValue APMPFunctionValue::invoke(APMPValueSpan arguments, APMPScope* s
 APMPRuntimeValue APMPFunctionValue::invokeEvaluated(APMPValueSpan arguments, APMPExec& x) {
   APMPDepthGuard depth(x);
   if (!depth.ok()) return APMPRuntimeValue();
+  // Every call makes a scope and binds every parameter in it.
+  if (!x.chargeWork(APMPExec::kCallCost + parameters_.size() * APMPExec::kBindCost)) return APMPRuntimeValue();
   APMPScope* callScope = definingScope_ ? definingScope_->createChildScope() : new APMPScope(nullptr);
   APMPRuntimeValue hold(callScope);
   for (size_t i = 0; i < parameters_.size(); ++i) {

@@ -9,8 +9,10 @@ APMPRuntimeValue APMPKeyValueStoreGetValue::invokeEvaluated(APMPValueSpan args, 
     return APMPRuntimeValue();
   }
   std::u16string key = args[0].stringValue(x);
-  if (x.failed()) return APMPRuntimeValue();
+  if (x.failed() || !x.chargeWork(key.size())) return APMPRuntimeValue();
   std::optional<std::string> value = getValueBlock_ ? getValueBlock_(APMPUtf8(key)) : std::nullopt;
   if (!value) return args[1];
+  // The stored text is converted anew on every call.
+  if (!x.chargeWork(APMPExec::kObjectCost + 2 * value->size())) return APMPRuntimeValue();
   return APMPRuntimeValue::string(*value);
 }

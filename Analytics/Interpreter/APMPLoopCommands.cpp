@@ -3,6 +3,7 @@
 #include "Analytics/Interpreter/APMPArrayValue.h"
 #include "Analytics/Interpreter/APMPCommands.h"
 #include "Analytics/Interpreter/APMPEvaluator.h"
+#include "Analytics/Interpreter/APMPExec.h"
 #include "Analytics/Interpreter/APMPFunctionValue.h"
 #include "Analytics/Interpreter/APMPHeap.h"
 #include "Analytics/Interpreter/APMPMapValue.h"
@@ -73,11 +74,14 @@ APMPRuntimeValue countedLoop(APMPValueSpan args, APMPScope* scope, APMPExec& x) 
   std::vector<APMPRuntimeValue> holdNames;
   for (const APMPRuntimeValue& n : nameValues) {
     std::u16string s = n.stringValue(x);
-    if (x.failed()) return APMPRuntimeValue();
+    if (x.failed() || !x.chargeWork(APMPExec::kBindCost)) return APMPRuntimeValue();
     APMPStringValue* name = APMPHeap::current()->intern(s);
     holdNames.emplace_back(name);
     names.push_back(name);
   }
+  // Every iteration makes a scope and copies every name into it.
+  const uint64_t iterationCost = APMPExec::kObjectCost + names.size() * 2 * APMPExec::kBindCost;
+  if (!x.chargeWork(iterationCost)) return APMPRuntimeValue();
   APMPRuntimeValue iteration(scope->createChildScope());
   auto* iter = static_cast<APMPScope*>(iteration.object());
   for (APMPStringValue* n : names) iter->addValue(n, scope->valueForName(n));
@@ -86,6 +90,7 @@ APMPRuntimeValue countedLoop(APMPValueSpan args, APMPScope* scope, APMPExec& x) 
     BodyRun r = runBody(body, iter, x, &ret);
     if (r == BodyRun::kStop) return APMPRuntimeValue();
     if (r == BodyRun::kReturn) return ret;
+    if (!x.chargeWork(iterationCost)) return APMPRuntimeValue();
     APMPRuntimeValue next(scope->createChildScope());
     auto* nextScope = static_cast<APMPScope*>(next.object());
     for (APMPStringValue* n : names) nextScope->addValue(n, iter->valueForName(n));
@@ -95,6 +100,43 @@ APMPRuntimeValue countedLoop(APMPValueSpan args, APMPScope* scope, APMPExec& x) 
     if (x.failed()) return APMPRuntimeValue();
   }
   return APMPRuntimeValue();
+}
+
+// The keys or values a loop runs over (no keys for a value that has none);
+// false on an error, as for the values of anything but a text or an array.
+// Index keys and the units of a text become new strings, each charged.
+bool itemsOf(const APMPRuntimeValue& collection, bool keys, APMPExec& x, std::vector<APMPRuntimeValue>* items) {
+  APMPWorkMeter meter(x);
+  if (keys) {
+    if (APMPStringValue* s = collection.asString()) {
+      for (size_t i = 0; i < s->text().size(); ++i) {
+        if (!meter.spend(APMPExec::kObjectCost + APMPExec::kIntegerTextCost)) return false;
+        items->push_back(APMPRuntimeValue::string(APMPNumberToText(static_cast<double>(i))));
+      }
+    } else if (APMPArrayValue* a = collection.asArray()) {
+      *items = a->allPropertyNames(x);
+      if (x.failed()) return false;
+    } else if (collection.isMap() || collection.isFunction()) {
+      const APMPPropertyMap& props =
+          collection.isMap() ? collection.asMap()->properties() : collection.asFunction()->properties();
+      if (!x.chargeWork(props.size())) return false;
+      for (const auto& e : props.entries()) items->push_back(e.name);
+    }
+  } else {
+    if (APMPStringValue* s = collection.asString()) {
+      for (char16_t c : s->text()) {
+        if (!meter.spend(APMPExec::kObjectCost + 1)) return false;
+        items->push_back(APMPRuntimeValue::string(std::u16string(1, c)));
+      }
+    } else if (APMPArrayValue* a = collection.asArray()) {
+      *items = a->allElements(x);
+      if (x.failed()) return false;
+    } else {
+      x.fail(kAPMPErrNotIterable);
+      return false;
+    }
+  }
+  return true;
 }
 
 APMPRuntimeValue iterationLoop(int op, APMPValueSpan raw, APMPScope* scope, APMPExec& x) {
@@ -111,37 +153,14 @@ APMPRuntimeValue iterationLoop(int op, APMPValueSpan raw, APMPScope* scope, APMP
   if (x.failed()) return APMPRuntimeValue();
   bool keys = op == 47 || op == 54 || op == 55;
   std::vector<APMPRuntimeValue> items;
-  if (keys) {
-    if (APMPStringValue* s = collection.asString()) {
-      if (!x.chargeWork(s->text().size())) return APMPRuntimeValue();
-      for (size_t i = 0; i < s->text().size(); ++i)
-        items.push_back(APMPRuntimeValue::string(APMPNumberToText(static_cast<double>(i))));
-    } else if (APMPArrayValue* a = collection.asArray()) {
-      if (!x.chargeWork(a->count() + a->properties().size())) return APMPRuntimeValue();
-      items = a->allPropertyNames();
-    } else if (collection.isMap() || collection.isFunction()) {
-      const APMPPropertyMap& props =
-          collection.isMap() ? collection.asMap()->properties() : collection.asFunction()->properties();
-      if (!x.chargeWork(props.size())) return APMPRuntimeValue();
-      for (const auto& e : props.entries()) items.push_back(e.name);
-    } else {
-      return APMPRuntimeValue();
-    }
-  } else {
-    if (APMPStringValue* s = collection.asString()) {
-      if (!x.chargeWork(s->text().size())) return APMPRuntimeValue();
-      for (char16_t c : s->text()) items.push_back(APMPRuntimeValue::string(std::u16string(1, c)));
-    } else if (APMPArrayValue* a = collection.asArray()) {
-      items = a->allElements(x);
-      if (x.failed()) return APMPRuntimeValue();
-    } else {
-      return APMPFail(x, kAPMPErrNotIterable);
-    }
-  }
+  if (!itemsOf(collection, keys, x, &items)) return APMPRuntimeValue();
   bool assigning = op == 47 || op == 64;
   bool constant = op == 54 || op == 65;
   APMPRuntimeValue ret;
+  // Each iteration binds the name, in a new scope unless it assigns.
+  const uint64_t bindingCost = APMPExec::kBindCost + (assigning ? 0 : APMPExec::kObjectCost);
   for (const APMPRuntimeValue& item : items) {
+    if (!x.chargeWork(bindingCost)) return APMPRuntimeValue();
     APMPRuntimeValue binding;
     APMPScope* bodyScope = scope;
     if (assigning) {

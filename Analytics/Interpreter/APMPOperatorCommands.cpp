@@ -23,6 +23,23 @@ bool exactly(size_t n, const APMPArgs& args, APMPExec& x) { return exactly(n, ar
 
 APMPRuntimeValue numberResult(double d) { return APMPRuntimeValue::number(d); }
 
+// A value's text: a string's own (charged as read), else its conversion kept in `held`.
+std::u16string_view textOf(const APMPRuntimeValue& v, std::u16string* held, APMPExec& x) {
+  if (APMPStringValue* s = v.asString()) {
+    if (!x.chargeWork(s->text().size())) return {};
+    return s->text();
+  }
+  *held = v.stringValue(x);
+  return *held;
+}
+
+// Texts with accents are compared by their decompositions, made anew each time.
+int compareText(std::u16string_view a, std::u16string_view b, APMPExec& x) {
+  if ((!APMPIsPlainText(a) || !APMPIsPlainText(b)) && !x.chargeWork(APMPExec::kDecomposeCost * (a.size() + b.size())))
+    return 1;
+  return APMPCompareText(a, b);
+}
+
 // Order(a, b): -1, 0 or 1 (1 also for NaN and errors).
 int order(const APMPRuntimeValue& a, const APMPRuntimeValue& b, APMPExec& x) {
   if (a.isObjectOrString() && b.isObjectOrString()) {
@@ -30,13 +47,13 @@ int order(const APMPRuntimeValue& a, const APMPRuntimeValue& b, APMPExec& x) {
       const std::u16string& ta = a.asString()->text();
       const std::u16string& tb = b.asString()->text();
       if (!x.chargeWork(ta.size() + tb.size())) return 1;
-      return APMPCompareText(ta, tb);
+      return compareText(ta, tb, x);
     }
     std::u16string sa = a.stringValue(x);
     if (x.failed()) return 1;
     std::u16string sb = b.stringValue(x);
     if (x.failed()) return 1;
-    return APMPCompareText(sa, sb);
+    return compareText(sa, sb, x);
   }
   double da = a.doubleValue(x);
   if (x.failed()) return 1;
@@ -119,17 +136,16 @@ APMPRuntimeValue APMPMathCommand(int op, APMPValueSpan raw, APMPScope* scope, AP
         if (x.failed()) return APMPRuntimeValue();
         return numberResult(da + db);
       }
-      std::u16string s = a.stringValue(x);
+      // Texts are read in place and joined into one new text of their length.
+      std::u16string left, right;
+      std::u16string_view l = textOf(a, &left, x);
       if (x.failed()) return APMPRuntimeValue();
-      if (b.isString()) {
-        const std::u16string& t = b.asString()->text();
-        if (!x.chargeString(s.size() + t.size())) return APMPRuntimeValue();
-        s += t;
-      } else {
-        std::u16string t = b.stringValue(x);
-        if (x.failed() || !x.chargeString(s.size() + t.size())) return APMPRuntimeValue();
-        s += t;
-      }
+      std::u16string_view r = textOf(b, &right, x);
+      if (x.failed() || !x.chargeString(l.size() + r.size()) || !x.chargeWork(APMPExec::kObjectCost))
+        return APMPRuntimeValue();
+      std::u16string s;
+      s.reserve(l.size() + r.size());
+      s.append(l).append(r);
       return APMPRuntimeValue::string(std::move(s));
     }
     case 37: case 26: case 10: case 25: {

@@ -33,6 +33,8 @@ class APMPPropertyMap {
   void makeImmutable() { immutable_ = true; }
   bool isImmutable() const { return immutable_; }
   size_t size() const { return entries_.size(); }
+  // Whether names are found through a hash index rather than a short list.
+  bool hashed() const { return index_ != nullptr; }
   bool empty() const { return entries_.empty(); }
   const std::vector<Entry>& entries() const { return entries_; }
 

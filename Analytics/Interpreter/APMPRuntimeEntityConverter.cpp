@@ -59,8 +59,24 @@ bool charge(APMPExec* run, size_t units, APMPError* error) {
   return false;
 }
 
+APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int depth, APMPExec* run);
+
+// A map of the dictionary's entries; each key is converted and named anew.
+APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPError* error, int depth, APMPExec* run) {
+  if (!charge(run, APMPExec::kObjectCost, error)) return APMPRuntimeValue();
+  APMPRuntimeValue map(new APMPMapValue());
+  for (const auto& [k, v] : d) {
+    if (!charge(run, 2 * k.size() + APMPExec::kBindCost, error)) return APMPRuntimeValue();
+    APMPRuntimeValue value = fromObject(v, error, depth + 1, run);
+    if (error && *error) return APMPRuntimeValue();
+    map.asMap()->properties().setValue(APMPHeap::current()->intern(APMPUtf16(k)), std::move(value));
+  }
+  return map;
+}
+
 APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int depth, APMPExec* run) {
-  if (!charge(run, 1 + (o.isString() ? o.stringValue().size() : 0), error)) return APMPRuntimeValue();
+  if (!charge(run, 1 + (o.isString() ? APMPExec::kObjectCost + o.stringValue().size() : 0), error))
+    return APMPRuntimeValue();
   if (depth > APMPRuntimeEntityConverter::kMaxNesting) {
     setError(error, kAPMPErrBudget);
     return APMPRuntimeValue();
@@ -80,6 +96,8 @@ APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int d
       return APMPRuntimeValue::string(std::move(s));
     }
     case APMPPlatformObject::Type::kArray: {
+      if (!charge(run, APMPExec::kObjectCost + APMPExec::kSlotCost * o.arrayValue().size(), error))
+        return APMPRuntimeValue();
       std::vector<APMPRuntimeValue> elements;
       for (const APMPPlatformObject& e : o.arrayValue()) {
         APMPRuntimeValue v = fromObject(e, error, depth + 1, run);
@@ -88,15 +106,7 @@ APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int d
       }
       return APMPRuntimeValue(new APMPArrayValue(std::move(elements)));
     }
-    case APMPPlatformObject::Type::kDictionary: {
-      APMPRuntimeValue map(new APMPMapValue());
-      for (const auto& [k, v] : o.dictionaryValue()) {
-        APMPRuntimeValue value = fromObject(v, error, depth + 1, run);
-        if (error && *error) return APMPRuntimeValue();
-        map.asMap()->properties().setValue(APMPHeap::current()->intern(APMPUtf16(k)), std::move(value));
-      }
-      return map;
-    }
+    case APMPPlatformObject::Type::kDictionary: return fromDictionary(o.dictionaryValue(), error, depth, run);
   }
   setError(error, kAPMPErrBadObject);
   return APMPRuntimeValue();
@@ -112,6 +122,8 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
   }
   map->converting = true;
   for (const auto& e : map->properties().entries()) {
+    // Each name is converted anew into a key of its own.
+    if (!charge(run, APMPExec::kObjectCost + 2 * e.name.asString()->text().size(), error)) break;
     APMPPlatformObject o = toObject(e.value, error, depth + 1, run);
     if (error && *error) break;
     if (!o.isNil()) out[APMPUtf8(e.name.asString()->text())] = std::move(o);
@@ -187,6 +199,11 @@ APMPRuntimeValue APMPRuntimeEntityConverter::runtimeValueFromRuntimeEntity(const
 APMPRuntimeValue APMPRuntimeEntityConverter::runtimeValueFromNSObject(const APMPPlatformObject& o, APMPError* error,
                                                                       APMPExec* run) {
   return fromObject(o, error, 0, run);
+}
+
+APMPRuntimeValue APMPRuntimeEntityConverter::mapValueFromDictionary(const APMPPlatformObject::Dictionary& dictionary,
+                                                                    APMPError* error, APMPExec* run) {
+  return fromDictionary(dictionary, error, 0, run);
 }
 
 APMPPlatformObject APMPRuntimeEntityConverter::objectFromRuntimeValue(const APMPRuntimeValue& v, APMPError* error,

@@ -21,6 +21,9 @@ class APMPRuntimeEntityConverter {
   // With a run, every node and text unit converted is charged to its work budget.
   static APMPRuntimeValue runtimeValueFromNSObject(const APMPPlatformObject& object, APMPError* error,
                                                    APMPExec* run = nullptr);
+  // The map of a dictionary's entries, as runtimeValueFromNSObject makes it.
+  static APMPRuntimeValue mapValueFromDictionary(const APMPPlatformObject::Dictionary& dictionary, APMPError* error,
+                                                 APMPExec* run = nullptr);
   // Self-containing values fail with error 10.
   static APMPPlatformObject objectFromRuntimeValue(const APMPRuntimeValue& value, APMPError* error,
                                                    APMPExec* run = nullptr);

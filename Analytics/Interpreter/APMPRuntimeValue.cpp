@@ -55,7 +55,11 @@ std::u16string APMPRuntimeValue::stringValue(APMPExec& x) const {
     case APMPKind::kUndefined: return u"undefined";
     case APMPKind::kNull: return u"null";
     case APMPKind::kBoolean: return b_ ? u"true" : u"false";
-    case APMPKind::kNumber: return APMPNumberToText(d_);
+    case APMPKind::kNumber:
+      if (!x.chargeWork(std::fabs(d_) < 9007199254740992.0 && d_ == std::trunc(d_) ? APMPExec::kIntegerTextCost
+                                                                                     : APMPExec::kNumberTextCost))
+        return {};
+      return APMPNumberToText(d_);
     case APMPKind::kString: {
       const std::u16string& text = static_cast<APMPStringValue*>(o_)->text();
       if (!x.chargeWork(text.size())) return std::u16string();
@@ -242,8 +246,7 @@ APMPRuntimeValue APMPRuntimeValue::apply(const std::u16string& name, APMPValueSp
       x.fail(kAPMPErrMethodOnNothing);
       return APMPRuntimeValue();
     case APMPKind::kString:
-      return APMPStringCommandEvaluator::sharedInstance().evaluateCommand(
-          name, static_cast<APMPStringValue*>(o_)->text(), args, scope, x);
+      return APMPStringCommandEvaluator::sharedInstance().evaluateCommand(name, *this, args, scope, x);
     case APMPKind::kArray: {
       bool handled = false;
       APMPRuntimeValue r = applyOwnProperty(static_cast<APMPArrayValue*>(o_)->properties(), name, args, scope, x,

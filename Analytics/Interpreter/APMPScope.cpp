@@ -28,19 +28,55 @@ APMPRuntimeValue APMPScope::valueForName(const APMPStringValue* name) const {
   return APMPRuntimeValue();
 }
 
-void APMPScope::setValue(APMPStringValue* name, APMPRuntimeValue value) {
-  // Iterative walk: the nearest scope holding the name is updated.
-  APMPScope* s = this;
-  while (true) {
-    if (s->contents_.isImmutable()) return;
-    if (s->contents_.hasName(name)) {
-      s->contents_.setValue(name, std::move(value));
-      return;
-    }
-    if (!s->parent_ || !s->parent_->hasName(name)) break;
-    s = s->parent_;
+namespace {
+
+// Scopes looked through for nothing: as many as an ordinary program's names
+// take, which the statement that reads them pays for.
+constexpr uint64_t kFreeScopes = 8;
+// Looking through a scope of a few names, and one of many (hashed).
+constexpr uint64_t kScopeCost = 4;
+constexpr uint64_t kHashedScopeCost = 16;
+
+}  // namespace
+
+APMPScope* APMPScope::holderOf(const APMPStringValue* name, uint64_t* cost, bool* blocked) const {
+  uint64_t scopes = 0;
+  for (const APMPScope* s = this; s; s = s->parent_) {
+    if (++scopes > kFreeScopes) *cost += s->contents_.hashed() ? kHashedScopeCost : kScopeCost;
+    if (s->contents_.isImmutable()) *blocked = true;
+    if (s->contents_.hasName(name)) return const_cast<APMPScope*>(s);
   }
-  s->contents_.setValue(name, std::move(value));
+  return nullptr;
+}
+
+APMPRuntimeValue APMPScope::valueForName(const APMPStringValue* name, APMPExec& x) const {
+  uint64_t cost = 0;
+  bool blocked = false;
+  const APMPScope* holder = holderOf(name, &cost, &blocked);
+  if (!x.chargeWork(cost) || !holder) return APMPRuntimeValue();
+  return holder->valueForName(name);
+}
+
+bool APMPScope::assign(APMPStringValue* name, APMPRuntimeValue value, APMPExec& x) {
+  uint64_t cost = 0;
+  bool blocked = false;
+  APMPScope* holder = holderOf(name, &cost, &blocked);
+  if (!x.chargeWork(cost)) return true;
+  if (!holder) return false;
+  if (!blocked) holder->contents_.setValue(name, std::move(value));
+  return true;
+}
+
+void APMPScope::setValue(APMPStringValue* name, APMPRuntimeValue value) {
+  // The nearest scope holding the name is updated, unless it or a scope on
+  // the way to it is immutable; when none holds it, this scope gets it.
+  uint64_t cost = 0;
+  bool blocked = false;
+  if (APMPScope* holder = holderOf(name, &cost, &blocked)) {
+    if (!blocked) holder->contents_.setValue(name, std::move(value));
+    return;
+  }
+  if (!contents_.isImmutable()) contents_.setValue(name, std::move(value));
 }
 
 void APMPScope::addValue(APMPStringValue* name, APMPRuntimeValue value) {

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "Analytics/Interpreter/APMPExec.h"
 #include "Analytics/Interpreter/APMPPropertyMap.h"
 
 class APMPScope final : public APMPHeapObject {
@@ -14,6 +15,11 @@ class APMPScope final : public APMPHeapObject {
   APMPScope* createChildScope();  // new scope (reference count 0: hold it)
   bool hasName(const APMPStringValue* name) const;
   APMPRuntimeValue valueForName(const APMPStringValue* name) const;
+  // As above, charging the scopes looked through past the first few (a
+  // program can nest scopes hundreds deep).
+  APMPRuntimeValue valueForName(const APMPStringValue* name, APMPExec& x) const;
+  // setValue on the nearest scope that has the name; false when none has it.
+  bool assign(APMPStringValue* name, APMPRuntimeValue value, APMPExec& x);
   void setValue(APMPStringValue* name, APMPRuntimeValue value);
   void addValue(APMPStringValue* name, APMPRuntimeValue value);
   void addImmutableValue(APMPStringValue* name, APMPRuntimeValue value);
@@ -33,6 +39,11 @@ class APMPScope final : public APMPHeapObject {
   void clearReferences() override;
 
  private:
+  // The nearest scope from here that holds `name` (null when none); the work
+  // of finding it is added to `cost`, and whether a scope on the way to it
+  // (or it) is immutable to `blocked`.
+  APMPScope* holderOf(const APMPStringValue* name, uint64_t* cost, bool* blocked) const;
+
   APMPScope* parent_;
   APMPPropertyMap contents_;
   const APMPStringValue* counterName_ = nullptr;

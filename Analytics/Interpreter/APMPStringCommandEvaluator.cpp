@@ -13,7 +13,9 @@
 #include "Analytics/Interpreter/APMPEvaluator.h"
 #include "Analytics/Interpreter/APMPFunctionValue.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
+#include "Analytics/Interpreter/APMPStringValue.h"
 #include "Analytics/Interpreter/APMPText.h"
+#include "Analytics/Interpreter/APMPTextSearch.h"
 #include "Platform/Foundation/Locale.h"
 
 namespace {
@@ -36,11 +38,14 @@ Method methodFor(const std::u16string& n) {
   return kNone;
 }
 
+// Mapping a unit of text to upper or lower case.
+constexpr uint64_t kCaseMappingCost = 4;
+
 // The device's locale: the platform's current locale ("tr_TR", "en_US_POSIX").
 std::string currentLocale() { return platform::Locale::current().identifier(); }
 
 APMPRuntimeValue text(std::u16string s, APMPExec& x) {
-  if (!x.chargeString(s.size())) return APMPRuntimeValue();
+  if (!x.chargeString(s.size()) || !x.chargeWork(APMPExec::kObjectCost)) return APMPRuntimeValue();
   return APMPRuntimeValue::string(std::move(s));
 }
 
@@ -63,23 +68,24 @@ bool caseMap(const std::u16string& s, bool upper, const char* locale, std::u16st
 }
 
 // Compiles and runs a pattern with a time and stack limit; -1 when no match.
-// Failures (bad pattern, limits hit) go to x as a regex-domain error.
+// Matching is charged the time it takes, a unit a nanosecond, and is given no
+// more time than the work left pays for. Failures (bad pattern, limits hit)
+// go to x as a regex-domain error.
 long regexFind(const std::u16string& pattern, const std::u16string& subject, APMPExec& x, std::u16string* matched) {
-  constexpr int32_t kTimeLimit = 50;        // match-engine steps (about milliseconds)
-  constexpr int32_t kStackLimit = 1 << 20;  // backtracking stack bytes
-  // The whole run shares one allowance, so that many short matches cannot add up to a hang.
-  int64_t leftMicros = APMPExec::kRegexMicrosPerRun - x.regexMicros;
-  if (leftMicros <= 0) {
-    x.failWith(APMPError{APMPErrorDomain::kRegex, static_cast<int32_t>(U_REGEX_TIME_OUT)});
+  constexpr int32_t kTimeLimit = 50;          // match-engine steps (about milliseconds)
+  constexpr int32_t kStackLimit = 1 << 20;    // backtracking stack bytes
+  constexpr uint64_t kUnitsPerStep = 1000000;  // a step's worth of work
+  if (x.workLeft() < kUnitsPerStep) {
+    x.fail(kAPMPErrBudget);
     return -1;
   }
-  int32_t timeLimit = static_cast<int32_t>(std::min<int64_t>(kTimeLimit, std::max<int64_t>(1, leftMicros / 1000)));
+  const int32_t timeLimit = static_cast<int32_t>(std::min<uint64_t>(kTimeLimit, x.workLeft() / kUnitsPerStep));
   struct Clock {
     APMPExec& x;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     ~Clock() {
-      x.regexMicros +=
-          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+      x.chargeWork(std::min<uint64_t>(static_cast<uint64_t>(spent.count()), x.workLeft()));
     }
   } clock{x};
   const auto search = APMPRegexSearch::find(pattern, subject, false, timeLimit, kStackLimit);
@@ -108,20 +114,26 @@ const APMPStringCommandEvaluator& APMPStringCommandEvaluator::sharedInstance() {
 
 bool APMPStringCommandEvaluator::supports(const std::u16string& name) { return methodFor(name) != kNone; }
 
-APMPRuntimeValue APMPStringCommandEvaluator::evaluateCommand(const std::u16string& name, const std::u16string& self,
-                                                             APMPValueSpan raw, APMPScope* scope, APMPExec& x) const {
+APMPRuntimeValue APMPStringCommandEvaluator::evaluateCommand(const std::u16string& name,
+                                                             const APMPRuntimeValue& receiver, APMPValueSpan raw,
+                                                             APMPScope* scope, APMPExec& x) const {
   Method m = methodFor(name);
   if (m == kNone) return APMPFail(x, kAPMPErrUnknownMethod);
   APMPArgs evaluated;
   APMPEvaluateArguments(raw, scope, x, &evaluated);
   if (x.failed()) return APMPRuntimeValue();
   APMPValueSpan args = evaluated.span();
+  const std::u16string& self = receiver.asString()->text();
   const double n = static_cast<double>(self.size());
-  // Methods that scan or copy the receiver are charged for it.
+  // Methods that scan or copy the receiver are charged for it (a case
+  // mapping looks every character up); the searches charge what they look at
+  // as they go.
   switch (m) {
-    case kIndexOf: case kLastIndexOf: case kMatch: case kSearch: case kReplace: case kSplit: case kToLowerCase:
-    case kToUpperCase: case kToLocaleLowerCase: case kToLocaleUpperCase: case kTrim:
+    case kMatch: case kSearch: case kTrim:
       if (!x.chargeWork(self.size())) return APMPRuntimeValue();
+      break;
+    case kToLowerCase: case kToUpperCase: case kToLocaleLowerCase: case kToLocaleUpperCase:
+      if (!x.chargeWork(kCaseMappingCost * self.size())) return APMPRuntimeValue();
       break;
     default:
       break;
@@ -138,8 +150,8 @@ APMPRuntimeValue APMPStringCommandEvaluator::evaluateCommand(const std::u16strin
       if (!atMost(1)) return APMPRuntimeValue();
       double pos = args.empty() ? 0 : integerOf(args[0], x);
       if (x.failed()) return APMPRuntimeValue();
-      if (pos < 0 || pos >= n) return APMPRuntimeValue::string(std::u16string());
-      return APMPRuntimeValue::string(std::u16string(1, self[static_cast<size_t>(pos)]));
+      if (pos < 0 || pos >= n) return text(std::u16string(), x);
+      return text(std::u16string(1, self[static_cast<size_t>(pos)]), x);
     }
     case kConcat: {
       std::u16string out = self;
@@ -167,8 +179,9 @@ APMPRuntimeValue APMPStringCommandEvaluator::evaluateCommand(const std::u16strin
       double start = args.size() == 2 ? integerOf(args[1], x) : 0;
       if (x.failed()) return APMPRuntimeValue();
       start = std::clamp(start, 0.0, n);
-      return APMPRuntimeValue::number(
-          static_cast<double>(APMPFindText(self, needle, static_cast<size_t>(start), nullptr)));
+      long found = APMPTextSearch(self, needle, x).find(static_cast<size_t>(start));
+      if (x.failed()) return APMPRuntimeValue();
+      return APMPRuntimeValue::number(static_cast<double>(found));
     }
     case kLastIndexOf: {
       if (!atMost(2)) return APMPRuntimeValue();
@@ -182,8 +195,9 @@ APMPRuntimeValue APMPStringCommandEvaluator::evaluateCommand(const std::u16strin
       }
       start = std::clamp(start, 0.0, n);
       double limit = std::min(start + static_cast<double>(needle.size()), n);
-      return APMPRuntimeValue::number(
-          static_cast<double>(APMPFindLastText(self, needle, static_cast<size_t>(limit), nullptr)));
+      long found = APMPTextSearch(self, needle, x).findLast(static_cast<size_t>(limit));
+      if (x.failed()) return APMPRuntimeValue();
+      return APMPRuntimeValue::number(static_cast<double>(found));
     }
     case kMatch: {
       if (!atMost(1)) return APMPRuntimeValue();
@@ -222,17 +236,18 @@ APMPRuntimeValue APMPStringCommandEvaluator::evaluateCommand(const std::u16strin
       size_t matchLength = 0;
       long pos = 0;
       if (!needle.empty()) {
-        pos = APMPFindText(self, needle, 0, &matchLength);
-        if (pos < 0) return APMPRuntimeValue::string(self);
+        pos = APMPTextSearch(self, needle, x).find(0, &matchLength);
+        if (x.failed()) return APMPRuntimeValue();
+        if (pos < 0) return receiver;
       }
       std::u16string replacement;
       if (args.size() < 2) {
         replacement = u"undefined";
       } else if (APMPFunctionValue* fn = args[1].asFunction()) {
         APMPRuntimeValue hold = args[1];
-        APMPRuntimeValue callArgs[3] = {
-            APMPRuntimeValue::string(self.substr(static_cast<size_t>(pos), matchLength)),
-            APMPRuntimeValue::number(static_cast<double>(pos)), APMPRuntimeValue::string(self)};
+        APMPRuntimeValue matched = text(self.substr(static_cast<size_t>(pos), matchLength), x);
+        if (x.failed()) return APMPRuntimeValue();
+        APMPRuntimeValue callArgs[3] = {matched, APMPRuntimeValue::number(static_cast<double>(pos)), receiver};
         APMPRuntimeValue r = fn->invoke(APMPValueSpan(callArgs, 3), scope, x);
         if (x.failed()) return APMPRuntimeValue();
         replacement = r.stringValue(x);
@@ -261,7 +276,8 @@ APMPRuntimeValue APMPStringCommandEvaluator::evaluateCommand(const std::u16strin
     case kSplit: {
       if (!atMost(2)) return APMPRuntimeValue();
       if (self.empty() || args.empty()) {
-        std::vector<APMPRuntimeValue> one{APMPRuntimeValue::string(self)};
+        if (!x.chargeSlots(1) || !x.chargeWork(APMPExec::kObjectCost)) return APMPRuntimeValue();
+        std::vector<APMPRuntimeValue> one{receiver};
         return APMPRuntimeValue(new APMPArrayValue(std::move(one)));
       }
       std::u16string separator = args[0].stringValue(x);
@@ -272,23 +288,29 @@ APMPRuntimeValue APMPStringCommandEvaluator::evaluateCommand(const std::u16strin
         if (x.failed()) return APMPRuntimeValue();
         limit = APMPToUint32(d);
       }
+      // Every piece is a new string and a slot, charged before it is made.
+      const uint64_t pieceCost = APMPExec::kObjectCost + APMPExec::kSlotCost;
       std::vector<APMPRuntimeValue> pieces;
       if (separator.empty()) {
-        for (size_t i = 0; i < self.size() && pieces.size() < limit; ++i)
-          pieces.push_back(APMPRuntimeValue::string(std::u16string(1, self[i])));
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(self.size(), limit));
+        if (count > APMPExec::kMaxArrayLength) return APMPFail(x, kAPMPErrBadIndex);
+        if (!x.chargeWork(count * (pieceCost + 1))) return APMPRuntimeValue();
+        pieces.reserve(count);
+        for (size_t i = 0; i < count; ++i) pieces.push_back(APMPRuntimeValue::string(std::u16string(1, self[i])));
       } else {
+        APMPTextSearch search(self, separator, x);
         size_t from = 0;
         while (pieces.size() < limit) {
-          size_t p = self.find(separator, from);
-          if (p == std::u16string::npos) {
-            pieces.push_back(APMPRuntimeValue::string(self.substr(from)));
-            break;
-          }
-          pieces.push_back(APMPRuntimeValue::string(self.substr(from, p - from)));
-          from = p + separator.size();
+          size_t matchLength = 0;
+          long p = search.find(from, &matchLength);
+          if (x.failed()) return APMPRuntimeValue();
+          const size_t end = p < 0 ? self.size() : static_cast<size_t>(p);
+          if (!x.chargeWork(pieceCost + (end - from))) return APMPRuntimeValue();
+          pieces.push_back(APMPRuntimeValue::string(self.substr(from, end - from)));
+          if (p < 0) break;
+          from = end + matchLength;
         }
       }
-      if (!x.chargeSlots(pieces.size()) || !x.chargeWork(self.size())) return APMPRuntimeValue();
       return APMPRuntimeValue(new APMPArrayValue(std::move(pieces)));
     }
     case kSubstring: {

@@ -9,7 +9,8 @@
 class APMPStringCommandEvaluator {
  public:
   static const APMPStringCommandEvaluator& sharedInstance();
-  APMPRuntimeValue evaluateCommand(const std::u16string& name, const std::u16string& text, APMPValueSpan arguments,
-                                   APMPScope* scope, APMPExec& x) const;
+  // `receiver` is a string value.
+  APMPRuntimeValue evaluateCommand(const std::u16string& name, const APMPRuntimeValue& receiver,
+                                   APMPValueSpan arguments, APMPScope* scope, APMPExec& x) const;
   static bool supports(const std::u16string& name);
 };

@@ -5,56 +5,61 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 std::u16string APMPNumberToText(double value) {
   if (std::isnan(value)) return u"NaN";
   if (std::isinf(value)) return value > 0 ? u"Infinity" : u"-Infinity";
   if (value == 0) return u"0";
-  // The shortest digits that read back as the same double (never more than 17).
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  bool negative = sci[0] == '-';
-  if (negative) sci.erase(0, 1);
-  size_t ePos = sci.find('e');
-  std::string mantissa = sci.substr(0, ePos);
-  int exponent = std::stoi(sci.substr(ePos + 1));
-  std::string digits;
-  for (char c : mantissa)
-    if (c != '.') digits += c;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out;
-  if (negative) out += '-';
+  // Whole numbers below 2^53 are their own shortest digits.
+  if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value)) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
+    return std::u16string(digits, end);
+  }
+  // The shortest digits that read back as the same double (never more than
+  // 17), laid out in a buffer of the longest form.
+  char sci[32];
+  const char* sciEnd = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific).ptr;
+  const char* e = std::find(static_cast<const char*>(sci), sciEnd, 'e');
+  char digits[20];
+  size_t count = 0;
+  for (const char* c = sci; c < e; ++c)
+    if (*c != '.') digits[count++] = *c;
+  while (count > 1 && digits[count - 1] == '0') --count;
+  int exponent = 0;
+  std::from_chars(e + 1 + (e[1] == '+'), sciEnd, exponent);
+  char out[64];
+  size_t n = 0;
+  if (value < 0) out[n++] = '-';
   double magnitude = std::fabs(value);
   if (magnitude >= 0.000001 && magnitude < 1e21) {
     if (exponent >= 0) {
       size_t intDigits = static_cast<size_t>(exponent) + 1;
-      if (digits.size() <= intDigits) {
-        out += digits;
-        out.append(intDigits - digits.size(), '0');
-      } else {
-        out.append(digits, 0, intDigits);
-        out += '.';
-        out.append(digits, intDigits, std::string::npos);
+      for (size_t i = 0; i < intDigits; ++i) out[n++] = i < count ? digits[i] : '0';
+      if (count > intDigits) {
+        out[n++] = '.';
+        for (size_t i = intDigits; i < count; ++i) out[n++] = digits[i];
       }
     } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-exponent - 1), '0');
-      out += digits;
+      out[n++] = '0';
+      out[n++] = '.';
+      for (int i = 0; i < -exponent - 1; ++i) out[n++] = '0';
+      for (size_t i = 0; i < count; ++i) out[n++] = digits[i];
     }
   } else {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
+    out[n++] = digits[0];
+    if (count > 1) {
+      out[n++] = '.';
+      for (size_t i = 1; i < count; ++i) out[n++] = digits[i];
     }
-    out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    out[n++] = 'e';
+    out[n++] = exponent < 0 ? '-' : '+';
+    n = static_cast<size_t>(std::to_chars(out + n, out + sizeof out, exponent < 0 ? -exponent : exponent).ptr - out);
   }
-  return std::u16string(out.begin(), out.end());
+  return std::u16string(out, out + n);
 }
 
 bool APMPIsWhitespaceOrNewline(char16_t c) {
@@ -120,79 +125,95 @@ double APMPTextToNumber(std::u16string_view text) {
 
 std::u16string APMPUtf16(std::string_view s) {
   static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  std::u16string out;
-  out.reserve(s.size());
+  // Never more units than bytes; written in place, then cut to length.
+  std::u16string out(s.size(), u'\0');
+  char16_t* o = out.data();
+  size_t k = 0;
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      out += static_cast<char16_t>(c);
+      o[k++] = static_cast<char16_t>(c);
       ++i;
       continue;
     }
     size_t n = c >= 0xF8 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
     bool ok = n > 0 && i + n < s.size();
     uint32_t cp = ok ? (c & (0x3F >> n)) : 0;
-    for (size_t k = 1; ok && k <= n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    for (size_t j = 1; ok && j <= n; ++j) {
+      unsigned char cc = static_cast<unsigned char>(s[i + j]);
       if ((cc & 0xC0) != 0x80) ok = false;
       else cp = (cp << 6) | (cc & 0x3F);
     }
     if (!ok || cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out += u'\uFFFD';
+      o[k++] = u'\uFFFD';
       ++i;
       continue;
     }
     i += n + 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      o[k++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      o[k++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      o[k++] = static_cast<char16_t>(cp);
     }
   }
+  out.resize(k);
+  if (k < out.capacity() / 2) out.shrink_to_fit();
   return out;
 }
 
+namespace {
+
+// The code point at s[i] (an unpaired surrogate reads as U+FFFD) and its units.
+uint32_t codePointAt(std::u16string_view s, size_t i, size_t* units) {
+  uint32_t cp = s[i];
+  *units = 1;
+  if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    *units = 2;
+    return 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+  }
+  return cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp;
+}
+
+}  // namespace
+
 std::string APMPUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
+  // Measured first, then written in place.
+  size_t bytes = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t units;
+    uint32_t cp = codePointAt(s, i, &units);
+    bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    i += units;
+  }
+  std::string out(bytes, '\0');
+  char* o = out.data();
+  for (size_t i = 0; i < s.size();) {
+    size_t units;
+    uint32_t cp = codePointAt(s, i, &units);
+    i += units;
     if (cp < 0x80) {
-      out += static_cast<char>(cp);
+      *o++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
   return out;
 }
 
 namespace {
-
-// Units below U+00C0 neither decompose nor combine.
-bool isSimple(std::u16string_view s) {
-  for (char16_t c : s)
-    if (c >= 0xC0) return false;
-  return true;
-}
 
 const icu::Normalizer2* nfd() {
   UErrorCode status = U_ZERO_ERROR;
@@ -201,114 +222,50 @@ const icu::Normalizer2* nfd() {
 }
 
 std::u16string normalized(std::u16string_view s) {
-  const icu::Normalizer2* n = nfd();
-  if (!n) return std::u16string(s);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString src(false, s.data(), static_cast<int32_t>(s.size()));
-  icu::UnicodeString dst = n->normalize(src, status);
-  if (U_FAILURE(status)) return std::u16string(s);
-  return std::u16string(dst.getBuffer(), static_cast<size_t>(dst.length()));
-}
-
-// NFD of a text with the text position of every segment boundary.
-struct Decomposed {
-  std::u16string text;
-  std::vector<size_t> nfdBoundary;   // ascending positions in `text`
-  std::vector<size_t> textBoundary;  // matching positions in the source
-};
-
-Decomposed decompose(std::u16string_view s) {
-  Decomposed d;
-  const icu::Normalizer2* n = nfd();
-  size_t segStart = 0;
-  auto flush = [&](size_t end) {
-    if (end <= segStart) return;
-    d.nfdBoundary.push_back(d.text.size());
-    d.textBoundary.push_back(segStart);
-    d.text += normalized(s.substr(segStart, end - segStart));
-    segStart = end;
-  };
-  size_t i = 0;
-  while (i < s.size()) {
-    UChar32 cp = s[i];
-    size_t len = 1;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      len = 2;
-    }
-    if (i > 0 && (!n || n->hasBoundaryBefore(cp))) flush(i);
-    i += len;
-  }
-  flush(s.size());
-  d.nfdBoundary.push_back(d.text.size());
-  d.textBoundary.push_back(s.size());
-  return d;
-}
-
-long boundaryIndex(const std::vector<size_t>& v, size_t pos) {
-  auto it = std::lower_bound(v.begin(), v.end(), pos);
-  if (it == v.end() || *it != pos) return -1;
-  return static_cast<long>(it - v.begin());
+  std::u16string out;
+  APMPAppendDecomposed(s, &out);
+  return out;
 }
 
 }  // namespace
 
+bool APMPIsPlainText(std::u16string_view s) {
+  for (char16_t c : s)
+    if (c >= 0xC0) return false;
+  return true;
+}
+
+bool APMPStartsLetter(char32_t c) {
+  if (c < 0xC0) return true;
+  const icu::Normalizer2* n = nfd();
+  return !n || n->hasBoundaryBefore(static_cast<UChar32>(c));
+}
+
+void APMPAppendDecomposed(std::u16string_view s, std::u16string* out) {
+  const icu::Normalizer2* n = nfd();
+  if (!n) {
+    out->append(s);
+    return;
+  }
+  // One buffer per thread: decomposing letter by letter allocates nothing.
+  thread_local icu::UnicodeString decomposed;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString src(false, s.data(), static_cast<int32_t>(s.size()));
+  n->normalize(src, decomposed, status);
+  if (U_FAILURE(status)) {
+    out->append(s);
+    return;
+  }
+  out->append(decomposed.getBuffer(), static_cast<size_t>(decomposed.length()));
+  if (decomposed.getCapacity() > (1 << 12)) decomposed = icu::UnicodeString();
+}
+
 int APMPCompareText(std::u16string_view a, std::u16string_view b) {
-  if (!isSimple(a) || !isSimple(b)) {
+  if (!APMPIsPlainText(a) || !APMPIsPlainText(b)) {
     std::u16string na = normalized(a), nb = normalized(b);
     int c = na.compare(nb);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   int c = a.compare(b);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
-
-long APMPFindText(std::u16string_view text, std::u16string_view needle, size_t from, size_t* matchLength) {
-  if (needle.empty() || from > text.size()) return -1;
-  if (isSimple(text) && isSimple(needle)) {
-    size_t p = text.find(needle, from);
-    if (p == std::u16string_view::npos) return -1;
-    if (matchLength) *matchLength = needle.size();
-    return static_cast<long>(p);
-  }
-  Decomposed d = decompose(text);
-  std::u16string n = normalized(needle);
-  if (n.empty()) return -1;
-  size_t p = 0;
-  while ((p = d.text.find(n, p)) != std::u16string::npos) {
-    long b = boundaryIndex(d.nfdBoundary, p);
-    long e = boundaryIndex(d.nfdBoundary, p + n.size());
-    if (b >= 0 && e >= 0 && d.textBoundary[static_cast<size_t>(b)] >= from) {
-      if (matchLength) *matchLength = d.textBoundary[static_cast<size_t>(e)] - d.textBoundary[static_cast<size_t>(b)];
-      return static_cast<long>(d.textBoundary[static_cast<size_t>(b)]);
-    }
-    ++p;
-  }
-  return -1;
-}
-
-long APMPFindLastText(std::u16string_view text, std::u16string_view needle, size_t limit, size_t* matchLength) {
-  if (needle.empty()) return -1;
-  if (limit > text.size()) limit = text.size();
-  if (isSimple(text) && isSimple(needle)) {
-    if (needle.size() > limit) return -1;
-    size_t p = text.substr(0, limit).rfind(needle);
-    if (p == std::u16string_view::npos) return -1;
-    if (matchLength) *matchLength = needle.size();
-    return static_cast<long>(p);
-  }
-  Decomposed d = decompose(text);
-  std::u16string n = normalized(needle);
-  if (n.empty() || n.size() > d.text.size()) return -1;
-  size_t p = d.text.size() - n.size() + 1;
-  while (p-- > 0) {
-    if (d.text.compare(p, n.size(), n) != 0) continue;
-    long b = boundaryIndex(d.nfdBoundary, p);
-    long e = boundaryIndex(d.nfdBoundary, p + n.size());
-    if (b >= 0 && e >= 0 && d.textBoundary[static_cast<size_t>(e)] <= limit) {
-      if (matchLength) *matchLength = d.textBoundary[static_cast<size_t>(e)] - d.textBoundary[static_cast<size_t>(b)];
-      return static_cast<long>(d.textBoundary[static_cast<size_t>(b)]);
-    }
-  }
-  return -1;
 }

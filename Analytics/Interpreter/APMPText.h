@@ -22,10 +22,10 @@ std::string APMPUtf8(std::u16string_view utf16);
 // are equal): -1, 0 or 1.
 int APMPCompareText(std::u16string_view a, std::u16string_view b);
 
-// Position (UTF-16 units of `text`) of the first occurrence of `needle`
-// starting at or after `from`, matching canonically equivalent sequences.
-// -1 when absent or when the needle is empty. `matchLength` receives the
-// length of the match in `text`.
-long APMPFindText(std::u16string_view text, std::u16string_view needle, size_t from, size_t* matchLength);
-// The last occurrence lying entirely within [0, limit).
-long APMPFindLastText(std::u16string_view text, std::u16string_view needle, size_t limit, size_t* matchLength);
+// True when every unit is below U+00C0: such text neither decomposes nor
+// combines, so it is its own canonical decomposition.
+bool APMPIsPlainText(std::u16string_view text);
+// Whether a character begins a new letter: nothing before it combines with it.
+bool APMPStartsLetter(char32_t c);
+// Appends the canonical decomposition (NFD) of `text` to `out`.
+void APMPAppendDecomposed(std::u16string_view text, std::u16string* out);

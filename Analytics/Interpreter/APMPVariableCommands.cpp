@@ -10,6 +10,9 @@
 
 namespace {
 
+// Naming a property from a text and setting it.
+constexpr uint64_t kPropertyCost = 32;
+
 APMPStringValue* nameOf(const APMPRuntimeValue& v, APMPExec& x) {
   APMPStringValue* s = v.asString();
   if (!s->interned()) x.chargeWork(s->text().size());
@@ -35,8 +38,10 @@ APMPRuntimeValue readProperty(const APMPRuntimeValue& object, const APMPRuntimeV
     const std::u16string& text = s->text();
     if (k == u"length") return APMPRuntimeValue::number(static_cast<double>(text.size()));
     double index;
-    if (APMPArrayValue::indexForKey(key, &index) && index < static_cast<double>(text.size()))
+    if (APMPArrayValue::indexForKey(key, &index) && index < static_cast<double>(text.size())) {
+      if (!x.chargeWork(APMPExec::kObjectCost + 1)) return APMPRuntimeValue();
       return APMPRuntimeValue::string(std::u16string(1, text[static_cast<size_t>(index)]));
+    }
     return APMPRuntimeValue();
   }
   return APMPRuntimeValue();
@@ -54,15 +59,15 @@ APMPRuntimeValue APMPVariableCommand(int op, APMPValueSpan raw, APMPScope* scope
       if (!args[0].isString()) return APMPFail(x, kAPMPErrArgumentKind);
       APMPStringValue* name = nameOf(args[0], x);
       if (x.failed()) return APMPRuntimeValue();
-      return scope->valueForName(name);
+      return scope->valueForName(name, x);
     }
     case 3: {
       if (args.size() != 2) return APMPFail(x, kAPMPErrArgumentCount);
       if (!args[0].isString()) return APMPFail(x, kAPMPErrArgumentKind);
       APMPStringValue* name = nameOf(args[0], x);
       if (x.failed()) return APMPRuntimeValue();
-      if (!scope->hasName(name)) return APMPFail(x, kAPMPErrUndeclared);
-      scope->setValue(name, args[1]);
+      if (!scope->assign(name, args[1], x)) return APMPFail(x, kAPMPErrUndeclared);
+      if (x.failed()) return APMPRuntimeValue();
       return args[1];
     }
     case 41: {
@@ -81,12 +86,14 @@ APMPRuntimeValue APMPVariableCommand(int op, APMPValueSpan raw, APMPScope* scope
       return APMPRuntimeValue();
     }
     case 7: {
-      if (!x.chargeSlots(args.size())) return APMPRuntimeValue();
+      if (!x.chargeSlots(args.size()) || !x.chargeWork(APMPExec::kObjectCost)) return APMPRuntimeValue();
       APMPValueSpan s = args.span();
       return APMPRuntimeValue(new APMPArrayValue(std::vector<APMPRuntimeValue>(s.begin(), s.end())));
     }
     case 8: {
       if (args.size() % 2 != 0) return APMPFail(x, kAPMPErrArgumentCount);
+      // Each key is named (interned) and bound anew.
+      if (!x.chargeWork(APMPExec::kObjectCost + args.size() / 2 * kPropertyCost)) return APMPRuntimeValue();
       APMPRuntimeValue map(new APMPMapValue());
       for (size_t i = 0; i < args.size(); i += 2) {
         std::u16string k = args[i].stringValue(x);
@@ -124,6 +131,7 @@ APMPRuntimeValue APMPVariableCommand(int op, APMPValueSpan raw, APMPScope* scope
         case APMPKind::kUndefined: name = u"undefined"; break;
         default: name = u"object"; break;
       }
+      if (!x.chargeWork(APMPExec::kObjectCost)) return APMPRuntimeValue();
       return APMPRuntimeValue::string(std::u16string(name));
     }
     case 44: return APMPRuntimeValue();

@@ -1,7 +1,24 @@
 // Interpreter speed: a counted sum loop (with Lua 5.4 beside it), a program
 // that spends the whole statement budget, and event editing over 10,000
-// events of 10 parameters.
+// events of 10 parameters; target at least 20M evaluations a second. And
+// what the budget bounds: each hostile program (tests/Analytics/Interpreter/
+// HostilePrograms.h) run to its end, as a multiple of the time of the
+// counting loop that spends the same budget; target at most 3 for the
+// costliest. Times are the thread's processor time. Fresh pages are left
+// out: the allocator keeps what it frees, since on a virtual machine whose
+// first touch of a page costs tens of microseconds they would be most of the
+// time of any program that makes memory. Targets are reported ("target_met"
+// 1 or 0, and lines at the end), never enforced.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -11,8 +28,41 @@ extern "C" {
 
 #include "Analytics/Interpreter/APMPEventEditing.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
+#include "tests/Analytics/Interpreter/HostilePrograms.h"
 
 namespace {
+
+constexpr double kEvaluationsTarget = 20e6;
+constexpr double kHostileRatioTarget = 3;
+
+// The evaluations a second of each benchmark's last (reported) run.
+std::map<std::string, double> evaluationRates;
+// The ratio of each hostile program's last (reported) run.
+std::map<std::string, double> hostileRatios;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void ReportRate(benchmark::State& state, const char* name, int64_t evaluations, double seconds) {
+  const double rate = seconds > 0 ? static_cast<double>(evaluations) / seconds : 0;
+  evaluationRates[name] = rate;
+  state.counters["target_met"] = rate >= kEvaluationsTarget ? 1 : 0;
+}
+
+template <typename Map>
+typename Map::const_iterator Extreme(const Map& map, bool largest) {
+  return std::max_element(map.begin(), map.end(), [&](const auto& a, const auto& b) {
+    return largest ? a.second < b.second : b.second < a.second;
+  });
+}
 
 APMPProgram parse(const std::string& text) {
   APMPProgram p;
@@ -31,15 +81,19 @@ void BM_SumLoop(benchmark::State& state) {
   APMPProgram program = parse(kSumLoop);
   APMPRuntime runtime;
   int64_t evaluations = 0;
+  double seconds = 0;
   for (auto _ : state) {
     runtime.resetInstructionCount();
     APMPError error;
+    const double start = CpuMs();
     APMPRuntimeValue v = runtime.executeStatements(program.instructions, &error);
+    seconds += (CpuMs() - start) / 1000;
     if (error || v.numberValue() != 1250025000.0) state.SkipWithError("wrong result");
     evaluations += runtime.getInstructionCount(nullptr);
   }
   state.counters["evaluations"] = static_cast<double>(runtime.getInstructionCount(nullptr));
   state.counters["evals_per_s"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
+  ReportRate(state, "sum loop", evaluations, seconds);
 }
 BENCHMARK(BM_SumLoop)->Unit(benchmark::kMillisecond);
 
@@ -56,20 +110,36 @@ void BM_SumLoopLua(benchmark::State& state) {
 }
 BENCHMARK(BM_SumLoopLua)->Unit(benchmark::kMillisecond);
 
-// while (true) { x = x + 1 } until the budget stops it.
-void BM_WholeBudget(benchmark::State& state) {
-  APMPProgram program = parse(R"([["41", "x"], ["3", "x", 0],
-      ["42", true, 1, false, ["46", ["3", "x", ["0", {"var": "x"}, 1]]]]])");
-  APMPRuntime runtime;
-  int64_t evaluations = 0;
-  for (auto _ : state) {
-    runtime.resetInstructionCount();
+// The counting loop, while (true) x = x + 1, until the budget stops it.
+double CountingLoopMs(int runs, int64_t* evaluations) {
+  APMPProgram program = parse(hostile::kCountingLoop);
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    APMPRuntime runtime;
     APMPError error;
+    const double start = CpuMs();
     runtime.executeStatements(program.instructions, &error);
-    if (!error.isInterpreter(18)) state.SkipWithError("budget not reached");
-    evaluations += runtime.getInstructionCount(nullptr);
+    times.push_back(CpuMs() - start);
+    if (!error.isInterpreter(18)) return -1;
+    if (evaluations) *evaluations += runtime.getInstructionCount(nullptr);
   }
+  return Median(times);
+}
+
+void BM_WholeBudget(benchmark::State& state) {
+  int64_t evaluations = 0;
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double ms = CountingLoopMs(1, &evaluations);
+    if (ms < 0) state.SkipWithError("budget not reached");
+    times.push_back(ms);
+  }
+  if (times.empty()) return;
+  double seconds = 0;
+  for (double t : times) seconds += t / 1000;
+  state.counters["median_ms"] = Median(times);
   state.counters["evals_per_s"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
+  ReportRate(state, "whole budget", evaluations, seconds);
 }
 BENCHMARK(BM_WholeBudget)->Unit(benchmark::kMillisecond);
 
@@ -105,6 +175,66 @@ void BM_EventEditing(benchmark::State& state) {
 }
 BENCHMARK(BM_EventEditing)->Unit(benchmark::kMillisecond);
 
+// One hostile program run to its end, as a multiple of the counting loop run
+// beside it (each iteration runs both, so that the load of the machine
+// weighs on both alike).
+void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
+  hostile::Run run(program);
+  if (!run.ready()) {
+    state.SkipWithError("the program does not load");
+    return;
+  }
+  // A first run outside the measure makes the memory the later ones reuse.
+  std::string first;
+  run.run(&first);
+  std::vector<double> times, loops;
+  for (auto _ : state) {
+    std::string value;
+    const double start = CpuMs();
+    APMPError error = run.run(&value);
+    times.push_back(CpuMs() - start);
+    const bool ended = program.expected.empty() ? error.isInterpreter(18) : !error && value == program.expected;
+    if (!ended) {
+      state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
+      return;
+    }
+    state.PauseTiming();
+    loops.push_back(CountingLoopMs(1, nullptr));
+    state.ResumeTiming();
+  }
+  if (times.empty()) return;
+  const double ratio = Median(times) / Median(loops);
+  hostileRatios[program.name] = ratio;
+  state.counters["median_ms"] = Median(times);
+  state.counters["loop_ms"] = Median(loops);
+  state.counters["x_counting_loop"] = ratio;
+  state.counters["target_met"] = ratio <= kHostileRatioTarget ? 1 : 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  static const std::vector<hostile::Program> programs = hostile::Programs();
+  for (const hostile::Program& p : programs) {
+    benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!evaluationRates.empty()) {
+    const double slowest = Extreme(evaluationRates, false)->second;
+    std::printf("bench_interpreter: %.1fM evaluations a second at the slowest (target at least %.0fM: %s)\n",
+                slowest / 1e6, kEvaluationsTarget / 1e6, slowest >= kEvaluationsTarget ? "met" : "NOT met");
+  }
+  if (!hostileRatios.empty()) {
+    auto costliest = Extreme(hostileRatios, true);
+    std::printf("bench_interpreter: the costliest hostile program (%s) takes %.2f times the counting loop "
+                "(target at most %.0f: %s)\n",
+                costliest->first.c_str(), costliest->second, kHostileRatioTarget,
+                costliest->second <= kHostileRatioTarget ? "met" : "NOT met");
+  }
+  return 0;
+}

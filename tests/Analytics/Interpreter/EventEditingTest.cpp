@@ -99,6 +99,40 @@ TEST(EventEditing, EditResultCodes) {
   }
 }
 
+TEST(EventEditing, ARefusedEditIsTakenBackWhole) {
+  // The second callback renames, sets a parameter twice, removes one and adds
+  // one, then refuses its edit (or fails): all of it goes, and the first
+  // callback's edit stays, with the integer it stored still an integer.
+  const std::string edits = R"(["2", {"var": "ev"}, "setParamValue", ["7", "n", 2.5]],
+      ["2", {"var": "ev"}, "setEventName", ["7", "renamed"]], ["2", {"var": "ev"}, "setParamValue", ["7", "a", "x"]],
+      ["2", {"var": "ev"}, "setParamValue", ["7", "a", 7]], ["2", {"var": "ev"}, "setParamValue", ["7", "b", ["45"]]],
+      ["2", {"var": "ev"}, "setParamValue", ["7", "c", 1]])";
+  const struct {
+    const char* ending;
+    bool fails;
+  } cases[] = {{R"(["36", -1])", false}, {R"(["36", 2])", false}, {R"(["2", 1, "nothing", ["7"]])", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    APMPEventEditing editing;
+    ASSERT_FALSE(load(editing, program(callback("edit", R"(["2", {"var": "ev"}, "setParamValue", ["7", "n", 5]], ["36", 0])", "1") +
+                                       ", " + callback("edit", edits + ", " + c.ending, "2"))));
+    APMPError error;
+    EXPECT_EQ(editing.handleEvent(event("original", {{"a", APMPPlatformObject::integer(1)},
+                                                     {"b", APMPPlatformObject::string("kept")},
+                                                     {"n", APMPPlatformObject::integer(3)}}),
+                                  &error),
+              !c.fails);
+    EXPECT_EQ(bool(error), c.fails);
+    const APMPEvent& out = editing.eventContext().outputEvent();
+    EXPECT_EQ(out.name(), "original");
+    ASSERT_EQ(out.parameters().size(), 3u);
+    EXPECT_EQ(out.parameters().at("a").integerValue(), 1);
+    EXPECT_EQ(out.parameters().at("b").stringValue(), "kept");
+    ASSERT_EQ(out.parameters().at("n").type(), APMPPlatformObject::Type::kInteger);
+    EXPECT_EQ(out.parameters().at("n").integerValue(), 5);
+  }
+}
+
 TEST(EventEditing, NoChangeAndRemoval) {
   APMPEventEditing editing;
   ASSERT_FALSE(load(editing, program(callback("edit", R"(["2", {"var": "ev"}, "getEventName", ["7"]], ["36", 0])"))));

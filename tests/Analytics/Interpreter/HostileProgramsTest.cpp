@@ -1,5 +1,28 @@
 // Programs that try to escape the budget, the stack or memory.
+#include "tests/Analytics/Interpreter/HostilePrograms.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
+
+// Each makes one operation do far more work than a plain statement (a search
+// that backtracks, slots moved or looked at, names bound, texts made), at the
+// largest size the budget allows: each must be charged for that work, so
+// that it ends with the budget's error (or its result) as soon as a loop
+// spending the budget would, not minutes later. Their times are in the
+// interpreter benchmark.
+TEST(HostilePrograms, EveryOperationIsChargedForItsWork) {
+  for (const hostile::Program& p : hostile::Programs()) {
+    SCOPED_TRACE(p.name);
+    hostile::Run run(p);
+    ASSERT_TRUE(run.ready()) << "load error " << run.loadError().code;
+    std::string value;
+    APMPError error = run.run(&value);
+    if (p.expected.empty()) {
+      EXPECT_TRUE(error.isInterpreter(18)) << "ended with " << value << ", error " << error.code;
+    } else {
+      EXPECT_FALSE(error) << "error " << error.code;
+      EXPECT_EQ(value, p.expected);
+    }
+  }
+}
 
 TEST(HostilePrograms, CounterCannotBeReset) {
   APMPRuntime runtime;

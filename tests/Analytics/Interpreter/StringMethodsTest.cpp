@@ -1,3 +1,7 @@
+#include <random>
+
+#include "Analytics/Interpreter/APMPText.h"
+#include "Analytics/Interpreter/APMPTextSearch.h"
 #include "Platform/Foundation/Locale.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
 
@@ -39,6 +43,13 @@ TEST(StringMethods, Table) {
       {"split empty separator", MethodCall("\"abc\"", "split", "\"\"").c_str(), "[\"a\", \"b\", \"c\"]"},
       {"split empty receiver", MethodCall("\"\"", "split", "\",\"").c_str(), "[\"\"]"},
       {"split no argument", MethodCall("\"a,b\"", "split").c_str(), "[\"a,b\"]"},
+      // Split finds what indexOf finds: canonically equivalent text, whole letters only.
+      {"split at an equivalent separator", MethodCall("\"\\u00e9\"", "split", "\"e\\u0301\"").c_str(), "[\"\", \"\"]"},
+      {"split decomposed text", MethodCall("\"ae\\u0301b\\u00e9c\"", "split", "\"\\u00e9\"").c_str(),
+       "[\"a\", \"b\", \"c\"]"},
+      {"split never inside a letter", MethodCall("\"e\\u0301e\"", "split", "\"e\"").c_str(), "[\"e\xCC\x81\", \"\"]"},
+      {"split limit with accents", MethodCall("\"a\\u00e9b\\u00e9c\"", "split", "\"e\\u0301\", 2").c_str(),
+       "[\"a\", \"b\"]"},
       {"match", MethodCall("\"ab12c34\"", "match", "\"[0-9]+\"").c_str(), "[\"12\"]"},
       {"match none", MethodCall("\"abc\"", "match", "\"[0-9]\"").c_str(), "null"},
       {"match no argument", MethodCall("\"abc\"", "match").c_str(), "[\"\"]"},
@@ -61,4 +72,97 @@ TEST(StringMethods, LocaleCaseMapping) {
   EXPECT_EQ(RunProgram(R"([["2", "i", "toLocaleUpperCase", ["7"]]])").value, "\"\xC4\xB0\"");
   EXPECT_EQ(RunProgram(R"([["2", "i", "toUpperCase", ["7"]]])").value, "\"I\"");
   platform::Locale::setCurrentOverride(std::nullopt);
+}
+
+namespace {
+
+// The definition the search keeps: a match is a run of whole letters of the
+// text whose decomposition is the needle's; the first begins at or after
+// `from`, the last ends at or before `limit`.
+std::vector<size_t> letterStarts(std::u16string_view s) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = s[i];
+    size_t units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      units = 2;
+    }
+    if (i == 0 || APMPStartsLetter(c)) starts.push_back(i);
+    i += units;
+  }
+  starts.push_back(s.size());
+  return starts;
+}
+
+std::u16string decomposed(std::u16string_view s) {
+  std::u16string out;
+  APMPAppendDecomposed(s, &out);
+  return out;
+}
+
+long slowFind(std::u16string_view text, std::u16string_view needle, size_t from, size_t limit, bool last,
+              size_t* length) {
+  if (needle.empty()) return -1;
+  const std::vector<size_t> b = letterStarts(text);
+  const std::u16string n = decomposed(needle);
+  long found = -1;
+  for (size_t i = 0; i < b.size(); ++i) {
+    for (size_t j = i + 1; j < b.size(); ++j) {
+      if (b[i] < from || b[j] > limit || decomposed(text.substr(b[i], b[j] - b[i])) != n) continue;
+      found = static_cast<long>(b[i]);
+      *length = b[j] - b[i];
+      if (!last) return found;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(StringMethods, SearchFindsWholeEquivalentLetters) {
+  // Pieces that decompose, combine, compose equivalently or pair as surrogates.
+  const std::u16string pieces[] = {u"a", u"b", u"e", u"s", u"K", u"\u0301", u"\u0323", u"\u0307", u"\u00e9",
+                                   u"\u1e69", u"\u212a", u"\U0001F600"};
+  std::mt19937 random(62);
+  auto pick = [&](size_t most) {
+    std::u16string s;
+    for (size_t k = random() % (most + 1); k > 0; --k) s += pieces[random() % std::size(pieces)];
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::u16string text = pick(9);
+    const std::u16string needle = round % 7 == 0 ? text.substr(0, random() % (text.size() + 1)) : pick(3);
+    const size_t at = random() % (text.size() + 1);
+    SCOPED_TRACE(APMPUtf8(text) + " / " + APMPUtf8(needle) + " at " + std::to_string(at));
+    APMPExec x;
+    size_t length = 0, expectedLength = 0;
+    APMPTextSearch search(text, needle, x);
+    long first = search.find(at, &length);
+    EXPECT_EQ(first, slowFind(text, needle, at, text.size(), false, &expectedLength));
+    if (first >= 0) {
+      EXPECT_EQ(length, expectedLength);
+    }
+    long last = APMPTextSearch(text, needle, x).findLast(at, &length);
+    EXPECT_EQ(last, slowFind(text, needle, 0, at, true, &expectedLength));
+    if (last >= 0) {
+      EXPECT_EQ(length, expectedLength);
+    }
+    EXPECT_FALSE(x.failed());
+  }
+}
+
+TEST(StringMethods, SearchesAreChargedAsTheyGo) {
+  // With too little budget left the search stops with 18 instead of finishing.
+  const std::u16string text(100000, u'a');
+  const std::u16string needle = std::u16string(1000, u'a') + u"b";
+  APMPExec x;
+  x.work = APMPExec::kWorkBudget - 50000;
+  EXPECT_EQ(APMPTextSearch(text, needle, x).find(0), -1);
+  EXPECT_TRUE(x.error.isInterpreter(18));
+  // Given enough it answers, and what it did not spend is given back.
+  x = APMPExec();
+  EXPECT_EQ(APMPTextSearch(text, u"b", x).find(0), -1);
+  EXPECT_FALSE(x.failed());
+  EXPECT_LT(x.work, 4 * text.size());
 }

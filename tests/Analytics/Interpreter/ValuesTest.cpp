@@ -15,8 +15,34 @@ TEST(Values, NumberText) {
       {100, "100"}, {1e21, "1e+21"}, {0.000001, "0.000001"}, {1e-7, "1e-7"}, {0.1, "0.1"},
       {-2.5, "-2.5"}, {123456789012345680000.0, "123456789012345680000"}, {1.5e300, "1.5e+300"},
       {1.0 / 3, "0.3333333333333333"}, {1.00000762939453125, "1.0000076293945312"}, {4294967295.0, "4294967295"},
+      {-12345, "-12345"}, {9007199254740991.0, "9007199254740991"}, {9007199254740992.0, "9007199254740992"},
+      {1e20, "100000000000000000000"}, {-0.000123, "-0.000123"}, {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"}, {0.1 + 0.2, "0.30000000000000004"}, {-1e-7, "-1e-7"},
   };
   for (const auto& c : cases) EXPECT_EQ(APMPUtf8(APMPNumberToText(c.value)), c.text) << c.value;
+}
+
+TEST(Values, TextEncodings) {
+  // Ill-formed input never fails: each byte or unit that is not part of a
+  // character reads as U+FFFD.
+  const struct {
+    const char* utf8;
+    std::u16string utf16;
+  } decoded[] = {
+      {"", u""}, {"plain", u"plain"}, {"caf\xC3\xA9", u"caf\u00e9"}, {"\xE2\x82\xAC", u"\u20ac"},
+      {"\xF0\x9F\x98\x80!", u"\U0001F600!"}, {"\xC3", u"\uFFFD"}, {"\xE2\x82", u"\uFFFD\uFFFD"},
+      {"\xC0\x80", u"\uFFFD\uFFFD"}, {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xFF a", u"\uFFFD a"},
+  };
+  for (const auto& c : decoded) EXPECT_EQ(APMPUtf16(c.utf8), c.utf16) << c.utf8;
+  const struct {
+    std::u16string utf16;
+    const char* utf8;
+  } encoded[] = {
+      {u"", ""}, {u"caf\u00e9", "caf\xC3\xA9"}, {u"\u20ac", "\xE2\x82\xAC"}, {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {std::u16string(1, char16_t(0xD83D)) + u"x", "\xEF\xBF\xBDx"}, {std::u16string(1, char16_t(0xDE00)), "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : encoded) EXPECT_EQ(APMPUtf8(c.utf16), c.utf8) << c.utf8;
 }
 
 TEST(Values, TextNumber) {

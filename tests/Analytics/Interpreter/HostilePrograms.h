@@ -1,0 +1,217 @@
+// Programs a server could send to make one operation of the interpreter do
+// far more work than it is charged, each at the largest size the budget
+// allows. The tests run them to their end (error 18 or their result); the
+// interpreter benchmark times them against the counting loop.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/Notation/APMPTestNotation.h"
+
+namespace hostile {
+
+inline std::string Var(const std::string& name) { return R"({"var": ")" + name + R"("})"; }
+
+// ["2", target, method, ["7", args]]
+inline std::string Call(const std::string& target, const std::string& method, const std::string& args = "") {
+  return R"(["2", )" + target + R"(, ")" + method + R"(", ["7")" + (args.empty() ? "" : ", " + args) + "]]";
+}
+
+// while (true) statement, until the budget ends it.
+inline std::string Forever(const std::string& statement) { return R"(["42", true, )" + statement + R"(, false, ["46"]])"; }
+
+// var = unit, then doubled `times` times (by "+" for texts, "concat" for arrays).
+inline std::string Doubled(const std::string& var, const std::string& unit, int times, bool array = false) {
+  const std::string twice = array ? Call(Var(var), "concat", Var(var)) : R"(["0", )" + Var(var) + ", " + Var(var) + "]";
+  return R"(["41", ")" + var + R"(", "i"], ["3", ")" + var + R"(", )" + unit + R"(], ["3", "i", 0],
+      ["42", ["23", {"var": "i"}, )" + std::to_string(times) + R"(], ["3", "i", ["0", {"var": "i"}, 1]], false,
+        ["46", ["3", ")" + var + R"(", )" + twice + "]]]";
+}
+
+// `statement` inside `depth` nested blocks, each a scope of its own.
+inline std::string Nested(int depth, const std::string& statement) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += R"(["53", )";
+  out += statement;
+  for (int i = 0; i < depth; ++i) out += "]";
+  return out;
+}
+
+// An array of `length` holes.
+inline std::string Holes(const std::string& var, int length) {
+  return R"(["41", ")" + var + R"("], ["3", ")" + var + R"(", ["7"]], ["43", )" + Var(var) + R"(, "length", )" +
+         std::to_string(length) + "]";
+}
+
+// Declares reg and registers `body` (statements of function(ev)) as an edit callback.
+inline std::string EditCallback(const std::string& body) {
+  return R"(["41", "reg"], ["3", "reg", ["require", "internal.registerCallback"]],
+      ["reg", 0, ["51", "cb", ["7", "ev"], )" + body + R"(], ["8", "type", "edit"]])";
+}
+
+// while (true) x = x + 1: the plainest program, ended by the statement budget.
+inline const char* kCountingLoop =
+    R"([["41", "x"], ["3", "x", 0], ["42", true, ["3", "x", ["0", {"var": "x"}, 1]], false, ["46"]]])";
+
+struct Program {
+  Program(std::string n, std::string i, int parameters = -1, std::string e = "")
+      : name(std::move(n)), instructions(std::move(i)), eventParameters(parameters), expected(std::move(e)) {}
+
+  std::string name;
+  // Instructions in the JSON test notation. With `eventParameters` >= 0 they
+  // are loaded into event editing, and the run is the handling of one event
+  // with that many parameters.
+  std::string instructions;
+  int eventParameters;
+  // The result's debug text; empty when the budget must end it (error 18).
+  std::string expected;
+};
+
+inline std::vector<Program> Programs() {
+  const std::string ev = Var("ev");
+  // "a" x 2^20, and a needle that matches it everywhere but at its last unit.
+  const std::string text = Doubled("s", R"("a")", 20) + R"(, ["41", "t"],
+      ["3", "t", ["0", )" + Call(Var("s"), "substring", "0, 131072") + R"(, "b"]])";
+  // A letter followed by 2^20 combining accents, and 2^17 of those accents.
+  const std::string accents = Doubled("u", R"("\u0301")", 20) + R"(, ["41", "s", "t"], ["3", "s", ["0", "a", )" +
+                              Var("u") + R"(]], ["3", "t", )" + Call(Var("u"), "substring", "0, 131072") + "]";
+  // A chain of 400 nested one-element arrays, referenced 2^19 times.
+  const std::string shared = R"(["41", "d", "k"], ["3", "d", ["7"]], ["3", "k", 0],
+      ["42", ["23", {"var": "k"}, 400], ["3", "k", ["0", {"var": "k"}, 1]], false, ["46", ["3", "d", ["7", {"var": "d"}]]]], )" +
+                             Doubled("a", R"(["7", {"var": "d"}])", 19, true);
+  const std::string holes = Holes("a", 1000000) + R"(, ["41", "f"], ["3", "f", ["51", "f", ["7", "e"], ["36", false]]])";
+  std::vector<Program> programs = {
+      // Searching text.
+      {"indexOf of a needle that fails at its last unit", "[" + text + ", " + Forever(Call(Var("s"), "indexOf", Var("t"))) + "]"},
+      {"lastIndexOf of that needle", "[" + text + ", " + Forever(Call(Var("s"), "lastIndexOf", Var("t"))) + "]"},
+      {"split by that needle", "[" + text + ", " + Forever(Call(Var("s"), "split", Var("t"))) + "]"},
+      {"replace of that needle", "[" + text + ", " + Forever(Call(Var("s"), "replace", Var("t") + R"(, "x")")) + "]"},
+      {"indexOf in 2^20 accented letters",
+       "[" + Doubled("s", R"("\u00e9")", 20) + ", " + Forever(Call(Var("s"), "indexOf", R"("e\u0301x")")) + "]"},
+      {"indexOf of accents inside one letter", "[" + accents + ", " + Forever(Call(Var("s"), "indexOf", Var("t"))) + "]"},
+      {"lastIndexOf of accents inside one letter",
+       "[" + accents + ", " + Forever(Call(Var("s"), "lastIndexOf", Var("t"))) + "]"},
+      {"split by an accent inside one letter", "[" + accents + ", " + Forever(Call(Var("s"), "split", R"("\u0301")")) + "]"},
+      // Arrays that move or scan every slot.
+      {"shift", "[" + Holes("a", 1000000) + ", " + Forever(Call(Var("a"), "shift")) + "]"},
+      {"reverse", "[" + Holes("a", 1000000) + ", " + Forever(Call(Var("a"), "reverse")) + "]"},
+      {"splice at the front", "[" + Holes("a", 1000000) + ", " + Forever(Call(Var("a"), "splice", "0, 0, 1")) + "]"},
+      {"join of holes", "[" + Holes("a", 1000000) + ", " + Forever(Call(Var("a"), "join", R"("")")) + "]"},
+      {"join of a shared nested array", "[" + shared + ", " + Forever(Call(Var("a"), "join", R"("")")) + "]"},
+      {"forEach over holes", "[" + holes + ", " + Forever(Call(Var("a"), "forEach", Var("f"))) + "]"},
+      {"every over holes", "[" + holes + ", " + Forever(Call(Var("a"), "every", Var("f"))) + "]"},
+      {"some over holes", "[" + holes + ", " + Forever(Call(Var("a"), "some", Var("f"))) + "]"},
+      {"filter over holes", "[" + holes + ", " + Forever(Call(Var("a"), "filter", Var("f"))) + "]"},
+      {"map over holes", "[" + holes + ", " + Forever(Call(Var("a"), "map", Var("f"))) + "]"},
+      {"reduce over holes", "[" + holes + ", " + Forever(Call(Var("a"), "reduce", Var("f") + ", 0")) + "]"},
+      // Work done on every call or iteration.
+      {"forEach calling an empty function",
+       "[" + Doubled("a", "[\"7\", 1]", 19, true) + R"(, ["41", "f"], ["3", "f", ["51", "f", ["7"]]], )" +
+           Forever(Call(Var("a"), "forEach", Var("f"))) + "]"},
+      {"function of 2^18 parameters",
+       "[" + Doubled("p", R"(["7", "p"])", 18, true) + R"(, ["41", "f"], ["3", "f", ["51", "f", {"var": "p"}]], )" +
+           Forever(R"(["f"])") + "]"},
+      {"counted loop over 2^18 names",
+       "[" + Doubled("n", R"(["7", "n"])", 18, true) + R"(, ["63", {"var": "n"}, true, 1, ["46"]]])"},
+      {"keys of a 2^20-unit text", "[" + Doubled("s", R"("a")", 20) + R"(, )" + Forever(R"(["55", "k", {"var": "s"}, ["46"]])") + "]"},
+      {"values of a 2^20-unit text",
+       "[" + Doubled("s", R"("a")", 20) + R"(, )" + Forever(R"(["66", "k", {"var": "s"}, ["46"]])") + "]"},
+      {"keys of a 2^17-element array",
+       "[" + Doubled("a", R"(["7", 1])", 17, true) + R"(, )" + Forever(R"(["55", "k", {"var": "a"}, ["46"]])") + "]"},
+      {"split into single units", "[" + Doubled("s", R"("a")", 18) + ", " + Forever(Call(Var("s"), "split", R"("")")) + "]"},
+      {"reading a variable 400 scopes deep",
+       R"([["41", "x"], ["3", "x", 1], )" + Nested(400, Forever(R"(["15", "x"])")) + "]"},
+      {"assigning a variable 400 scopes deep",
+       R"([["41", "x"], ["3", "x", 1], )" + Nested(400, Forever(R"(["3", "x", 1])")) + "]"},
+      // A pattern that backtracks over a short text, matched again and again.
+      {"regular expression that backtracks",
+       R"([["41", "s"], ["3", "s", "aaaaaaaaaaaaaa"], )" + Forever(Call(Var("s"), "search", R"("(a|aa)*c")")) + "]"},
+      // Conversions made on every comparison or element.
+      {"sort of 2^17 numbers by their text",
+       "[" + Doubled("a", R"(["7", 1.5])", 17, true) + ", " + Forever(Call(Var("a"), "sort")) + "]"},
+      {"sort of accented letters by their text",
+       "[" + Doubled("a", R"(["2", "\u00e9a\u00e8b\u00eac\u00ebd", "split", ["7", ""]])", 14, true) + ", " +
+           Forever(Call(Var("a"), "sort")) + "]"},
+      {"join of 2^19 fractions",
+       "[" + Doubled("a", R"(["7", 1.2345])", 19, true) + ", " + Forever(Call(Var("a"), "join", R"("")")) + "]"},
+      {"comparison of two accented texts",
+       "[" + Doubled("s", R"("\u00e9")", 17) + R"(, ["41", "t"], ["3", "t", ["0", {"var": "s"}, "x"]], )" +
+           Forever(R"(["23", {"var": "s"}, {"var": "t"}])") + "]"},
+      // Event editing.
+      {"getEventName of a 2^21-unit name",
+       "[" + Doubled("s", R"("a")", 21) + ", " +
+           EditCallback(Call(ev, "setEventName", Var("s")) + ", " + Forever(Call(ev, "getEventName"))) + "]",
+       0},
+      {"a parameter keyed by 2^21 units read back",
+       "[" + Doubled("s", R"("a")", 21) + R"(, ["41", "m"], ["3", "m", ["8", {"var": "s"}, 1]], )" +
+           EditCallback(Call(ev, "setParamValue", R"("p", {"var": "m"})") + ", " +
+                        Forever(Call(ev, "getParamValue", R"("p")"))) +
+           "]",
+       0},
+      {"a parameter keyed by 2^21 units stored",
+       "[" + Doubled("s", R"("a")", 21) + R"(, ["41", "m"], ["3", "m", ["8", {"var": "s"}, 1]], )" +
+           EditCallback(Forever(Call(ev, "setParamValue", R"("p", {"var": "m"})"))) + "]",
+       0},
+      {"logging events keyed by 2^21 units",
+       "[" + Doubled("s", R"("a")", 21) + R"(, ["41", "m", "reg", "log"], ["3", "m", ["8", {"var": "s"}, 1]],
+           ["3", "reg", ["require", "internal.registerCallback"]], ["3", "log", ["require", "internal.eventLogger"]],
+           ["reg", 0, ["51", "cb", ["7", "ev"], )" + Forever(R"(["log", "e", 0, {"var": "m"}])") +
+           R"(], ["8", "type", "create"]]])",
+       0},
+      {"999 edit callbacks over 40,000 parameters",
+       R"([["41", "reg", "j"], ["3", "reg", ["require", "internal.registerCallback"]], ["3", "j", 0],
+           ["42", ["23", {"var": "j"}, 999], ["3", "j", ["0", {"var": "j"}, 1]], false,
+             ["46", ["reg", 0, ["51", "cb", ["7", "ev"], ["36", 0]], ["8", "type", "edit"]]]]])",
+       40000, "unchanged"},
+  };
+  return programs;
+}
+
+// One program made ready to run: parsed, and loaded into event editing when
+// it edits events.
+class Run {
+ public:
+  explicit Run(const Program& p) : program_(p) {
+    std::string error;
+    parsed_ = APMPTestNotation::parseProgramText(p.instructions, &instructions_, &error);
+    if (!parsed_ || p.eventParameters < 0) return;
+    loaded_ = editing_.loadProgram(instructions_, &loadError_);
+    APMPPlatformObject::Dictionary parameters;
+    for (int i = 0; i < p.eventParameters; ++i) {
+      std::string name = std::to_string(i);
+      name.insert(name.begin(), 'p');
+      parameters[name] = APMPPlatformObject::integer(i);
+    }
+    event_ = APMPEvent("purchase", 1, std::move(parameters));
+  }
+  bool ready() const { return parsed_ && (program_.eventParameters < 0 || loaded_); }
+  const APMPError& loadError() const { return loadError_; }
+
+  // The run itself: the result's debug text ("handled" for an event) and its error.
+  APMPError run(std::string* value) {
+    APMPError error;
+    if (program_.eventParameters >= 0) {
+      bool handled = editing_.handleEvent(event_, &error);
+      *value = handled ? "handled" : "unchanged";
+      return error;
+    }
+    APMPRuntime runtime;
+    APMPHeapScope active(runtime.heap());
+    *value = runtime.executeStatements(instructions_.instructions, &error).debugString();
+    return error;
+  }
+
+ private:
+  const Program& program_;
+  APMPProgram instructions_;
+  bool parsed_ = false;
+  bool loaded_ = false;
+  APMPError loadError_;
+  APMPEventEditing editing_;
+  APMPEvent event_;
+};
+
+}  // namespace hostile
