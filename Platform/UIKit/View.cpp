@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <unordered_map>
 
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/GestureRecognizer.h"
@@ -396,7 +397,7 @@ Size View::contentFittingSize(double maxWidth) const {
     // Sizes of the subviews and their leading/top offsets from this view.
     std::vector<const View*> subs;
     for (const auto& s : subviews_) subs.push_back(s.get());
-    auto subviewSize = [&](const View* s) -> Size {
+    auto measureSubview = [&](const View* s) -> Size {
       double avail = 0;
       if (horizontal) return s->systemLayoutSizeFittingSize({0, 0});
       // Vertical: measure with the width the horizontal chain allows.
@@ -413,6 +414,14 @@ Size View::contentFittingSize(double maxWidth) const {
         avail = maxWidth - lead - trail;
       }
       return s->systemLayoutSizeFittingSize({avail > 0 ? avail : 0, 0});
+    };
+    // A subview's size is asked for by every chain that passes it; measuring
+    // it once per axis keeps nested layouts from costing a power of their
+    // depth.
+    std::unordered_map<const View*, Size> measured;
+    auto subviewSize = [&](const View* s) -> Size {
+      if (auto it = measured.find(s); it != measured.end()) return it->second;
+      return measured[s] = measureSubview(s);
     };
     // Offset of a subview's min edge from our min edge, with the weakest
     // priority along the chain that fixes it.

@@ -37,20 +37,17 @@ std::vector<std::pair<std::string, std::string>> FacilityTestServer::RecordedReq
 }
 
 FacilityTestServer::FacilityTestServer() : server_(std::make_unique<httplib::Server>()) {
-  // Enough workers for many transfers side by side, each holding its
-  // connection open between requests.
+  // Enough workers for many transfers side by side.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-  // Clients keep their connections for reuse; stop() waits for each idle one
-  // to time out on the server side, so keep that wait short.
-  server_->set_keep_alive_timeout(1);
-  // Headers and body go out as separate writes; without this each reply on a
-  // reused connection waits for the client's delayed acknowledgement.
+  // Headers and body go out as separate writes; without this a reply can
+  // wait for the client's delayed acknowledgement.
   server_->set_tcp_nodelay(true);
-  // Many transfers side by side: keep their connections for many requests,
-  // and remember the listening socket so start() can lengthen its backlog
-  // (the library's 5 drops a burst of connects, which then retry a second
-  // later).
-  server_->set_keep_alive_max_count(1000);
+  // One request per connection ("Connection: close"): an idle kept
+  // connection would hold stop() until the library's keep-alive wait ran
+  // out, a second per test. Remember the listening socket so start() can
+  // lengthen its backlog (the library's 5 drops a burst of connects, which
+  // then retry a second later).
+  server_->set_keep_alive_max_count(1);
   server_->set_socket_options([this](int sock) {
     httplib::default_socket_options(sock);
     listenSocket_ = sock;

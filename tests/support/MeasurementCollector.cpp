@@ -53,7 +53,9 @@ bool MeasurementCollector::start() {
   server_ = std::make_unique<httplib::SSLServer>(certificate_->certificate(), certificate_->key());
   if (!server_->is_valid()) return false;
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
-  server_->set_keep_alive_timeout(1);
+  // One request per connection: an idle kept connection would hold stop()
+  // until the library's keep-alive wait ran out, a second per test.
+  server_->set_keep_alive_max_count(1);
   server_->set_tcp_nodelay(true);
 
   auto handle = [this](Route route, const httplib::Request& req, httplib::Response& res) {
