@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,8 +83,10 @@ class AddNewComplaintTest : public ComplaintFilterFixture {
  protected:
   void SetUp() override {
     ComplaintFilterFixture::SetUp();
+    // The process in the name: two builds' tests may run side by side.
     folder_ = std::filesystem::temp_directory_path() /
-              ("complaint-form-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("complaint-form-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     library = photos::PhotoLibrary::create(folder_.string());

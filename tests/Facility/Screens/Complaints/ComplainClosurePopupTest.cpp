@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,7 +54,7 @@ class ComplainClosurePopupTest : public FacilityTaskFixture {
 
   // A photo library on a fresh folder, shared for the picker; gone at the end.
   std::shared_ptr<photos::PhotoLibrary> sharedLibraryIn(const std::string& name) {
-    photoFolder_ = std::filesystem::temp_directory_path() / name;
+    photoFolder_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(photoFolder_);
     std::filesystem::create_directories(photoFolder_);
     auto library = photos::PhotoLibrary::create(photoFolder_.string());

@@ -809,6 +809,7 @@ TEST_F(UserDashboardTest, RepliesOfAnEndedSignInSessionChangeNothing) {
       }
       server_.holdReply(c.path);
       server_.clearRequests();
+      platform::LogCapture askLog(true);
       switch (c.ask) {
         case Ask::pullToRefresh: dashboard()->refreshControl->userPull(); break;
         case Ask::unreadCount: NotificationCountRefresher::refreshNotificationCount(); break;
@@ -826,6 +827,12 @@ TEST_F(UserDashboardTest, RepliesOfAnEndedSignInSessionChangeNothing) {
       // While the reply is held only the main loop runs: the transfer stays busy.
       auto& mainLoop = platform::RunLoop::main();
       ASSERT_TRUE(runUntil([&] { return pathCount(c.path) == 1; }));
+      // A pull asks for both lists: the one not held is heard while its
+      // session lasts, so that only the held reply outlives it.
+      if (c.ask == Ask::pullToRefresh) {
+        const std::string other = c.path == kDashboardPath ? kBaseVisitorPath : kDashboardPath;
+        ASSERT_TRUE(runUntil([&] { return askLog.contains("api url: " + server_.baseURL() + other); }));
+      }
       mainLoop.runUntilIdle();
       server_.stopHoldingNewReplies(c.path);
 
@@ -847,7 +854,10 @@ TEST_F(UserDashboardTest, RepliesOfAnEndedSignInSessionChangeNothing) {
           // The new dashboard asks for its two replies, and gets them.
           platform::LogCapture signInLog;
           delegate()->setRootViewController();
-          ASSERT_TRUE(runUntil([&] { return signInLog.count("api url: ") == 2; }));
+          const std::string base = "api url: " + server_.baseURL();
+          ASSERT_TRUE(runUntil([&] {
+            return signInLog.contains(base + kDashboardPath) && signInLog.contains(base + kBaseVisitorPath);
+          }));
           mainLoop.runUntilIdle();
         }
         ASSERT_TRUE(dashboard());
@@ -922,16 +932,23 @@ TEST_F(UserDashboardTest, RepliesOfAUserDashboardARoleSwitchLeftChangeNothing) {
     ASSERT_EQ(topScreenName(), "TenantDashboardVC");
     server_.setJsonReply(c.path, c.reply);
     server_.holdReply(c.path);
-    ASSERT_NO_FATAL_FAILURE(switchRole(0));
-    ASSERT_EQ(topScreenName(), "UserDashboardVC");
-    ASSERT_TRUE(runUntil([&] { return pathCount(c.path) == 1; }));
-    server_.stopHoldingNewReplies(c.path);
     {
-      // Back as tenant administrator; his dashboard's replies come in.
-      platform::LogCapture tenantLog;
+      // One capture for both switches: the user dashboard's reply that is
+      // not held, and the tenant dashboard's replies on the way back, are
+      // all in before the test goes on; only the held one lands later.
+      platform::LogCapture switchLog(true);
+      ASSERT_NO_FATAL_FAILURE(switchRole(0));
+      ASSERT_EQ(topScreenName(), "UserDashboardVC");
+      ASSERT_TRUE(runUntil([&] { return pathCount(c.path) == 1; }));
+      server_.stopHoldingNewReplies(c.path);
       ASSERT_NO_FATAL_FAILURE(switchRole(1));
       ASSERT_EQ(topScreenName(), "TenantDashboardVC");
-      ASSERT_TRUE(runUntil([&] { return tenantLog.contains("api url: " + server_.baseURL() + "/api/Complain/ComplainCount"); }));
+      const std::string base = "api url: " + server_.baseURL();
+      const std::string other = c.path == std::string(kDashboardPath) ? kBaseVisitorPath : kDashboardPath;
+      ASSERT_TRUE(runUntil([&] {
+        return switchLog.contains(base + "/api/Tenant/AllotedFacility") &&
+               switchLog.contains(base + "/api/Complain/ComplainCount") && switchLog.contains(base + other);
+      }));
       mainLoopFor(0.1);
     }
     ASSERT_EQ(defaults().integerForKey(TarneloBLEKeys::shouldAllowPunch), 0);
