@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/GestureRecognizer.h"
@@ -391,6 +393,15 @@ Size View::contentFittingSize(double maxWidth) const {
   Size result{std::max(0.0, intrinsic.width), std::max(0.0, intrinsic.height)};
   if (subviews_.empty()) return result;
 
+  // A subview's size is asked for by every chain that passes it, on both
+  // axes (at the same width when none is given); measuring it once per width
+  // keeps nested layouts from costing a power of their depth.
+  std::map<std::pair<const View*, double>, Size> measured;
+  auto sizeAt = [&](const View* s, double width) -> Size {
+    auto [it, fresh] = measured.try_emplace({s, width});
+    if (fresh) it->second = s->systemLayoutSizeFittingSize({width, 0});
+    return it->second;
+  };
   for (int axis = 0; axis < 2; ++axis) {
     bool horizontal = axis == 0;
     std::vector<Candidate> candidates;
@@ -399,7 +410,7 @@ Size View::contentFittingSize(double maxWidth) const {
     for (const auto& s : subviews_) subs.push_back(s.get());
     auto measureSubview = [&](const View* s) -> Size {
       double avail = 0;
-      if (horizontal) return s->systemLayoutSizeFittingSize({0, 0});
+      if (horizontal) return sizeAt(s, 0);
       // Vertical: measure with the width the horizontal chain allows.
       if (maxWidth > 0) {
         double lead = 0, trail = 0;
@@ -413,15 +424,12 @@ Size View::contentFittingSize(double maxWidth) const {
         (void)hasTrail;
         avail = maxWidth - lead - trail;
       }
-      return s->systemLayoutSizeFittingSize({avail > 0 ? avail : 0, 0});
+      return sizeAt(s, avail > 0 ? avail : 0);
     };
-    // A subview's size is asked for by every chain that passes it; measuring
-    // it once per axis keeps nested layouts from costing a power of their
-    // depth.
-    std::unordered_map<const View*, Size> measured;
+    std::unordered_map<const View*, Size> axisSizes;
     auto subviewSize = [&](const View* s) -> Size {
-      if (auto it = measured.find(s); it != measured.end()) return it->second;
-      return measured[s] = measureSubview(s);
+      if (auto it = axisSizes.find(s); it != axisSizes.end()) return it->second;
+      return axisSizes[s] = measureSubview(s);
     };
     // Offset of a subview's min edge from our min edge, with the weakest
     // priority along the chain that fixes it.

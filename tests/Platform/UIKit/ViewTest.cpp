@@ -74,6 +74,44 @@ TEST_F(ViewTest, FittingSizeAddsPinnedConstantsToTheContent) {
   EXPECT_TRUE(label->constraints().empty());
 }
 
+// A view that counts how often its content is measured.
+class CountingView : public View {
+ public:
+  explicit CountingView(int* count) : count_(count) {}
+  Size intrinsicContentSizeForWidth(double) const override {
+    ++*count_;
+    return {10, 10};
+  }
+
+ private:
+  int* count_;
+};
+
+TEST_F(ViewTest, FittingANestedLayoutMeasuresTheInnermostViewAFewTimesNotAPowerOfTheDepth) {
+  // Twenty boxes, each pinned 1 inside the one around it, the counting view
+  // at the heart; with and without a width to wrap at.
+  for (const double width : {0.0, 300.0}) {
+    int measured = 0;
+    auto leaf = std::make_shared<CountingView>(&measured);
+    std::shared_ptr<View> inner = leaf;
+    constexpr int kDepth = 20;
+    for (int level = 0; level < kDepth; ++level) {
+      auto box = View::make();
+      box->addSubview(inner);
+      inner->setTranslatesAutoresizingMaskIntoConstraints(false);
+      LayoutConstraint::activate({
+          inner->leadingAnchor().constraintEqualToAnchor(box->leadingAnchor(), 1),
+          inner->topAnchor().constraintEqualToAnchor(box->topAnchor(), 1),
+          inner->trailingAnchor().constraintEqualToAnchor(box->trailingAnchor(), -1),
+          inner->bottomAnchor().constraintEqualToAnchor(box->bottomAnchor(), -1),
+      });
+      inner = box;
+    }
+    EXPECT_EQ(inner->systemLayoutSizeFittingSize({width, 0}), (Size{10 + 2 * kDepth, 10 + 2 * kDepth})) << width;
+    EXPECT_LE(measured, 4 * kDepth * kDepth) << width;
+  }
+}
+
 TEST_F(ViewTest, FittingSizePrefersTheStrongestChain) {
   // A spinner and caption in a box, as the loading indicator lays them out.
   auto build = [](bool withText, float topP, float leadP, float centerP, float capP, float bottomP) {
