@@ -244,11 +244,13 @@ Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity*
                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
                  static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
   }
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[65536];
+  // Read in place at the size the file has; grown only for a file that
+  // reports less than it holds (a /proc file) or grows while read.
+  Bytes out(static_cast<std::size_t>(st.st_size));
+  std::size_t filled = 0;
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (filled == out.size()) out.resize(out.size() + 65536);
+    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -256,9 +258,10 @@ Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity*
       return FromErrno(err, "cannot read " + path);
     }
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    filled += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  out.resize(filled);
   return out;
 }
 

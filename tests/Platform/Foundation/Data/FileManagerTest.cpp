@@ -101,6 +101,22 @@ TEST_F(FileManagerTest, AttributesContentsAndFreeSpace) {
   EXPECT_TRUE(fm_.setExcludedFromBackup(at("zz"), true).IsNotFound());
 }
 
+// Contents come whole at any size: empty, across the read size, and from a
+// file that reports no size (a /proc file).
+TEST_F(FileManagerTest, ContentsComeWholeWhateverTheSizeTheFileReports) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{200001}}) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(fm_.writeAtomically(at("f"), data).ok());
+    auto read = fm_.contentsAtPath(at("f"));
+    ASSERT_TRUE(read.ok()) << size;
+    EXPECT_EQ(std::string(read->begin(), read->end()), data) << size;
+  }
+  auto status = fm_.contentsAtPath("/proc/self/status");
+  ASSERT_TRUE(status.ok());
+  EXPECT_NE(std::string(status->begin(), status->end()).find("Name:"), std::string::npos);
+}
+
 // A reader that keeps what it made of a file asks for its identity: two reads
 // of an unchanged file agree, any change (bytes in place, a file renamed over
 // it, its mode) tells. A pipe in a file's place is refused at once.
