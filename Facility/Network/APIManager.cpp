@@ -206,7 +206,7 @@ APIManager::Verdict APIManager::validateResponse(const Reply& reply, const APIRe
   const HTTPExchange& exchange = reply.exchange;
   if (exchange.response) {
     if (exchange.response->statusCode != 401) return Verdict::kDeliver;
-    if (apiCase != APIName::Case::GetAccessToken && apiCase != APIName::Case::Logout) {
+    if (!belongsToSignIn(*request)) {
       if (reply.sentSignedIn && delegate && delegate->park(request, {handler, notDelivered, reply.screens})) {
         return Verdict::kHeld;
       }

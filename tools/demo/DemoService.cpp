@@ -177,7 +177,7 @@ bool DemoService::isSecretKey(const std::string& endpoint, const std::string& ke
 
 json DemoService::masked(const std::string& endpoint, json value) {
   if (value.is_object()) {
-    for (auto& [key, item] : value.items()) item = isSecretKey(endpoint, key) ? json(kMask) : masked(endpoint, item);
+    for (auto& [key, item] : value.items()) item = isSecretKey(endpoint, key) ? json(kMask) : masked(endpoint, std::move(item));
   } else if (value.is_array()) {
     for (auto& item : value) item = masked(endpoint, std::move(item));
   }
