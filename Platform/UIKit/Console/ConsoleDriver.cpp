@@ -290,17 +290,10 @@ void ConsoleDriver::observe() {
     seen_ = std::move(now);
     return;
   }
-  std::string block = ScreenWatch::changes(*seen_, now, left_);
-  seen_ = std::move(now);
-  // Typing adds to a field's text, as on a phone: its change says so when
-  // there was text before.
-  if (auto field = addedTo_.lock()) {
-    const std::string line = "changed: " + ScreenPrinter::ownLine(*field) + "\n";
-    if (const auto at = block.find(line); at != std::string::npos) {
-      block.insert(at + line.size() - 1, " (added to the text it held)");
-    }
-  }
+  const auto addedTo = addedTo_.lock();
   addedTo_.reset();
+  std::string block = ScreenWatch::changes(*seen_, now, left_, addedTo.get());
+  seen_ = std::move(now);
   if (!block.empty()) print(block);
 }
 

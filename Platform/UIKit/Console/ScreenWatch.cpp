@@ -305,7 +305,7 @@ void ScreenWatch::leave(const Sight& was, const Sight& now, Left& left) {
   left.push_back(was);
 }
 
-std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left) {
+std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const View* addedTo) {
   std::string block;
   const bool moved = !sameObject(was.shown, now.shown);
   if (moved && now.shown.lock()) {
@@ -326,14 +326,14 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left) {
     block.append(now.screen).append("\n");
   }
   if (!now.alert.empty() && now.alert != was.alert) block.append(now.alert).append("\n");
-  if (!moved) return block + sameScreen(was, now);
+  if (!moved) return block + sameScreen(was, now, addedTo);
   leave(was, now, left);
   // A screen that shows again: what changed on it since it was left.
   auto back = std::find_if(left.begin(), left.end(), [&](const Sight& s) { return sameObject(s.shown, now.shown); });
   if (back != left.end()) {
     const Sight then = std::move(*back);
     left.erase(back);
-    return block + sameScreen(then, now);
+    return block + sameScreen(then, now, addedTo);
   }
   // A new screen's own texts are left to dump; what came over it is told.
   std::set<std::string> before;
@@ -344,7 +344,7 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left) {
   return block;
 }
 
-std::string ScreenWatch::sameScreen(const Sight& was, Sight& now) {
+std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* addedTo) {
   std::string block;
   auto add = [&block](const char* what, const std::string& line) { block.append(what).append(line).append("\n"); };
   std::set<std::string> before;
@@ -399,7 +399,11 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now) {
                            [&](const Seen& s) { return sameObject(s.view, control.view); });
     // A field tells its new text (masked when secure) as soon as it has it,
     // while still being edited too: type and clear leave it so.
-    if (it != was.controls.end() && it->line != control.line) add("changed: ", control.line);
+    if (it == was.controls.end() || it->line == control.line) continue;
+    // Typing adds to a field's text, as on a phone: its change says so when
+    // there was text before.
+    const bool added = addedTo != nullptr && control.view.lock().get() == addedTo;
+    add("changed: ", added ? control.line + " (added to the text it held)" : control.line);
   }
   // Rows picked or put back: told so, and not again by what that changed in them.
   std::vector<const View*> toldRows;

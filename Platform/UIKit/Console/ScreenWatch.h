@@ -110,8 +110,9 @@ class ScreenWatch {
   // The lines telling what changed from was to now; empty when nothing did.
   // A refresh not yet over is carried into now, to be told by a later look.
   // When another screen shows, was is kept in left; one kept there that
-  // shows again is told against its last look.
-  static std::string changes(const Sight& was, Sight& now, Left& left);
+  // shows again is told against its last look. A field typed into that held
+  // text before (addedTo) says its change added to it.
+  static std::string changes(const Sight& was, Sight& now, Left& left, const View* addedTo = nullptr);
   // Keeps was in left when now shows another screen (a look taken afresh).
   static void leave(const Sight& was, const Sight& now, Left& left);
   // The rows of a table or the items of a grid; 0 for any other view.
@@ -124,7 +125,7 @@ class ScreenWatch {
 
  private:
   // What came, went or changed on one screen from was to now.
-  static std::string sameScreen(const Sight& was, Sight& now);
+  static std::string sameScreen(const Sight& was, Sight& now, const View* addedTo);
 };
 
 }  // namespace uikit
