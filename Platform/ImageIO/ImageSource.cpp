@@ -37,8 +37,10 @@ constexpr unsigned long long kMaxDecodedBytes = 256ULL * 1024 * 1024;
 struct Layout {
   int width = 0;
   int height = 0;
-  // Where each frame's data ends (just past its block terminator).
+  // Where each frame's data ends (just past its block terminator), and the
+  // pixels of the frame itself, which giflib holds whole before compositing.
   std::vector<std::size_t> frameEnds;
+  std::vector<unsigned long long> framePixels;
 };
 
 // Walks the block structure without decoding anything, so that frame sizes
@@ -80,16 +82,16 @@ Result<Layout> readLayout(const std::vector<std::uint8_t>& data) {
         break;
       case 0x2C: {
         if (!has(9)) return truncated;
-        const int left = u16(pos), top = u16(pos + 2), width = u16(pos + 4), height = u16(pos + 6);
+        // Its place (the first four bytes) may put part of it outside the canvas.
+        const int width = u16(pos + 4), height = u16(pos + 6);
         const std::uint8_t packed = data[pos + 8];
         pos += 9;
-        if (width == 0 || height == 0 || left + width > layout.width || top + height > layout.height) {
-          return Status::Corruption("animated image has a frame outside its canvas");
-        }
+        if (width == 0 || height == 0) return Status::Corruption("animated image has an empty frame");
         if (!has(colourTableBytes(packed) + 1)) return truncated;
         pos += colourTableBytes(packed) + 1;  // and the LZW code size
         if (!skipSubBlocks()) return truncated;
         layout.frameEnds.push_back(pos);
+        layout.framePixels.push_back(static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height));
         break;
       }
       default:
@@ -115,11 +117,12 @@ Result<ImageSource> ImageSource::createWithData(const std::vector<std::uint8_t>&
   const std::size_t frames = std::min(maxFrames, layout->frameEnds.size());
   if (frames == 0) return source;
   const std::size_t canvasBytes = static_cast<std::size_t>(source.width_) * source.height_ * 4;
-  // Every frame is a full composite, so memory grows with frames x canvas;
-  // frames lie within the canvas, so what giflib holds is smaller still.
-  if (static_cast<unsigned long long>(frames) * canvasBytes > kMaxDecodedBytes) {
-    return Status::InvalidArgument("animated image too large to decode");
-  }
+  // Every frame is a full composite, so memory grows with frames x canvas,
+  // plus each frame's own pixels as giflib decodes them (a frame may be
+  // larger than the canvas; what lies outside it is cut off).
+  unsigned long long bytes = static_cast<unsigned long long>(frames) * canvasBytes;
+  for (std::size_t i = 0; i < frames; ++i) bytes += layout->framePixels[i];
+  if (bytes > kMaxDecodedBytes) return Status::InvalidArgument("animated image too large to decode");
   Reader reader{&data, frames < layout->frameEnds.size() ? layout->frameEnds[frames - 1] : data.size()};
   int error = 0;
   GifFileType* gif = DGifOpen(&reader, readFromMemory, &error);

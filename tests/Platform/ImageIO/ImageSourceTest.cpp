@@ -76,8 +76,6 @@ TEST(ImageSourceTest, HostileLayoutsAreRefusedBeforeDecoding) {
   gif_test::putLittleEndian16(hugeFrameSmallCanvas, 8, 64);
   gif_test::putLittleEndian16(hugeFrameSmallCanvas, kDescriptor + 5, 30000);
   gif_test::putLittleEndian16(hugeFrameSmallCanvas, kDescriptor + 7, 30000);
-  auto pastTheEdge = gif_test::makeGif(8, 8, {{1, std::nullopt}});
-  gif_test::putLittleEndian16(pastTheEdge, kDescriptor + 3, 1);  // top: one row too low
   auto unknownBlock = gif_test::makeGif(8, 8, {{1, std::nullopt}});
   unknownBlock.insert(unknownBlock.begin() + static_cast<long>(kDescriptor), 0x7F);
   struct Case {
@@ -86,8 +84,7 @@ TEST(ImageSourceTest, HostileLayoutsAreRefusedBeforeDecoding) {
     Code code;
   };
   const Case cases[] = {
-      {"30000x30000 frame in a 64x64 canvas", hugeFrameSmallCanvas, Code::kCorruption},
-      {"frame one row past the canvas", pastTheEdge, Code::kCorruption},
+      {"30000x30000 frame in a 64x64 canvas", hugeFrameSmallCanvas, Code::kInvalidArgument},
       {"17 full frames of 16 MiB", gif_test::withFrameRepeated(solidFrame(), 17), Code::kInvalidArgument},
       {"unknown block", unknownBlock, Code::kCorruption},
   };
@@ -102,6 +99,18 @@ TEST(ImageSourceTest, HostileLayoutsAreRefusedBeforeDecoding) {
       EXPECT_LT(riseKB, 2048);
     }
   }
+}
+
+// A frame that lies partly outside the canvas is drawn cut off, as before.
+TEST(ImageSourceTest, AFramePastTheCanvasIsCutOff) {
+  auto data = gif_test::makeGif(2, 2, {{1, std::nullopt}});
+  gif_test::putLittleEndian16(data, gif_test::kFirstBlock + 3, 1);  // top: one row down
+  auto source = platform::ImageSource::createWithData(data);
+  ASSERT_TRUE(source.ok()) << source.status().message();
+  ASSERT_EQ(source->count(), 1u);
+  const auto& rgba = source->frameAtIndex(0).rgba;
+  EXPECT_EQ(rgba[3], 0) << "the row above the frame stays clear";
+  EXPECT_EQ(rgba[2 * 4 + 3], 255) << "the frame's first row lands on the canvas's last";
 }
 
 TEST(ImageSourceTest, EveryTruncationIsRefused) {
