@@ -507,7 +507,7 @@ Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data, int min
   }
   if (isPng(data)) return decodePng(data);
   if (isGif(data)) {
-    auto source = ImageSource::createWithData(data);
+    auto source = ImageSource::createWithData(data, 1);
     if (!source.ok()) return source.status();
     if (source->count() == 0) return Status::Corruption("GIF without frames");
     const ImageFrame& frame = source->frameAtIndex(0);

@@ -12,6 +12,9 @@
 // is refused, with a log line. A header read gives the declared size,
 // whatever it is.
 //
+// Only a GIF's first frame is decoded; a GIF whose blocks are damaged or
+// whose frames leave the canvas is refused before any is (see ImageSource).
+//
 // A JPEG of more than kMaxDecodedPixels pixels decodes only when its data is
 // whole: one whose bytes are too few for the size its header claims, or
 // that is arithmetic-coded (whose bytes cannot show that), is refused before

@@ -2,6 +2,7 @@
 // properties. Frames are full-canvas RGBA composites in display order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -28,8 +29,12 @@ struct ImageFrame {
 
 class ImageSource {
  public:
-  // Fails on data that is not a readable GIF.
-  static Result<ImageSource> createWithData(const std::vector<std::uint8_t>& data);
+  // Fails on data that is not a readable GIF. Only the first maxFrames
+  // frames are decoded. Refused before any decoding: damaged or truncated
+  // block structure, a frame not wholly inside the canvas (Corruption), and
+  // frames whose composites would pass 256 MiB (InvalidArgument).
+  static Result<ImageSource> createWithData(const std::vector<std::uint8_t>& data,
+                                            std::size_t maxFrames = SIZE_MAX);
 
   std::size_t count() const { return frames_.size(); }
   const ImageFrame& frameAtIndex(std::size_t index) const { return frames_.at(index); }

@@ -67,4 +67,22 @@ inline std::vector<std::uint8_t> makeSparseGif(int screenW, int screenH, int fra
   return out;
 }
 
+// Where the first block starts in a makeGif() file (header, screen, four
+// colours); with no delays, that block is the first frame's descriptor.
+constexpr std::size_t kFirstBlock = 6 + 7 + 12;
+
+inline void putLittleEndian16(std::vector<std::uint8_t>& gif, std::size_t at, int value) {
+  gif[at] = static_cast<std::uint8_t>(value & 0xFF);
+  gif[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// A one-frame makeGif() file (no delays) with its frame written `times` times
+// over: large when decoded, cheap to make.
+inline std::vector<std::uint8_t> withFrameRepeated(const std::vector<std::uint8_t>& gif, int times) {
+  std::vector<std::uint8_t> out(gif.begin(), gif.begin() + static_cast<long>(kFirstBlock));
+  for (int i = 0; i < times; ++i) out.insert(out.end(), gif.begin() + static_cast<long>(kFirstBlock), gif.end() - 1);
+  out.push_back(0x3B);
+  return out;
+}
+
 }  // namespace gif_test

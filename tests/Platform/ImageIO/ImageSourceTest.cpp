@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "Platform/ImageIO/ImageCodec.h"
 #include "tests/Platform/ImageIO/GifWriter.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace {
 
@@ -56,6 +60,84 @@ TEST(ImageSourceTest, TotalDecodedSizeIsCapped) {
   auto tooMany = platform::ImageSource::createWithData(gif_test::makeSparseGif(2048, 2048, 17));
   ASSERT_FALSE(tooMany.ok());
   EXPECT_EQ(tooMany.status().code(), platform::Status::Code::kInvalidArgument);
+}
+
+// One 2048x2048 frame of a single colour: a few KB that decode to 4 MiB.
+const std::vector<std::uint8_t>& solidFrame() {
+  static const auto gif = gif_test::makeGif(2048, 2048, {{1, std::nullopt}});
+  return gif;
+}
+
+TEST(ImageSourceTest, HostileLayoutsAreRefusedBeforeDecoding) {
+  using Code = platform::Status::Code;
+  constexpr std::size_t kDescriptor = gif_test::kFirstBlock;
+  auto hugeFrameSmallCanvas = solidFrame();
+  gif_test::putLittleEndian16(hugeFrameSmallCanvas, 6, 64);
+  gif_test::putLittleEndian16(hugeFrameSmallCanvas, 8, 64);
+  gif_test::putLittleEndian16(hugeFrameSmallCanvas, kDescriptor + 5, 30000);
+  gif_test::putLittleEndian16(hugeFrameSmallCanvas, kDescriptor + 7, 30000);
+  auto unknownBlock = gif_test::makeGif(8, 8, {{1, std::nullopt}});
+  unknownBlock.insert(unknownBlock.begin() + static_cast<long>(kDescriptor), 0x7F);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> data;
+    Code code;
+  };
+  const Case cases[] = {
+      {"30000x30000 frame in a 64x64 canvas", hugeFrameSmallCanvas, Code::kInvalidArgument},
+      {"17 full frames of 16 MiB", gif_test::withFrameRepeated(solidFrame(), 17), Code::kInvalidArgument},
+      {"unknown block", unknownBlock, Code::kCorruption},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Status status;
+    const long riseKB = facility_test::ResidentMemory::peakRiseKB(
+        [&] { status = platform::ImageSource::createWithData(c.data).status(); });
+    EXPECT_EQ(status.code(), c.code) << status.message();
+    // Decoding even one of these frames would take 4 MiB.
+    if (riseKB >= 0) {
+      EXPECT_LT(riseKB, 2048);
+    }
+  }
+}
+
+// A frame that lies partly outside the canvas is drawn cut off, as before.
+TEST(ImageSourceTest, AFramePastTheCanvasIsCutOff) {
+  auto data = gif_test::makeGif(2, 2, {{1, std::nullopt}});
+  gif_test::putLittleEndian16(data, gif_test::kFirstBlock + 3, 1);  // top: one row down
+  auto source = platform::ImageSource::createWithData(data);
+  ASSERT_TRUE(source.ok()) << source.status().message();
+  ASSERT_EQ(source->count(), 1u);
+  const auto& rgba = source->frameAtIndex(0).rgba;
+  EXPECT_EQ(rgba[3], 0) << "the row above the frame stays clear";
+  EXPECT_EQ(rgba[2 * 4 + 3], 255) << "the frame's first row lands on the canvas's last";
+}
+
+TEST(ImageSourceTest, EveryTruncationIsRefused) {
+  const auto good = gif_test::makeGif(4, 3, {{1, 5}, {2, 20}});
+  ASSERT_TRUE(platform::ImageSource::createWithData(good).ok());
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    const std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(length));
+    EXPECT_FALSE(platform::ImageSource::createWithData(cut).ok()) << "cut to " << length << " bytes";
+  }
+}
+
+TEST(ImageSourceTest, AStillWantsOnlyTheFirstFrame) {
+  // Too many frames to composite them all, but the first alone fits.
+  const auto data = gif_test::withFrameRepeated(solidFrame(), 17);
+  auto first = platform::ImageSource::createWithData(data, 1);
+  ASSERT_TRUE(first.ok()) << first.status().message();
+  EXPECT_EQ(first->count(), 1u);
+  auto still = platform::ImageCodec::decode(data);
+  ASSERT_TRUE(still.ok()) << still.status().message();
+  EXPECT_EQ(still->width, 2048);
+  EXPECT_EQ((std::vector<std::uint8_t>(still->rgba.end() - 4, still->rgba.end())),
+            (std::vector<std::uint8_t>{255, 0, 0, 255}));
+
+  auto three = platform::ImageSource::createWithData(gif_test::makeGif(3, 2, {{1, 5}, {2, 5}, {3, 5}}), 2);
+  ASSERT_TRUE(three.ok()) << three.status().message();
+  ASSERT_EQ(three->count(), 2u);
+  EXPECT_EQ(three->frameAtIndex(1).rgba[1], 255);
 }
 
 }  // namespace
