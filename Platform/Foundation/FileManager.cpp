@@ -90,6 +90,13 @@ bool NarrowOne(const std::string& path, Status* failure) {
   return true;
 }
 
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
 }  // namespace
 
 FileManager& FileManager::defaultManager() {
@@ -224,6 +231,12 @@ Status FileManager::checkReadable(const std::string& path) const {
   return Status::OK();
 }
 
+Result<FileIdentity> FileManager::identityAtPath(const std::string& path) const {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return FromErrno(errno, "cannot read " + path);
+  return IdentityOf(st);
+}
+
 Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity) const {
   if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
     return FromErrno(injected, "cannot read " + path);
@@ -238,12 +251,7 @@ Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity*
     if (directory) return FromErrno(EISDIR, "cannot read " + path);
     return Status::InvalidArgument(path + " is no regular file");
   }
-  if (identity) {
-    *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                 static_cast<std::int64_t>(st.st_size),
-                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                 static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
-  }
+  if (identity) *identity = IdentityOf(st);
   // Read in place at the size the file has; grown only for a file that
   // reports less than it holds (a /proc file) or grows while read.
   Bytes out(static_cast<std::size_t>(st.st_size));

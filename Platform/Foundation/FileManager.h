@@ -74,6 +74,9 @@ class FileManager {
   // once). With identity, the file as it was when it was opened: should it
   // change while it is read, its identity differs the next time.
   Result<Bytes> contentsAtPath(const std::string& path, FileIdentity* identity = nullptr) const;
+  // The identity contentsAtPath would report now, without reading the file:
+  // what a reader kept of an unchanged file still holds.
+  Result<FileIdentity> identityAtPath(const std::string& path) const;
   // Writes through a temporary file in the same folder, flushed, then
   // renamed over the target: readers see the old or the new file, never a
   // torn one. Creates the parent folders. Failures read "cannot write

@@ -114,17 +114,23 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
   // Begun before the file is read: should the asset change meanwhile, this
   // picture is not kept for it.
   const ImageCache::Read read = cache.beginRead();
-  // Read at the size the file has, so a photo of tens of megabytes is held
-  // once, not grown into.
+  // A file that did not decode is not read, decoded (nor its refusal logged)
+  // again until it changes, whoever asks at whatever size: the grid, the
+  // album list, a preview and a complaint's photos all ask for the same photo.
+  const auto& files = platform::FileManager::defaultManager();
+  if (auto seen = files.identityAtPath(asset->path()); seen.ok()) {
+    if (auto known = cache.undecodable(asset->path(), *seen)) {
+      *error = *known;
+      return nullptr;
+    }
+  }
   platform::FileIdentity identity;
-  auto bytes = platform::FileManager::defaultManager().contentsAtPath(asset->path(), &identity);
+  auto bytes = files.contentsAtPath(asset->path(), &identity);
   if (!bytes.ok()) {
     *error = bytes.status();
     return nullptr;
   }
-  // A file that did not decode is not decoded (nor its refusal logged) again
-  // until it changes, whoever asks at whatever size: the grid, the album
-  // list, a preview and a complaint's photos all ask for the same photo.
+  // Changed between the look and the read into one already known.
   if (auto known = cache.undecodable(asset->path(), identity)) {
     *error = *known;
     return nullptr;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
 #include "Platform/AVFoundation/URLAsset.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Photos/CachingImageManager.h"
@@ -275,6 +277,13 @@ TEST_F(ImageManagerTest, APhotoThatDoesNotDecodeIsDecodedAndLoggedOnceUntilItCha
     library_->decodeQueue()->sync([] {});
     EXPECT_EQ(capture.count(refusal), 1u) << id;
   }
+  // Nor is it read again: a read now would fail, and nobody hears of that.
+  platform::FileFaults::inject(asset("claims.jpg")->path(), platform::FileFaults::Access::kRead, EIO);
+  auto unread = request(grid, asset("claims.jpg"), {371, 371}, ImageContentMode::kAspectFill);
+  platform::FileFaults::clear();
+  ASSERT_EQ(unread.size(), 1u);
+  ASSERT_TRUE(unread[0].info.error.has_value());
+  EXPECT_EQ(unread[0].info.error->message(), claims);
   // A file that changed is read again: damaged otherwise, it is logged again;
   // mended, it shows.
   writeBytes("claims.jpg", PhotoFixture::greyJpeg(65000, 65000, 800));
