@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "Platform/Foundation/FileFaults.h"
 
@@ -224,7 +225,39 @@ Status FileManager::checkReadable(const std::string& path) const {
   return Status::OK();
 }
 
-Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity) const {
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), identity_(other.identity_) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    identity_ = other.identity_;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> ReadableFile::readAt(std::uint64_t offset, void* into, std::size_t n) const {
+  auto* out = static_cast<std::uint8_t*>(into);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno, "cannot read " + path_);
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+Result<ReadableFile> FileManager::openForReading(const std::string& path) const {
   if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
     return FromErrno(injected, "cannot read " + path);
   }
@@ -238,27 +271,29 @@ Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity*
     if (directory) return FromErrno(EISDIR, "cannot read " + path);
     return Status::InvalidArgument(path + " is no regular file");
   }
-  if (identity) {
-    *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                 static_cast<std::int64_t>(st.st_size),
-                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                 static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
-  }
+  const FileIdentity identity{
+      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+      static_cast<std::int64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+  return ReadableFile(fd, path, identity);
+}
+
+Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity) const {
+  auto file = openForReading(path);
+  if (!file.ok()) return file.status();
+  if (identity) *identity = file->identity();
   Bytes out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(file->size()));
   std::uint8_t buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return FromErrno(err, "cannot read " + path);
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+  // To the end as it is now: the file may have grown since it was opened.
+  for (std::uint64_t at = 0;;) {
+    auto n = file->readAt(at, buf, sizeof buf);
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    out.insert(out.end(), buf, buf + *n);
+    at += *n;
   }
-  ::close(fd);
   return out;
 }
 
