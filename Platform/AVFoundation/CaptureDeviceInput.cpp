@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "Platform/Foundation/FileManager.h"
 
 namespace avfoundation {
 
@@ -39,9 +39,20 @@ platform::Result<std::vector<std::uint8_t>> CaptureDeviceInput::nextPhoto() {
     path = files_[next_];
     next_ = (next_ + 1) % files_.size();
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return platform::Status::IOError("The photo \"" + path + "\" cannot be read.");
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const auto unreadable = [&](const platform::Status& why) {
+    return platform::Status::IOError("The photo \"" + path + "\" cannot be read: " + why.message());
+  };
+  // On the main queue: a pipe put in a photo's place is refused, not waited on.
+  auto file = platform::FileManager::defaultManager().openForReading(path);
+  if (!file.ok()) return unreadable(file.status());
+  if (file->size() > kMaxPhotoBytes) {
+    return platform::Status::ResourceExhausted("The photo \"" + path + "\" is larger than 64 MiB.");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
+  auto got = file->readAt(0, bytes.data(), bytes.size());
+  if (!got.ok()) return unreadable(got.status());
+  bytes.resize(*got);
+  return bytes;
 }
 
 }  // namespace avfoundation

@@ -21,8 +21,12 @@ class CaptureDeviceInput {
   // holds no JPEG file (*.jpg, *.jpeg).
   static platform::Result<CaptureDeviceInputPtr> deviceInputWithDevice(const CaptureDevicePtr& device);
 
+  // A photo file larger than this is refused, not read.
+  static constexpr std::uint64_t kMaxPhotoBytes = 64ull * 1024 * 1024;
+
   const CaptureDevicePtr& device() const { return device_; }
-  // The next photo's bytes, cycling through the files in name order.
+  // The next photo's bytes, cycling through the files in name order. A file
+  // that is no regular file (a pipe put in its place) is refused at once.
   // Thread-safe.
   platform::Result<std::vector<std::uint8_t>> nextPhoto();
 

@@ -1,7 +1,8 @@
 #include "Platform/AVFoundation/MovieHeader.h"
 
 #include <cstring>
-#include <fstream>
+
+#include "Platform/Foundation/FileManager.h"
 
 namespace avfoundation {
 namespace {
@@ -11,6 +12,9 @@ using platform::Status;
 
 // A movie box larger than this is not read into memory.
 constexpr std::uint64_t kMaxMoovBytes = 64ull * 1024 * 1024;
+// A movie has a handful of top-level boxes (ftyp, free, mdat, moov...); a
+// file of tiny ones costs a read each, so past this many it is refused.
+constexpr std::size_t kMaxTopLevelBoxes = 1024;
 
 std::uint64_t be(const std::uint8_t* p, int bytes) {
   std::uint64_t v = 0;
@@ -108,19 +112,20 @@ Result<MovieHeader> MovieHeader::parse(const std::vector<std::uint8_t>& bytes) {
 }
 
 Result<MovieHeader> MovieHeader::readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::NotFound("cannot open " + path);
-  in.seekg(0, std::ios::end);
-  const auto fileSize = static_cast<std::uint64_t>(in.tellg());
+  auto file = platform::FileManager::defaultManager().openForReading(path);
+  if (!file.ok()) return file.status();
+  const std::uint64_t fileSize = file->size();
   std::uint64_t at = 0;
-  bool first = true;
+  std::size_t boxes = 0;
   while (at + 8 <= fileSize) {
+    if (boxes == kMaxTopLevelBoxes) return Status::Corruption("too many boxes before the movie box in " + path);
     std::uint8_t head[16];
-    in.seekg(static_cast<std::streamoff>(at));
     const std::size_t headLen = fileSize - at >= 16 ? 16 : 8;
-    if (!in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(headLen))) break;
-    if (first && std::memcmp(head + 4, "ftyp", 4) != 0) return Status::InvalidArgument("not a movie file");
-    first = false;
+    auto got = file->readAt(at, head, headLen);
+    if (!got.ok()) return got.status();
+    if (*got < headLen) break;  // the file shrank
+    if (boxes == 0 && std::memcmp(head + 4, "ftyp", 4) != 0) return Status::InvalidArgument("not a movie file");
+    ++boxes;
     std::uint64_t size = be(head, 4);
     std::uint64_t header = 8;
     if (size == 1) {
@@ -135,15 +140,14 @@ Result<MovieHeader> MovieHeader::readFile(const std::string& path) {
       const std::uint64_t payload = size - header;
       if (payload > kMaxMoovBytes) return Status::Corruption("movie box too large");
       std::vector<std::uint8_t> moov(static_cast<std::size_t>(payload));
-      in.seekg(static_cast<std::streamoff>(at + header));
-      if (!in.read(reinterpret_cast<char*>(moov.data()), static_cast<std::streamsize>(moov.size()))) {
-        return Status::IOError("cannot read " + path);
-      }
+      auto read = file->readAt(at + header, moov.data(), moov.size());
+      if (!read.ok()) return read.status();
+      if (*read < moov.size()) return Status::IOError("cannot read " + path + ": it shrank while read");
       return parseMoov(moov.data(), 0, moov.size());
     }
     at += size;
   }
-  if (first) return Status::InvalidArgument("not a movie file");
+  if (boxes == 0) return Status::InvalidArgument("not a movie file");
   return Status::Corruption("movie file without a movie box");
 }
 

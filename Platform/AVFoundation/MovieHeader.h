@@ -19,6 +19,8 @@ struct MovieHeader {
   // True when the bytes start with an "ftyp" box.
   static bool hasSignature(const std::vector<std::uint8_t>& head);
   static platform::Result<MovieHeader> parse(const std::vector<std::uint8_t>& bytes);
+  // Opens as FileManager::openForReading does (a pipe is refused at once)
+  // and walks at most 1024 top-level boxes to the movie box.
   static platform::Result<MovieHeader> readFile(const std::string& path);
 };
 

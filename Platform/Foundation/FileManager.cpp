@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "Platform/Foundation/FileFaults.h"
 
@@ -237,7 +238,39 @@ Result<FileIdentity> FileManager::identityAtPath(const std::string& path) const 
   return IdentityOf(st);
 }
 
-Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity) const {
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), identity_(other.identity_) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    identity_ = other.identity_;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> ReadableFile::readAt(std::uint64_t offset, void* into, std::size_t n) const {
+  auto* out = static_cast<std::uint8_t*>(into);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno, "cannot read " + path_);
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+Result<ReadableFile> FileManager::openForReading(const std::string& path) const {
   if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
     return FromErrno(injected, "cannot read " + path);
   }
@@ -251,24 +284,24 @@ Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity*
     if (directory) return FromErrno(EISDIR, "cannot read " + path);
     return Status::InvalidArgument(path + " is no regular file");
   }
-  if (identity) *identity = IdentityOf(st);
+  return ReadableFile(fd, path, IdentityOf(st));
+}
+
+Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity) const {
+  auto file = openForReading(path);
+  if (!file.ok()) return file.status();
+  if (identity) *identity = file->identity();
   // Read in place at the size the file has; grown only for a file that
   // reports less than it holds (a /proc file) or grows while read.
-  Bytes out(static_cast<std::size_t>(st.st_size));
+  Bytes out(static_cast<std::size_t>(file->size()));
   std::size_t filled = 0;
   while (true) {
     if (filled == out.size()) out.resize(out.size() + 65536);
-    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return FromErrno(err, "cannot read " + path);
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    auto n = file->readAt(filled, out.data() + filled, out.size() - filled);
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    filled += *n;
   }
-  ::close(fd);
   out.resize(filled);
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/Status.h"
@@ -34,6 +35,33 @@ struct FileIdentity {
   std::int64_t modifiedNs = 0;
   std::int64_t changedNs = 0;
   bool operator==(const FileIdentity&) const = default;
+};
+
+// A regular file open for reading, closed when this ends. Reads are at
+// offsets: a reader keeps its own position and buffer, and nothing is
+// refilled behind its back on a seek.
+class ReadableFile {
+ public:
+  ReadableFile(int fd, std::string path, FileIdentity identity)
+      : fd_(fd), path_(std::move(path)), identity_(identity) {}
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
+
+  // As the file was when it was opened.
+  std::uint64_t size() const { return static_cast<std::uint64_t>(identity_.size); }
+  const FileIdentity& identity() const { return identity_; }
+  const std::string& path() const { return path_; }
+  // Up to n bytes from offset into `into`; fewer only where the file ends.
+  // Failures read "cannot read <path>: <system error>".
+  Result<std::size_t> readAt(std::uint64_t offset, void* into, std::size_t n) const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  FileIdentity identity_;
 };
 
 struct FileSystemAttributes {
@@ -69,10 +97,14 @@ class FileManager {
   // OK when the file exists and can be opened for reading; NotFound when
   // it is missing; else the reason ("cannot read <path>: Is a directory").
   Status checkReadable(const std::string& path) const;
-  // Failures read "cannot read <path>: <system error>" (a folder is "Is a
-  // directory"); other kinds of file are InvalidArgument (a pipe too, at
-  // once). With identity, the file as it was when it was opened: should it
-  // change while it is read, its identity differs the next time.
+  // Opens without blocking: a pipe or device in a file's place is refused
+  // at once ("<path> is no regular file", InvalidArgument), a folder is
+  // "cannot read <path>: Is a directory"; other failures read "cannot read
+  // <path>: <system error>". Honours injected read faults.
+  Result<ReadableFile> openForReading(const std::string& path) const;
+  // The whole file, opened as openForReading does. With identity, the file
+  // as it was when it was opened: should it change while it is read, its
+  // identity differs the next time.
   Result<Bytes> contentsAtPath(const std::string& path, FileIdentity* identity = nullptr) const;
   // The identity contentsAtPath would report now, without reading the file:
   // what a reader kept of an unchanged file still holds.

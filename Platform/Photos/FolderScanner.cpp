@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <istream>
 #include <map>
+#include <streambuf>
 #include <system_error>
 
 #include "Platform/AVFoundation/MovieHeader.h"
-#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/ImageIO/ImageFileHeader.h"
@@ -64,10 +63,54 @@ struct Found {
   AssetPtr unchanged;
 };
 
+// A stream over an open file for the header reader: a seek within the
+// buffer moves no bytes, so many small segments cost no read each.
+class FileStreamBuffer : public std::streambuf {
+ public:
+  explicit FileStreamBuffer(const platform::ReadableFile& file) : file_(file) { setg(buf_, buf_, buf_); }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::uint64_t at = position();
+    start_ = at;
+    setg(buf_, buf_, buf_);
+    auto got = file_.readAt(at, buf_, sizeof buf_);
+    if (!got.ok() || *got == 0) return traits_type::eof();
+    setg(buf_, buf_, buf_ + *got);
+    return traits_type::to_int_type(*gptr());
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+    const auto base = dir == std::ios_base::beg   ? off_type(0)
+                      : dir == std::ios_base::cur ? static_cast<off_type>(position())
+                                                  : static_cast<off_type>(file_.size());
+    return seekpos(pos_type(base + off), which);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    const off_type to = pos;
+    if (!(which & std::ios_base::in) || to < 0) return pos_type(off_type(-1));
+    const auto target = static_cast<std::uint64_t>(to);
+    if (target >= start_ && target <= start_ + static_cast<std::uint64_t>(egptr() - eback())) {
+      setg(eback(), eback() + (target - start_), egptr());
+    } else {
+      start_ = target;
+      setg(buf_, buf_, buf_);
+    }
+    return pos;
+  }
+
+ private:
+  std::uint64_t position() const { return start_ + static_cast<std::uint64_t>(gptr() - eback()); }
+
+  const platform::ReadableFile& file_;
+  char buf_[512];
+  std::uint64_t start_ = 0;  // the file offset of buf_[0]
+};
+
 // A photo's pixel size from its header; 0 x 0 when the header does not read.
-void readPhotoSize(std::istream& in, Found* f, Tally* tally) {
-  in.clear();
-  in.seekg(0);
+void readPhotoSize(const platform::ReadableFile& file, Found* f, Tally* tally) {
+  FileStreamBuffer buffer(file);
+  std::istream in(&buffer);
   auto header = platform::ImageFileHeader::read(in);
   if (!header.ok()) return;
   tally->hold(header->size());
@@ -80,29 +123,23 @@ void readPhotoSize(std::istream& in, Found* f, Tally* tally) {
 
 // Classifies a file by its first bytes (a photo's size read on the way);
 // false for a file of no kind the library shows, and for one that cannot be
-// opened, which is named in the log with the system's reason.
+// opened (a pipe put in a file's place is refused, not waited on), which is
+// named in the log with the reason.
 bool classify(Found* f, Tally* tally) {
-  int error = platform::FileFaults::check(f->path.string(), platform::FileFaults::Access::kRead);
-  std::ifstream in;
-  if (error == 0) {
-    errno = 0;
-    in.open(f->path, std::ios::binary);
-    if (!in) error = errno != 0 ? errno : EIO;
-  }
-  if (error != 0) {
-    platform::LogWarning("cannot read " + f->path.string() + ": " + std::strerror(error) +
-                         "; it is left out of the photo library");
+  auto file = platform::FileManager::defaultManager().openForReading(f->path.string());
+  if (!file.ok()) {
+    platform::LogWarning(file.status().message() + "; it is left out of the photo library");
     return false;
   }
   tally->opened();
   std::vector<std::uint8_t> head(kSignatureBytes);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  auto got = file->readAt(0, head.data(), head.size());
+  head.resize(got.ok() ? *got : 0);
   tally->hold(head.size());
   const bool photo = platform::ImageCodec::isJpeg(head) || platform::ImageCodec::isPng(head);
   const bool video = !photo && avfoundation::MovieHeader::hasSignature(head);
   tally->release(head.size());
-  if (photo) readPhotoSize(in, f, tally);
+  if (photo) readPhotoSize(*file, f, tally);
   f->video = video;
   return photo || video;
 }

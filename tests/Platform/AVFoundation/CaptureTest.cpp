@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "Platform/AVFoundation/CapturePhotoOutput.h"
 #include "Platform/AVFoundation/CaptureSession.h"
 #include "Platform/AVFoundation/CaptureVideoPreviewLayer.h"
+#include "Platform/AVFoundation/MovieHeader.h"
+#include "Platform/AVFoundation/URLAsset.h"
 #include "Platform/Foundation/RunLoop.h"
 
 namespace avfoundation {
@@ -101,6 +105,51 @@ TEST_F(CaptureTest, CapturesAnswerLaterOnTheMainLoopWithPhotosInNameOrderWrappin
   EXPECT_TRUE(recorder->answers.empty()) << "not inside the caller's turn";
   platform::RunLoop::main().runUntilIdle();
   EXPECT_EQ(recorder->answers, (std::vector<std::string>{"first", "second", "third", "first"}));
+}
+
+// Another program may put a pipe where a photo or a movie was listed: each
+// reader refuses it at once (the camera's on the main queue) instead of
+// waiting for a writer.
+TEST_F(CaptureTest, APipeInAFilesPlaceIsRefusedAtOnceByEveryReader) {
+  write("a.jpg", "photo");
+  useSource(folder_);
+  auto input = CaptureDeviceInput::deviceInputWithDevice(backCamera());
+  ASSERT_TRUE(input.ok()) << input.status().message();
+  const std::string pipe = (folder_ / "a.jpg").string();
+  fs::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Reader {
+    const char* name;
+    std::function<platform::Status()> read;
+  };
+  const Reader readers[] = {
+      {"camera input", [&] { return (*input)->nextPhoto().status(); }},
+      {"movie header", [&] { return MovieHeader::readFile(pipe).status(); }},
+  };
+  for (const Reader& r : readers) {
+    const platform::Status status = r.read();
+    EXPECT_FALSE(status.ok()) << r.name;
+    EXPECT_NE(status.message().find(pipe + " is no regular file"), std::string::npos)
+        << r.name << ": " << status.message();
+  }
+  EXPECT_EQ(URLAsset(pipe).duration(), 0);
+}
+
+// A listed photo grown past the bound is refused, not read into memory.
+TEST_F(CaptureTest, APhotoLargerThanTheBoundIsRefusedUnread) {
+  write("a.jpg", "photo");
+  useSource(folder_);
+  auto input = CaptureDeviceInput::deviceInputWithDevice(backCamera());
+  ASSERT_TRUE(input.ok()) << input.status().message();
+  // Sparse: no disk is used for it.
+  fs::resize_file(folder_ / "a.jpg", CaptureDeviceInput::kMaxPhotoBytes + 1);
+  const auto photo = (*input)->nextPhoto();
+  ASSERT_FALSE(photo.ok());
+  EXPECT_EQ(photo.status().code(), platform::Status::Code::kResourceExhausted);
+  fs::resize_file(folder_ / "a.jpg", 5);
+  const auto again = (*input)->nextPhoto();
+  ASSERT_TRUE(again.ok()) << again.status().message();
+  EXPECT_EQ(std::string(again->begin(), again->end()), "photo");
 }
 
 TEST_F(CaptureTest, CaptureWithoutInputOrDelegateIsHandled) {

@@ -66,5 +66,44 @@ TEST(MovieHeaderTest, DamagedOrForeignBytesAreErrorsNotCrashes) {
   EXPECT_EQ(URLAsset("/nonexistent/movie.mp4").duration(), 0);
 }
 
+// A movie has a handful of top-level boxes: the walk to the movie box is
+// bounded, so a file of tiny ones costs a bounded number of reads, not one
+// per box.
+TEST(MovieHeaderTest, TheWalkToTheMovieBoxIsBounded) {
+  const auto good = MovieFileMaker::mp4(600, 600, 16, 16);
+  const std::size_t ftypBytes = 24;
+  const auto withFreeBoxes = [&](std::size_t count) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(good.size() + 8 * count);
+    for (std::size_t i = 0; i < ftypBytes; ++i) bytes.push_back(good[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (char b : {'\0', '\0', '\0', '\x08', 'f', 'r', 'e', 'e'}) bytes.push_back(static_cast<std::uint8_t>(b));
+    }
+    for (std::size_t i = ftypBytes; i < good.size(); ++i) bytes.push_back(good[i]);
+    return bytes;
+  };
+  struct Case {
+    std::size_t freeBoxes;
+    bool reads;
+  };
+  // ftyp, the free boxes, then moov: 1024 boxes in all are walked, no more.
+  const Case cases[] = {{0, true}, {1022, true}, {1023, false}, {std::size_t{1} << 17, false}};
+  const auto file = std::filesystem::temp_directory_path() / ("movie-boxes-" + std::to_string(::getpid()) + ".mp4");
+  for (const Case& c : cases) {
+    const auto bytes = withFreeBoxes(c.freeBoxes);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto read = MovieHeader::readFile(file.string());
+    EXPECT_EQ(read.ok(), c.reads) << c.freeBoxes << ": " << read.status().ToString();
+    if (read.ok()) {
+      EXPECT_DOUBLE_EQ(read->duration, 1.0) << c.freeBoxes;
+    } else {
+      EXPECT_TRUE(read.status().IsCorruption()) << c.freeBoxes;
+      EXPECT_NE(read.status().message().find("too many boxes"), std::string::npos) << c.freeBoxes;
+    }
+  }
+  std::filesystem::remove(file);
+}
+
 }  // namespace
 }  // namespace avfoundation

@@ -1,9 +1,13 @@
 #include "Platform/Photos/ImageManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "Platform/AVFoundation/URLAsset.h"
@@ -11,6 +15,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Photos/CachingImageManager.h"
+#include "Platform/Photos/FolderScanner.h"
 #include "Platform/Photos/ImageCache.h"
 #include "tests/Platform/Photos/PhotosFixture.h"
 
@@ -458,6 +463,62 @@ TEST_F(ImageManagerTest, LivePhotosAndVideosAnswerWithTheirCompanionFiles) {
   EXPECT_FALSE(av["clip.mp4"].second) << "answered on a worker thread";
   EXPECT_EQ(av["live.jpg"].first, path("live.mov"));
   EXPECT_EQ(av["still.jpg"].first, "");
+}
+
+// Another program may put a pipe where the library has a file: a scan passes
+// over it, and every reader of an asset's file answers at once instead of
+// waiting for a writer.
+TEST_F(ImageManagerTest, APipeInAFilesPlaceIsPassedOverOrRefusedAtOnce) {
+  writeJpeg("live.jpg", PhotoFixture::photoLike(120, 90, 4));
+  writeMovie("live.mov", 2.5);
+  writeMovie("clip.mp4", 7.0);
+  writeJpeg("still.jpg", PhotoFixture::photoLike(20, 20, 5));
+  ASSERT_EQ(::mkfifo(path("pipe.jpg").c_str(), 0600), 0);
+  open();
+  EXPECT_EQ(asset("pipe.jpg"), nullptr);
+  ASSERT_NE(asset("live.jpg"), nullptr);
+  EXPECT_EQ(asset("live.jpg")->pairedVideoPath(), path("live.mov"));
+  for (const char* name : {"live.mov", "clip.mp4", "still.jpg"}) {
+    std::filesystem::remove(path(name));
+    ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0) << name;
+  }
+  ImageManager manager(library_);
+  struct Reader {
+    const char* name;
+    // Starts the request; the answer sets *answered, and *refused when
+    // nothing was read.
+    std::function<void(std::shared_ptr<std::atomic<int>>)> request;
+  };
+  const auto answer = [](const std::shared_ptr<std::atomic<int>>& state, bool refused) { *state = refused ? 2 : 1; };
+  const Reader readers[] = {
+      {"photo", [&](auto state) {
+         manager.requestImage(asset("still.jpg"), {16, 16}, ImageContentMode::kAspectFit, nullptr,
+                              [=](uikit::ImagePtr image, const ImageResultInfo& info) {
+                                answer(state, !image && info.error.has_value());
+                              });
+       }},
+      {"live photo", [&](auto state) {
+         manager.requestLivePhoto(asset("live.jpg"), {10, 10}, ImageContentMode::kAspectFit, nullptr,
+                                  [=](LivePhotoPtr live, const ImageResultInfo&) {
+                                    answer(state, live && live->duration() == 0);
+                                  });
+       }},
+      {"video", [&](auto state) {
+         manager.requestAVAsset(asset("clip.mp4"), nullptr, [=](avfoundation::AssetPtr a, const ImageResultInfo&) {
+           answer(state, a && a->duration() == 0);
+         });
+       }},
+  };
+  for (const Reader& r : readers) {
+    auto state = std::make_shared<std::atomic<int>>(0);
+    r.request(state);
+    ASSERT_TRUE(waitFor([&] { return *state != 0; })) << r.name;
+    EXPECT_EQ(*state, 2) << r.name;
+  }
+  const auto rescanned = FolderScanner::scan(folder_.string());
+  ASSERT_EQ(rescanned.size(), 1u);
+  EXPECT_EQ(rescanned[0]->localIdentifier(), "live.jpg");
+  EXPECT_EQ(rescanned[0]->pairedVideoPath(), "");
 }
 
 TEST_F(ImageManagerTest, InMemoryAssetsScaleTheirPictureOrAnswerWithout) {

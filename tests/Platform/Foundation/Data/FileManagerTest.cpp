@@ -150,6 +150,43 @@ TEST_F(FileManagerTest, ContentsTellTheIdentityOfTheFileRead) {
   EXPECT_EQ(fm_.contentsAtPath(at("pipe")).status(), Status::InvalidArgument(at("pipe") + " is no regular file"));
 }
 
+// An open file reads at any offset, short only where it ends; what is no
+// regular file is refused at once, as the whole-file read refuses it.
+TEST_F(FileManagerTest, AnOpenFileReadsAtOffsetsAndOnlyARegularFileOpens) {
+  ASSERT_TRUE(fm_.writeAtomically(at("f"), "0123456789").ok());
+  auto file = fm_.openForReading(at("f"));
+  ASSERT_TRUE(file.ok()) << file.status().ToString();
+  EXPECT_EQ(file->size(), 10u);
+  FileIdentity identity;
+  ASSERT_TRUE(fm_.contentsAtPath(at("f"), &identity).ok());
+  EXPECT_EQ(file->identity(), identity);
+  struct Read {
+    std::uint64_t offset;
+    std::size_t count;
+    std::string got;
+  };
+  const Read reads[] = {{0, 4, "0123"}, {6, 8, "6789"}, {10, 4, ""}, {64, 4, ""}};
+  for (const Read& r : reads) {
+    std::string into(r.count, '?');
+    auto n = file->readAt(r.offset, into.data(), into.size());
+    ASSERT_TRUE(n.ok()) << r.offset;
+    EXPECT_EQ(into.substr(0, *n), r.got) << r.offset;
+  }
+
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(fm_.createDirectoryAtPath(at("folder")).ok());
+  FileFaults::Scope faults;
+  FileFaults::inject(at("locked"), FileFaults::Access::kRead, EACCES);
+  ASSERT_TRUE(fm_.writeAtomically(at("locked"), "x").ok());
+  const std::pair<std::string, Status> refusals[] = {
+      {"pipe", Status::InvalidArgument(at("pipe") + " is no regular file")},
+      {"folder", Status::IOError("cannot read " + at("folder") + ": Is a directory")},
+      {"missing", Status::NotFound("cannot read " + at("missing") + ": No such file or directory")},
+      {"locked", Status::IOError("cannot read " + at("locked") + ": Permission denied")},
+  };
+  for (const auto& [name, status] : refusals) EXPECT_EQ(fm_.openForReading(at(name)).status(), status) << name;
+}
+
 unsigned ModeOf(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
