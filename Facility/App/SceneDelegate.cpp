@@ -2,6 +2,7 @@
 
 #include "Facility/BLE+MainMethods/BLETapAndGodDefaultValue.h"
 #include "Facility/BLE+MainMethods/TarneloBLE.h"
+#include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Facility/Network/APIManager.h"
 #include "Facility/App/AccessTokenRefresher.h"
 #include "Facility/Support/AppColor.h"
@@ -199,6 +200,9 @@ void SceneDelegate::endSession() {
     removals.emplace(key->value, platform::Value());
   }
   for (const char* key : BLETapAndGodDefaultValue::tapAndGoKeys()) removals.emplace(key, platform::Value());
+  // The tag is the person's: a next user whose replies carry none must not
+  // punch with it.
+  removals.emplace(TarneloBLEKeys::tagId, platform::Value());
   if (!UserDefaultsAccess::setValues(removals).ok() && ending) {
     // The keys could not be removed (the store logged why): the session ends
     // in memory all the same, so neither the root choice nor a request

@@ -110,6 +110,9 @@ void TarneloBLE::endSessionAttempts() {
   connectedDevice.reset();
   tagId.clear();
   tapAndGoSelectedFloor = tapAndGoBoardingFloor = tapAndGoDestinationFloor = 0;
+  // The screen that asked for reports is gone (something may still hold
+  // it): a new dashboard sets itself when it loads.
+  bleManagerDelegate_.reset();
 }
 
 void TarneloBLE::insertTapAndGoDataWithTag(const std::string&, std::int64_t, std::int64_t, std::int64_t,

@@ -15,6 +15,12 @@ void Later(F&& fn) {
   platform::RunLoop::main().async(std::forward<F>(fn));
 }
 
+// A reply queued while the link was up is dropped if the link or the radio
+// went down before its turn: no answer outlives its connection.
+bool Linked(const CBRadio& radio, const CBPeripheral& peripheral) {
+  return radio.state() == CBManagerState::poweredOn && peripheral.state() == CBPeripheralState::connected;
+}
+
 bool Matches(const UUIDList& filter, const std::string& uuid) {
   if (!filter || filter->empty()) return true;
   return std::any_of(filter->begin(), filter->end(), [&](const std::string& f) { return UUIDEquals(f, uuid); });
@@ -266,7 +272,8 @@ void CBRadio::requestServices(const CBPeripheralPtr& peripheral, const UUIDList&
     }
     peripheral->mutableServices() = std::move(found);
   }
-  Later([peripheral, error] {
+  Later([this, peripheral, error] {
+    if (!Linked(*this, *peripheral)) return;
     if (auto d = peripheral->delegate()) d->peripheralDidDiscoverServices(peripheral, error);
   });
 }
@@ -300,7 +307,8 @@ void CBRadio::requestCharacteristics(const CBPeripheralPtr& peripheral, const UU
     }
     service->mutableCharacteristics() = std::move(found);
   }
-  Later([peripheral, service, error] {
+  Later([this, peripheral, service, error] {
+    if (!Linked(*this, *peripheral)) return;
     if (auto d = peripheral->delegate()) d->peripheralDidDiscoverCharacteristicsForServiceError(peripheral, service, error);
   });
 }
@@ -314,7 +322,8 @@ void CBRadio::requestWrite(const CBPeripheralPtr& peripheral, const CBCharacteri
   if (s->onWrite) error = s->onWrite(characteristic->uuid(), value);
   if (s->write == CBRemoteScript::Answer::fail && !error) error = errorFor(*s);
   if (!withResponse || s->write == CBRemoteScript::Answer::silence) return;
-  Later([peripheral, characteristic, error] {
+  Later([this, peripheral, characteristic, error] {
+    if (!Linked(*this, *peripheral)) return;
     if (auto d = peripheral->delegate()) d->peripheralDidWriteValueForCharacteristicError(peripheral, characteristic, error);
   });
 }
@@ -323,7 +332,8 @@ void CBRadio::requestRead(const CBPeripheralPtr& peripheral, const CBCharacteris
   auto* s = script(peripheral->identifier());
   if (!s || !characteristic || peripheral->state() != CBPeripheralState::connected) return;
   characteristic->setValue(s->readValue);
-  Later([peripheral, characteristic] {
+  Later([this, peripheral, characteristic] {
+    if (!Linked(*this, *peripheral)) return;
     if (auto d = peripheral->delegate())
       d->peripheralDidUpdateValueForCharacteristicError(peripheral, characteristic, std::nullopt);
   });
@@ -333,7 +343,8 @@ void CBRadio::requestRSSI(const CBPeripheralPtr& peripheral) {
   auto* s = script(peripheral->identifier());
   if (!s || peripheral->state() != CBPeripheralState::connected) return;
   int rssi = s->rssi;
-  Later([peripheral, rssi] {
+  Later([this, peripheral, rssi] {
+    if (!Linked(*this, *peripheral)) return;
     if (auto d = peripheral->delegate()) d->peripheralDidReadRSSIError(peripheral, rssi, std::nullopt);
   });
 }

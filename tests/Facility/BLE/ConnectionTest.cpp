@@ -259,7 +259,10 @@ TEST_F(ConnectionTest, AnAttemptEndsUnheardWithTheScreensThatMadeIt) {
     EXPECT_TRUE(radio().writes().empty());
     EXPECT_TRUE(reader.received().empty());
     EXPECT_EQ(radio().peripheral("R")->state(), corebluetooth::CBPeripheralState::disconnected);
+    EXPECT_FALSE(engine_->bleManagerDelegate()) << "the screens that asked are gone";
 
+    // The next screens' dashboard sets itself as it loads.
+    engine_->setBleManagerDelegate(delegate_);
     record("R");
     engine_->makePunchWithTagId("1", 1, 1, 1, "R");
     pump();

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "Platform/CoreBluetooth/CBCentralManager.h"
+#include "Platform/CoreBluetooth/CBCharacteristic.h"
+#include "Platform/CoreBluetooth/CBPeripheral.h"
+#include "Platform/CoreBluetooth/CBService.h"
 #include "Platform/CoreBluetooth/CBRadio.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/ManualClock.h"
@@ -158,6 +161,83 @@ TEST_F(RadioRangeTest, ARadioThatIsOffHearsAndConnectsNothing) {
     central_->connect(peripheral);
     clock_->runUntilIdle();
     EXPECT_EQ(log_->told, std::vector<std::string>{"connected"});
+  }
+}
+
+// What the peripheral was told, in order.
+class ReplyLog : public CBPeripheralDelegate {
+ public:
+  void peripheralDidDiscoverServices(const CBPeripheralPtr&, const CBErrorOpt&) override { told.push_back("services"); }
+  void peripheralDidDiscoverCharacteristicsForServiceError(const CBPeripheralPtr&, const CBServicePtr&,
+                                                           const CBErrorOpt&) override {
+    told.push_back("characteristics");
+  }
+  void peripheralDidWriteValueForCharacteristicError(const CBPeripheralPtr&, const CBCharacteristicPtr&,
+                                                     const CBErrorOpt&) override {
+    told.push_back("write");
+  }
+  void peripheralDidUpdateValueForCharacteristicError(const CBPeripheralPtr&, const CBCharacteristicPtr&,
+                                                      const CBErrorOpt&) override {
+    told.push_back("read");
+  }
+  void peripheralDidReadRSSIError(const CBPeripheralPtr&, int, const CBErrorOpt&) override { told.push_back("rssi"); }
+  std::vector<std::string> told;
+};
+
+// A reply asked for while the link was up is never delivered once the link
+// or the radio is down, even if it was queued before.
+TEST_F(RadioRangeTest, NoReplyIsDeliveredAfterItsLinkEnds) {
+  enum class Ask { services, characteristics, write, read, rssi };
+  enum class Ending { none, radioOff, deviceDisconnects, centralCancels };
+  const std::vector<std::pair<Ask, std::string>> asks{{Ask::services, "services"},
+                                                      {Ask::characteristics, "characteristics"},
+                                                      {Ask::write, "write"},
+                                                      {Ask::read, "read"},
+                                                      {Ask::rssi, "rssi"}};
+  auto& radio = CBRadio::shared();
+  const std::vector<std::pair<Ending, std::string>> endings{{Ending::none, "the link stays up"},
+                                                            {Ending::radioOff, "the radio goes off"},
+                                                            {Ending::deviceDisconnects, "the device disconnects"},
+                                                            {Ending::centralCancels, "the central cancels"}};
+  for (const auto& [ending, how] : endings) {
+    for (const auto& [ask, name] : asks) {
+      SCOPED_TRACE(name + ", then " + how);
+      radio.reset();
+      CBRemoteScript script;
+      script.identifier = "DOOR";
+      script.services = {{"S1", {"C1"}}};
+      auto peripheral = radio.addRemote(std::move(script));
+      auto replies = std::make_shared<ReplyLog>();
+      peripheral->setDelegate(replies);
+      advertise();
+      central_->connect(peripheral);
+      clock_->runUntilIdle();
+      ASSERT_EQ(peripheral->state(), CBPeripheralState::connected);
+      auto service = std::make_shared<CBService>("S1", peripheral);
+      auto characteristic = std::make_shared<CBCharacteristic>("C1", service);
+
+      switch (ask) {
+        case Ask::services: peripheral->discoverServices(std::nullopt); break;
+        case Ask::characteristics: peripheral->discoverCharacteristics(std::nullopt, service); break;
+        case Ask::write:
+          peripheral->writeValue(platform::Bytes{1, 2}, characteristic, CBCharacteristicWriteType::withResponse);
+          break;
+        case Ask::read: peripheral->readValue(characteristic); break;
+        case Ask::rssi: peripheral->readRSSI(); break;
+      }
+      switch (ending) {
+        case Ending::none: break;
+        case Ending::radioOff: radio.setState(CBManagerState::poweredOff); break;
+        case Ending::deviceDisconnects: radio.disconnect("DOOR", std::nullopt); break;
+        case Ending::centralCancels: central_->cancelPeripheralConnection(peripheral); break;
+      }
+      clock_->runUntilIdle();
+      const std::vector<std::string> expected =
+          ending == Ending::none ? std::vector<std::string>{name} : std::vector<std::string>{};
+      EXPECT_EQ(replies->told, expected);
+      if (ending == Ending::radioOff) radio.setState(CBManagerState::poweredOn);
+      clock_->runUntilIdle();
+    }
   }
 }
 

@@ -23,7 +23,7 @@ const std::set<std::string> kClearedKeys = {
     "accesstoken",                      "empid",
     "com.tarnelo.ble.DestinationFloor", "com.tarnelo.ble.BoardingFloor",
     "com.tarnelo.ble.selectedFloor",    "com.tarnelo.ble.sensitivity",
-    "com.tarnelo.ble.shouldAllowPunch",
+    "com.tarnelo.ble.shouldAllowPunch", "com.tarnelo.ble.tagId",
 };
 
 class LogoutTest : public ScreensFixture {

@@ -416,6 +416,114 @@ TEST_F(UserDashboardTest, ADoorTappedOutOfRangeOpensNothingOnceItsSignInHasEnded
   }
 }
 
+// The tag is the person's: once she signs out, the next person, whose
+// replies carry no tag, never punches with hers, not even with floors stored.
+TEST_F(UserDashboardTest, TheNextPersonWithoutATagNeverPunchesWithTheTagOfOneSignedOut) {
+  for (const char* path : {kDashboardPath, kBaseVisitorPath}) {
+    const std::string first = path == std::string(kDashboardPath) ? kDashboardReply : kBaseVisitorReply;
+    server_.setHandler(path, [first](const Server::RecordedRequest& r) {
+      const bool hers = r.header("Authorization") == std::optional<std::string>("Bearer token-7");
+      return Server::Reply(200, hers ? first : R"({"IsSuccess":true,"Name":"Ravi"})");
+    });
+  }
+  openDashboard();
+  ASSERT_EQ(engine().tagId, "4321");
+  delegate()->clearSession();
+  pump();
+  EXPECT_FALSE(defaults().objectForKey(TarneloBLEKeys::tagId));
+
+  // The next person signs in as the sign-in screen stores it.
+  MDLLogin login;
+  login.EmpId = 8;
+  login.AccessToken = "token-8";
+  login.RefreshToken = "refresh-8";
+  login.LoginType = "U";
+  ASSERT_TRUE(VMLrf().saveLogin(login, {{TarneloBLEKeys::shouldAllowPunch, platform::Value(1)},
+                                        {"com.facility.isUserLogin", platform::Value(true)}}));
+  // Floors stored for him, so that only the tag keeps a tap-and-go back.
+  (void)defaults().setInteger(5, TarneloBLEKeys::destinationFloor);
+  (void)defaults().setInteger(1, TarneloBLEKeys::boardingFloor);
+  rebuildRoot();
+  ASSERT_TRUE(runUntil([&] { return dashboard() && text(dashboard()->lbUsername()) == "Hi Ravi,"; }));
+  pump();
+  engine().startScanWithTapAndGoWithTapAndGoEnabled(true);
+  pump();
+  EXPECT_EQ(engine().tagId, "");
+
+  auto& reader = addReader("R1", -40);  // near enough for a tap-and-go
+  for (int second = 0; second < 4; ++second) {
+    advertise("R1", -40);
+    runFor(1.0);
+  }
+  for (const auto& frame : reader.received()) EXPECT_NE(frame.punch.tag, 4321);
+  EXPECT_TRUE(radio().writes().empty());
+  for (const char* path : {kDashboardPath, kBaseVisitorPath}) server_.setHandler(path, nullptr);
+}
+
+// A dashboard left by a sign-out or a role switch, though something still
+// holds it, hears nothing more of the engine: no alert or toast of it shows
+// over the screens that followed. The next user dashboard hears it instead.
+TEST_F(UserDashboardTest, ADashboardLeftHearsNothingMoreOfTheEngine) {
+  enum class Leave { signOut, roleSwitch };
+  for (const Leave leave : {Leave::signOut, Leave::roleSwitch}) {
+    SCOPED_TRACE(leave == Leave::signOut ? "sign-out" : "role switch");
+    TearDown();
+    SetUp();
+    if (leave == Leave::signOut) {
+      openDashboard();
+    } else {
+      signInAndConnect({std::nullopt, std::string("1")}, "T");
+      ASSERT_NO_FATAL_FAILURE(switchRole(0));
+    }
+    pump();
+    ASSERT_EQ(topScreenName(), "UserDashboardVC");
+    const std::shared_ptr<UserDashboardVC> left = dashboard();  // kept alive, as the loader may keep it
+    ASSERT_EQ(engine().bleManagerDelegate(), left);
+    if (leave == Leave::signOut) {
+      delegate()->clearSession();
+    } else {
+      ASSERT_NO_FATAL_FAILURE(switchRole(1));
+    }
+    pump();
+    const std::string screenAfter = topScreenName();
+    ASSERT_NE(screenAfter, "UserDashboardVC");
+    runFor(AppToastAlert::kVisibleDuration + 2 * AppToastAlert::kFadeDuration + 0.5);  // earlier toasts gone
+    ASSERT_FALSE(AppToastAlert::containerView() && AppToastAlert::containerView()->window());
+    ASSERT_FALSE(alertOnScreen());
+
+    // A failing punch, then the radio going off while scanning.
+    engine().makePunchWithTagId("1", 0, 0, 0, "R1");
+    pump();
+    engine().startScan();
+    pump();
+    radio().setState(corebluetooth::CBManagerState::poweredOff);
+    pump();
+    EXPECT_FALSE(engine().bleManagerDelegate());
+    EXPECT_FALSE(alertOnScreen());
+    EXPECT_FALSE(AppToastAlert::containerView() && AppToastAlert::containerView()->window());
+    EXPECT_EQ(topScreenName(), screenAfter);
+    radio().setState(corebluetooth::CBManagerState::poweredOn);
+    pump();
+
+    if (leave == Leave::signOut) {
+      MDLLogin login;
+      login.EmpId = 8;
+      login.AccessToken = "token-8";
+      login.RefreshToken = "refresh-8";
+      login.LoginType = "U";
+      (void)defaults().setBool(true, "com.facility.isUserLogin");
+      ASSERT_TRUE(VMLrf().saveLogin(login));
+      rebuildRoot();
+    } else {
+      ASSERT_NO_FATAL_FAILURE(switchRole(0));
+    }
+    pump();
+    ASSERT_EQ(topScreenName(), "UserDashboardVC");
+    EXPECT_NE(dashboard(), left);
+    EXPECT_EQ(engine().bleManagerDelegate(), dashboard());
+  }
+}
+
 TEST_F(UserDashboardTest, CarouselPageFollowsTheScrollAndKeepsItUnderOnePointWide) {
   openDashboard();
   auto d = dashboard();
