@@ -144,7 +144,8 @@ APMPRuntimeValue APMPControlCommand(int op, APMPValueSpan args, APMPScope* scope
     case 50: {
       APMPRuntimeValue fn = makeFunction(args, scope, x);
       if (x.failed()) return APMPRuntimeValue();
-      scope->setValue(APMPHeap::current()->intern(fn.asFunction()->functionName()), fn);
+      if (!scope->setValue(APMPHeap::current()->intern(fn.asFunction()->functionName()), fn, x))
+        return APMPRuntimeValue();
       return fn;
     }
     case 2: {

@@ -84,7 +84,12 @@ APMPRuntimeValue countedLoop(APMPValueSpan args, APMPScope* scope, APMPExec& x) 
   if (!x.chargeWork(iterationCost)) return APMPRuntimeValue();
   APMPRuntimeValue iteration(scope->createChildScope());
   auto* iter = static_cast<APMPScope*>(iteration.object());
-  for (APMPStringValue* n : names) iter->addValue(n, scope->valueForName(n));
+  for (APMPStringValue* n : names) {
+    // The names may be held hundreds of scopes up: reading them is charged.
+    APMPRuntimeValue v = scope->valueForName(n, x);
+    if (x.failed()) return APMPRuntimeValue();
+    iter->addValue(n, std::move(v));
+  }
   APMPRuntimeValue ret;
   while (condition(args[1], iter, x)) {
     BodyRun r = runBody(body, iter, x, &ret);
@@ -164,7 +169,7 @@ APMPRuntimeValue iterationLoop(int op, APMPValueSpan raw, APMPScope* scope, APMP
     APMPRuntimeValue binding;
     APMPScope* bodyScope = scope;
     if (assigning) {
-      scope->setValue(name.asString(), item);
+      if (!scope->setValue(name.asString(), item, x)) return APMPRuntimeValue();
     } else {
       binding = APMPRuntimeValue(scope->createChildScope());
       bodyScope = static_cast<APMPScope*>(binding.object());

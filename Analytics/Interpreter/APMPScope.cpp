@@ -68,11 +68,24 @@ bool APMPScope::assign(APMPStringValue* name, APMPRuntimeValue value, APMPExec& 
 }
 
 void APMPScope::setValue(APMPStringValue* name, APMPRuntimeValue value) {
-  // The nearest scope holding the name is updated, unless it or a scope on
-  // the way to it is immutable; when none holds it, this scope gets it.
   uint64_t cost = 0;
   bool blocked = false;
-  if (APMPScope* holder = holderOf(name, &cost, &blocked)) {
+  setIn(holderOf(name, &cost, &blocked), blocked, name, std::move(value));
+}
+
+bool APMPScope::setValue(APMPStringValue* name, APMPRuntimeValue value, APMPExec& x) {
+  uint64_t cost = 0;
+  bool blocked = false;
+  APMPScope* holder = holderOf(name, &cost, &blocked);
+  if (!x.chargeWork(cost)) return false;
+  setIn(holder, blocked, name, std::move(value));
+  return true;
+}
+
+void APMPScope::setIn(APMPScope* holder, bool blocked, APMPStringValue* name, APMPRuntimeValue value) {
+  // The nearest scope holding the name is updated, unless it or a scope on
+  // the way to it is immutable; when none holds it, this scope gets it.
+  if (holder) {
     if (!blocked) holder->contents_.setValue(name, std::move(value));
     return;
   }

@@ -21,6 +21,9 @@ class APMPScope final : public APMPHeapObject {
   // setValue on the nearest scope that has the name; false when none has it.
   bool assign(APMPStringValue* name, APMPRuntimeValue value, APMPExec& x);
   void setValue(APMPStringValue* name, APMPRuntimeValue value);
+  // As above, charging the scopes looked through as assign does; false (and
+  // nothing set) when the budget cannot pay for them.
+  bool setValue(APMPStringValue* name, APMPRuntimeValue value, APMPExec& x);
   void addValue(APMPStringValue* name, APMPRuntimeValue value);
   void addImmutableValue(APMPStringValue* name, APMPRuntimeValue value);
   void makeImmutable() { contents_.makeImmutable(); }
@@ -43,6 +46,8 @@ class APMPScope final : public APMPHeapObject {
   // of finding it is added to `cost`, and whether a scope on the way to it
   // (or it) is immutable to `blocked`.
   APMPScope* holderOf(const APMPStringValue* name, uint64_t* cost, bool* blocked) const;
+  // setValue once the holder (null for none) is found.
+  void setIn(APMPScope* holder, bool blocked, APMPStringValue* name, APMPRuntimeValue value);
 
   APMPScope* parent_;
   APMPPropertyMap contents_;

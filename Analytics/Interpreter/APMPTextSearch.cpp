@@ -9,12 +9,11 @@ namespace {
 constexpr uint32_t kInside = UINT32_MAX;
 constexpr size_t kNotFound = SIZE_MAX;
 // Units of work: a unit of text looked at by the scan, a unit of needle put
-// in the failure table, a unit of text decomposed; a character that the
-// decomposition must ask the Unicode tables about, and a letter it must
-// decompose through them.
+// in the failure table; a character that the decomposition must ask the
+// Unicode tables about, and a letter it must decompose through them (a unit
+// decomposed is APMPExec::kDecomposeCost, as everywhere).
 constexpr uint64_t kScanCost = 2;
 constexpr uint64_t kTableCost = 1;
-constexpr uint64_t kDecomposeCost = 2;
 constexpr uint64_t kCharacterCost = 8;
 constexpr uint64_t kLetterCost = 32;
 // Units scanned between two charges.
@@ -74,17 +73,26 @@ size_t scan(const Text& text, size_t from, const Needle& needle, const std::vect
 }  // namespace
 
 APMPTextSearch::APMPTextSearch(std::u16string_view text, std::u16string_view needle, APMPExec& x)
-    : text_(text), needle_(needle), x_(x), meter_(x), plain_(APMPIsPlainText(text) && APMPIsPlainText(needle)) {}
+    : text_(text), needle_(needle), x_(x), meter_(x) {}
 
 bool APMPTextSearch::prepare() {
   if (prepared_) return !x_.failed();
   prepared_ = true;
+  // Telling whether the text is plain reads it: charged block by block, so a
+  // search that looks at little of a long text still pays for the reading.
+  if (!meter_.spend(needle_.size())) return false;
+  plain_ = APMPIsPlainText(needle_);
+  for (size_t i = 0; plain_ && i < text_.size(); i += kScanStep) {
+    const std::u16string_view block = text_.substr(i, kScanStep);
+    if (!meter_.spend(block.size())) return false;
+    plain_ = APMPIsPlainText(block);
+  }
   if (plain_) {
     haystack_ = text_;
     pattern_ = needle_;
     return true;
   }
-  if (!meter_.spend(kDecomposeCost * needle_.size() + kLetterCost)) return false;
+  if (!meter_.spend(APMPExec::kDecomposeCost * needle_.size() + kLetterCost)) return false;
   APMPAppendDecomposed(needle_, &decomposedNeedle_);
   // The text letter by letter: a letter's decomposition is its own, so each
   // letter boundary of the text is one of its decomposition.
@@ -113,7 +121,7 @@ bool APMPTextSearch::prepare() {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       length = 2;
     }
-    if (!meter_.spend(kDecomposeCost * length + (c >= 0xC0 ? kCharacterCost : 0))) return false;
+    if (!meter_.spend(APMPExec::kDecomposeCost * length + (c >= 0xC0 ? kCharacterCost : 0))) return false;
     if (i > 0 && APMPStartsLetter(c) && !endLetter(i)) return false;
     if (c >= 0xC0) plainLetter = false;
     i += length;

@@ -39,7 +39,7 @@ class APMPTextSearch {
   std::u16string_view needle_;
   APMPExec& x_;
   APMPWorkMeter meter_;
-  bool plain_;
+  bool plain_ = false;
   bool prepared_ = false;
   // The searched sequences: the text and needle themselves when plain, else
   // their decompositions.

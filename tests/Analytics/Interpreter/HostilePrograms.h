@@ -89,6 +89,15 @@ inline std::vector<Program> Programs() {
       {"lastIndexOf of that needle", "[" + text + ", " + Forever(Call(Var("s"), "lastIndexOf", Var("t"))) + "]"},
       {"split by that needle", "[" + text + ", " + Forever(Call(Var("s"), "split", Var("t"))) + "]"},
       {"replace of that needle", "[" + text + ", " + Forever(Call(Var("s"), "replace", Var("t") + R"(, "x")")) + "]"},
+      // Searches that look at little or none of a 2^21-unit text.
+      {"indexOf from the end of a 2^21-unit text",
+       "[" + Doubled("s", R"("a")", 21) + ", " + Forever(Call(Var("s"), "indexOf", R"("z", 2097152)")) + "]"},
+      {"lastIndexOf before the start of a 2^21-unit text",
+       "[" + Doubled("s", R"("a")", 21) + ", " + Forever(Call(Var("s"), "lastIndexOf", R"("z", 0)")) + "]"},
+      {"split of a 2^21-unit text into no pieces",
+       "[" + Doubled("s", R"("a")", 21) + ", " + Forever(Call(Var("s"), "split", R"(",", 0)")) + "]"},
+      {"split of a 2^21-unit text at its first unit into one piece",
+       "[" + Doubled("s", R"("a")", 21) + ", " + Forever(Call(Var("s"), "split", R"("a", 1)")) + "]"},
       {"indexOf in 2^20 accented letters",
        "[" + Doubled("s", R"("\u00e9")", 20) + ", " + Forever(Call(Var("s"), "indexOf", R"("e\u0301x")")) + "]"},
       {"indexOf of accents inside one letter", "[" + accents + ", " + Forever(Call(Var("s"), "indexOf", Var("t"))) + "]"},
@@ -126,6 +135,14 @@ inline std::vector<Program> Programs() {
        R"([["41", "x"], ["3", "x", 1], )" + Nested(400, Forever(R"(["15", "x"])")) + "]"},
       {"assigning a variable 400 scopes deep",
        R"([["41", "x"], ["3", "x", 1], )" + Nested(400, Forever(R"(["3", "x", 1])")) + "]"},
+      {"loop assigning each value to a variable 400 scopes up",
+       "[" + Doubled("a", R"(["7", 1])", 17, true) + R"(, ["41", "x"], )" +
+           Nested(400, Forever(R"(["64", "x", {"var": "a"}, ["46"]])")) + "]"},
+      {"counted loop copying 4096 names from 400 scopes up",
+       "[" + Doubled("n", R"(["7", "n"])", 12, true) + ", " +
+           Nested(400, Forever(R"(["63", {"var": "n"}, false, 1, ["46"]])")) + "]"},
+      {"declaring a function named by a variable 400 scopes up",
+       R"([["41", "f"], )" + Nested(400, Forever(R"(["50", "f", ["7"], ["36", 0]])")) + "]"},
       // A pattern that backtracks over a short text, matched again and again.
       {"regular expression that backtracks",
        R"([["41", "s"], ["3", "s", "aaaaaaaaaaaaaa"], )" + Forever(Call(Var("s"), "search", R"("(a|aa)*c")")) + "]"},
