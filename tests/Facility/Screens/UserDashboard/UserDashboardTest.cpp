@@ -46,6 +46,17 @@ class UserDashboardTest : public UserDashboardFixture {
     d->refreshControl->userPull();
     pump();
   }
+  // Her requests (token-7) get the dashboard's usual replies with her tag;
+  // the next person's get a name and no tag.
+  void answerHersAndTheNextPersons() {
+    for (const char* path : {kDashboardPath, kBaseVisitorPath}) {
+      const std::string first = path == std::string(kDashboardPath) ? kDashboardReply : kBaseVisitorReply;
+      server_.setHandler(path, [first](const Server::RecordedRequest& r) {
+        const bool hers = r.header("Authorization") == std::optional<std::string>("Bearer token-7");
+        return Server::Reply(200, hers ? first : R"({"IsSuccess":true,"Name":"Ravi"})");
+      });
+    }
+  }
   int pathCount(const std::string& path) {
     int n = 0;
     for (const auto& r : server_.requests()) n += r.path == path ? 1 : 0;
@@ -375,13 +386,7 @@ TEST_F(UserDashboardTest, ADoorTappedOutOfRangeOpensNothingOnceItsSignInHasEnded
     SCOPED_TRACE(nextPerson ? "the next person on the user dashboard" : "signed out");
     TearDown();
     SetUp();
-    for (const char* path : {kDashboardPath, kBaseVisitorPath}) {
-      const std::string first = path == std::string(kDashboardPath) ? kDashboardReply : kBaseVisitorReply;
-      server_.setHandler(path, [first](const Server::RecordedRequest& r) {
-        const bool hers = r.header("Authorization") == std::optional<std::string>("Bearer token-7");
-        return Server::Reply(200, hers ? first : R"({"IsSuccess":true,"Name":"Ravi"})");
-      });
-    }
+    answerHersAndTheNextPersons();
     openDashboard();
     auto& reader = tapDoorWalkedAwayFrom();
     ASSERT_TRUE(loaderShowsConnecting());
@@ -419,13 +424,7 @@ TEST_F(UserDashboardTest, ADoorTappedOutOfRangeOpensNothingOnceItsSignInHasEnded
 // The tag is the person's: once she signs out, the next person, whose
 // replies carry no tag, never punches with hers, not even with floors stored.
 TEST_F(UserDashboardTest, TheNextPersonWithoutATagNeverPunchesWithTheTagOfOneSignedOut) {
-  for (const char* path : {kDashboardPath, kBaseVisitorPath}) {
-    const std::string first = path == std::string(kDashboardPath) ? kDashboardReply : kBaseVisitorReply;
-    server_.setHandler(path, [first](const Server::RecordedRequest& r) {
-      const bool hers = r.header("Authorization") == std::optional<std::string>("Bearer token-7");
-      return Server::Reply(200, hers ? first : R"({"IsSuccess":true,"Name":"Ravi"})");
-    });
-  }
+  answerHersAndTheNextPersons();
   openDashboard();
   ASSERT_EQ(engine().tagId, "4321");
   delegate()->clearSession();
