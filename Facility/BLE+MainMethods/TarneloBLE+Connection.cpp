@@ -213,9 +213,8 @@ void TarneloBLE::peripheralDidUpdateValueForCharacteristicError(const CBPeripher
 }
 
 void TarneloBLE::peripheralDidReadRSSIError(const CBPeripheralPtr& peripheral, int rssi, const CBErrorOpt&) {
-  auto index = indexOfDeviceWithId(scannedDevices, peripheral->identifier());
-  if (!index) return;
-  auto& device = scannedDevices[*index];
+  auto device = findScannedDevice(peripheral->identifier());
+  if (!device) return;
   device->lastPunchRSSI = std::llabs(static_cast<long long>(rssi));
   device->lastPunchTime = platform::Clock::nowSeconds();
 }

@@ -82,6 +82,11 @@ BleSdkErrorPtr TarneloBLE::bluetoothStateError() const {
 }
 
 void TarneloBLE::centralManagerDidUpdateState(corebluetooth::CBCentralManager& central) {
+  // A radio that is not on has dropped every link, pending or open, and says
+  // so only by its state: each attempt ends here, as stopScan ends them, so
+  // that a tap or an advert once it is back is served, not joined to an
+  // attempt that can only time out. The state itself is the one report.
+  if (&central == centralManager.get() && central.state() != CBManagerState::poweredOn) endAllPunches();
   if (auto error = bluetoothStateError()) {
     if (auto d = bleManagerDelegate()) d->onScanFailureWithError(error);
     return;

@@ -73,8 +73,11 @@ void TarneloBLE::centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(
   const std::string& identifier = peripheral->identifier();
   BLEDevicePtr record = findScannedDevice(identifier);
   if (!record) {
-    scannedDevices.push_back(
-        std::make_shared<BLEDevice>(peripheral, data, r, typeInt, std::vector<std::int64_t>{r, 0, 0, 0, 0}, now));
+    // A full list takes only a reader nearer than one it holds; the others
+    // cost no record.
+    if (!scannedDevices.hasRoomFor(r)) return;
+    record = std::make_shared<BLEDevice>(peripheral, data, r, typeInt, std::vector<std::int64_t>{r, 0, 0, 0, 0}, now);
+    scannedDevices.add(record);
   } else {
     record->advertisementData = data;
     record->lastSeen = now;
@@ -88,8 +91,6 @@ void TarneloBLE::centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(
 
   // Tap-and-go decision.
   if (!isTapAndGoEnabled) return;
-  record = findScannedDevice(identifier);
-  if (!record) return;
   const std::int64_t tap = tapRSSI(*record);
   const std::int64_t threshold = punchThreshold(*record);
   std::vector<std::int64_t> sorted = record->rssiHistory;

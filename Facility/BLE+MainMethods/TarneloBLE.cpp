@@ -163,13 +163,10 @@ BleSdkErrorPtr TarneloBLE::startPunch(const std::string& tag, std::int64_t desti
   bool identifierGiven = !platform::Utf8::isBlank(deviceUniqueId);
   BLEDevicePtr chosen;
   if (identifierGiven) {
-    auto index = indexOfDeviceWithId(scannedDevices, deviceUniqueId);
-    if (!index) return fail(BleErrorCode::deviceNotFound);
-    chosen = scannedDevices[*index];
+    chosen = scannedDevices.find(deviceUniqueId);
+    if (!chosen) return fail(BleErrorCode::deviceNotFound);
   } else {
-    auto ordered = scannedDevices;
-    sortNearestFirst(ordered);
-    chosen = ordered.front();
+    chosen = scannedDevices.nearestFirst().front();
   }
   connectedDevice = chosen;
   if (!chosen->peripheral) return fail(identifierGiven ? BleErrorCode::deviceNotFound : BleErrorCode::noDevice);
@@ -233,10 +230,8 @@ void TarneloBLE::getDeviceList() {
   }
   // Whatever the timer's phase, no reader is listed longer than it may be.
   timerFunction();
-  auto ordered = scannedDevices;
-  sortNearestFirst(ordered);
   std::vector<BLEDeviceEntry> entries;
-  for (auto& device : ordered) {
+  for (auto& device : scannedDevices.nearestFirst()) {
     entries.push_back({{"device_name", device->localName().value_or("")},
                        {"unique_id", device->identifierText().value_or("")}});
   }
@@ -260,38 +255,11 @@ void TarneloBLE::removeKeychain() {
 
 void TarneloBLE::timerFunction() {
   double now = platform::Clock::nowSeconds();
-  std::erase_if(scannedDevices, [&](const BLEDevicePtr& d) { return now - d->lastSeen > kStaleReaderSeconds; });
+  scannedDevices.removeIf([&](const BLEDevice& d) { return now - d.lastSeen > kStaleReaderSeconds; });
 }
 
-void TarneloBLE::replaceScannedDevice(const BLEDevicePtr& device) {
-  for (auto& entry : scannedDevices) {
-    if (entry->sameReader(*device)) {
-      entry = device;
-      return;
-    }
-  }
-}
+void TarneloBLE::replaceScannedDevice(const BLEDevicePtr& device) { scannedDevices.replace(device); }
 
 BLEDevicePtr TarneloBLE::findScannedDevice(const std::string& identifier) const {
-  for (auto& entry : scannedDevices) {
-    if (entry->peripheral && entry->peripheral->identifier() == identifier) return entry;
-  }
-  return nullptr;
-}
-
-std::optional<std::size_t> TarneloBLE::indexOfDeviceWithId(const std::vector<BLEDevicePtr>& list,
-                                                           const std::string& identifier) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i]->peripheral && list[i]->peripheral->identifier() == identifier) return i;
-  }
-  return std::nullopt;
-}
-
-std::vector<BLEDevicePtr> TarneloBLE::scannedDevicesMatching(const std::vector<BLEDevicePtr>& list,
-                                                             const BLEDevice& device) {
-  std::vector<BLEDevicePtr> out;
-  for (auto& entry : list) {
-    if (entry->sameReader(device)) out.push_back(entry);
-  }
-  return out;
+  return scannedDevices.find(identifier);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Facility/BLE+MainMethods/BLEDevice.h"
+#include "Facility/BLE+MainMethods/BLEDeviceList.h"
 #include "Facility/BLE+MainMethods/BleManagerDelegate.h"
 #include "Facility/BLE+MainMethods/BleSdkError.h"
 #include "Facility/Storage/SignInSession.h"
@@ -90,13 +91,10 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   // it from startScan to stopScan.
   void timerFunction();
 
-  // Reader list helpers (identifier text comparison).
+  // The reader listed under the peripheral identifier text, found and put
+  // back without walking the list.
   void replaceScannedDevice(const BLEDevicePtr& device);
   BLEDevicePtr findScannedDevice(const std::string& identifier) const;
-  static std::optional<std::size_t> indexOfDeviceWithId(const std::vector<BLEDevicePtr>& list,
-                                                        const std::string& identifier);
-  static std::vector<BLEDevicePtr> scannedDevicesMatching(const std::vector<BLEDevicePtr>& list,
-                                                          const BLEDevice& device);
   static std::string storedEncryptionKey();
   std::int64_t tapRSSI(const BLEDevice& device) const;
   std::int64_t punchThreshold(const BLEDevice& device) const;
@@ -116,7 +114,8 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   std::int64_t tapAndGoDestinationFloor = 0;
   std::int64_t sensitityLevel = 2;
   double lastTapTime;
-  std::vector<BLEDevicePtr> scannedDevices;
+  // The readers heard, by identifier; bounded, the nearest kept.
+  BLEDeviceList scannedDevices;
   std::shared_ptr<corebluetooth::CBCentralManager> centralManager;
 
   // Central manager.

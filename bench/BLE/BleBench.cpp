@@ -1,7 +1,16 @@
 // Punch frame cost against OpenSSL's own AES-128-CBC on the same 32 bytes,
-// and the discovery callback with 50 known readers.
+// and the discovery callback with 50, 1,000 and 16,000 readers heard: with
+// many, an advert may take at most twice what it takes with 50 (a line at
+// the end says whether it does; never enforced).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Facility/BLE+MainMethods/BLEEncryption.h"
 #include "Facility/BLE+MainMethods/TarneloBLE.h"
@@ -44,36 +53,117 @@ void BM_OpenSSLAes128Cbc32Bytes(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSSLAes128Cbc32Bytes);
 
-void BM_AdvertisementWith50KnownReaders(benchmark::State& state) {
+// The engine with a number of readers heard, each once, at -64 to -55 dBm,
+// as a flood of identifiers would leave it; tap-and-go stops at its guard
+// for every listed reader, so the decision runs in full on each advert.
+struct HeardReaders {
   platform::TemporaryDataRoot root;
-  auto clock = std::make_shared<platform::ManualClock>();
-  platform::Clock::setCurrent(clock);
-  auto& defaults = platform::UserDefaults::standard();
-  defaults.setInteger(1, TarneloBLEKeys::shouldAllowPunch);
-  defaults.setString("123456", TarneloBLEKeys::tagId);
-  defaults.setInteger(3, TarneloBLEKeys::boardingFloor);
-  defaults.setInteger(2, TarneloBLEKeys::sensitivity);
-  auto engine = TarneloBLE::create();
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  std::shared_ptr<TarneloBLE> engine;
+  std::shared_ptr<corebluetooth::CBCentralManager> central;
   std::vector<corebluetooth::CBPeripheralPtr> peripherals;
   platform::Value::Dictionary advert{
       {corebluetooth::CBAdvertisementDataManufacturerDataKey,
        platform::Value(platform::Bytes{0x4C, 0x00, 0x00, 0x05, 0x00, 0x07, 0x1F})},
       {corebluetooth::CBAdvertisementDataLocalNameKey, "Door"}};
-  for (int i = 0; i < 50; ++i) {
-    peripherals.push_back(std::make_shared<corebluetooth::CBPeripheral>("READER-" + std::to_string(i)));
-    auto device = std::make_shared<BLEDevice>(peripherals.back(), advert, -50, 7,
-                                              std::vector<std::int64_t>{-50, -50, -50, -50, -50}, clock->now());
+
+  explicit HeardReaders(int readers) {
+    platform::Clock::setCurrent(clock);
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setInteger(1, TarneloBLEKeys::shouldAllowPunch);
+    defaults.setString("123456", TarneloBLEKeys::tagId);
+    defaults.setInteger(3, TarneloBLEKeys::boardingFloor);
+    defaults.setInteger(2, TarneloBLEKeys::sensitivity);
+    engine = TarneloBLE::create();
+    central = corebluetooth::CBCentralManager::create({});
+    engine->isTapAndGoEnabled = false;
+    for (int i = 0; i < readers; ++i) {
+      peripherals.push_back(std::make_shared<corebluetooth::CBPeripheral>("READER-" + std::to_string(i)));
+      heard(i);
+    }
     // Recently punched: the decision runs in full and stops at the guard.
-    device->lastPunchTime = clock->now();
-    engine->scannedDevices.push_back(device);
+    for (const auto& p : peripherals) {
+      if (auto device = engine->findScannedDevice(p->identifier())) device->lastPunchTime = clock->now();
+    }
+    engine->isTapAndGoEnabled = true;
   }
-  auto central = corebluetooth::CBCentralManager::create({});
-  const auto& last = peripherals.back();
-  for (auto _ : state) engine->centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(*central, last, advert, -55);
-  platform::RunLoop::main().removeAllPending();
+  ~HeardReaders() { platform::RunLoop::main().removeAllPending(); }
+  void heard(std::size_t reader) {
+    engine->centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(*central, peripherals[reader], advert,
+                                                                     -64 + static_cast<int>(reader % 10));
+  }
+};
+
+constexpr int kFewReaders = 50;
+// The figures with many readers heard may be at most this many times the
+// figure with kFewReaders: an advert costs the same however many are around.
+constexpr double kAllowedRatio = 2.0;
+std::map<std::pair<std::string, int>, double> microsPerAdvert;
+
+void Record(benchmark::State& state, const std::string& what, double seconds, std::int64_t adverts) {
+  const double micros = adverts > 0 ? seconds / static_cast<double>(adverts) * 1e6 : 0;
+  microsPerAdvert[{what, static_cast<int>(state.range(0))}] = micros;
+  state.counters["us_per_advert"] = micros;
 }
-BENCHMARK(BM_AdvertisementWith50KnownReaders);
+
+// The advert of one reader listed among those heard: the one heard last
+// that the engine lists.
+void BM_AdvertOfAListedReader(benchmark::State& state) {
+  HeardReaders world(static_cast<int>(state.range(0)));
+  corebluetooth::CBPeripheralPtr listed;
+  for (auto it = world.peripherals.rbegin(); it != world.peripherals.rend() && !listed; ++it) {
+    if (world.engine->findScannedDevice((*it)->identifier())) listed = *it;
+  }
+  if (!listed) {
+    state.SkipWithError("no reader is listed");
+    return;
+  }
+  std::int64_t adverts = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    world.engine->centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(*world.central, listed, world.advert, -55);
+    ++adverts;
+  }
+  Record(state, "an advert of a listed reader",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), adverts);
+}
+BENCHMARK(BM_AdvertOfAListedReader)->ArgName("readers")->Arg(kFewReaders)->Arg(1000)->Arg(16000);
+
+// Every reader heard in turn, as the air brings them.
+void BM_AdvertsOfEveryReaderInTurn(benchmark::State& state) {
+  HeardReaders world(static_cast<int>(state.range(0)));
+  std::size_t next = 0;
+  std::int64_t adverts = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    world.heard(next);
+    next = next + 1 == world.peripherals.size() ? 0 : next + 1;
+    ++adverts;
+  }
+  Record(state, "adverts of every reader in turn",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), adverts);
+}
+BENCHMARK(BM_AdvertsOfEveryReaderInTurn)->ArgName("readers")->Arg(kFewReaders)->Arg(1000)->Arg(16000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const std::string what : {"an advert of a listed reader", "adverts of every reader in turn"}) {
+    auto few = microsPerAdvert.find({what, kFewReaders});
+    if (few == microsPerAdvert.end()) continue;
+    for (const int readers : {1000, 16000}) {
+      auto many = microsPerAdvert.find({what, readers});
+      if (many == microsPerAdvert.end()) continue;
+      const double ratio = few->second > 0 ? many->second / few->second : 0;
+      std::printf("bench_ble: %s with %d readers heard takes %.2f us; / %.2f us with %d = %.2f (target at most "
+                  "%.1f: %s)\n",
+                  what.c_str(), readers, many->second, few->second, kFewReaders, ratio, kAllowedRatio,
+                  ratio <= kAllowedRatio ? "met" : "NOT met");
+    }
+  }
+  return 0;
+}

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Foundation/Value.h"
+#include "Platform/UIKit/Console/ScreenPrinter.h"
 
 using nlohmann::json;
 
@@ -28,7 +29,9 @@ class PrintingDelegate : public BleManagerDelegate {
   void line(const std::string& text) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "[%8.3f] ", clock_.uptime() - start_);
-    out_ << stamp << text << "\n";
+    // Names and ids come from the scenario: printed with their control
+    // characters escaped.
+    out_ << stamp << uikit::ScreenPrinter::escaped(text) << "\n";
   }
   void setStart(double start) { start_ = start; }
   void onInitSuccessWithSuccessMsg(const std::string& m) override { line("onInitSuccessWithSuccessMsg: " + m); }

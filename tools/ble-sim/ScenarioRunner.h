@@ -14,7 +14,6 @@
 
 class ScenarioRunner {
  public:
-  static constexpr std::size_t kMaxAdvertsPerReader = corebluetooth::SimulatedReaders::kMaxAdvertsPerReader;
 
   explicit ScenarioRunner(std::ostream& out);
   ~ScenarioRunner();

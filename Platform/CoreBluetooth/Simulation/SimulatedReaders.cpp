@@ -14,21 +14,33 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Foundation/JsonText.h"
+#include "Platform/UIKit/Console/ScreenPrinter.h"
 
 using nlohmann::json;
 
 namespace corebluetooth {
 namespace {
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '"') out += "\\\"";
-    else out += c;
+// A text of the file as lines and reasons show it: its control characters
+// escaped, so that none drives the terminal it is printed on.
+std::string Shown(const std::string& text) { return uikit::ScreenPrinter::escaped(text); }
+
+// A signal strength as a radio reports it; none for anything else.
+std::optional<int> Rssi(const json& value) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v <= static_cast<std::uint64_t>(SimulatedReaders::kMaxRssi)) return static_cast<int>(v);
+    return std::nullopt;
   }
-  return out;
+  if (!value.is_number_integer()) return std::nullopt;
+  const auto v = value.get<std::int64_t>();
+  if (v < SimulatedReaders::kMinRssi || v > SimulatedReaders::kMaxRssi) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+std::string RssiRefusal(const std::string& shownId, const char* what, const json& value) {
+  return shownId + ": " + what + " must be an integer from " + std::to_string(SimulatedReaders::kMinRssi) + " to " +
+         std::to_string(SimulatedReaders::kMaxRssi) + " dBm, not " + Shown(value.dump());
 }
 
 std::optional<platform::Bytes> HexBytes(const std::string& text) {
@@ -48,8 +60,8 @@ platform::Result<E> Pick(const json& reader, const char* key, const std::map<std
 }
 
 std::string VerdictLine(const std::string& id, const ReaderEmulator::Verdict& verdict) {
-  if (!verdict.accepted) return "reader " + id + " refused: " + verdict.reason;
-  return "reader " + id + " accepted tag=" + std::to_string(verdict.punch.tag) +
+  if (!verdict.accepted) return "reader " + Shown(id) + " refused: " + verdict.reason;
+  return "reader " + Shown(id) + " accepted tag=" + std::to_string(verdict.punch.tag) +
          " destination=" + std::to_string(verdict.punch.destination) +
          " boarding=" + std::to_string(verdict.punch.boarding) + " selected=" + std::to_string(verdict.punch.selected);
 }
@@ -92,9 +104,23 @@ SimulatedReaders::SimulatedReaders(EngineValues engine, LineSink verdicts, LineS
     : engine_(std::move(engine)), verdicts_(std::move(verdicts)), writes_(std::move(writes)) {}
 
 platform::Result<json> SimulatedReaders::readFile(const std::string& path) {
-  auto text = platform::FileManager::defaultManager().contentsAtPath(path);
-  if (!text.ok()) return platform::Status::NotFound("cannot read " + path);
-  json scenario = platform::JsonText::parse(std::string(text->begin(), text->end()));
+  auto file = platform::FileManager::defaultManager().openForReading(path);
+  if (!file.ok()) return platform::Status::NotFound("cannot read " + path);
+  // Read up to one byte past the limit: a file that grew after it was
+  // opened is refused as one that was too large.
+  std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), kMaxFileBytes + 1)), '\0');
+  std::size_t filled = 0;
+  while (filled <= kMaxFileBytes) {
+    if (filled == text.size()) text.resize(std::min(text.size() + 65536, kMaxFileBytes + 1));
+    auto n = file->readAt(filled, text.data() + filled, text.size() - filled);
+    if (!n.ok()) return platform::Status::NotFound("cannot read " + path);
+    if (*n == 0) break;
+    filled += *n;
+  }
+  if (filled > kMaxFileBytes)
+    return platform::Status::InvalidArgument(path + " holds more than " + std::to_string(kMaxFileBytes) + " bytes");
+  text.resize(filled);
+  json scenario = platform::JsonText::parse(text);
   if (scenario.is_discarded() || !scenario.is_object())
     return platform::Status::InvalidArgument(path + " is not a JSON object");
   return scenario;
@@ -114,8 +140,11 @@ platform::Status SimulatedReaders::load(const json& scenario) {
       if (!*file) return platform::Status::InvalidArgument("cannot open verdictFile " + path);
       verdictFile_ = std::move(file);
     }
+    if (readers.size() > kMaxReaders)
+      return platform::Status::InvalidArgument("more than " + std::to_string(kMaxReaders) + " readers");
+    std::size_t adverts = 0;
     for (const json& r : readers) {
-      platform::Status status = loadReader(r);
+      platform::Status status = loadReader(r, adverts);
       if (!status.ok()) return status;
     }
     return platform::Status::OK();
@@ -124,7 +153,7 @@ platform::Status SimulatedReaders::load(const json& scenario) {
   }
 }
 
-platform::Status SimulatedReaders::loadReader(const json& r) {
+platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advertsBefore) {
   if (!r.is_object() || !r.contains("id") || !r["id"].is_string())
     return platform::Status::InvalidArgument("each reader needs a text id");
   CBRemoteScript script;
@@ -132,8 +161,9 @@ platform::Status SimulatedReaders::loadReader(const json& r) {
   script.name = r.value("localName", "");
   const std::string id = script.identifier;
   const std::string localName = script.name;
+  const std::string shownId = Shown(id);
   auto data = HexBytes(r.value("manufacturerData", ""));
-  if (!data) return platform::Status::InvalidArgument(id + ": manufacturerData is not hex");
+  if (!data) return platform::Status::InvalidArgument(shownId + ": manufacturerData is not hex");
   auto connect = Pick<CBRemoteScript::Connect>(r, "connect",
                                                {{"succeed", CBRemoteScript::Connect::succeed},
                                                 {"failWithError", CBRemoteScript::Connect::failWithError},
@@ -165,7 +195,7 @@ platform::Status SimulatedReaders::loadReader(const json& r) {
   else if (b2 == 0 && b3 == 0) fixedKey = engine_.builtInKey;
   auto emulator = std::make_shared<ReaderEmulator>(fixedKey.value_or(""), b2, b3, framed);
   if (r.contains("access")) {
-    auto tags = AccessList(id, r["access"]);
+    auto tags = AccessList(shownId, r["access"]);
     if (!tags.ok()) return tags.status();
     emulator->allowTags(std::move(*tags));
   }
@@ -175,8 +205,8 @@ platform::Status SimulatedReaders::loadReader(const json& r) {
                                                           const platform::Bytes& value) {
     if (writes) {
       std::string text(value.begin(), value.end());
-      writes("write " + id + " " + characteristic + " text=\"" + Escaped(text) +
-             "\" hex=" + platform::Hex::encode(value));
+      writes("write " + Shown(id) + " " + characteristic + " text=" + uikit::ScreenPrinter::quote(text) +
+             " hex=" + platform::Hex::encode(value));
     }
     if (follows) emulator->setKeyHex(engineKey ? engineKey() : std::string());
     auto verdict = emulator->receive(value);
@@ -187,61 +217,71 @@ platform::Status SimulatedReaders::loadReader(const json& r) {
   CBRadio::shared().addRemote(std::move(script));
 
   // Advertisements over time: [{"at": seconds, "rssi": dBm}, ...] or one
-  // "rssi" with an "every"/"until" pair.
+  // "rssi" with an "every"/"until" pair. Counted over the whole file: a file
+  // of many readers costs no more than one of a single reader.
+  const std::size_t room = kMaxAdverts - std::min(advertsBefore, kMaxAdverts);
+  const std::string overTheCap = shownId + ": more than " + std::to_string(kMaxAdverts) + " adverts in the file";
   std::vector<std::pair<double, int>> adverts;
   if (r.contains("adverts")) {
-    if (!r["adverts"].is_array()) return platform::Status::InvalidArgument(id + ": adverts must be a list");
-    if (r["adverts"].size() > kMaxAdvertsPerReader)
-      return platform::Status::InvalidArgument(id + ": more than " + std::to_string(kMaxAdvertsPerReader) +
-                                               " adverts");
+    if (!r["adverts"].is_array()) return platform::Status::InvalidArgument(shownId + ": adverts must be a list");
+    if (r["adverts"].size() > room) return platform::Status::InvalidArgument(overTheCap);
     for (const json& a : r["adverts"]) {
       if (!a.is_object() || !a.value("at", json()).is_number() || !a.value("rssi", json()).is_number_integer())
-        return platform::Status::InvalidArgument(id + ": adverts need numeric at and integer rssi");
+        return platform::Status::InvalidArgument(shownId + ": adverts need numeric at and integer rssi");
       if (!std::isfinite(a["at"].get<double>()))
-        return platform::Status::InvalidArgument(id + ": advert at must be a finite number");
-      adverts.push_back({a["at"].get<double>(), a["rssi"].get<int>()});
+        return platform::Status::InvalidArgument(shownId + ": advert at must be a finite number");
+      const auto rssi = Rssi(a["rssi"]);
+      if (!rssi) return platform::Status::InvalidArgument(RssiRefusal(shownId, "advert rssi", a["rssi"]));
+      adverts.push_back({a["at"].get<double>(), *rssi});
     }
   } else if (r.contains("rssi")) {
-    if (!r["rssi"].is_number_integer()) return platform::Status::InvalidArgument(id + ": rssi must be an integer");
+    if (!r["rssi"].is_number_integer())
+      return platform::Status::InvalidArgument(shownId + ": rssi must be an integer");
+    const auto rssi = Rssi(r["rssi"]);
+    if (!rssi) return platform::Status::InvalidArgument(RssiRefusal(shownId, "rssi", r["rssi"]));
     double every = r.value("every", 0.5), until = r.value("until", 0.0), from = r.value("from", 0.0);
     if (!std::isfinite(from) || !std::isfinite(until) || !std::isfinite(every))
-      return platform::Status::InvalidArgument(id + ": from, until and every must be finite numbers");
-    if (every <= 0) return platform::Status::InvalidArgument(id + ": every must be positive");
+      return platform::Status::InvalidArgument(shownId + ": from, until and every must be finite numbers");
+    if (every <= 0) return platform::Status::InvalidArgument(shownId + ": every must be positive");
     // Counted up front: a step lost in rounding, or a far-off until, would
     // otherwise grow the list until memory runs out.
     if (from + every == from)
-      return platform::Status::InvalidArgument(id + ": every is too small to advance from " +
+      return platform::Status::InvalidArgument(shownId + ": every is too small to advance from " +
                                                platform::FormatDouble(from));
     const double count = until < from ? 0.0 : std::floor((until + 1e-9 - from) / every) + 1.0;
-    if (count > static_cast<double>(kMaxAdvertsPerReader))
-      return platform::Status::InvalidArgument(id + ": from, until and every give more than " +
-                                               std::to_string(kMaxAdvertsPerReader) + " adverts");
+    if (count > static_cast<double>(room)) return platform::Status::InvalidArgument(overTheCap);
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
       double t = from + static_cast<double>(i) * every;
       if (t > until + 1e-9) break;
-      adverts.push_back({t, r["rssi"].get<int>()});
+      adverts.push_back({t, *rssi});
     }
   }
-  platform::Value::Dictionary advertisement{
+  advertsBefore += adverts.size();
+  platform::Value::Dictionary fields{
       {CBAdvertisementDataManufacturerDataKey, platform::Value(*data)},
       {CBAdvertisementDataServiceUUIDsKey,
        platform::Value(platform::Value::Array{platform::Value(engine_.advertisedService)})}};
-  if (!localName.empty()) advertisement[CBAdvertisementDataLocalNameKey] = localName;
+  if (!localName.empty()) fields[CBAdvertisementDataLocalNameKey] = localName;
+  // One advertisement for all the reader's adverts, its walk's included:
+  // a long name is held once, not once per advert.
+  const auto advertisement = std::make_shared<const platform::Value::Dictionary>(std::move(fields));
   Door door{id, localName, advertisement, kWalkUpRssi, kWalkUpSeconds};
   if (r.contains("walkUp")) {
     const json& walk = r["walkUp"];
     if (!walk.is_object() || !walk.value("rssi", json(kWalkUpRssi)).is_number_integer() ||
         !walk.value("seconds", json(kWalkUpSeconds)).is_number())
-      return platform::Status::InvalidArgument(id + ": walkUp needs an integer rssi and a number of seconds");
-    door.rssi = walk.value("rssi", kWalkUpRssi);
+      return platform::Status::InvalidArgument(shownId + ": walkUp needs an integer rssi and a number of seconds");
+    const auto rssi = Rssi(walk.value("rssi", json(kWalkUpRssi)));
+    if (!rssi) return platform::Status::InvalidArgument(RssiRefusal(shownId, "walkUp rssi", walk["rssi"]));
+    door.rssi = *rssi;
     door.seconds = walk.value("seconds", kWalkUpSeconds);
     if (!std::isfinite(door.seconds) || door.seconds <= 0 || door.seconds > 600)
-      return platform::Status::InvalidArgument(id + ": walkUp seconds must be above 0 and at most 600");
+      return platform::Status::InvalidArgument(shownId + ": walkUp seconds must be above 0 and at most 600");
   }
   doors_.push_back(std::move(door));
   for (const auto& advert : adverts) {
     platform::RunLoop::main().asyncAfter(advert.first, [id, advertisement, rssi = advert.second] {
-      CBRadio::shared().advertise(id, advertisement, rssi);
+      CBRadio::shared().advertise(id, *advertisement, rssi);
     });
   }
   return platform::Status::OK();
@@ -252,7 +292,7 @@ platform::Result<std::string> SimulatedReaders::walkUpTo(const std::string& name
                            [&](const Door& d) { return d.localName == name || d.id == name; });
   if (door == doors_.end()) {
     const std::string doors = readerNames();
-    return platform::Status::NotFound("no door named \"" + name + "\"" +
+    return platform::Status::NotFound("no door named " + uikit::ScreenPrinter::quote(name) +
                                       (doors.empty() ? "; there is no door" : "; the doors: " + doors));
   }
   const std::uint64_t walk = ++*walk_;
@@ -261,19 +301,20 @@ platform::Result<std::string> SimulatedReaders::walkUpTo(const std::string& name
     platform::RunLoop::main().asyncAfter(
         static_cast<double>(i), [generation = walk_, walk, id = door->id, advertisement = door->advertisement,
                                  rssi = door->rssi] {
-          if (*generation == walk) CBRadio::shared().advertise(id, advertisement, rssi);
+          if (*generation == walk) CBRadio::shared().advertise(id, *advertisement, rssi);
         });
   }
   const std::string shown = door->localName.empty() ? door->id : door->localName;
-  std::string heard = "you walk up to \"";
-  heard.append(shown).append("\": the phone hears its reader for ").append(platform::FormatDouble(door->seconds));
+  std::string heard = "you walk up to ";
+  heard.append(uikit::ScreenPrinter::quote(shown)).append(": the phone hears its reader for ").append(platform::FormatDouble(door->seconds));
   heard.append(" s, at ").append(std::to_string(door->rssi)).append(" dBm");
   return heard;
 }
 
 std::string SimulatedReaders::readerNames() const {
   std::string names;
-  for (const auto& d : doors_) names.append(names.empty() ? "" : ", ").append(d.localName.empty() ? d.id : d.localName);
+  for (const auto& d : doors_)
+    names.append(names.empty() ? "" : ", ").append(Shown(d.localName.empty() ? d.id : d.localName));
   return names;
 }
 

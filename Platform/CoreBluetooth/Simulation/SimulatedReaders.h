@@ -24,9 +24,17 @@ namespace corebluetooth {
 
 class SimulatedReaders {
  public:
-  // More adverts than this for one reader is refused: the clock would take
-  // too long, or memory run out, to play them.
-  static constexpr std::size_t kMaxAdvertsPerReader = 100000;
+  // What a radio file may hold: more adverts in all (over every reader), more
+  // readers or more bytes than this is refused, as the clock would take too
+  // long, or memory run out, to play them. A reader's adverts share its one
+  // advertisement.
+  static constexpr std::size_t kMaxAdverts = 100000;
+  static constexpr std::size_t kMaxReaders = 20000;
+  static constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+  // A radio reports its signal strength in a signed byte (dBm): anything
+  // else is refused.
+  static constexpr int kMinRssi = -128;
+  static constexpr int kMaxRssi = 127;
 
   struct Service {
     std::string uuid;
@@ -48,12 +56,14 @@ class SimulatedReaders {
   SimulatedReaders(EngineValues engine, LineSink verdicts, LineSink writes = nullptr);
 
   // Adds the scenario's "readers" to CBRadio::shared() and schedules their
-  // adverts on the main run loop, relative to now. A malformed reader is
-  // refused with the reason; readers before it stay added. A top-level
+  // adverts on the main run loop, relative to now. A malformed reader, or
+  // one past the limits above, is refused with the reason; readers before
+  // it stay added. Texts of the file in lines and reasons (ids, names)
+  // have their control characters escaped, as the console shows them. A top-level
   // "verdictFile" gets every verdict appended as one JSON line; a reader's
   // "access" list of decimal tags refuses every other tag.
   platform::Status load(const nlohmann::json& scenario);
-  // Reads a scenario file: a JSON object.
+  // Reads a scenario file: a JSON object of at most kMaxFileBytes.
   static platform::Result<nlohmann::json> readFile(const std::string& path);
 
   // A person walks up to a reader (named by its id or local name) and
@@ -72,7 +82,9 @@ class SimulatedReaders {
   const std::vector<std::shared_ptr<ReaderEmulator>>& emulators() const { return emulators_; }
 
  private:
-  platform::Status loadReader(const nlohmann::json& reader);
+  // adverts: how many the file's readers before it have; this one's are
+  // added.
+  platform::Status loadReader(const nlohmann::json& reader, std::size_t& adverts);
 
   EngineValues engine_;
   LineSink verdicts_;
@@ -82,7 +94,7 @@ class SimulatedReaders {
   struct Door {
     std::string id;
     std::string localName;
-    platform::Value::Dictionary advertisement;
+    std::shared_ptr<const platform::Value::Dictionary> advertisement;
     int rssi = kWalkUpRssi;
     double seconds = kWalkUpSeconds;
   };

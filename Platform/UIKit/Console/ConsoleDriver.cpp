@@ -236,7 +236,11 @@ std::shared_ptr<Window> ConsoleDriver::window() const {
   return window_ ? window_ : Application::shared().keyWindow();
 }
 
-void ConsoleDriver::print(const std::string& text) {
+void ConsoleDriver::print(const std::string& block) {
+  // Lines carry texts from outside (a reply's, a reader's name, a typed
+  // name echoed in a refusal): no control character of theirs reaches the
+  // terminal or the transcript.
+  const std::string text = ScreenPrinter::escaped(block, true);
   std::lock_guard<std::mutex> lock(outputMu_);
   auto write = [&] {
     out_ << text << std::flush;
@@ -250,7 +254,9 @@ void ConsoleDriver::print(const std::string& text) {
   output_ += text;
 }
 
-void ConsoleDriver::note(const std::string& line) { print(line + "\n"); }
+// One line: a line break in it (a reader's name, say) is escaped too, so it
+// cannot pass for lines of the console's own.
+void ConsoleDriver::note(const std::string& line) { print(ScreenPrinter::escaped(line) + "\n"); }
 
 void ConsoleDriver::setTranscript(std::ostream* copy) {
   std::lock_guard<std::mutex> lock(outputMu_);
@@ -409,7 +415,7 @@ bool ConsoleDriver::execute(const std::string& line) {
   const std::string told = transcribed(trim(line));
   {
     std::lock_guard<std::mutex> lock(outputMu_);
-    if (transcript_) *transcript_ << "> " << told << "\n" << std::flush;
+    if (transcript_) *transcript_ << "> " << ScreenPrinter::escaped(told) << "\n" << std::flush;
   }
   if (command == "expect") return expect(rest);
   {

@@ -323,7 +323,9 @@ std::string ScreenPrinter::print(const Window& window) {
   printTree(*shown->view(), 1, out);
   for (const auto& over : overlays(window)) printTree(*over, 1, out);
   if (auto alert = alertLine(window); !alert.empty()) out << alert << "\n";
-  return out.str();
+  // Texts are quoted, escaped as they are; names and the rest of a line
+  // (an identifier, an image's name) may come from data too.
+  return escaped(out.str(), true);
 }
 
 std::string ScreenPrinter::flatten(const View& view) { return oneLine(view); }
@@ -347,6 +349,48 @@ std::string ScreenPrinter::navigationLine(const ViewController& screen) {
   return out.str();
 }
 
+namespace {
+
+// Appends the text with its control characters escaped (ScreenPrinter::escaped),
+// a double quote as \" when asked.
+void appendEscaped(std::string& out, std::string_view text, bool keepLineBreaks, bool quoteMarks) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto unicode = [&out](unsigned code) {
+    out += "\\u00";
+    out += kHex[code >> 4];
+    out += kHex[code & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += keepLineBreaks ? "\n" : "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      unicode(c);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F: the 8-bit controls (CSI among them).
+      unicode(static_cast<unsigned char>(text[++i]));
+    } else if (c == '"' && quoteMarks) {
+      out += "\\\"";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+}  // namespace
+
+std::string ScreenPrinter::escaped(std::string_view text, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, keepLineBreaks, false);
+  return out;
+}
+
 std::string ScreenPrinter::quote(const std::string& text) {
   // A long text (a reply's whole body in a label, say) is shown by its
   // beginning and its size: the tree stays readable and quick to print.
@@ -354,16 +398,7 @@ std::string ScreenPrinter::quote(const std::string& text) {
   std::size_t end = cut ? kShownOfLongText : text.size();
   while (cut && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   std::string out = "\"";
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else {
-      out += c;
-    }
-  }
+  appendEscaped(out, std::string_view(text).substr(0, end), false, true);
   if (!cut) {
     out += '"';
     return out;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace uikit {
@@ -58,7 +59,15 @@ class ScreenPrinter {
   // The alert on screen as one line, "alert: ..."; empty without one.
   static std::string alertLine(const Window& window);
 
-  // A text in double quotes, \" and \n escaped; a long one cut (above).
+  // The text with every control character (C0, DEL and C1) written as an
+  // escape: \n, \r and \t, the others as \u and four hex digits ("\u001b",
+  // "\u0000"); the rest as it is. Texts from outside (a server's, a radio
+  // file's) reach the terminal only so, that none of their bytes moves the
+  // cursor, clears the screen or retitles the window. With keepLineBreaks,
+  // "\n" stays a line break: for whole blocks of output.
+  static std::string escaped(std::string_view text, bool keepLineBreaks = false);
+  // A text in double quotes, escaped as above and \" for a quote; a long one
+  // cut (above).
   static std::string quote(const std::string& text);
   // A secure field's text as it shows: one "*" per character.
   static std::string masked(const std::string& text);

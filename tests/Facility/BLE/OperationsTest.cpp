@@ -22,7 +22,7 @@ class OperationsTest : public BleTest {
     if (data) adv = platform::Value::Dictionary{{corebluetooth::CBAdvertisementDataManufacturerDataKey, *data}};
     auto device = std::make_shared<BLEDevice>(peripheral, adv, -50, 2, std::vector<std::int64_t>{-50, 0, 0, 0, 0},
                                               clock_->now());
-    engine_->scannedDevices.push_back(device);
+    EXPECT_TRUE(engine_->scannedDevices.add(device));
     return device;
   }
   void punch(const std::string& tag = "1", const std::string& id = "") {
@@ -131,7 +131,7 @@ TEST_F(OperationsTest, EmptyIdentifierPunchesTheNearest) {
   punch("1", "  \n");
   EXPECT_EQ(radio().connectCount("NEAR"), 1);
   EXPECT_EQ(radio().connectCount("FAR"), 0);
-  EXPECT_EQ(engine_->scannedDevices[0]->identifierText(), "FAR");  // the list keeps its order
+  EXPECT_EQ(engine_->scannedDevices.all()[0]->identifierText(), "FAR");  // the list keeps its order
 }
 
 TEST_F(OperationsTest, DeviceListAndVersion) {

@@ -83,7 +83,8 @@ TEST_F(StateTest, PlainRegionAdvertisesNothing) {
 
 // With Bluetooth off a door heard just before is still listed, but a tap on
 // it opens nothing: refused as an off radio once the engine knows the state,
-// and ended by its timeout when it comes in the moment the radio went off.
+// and ended with the state change when it comes in the moment the radio
+// went off (the state is the one report).
 TEST_F(StateTest, ATapWithTheRadioOffOpensNothing) {
   struct Case {
     const char* name;
@@ -91,7 +92,7 @@ TEST_F(StateTest, ATapWithTheRadioOffOpensNothing) {
     std::vector<std::string> told;
   };
   for (const Case& c : {Case{"the engine knows", true, {"bleFailure:1"}},
-                        Case{"in the same moment", false, {"scanFailure:1", "bleFailure:24"}}}) {
+                        Case{"in the same moment", false, {"scanFailure:1"}}}) {
     SCOPED_TRACE(c.name);
     radio().reset();
     engine_ = TarneloBLE::create();
@@ -114,6 +115,54 @@ TEST_F(StateTest, ATapWithTheRadioOffOpensNothing) {
     EXPECT_TRUE(radio().writes().empty());
     EXPECT_TRUE(reader.received().empty());
     EXPECT_EQ(corebluetooth::Haptics::shared().vibrationCount(), 0);
+  }
+}
+
+// A tap waiting for a reader out of range when the radio leaves the powered
+// on state, whichever state it goes to: the attempt ends with it (watchdog
+// and connection cancelled, the state its one report), so once the radio is
+// back and the reader heard, a new tap opens the door at once.
+TEST_F(StateTest, AnyStateButOnEndsTheAttemptsInFlight) {
+  struct Case {
+    int state;
+    std::vector<std::string> told;
+  };
+  for (const Case& c : std::vector<Case>{{0, {}},
+                                         {1, {"scanFailure:4"}},
+                                         {2, {"scanFailure:5"}},
+                                         {3, {"scanFailure:2"}},
+                                         {4, {"scanFailure:1"}},
+                                         {9, {"scanFailure:5"}}}) {
+    SCOPED_TRACE(c.state);
+    radio().reset();
+    engine_ = TarneloBLE::create();
+    engine_->setBleManagerDelegate(delegate_);
+    storeTapAndGo();
+    engine_->isTapAndGoEnabled = false;
+    auto& reader = addReader("R", true);
+    reader.expect({123456, 5, 1, 5});
+    startScanning();
+    radio().advertise("R", Advert(Manufacturer(0x07, 0x1F)), -50);
+    pump();
+    clock_->runFor(3.0);  // out of range: the tap waits for the reader
+    delegate_->events.clear();
+    engine_->makePunchWithTagId("123456", 5, 1, 5, "R");
+    pump();
+    radio().setState(static_cast<CBManagerState>(c.state));
+    pump();
+    EXPECT_EQ(delegate_->summary(), c.told);
+    radio().setState(CBManagerState::poweredOn);
+    clock_->runFor(TarneloBLE::kBeaconSetupDelay + 0.1);
+    radio().advertise("R", Advert(Manufacturer(0x07, 0x1F)), -50);
+    pump();
+    EXPECT_TRUE(reader.received().empty()) << "the first tap connects nothing";
+    delegate_->events.clear();
+    engine_->makePunchWithTagId("123456", 5, 1, 5, "R");
+    pump();
+    EXPECT_EQ(reader.acceptedCount(), 1);
+    EXPECT_EQ(delegate_->summary(), std::vector<std::string>{"commandSuccess"});
+    clock_->runFor(TarneloBLE::kPunchWatchdogSeconds + 1);
+    EXPECT_EQ(delegate_->count("bleFailure"), 0) << "no watchdog of the first tap";
   }
 }
 

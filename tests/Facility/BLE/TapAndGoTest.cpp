@@ -388,4 +388,42 @@ TEST_F(TapAndGoTest, StaleReadersArePrunedOnLastSeen) {
   EXPECT_EQ(engine_->scannedDevices.size(), 0u);
 }
 
+// Thousands of readers heard at once: the list keeps the nearest
+// kMaxReaders, a door heard louder than them still comes in (and is opened
+// by tap-and-go), and one no louder than the quietest listed stays out.
+TEST_F(TapAndGoTest, AFloodOfReadersKeepsTheListBoundedAndTheNearestListed) {
+  storeTapAndGo();
+  defaults().setString("", TarneloBLEKeys::tagId);  // listing only, no punches
+  startScanning();
+  constexpr std::size_t kFlood = 3000;
+  for (std::size_t i = 0; i < kFlood; ++i) {
+    // Louder and quieter ones mixed: -64 to -55 dBm.
+    radio().advertise("FLOOD-" + std::to_string(i), Advert(Manufacturer(0x07, 0x1F), "Flood"),
+                      -64 + static_cast<int>(i % 10));
+  }
+  pump();
+  ASSERT_EQ(engine_->scannedDevices.size(), BLEDeviceList::kMaxReaders);
+  for (const auto& device : engine_->scannedDevices.all()) EXPECT_EQ(device->rssiHistory.front(), -55);
+  // Heard no louder than the quietest listed: not listed.
+  advertise("TIE", -55);
+  EXPECT_FALSE(engine_->findScannedDevice("TIE"));
+  // A listed reader keeps its record: its adverts update it in place.
+  const auto listed = engine_->scannedDevices.all().front();
+  const std::string id = *listed->identifierText();
+  radio().advertise(id, Advert(Manufacturer(0x07, 0x1F), "Flood"), -56);
+  pump();
+  EXPECT_EQ(engine_->findScannedDevice(id), listed);
+  EXPECT_EQ(listed->rssiHistory.front(), -56);
+  // The door the person stands at is louder: listed in the place of one
+  // heard farther away (the one just heard at -56), and opened.
+  storeTapAndGo();
+  auto& door = addReader("DOOR", true);
+  door.expect({123456, 5, 1, 5});
+  advertise("DOOR", -50);
+  EXPECT_EQ(engine_->scannedDevices.size(), BLEDeviceList::kMaxReaders);
+  ASSERT_TRUE(engine_->findScannedDevice("DOOR"));
+  EXPECT_FALSE(engine_->findScannedDevice(id));
+  EXPECT_EQ(door.acceptedCount(), 1);
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace corebluetooth {
 namespace {
@@ -195,6 +196,43 @@ TEST_F(SimulatedReadersTest, MalformedAccessListOrVerdictFileIsRefused) {
     EXPECT_FALSE(status.ok()) << c.scenario;
     EXPECT_EQ(status.message(), c.message) << c.scenario;
   }
+}
+
+// A reader's adverts share its one advertisement: a long name is held once,
+// not once per advert (500 copies of a 1 MiB name would take 500 MiB).
+TEST_F(SimulatedReadersTest, AReadersAdvertsShareItsAdvertisement) {
+  json door = reader("DOOR", std::string(1 << 20, 'n'), "4c00 5a3c 0007 10");
+  door.update({{"rssi", -50}, {"every", 0.01}, {"until", 4.995}});
+  SimulatedReaders readers(engine(), nullptr);
+  platform::Status status = platform::Status::OK();
+  const long riseKB = facility_test::ResidentMemory::peakRiseKB(
+      [&] { status = readers.load(json{{"readers", {door}}}); });
+  platform::RunLoop::main().removeAllPending();
+  ASSERT_TRUE(status.ok()) << status.message();
+  if (riseKB >= 0) {
+    EXPECT_LT(riseKB, 64 * 1024);
+  }
+}
+
+// A file larger than a radio file may be is refused unread; one within it
+// reads as before.
+TEST_F(SimulatedReadersTest, AFileLargerThanARadioFileMayBeIsRefused) {
+  const std::string path = (folder / "air.json").string();
+  {
+    std::ofstream out(path);
+    out << R"({"readers": [], "padding": ")" << std::string(SimulatedReaders::kMaxFileBytes, ' ') << "\"}";
+  }
+  auto large = SimulatedReaders::readFile(path);
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.status().message(), path + " holds more than " + std::to_string(SimulatedReaders::kMaxFileBytes) +
+                                          " bytes");
+  {
+    std::ofstream out(path);
+    out << R"({"readers": [{"id": "DOOR"}]})";
+  }
+  auto small = SimulatedReaders::readFile(path);
+  ASSERT_TRUE(small.ok()) << small.status().message();
+  EXPECT_EQ((*small)["readers"][0]["id"], "DOOR");
 }
 
 }  // namespace

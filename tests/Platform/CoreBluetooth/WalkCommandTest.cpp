@@ -63,5 +63,26 @@ TEST_F(WalkCommandTest, AWalkThatGoesNowhereIsToldOnce) {
   platform::RunLoop::main().removeAllPending();
 }
 
+// A door's name from the radio file reaches the terminal with its control
+// characters escaped, in the doors listed and in the walk's echo.
+TEST_F(WalkCommandTest, ADoorsNameIsPrintedWithItsControlCharactersEscaped) {
+  SimulatedReaders::EngineValues engine;
+  engine.advertisedService = "S";
+  engine.framedReader = {"F", {"FW"}};
+  engine.otherReader = {"O", {"OW"}};
+  SimulatedReaders readers(engine, nullptr);
+  const json door = {{"id", "LOBBY"}, {"localName", "Lobby\x1b[2Jdoor\x07\r"}, {"manufacturerData", "4c00 5a3c 0007 10"}};
+  ASSERT_TRUE(readers.load(json{{"readers", {door}}}).ok());
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, nullptr, clock_);
+  ASSERT_TRUE(WalkCommand::registerWith(driver, readers));
+  testsupport::expectConsoleSteps(driver, out, {
+      {"walk", "error: walk needs a door: Lobby\\u001b[2Jdoor\\u0007\\r\n"},
+      {"walk Nowhere", "error: no door named \"Nowhere\"; the doors: Lobby\\u001b[2Jdoor\\u0007\\r\n"},
+      {"walk LOBBY", "you walk up to \"Lobby\\u001b[2Jdoor\\u0007\\r\": the phone hears its reader for 6 s, at -52 dBm\n"},
+  });
+  platform::RunLoop::main().removeAllPending();
+}
+
 }  // namespace
 }  // namespace corebluetooth

@@ -43,8 +43,9 @@ TEST(ScenarioRunner, AWellFormedScenarioRunsAfterARefusedOne) {
   EXPECT_NE(output.find("vibrations=0"), std::string::npos);
 }
 
-// Advert timings that never end, or end only after memory is gone, are
-// refused at once with the reason.
+// Advert timings that never end, or end only after memory is gone, adverts
+// or readers past what a file may hold, and a signal strength no radio
+// reports, are refused at once with the reason.
 TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
   using nlohmann::json;
   const double inf = std::numeric_limits<double>::infinity();
@@ -57,6 +58,19 @@ TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
   };
   json list = json::array();
   for (int i = 0; i <= 100000; ++i) list.push_back({{"at", 0}, {"rssi", -50}});
+  // Readers each well under the cap, over it together: the cap is the file's.
+  json manyReaders = json::array();
+  for (int i = 0; i < 20; ++i) {
+    json r = reader;
+    r.update({{"id", "r" + std::to_string(i)}, {"every", 0.001}, {"until", 10}});
+    manyReaders.push_back(r);
+  }
+  json half = json::array();
+  for (int i = 0; i <= 50000; ++i) half.push_back({{"at", 0}, {"rssi", -50}});
+  json twoListing = json::array({json{{"id", "a"}, {"adverts", half}}, json{{"id", "b"}, {"adverts", half}}});
+  json crowd = json::array();
+  for (int i = 0; i <= 20000; ++i) crowd.push_back({{"id", "r" + std::to_string(i)}});
+  auto listed = [&](json rssi) { return with({{"adverts", json::array({json{{"at", 0}, {"rssi", rssi}}})}}); };
   struct Case {
     const char* name;
     json scenario;
@@ -74,6 +88,17 @@ TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
       {"infinite from", with({{"from", -inf}, {"until", 1}}), "finite"},
       {"NaN at", with({{"adverts", json::array({json{{"at", nan}, {"rssi", -50}}})}}), "finite"},
       {"infinite at", with({{"adverts", json::array({json{{"at", inf}, {"rssi", -50}}})}}), "finite"},
+      {"many readers over the file's cap", json{{"readers", manyReaders}}, "more than 100000 adverts in the file"},
+      {"listed adverts of two readers over the file's cap", json{{"readers", twoListing}},
+       "b: more than 100000 adverts in the file"},
+      {"more readers than a file may hold", json{{"readers", crowd}}, "more than 20000 readers"},
+      {"rssi past a 32-bit int", with({{"rssi", 4294967246}}), "rssi must be an integer from -128 to 127"},
+      {"rssi past a 64-bit int", with({{"rssi", 18446744073709551615ull}}), "from -128 to 127 dBm, not 18446744"},
+      {"rssi below a byte", with({{"rssi", -129}}), "from -128 to 127"},
+      {"rssi above a byte", with({{"rssi", 128}}), "from -128 to 127"},
+      {"listed rssi past a 32-bit int", listed(4294967246), "r1: advert rssi must be an integer from -128 to 127"},
+      {"listed rssi far below", listed(-9223372036854775807ll), "from -128 to 127"},
+      {"walk-up rssi past a 32-bit int", with({{"walkUp", {{"rssi", 4294967246}}}}), "walkUp rssi must be"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,8 +109,12 @@ TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
     EXPECT_EQ(status.code(), platform::Status::Code::kInvalidArgument);
     EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
   }
-  // At the cap exactly, the scenario plays.
+  // At the caps exactly, the scenario plays.
   EXPECT_TRUE(RunScenario(with({{"every", 1}, {"until", 99999}}).dump().c_str()).ok());
+  EXPECT_TRUE(RunScenario(listed(-128).dump().c_str()).ok());
+  EXPECT_TRUE(RunScenario(listed(127).dump().c_str()).ok());
+  crowd.erase(crowd.size() - 1);
+  EXPECT_TRUE(RunScenario(json{{"readers", crowd}}.dump().c_str()).ok());
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// Bluetooth goes off and on again while a tap on a door out of range waits
+// for its reader: the attempt ends with the radio, so once the reader is
+// heard again a tap, or tap-and-go, opens the door at once rather than after
+// the old attempt's timeout.
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tools/ble-sim/ScenarioRunner.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<double> TimesOf(const std::string& output, const std::string& text) {
+  std::vector<double> times;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '[' || line.find(text) == std::string::npos) continue;
+    times.push_back(std::strtod(line.c_str() + 1, nullptr));
+  }
+  return times;
+}
+
+std::string Play(const json& scenario) {
+  platform::TemporaryDataRoot root;
+  std::ostringstream out;
+  ScenarioRunner runner(out);
+  EXPECT_TRUE(runner.run(scenario).ok());
+  return out.str();
+}
+
+// MAIN heard from 0.5 s to 2.5 s and from 8.0 s on; tapped at 6.0 s, out of
+// range; Bluetooth off at 6.5 s and on at 7.0 s; a second tap at 9.2 s.
+json Scenario(bool tapAndGo, bool tapAgain) {
+  json adverts = json::array();
+  for (double at = 0.5; at <= 2.5 + 1e-9; at += 0.5) adverts.push_back(json{{"at", at}, {"rssi", -50}});
+  for (double at = 8.0; at <= 20.0 + 1e-9; at += 0.5) adverts.push_back(json{{"at", at}, {"rssi", -50}});
+  json actions = json::array({json{{"action", "startScanWithTapAndGo"}, {"enabled", tapAndGo}},
+                              json{{"action", "wait"}, {"seconds", 6.0}},
+                              json{{"action", "punch"}, {"reader", "MAIN"}},
+                              json{{"action", "wait"}, {"seconds", 0.5}}});
+  actions.push_back(json{{"action", "bluetoothState"}, {"state", 4}});
+  actions.push_back(json{{"action", "wait"}, {"seconds", 0.5}});
+  actions.push_back(json{{"action", "bluetoothState"}, {"state", 5}});
+  actions.push_back(json{{"action", "wait"}, {"seconds", 2.2}});
+  if (tapAgain) {
+    actions.push_back(json{{"action", "deviceList"}});
+    actions.push_back(json{{"action", "punch"}, {"reader", "MAIN"}});
+  }
+  actions.push_back(json{{"action", "wait"}, {"seconds", 10}});
+  return json{
+      {"defaults",
+       {{"tagId", "4321"}, {"destinationFloor", 0}, {"boardingFloor", 1}, {"selectedFloor", 0}, {"sensitivity", 2},
+        {"shouldAllowPunch", 1}, {"encryptionKey", "00112233445566778899aabbccddeeff"}}},
+      {"readers", json::array({json{{"id", "MAIN"}, {"localName", "Main Entrance"},
+                                    {"manufacturerData", "4c00 5a3c 0007 10"}, {"adverts", adverts}}})},
+      {"actions", actions}};
+}
+
+TEST(BluetoothOff, ATapAfterTheRadioIsBackIsServedAtOnce) {
+  const std::string output = Play(Scenario(false, true));
+  // Listed at 9.2 s and tapped: the frame goes at once; the tap at 6.0 s
+  // went with the radio and connects nothing when the reader is back.
+  EXPECT_NE(output.find("onGetDeviceListSuccessWithSuccessMsg: Device list fetched successfully [MAIN \"Main Entrance\"]"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(TimesOf(output, "reader MAIN accepted tag=4321"), std::vector<double>{9.2}) << output;
+  EXPECT_TRUE(TimesOf(output, "code=24").empty()) << output;
+  // The radio going off is told once, as the state it is in.
+  EXPECT_EQ(TimesOf(output, "onScanFailureWithError: code=1"), std::vector<double>{6.5}) << output;
+}
+
+TEST(BluetoothOff, TapAndGoOpensAsSoonAsTheReaderIsHeardAgain) {
+  const std::string output = Play(Scenario(true, false));
+  const std::vector<double> opened = TimesOf(output, "reader MAIN accepted tag=4321");
+  // Heard from 0.5 s: opened then, and again from 8 s on, every 3 s.
+  ASSERT_GE(opened.size(), 2u) << output;
+  EXPECT_NEAR(opened[0], 0.5, 1e-9) << output;
+  EXPECT_GE(opened[1], 8.0 - 1e-9) << output;
+  EXPECT_LE(opened[1], 8.5 + 1e-9) << output;
+  EXPECT_TRUE(TimesOf(output, "code=24").empty()) << output;
+}
+
+}  // namespace
