@@ -5,7 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -100,10 +101,18 @@ constexpr int kFewReaders = 50;
 constexpr double kAllowedRatio = 2.0;
 std::map<std::pair<std::string, int>, double> microsPerAdvert;
 
+// The thread's own CPU time: the figures compare work, which a busy machine
+// sharing its cores would blur on the wall clock.
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void Record(benchmark::State& state, const std::string& what, double seconds, std::int64_t adverts) {
   const double micros = adverts > 0 ? seconds / static_cast<double>(adverts) * 1e6 : 0;
   microsPerAdvert[{what, static_cast<int>(state.range(0))}] = micros;
-  state.counters["us_per_advert"] = micros;
+  state.counters["cpu_us_per_advert"] = micros;
 }
 
 // The advert of one reader listed among those heard: the one heard last
@@ -119,13 +128,12 @@ void BM_AdvertOfAListedReader(benchmark::State& state) {
     return;
   }
   std::int64_t adverts = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = CpuSeconds();
   for (auto _ : state) {
     world.engine->centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(*world.central, listed, world.advert, -55);
     ++adverts;
   }
-  Record(state, "an advert of a listed reader",
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), adverts);
+  Record(state, "an advert of a listed reader", CpuSeconds() - start, adverts);
 }
 BENCHMARK(BM_AdvertOfAListedReader)->ArgName("readers")->Arg(kFewReaders)->Arg(1000)->Arg(16000);
 
@@ -134,14 +142,13 @@ void BM_AdvertsOfEveryReaderInTurn(benchmark::State& state) {
   HeardReaders world(static_cast<int>(state.range(0)));
   std::size_t next = 0;
   std::int64_t adverts = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = CpuSeconds();
   for (auto _ : state) {
     world.heard(next);
     next = next + 1 == world.peripherals.size() ? 0 : next + 1;
     ++adverts;
   }
-  Record(state, "adverts of every reader in turn",
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), adverts);
+  Record(state, "adverts of every reader in turn", CpuSeconds() - start, adverts);
 }
 BENCHMARK(BM_AdvertsOfEveryReaderInTurn)->ArgName("readers")->Arg(kFewReaders)->Arg(1000)->Arg(16000);
 
@@ -159,7 +166,7 @@ int main(int argc, char** argv) {
       auto many = microsPerAdvert.find({what, readers});
       if (many == microsPerAdvert.end()) continue;
       const double ratio = few->second > 0 ? many->second / few->second : 0;
-      std::printf("bench_ble: %s with %d readers heard takes %.2f us; / %.2f us with %d = %.2f (target at most "
+      std::printf("bench_ble: %s with %d readers heard takes %.2f us of CPU; / %.2f us with %d = %.2f (target at most "
                   "%.1f: %s)\n",
                   what.c_str(), readers, many->second, few->second, kFewReaders, ratio, kAllowedRatio,
                   ratio <= kAllowedRatio ? "met" : "NOT met");

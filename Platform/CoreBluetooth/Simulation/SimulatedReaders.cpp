@@ -262,10 +262,9 @@ platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advert
       {CBAdvertisementDataServiceUUIDsKey,
        platform::Value(platform::Value::Array{platform::Value(engine_.advertisedService)})}};
   if (!localName.empty()) fields[CBAdvertisementDataLocalNameKey] = localName;
-  // One advertisement for all the reader's adverts, its walk's included:
-  // a long name is held once, not once per advert.
-  const auto advertisement = std::make_shared<const platform::Value::Dictionary>(std::move(fields));
-  Door door{id, localName, advertisement, kWalkUpRssi, kWalkUpSeconds};
+  // One advertisement for all the reader's adverts, its walk's included.
+  const auto advertiser = std::make_shared<const Advertiser>(Advertiser{id, std::move(fields)});
+  Door door{id, localName, advertiser, kWalkUpRssi, kWalkUpSeconds};
   if (r.contains("walkUp")) {
     const json& walk = r["walkUp"];
     if (!walk.is_object() || !walk.value("rssi", json(kWalkUpRssi)).is_number_integer() ||
@@ -280,8 +279,8 @@ platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advert
   }
   doors_.push_back(std::move(door));
   for (const auto& advert : adverts) {
-    platform::RunLoop::main().asyncAfter(advert.first, [id, advertisement, rssi = advert.second] {
-      CBRadio::shared().advertise(id, *advertisement, rssi);
+    platform::RunLoop::main().asyncAfter(advert.first, [advertiser, rssi = advert.second] {
+      CBRadio::shared().advertise(advertiser->id, advertiser->advertisement, rssi);
     });
   }
   return platform::Status::OK();
@@ -299,9 +298,8 @@ platform::Result<std::string> SimulatedReaders::walkUpTo(const std::string& name
   const int adverts = static_cast<int>(std::floor(door->seconds)) + 1;
   for (int i = 0; i < adverts; ++i) {
     platform::RunLoop::main().asyncAfter(
-        static_cast<double>(i), [generation = walk_, walk, id = door->id, advertisement = door->advertisement,
-                                 rssi = door->rssi] {
-          if (*generation == walk) CBRadio::shared().advertise(id, *advertisement, rssi);
+        static_cast<double>(i), [generation = walk_, walk, advertiser = door->advertiser, rssi = door->rssi] {
+          if (*generation == walk) CBRadio::shared().advertise(advertiser->id, advertiser->advertisement, rssi);
         });
   }
   const std::string shown = door->localName.empty() ? door->id : door->localName;

@@ -91,10 +91,16 @@ class SimulatedReaders {
   LineSink writes_;
   std::shared_ptr<std::ofstream> verdictFile_;
   std::vector<std::shared_ptr<ReaderEmulator>> emulators_;
+  // A reader as the air carries it: shared by all its scheduled adverts, so
+  // a long id or name is held once, not once per advert.
+  struct Advertiser {
+    std::string id;
+    platform::Value::Dictionary advertisement;
+  };
   struct Door {
     std::string id;
     std::string localName;
-    std::shared_ptr<const platform::Value::Dictionary> advertisement;
+    std::shared_ptr<const Advertiser> advertiser;
     int rssi = kWalkUpRssi;
     double seconds = kWalkUpSeconds;
   };

@@ -198,19 +198,24 @@ TEST_F(SimulatedReadersTest, MalformedAccessListOrVerdictFileIsRefused) {
   }
 }
 
-// A reader's adverts share its one advertisement: a long name is held once,
-// not once per advert (500 copies of a 1 MiB name would take 500 MiB).
+// A reader's adverts share its one advertisement and id: a long name or id
+// is held once, not once per advert (500 copies of 1 MiB would take 500 MiB).
 TEST_F(SimulatedReadersTest, AReadersAdvertsShareItsAdvertisement) {
-  json door = reader("DOOR", std::string(1 << 20, 'n'), "4c00 5a3c 0007 10");
-  door.update({{"rssi", -50}, {"every", 0.01}, {"until", 4.995}});
-  SimulatedReaders readers(engine(), nullptr);
-  platform::Status status = platform::Status::OK();
-  const long riseKB = facility_test::ResidentMemory::peakRiseKB(
-      [&] { status = readers.load(json{{"readers", {door}}}); });
-  platform::RunLoop::main().removeAllPending();
-  ASSERT_TRUE(status.ok()) << status.message();
-  if (riseKB >= 0) {
-    EXPECT_LT(riseKB, 64 * 1024);
+  const std::string long_(1 << 20, 'n');
+  for (const bool longId : {false, true}) {
+    SCOPED_TRACE(longId ? "a long id" : "a long name");
+    CBRadio::shared().reset();
+    json door = reader(longId ? long_ : "DOOR", longId ? "Main Entrance" : long_, "4c00 5a3c 0007 10");
+    door.update({{"rssi", -50}, {"every", 0.01}, {"until", 4.995}});
+    SimulatedReaders readers(engine(), nullptr);
+    platform::Status status = platform::Status::OK();
+    const long riseKB = facility_test::ResidentMemory::peakRiseKB(
+        [&] { status = readers.load(json{{"readers", {door}}}); });
+    platform::RunLoop::main().removeAllPending();
+    ASSERT_TRUE(status.ok()) << status.message();
+    if (riseKB >= 0) {
+      EXPECT_LT(riseKB, 64 * 1024);
+    }
   }
 }
 
