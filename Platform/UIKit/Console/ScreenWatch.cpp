@@ -489,9 +489,15 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     // What changed in each row on screen, whatever came or went at the end
     // (a floor lit on its lift button, a count a dashboard tile shows).
     std::vector<std::string> changed;
-    // A row is known by its place ("UserCell [0.2]"): a reload hands cells
-    // out again in any order.
-    auto place = [](const std::string& line) { return line.substr(0, line.find("; ")); };
+    // A row is known by its place ("[0.2]"), not by its cell: a reload hands
+    // cells out again in any order, and a row may come back as another kind
+    // of cell (a dashboard tile that now counts what it offered to raise).
+    auto place = [](const std::string& line) {
+      const std::string own = line.substr(0, line.find("; "));
+      const auto open = own.find(" [");
+      const auto close = open == std::string::npos ? open : own.find(']', open);
+      return close == std::string::npos ? own : own.substr(open, close - open + 1);
+    };
     for (const auto& cell : list.cells) {
       auto before = std::find_if(old.cells.begin(), old.cells.end(),
                                  [&](const Seen& c) { return place(c.line) == place(cell.line); });

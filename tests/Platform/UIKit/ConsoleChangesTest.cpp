@@ -267,6 +267,12 @@ class ComplaintFormScreen : public ViewController {
   std::shared_ptr<View> attach, photos;
 };
 
+// The tile a dashboard shows once there are complaints to manage.
+class ManageTile : public TableViewCell {
+ public:
+  using TableViewCell::TableViewCell;
+};
+
 // A dashboard whose tiles are asked for again each time it shows: it empties
 // its list at once and fills it half a second later, as a reply does. Open
 // covers it with a form whose Save changes the last tile; the form goes by
@@ -279,6 +285,7 @@ class DashboardScreen : public ViewController, public TableViewDataSource {
     tiles = std::make_shared<TableView>(Rect(0, 100, 390, 300), TableViewStyle::kPlain);
     tiles->setAccessibilityIdentifier("tiles");
     tiles->registerClass("Tile", nullptr);
+    tiles->registerClass("Manage", [] { return std::make_shared<ManageTile>(TableViewCellStyle::kDefault, "Manage"); });
     tiles->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<DashboardScreen>()));
     auto open = Button::withType(ButtonType::kSystem);
     open->setTitle("Open");
@@ -314,7 +321,7 @@ class DashboardScreen : public ViewController, public TableViewDataSource {
       auto self = weak.lock();
       auto form = weakForm.lock();
       if (!self || !form) return;
-      self->stored.back() = "New Complaint";
+      self->stored.back() = self->saved;
       if (leave == Leave::kBack) return;
       if (leave == Leave::kDismiss) {
         form->dismiss(false);
@@ -336,11 +343,13 @@ class DashboardScreen : public ViewController, public TableViewDataSource {
   }
   long tableViewNumberOfRowsInSection(TableView&, long) override { return static_cast<long>(served.size()); }
   std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
-    auto cell = t.dequeueReusableCellWithIdentifier("Tile", p);
-    cell->textLabel()->setText(served[static_cast<std::size_t>(p.row)]);
+    const std::string& text = served[static_cast<std::size_t>(p.row)];
+    auto cell = t.dequeueReusableCellWithIdentifier(text == "Manage Complaints" ? "Manage" : "Tile", p);
+    cell->textLabel()->setText(text);
     return cell;
   }
   std::vector<std::string> stored{"Parking", "Visitors", "Open : 1", "Raise Complaint"};
+  std::string saved = "New Complaint";  // what Save makes of the last tile
   std::vector<std::string> served = stored;
   std::shared_ptr<TableView> tiles;
 
@@ -501,6 +510,21 @@ TEST_F(ConsoleChangesTest, AListShownAgainAsItWasLeftTellsNothing) {
       {"wait 0.2", ""},
       {"wait 1", ""},
       {"wait 2", ""},
+  });
+}
+
+// A row that comes back as another kind of cell is still told by its place.
+TEST_F(ConsoleChangesTest, ARowShownAgainAsAnotherKindOfCellIsToldByItsPlace) {
+  auto screen = std::make_shared<DashboardScreen>(DashboardScreen::Leave::kDismiss);
+  screen->saved = "Manage Complaints";
+  show(NavigationController::withRoot(screen));
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  testsupport::expectConsoleSteps(driver, out, {
+      {"tap Open", "screen: ViewController (presented)\n"},
+      {"tap Save", "screen: DashboardScreen (ViewController dismissed)\n"},
+      {"wait 1", "changed: ManageTile [0.3]: Label \"Manage Complaints\"\n"},
   });
 }
 
