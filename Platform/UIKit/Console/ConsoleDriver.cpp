@@ -130,6 +130,57 @@ bool tapItem(CollectionView& grid, const IndexPath& path) {
   return was && std::find(selected.begin(), selected.end(), path) == selected.end();
 }
 
+// The row of a table or grid that shows the text, as dump prints its rows:
+// one on screen first; else, in a list that loads no pages, one it brings
+// into sight when scrolled to it (a person swipes a carousel to its other
+// page), the list left where it stood when none does.
+std::optional<IndexPath> rowShowing(const std::shared_ptr<View>& list, const std::string& text) {
+  auto shows = [&](const std::shared_ptr<View>& cell) {
+    return cell && findView(cell, [&](View& inner) { return TargetFinder::rowShows(inner, text); }) != nullptr;
+  };
+  auto table = std::dynamic_pointer_cast<TableView>(list);
+  auto grid = std::dynamic_pointer_cast<CollectionView>(list);
+  auto pathOf = [&](const std::shared_ptr<View>& cell) -> std::optional<IndexPath> {
+    if (table) return table->indexPathForCell(static_cast<const TableViewCell&>(*cell));
+    return grid->indexPathForCell(static_cast<const CollectionViewCell&>(*cell));
+  };
+  std::vector<std::shared_ptr<View>> onScreen;
+  if (table) {
+    for (const auto& c : table->visibleCells()) onScreen.push_back(c);
+  } else if (grid) {
+    for (const auto& c : grid->visibleCells()) onScreen.push_back(c);
+  } else {
+    return std::nullopt;
+  }
+  for (const auto& c : onScreen) {
+    if (shows(c)) return pathOf(c);
+  }
+  auto scroll = std::static_pointer_cast<ScrollView>(list);
+  // Scrolling a paging list to its end would ask for its next page.
+  if (auto infinite = scroll->infiniteScrollingView(); infinite && scroll->showsInfiniteScrolling && infinite->enabled) {
+    return std::nullopt;
+  }
+  const Point stood = scroll->contentOffset();
+  const long sections = table ? table->numberOfSections() : grid->numberOfSections();
+  for (long s = 0; s < sections; ++s) {
+    const long rows = table ? table->numberOfRowsInSection(s) : grid->numberOfItemsInSection(s);
+    for (long r = 0; r < rows; ++r) {
+      const IndexPath path{s, r};
+      std::shared_ptr<View> cell;
+      if (table) {
+        table->scrollToRowAtIndexPath(path, TableViewScrollPosition::kNone, false);
+        cell = table->cellForRowAtIndexPath(path);
+      } else {
+        grid->scrollToItemAtIndexPath(path, CollectionViewScrollPosition::kNone, false);
+        cell = grid->cellForItemAtIndexPath(path);
+      }
+      if (shows(cell)) return path;
+    }
+  }
+  if (scroll->contentOffset() != stood) scroll->setContentOffset(stood);
+  return std::nullopt;
+}
+
 // A button named by its id, its title or the name of its image.
 bool buttonNamed(View& v, const std::string& name) {
   auto b = dynamic_cast<Button*>(&v);
@@ -170,15 +221,19 @@ bool showsFitting(View& v, const std::function<bool(const std::string&)>& fits) 
   return std::any_of(texts.begin(), texts.end(), fits);
 }
 
-// Taps the button or tap-recognising view named so inside an item of the
-// navigation bar; none when it holds no such thing.
-std::optional<bool> tapInside(const std::shared_ptr<View>& root, const std::string& target) {
-  auto found = findView(root, [&](View& v) {
+// The button or tap-recognising view named so inside an item of the
+// navigation bar; none when it holds no such thing. Found apart from the tap,
+// so that a tap refused is not made.
+std::shared_ptr<View> foundInside(const std::shared_ptr<View>& root, const std::string& target) {
+  return findView(root, [&](View& v) {
     return buttonNamed(v, target) ||
            (TargetFinder::tappableByGesture(v) &&
             (v.accessibilityIdentifier() == target || TargetFinder::shownInside(v) == target));
   });
-  if (!found) return std::nullopt;
+}
+
+// Taps a button, or fires a view's tap recogniser; false when it takes none.
+bool tapView(const std::shared_ptr<View>& found) {
   if (auto b = std::dynamic_pointer_cast<Button>(found)) return b->tap();
   for (const auto& g : found->gestureRecognizers()) {
     if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->fire()) return true;
@@ -692,9 +747,17 @@ bool ConsoleDriver::tap(const std::string& args) {
     if (target == "Back" && nav->viewControllers().size() > 1) {
       return !refusedAsBusy(nullptr) && nav->tapBackButton();
     }
+    // Every target of the bar is decided on before it is touched: a loader
+    // over the window takes the tap, and then nothing happens.
+    auto tapInBar = [&](const std::shared_ptr<View>& inside) {
+      if (refusedAsBusy(nullptr)) return false;
+      if (tapView(inside)) return true;
+      fail("\"" + target + "\" is not enabled");
+      return false;
+    };
     auto& item = shown->navigationItem();
     if (item.titleView && ScreenPrinter::isSeen(*item.titleView)) {
-      if (auto tapped = tapInside(item.titleView, target)) return !refusedAsBusy(nullptr) && *tapped;
+      if (auto inside = foundInside(item.titleView, target)) return tapInBar(inside);
     }
     std::vector<BarButtonItemPtr> items = item.leftBarButtonItems();
     for (const auto& r : item.rightBarButtonItems()) items.push_back(r);
@@ -704,12 +767,7 @@ bool ConsoleDriver::tap(const std::string& args) {
         return !refusedAsBusy(nullptr) && i->press();
       }
       if (i->customView) {
-        if (auto tapped = tapInside(i->customView, target)) {
-          if (refusedAsBusy(nullptr)) return false;
-          if (*tapped) return true;
-          fail("\"" + target + "\" is not enabled");
-          return false;
-        }
+        if (auto inside = foundInside(i->customView, target)) return tapInBar(inside);
       }
     }
   }
@@ -961,18 +1019,13 @@ bool ConsoleDriver::select(const std::string& args) {
       parsed = false;
     }
   }
-  if (auto table = std::dynamic_pointer_cast<TableView>(found)) {
-    if (!parsed) {
-      for (const auto& c : table->visibleCells()) {
-        if (findView(c, [&](View& inner) { return TargetFinder::shownText(inner) == row; })) {
-          if (auto p = table->indexPathForCell(*c)) {
-            path = *p;
-            parsed = true;
-            break;
-          }
-        }
-      }
+  if (!parsed) {
+    if (auto p = rowShowing(found, row)) {
+      path = *p;
+      parsed = true;
     }
+  }
+  if (auto table = std::dynamic_pointer_cast<TableView>(found)) {
     if (parsed && tapRow(*table, path)) return true;
   } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(found)) {
     if (parsed && tapItem(*grid, path)) return true;

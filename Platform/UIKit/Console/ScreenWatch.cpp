@@ -331,8 +331,13 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
   // A screen that shows again: what changed on it since it was left.
   auto back = std::find_if(left.begin(), left.end(), [&](const Sight& s) { return sameObject(s.shown, now.shown); });
   if (back != left.end()) {
-    const Sight then = std::move(*back);
+    Sight then = std::move(*back);
     left.erase(back);
+    // A screen often empties a list as it shows and fills it at a reply:
+    // each list waits to be told against the look it was left with.
+    for (auto& list : then.lists) {
+      if (!list.refresh) list.refresh = List::Refresh{list.rows, list.first, list.cells, now.at, true};
+    }
     return block + sameScreen(then, now, addedTo);
   }
   // A new screen's own texts are left to dump; what came over it is told.
@@ -440,7 +445,11 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     if (refresh) {
       if (!sameRows(list, *it)) refresh->stillSince = now.at;
       const bool asFound = shows(list, refresh->rows, refresh->first, refresh->cells);
-      const bool over = !list.refreshing && (asFound || now.at - refresh->stillSince >= kStillSeconds);
+      // A list shown again is over once it shows other rows than it was
+      // left with; one empty or without its cells yet may still be filling.
+      const bool filled = list.rows > 0 && !list.cells.empty();
+      const bool settled = refresh->again ? !asFound && filled : asFound;
+      const bool over = !list.refreshing && (settled || now.at - refresh->stillSince >= kStillSeconds);
       if (!over) {
         list.refresh = refresh;
         continue;
@@ -449,7 +458,8 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
       found.rows = refresh->rows;
       found.first = refresh->first;
       found.cells = refresh->cells;
-      found.refreshing = asFound;  // "as before the refresh" only when nothing changed
+      // "as before the refresh" only when a refresh changed nothing.
+      found.refreshing = asFound && !refresh->again;
       found.paging = false;
     }
     const List& old = refresh ? found : *it;
@@ -474,12 +484,20 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     } else if (old.pages && !list.pages) {
       add("", line + "; the list has ended");
     }
-    if (list.rows != old.rows || list.first != old.first) continue;
-    // The same rows: what changed in each (a floor lit on its lift button).
+    // Other rows where the list stood (a sort, a filter): their places say nothing.
+    if (list.first != old.first) continue;
+    // What changed in each row on screen, whatever came or went at the end
+    // (a floor lit on its lift button, a count a dashboard tile shows).
     std::vector<std::string> changed;
-    // A row is known by its place ("UserCell [0.2]"): a reload hands cells
-    // out again in any order.
-    auto place = [](const std::string& line) { return line.substr(0, line.find("; ")); };
+    // A row is known by its place ("[0.2]"), not by its cell: a reload hands
+    // cells out again in any order, and a row may come back as another kind
+    // of cell (a dashboard tile that now counts what it offered to raise).
+    auto place = [](const std::string& line) {
+      const std::string own = line.substr(0, line.find("; "));
+      const auto open = own.find(" [");
+      const auto close = open == std::string::npos ? open : own.find(']', open);
+      return close == std::string::npos ? own : own.substr(open, close - open + 1);
+    };
     for (const auto& cell : list.cells) {
       auto before = std::find_if(old.cells.begin(), old.cells.end(),
                                  [&](const Seen& c) { return place(c.line) == place(cell.line); });

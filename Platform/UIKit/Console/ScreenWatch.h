@@ -20,9 +20,12 @@
 // A new screen's own texts and views are left to dump. A screen that shows
 // again (the one beneath a dismissed one, one popped back to) is told by
 // what changed on it since it was left: what a picker delivered, an alert's
-// action or a dismissal did there. A list's rows are
-// told by their selection and, while the list keeps its rows, by what
-// changed in them (a few at most: more is left to dump).
+// action or a dismissal did there. Its lists are told as a refresh is,
+// against that last look: a list the screen empties and fills again as it
+// shows is told by the rows that differ, once it shows them. A list's rows
+// are told by their selection and, while its first row stays, by what
+// changed in each row on screen, whatever their count (a few at most: more
+// is left to dump).
 //
 // A refresh is told once, against the list as the refresh found it, when it
 // is over: the list has stopped refreshing and stands as before, or has
@@ -73,12 +76,15 @@ class ScreenWatch {
     double scrolled = 0;  // how far down it stands
     std::vector<Seen> cells;  // the rows on screen, each on one line
     // A refresh not yet told: the list as it found it, and since when
-    // (seconds of the look's clock) the list has not changed.
+    // (seconds of the look's clock) the list has not changed. The same
+    // holds a list whose screen shows again (again): it is told against its
+    // last look once it shows other rows, or has stood still.
     struct Refresh {
       long rows = 0;
       std::string first;
       std::vector<Seen> cells;
       double stillSince = 0;
+      bool again = false;
     };
     std::optional<Refresh> refresh;
   };

@@ -38,12 +38,19 @@ std::pair<const View*, std::shared_ptr<View>> enclosingCell(const View& v) {
   return {nullptr, nullptr};
 }
 
-// The first text a person sees in v: a label's, depth first.
+// The text a field shows that may be told: none of a secure one.
+std::string fieldText(const View& v) {
+  auto field = dynamic_cast<const TextField*>(&v);
+  return field && !field->isSecureTextEntry ? field->text().value_or("") : std::string();
+}
+
+// The first text a person sees in v: a label's or a field's, depth first.
 std::string firstText(const View& v) {
-  if (auto label = dynamic_cast<const Label*>(&v); label && ScreenPrinter::isSeen(v)) {
+  if (!ScreenPrinter::isSeen(v)) return "";
+  if (auto label = dynamic_cast<const Label*>(&v)) {
     if (auto text = label->text(); text && !text->empty()) return *text;
   }
-  if (!ScreenPrinter::isSeen(v)) return "";
+  if (auto text = fieldText(v); !text.empty()) return text;
   for (const auto& s : v.subviews()) {
     if (auto text = firstText(*s); !text.empty()) return text;
   }
@@ -219,6 +226,10 @@ std::string TargetFinder::asTyped(const std::string& name) {
 std::string TargetFinder::shownText(const View& view) {
   if (auto label = dynamic_cast<const Label*>(&view)) return label->text().value_or("");
   return "";
+}
+
+bool TargetFinder::rowShows(const View& view, const std::string& text) {
+  return !text.empty() && (shownText(view) == text || fieldText(view) == text);
 }
 
 bool TargetFinder::isListCell(const View& view) {

@@ -70,7 +70,8 @@ class TargetFinder {
   // The row a view sits in, as the tree prints it ("0.2"), with the list's
   // id in front when withList and the list has one; empty outside rows.
   static std::string rowOf(const View& view, bool withList);
-  // What tells a row apart for a person: the first text shown in it.
+  // What tells a row apart for a person: the first text shown in it, a
+  // label's or a field's that is not secure.
   static std::string rowText(const View& view);
   // The title-less button a shown label lies on (a floor number on its lift
   // button): tapping the words hits it. None when there is none.
@@ -82,6 +83,10 @@ class TargetFinder {
   static std::string asTyped(const std::string& name);
   // A label's text; empty for any other view.
   static std::string shownText(const View& view);
+  // Whether a view inside a row shows the text, as the tree prints it: a
+  // label's, or a field's that is not secure (a row whose one text is in a
+  // field).
+  static bool rowShows(const View& view, const std::string& text);
   // A row of a table or an item of a grid.
   static bool isListCell(const View& view);
   // A title answers to its words (blanks around them aside), and one that

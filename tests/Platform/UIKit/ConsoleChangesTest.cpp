@@ -15,6 +15,7 @@
 #include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PullToRefreshView.h"
 #include "Platform/UIKit/RefreshControl.h"
 #include "Platform/UIKit/TableView.h"
@@ -266,6 +267,97 @@ class ComplaintFormScreen : public ViewController {
   std::shared_ptr<View> attach, photos;
 };
 
+// The tile a dashboard shows once there are complaints to manage.
+class ManageTile : public TableViewCell {
+ public:
+  using TableViewCell::TableViewCell;
+};
+
+// A dashboard whose tiles are asked for again each time it shows: it empties
+// its list at once and fills it half a second later, as a reply does. Open
+// covers it with a form whose Save changes the last tile; the form goes by
+// Back, by dismissing itself, or by the Okay of its "Saved" alert.
+class DashboardScreen : public ViewController, public TableViewDataSource {
+ public:
+  enum class Leave { kBack, kDismiss, kAlert };
+  explicit DashboardScreen(Leave leave) : leave_(leave) {}
+  void viewDidLoad() override {
+    tiles = std::make_shared<TableView>(Rect(0, 100, 390, 300), TableViewStyle::kPlain);
+    tiles->setAccessibilityIdentifier("tiles");
+    tiles->registerClass("Tile", nullptr);
+    tiles->registerClass("Manage", [] { return std::make_shared<ManageTile>(TableViewCellStyle::kDefault, "Manage"); });
+    tiles->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<DashboardScreen>()));
+    auto open = Button::withType(ButtonType::kSystem);
+    open->setTitle("Open");
+    open->setFrame(Rect(16, 420, 200, 40));
+    std::weak_ptr<DashboardScreen> weak = sharedAs<DashboardScreen>();
+    open->addAction([weak](Control&) {
+      if (auto self = weak.lock()) self->openForm();
+    }, kControlEventTouchUpInside);
+    for (auto v : std::vector<ViewPtr>{tiles, open}) view()->addSubview(v);
+  }
+  void viewWillAppear(bool animated) override {
+    ViewController::viewWillAppear(animated);
+    if (!tiles || shows_++ == 0) return;
+    served.clear();
+    tiles->reloadData();
+    std::weak_ptr<DashboardScreen> weak = sharedAs<DashboardScreen>();
+    platform::RunLoop::main().asyncAfter(0.5, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->served = self->stored;
+      self->tiles->reloadData();
+    });
+  }
+  void openForm() {
+    auto form = std::make_shared<ViewController>();
+    auto save = Button::withType(ButtonType::kSystem);
+    save->setTitle("Save");
+    save->setFrame(Rect(16, 300, 200, 40));
+    std::weak_ptr<DashboardScreen> weak = sharedAs<DashboardScreen>();
+    std::weak_ptr<ViewController> weakForm = form;
+    const Leave leave = leave_;
+    save->addAction([weak, weakForm, leave](Control&) {
+      auto self = weak.lock();
+      auto form = weakForm.lock();
+      if (!self || !form) return;
+      self->stored.back() = self->saved;
+      if (leave == Leave::kBack) return;
+      if (leave == Leave::kDismiss) {
+        form->dismiss(false);
+        return;
+      }
+      auto saved = AlertController::make("Saved", "");
+      saved->addAction(AlertAction::make("Okay", AlertActionStyle::kDefault, [weakForm](AlertAction&) {
+        if (auto f = weakForm.lock()) f->navigationController()->popViewController(false);
+      }));
+      form->present(saved, false);
+    }, kControlEventTouchUpInside);
+    form->view()->addSubview(save);
+    if (leave_ == Leave::kDismiss) {
+      form->modalPresentationStyle = ModalPresentationStyle::kFullScreen;
+      present(form, false);
+    } else {
+      navigationController()->pushViewController(form, false);
+    }
+  }
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return static_cast<long>(served.size()); }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    const std::string& text = served[static_cast<std::size_t>(p.row)];
+    auto cell = t.dequeueReusableCellWithIdentifier(text == "Manage Complaints" ? "Manage" : "Tile", p);
+    cell->textLabel()->setText(text);
+    return cell;
+  }
+  std::vector<std::string> stored{"Parking", "Visitors", "Open : 1", "Raise Complaint"};
+  std::string saved = "New Complaint";  // what Save makes of the last tile
+  std::vector<std::string> served = stored;
+  std::shared_ptr<TableView> tiles;
+
+ private:
+  Leave leave_;
+  int shows_ = 0;
+};
+
 class ConsoleChangesTest : public UIKitFixture {};
 
 // A refresh is told once it is over, against the list it found: not the
@@ -362,6 +454,79 @@ TEST_F(ConsoleChangesTest, WhatAnAlertsActionOrAPickersDoneChangedIsToldWhenTheS
   });
 }
 
+// A screen shown again whose list it empties and fills again is told by the
+// row that differs from the look it was left with, once the list shows it:
+// after a pop, a dismissal and an alert's action alike; never by the list
+// going empty and coming back.
+TEST_F(ConsoleChangesTest, AListEmptiedAndFilledAsItsScreenShowsAgainIsToldByTheRowThatChanged) {
+  using Leave = DashboardScreen::Leave;
+  const char* changed = "changed: TableViewCell [0.3]: Label \"New Complaint\"\n";
+  struct Case {
+    Leave leave;
+    std::vector<testsupport::ConsoleStep> steps;
+  };
+  const std::vector<Case> cases = {
+      {Leave::kBack,
+       {{"tap Open", "screen: ViewController (pushed)\n"},
+        {"tap Save", ""},
+        {"tap Back", "screen: DashboardScreen (ViewController popped)\n"},
+        {"wait 1", changed},
+        {"wait 2", ""}}},
+      {Leave::kDismiss,
+       {{"tap Open", "screen: ViewController (presented)\n"},
+        {"tap Save", "screen: DashboardScreen (ViewController dismissed)\n"},
+        {"wait 1", changed},
+        {"wait 2", ""}}},
+      {Leave::kAlert,
+       {{"tap Open", "screen: ViewController (pushed)\n"},
+        {"tap Save", "alert: \"Saved\" \"\" actions=[\"Okay\"]\n"},
+        // The form goes once the alert has: both are told together.
+        {"alert Okay", ""},
+        {"wait 1",
+         "screen: DashboardScreen (ViewController popped)\n"
+         "changed: TableViewCell [0.3]: Label \"New Complaint\"\n"},
+        {"wait 2", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.leave));
+    show(NavigationController::withRoot(std::make_shared<DashboardScreen>(c.leave)));
+    runUntilIdle();
+    std::ostringstream out;
+    ConsoleDriver driver(out, window, clock);
+    testsupport::expectConsoleSteps(driver, out, c.steps);
+  }
+}
+
+// A list that shows again as it was left tells nothing, though the screen
+// emptied and filled it meanwhile.
+TEST_F(ConsoleChangesTest, AListShownAgainAsItWasLeftTellsNothing) {
+  show(NavigationController::withRoot(std::make_shared<DashboardScreen>(DashboardScreen::Leave::kBack)));
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  testsupport::expectConsoleSteps(driver, out, {
+      {"tap Open", "screen: ViewController (pushed)\n"},
+      {"tap Back", "screen: DashboardScreen (ViewController popped)\n"},
+      {"wait 0.2", ""},
+      {"wait 1", ""},
+      {"wait 2", ""},
+  });
+}
+
+// A row that comes back as another kind of cell is still told by its place.
+TEST_F(ConsoleChangesTest, ARowShownAgainAsAnotherKindOfCellIsToldByItsPlace) {
+  auto screen = std::make_shared<DashboardScreen>(DashboardScreen::Leave::kDismiss);
+  screen->saved = "Manage Complaints";
+  show(NavigationController::withRoot(screen));
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  testsupport::expectConsoleSteps(driver, out, {
+      {"tap Open", "screen: ViewController (presented)\n"},
+      {"tap Save", "screen: DashboardScreen (ViewController dismissed)\n"},
+      {"wait 1", "changed: ManageTile [0.3]: Label \"Manage Complaints\"\n"},
+  });
+}
+
 }  // namespace
 }  // namespace uikit::testing
-

@@ -11,6 +11,8 @@
 
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/CollectionView.h"
+#include "Platform/UIKit/CollectionViewCell.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Label.h"
@@ -73,6 +75,76 @@ class StaffScreen : public ViewController, public TableViewDataSource {
   std::shared_ptr<TableView> staff, guests;
   std::shared_ptr<TextField> note, pin;
   std::vector<std::string> tapped;
+};
+
+// A door carousel a page wide per door, and an access list whose first row
+// is a building field with no label; Drop takes the last floor away.
+class DoorsScreen : public ViewController,
+                    public CollectionViewDataSource,
+                    public CollectionViewDelegate,
+                    public TableViewDataSource {
+ public:
+  void viewDidLoad() override {
+    CollectionViewFlowLayout layout;
+    layout.scrollDirection = ScrollDirection::kHorizontal;
+    layout.itemSize = {390, 150};
+    layout.minimumLineSpacing = 0;
+    layout.minimumInteritemSpacing = 0;
+    doors = std::make_shared<CollectionView>(Rect(0, 60, 390, 150), layout);
+    doors->isPagingEnabled = true;
+    doors->setAccessibilityIdentifier("doors");
+    doors->registerClass("Door", nullptr);
+    doors->setDataSource(std::static_pointer_cast<CollectionViewDataSource>(sharedAs<DoorsScreen>()));
+    doors->setDelegate(std::static_pointer_cast<CollectionViewDelegate>(sharedAs<DoorsScreen>()));
+    access = std::make_shared<TableView>(Rect(0, 220, 390, 200), TableViewStyle::kPlain);
+    access->setAccessibilityIdentifier("access");
+    access->registerClass("Row", nullptr);
+    access->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<DoorsScreen>()));
+    auto drop = Button::withType(ButtonType::kSystem);
+    drop->setTitle("Drop");
+    drop->setFrame(Rect(16, 440, 100, 40));
+    std::weak_ptr<DoorsScreen> weak = sharedAs<DoorsScreen>();
+    drop->addAction([weak](Control&) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->floors.pop_back();
+      self->access->reloadData();
+    }, kControlEventTouchUpInside);
+    for (auto v : std::vector<ViewPtr>{doors, access, drop}) view()->addSubview(v);
+  }
+  long collectionViewNumberOfItemsInSection(CollectionView&, long) override { return 2; }
+  std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView& v,
+                                                                           const IndexPath& p) override {
+    auto cell = v.dequeueReusableCellWithReuseIdentifier("Door", p);
+    for (const auto& s : cell->contentView()->subviews()) s->removeFromSuperview();
+    auto name = std::make_shared<Label>(Rect(8, 8, 300, 20));
+    name->setText(std::string(p.item() == 0 ? "Main Entrance" : "Lift Lobby"));
+    cell->contentView()->addSubview(name);
+    return cell;
+  }
+  void collectionViewDidSelectItemAtIndexPath(CollectionView&, const IndexPath& p) override {
+    opened.push_back(p.item() == 0 ? "Main Entrance" : "Lift Lobby");
+  }
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return 1 + static_cast<long>(floors.size()); }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Row", p);
+    for (const auto& s : cell->contentView()->subviews()) {
+      if (std::dynamic_pointer_cast<TextField>(s)) s->removeFromSuperview();
+    }
+    if (p.row == 0) {
+      cell->textLabel()->setText(std::nullopt);
+      auto building = std::make_shared<TextField>(Rect(16, 4, 300, 36));
+      building->setText(std::string("North Tower"));
+      cell->contentView()->addSubview(building);
+    } else {
+      cell->textLabel()->setText(floors[static_cast<std::size_t>(p.row - 1)]);
+    }
+    return cell;
+  }
+  std::shared_ptr<CollectionView> doors;
+  std::shared_ptr<TableView> access;
+  std::vector<std::string> floors{"Two Wheeler Parking", "Floor 3"};
+  std::vector<std::string> opened;
 };
 
 // A sheet's delegate that never lets a swipe take it away.
@@ -362,6 +434,38 @@ TEST_F(ConsoleChoiceTest, ARefusedTypeLineKeepsNoTypedSecret) {
   runUntilIdle();
   check({"type pin Yt6u", {"Yt6u"}, "> type pin ****\n"});
   EXPECT_EQ(screen->pin->text(), "Wq2e");
+}
+
+// A row of any list is picked by the text dump shows in it: a door on the
+// carousel's other page as well as the one on show, a row whose one text is
+// in a field; that text is also what tells the row first on screen.
+TEST_F(ConsoleChoiceTest, ARowOfAnyListIsPickedByItsText) {
+  auto screen = std::make_shared<DoorsScreen>();
+  show(screen);
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  ASSERT_EQ(driver.dump().find("Lift Lobby"), std::string::npos) << "the second door is on the other page";
+  out.str("");
+  EXPECT_TRUE(driver.execute("select doors Lift Lobby"));
+  EXPECT_TRUE(driver.execute("select doors Main Entrance"));
+  EXPECT_EQ(screen->opened, (std::vector<std::string>{"Lift Lobby", "Main Entrance"}));
+  EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
+  // A text no row shows picks nothing and leaves the carousel where it stood.
+  const double stood = screen->doors->contentOffset().x;
+  out.str("");
+  EXPECT_TRUE(driver.execute("select doors Back Gate"));
+  EXPECT_EQ(out.str(),
+            "error: no row \"Back Gate\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump "
+            "shows them\n");
+  EXPECT_EQ(screen->doors->contentOffset().x, stood);
+  EXPECT_EQ(screen->opened.size(), 2U);
+
+  EXPECT_TRUE(driver.execute("select access North Tower"));
+  EXPECT_EQ(screen->access->indexPathsForSelectedRows(), (std::vector<IndexPath>{IndexPath{0, 0}}));
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Drop"));
+  EXPECT_EQ(out.str(), "rows: access has 2 rows (1 fewer), \"North Tower\" first on screen\n");
 }
 
 }  // namespace

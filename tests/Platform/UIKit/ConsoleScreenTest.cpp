@@ -17,6 +17,8 @@
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PickerView.h"
 #include "Platform/UIKit/ScrollView.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TableViewCell.h"
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/Toolbar.h"
@@ -161,6 +163,62 @@ class CardsScreen : public ViewController {
     root->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(heard("background")));
   }
   std::vector<std::string> taps;
+};
+
+// Every kind of target a tap reaches, each telling what heard it: bar items
+// by title, by image and a button in one's custom view, a title view, a
+// button, a card and a list's row.
+class TargetsScreen : public ViewController, public TableViewDataSource, public TableViewDelegate {
+ public:
+  void viewDidLoad() override {
+    setTitle("Targets");
+    std::weak_ptr<TargetsScreen> weak = sharedAs<TargetsScreen>();
+    auto log = [weak](const std::string& what) {
+      return [weak, what](auto&) {
+        if (auto self = weak.lock()) self->taps.push_back(what);
+      };
+    };
+    auto button = [&](const char* title, const char* image, const std::string& what) {
+      auto b = Button::withType(ButtonType::kSystem);
+      if (*title) b->setTitle(std::string(title));
+      if (*image) b->setImage(Image::named(image));
+      b->setFrame(Rect(16, 100, 120, 40));
+      b->addAction(log(what), kControlEventTouchUpInside);
+      return b;
+    };
+    auto switchUser = View::make(Rect(0, 0, 40, 40));
+    auto inner = button("", "user_default", "switch user");
+    inner->setFrame(Rect(0, 0, 40, 40));
+    switchUser->addSubview(inner);
+    navigationItem().setRightBarButtonItems({BarButtonItem::withTitle("Edit", BarButtonItemStyle::kPlain, log("edit")),
+                                             BarButtonItem::withImage(Image::named("logout"), BarButtonItemStyle::kPlain,
+                                                                      log("logout")),
+                                             BarButtonItem::withCustomView(switchUser)});
+    navigationItem().titleView = button("Library", "", "album");
+    auto card = View::make(Rect(16, 160, 300, 40));
+    auto words = std::make_shared<Label>(Rect(8, 8, 280, 20));
+    words->setText(std::string("Today's Task"));
+    card->addSubview(words);
+    card->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(log("card")));
+    doors = std::make_shared<TableView>(Rect(0, 220, 390, 100), TableViewStyle::kPlain);
+    doors->setAccessibilityIdentifier("doors");
+    doors->registerClass("Door", nullptr);
+    doors->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<TargetsScreen>()));
+    doors->setDelegate(std::static_pointer_cast<TableViewDelegate>(sharedAs<TargetsScreen>()));
+    for (auto v : std::vector<ViewPtr>{button("Punch", "", "punch"), card, doors}) view()->addSubview(v);
+  }
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return 1; }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Door", p);
+    cell->textLabel()->setText(std::string("Main Entrance"));
+    return cell;
+  }
+  void tableViewDidSelectRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    taps.push_back("door");
+    t.deselectRowAtIndexPath(p, false);
+  }
+  std::vector<std::string> taps;
+  std::shared_ptr<TableView> doors;
 };
 
 class ConsoleScreenTest : public UIKitFixture {
@@ -342,6 +400,63 @@ TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
   screen->taps.clear();
   EXPECT_TRUE(driver.execute("tap notification"));
   EXPECT_EQ(screen->taps, std::vector<std::string>{"bell"});
+}
+
+// A tap is decided before it is made, whatever it names: under a loader over
+// the window nothing is tapped and the refusal is all that is told; a loader
+// on the screen's own view leaves the navigation bar to answer.
+TEST_F(ConsoleScreenTest, ATapUnderALoaderIsRefusedBeforeItIsMadeForEveryKindOfTarget) {
+  auto root = std::make_shared<ViewController>();
+  auto nav = NavigationController::withRoot(root);
+  show(nav);
+  auto screen = std::make_shared<TargetsScreen>();
+  nav->pushViewController(screen, false);
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  auto loader = [](const Rect& frame) {
+    auto dim = View::make(frame);
+    auto caption = std::make_shared<Label>(Rect(100, 400, 190, 20));
+    caption->setText(std::string("Connecting..."));
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::kLarge);
+    dim->addSubview(spinner);
+    dim->addSubview(caption);
+    spinner->startAnimating();
+    return dim;
+  };
+  const char* busy = "error: the screen is busy: Connecting...\n";
+  // Over the screen's own view: its controls and rows are covered, the bar is not.
+  auto onScreen = loader(screen->view()->bounds());
+  screen->view()->addSubview(onScreen);
+  expectTaps(driver, out, screen->taps, {
+      {"tap Edit", "edit", ""},
+      {"tap logout", "logout", ""},
+      {"tap user_default", "switch user", ""},
+      {"tap Library", "album", ""},
+      {"tap Punch", "", busy},
+      {"tap Today's Task", "", busy},
+      {"tap Main Entrance", "", busy},
+  });
+  onScreen->removeFromSuperview();
+  // Over the whole window: nothing beneath it takes a touch, the bar neither.
+  auto overAll = loader(window->bounds());
+  window->addSubview(overAll);
+  expectTaps(driver, out, screen->taps, {
+      {"tap Edit", "", busy},
+      {"tap logout", "", busy},
+      {"tap user_default", "", busy},
+      {"tap Library", "", busy},
+      {"tap Punch", "", busy},
+      {"tap Today's Task", "", busy},
+      {"tap Main Entrance", "", busy},
+      {"tap Back", "", busy},
+  });
+  EXPECT_EQ(nav->topViewController(), screen);
+  overAll->removeFromSuperview();
+  expectTaps(driver, out, screen->taps, {
+      {"tap user_default", "switch user", ""},
+      {"tap Main Entrance", "door", ""},
+  });
 }
 
 // clear deletes the text as a person would, so the field's change events
