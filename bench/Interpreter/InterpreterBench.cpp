@@ -4,7 +4,8 @@
 // what the budget bounds: each hostile program (tests/Analytics/Interpreter/
 // HostilePrograms.h) run to its end, as a multiple of the time of the
 // counting loop that spends the same budget; target at most 3 for the
-// costliest. Times are the thread's processor time. Fresh pages are left
+// costliest, and the most memory any of them held at once (the first run
+// of each, counted through operator new). Times are the thread's processor time. Fresh pages are left
 // out: the allocator keeps what it frees, since on a virtual machine whose
 // first touch of a page costs tens of microseconds they would be most of the
 // time of any program that makes memory. Targets are reported ("target_met"
@@ -28,6 +29,7 @@ extern "C" {
 
 #include "Analytics/Interpreter/APMPEventEditing.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
+#include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
 
 namespace {
@@ -37,8 +39,10 @@ constexpr double kHostileRatioTarget = 3;
 
 // The evaluations a second of each benchmark's last (reported) run.
 std::map<std::string, double> evaluationRates;
-// The ratio of each hostile program's last (reported) run.
+// The ratio of each hostile program's last (reported) run, and the peak
+// bytes of its first.
 std::map<std::string, double> hostileRatios;
+std::map<std::string, double> hostilePeaks;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -176,7 +180,7 @@ void BM_EventEditing(benchmark::State& state) {
 BENCHMARK(BM_EventEditing)->Unit(benchmark::kMillisecond);
 
 // One hostile program run to its end, as a multiple of the counting loop run
-// beside it (each iteration runs both, so that the load of the machine
+// beside it (per event for those that handle many) (each iteration runs both, so that the load of the machine
 // weighs on both alike).
 void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
   hostile::Run run(program);
@@ -184,15 +188,19 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
     state.SkipWithError("the program does not load");
     return;
   }
-  // A first run outside the measure makes the memory the later ones reuse.
+  // A first run outside the measure makes the memory the later ones reuse,
+  // and is the one whose memory is counted.
   std::string first;
+  hostile::AllocationMeter::start();
   run.run(&first);
+  const double peak = static_cast<double>(hostile::AllocationMeter::stop());
   std::vector<double> times, loops;
   for (auto _ : state) {
     std::string value;
     const double start = CpuMs();
     APMPError error = run.run(&value);
-    times.push_back(CpuMs() - start);
+    // A program run over many events is held to the loop event by event.
+    times.push_back((CpuMs() - start) / run.runs());
     const bool ended = program.expected.empty() ? error.isInterpreter(18) : !error && value == program.expected;
     if (!ended) {
       state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
@@ -205,6 +213,8 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
   if (times.empty()) return;
   const double ratio = Median(times) / Median(loops);
   hostileRatios[program.name] = ratio;
+  hostilePeaks[program.name] = peak;
+  state.counters["peak_mb"] = peak / (1 << 20);
   state.counters["median_ms"] = Median(times);
   state.counters["loop_ms"] = Median(loops);
   state.counters["x_counting_loop"] = ratio;
@@ -235,6 +245,9 @@ int main(int argc, char** argv) {
                 "(target at most %.0f: %s)\n",
                 costliest->first.c_str(), costliest->second, kHostileRatioTarget,
                 costliest->second <= kHostileRatioTarget ? "met" : "NOT met");
+    auto dearest = Extreme(hostilePeaks, true);
+    std::printf("bench_interpreter: the dearest hostile program in memory (%s) held %.1f MB at its peak\n",
+                dearest->first.c_str(), dearest->second / (1 << 20));
   }
   return 0;
 }
