@@ -42,10 +42,10 @@ struct APMPExec {
   // A value handed to the host: a 40-byte host object, and its share of the
   // array or dictionary that holds it.
   static constexpr uint64_t kHostValueCost = 24;
-  // A map entry converted either way: its name made anew as a key (looked up
-  // among the names, or made), a node of the host dictionary or of the map's
-  // index, and all of it freed again, about half a microsecond; each unit of
-  // the name costs two more.
+  // A name made anew and entered in a table — a map entry converted either
+  // way, a module name cached: the name looked up among the names or made,
+  // a node of the host dictionary or of an index, and all of it freed again,
+  // about half a microsecond; each unit of the name costs two more.
   static constexpr uint64_t kHostEntryCost = 512;
 
   uint32_t counter = 0;
