@@ -81,6 +81,10 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
     return -1;
   }
   const int32_t timeLimit = static_cast<int32_t>(std::min<uint64_t>(kTimeLimit, x.workLeft() / kUnitsPerStep));
+  // The engine's first pattern of the process loads its character data, which
+  // no program should pay for: that is done before the clock starts.
+  static const bool warmed = APMPRegexSearch::compiles(u"[0-9]\\p{L}\\s", true);
+  (void)warmed;
   struct Clock {
     APMPExec& x;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
