@@ -4,9 +4,10 @@
 // what the budget bounds: each hostile program (tests/Analytics/Interpreter/
 // HostilePrograms.h) run to its end, as a multiple of the time of the
 // counting loop that spends the same budget; target at most 3 for the
-// costliest, and the most memory any of them held at once (the first run
-// of each, counted through operator new). Times are the thread's processor time. Fresh pages are left
-// out: the allocator keeps what it frees, since on a virtual machine whose
+// costliest; and the most memory any of them held at once (the first run
+// of each, counted through operator new), target at most what the budget
+// makes plus a fixed slack. Times are the thread's processor time. Fresh
+// pages are left out: the allocator keeps what it frees, since on a virtual machine whose
 // first touch of a page costs tens of microseconds they would be most of the
 // time of any program that makes memory. Targets are reported ("target_met"
 // 1 or 0, and lines at the end), never enforced.
@@ -180,8 +181,8 @@ void BM_EventEditing(benchmark::State& state) {
 BENCHMARK(BM_EventEditing)->Unit(benchmark::kMillisecond);
 
 // One hostile program run to its end, as a multiple of the counting loop run
-// beside it (per event for those that handle many) (each iteration runs both, so that the load of the machine
-// weighs on both alike).
+// beside it (each iteration runs both, so that the load of the machine
+// weighs on both alike); per event for a program that handles many.
 void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
   hostile::Run run(program);
   if (!run.ready()) {
@@ -246,8 +247,10 @@ int main(int argc, char** argv) {
                 costliest->first.c_str(), costliest->second, kHostileRatioTarget,
                 costliest->second <= kHostileRatioTarget ? "met" : "NOT met");
     auto dearest = Extreme(hostilePeaks, true);
-    std::printf("bench_interpreter: the dearest hostile program in memory (%s) held %.1f MB at its peak\n",
-                dearest->first.c_str(), dearest->second / (1 << 20));
+    std::printf("bench_interpreter: the dearest hostile program in memory (%s) held %.1f MB at its peak "
+                "(target at most %.0f MB: %s)\n",
+                dearest->first.c_str(), dearest->second / (1 << 20), double(hostile::kRunMemoryBound) / (1 << 20),
+                dearest->second <= double(hostile::kRunMemoryBound) ? "met" : "NOT met");
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 // Programs a server could send to make one operation of the interpreter do
 // far more work than it is charged, each at the largest size the budget
-// allows. The tests run them to their end (error 18 or their result); the
-// interpreter benchmark times them against the counting loop.
+// allows. The tests run them to their end (error 18 or their result) and
+// bound the memory each run holds; the interpreter benchmark times them
+// against the counting loop.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -72,6 +74,11 @@ inline std::string MapOfKeys(const std::string& var, int keys) {
       ["42", ["23", {"var": "i"}, )" + std::to_string(keys) + R"(], ["3", "i", ["0", {"var": "i"}, 1]], false,
         ["46", ["43", {"var": ")" + var + R"("}, {"var": "i"}, {"var": "i"}]]])";
 }
+
+// The most memory one run may hold at once: what the budget makes (two
+// bytes a unit), and a fixed slack for the program's own text and the
+// host's copies of the event.
+inline constexpr int64_t kRunMemoryBound = 2 * int64_t(APMPExec::kWorkBudget) + (int64_t(16) << 20);
 
 // while (true) x = x + 1: the plainest program, ended by the statement budget.
 inline const char* kCountingLoop =

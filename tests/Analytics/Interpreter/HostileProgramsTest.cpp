@@ -13,9 +13,6 @@
 // no more than the budget pays for. Their times are in the interpreter
 // benchmark.
 TEST(HostilePrograms, EveryOperationIsChargedForItsWork) {
-  // What the budget makes (two bytes a unit), and a fixed slack for the
-  // program's own text and the host's copies of the event.
-  constexpr int64_t kMemoryBound = 2 * int64_t(APMPExec::kWorkBudget) + (int64_t(16) << 20);
   if (!hostile::AllocationMeter::available()) std::printf("peak memory not measured in this build\n");
   for (const hostile::Program& p : hostile::Programs()) {
     SCOPED_TRACE(p.name);
@@ -32,7 +29,7 @@ TEST(HostilePrograms, EveryOperationIsChargedForItsWork) {
       EXPECT_EQ(value, p.expected);
     }
     if (hostile::AllocationMeter::available()) {
-      EXPECT_LE(peak, kMemoryBound) << "peak bytes";
+      EXPECT_LE(peak, hostile::kRunMemoryBound) << "peak bytes";
     }
   }
 }
