@@ -131,7 +131,9 @@ bool APMPEventEditing::handleEvent(const APMPEvent& event, APMPError* error) {
   APMPExec& x = runtime_->exec();
   callbackHandler_.triggerCallbacksWithScope(static_cast<APMPScope*>(runScope.object()), &eventContext_, x);
   runScope = APMPRuntimeValue();
-  if (!x.failed() && !keepsWithinCap()) {
+  // A run that failed may have kept what it made before failing: it is
+  // counted all the same.
+  if (!keepsWithinCap()) {
     // The edits of the run that went past the cap are dropped with it.
     eventContext_.setInputEvent(event);
     if (error) *error = APMPError::interpreter(kAPMPErrBudget);
