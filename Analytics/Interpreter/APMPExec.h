@@ -45,8 +45,8 @@ struct APMPExec {
   // A name made anew and entered in a table — a map entry converted either
   // way, a module name cached: the name looked up among the names or made,
   // a node of the host dictionary or of an index, and all of it freed again,
-  // about half a microsecond; each unit of the name costs two more.
-  static constexpr uint64_t kHostEntryCost = 512;
+  // about three quarters of a microsecond; each unit of the name costs two more.
+  static constexpr uint64_t kHostEntryCost = 768;
 
   uint32_t counter = 0;
   uint64_t work = 0;
