@@ -49,6 +49,9 @@ class APMPArrayValue final : public APMPHeapObject {
 
   void trace(APMPTracer& t) override;
   void clearReferences() override;
+  size_t footprint() const override {
+    return sizeof(*this) + elements_.capacity() * sizeof(APMPRuntimeValue) + properties_.footprint();
+  }
 
   // Cycle markers for joining and conversion.
   bool joining = false;

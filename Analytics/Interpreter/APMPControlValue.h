@@ -9,6 +9,7 @@ class APMPControlValue final : public APMPHeapObject {
   const APMPRuntimeValue& data() const { return data_; }
   void trace(APMPTracer& t) override;
   void clearReferences() override { data_ = APMPRuntimeValue(); }
+  size_t footprint() const override { return sizeof(*this); }
 
  private:
   APMPRuntimeValue data_;

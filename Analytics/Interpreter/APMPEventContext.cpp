@@ -29,11 +29,16 @@ void APMPEventContext::undoEdits() {
 }
 
 void APMPEventContext::logEventWithName(const std::string& name, int64_t timestamp,
-                                        const APMPPlatformObject::Dictionary& parameters) {
-  APMPPlatformObject::Dictionary adjusted;
-  for (const auto& [k, v] : parameters) {
-    if (v.isNil()) continue;
-    adjusted[k] = v.isNumber() ? APMPEvent::adjustedNumber(v, k, inputEvent_.parameterForName(k)) : v;
+                                        APMPPlatformObject::Dictionary parameters) {
+  // Adjusted where they are: a program's event is not copied once more.
+  for (auto it = parameters.begin(); it != parameters.end();) {
+    if (it->second.isNil()) {
+      it = parameters.erase(it);
+      continue;
+    }
+    if (it->second.isNumber())
+      it->second = APMPEvent::adjustedNumber(it->second, it->first, inputEvent_.parameterForName(it->first));
+    ++it;
   }
-  loggedEvents_.emplace_back(name, static_cast<double>(timestamp), std::move(adjusted));
+  loggedEvents_.emplace_back(name, static_cast<double>(timestamp), std::move(parameters));
 }

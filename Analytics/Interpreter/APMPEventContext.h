@@ -15,8 +15,8 @@ class APMPEventContext {
 
   // Stores the input, makes the output a copy and empties the logged events.
   void setInputEvent(const APMPEvent& event);
-  // Parameters are adjusted against the input event; nil values are left out.
-  void logEventWithName(const std::string& name, int64_t timestamp, const APMPPlatformObject::Dictionary& parameters);
+  // Parameters are adjusted against the input event, in place; nil values are left out.
+  void logEventWithName(const std::string& name, int64_t timestamp, APMPPlatformObject::Dictionary parameters);
   const std::vector<APMPEvent>& eventsToLog() const { return loggedEvents_; }
   const APMPEvent& inputEvent() const { return inputEvent_; }
   const APMPEvent& outputEvent() const { return outputEvent_; }

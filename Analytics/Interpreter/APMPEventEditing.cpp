@@ -1,6 +1,9 @@
 #include "Analytics/Interpreter/APMPEventEditing.h"
 
+#include <string>
+
 #include "Analytics/Interpreter/APMPEventLogger.h"
+#include "Analytics/Interpreter/APMPMonitorAdapter.h"
 #include "Analytics/Interpreter/APMPRegisterCallbackNativeFunctionValue.h"
 #include "Analytics/Interpreter/APMPText.h"
 
@@ -47,6 +50,10 @@ bool APMPEventEditing::loadProgram(const APMPProgram& program, APMPError* error)
       if (!loadActivityData(activity, error)) return false;
     }
   }
+  if (!keepsWithinCap()) {
+    if (error) *error = APMPError::interpreter(kAPMPErrBudget);
+    return false;
+  }
   return true;
 }
 
@@ -89,7 +96,32 @@ bool APMPEventEditing::registerRuleWithName(const std::u16string& name, const AP
   return true;
 }
 
+bool APMPEventEditing::keepsWithinCap() {
+  // A run makes about two bytes a unit of work, and a small object at most
+  // per evaluation: what the runtime holds grows by no more than twice that,
+  // so the heap is only walked once that bound passes the cap.
+  const APMPExec& x = runtime_->exec();
+  retainedBound_ += 4 * x.work + 64 * uint64_t(x.counter) + 1024;
+  if (retainedBound_ <= kRetainedBytesCap) return true;
+  runtime_->heap()->collectCycles();
+  retainedBound_ = runtime_->heap()->footprint();
+  if (retainedBound_ <= kRetainedBytesCap) return true;
+  APMPMonitorLog(1, 24006, "Event editing program set aside: it keeps more than it may between events. Bytes kept",
+                  {std::to_string(retainedBound_)});
+  setAside_ = true;
+  runtime_->exec().fail(kAPMPErrBudget);
+  // What it kept goes at once: the callbacks, then the runtime with them.
+  callbackHandler_.clear();
+  runtime_ = std::make_unique<APMPRuntime>();
+  retainedBound_ = 0;
+  return false;
+}
+
 bool APMPEventEditing::handleEvent(const APMPEvent& event, APMPError* error) {
+  if (setAside_) {
+    if (error) *error = APMPError::interpreter(kAPMPErrBudget);
+    return false;
+  }
   APMPHeapScope active(runtime_->heap());
   runtime_->heap()->collectCyclesIfDue();
   eventContext_.setInputEvent(event);
@@ -98,6 +130,15 @@ bool APMPEventEditing::handleEvent(const APMPEvent& event, APMPError* error) {
   APMPRuntimeValue runScope = runtime_->getRunScope();
   APMPExec& x = runtime_->exec();
   callbackHandler_.triggerCallbacksWithScope(static_cast<APMPScope*>(runScope.object()), &eventContext_, x);
+  runScope = APMPRuntimeValue();
+  // A run that failed may have kept what it made before failing: it is
+  // counted all the same.
+  if (!keepsWithinCap()) {
+    // The edits of the run that went past the cap are dropped with it.
+    eventContext_.setInputEvent(event);
+    if (error) *error = APMPError::interpreter(kAPMPErrBudget);
+    return false;
+  }
   if (x.failed()) {
     if (error) *error = x.error;
     return false;

@@ -22,8 +22,15 @@ class APMPEventEditing {
   bool loadProgram(const APMPProgram& program, APMPError* error);
   bool loadActivityData(const APMPActivity& activity, APMPError* error);
   bool registerRuleWithName(const std::u16string& name, const APMPRuntimeValue& rule, APMPError* error);
+  // What a runtime may keep from one event to the next: about what one run
+  // can make. A program that keeps more ends that run with 18 and is set
+  // aside: every later event fails with 18 at once, until the configuration
+  // brings a new program.
+  static constexpr size_t kRetainedBytesCap = size_t(2) * APMPExec::kWorkBudget;
+
   // True when the event was edited or events were created.
   bool handleEvent(const APMPEvent& event, APMPError* error);
+  bool setAside() const { return setAside_; }
   bool hasEdits() const;
   bool hasCreatedEvents() const { return !eventContext_.eventsToLog().empty(); }
   const APMPEventContext& eventContext() const { return eventContext_; }
@@ -32,7 +39,13 @@ class APMPEventEditing {
   const APMPEditingCallbackHandler& callbackHandler() const { return callbackHandler_; }
 
  private:
+  // After a run: whether what the runtime keeps is still under the cap.
+  bool keepsWithinCap();
+
   APMPEventContext eventContext_;
+  // An upper bound of the bytes the runtime holds, measured when it passes the cap.
+  size_t retainedBound_ = 0;
+  bool setAside_ = false;
   APMPEditingCallbackHandler callbackHandler_;
   std::unique_ptr<APMPRuntime> runtime_;  // last: destroyed first
 };

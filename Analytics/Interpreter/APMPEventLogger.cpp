@@ -2,7 +2,6 @@
 
 #include "Analytics/Interpreter/APMPEvaluator.h"
 #include "Analytics/Interpreter/APMPEventContext.h"
-#include "Analytics/Interpreter/APMPMapValue.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/APMPText.h"
 
@@ -14,21 +13,15 @@ APMPRuntimeValue APMPEventLogger::invokeEvaluated(APMPValueSpan args, APMPExec& 
   if (x.failed()) return APMPRuntimeValue();
   int64_t timestamp = APMPToInt64(APMPTruncate(t));
   if (!args[2].isMap()) return APMPFail(x, kAPMPErrArgumentKind);
-  APMPPlatformObject::Dictionary parameters;
-  // Logged events are copies held by the host: charge them like created slots.
-  if (!x.chargeWork(APMPExec::kObjectCost + name.size() + args[2].asMap()->properties().size()))
+  // Logged events are copies held by the host: the event, then its
+  // parameters as any value handed out.
+  if (!x.chargeWork(APMPExec::kObjectCost + 2 * name.size())) return APMPRuntimeValue();
+  APMPError error;
+  APMPPlatformObject::Dictionary parameters = APMPRuntimeEntityConverter::dictionaryFromMapValue(args[2], &error, &x);
+  if (error) {
+    x.failWith(error);
     return APMPRuntimeValue();
-  for (const auto& e : args[2].asMap()->properties().entries()) {
-    // Each name becomes a key of its own, converted anew.
-    if (!x.chargeWork(APMPExec::kObjectCost + 2 * e.name.asString()->text().size())) return APMPRuntimeValue();
-    APMPError error;
-    APMPPlatformObject o = APMPRuntimeEntityConverter::objectFromRuntimeValue(e.value, &error, &x);
-    if (error) {
-      x.failWith(error);
-      return APMPRuntimeValue();
-    }
-    if (!o.isNil()) parameters[APMPUtf8(e.name.asString()->text())] = std::move(o);
   }
-  eventContext_->logEventWithName(APMPUtf8(name), timestamp, parameters);
+  eventContext_->logEventWithName(APMPUtf8(name), timestamp, std::move(parameters));
   return APMPRuntimeValue();
 }

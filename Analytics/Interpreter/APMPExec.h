@@ -39,6 +39,14 @@ struct APMPExec {
   static constexpr uint64_t kDecomposeCost = 16;
   // Binding one name in a scope (a parameter, a loop variable's copy).
   static constexpr uint64_t kBindCost = 8;
+  // A value handed to the host: a 40-byte host object, and its share of the
+  // array or dictionary that holds it.
+  static constexpr uint64_t kHostValueCost = 24;
+  // A name made anew and entered in a table — a map entry converted either
+  // way, a module name cached: the name looked up among the names or made,
+  // a node of the host dictionary or of an index, and all of it freed again,
+  // about three quarters of a microsecond; each unit of the name costs two more.
+  static constexpr uint64_t kHostEntryCost = 768;
 
   uint32_t counter = 0;
   uint64_t work = 0;

@@ -23,11 +23,12 @@ APMPRuntimeValue APMPFunctionLog::invokeEvaluated(APMPValueSpan args, APMPExec& 
     if (x.failed()) return APMPRuntimeValue();
     for (size_t i = 2; i < args.size() && i < 5; ++i) {
       std::u16string c = args[i].stringValue(x);
-      if (x.failed() || !x.chargeWork(c.size())) return APMPRuntimeValue();
+      if (x.failed() || !x.chargeWork(APMPExec::kObjectCost + 2 * c.size())) return APMPRuntimeValue();
       context.push_back(APMPUtf8(c));
     }
   }
-  if (!x.chargeWork(message.size())) return APMPRuntimeValue();
+  // Handed to the host like any value: made anew in UTF-8.
+  if (!x.chargeWork(APMPExec::kObjectCost + 2 * message.size())) return APMPRuntimeValue();
   if (logger_) logger_->logWithLevel(level, APMPUtf8(message), context, silent_, monitored_);
   return APMPRuntimeValue();
 }

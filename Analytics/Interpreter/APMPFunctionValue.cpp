@@ -59,6 +59,11 @@ void APMPFunctionValue::trace(APMPTracer& t) {
   traceNative(t);
 }
 
+size_t APMPFunctionValue::footprint() const {
+  return sizeof(*this) + 2 * functionName_.capacity() +
+         (parameters_.capacity() + statements_.capacity()) * sizeof(APMPRuntimeValue) + properties_.footprint();
+}
+
 void APMPFunctionValue::clearReferences() {
   std::vector<APMPRuntimeValue> droppedStatements;
   droppedStatements.swap(statements_);

@@ -28,6 +28,7 @@ class APMPFunctionValue : public APMPHeapObject {
 
   void trace(APMPTracer& t) override;
   void clearReferences() override;
+  size_t footprint() const override;
 
   bool converting = false;
 

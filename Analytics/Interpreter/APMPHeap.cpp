@@ -173,6 +173,15 @@ void APMPHeap::collectCycles() {
   releaseHeap();
 }
 
+size_t APMPHeap::footprint() const {
+  // A block's malloc header, and an interned name's node in the name table.
+  constexpr size_t kBlockOverhead = 16;
+  constexpr size_t kInternedName = 40;
+  size_t bytes = interned_.size() * kInternedName + interned_.bucket_count() * sizeof(void*);
+  for (const APMPHeapObject* o = head_; o; o = o->next_) bytes += o->footprint() + kBlockOverhead;
+  return bytes;
+}
+
 void APMPHeap::collectCyclesIfDue() {
   if (madeSinceCollect_ >= survivors_) collectCycles();
 }

@@ -32,6 +32,8 @@ class APMPHeap {
   // Collects when at least as many objects were made as survived the last collection.
   void collectCyclesIfDue();
   size_t objectCount() const { return count_; }
+  // About the bytes its objects hold, an allocation's overhead included.
+  size_t footprint() const;
 
  private:
   friend class APMPHeapObject;

@@ -2,6 +2,7 @@
 // a runtime and its values belong to one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class APMPKind : uint8_t;
@@ -33,6 +34,9 @@ class APMPHeapObject {
   virtual void trace(APMPTracer& tracer) = 0;
   // Drops every strong reference (used to break garbage cycles).
   virtual void clearReferences() = 0;
+  // About the bytes the object holds (itself and what it owns alone), for
+  // bounding what a runtime keeps from one run to the next.
+  virtual size_t footprint() const = 0;
 
  private:
   friend class APMPHeap;

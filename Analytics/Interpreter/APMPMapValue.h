@@ -18,6 +18,7 @@ class APMPMapValue : public APMPHeapObject {
                                        APMPExec& x, bool* handled);
   void trace(APMPTracer& t) override;
   void clearReferences() override;
+  size_t footprint() const override { return sizeof(*this) + properties_.footprint(); }
 
   bool converting = false;
 

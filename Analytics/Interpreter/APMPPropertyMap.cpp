@@ -76,6 +76,11 @@ void APMPPropertyMap::setValue(std::u16string_view name, APMPRuntimeValue value)
   setValue(APMPHeap::current()->intern(name), std::move(value));
 }
 
+size_t APMPPropertyMap::footprint() const {
+  // An index node holds a key, a position and the hash table's links.
+  return entries_.capacity() * sizeof(Entry) + (index_ ? index_->size() * 32 + index_->bucket_count() * 8 : 0);
+}
+
 void APMPPropertyMap::trace(APMPTracer& t) const {
   for (const Entry& e : entries_) {
     t.visit(e.name.object());

@@ -43,6 +43,8 @@ class APMPPropertyMap {
   APMPRuntimeValue valueForName(std::u16string_view name) const;
   void setValue(std::u16string_view name, APMPRuntimeValue value);
 
+  // The bytes of the entries and of the index (not of the names and values).
+  size_t footprint() const;
   void trace(APMPTracer& t) const;
   void clear();
 

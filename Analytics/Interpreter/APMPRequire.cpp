@@ -13,9 +13,14 @@ APMPRuntimeValue APMPRequire::invoke(APMPValueSpan arguments, APMPScope* scope, 
   APMPRuntimeValue nameValue = APMPEvaluator::evaluateStatement(arguments[0], scope, x);
   if (x.failed()) return APMPRuntimeValue();
   std::u16string name = nameValue.stringValue(x);
-  if (x.failed()) return APMPRuntimeValue();
+  if (x.failed() || !x.chargeWork(APMPExec::kCallCost)) return APMPRuntimeValue();
   APMPStringValue* key = APMPHeap::current()->intern(name);
   if (const APMPPropertyMap::Entry* e = modules_.find(key)) return e->value;
+  // Every name asked for stays in the cache for the runtime's life, the
+  // missing ones too: each is a name made and entered in two tables that only
+  // grow, in memory touched for the first time, about three microseconds.
+  constexpr uint64_t kCachedNameCost = 4 * APMPExec::kHostEntryCost;
+  if (!x.chargeWork(kCachedNameCost + 2 * name.size())) return APMPRuntimeValue();
   std::optional<APMPRuntimeValue> module = provider_->moduleForName(name, x);
   if (!module || x.failed()) return APMPRuntimeValue();
   modules_.setValue(key, *module);

@@ -12,6 +12,7 @@ class APMPRequire final : public APMPFunctionValue {
  protected:
   void traceNative(APMPTracer& t) override { modules_.trace(t); }
   void clearNative() override { modules_.clear(); }
+  size_t footprint() const override { return APMPFunctionValue::footprint() + modules_.footprint(); }
 
  private:
   APMPDynamicProvider* provider_;

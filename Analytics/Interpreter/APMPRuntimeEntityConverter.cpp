@@ -5,6 +5,7 @@
 
 #include "Analytics/Interpreter/APMPArrayValue.h"
 #include "Analytics/Interpreter/APMPExec.h"
+#include "Analytics/Interpreter/APMPFunctionValue.h"
 #include "Analytics/Interpreter/APMPHeap.h"
 #include "Analytics/Interpreter/APMPMapValue.h"
 #include "Analytics/Interpreter/APMPStatementValue.h"
@@ -53,11 +54,16 @@ APMPRuntimeValue convertEntity(const APMPEntity& e, APMPError* error, int depth)
   }
 }
 
-bool charge(APMPExec* run, size_t units, APMPError* error) {
+// Each conversion is charged before it builds: what crosses the edge is made
+// anew for every place it is met, so a value shared by many places, or a
+// function's long name, costs what each copy costs.
+bool charge(APMPExec* run, uint64_t units, APMPError* error) {
   if (!run || run->chargeWork(units)) return true;
   if (error && !*error) *error = run->error;
   return false;
 }
+
+uint64_t entryCost(size_t nameLength) { return APMPExec::kHostEntryCost + 2 * static_cast<uint64_t>(nameLength); }
 
 APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int depth, APMPExec* run);
 
@@ -66,7 +72,7 @@ APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPErr
   if (!charge(run, APMPExec::kObjectCost, error)) return APMPRuntimeValue();
   APMPRuntimeValue map(new APMPMapValue());
   for (const auto& [k, v] : d) {
-    if (!charge(run, 2 * k.size() + APMPExec::kBindCost, error)) return APMPRuntimeValue();
+    if (!charge(run, entryCost(k.size()), error)) return APMPRuntimeValue();
     APMPRuntimeValue value = fromObject(v, error, depth + 1, run);
     if (error && *error) return APMPRuntimeValue();
     map.asMap()->properties().setValue(APMPHeap::current()->intern(APMPUtf16(k)), std::move(value));
@@ -123,7 +129,7 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
   map->converting = true;
   for (const auto& e : map->properties().entries()) {
     // Each name is converted anew into a key of its own.
-    if (!charge(run, APMPExec::kObjectCost + 2 * e.name.asString()->text().size(), error)) break;
+    if (!charge(run, entryCost(e.name.asString()->text().size()), error)) break;
     APMPPlatformObject o = toObject(e.value, error, depth + 1, run);
     if (error && *error) break;
     if (!o.isNil()) out[APMPUtf8(e.name.asString()->text())] = std::move(o);
@@ -132,12 +138,21 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
   return out;
 }
 
+// The text a value hands out: a string's, a function's name, or another
+// value's conversion; charged for its copy and its UTF-8 form.
+uint64_t textCost(const APMPRuntimeValue& v) {
+  if (APMPStringValue* s = v.asString()) return 2 * static_cast<uint64_t>(s->text().size());
+  if (APMPFunctionValue* f = v.asFunction()) return 2 * static_cast<uint64_t>(f->functionName().size());
+  return 0;
+}
+
 APMPPlatformObject toObject(const APMPRuntimeValue& v, APMPError* error, int depth, APMPExec* run) {
-  if (!charge(run, 1 + (v.isString() ? v.asString()->text().size() : 0), error)) return APMPPlatformObject();
+  if (!charge(run, APMPExec::kHostValueCost + textCost(v), error)) return APMPPlatformObject();
   switch (v.kind()) {
     case APMPKind::kNull: return APMPPlatformObject();
     case APMPKind::kUndefined: return APMPPlatformObject::string("");
     case APMPKind::kMap: {
+      if (!charge(run, APMPExec::kObjectCost, error)) return APMPPlatformObject();
       APMPPlatformObject::Dictionary d = toDictionary(v.asMap(), error, depth, run);
       return APMPPlatformObject::dictionary(std::move(d));
     }
@@ -148,6 +163,7 @@ APMPPlatformObject toObject(const APMPRuntimeValue& v, APMPError* error, int dep
         setError(error, a->converting ? kAPMPErrArgumentKind : kAPMPErrBudget);
         return APMPPlatformObject::array(std::move(out));
       }
+      if (!charge(run, APMPExec::kObjectCost, error)) return APMPPlatformObject();
       a->converting = true;
       for (const APMPRuntimeValue& e : a->elements()) {
         // A hole reads as undefined; null elements have no place and are left out.
@@ -159,6 +175,7 @@ APMPPlatformObject toObject(const APMPRuntimeValue& v, APMPError* error, int dep
       return APMPPlatformObject::array(std::move(out));
     }
     default: {
+      // Paid for above: the local run only keeps the conversions' errors.
       APMPExec x;
       double d = v.doubleValue(x);
       if (!x.failed() && !std::isnan(d)) return APMPPlatformObject::number(d);
@@ -212,7 +229,7 @@ APMPPlatformObject APMPRuntimeEntityConverter::objectFromRuntimeValue(const APMP
 }
 
 APMPPlatformObject::Dictionary APMPRuntimeEntityConverter::dictionaryFromMapValue(const APMPRuntimeValue& map,
-                                                                                  APMPError* error) {
+                                                                                  APMPError* error, APMPExec* run) {
   if (!map.isMap()) return {};
-  return toDictionary(map.asMap(), error, 0, nullptr);
+  return toDictionary(map.asMap(), error, 0, run);
 }

@@ -27,5 +27,7 @@ class APMPRuntimeEntityConverter {
   // Self-containing values fail with error 10.
   static APMPPlatformObject objectFromRuntimeValue(const APMPRuntimeValue& value, APMPError* error,
                                                    APMPExec* run = nullptr);
-  static APMPPlatformObject::Dictionary dictionaryFromMapValue(const APMPRuntimeValue& map, APMPError* error);
+  // The dictionary of a map's entries; entries whose value converts to nil are left out.
+  static APMPPlatformObject::Dictionary dictionaryFromMapValue(const APMPRuntimeValue& map, APMPError* error,
+                                                               APMPExec* run = nullptr);
 };

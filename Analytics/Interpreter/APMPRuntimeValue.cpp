@@ -67,7 +67,12 @@ std::u16string APMPRuntimeValue::stringValue(APMPExec& x) const {
     }
     case APMPKind::kArray: return static_cast<APMPArrayValue*>(o_)->stringValueWithSeparator(u",", x);
     case APMPKind::kMap: return u"[object Object]";
-    case APMPKind::kFunction: return static_cast<APMPFunctionValue*>(o_)->functionName();
+    case APMPKind::kFunction: {
+      // A name can be as long as any text: it is copied like one.
+      const std::u16string& name = static_cast<APMPFunctionValue*>(o_)->functionName();
+      if (!x.chargeWork(name.size())) return std::u16string();
+      return name;
+    }
     default:
       x.fail(kAPMPErrNoString);
       return std::u16string();

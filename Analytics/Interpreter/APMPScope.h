@@ -40,6 +40,7 @@ class APMPScope final : public APMPHeapObject {
 
   void trace(APMPTracer& t) override;
   void clearReferences() override;
+  size_t footprint() const override { return sizeof(*this) + contents_.footprint(); }
 
  private:
   // The nearest scope from here that holds `name` (null when none); the work

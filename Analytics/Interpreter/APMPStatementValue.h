@@ -22,6 +22,7 @@ class APMPStatementValue final : public APMPHeapObject {
 
   void trace(APMPTracer& t) override;
   void clearReferences() override;
+  size_t footprint() const override { return sizeof(*this) + arguments_.capacity() * sizeof(APMPRuntimeValue); }
 
  private:
   int opcode_;

@@ -69,8 +69,9 @@ bool caseMap(const std::u16string& s, bool upper, const char* locale, std::u16st
 
 // Compiles and runs a pattern with a time and stack limit; -1 when no match.
 // Matching is charged the time it takes, a unit a nanosecond, and is given no
-// more time than the work left pays for. Failures (bad pattern, limits hit)
-// go to x as a regex-domain error.
+// more time than the work left pays for. A limit hit is the budget's end
+// (18), whether it came on the first call or the thousandth; a bad pattern
+// goes to x as a regex-domain error.
 long regexFind(const std::u16string& pattern, const std::u16string& subject, APMPExec& x, std::u16string* matched) {
   constexpr int32_t kTimeLimit = 50;          // match-engine steps (about milliseconds)
   constexpr int32_t kStackLimit = 1 << 20;    // backtracking stack bytes
@@ -80,6 +81,10 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
     return -1;
   }
   const int32_t timeLimit = static_cast<int32_t>(std::min<uint64_t>(kTimeLimit, x.workLeft() / kUnitsPerStep));
+  // The engine's first pattern of the process loads its character data, which
+  // no program should pay for: that is done before the clock starts.
+  static const bool warmed = APMPRegexSearch::compiles(u"[0-9]\\p{L}\\s", true);
+  (void)warmed;
   struct Clock {
     APMPExec& x;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -90,6 +95,10 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
   } clock{x};
   const auto search = APMPRegexSearch::find(pattern, subject, false, timeLimit, kStackLimit);
   if (search.outcome == APMPRegexSearch::Outcome::kNotFound) return -1;
+  if (search.outcome == APMPRegexSearch::Outcome::kLimitReached) {
+    x.fail(kAPMPErrBudget);
+    return -1;
+  }
   if (search.outcome != APMPRegexSearch::Outcome::kFound) {
     x.failWith(APMPError{APMPErrorDomain::kRegex, search.status});
     return -1;

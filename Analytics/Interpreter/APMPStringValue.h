@@ -15,6 +15,7 @@ class APMPStringValue final : public APMPHeapObject {
   bool interned() const { return interned_; }
   void trace(APMPTracer&) override {}
   void clearReferences() override {}
+  size_t footprint() const override { return sizeof(*this) + 2 * text_.capacity(); }
 
  private:
   friend class APMPHeap;

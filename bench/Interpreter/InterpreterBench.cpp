@@ -4,8 +4,10 @@
 // what the budget bounds: each hostile program (tests/Analytics/Interpreter/
 // HostilePrograms.h) run to its end, as a multiple of the time of the
 // counting loop that spends the same budget; target at most 3 for the
-// costliest. Times are the thread's processor time. Fresh pages are left
-// out: the allocator keeps what it frees, since on a virtual machine whose
+// costliest; and the most memory any of them held at once (the first run
+// of each, counted through operator new), target at most what the budget
+// makes plus a fixed slack. Times are the thread's processor time. Fresh
+// pages are left out: the allocator keeps what it frees, since on a virtual machine whose
 // first touch of a page costs tens of microseconds they would be most of the
 // time of any program that makes memory. Targets are reported ("target_met"
 // 1 or 0, and lines at the end), never enforced.
@@ -28,6 +30,7 @@ extern "C" {
 
 #include "Analytics/Interpreter/APMPEventEditing.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
+#include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
 
 namespace {
@@ -37,8 +40,10 @@ constexpr double kHostileRatioTarget = 3;
 
 // The evaluations a second of each benchmark's last (reported) run.
 std::map<std::string, double> evaluationRates;
-// The ratio of each hostile program's last (reported) run.
+// The ratio of each hostile program's last (reported) run, and the peak
+// bytes of its first.
 std::map<std::string, double> hostileRatios;
+std::map<std::string, double> hostilePeaks;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -177,22 +182,26 @@ BENCHMARK(BM_EventEditing)->Unit(benchmark::kMillisecond);
 
 // One hostile program run to its end, as a multiple of the counting loop run
 // beside it (each iteration runs both, so that the load of the machine
-// weighs on both alike).
+// weighs on both alike); per event for a program that handles many.
 void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
   hostile::Run run(program);
   if (!run.ready()) {
     state.SkipWithError("the program does not load");
     return;
   }
-  // A first run outside the measure makes the memory the later ones reuse.
+  // A first run outside the measure makes the memory the later ones reuse,
+  // and is the one whose memory is counted.
   std::string first;
+  hostile::AllocationMeter::start();
   run.run(&first);
+  const double peak = static_cast<double>(hostile::AllocationMeter::stop());
   std::vector<double> times, loops;
   for (auto _ : state) {
     std::string value;
     const double start = CpuMs();
     APMPError error = run.run(&value);
-    times.push_back(CpuMs() - start);
+    // A program run over many events is held to the loop event by event.
+    times.push_back((CpuMs() - start) / run.runs());
     const bool ended = program.expected.empty() ? error.isInterpreter(18) : !error && value == program.expected;
     if (!ended) {
       state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
@@ -205,6 +214,8 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
   if (times.empty()) return;
   const double ratio = Median(times) / Median(loops);
   hostileRatios[program.name] = ratio;
+  hostilePeaks[program.name] = peak;
+  state.counters["peak_mb"] = peak / (1 << 20);
   state.counters["median_ms"] = Median(times);
   state.counters["loop_ms"] = Median(loops);
   state.counters["x_counting_loop"] = ratio;
@@ -235,6 +246,11 @@ int main(int argc, char** argv) {
                 "(target at most %.0f: %s)\n",
                 costliest->first.c_str(), costliest->second, kHostileRatioTarget,
                 costliest->second <= kHostileRatioTarget ? "met" : "NOT met");
+    auto dearest = Extreme(hostilePeaks, true);
+    std::printf("bench_interpreter: the dearest hostile program in memory (%s) held %.1f MB at its peak "
+                "(target at most %.0f MB: %s)\n",
+                dearest->first.c_str(), dearest->second / (1 << 20), double(hostile::kRunMemoryBound) / (1 << 20),
+                dearest->second <= double(hostile::kRunMemoryBound) ? "met" : "NOT met");
   }
   return 0;
 }

@@ -365,3 +365,51 @@ TEST(NativeModules, LoggerLevels) {
   EXPECT_EQ(APMTesselLogger::monitorLevel(6, true, true), 2);
   EXPECT_EQ(APMTesselLogger::monitorLevel(6, false, true), 1);
 }
+
+// What a program keeps between events is bounded: one that keeps a little
+// goes on for as long as it likes; one that keeps adding 4 MB an event is
+// set aside once it holds about what one run may make, and from then on
+// every event goes unedited with the budget's error, at once.
+TEST(EventEditing, WhatAProgramKeepsBetweenEventsIsBounded) {
+  // Renames each event and keeps a count and the last 1,000 names.
+  APMPEventEditing modest;
+  ASSERT_FALSE(load(modest, program(R"(["41", "count", "names"], ["3", "count", 0], ["3", "names", ["7"]], )" +
+                                    callback("edit", R"(["3", "count", ["0", {"var": "count"}, 1]],
+          ["2", {"var": "names"}, "push", ["7", ["0", "n", {"var": "count"}]]],
+          ["22", ["18", ["16", {"var": "names"}, "length"], 1000], ["2", {"var": "names"}, "shift", ["7"]]],
+          ["2", {"var": "ev"}, "setEventName", ["7", ["0", "e", {"var": "count"}]]], ["36", 0])"))));
+  for (int i = 1; i <= 3000; ++i) {
+    APMPError error;
+    ASSERT_TRUE(modest.handleEvent(event("purchase"), &error)) << i;
+    ASSERT_FALSE(error) << i;
+    ASSERT_EQ(modest.eventContext().outputEvent().name(), "e" + std::to_string(i));
+  }
+  EXPECT_FALSE(modest.setAside());
+
+  // Pushes a new 2^21-unit text on a global each event, and renames it.
+  APMPEventEditing greedy;
+  ASSERT_FALSE(load(greedy, program(R"(["41", "s", "g", "i"], ["3", "s", "a"], ["3", "g", ["7"]], ["3", "i", 0],
+      ["42", ["23", {"var": "i"}, 21], ["3", "i", ["0", {"var": "i"}, 1]], false,
+        ["46", ["3", "s", ["0", {"var": "s"}, {"var": "s"}]]]], )" +
+                                    callback("edit", R"(["2", {"var": "g"}, "push", ["7", ["0", {"var": "s"}, "x"]]],
+          ["2", {"var": "ev"}, "setEventName", ["7", "renamed"]], ["36", 0])"))));
+  int edited = 0;
+  APMPError error;
+  while (greedy.handleEvent(event("purchase"), &error)) {
+    ASSERT_FALSE(error);
+    ++edited;
+    ASSERT_LT(edited, 100);
+  }
+  EXPECT_TRUE(error.isInterpreter(18));
+  EXPECT_GE(edited, 4);  // about 4 MB an event against a cap of about 32 MB
+  EXPECT_LE(edited, 9);
+  EXPECT_TRUE(greedy.setAside());
+  // The event whose run passed the cap is not edited, and neither are the later ones.
+  EXPECT_EQ(greedy.eventContext().outputEvent().name(), "purchase");
+  EXPECT_LT(greedy.runtime().heap()->footprint(), size_t(1) << 20);
+  for (int i = 0; i < 3; ++i) {
+    error = APMPError();
+    EXPECT_FALSE(greedy.handleEvent(event("purchase"), &error));
+    EXPECT_TRUE(error.isInterpreter(18));
+  }
+}

@@ -1,9 +1,12 @@
 // Programs a server could send to make one operation of the interpreter do
 // far more work than it is charged, each at the largest size the budget
-// allows. The tests run them to their end (error 18 or their result); the
-// interpreter benchmark times them against the counting loop.
+// allows. The tests run them to their end (error 18 or their result) and
+// bound the memory each run holds; the interpreter benchmark times them
+// against the counting loop.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,13 +55,38 @@ inline std::string EditCallback(const std::string& body) {
       ["reg", 0, ["51", "cb", ["7", "ev"], )" + body + R"(], ["8", "type", "edit"]])";
 }
 
+// var = a function named by `letters` letters.
+inline std::string LongNamed(const std::string& var, size_t letters) {
+  return R"(["41", ")" + var + R"("], ["3", ")" + var + R"(", ["51", ")" + std::string(letters, 'f') +
+         R"(", ["7"], ["36", 0]]])";
+}
+
+// Declares reg and log and registers `body` (statements of function(ev)) as a create callback.
+inline std::string CreateCallback(const std::string& body) {
+  return R"(["41", "reg", "log"], ["3", "reg", ["require", "internal.registerCallback"]],
+      ["3", "log", ["require", "internal.eventLogger"]],
+      ["reg", 0, ["51", "cb", ["7", "ev"], )" + body + R"(], ["8", "type", "create"]])";
+}
+
+// var = a map of `keys` keys ("0", "1", ...), each holding its number.
+inline std::string MapOfKeys(const std::string& var, int keys) {
+  return R"(["41", ")" + var + R"(", "i"], ["3", ")" + var + R"(", ["8"]], ["3", "i", 0],
+      ["42", ["23", {"var": "i"}, )" + std::to_string(keys) + R"(], ["3", "i", ["0", {"var": "i"}, 1]], false,
+        ["46", ["43", {"var": ")" + var + R"("}, {"var": "i"}, {"var": "i"}]]])";
+}
+
+// The most memory one run may hold at once: what the budget makes (two
+// bytes a unit), and a fixed slack for the program's own text and the
+// host's copies of the event.
+inline constexpr int64_t kRunMemoryBound = 2 * int64_t(APMPExec::kWorkBudget) + (int64_t(16) << 20);
+
 // while (true) x = x + 1: the plainest program, ended by the statement budget.
 inline const char* kCountingLoop =
     R"([["41", "x"], ["3", "x", 0], ["42", true, ["3", "x", ["0", {"var": "x"}, 1]], false, ["46"]]])";
 
 struct Program {
-  Program(std::string n, std::string i, int parameters = -1, std::string e = "")
-      : name(std::move(n)), instructions(std::move(i)), eventParameters(parameters), expected(std::move(e)) {}
+  Program(std::string n, std::string i, int parameters = -1, std::string e = "", int ev = 1)
+      : name(std::move(n)), instructions(std::move(i)), eventParameters(parameters), expected(std::move(e)), events(ev) {}
 
   std::string name;
   // Instructions in the JSON test notation. With `eventParameters` >= 0 they
@@ -68,6 +96,9 @@ struct Program {
   int eventParameters;
   // The result's debug text; empty when the budget must end it (error 18).
   std::string expected;
+  // Events handled one after the other by one loading of the program: what
+  // it keeps between them is bounded too. The result is the last event's.
+  int events;
 };
 
 inline std::vector<Program> Programs() {
@@ -178,6 +209,62 @@ inline std::vector<Program> Programs() {
            ["reg", 0, ["51", "cb", ["7", "ev"], )" + Forever(R"(["log", "e", 0, {"var": "m"}])") +
            R"(], ["8", "type", "create"]]])",
        0},
+      // A function's name is text like any other wherever it is read.
+      {"comparison of a function named by 2^16 letters with itself",
+       "[" + LongNamed("f", 1 << 16) + ", " + Forever(R"(["23", {"var": "f"}, {"var": "f"}])") + "]"},
+      {"concatenation of a function named by 2^20 letters",
+       "[" + LongNamed("f", 1 << 20) + ", " + Forever(R"(["0", "", {"var": "f"}])") + "]"},
+      {"equality of a text and a function named by 2^20 letters",
+       "[" + LongNamed("f", 1 << 20) + ", " + Forever(R"(["12", {"var": "f"}, "f"])") + "]"},
+      {"sort of 2^17 references to a function named by 2^16 letters",
+       "[" + LongNamed("f", 1 << 16) + ", " + Doubled("a", R"(["7", {"var": "f"}])", 17, true) + ", " +
+           Forever(Call(Var("a"), "sort")) + "]"},
+      {"sort of 2^4 references to a function named by 2^20 letters",
+       "[" + LongNamed("f", 1 << 20) + ", " + Doubled("a", R"(["7", {"var": "f"}])", 4, true) + ", " +
+           Forever(Call(Var("a"), "sort")) + "]"},
+      {"2^16 references to a function named by 2^14 letters handed to setParamValue",
+       "[" + LongNamed("f", 1 << 14) + ", " + Doubled("a", R"(["7", {"var": "f"}])", 16, true) + ", " +
+           EditCallback(Forever(Call(ev, "setParamValue", R"("p", {"var": "a"})"))) + "]",
+       0},
+      {"a function named by 2^20 letters handed to setParamValue",
+       "[" + LongNamed("f", 1 << 20) + ", " + EditCallback(Forever(Call(ev, "setParamValue", R"("p", {"var": "f"})"))) +
+           "]",
+       0},
+      // Values handed out are built anew wherever they are met.
+      {"2^19 numbers met 32 times handed to setParamValue",
+       "[" + Doubled("n", R"(["7", 1.5])", 19, true) + ", " + Doubled("a", R"(["7", {"var": "n"}])", 5, true) + ", " +
+           EditCallback(Forever(Call(ev, "setParamValue", R"("p", {"var": "a"})"))) + "]",
+       0},
+      {"2^19 references to an empty array handed to setParamValue",
+       "[" + Doubled("a", R"(["7", ["7"]])", 19, true) + ", " +
+           EditCallback(Forever(Call(ev, "setParamValue", R"("p", {"var": "a"})"))) + "]",
+       0},
+      {"an event created with 2^19 references to an empty array",
+       "[" + Doubled("a", R"(["7", ["7"]])", 19, true) + ", " +
+           CreateCallback(Forever(R"(["log", "e", 0, ["8", "p", {"var": "a"}]])")) + "]",
+       0},
+      {"events created with a 1,000-key map", "[" + MapOfKeys("m", 1000) + ", " +
+                                                  CreateCallback(Forever(R"(["log", "e", 0, {"var": "m"}])")) + "]",
+       0},
+      {"a 1,000-key map handed to setParamValue",
+       "[" + MapOfKeys("m", 1000) + ", " + EditCallback(Forever(Call(ev, "setParamValue", R"("p", {"var": "m"})"))) +
+           "]",
+       0},
+      {"getParams of 40,000 parameters", "[" + EditCallback(Forever(Call(ev, "getParams"))) + "]", 40000},
+      // What a program keeps from one event to the next.
+      {"a global grown by 2^21 units each event over 300 events",
+       "[" + Doubled("s", R"("a")", 21) + R"(, ["41", "g"], ["3", "g", ["7"]], )" +
+           EditCallback(R"(["2", {"var": "g"}, "push", ["7", ["0", {"var": "s"}, "x"]]])") + "]",
+       0, "", 300},
+      {"modules asked for by 2^14 new names each event over 300 events",
+       R"([["41", "n"], ["3", "n", 0], )" +
+           EditCallback(R"(["41", "i"], ["3", "i", 0], ["42", ["23", {"var": "i"}, 16384], ["3", "i", ["0", {"var": "i"}, 1]], false,
+               ["46", ["3", "n", ["0", {"var": "n"}, 1]], ["require", ["0", "m", {"var": "n"}]]]])") +
+           "]",
+       0, "", 300},
+      // One runaway match is the budget's end as a thousand are.
+      {"a runaway regular expression called once",
+       R"([["2", ")" + std::string(40, 'a') + R"(!", "search", ["7", "(a+)+$"]]])"},
       {"999 edit callbacks over 40,000 parameters",
        R"([["41", "reg", "j"], ["3", "reg", ["require", "internal.registerCallback"]], ["3", "j", 0],
            ["42", ["23", {"var": "j"}, 999], ["3", "j", ["0", {"var": "j"}, 1]], false,
@@ -195,7 +282,7 @@ class Run {
     std::string error;
     parsed_ = APMPTestNotation::parseProgramText(p.instructions, &instructions_, &error);
     if (!parsed_ || p.eventParameters < 0) return;
-    loaded_ = editing_.loadProgram(instructions_, &loadError_);
+    loaded_ = load();
     APMPPlatformObject::Dictionary parameters;
     for (int i = 0; i < p.eventParameters; ++i) {
       std::string name = std::to_string(i);
@@ -204,6 +291,8 @@ class Run {
     }
     event_ = APMPEvent("purchase", 1, std::move(parameters));
   }
+  // The runs the last run() made: its events up to the one that set the program aside.
+  int runs() const { return runs_; }
   bool ready() const { return parsed_ && (program_.eventParameters < 0 || loaded_); }
   const APMPError& loadError() const { return loadError_; }
 
@@ -211,8 +300,15 @@ class Run {
   APMPError run(std::string* value) {
     APMPError error;
     if (program_.eventParameters >= 0) {
-      bool handled = editing_.handleEvent(event_, &error);
-      *value = handled ? "handled" : "unchanged";
+      // A program handling many events starts anew each run, as after a new configuration.
+      if (program_.events > 1 && !load()) return loadError_;
+      runs_ = 0;
+      for (int i = 0; i < program_.events; ++i) {
+        error = APMPError();
+        if (!editing_->setAside()) ++runs_;
+        bool handled = editing_->handleEvent(event_, &error);
+        *value = handled ? "handled" : "unchanged";
+      }
       return error;
     }
     APMPRuntime runtime;
@@ -222,12 +318,18 @@ class Run {
   }
 
  private:
+  bool load() {
+    editing_ = std::make_unique<APMPEventEditing>();
+    return editing_->loadProgram(instructions_, &loadError_);
+  }
+
   const Program& program_;
   APMPProgram instructions_;
   bool parsed_ = false;
   bool loaded_ = false;
+  int runs_ = 1;
   APMPError loadError_;
-  APMPEventEditing editing_;
+  std::unique_ptr<APMPEventEditing> editing_;
   APMPEvent event_;
 };
 

@@ -1,25 +1,35 @@
 // Programs that try to escape the budget, the stack or memory.
+#include <cstdio>
+
+#include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
 
 // Each makes one operation do far more work than a plain statement (a search
-// that backtracks, slots moved or looked at, names bound, texts made), at the
-// largest size the budget allows: each must be charged for that work, so
-// that it ends with the budget's error (or its result) as soon as a loop
-// spending the budget would, not minutes later. Their times are in the
-// interpreter benchmark.
+// that backtracks, slots moved or looked at, names bound, texts made, values
+// handed out), at the largest size the budget allows: each must be charged
+// for that work, so that it ends with the budget's error (or its result) as
+// soon as a loop spending the budget would, not minutes later, having made
+// no more than the budget pays for. Their times are in the interpreter
+// benchmark.
 TEST(HostilePrograms, EveryOperationIsChargedForItsWork) {
+  if (!hostile::AllocationMeter::available()) std::printf("peak memory not measured in this build\n");
   for (const hostile::Program& p : hostile::Programs()) {
     SCOPED_TRACE(p.name);
     hostile::Run run(p);
     ASSERT_TRUE(run.ready()) << "load error " << run.loadError().code;
     std::string value;
+    hostile::AllocationMeter::start();
     APMPError error = run.run(&value);
+    const int64_t peak = hostile::AllocationMeter::stop();
     if (p.expected.empty()) {
       EXPECT_TRUE(error.isInterpreter(18)) << "ended with " << value << ", error " << error.code;
     } else {
       EXPECT_FALSE(error) << "error " << error.code;
       EXPECT_EQ(value, p.expected);
+    }
+    if (hostile::AllocationMeter::available()) {
+      EXPECT_LE(peak, hostile::kRunMemoryBound) << "peak bytes";
     }
   }
 }
@@ -100,12 +110,17 @@ TEST(HostilePrograms, ScanningLargeTextIsCharged) {
   EXPECT_TRUE(r.error.isInterpreter(18));
 }
 
-TEST(HostilePrograms, CatastrophicRegexFailsLikeABadPattern) {
+// A match that runs away ends the run with the budget's error, as the same
+// match repeated until the budget is spent does; a pattern that does not
+// compile is the pattern's own error.
+TEST(HostilePrograms, CatastrophicRegexEndsWithTheBudgetError) {
   std::string subject(40, 'a');
   subject += "!";
   RunResult r = RunProgram(R"([["2", ")" + subject + R"(", "search", ["7", "(a+)+$"]]])");
-  EXPECT_EQ(r.error.domain, APMPErrorDomain::kRegex);
+  EXPECT_TRUE(r.error.isInterpreter(18)) << r.error.domainName() << " " << r.error.code;
   r = RunProgram(R"([["2", ")" + subject + R"(", "match", ["7", "((a*)*|b)*c"]]])");
+  EXPECT_TRUE(r.error.isInterpreter(18)) << r.error.domainName() << " " << r.error.code;
+  r = RunProgram(R"([["2", "abc", "search", ["7", "(a"]]])");
   EXPECT_EQ(r.error.domain, APMPErrorDomain::kRegex);
 }
 
