@@ -36,7 +36,8 @@ uint64_t Bit(int32_t filterID) { return uint64_t{1} << ((filterID < 0 ? 0 : filt
 }  // namespace
 
 APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored)
-    : audienceID_(audienceID), stored_(std::move(stored)) {
+    : audienceID_(audienceID),
+      stored_(stored ? std::make_shared<const APMFilterResult>(std::move(*stored)) : nullptr) {
   if (!stored_ || stored_->currentResults().empty()) return;
   auto data = APMPBResultData::initWithBuffer(stored_->currentResults());
   if (!data) return;

@@ -21,7 +21,7 @@ class APMAudienceResultState {
 
   int32_t audienceID() const { return audienceID_; }
   // The stored result this state started from (none when there was none).
-  const APMFilterResult* stored() const { return stored_ ? &*stored_ : nullptr; }
+  const APMFilterResult* stored() const { return stored_.get(); }
   // Whether the filter's status and result bits are both set; logs a stored
   // result that lacks either word array.
   bool isTrue(int32_t filterID) const;
@@ -37,7 +37,9 @@ class APMAudienceResultState {
 
  private:
   int32_t audienceID_;
-  std::optional<APMFilterResult> stored_;
+  // Shared: a batch copies the state for every event, and a stored result
+  // can hold a whole earlier batch's times.
+  std::shared_ptr<const APMFilterResult> stored_;
   std::shared_ptr<APMPBResultData> lacking_;  // a stored result without both word arrays
   bool decoded_ = false;
   std::vector<uint64_t> status_;
