@@ -5,7 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class RegexPattern;
+U_NAMESPACE_END
 
 class APMPRegexSearch {
  public:
@@ -15,10 +22,17 @@ class APMPRegexSearch {
     int32_t status = 0;  // the ICU error code when not found
     int32_t start = -1;  // of the match, in UTF-16 units
     int32_t end = -1;
+    int32_t steps = 0;  // whole match-engine steps the search took
   };
+  // A pattern compiled once, for callers that search with it many times.
+  using Pattern = std::shared_ptr<const icu::RegexPattern>;
 
   // True when pattern compiles (caseInsensitive as find would compile it).
   static bool compiles(const std::u16string& pattern, bool caseInsensitive, int32_t* status = nullptr);
+  // nullptr (with the ICU status) when it does not compile.
+  static Pattern compile(const std::u16string& pattern, bool caseInsensitive, int32_t* status = nullptr);
   static Result find(const std::u16string& pattern, const std::u16string& subject, bool caseInsensitive,
                      int32_t timeLimitSteps, int32_t stackLimitBytes);
+  static Result find(const icu::RegexPattern& pattern, const std::u16string& subject, int32_t timeLimitSteps,
+                     int32_t stackLimitBytes);
 };

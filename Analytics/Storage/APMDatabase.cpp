@@ -93,6 +93,9 @@ const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions()
       {"audience_filter_values",
        {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"current_results", "BLOB"}, {"previous_results", "BLOB"}},
        {}},
+      {"audience_regex_limits",
+       {{"pattern", "TEXT NOT NULL"}, {"case_insensitive", "INTEGER NOT NULL"}, {"PRIMARY KEY", "(pattern, case_insensitive)"}},
+       {}},
       {"purchase_transactions", {{"fingerprint", "TEXT NOT NULL PRIMARY KEY"}}, {}},
       {"subscriptions", {{"subscription_id", "TEXT NOT NULL PRIMARY KEY"}}, {}},
       {"conditional_properties",
@@ -146,6 +149,7 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
   sqliteStore_->watchTable("raw_events");
   sqliteStore_->watchTable("queue");
   sqliteStore_->watchTable("event_filters");
+  sqliteStore_->watchTable("property_filters");
   sqliteStore_->watchTable("raw_events_metadata");
   sqliteStore_->watchTable("conditional_properties");
   sqliteStore_->watchTable("app_metadata");
@@ -1907,6 +1911,41 @@ std::optional<std::vector<APMConditionalUserProperty>> APMDatabase::conditionalU
     properties.push_back(std::move(*property));
   }
   return properties;
+}
+
+std::optional<std::vector<std::pair<std::string, bool>>> APMDatabase::regexPatternsOverLimit(APMError* error) {
+  auto rows = sqliteStore_->recordsForQuery("SELECT pattern, case_insensitive FROM audience_regex_limits", {}, error,
+                                            APMSqliteStore::QueryText::kFixed);
+  if (!rows) return std::nullopt;
+  std::vector<std::pair<std::string, bool>> patterns;
+  for (const auto& row : *rows) {
+    auto pattern = row.find("pattern");
+    if (pattern == row.end() || !pattern->second.isString()) continue;
+    patterns.emplace_back(*pattern->second.getString(), IntColumn(row, "case_insensitive").value_or(0) != 0);
+  }
+  return patterns;
+}
+
+bool APMDatabase::insertRegexPatternOverLimit(const std::string& pattern, bool caseInsensitive, APMError* error) {
+  if (!sqliteStore_->upsertRecord({{"pattern", platform::Value(pattern)},
+                                   {"case_insensitive", platform::Value(int64_t{caseInsensitive ? 1 : 0})}},
+                                  "audience_regex_limits", error)) {
+    return false;
+  }
+  return sqliteStore_
+      ->deleteRecordsFromTableWithName(
+          "audience_regex_limits",
+          "rowid IN (SELECT rowid FROM audience_regex_limits ORDER BY rowid DESC LIMIT -1 OFFSET ?)",
+          {platform::Value(kRegexPatternsKept)}, error)
+      .has_value();
+}
+
+bool APMDatabase::deleteRegexPatternOverLimit(const std::string& pattern, bool caseInsensitive, APMError* error) {
+  return sqliteStore_
+      ->deleteRecordsFromTableWithName("audience_regex_limits", "pattern = ? AND case_insensitive = ?",
+                                       {platform::Value(pattern), platform::Value(int64_t{caseInsensitive ? 1 : 0})},
+                                       error)
+      .has_value();
 }
 
 std::optional<bool> APMDatabase::insertIfNotDuplicatePurchaseFingerprint(const std::string& fingerprint,

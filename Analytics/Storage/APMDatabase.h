@@ -285,6 +285,14 @@ class APMDatabase {
   std::optional<std::vector<APMConditionalUserProperty>> conditionalUserPropertiesWithCondition(
       const std::string& condition, const APMSqliteStore::Parameters& parameterValues, APMError* error);
 
+  // Audience regular expressions that ran into their step or stack limit (by
+  // source and case flag), remembered across launches; the oldest beyond
+  // kRegexPatternsKept go.
+  static constexpr int64_t kRegexPatternsKept = 1000;
+  std::optional<std::vector<std::pair<std::string, bool>>> regexPatternsOverLimit(APMError* error);
+  bool insertRegexPatternOverLimit(const std::string& pattern, bool caseInsensitive, APMError* error);
+  bool deleteRegexPatternOverLimit(const std::string& pattern, bool caseInsensitive, APMError* error);
+
   // Purchases and subscriptions: true when newly recorded.
   std::optional<bool> insertIfNotDuplicatePurchaseFingerprint(const std::string& fingerprint, APMError* error);
   bool deletePurchaseFingerprints(const std::vector<std::string>& fingerprints, APMError* error);

@@ -6,6 +6,17 @@
 // most 250 µs; resultsForBundling over the 100 audiences in one transaction
 // at most 1.5 ms. Both are reported beside the times ("target_met" 1 or 0);
 // a miss never fails the run.
+//
+// Then one row per hostile shape of configuration, at the largest counts the
+// settings allow for it, each over a bundle's worth of events (1,000, a
+// second apart, in one transaction through a holding batch cache, as
+// bundling runs them): the slowest event at most 5 ms and the whole bundle
+// under a second ("target_met" 1 when both hold).
+//  - sequence: 500 audiences of 100 sequence filters, all on the event;
+//  - dynamic: the same with dynamic filters of a "contains" parameter filter;
+//  - near-limit patterns: 100 audiences of 10 dynamic filters of 25 distinct
+//    patterns each just under the step limit (the default limits), value "a"x100;
+//  - in list: one dynamic filter of 1,000,000 entries, a value in none.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +29,7 @@
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
+#include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 
 namespace {
@@ -149,7 +161,161 @@ void BM_AudienceResultsForBundling(benchmark::State& state) {
   state.counters["target_met"] = median <= kBundlingTargetMicros ? 1 : 0;
 }
 
+constexpr double kHostileEventTargetMillis = 5;
+constexpr double kHostileBundleTargetSeconds = 1;
+constexpr int kBundleEvents = 1000;
+
+std::shared_ptr<APMPBAudience> AudienceOf(int32_t id, std::vector<std::shared_ptr<APMPBEventFilter>> filters) {
+  auto definition = std::make_shared<APMPBAudience>();
+  APMPBSetInt32(definition.get(), 0, id);
+  APMPBSetMessageArray(definition.get(), 2, filters);
+  return definition;
+}
+
+std::shared_ptr<APMPBEventFilter> FilterOn(int32_t id, std::vector<std::shared_ptr<APMPBFilter>> parameters,
+                                           int32_t flagField) {
+  auto filter = std::make_shared<APMPBEventFilter>();
+  APMPBSetInt32(filter.get(), 0, id);
+  APMPBSetString(filter.get(), 1, kEventName);
+  APMPBSetMessageArray<APMPBFilter>(filter.get(), 2, parameters);
+  APMPBSetBool(filter.get(), flagField, true);
+  return filter;
+}
+
+std::shared_ptr<APMPBFilter> StringOn(const std::string& parameter, int32_t type, const std::string& expression) {
+  auto string = std::make_shared<APMPBStringFilter>();
+  APMPBSetInt32(string.get(), 0, type);
+  APMPBSetString(string.get(), 1, expression);
+  auto filter = std::make_shared<APMPBFilter>();
+  APMPBSetMessage(filter.get(), 0, string.get());
+  APMPBSetString(filter.get(), 3, parameter);
+  return filter;
+}
+
+constexpr int32_t kDynamicField = 5;
+constexpr int32_t kSequenceField = 6;
+
+std::vector<std::shared_ptr<APMPBAudience>> SequenceShape() {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 500; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 100; ++filter) filters.push_back(FilterOn(filter, {}, kSequenceField));
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+
+std::vector<std::shared_ptr<APMPBAudience>> DynamicShape() {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 500; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 100; ++filter) {
+      filters.push_back(FilterOn(filter, {StringOn("item_name", 4, "shoe")}, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+
+std::vector<std::shared_ptr<APMPBAudience>> NearLimitShape() {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  int pattern = 0;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      std::vector<std::shared_ptr<APMPBFilter>> parameters;
+      for (int parameter = 0; parameter < 25; ++parameter, ++pattern) {
+        parameters.push_back(StringOn("item_name", 1,
+                                      "(?:a{0," + std::to_string(20 + pattern % 11) + "}a{0,30}a{0,30}c)|a{" +
+                                          std::to_string(1 + pattern / 11) + "}"));
+      }
+      filters.push_back(FilterOn(filter, parameters, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+
+std::vector<std::shared_ptr<APMPBAudience>> InListShape() {
+  auto string = std::make_shared<APMPBStringFilter>();
+  APMPBSetInt32(string.get(), 0, 6);
+  std::vector<APMPBObject> entries;
+  entries.reserve(1000000);
+  for (int i = 0; i < 1000000; ++i) entries.emplace_back("Product-" + std::to_string(i));
+  APMPBSetArray(string.get(), 3, &entries);
+  auto filter = std::make_shared<APMPBFilter>();
+  APMPBSetMessage(filter.get(), 0, string.get());
+  APMPBSetString(filter.get(), 3, "item_name");
+  return {AudienceOf(0, {FilterOn(0, {filter}, kDynamicField)})};
+}
+
+// One bundle's events through a holding batch. The first event of a new
+// configuration also makes it ready (decodes, folds and compiles its
+// filters): that is reported on its own; the targets hold for the events
+// after it and for the bundle without it.
+void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr<APMPBAudience>>& audiences,
+                      const std::string& value) {
+  platform::TemporaryDataRoot root;
+  auto settings = std::make_shared<APMRemoteConfig>();
+  settings->setConfiguredSettings({{"measurement.audience.max_count", "500"},
+                                   {"measurement.audience.filter_max_count_per_audience", "100"},
+                                   {"measurement.audience.parameter_max_count_filter", "250"}});
+  APMEngineHooks::setRemoteConfigProvider([settings] { return settings; });
+  auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
+  APMAudience audience(database);
+  audience.updateAudiences(audiences);
+  const APMEvent::Parameters parameters{{"item_name", APMValue(value)}};
+  double first = 0;
+  double slowest = 0;
+  double rest = 0;
+  double save = 0;
+  double time = 1700000000.0;
+  for (auto _ : state) {
+    APMAudienceTimestampsCache batch;
+    batch.holdResults();
+    database->performTransaction([&] {
+      for (int i = 0; i < kBundleEvents; ++i) {
+        const auto eventStart = std::chrono::steady_clock::now();
+        if (!audience.evaluateFiltersForEventName(kEventName, parameters, nullptr, time += 1, &batch)) {
+          state.SkipWithError("evaluation failed");
+          return false;
+        }
+        const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - eventStart;
+        if (i == 0) {
+          first = spent.count();
+        } else {
+          slowest = std::max(slowest, spent.count());
+          rest += spent.count() / 1000;
+        }
+      }
+      const auto saveStart = std::chrono::steady_clock::now();
+      const bool saved = audience.saveHeldResults(&batch);
+      save = std::chrono::duration<double>(std::chrono::steady_clock::now() - saveStart).count();
+      return saved;
+    });
+  }
+  APMEngineHooks::setRemoteConfigProvider(nullptr);
+  state.counters["first_event_ms"] = first;
+  state.counters["max_ms_per_later_event"] = slowest;
+  state.counters["s_per_bundle_after_first"] = rest + save;
+  state.counters["target_met"] =
+      slowest <= kHostileEventTargetMillis && rest + save < kHostileBundleTargetSeconds ? 1 : 0;
+}
+
+void BM_AudienceSequenceFiltersBundle(benchmark::State& state) { RunHostileBundle(state, SequenceShape(), "x"); }
+void BM_AudienceDynamicFiltersBundle(benchmark::State& state) {
+  RunHostileBundle(state, DynamicShape(), "running shoe");
+}
+void BM_AudienceNearLimitPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, NearLimitShape(), std::string(100, 'a'));
+}
+void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, InListShape(), "Nothing-1"); }
+
 BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudienceResultsForBundling)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AudienceSequenceFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -294,9 +294,13 @@ bool APMMeasurement::bundleRawEvents() {
       start = std::min(start, rawEvent.rawEvent().timestamp());
       end = std::max(end, rawEvent.rawEvent().timestamp());
     }
+    // The batch's audience results are saved once below, not after every
+    // event: each carries the batch's times.
     APMAudienceTimestampsCache cache;
+    cache.holdResults();
     auto updated = eventsAfterUpdatingEventAggregates(*rawEvents, &cache);
     if (!updated) return false;
+    if (audience_ != nullptr && !audience_->saveHeldResults(&cache)) return false;
     std::vector<std::shared_ptr<APMPBEvent>> wireEvents = std::move(*updated);
 
     auto config = remoteConfigInstance();
@@ -326,6 +330,7 @@ bool APMMeasurement::bundleRawEvents() {
       for (const auto& attribute : attributes) {
         if (!audience_->evaluateFiltersForNanoUserProperty(*attribute, &cache, start)) return false;
       }
+      if (!audience_->saveHeldResults(&cache)) return false;
       std::optional<APMAudience::LeafResults> results;
       if (!audience_->resultsForBundling(&results) || !results) {
         Log().logWithLevel(1, 23113, "Unable to read audience evaluation results");

@@ -12,12 +12,15 @@
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMEngineHooks.h"
+#include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Storage/Audience/APMAudienceComparisonValues.h"
+#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
 #include "Analytics/Storage/Audience/APMAudienceFilterEvaluator.h"
 #include "Analytics/Storage/Audience/APMAudienceStringFilter.h"
 #include "Analytics/Storage/Audience/APMFilterLogContext.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Platform/Foundation/Utf8.h"
 
 namespace {
 
@@ -43,8 +46,6 @@ constexpr int32_t kLeafCurrentDataField = 1;
 constexpr int32_t kLeafPreviousDataField = 2;
 constexpr int32_t kLeafNewAudienceField = 3;
 // ResultData
-constexpr int32_t kResultWordsField = 0;
-constexpr int32_t kStatusWordsField = 1;
 // Dynamic and sequence timestamp entries
 constexpr int32_t kTimestampFilterIDField = 0;
 constexpr int32_t kSequenceTimesField = 1;
@@ -64,25 +65,6 @@ std::shared_ptr<APMRemoteConfig> AudienceSettings() {
 
 bool FlagOn(const NANOMessageBase* message, int32_t field) {
   return APMPBHasField(message, field) && APMPBGetBool(message, field);
-}
-
-std::vector<uint64_t> Words(const NANOMessageBase* data, int32_t field) {
-  std::vector<uint64_t> words;
-  if (data == nullptr) return words;
-  auto elements = APMPBGetArray(data, field, nullptr);
-  if (!elements) return words;
-  words.reserve(elements->size());
-  for (const APMPBObject& element : *elements) {
-    if (const APMPBNumber* number = element.number()) words.push_back(number->unsignedLongLongValue());
-  }
-  return words;
-}
-
-void SetWords(NANOMessageBase* data, int32_t field, const std::vector<uint64_t>& words) {
-  std::vector<APMPBObject> array;
-  array.reserve(words.size());
-  for (uint64_t word : words) array.emplace_back(APMPBNumber::numberWithUnsignedLongLong(word));
-  APMPBSetArray(data, field, &array);
 }
 
 platform::Bytes Encoded(const NANOMessageBase& message) { return message.protoBuffer().value_or(platform::Bytes()); }
@@ -211,7 +193,39 @@ void AppendRows(const APMPBAudience& audience, std::vector<APMEventFilter>& even
   }
 }
 
+// The regular expressions (source, case-insensitive) of stored filter rows.
+std::set<std::pair<std::string, bool>> RegexPatterns(const std::vector<APMEventFilter>& eventRows,
+                                                     const std::vector<APMPropertyFilter>& propertyRows) {
+  std::set<std::pair<std::string, bool>> patterns;
+  auto add = [&patterns](const std::shared_ptr<APMPBFilter>& filter) {
+    auto string = filter ? APMPBGetMessage<APMPBStringFilter>(filter.get(), kStringFilterField) : nullptr;
+    if (!string || APMPBGetInt32(string.get(), 0) != APMAudienceStringFilter::kRegex) return;
+    auto expression = APMPBGetString(string.get(), 1);
+    if (expression) patterns.emplace(platform::Utf8::fromUtf16(APMPUtf16(*expression)), !FlagOn(string.get(), 2));
+  };
+  for (const auto& row : eventRows) {
+    auto filter = APMPBEventFilter::initWithBuffer(row.data());
+    if (!filter) continue;
+    for (const auto& parameter : APMPBGetMessageArray<APMPBFilter>(filter.get(), kParameterFiltersField)) add(parameter);
+  }
+  for (const auto& row : propertyRows) {
+    auto filter = APMPBPropertyFilter::initWithBuffer(row.data());
+    if (filter) add(APMPBGetMessage<APMPBFilter>(filter.get(), kPropertyFilterField));
+  }
+  return patterns;
+}
+
 }  // namespace
+
+void APMAudience::forgetPatternsNotIn(const std::vector<APMEventFilter>& eventRows,
+                                      const std::vector<APMPropertyFilter>& propertyRows) {
+  auto remembered = database_->regexPatternsOverLimit(nullptr);
+  if (!remembered || remembered->empty()) return;
+  const auto patterns = RegexPatterns(eventRows, propertyRows);
+  for (const auto& pattern : *remembered) {
+    if (!patterns.contains(pattern)) database_->deleteRegexPatternOverLimit(pattern.first, pattern.second, nullptr);
+  }
+}
 
 APMAudience::APMAudience(std::shared_ptr<APMDatabase> database) : database_(std::move(database)) {}
 
@@ -244,9 +258,6 @@ bool APMAudience::isValidAudience(const APMPBAudience& audience, const std::set<
 }
 
 bool APMAudience::updateAudiences(const std::vector<std::shared_ptr<APMPBAudience>>& audiences) {
-  // New definitions: every filter gets its chance again.
-  skippedEventFilters_.clear();
-  skippedPropertyFilters_.clear();
   const auto settings = AudienceSettings();
   if (static_cast<int64_t>(audiences.size()) > settings->maxAudienceCount()) {
     Monitor().logWithLevel(2, 6008,
@@ -291,6 +302,7 @@ bool APMAudience::updateAudiences(const std::vector<std::shared_ptr<APMPBAudienc
                            error);
     return false;
   }
+  forgetPatternsNotIn(eventRows, propertyRows);
   return true;
 }
 
@@ -327,104 +339,178 @@ bool APMAudience::maybeDeleteStaleFilterResults(const std::set<int32_t>& newAudi
 }
 
 bool APMAudience::isFilterResultTrue(const APMFilterResult* result, int32_t filterID) {
-  if (result == nullptr || result->currentResults().empty() || filterID < 0) return false;
-  auto data = DecodedResults(result->currentResults());
-  if (!data) return false;
-  const auto status = Words(data.get(), kStatusWordsField);
-  const auto results = Words(data.get(), kResultWordsField);
-  if (status.empty() || results.empty()) {
-    Monitor().logWithLevel(2, 6023,
-                           "Audience filter result is non-nil and is missing status or results array. Audience result "
-                           "will not be bundled. Audience ID, result data",
-                           result->audienceID(), APMFilterLogContext("APMPBResultData", *data));
-    return false;
-  }
-  const size_t word = static_cast<size_t>(filterID) / 64;
-  const uint64_t bit = uint64_t{1} << (filterID % 64);
-  if (word >= status.size() || word >= results.size()) return false;
-  return (status[word] & bit) != 0 && (results[word] & bit) != 0;
+  if (result == nullptr) return false;
+  return APMAudienceResultState(result->audienceID(), *result).isTrue(filterID);
 }
 
 APMFilterResult APMAudience::updatedFilterResult(int32_t filterID, int32_t audienceID,
                                                  const APMFilterResult* currentResult,
                                                  std::optional<bool> newEvaluationResult,
                                                  const APMAudienceTimestampsCache& cache) {
-  std::shared_ptr<APMPBResultData> current;
-  if (currentResult != nullptr) current = DecodedResults(currentResult->currentResults());
-  std::vector<uint64_t> status = Words(current.get(), kStatusWordsField);
-  std::vector<uint64_t> results = Words(current.get(), kResultWordsField);
-  const size_t word = static_cast<size_t>(filterID < 0 ? 0 : filterID) / 64;
-  const uint64_t bit = uint64_t{1} << ((filterID < 0 ? 0 : filterID) % 64);
-  if (status.size() <= word) status.resize(word + 1, 0);
-  if (results.size() <= word) results.resize(word + 1, 0);
-  if (newEvaluationResult) {
-    status[word] |= bit;
-  } else {
-    status[word] &= ~bit;
-  }
-  if (newEvaluationResult.value_or(false)) {
-    results[word] |= bit;
-  } else {
-    results[word] &= ~bit;
-  }
-  APMPBResultData data;
-  SetWords(&data, kResultWordsField, results);
-  SetWords(&data, kStatusWordsField, status);
-  if (auto dynamic = cache.dynamicTimestampsForAudienceID(audienceID); !dynamic.empty()) {
-    APMPBSetMessageArray(&data, kDynamicTimestampsField, dynamic);
-  }
-  if (auto sequence = cache.sequenceTimestampsForAudienceID(audienceID); sequence && !sequence->empty()) {
-    APMPBSetMessageArray(&data, kSequenceTimestampsField, *sequence);
-  }
-  return APMFilterResult(audienceID, Encoded(data),
-                         currentResult != nullptr ? currentResult->previousResults() : std::nullopt);
+  APMAudienceResultState state(audienceID,
+                               currentResult != nullptr ? std::optional<APMFilterResult>(*currentResult) : std::nullopt);
+  state.set(filterID, newEvaluationResult);
+  return state.result(cache);
 }
 
-namespace {
-
-// The result of one audience during one evaluation: the saved-to-be one
-// when this call updated it, else the stored one (loaded once).
-class AudienceResults {
+// The stored filters made ready, by event and property name, with the
+// patterns they use; kept while neither filter table changes.
+class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
  public:
-  explicit AudienceResults(APMDatabase& database) : database_(database) {}
+  template <class Row, class Filter>
+  struct Entry {
+    Row row;                      // without its data: the filter below is what is used
+    std::optional<Filter> filter;  // none for data that does not decode
+  };
+  using EventRows = std::vector<Entry<APMEventFilter, APMAudienceFilterEvaluator::EventFilter>>;
+  using PropertyRows = std::vector<Entry<APMPropertyFilter, APMAudienceFilterEvaluator::PropertyFilter>>;
+  using Stamp = std::optional<APMSqliteStore::TableStamp>;
 
-  // False when the stored result could not be read.
-  bool current(int32_t audienceID, const APMFilterResult** result, APMError* error) {
-    if (auto updated = updated_.find(audienceID); updated != updated_.end()) {
-      *result = &updated->second;
-      return true;
-    }
-    auto loaded = loaded_.find(audienceID);
-    if (loaded == loaded_.end()) {
-      APMError queryError;
-      auto stored = database_.filterResultForAudienceID(audienceID, &queryError);
-      if (Failed(queryError)) {
-        *error = queryError;
-        return false;
+  Prepared(APMDatabase& database, Stamp events, Stamp properties)
+      : database_(database), eventStamp_(events), propertyStamp_(properties) {}
+
+  // Kept only while both stamps can be read and hold.
+  bool holds(const Stamp& events, const Stamp& properties) const {
+    return events && properties && eventStamp_ == events && propertyStamp_ == properties;
+  }
+
+  const EventRows* eventRows(const std::string& name, APMError* error) {
+    if (auto known = events_.find(name); known != events_.end()) return &known->second;
+    auto rows = database_.eventFiltersForEventName(name, error);
+    if (!rows) return nullptr;
+    EventRows prepared;
+    prepared.reserve(rows->size());
+    for (const APMEventFilter& row : *rows) {
+      std::optional<APMAudienceFilterEvaluator::EventFilter> filter;
+      if (!row.data().empty() && FilterIDInRange(row.filterID())) {
+        if (auto message = APMPBEventFilter::initWithBuffer(row.data())) {
+          filter = APMAudienceFilterEvaluator::prepare(*message, this);
+        }
       }
-      loaded = loaded_.emplace(audienceID, std::move(stored)).first;
+      prepared.push_back({APMEventFilter(row.audienceID(), row.filterID(), row.eventName(), {}, row.isSessionScoped(),
+                                         row.isDynamic(), row.isSequence()),
+                          std::move(filter)});
     }
-    *result = loaded->second ? &*loaded->second : nullptr;
-    return true;
+    return &events_.insert_or_assign(name, std::move(prepared)).first->second;
   }
-  void update(APMFilterResult result) {
-    const int32_t audienceID = result.audienceID();
-    updated_.insert_or_assign(audienceID, std::move(result));
-    loaded_.erase(audienceID);
+
+  const PropertyRows* propertyRows(const std::string& name, APMError* error) {
+    if (auto known = properties_.find(name); known != properties_.end()) return &known->second;
+    auto rows = database_.propertyFiltersForPropertyName(name, error);
+    if (!rows) return nullptr;
+    PropertyRows prepared;
+    prepared.reserve(rows->size());
+    for (const APMPropertyFilter& row : *rows) {
+      std::optional<APMAudienceFilterEvaluator::PropertyFilter> filter;
+      if (!row.data().empty() && FilterIDInRange(row.filterID())) {
+        if (auto message = APMPBPropertyFilter::initWithBuffer(row.data())) {
+          filter = APMAudienceFilterEvaluator::prepare(*message, this);
+        }
+      }
+      prepared.push_back({APMPropertyFilter(row.audienceID(), row.filterID(), row.propertyName(), {},
+                                            row.isSessionScoped(), row.isDynamic(), row.isSequence()),
+                          std::move(filter)});
+    }
+    return &properties_.insert_or_assign(name, std::move(prepared)).first->second;
   }
-  bool save(APMError* error) {
-    if (updated_.empty()) return true;
-    std::vector<APMFilterResult> results;
-    results.reserve(updated_.size());
-    for (auto& [audienceID, result] : updated_) results.push_back(std::move(result));
-    return database_.updateFilterResults(results, error);
+
+  std::shared_ptr<APMAudienceStringMatcher::Regex> regex(const std::u16string& source, bool caseInsensitive) override {
+    auto key = std::make_pair(source, caseInsensitive);
+    if (auto known = regexes_.find(key); known != regexes_.end()) return known->second;
+    if (!overLimit_) {
+      overLimit_.emplace();
+      for (const auto& [pattern, insensitive] : database_.regexPatternsOverLimit(nullptr).value_or(
+               std::vector<std::pair<std::string, bool>>{})) {
+        overLimit_->emplace(APMPUtf16(pattern), insensitive);
+      }
+    }
+    std::shared_ptr<APMAudienceStringMatcher::Regex> regex;
+    if (auto compiled = APMPRegexSearch::compile(source, caseInsensitive)) {
+      regex = std::make_shared<APMAudienceStringMatcher::Regex>(
+          APMAudienceStringMatcher::Regex{source, caseInsensitive, std::move(compiled), overLimit_->contains(key), {}});
+    }
+    regexes_.emplace(std::move(key), regex);
+    return regex;
   }
 
  private:
   APMDatabase& database_;
-  std::map<int32_t, APMFilterResult> updated_;
-  std::map<int32_t, std::optional<APMFilterResult>> loaded_;
+  Stamp eventStamp_;
+  Stamp propertyStamp_;
+  std::map<std::string, EventRows, std::less<>> events_;
+  std::map<std::string, PropertyRows, std::less<>> properties_;
+  std::map<std::pair<std::u16string, bool>, std::shared_ptr<APMAudienceStringMatcher::Regex>> regexes_;
+  std::optional<std::set<std::pair<std::u16string, bool>>> overLimit_;
 };
+
+APMAudience::~APMAudience() = default;
+
+APMAudience::Prepared& APMAudience::prepared() {
+  auto& store = database_->sqliteStore();
+  auto events = store.stampOfTable("event_filters");
+  auto properties = store.stampOfTable("property_filters");
+  if (!prepared_ || !prepared_->holds(events, properties)) {
+    prepared_ = std::make_unique<Prepared>(*database_, events, properties);
+  }
+  return *prepared_;
+}
+
+void APMAudience::rememberPatternsOverLimit(const std::vector<std::pair<std::u16string, bool>>& patterns) {
+  for (const auto& [source, caseInsensitive] : patterns) {
+    APMError error;
+    if (!database_->insertRegexPatternOverLimit(platform::Utf8::fromUtf16(source), caseInsensitive, &error)) {
+      Monitor().logWithLevel(2, 6044, "Unable to remember a regular expression over its limit. Error", error);
+    }
+  }
+}
+
+bool APMAudience::loadState(int32_t audienceID, APMAudienceTimestampsCache& cache,
+                            std::map<int32_t, APMAudienceResultState>& states, APMError* error) {
+  if (states.contains(audienceID)) return true;
+  if (auto held = cache.heldResults().find(audienceID); held != cache.heldResults().end()) {
+    states.emplace(audienceID, held->second);
+    return true;
+  }
+  APMError queryError;
+  auto stored = database_->filterResultForAudienceID(audienceID, &queryError);
+  if (Failed(queryError)) {
+    *error = queryError;
+    return false;
+  }
+  states.emplace(audienceID, APMAudienceResultState(audienceID, std::move(stored)));
+  return true;
+}
+
+bool APMAudience::finishEvaluation(std::map<int32_t, APMAudienceResultState>& states,
+                                   APMAudienceTimestampsCache& cache, APMError* error) {
+  if (cache.holdsResults()) {
+    for (auto& [audienceID, state] : states) {
+      if (state.changed()) cache.heldResults().insert_or_assign(audienceID, std::move(state));
+    }
+    return true;
+  }
+  std::vector<APMFilterResult> results;
+  for (const auto& [audienceID, state] : states) {
+    if (state.changed()) results.push_back(state.result(cache));
+  }
+  return results.empty() || database_->updateFilterResults(results, error);
+}
+
+bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
+  if (cache == nullptr || cache->heldResults().empty()) return true;
+  std::vector<APMFilterResult> results;
+  results.reserve(cache->heldResults().size());
+  for (const auto& [audienceID, state] : cache->heldResults()) results.push_back(state.result(*cache));
+  cache->heldResults().clear();
+  APMError error;
+  if (!database_->updateFilterResults(results, &error)) {
+    Monitor().logWithLevel(1, 6045, "Unable to save the batch's Audience filter results. Error", error);
+    return false;
+  }
+  return true;
+}
+
+namespace {
 
 bool NeedsEvaluation(bool wasTrue, bool dynamic, bool sequence, bool sessionScoped) {
   // A plain filter that became true stays true for good.
@@ -442,31 +528,34 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
                                               const APMEventAggregates* aggregates, double eventTimestamp,
                                               APMAudienceTimestampsCache* cache) {
   APMError error;
-  auto filters = database_->eventFiltersForEventName(eventName, &error);
-  if (!filters) {
+  const Prepared::EventRows* rows = prepared().eventRows(eventName, &error);
+  if (rows == nullptr) {
     Monitor().logWithLevel(1, 6000, "Unable to query event filters for event. Event will not be evaluated. Event name, error",
                            eventName, error);
     return false;
   }
   APMAudienceTimestampsCache ownCache;
   if (cache == nullptr) cache = &ownCache;
-  AudienceResults results(*database_);
-  for (const APMEventFilter& row : *filters) {
-    const FilterKey key{row.audienceID(), row.filterID()};
-    if (skippedEventFilters_.contains(key)) continue;
-    const APMFilterResult* current = nullptr;
-    if (!results.current(row.audienceID(), &current, &error)) {
-      Monitor().logWithLevel(1, 6001,
-                             "Unable to query filter result for audience. Event will not be evaluated. Event name, "
-                             "error",
-                             eventName, error);
-      return false;
+  APMAudienceEvaluationScope scope;
+  std::map<int32_t, APMAudienceResultState> states;
+  bool ok = true;
+  APMAudienceResultState* state = nullptr;  // the last row's: rows come audience by audience
+  for (const auto& entry : *rows) {
+    const APMEventFilter& row = entry.row;
+    if (state == nullptr || state->audienceID() != row.audienceID()) {
+      if (!loadState(row.audienceID(), *cache, states, &error)) {
+        Monitor().logWithLevel(1, 6001,
+                               "Unable to query filter result for audience. Event will not be evaluated. Event name, "
+                               "error",
+                               eventName, error);
+        ok = false;
+        break;
+      }
+      state = &states.at(row.audienceID());
     }
-    const bool wasTrue = isFilterResultTrue(current, row.filterID());
+    const bool wasTrue = state->isTrue(row.filterID());
     if (!NeedsEvaluation(wasTrue, row.isDynamic(), row.isSequence(), row.isSessionScoped())) continue;
-    std::shared_ptr<APMPBEventFilter> filter;
-    if (!row.data().empty() && FilterIDInRange(row.filterID())) filter = APMPBEventFilter::initWithBuffer(row.data());
-    if (!filter) {
+    if (!entry.filter) {
       Monitor().logWithLevel(1, 6035,
                              "Event filter contains no data or corrupt data. Event will not be evaluated. Event name, "
                              "filter ID, audience ID, dynamic",
@@ -474,19 +563,17 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
                               APMLogContext(row.isDynamic())});
       continue;
     }
-    bool limitReached = false;
-    auto answer = APMAudienceFilterEvaluator::evaluateEventFilter(filter.get(), eventName, parameters, aggregates,
-                                                                  &limitReached);
-    if (limitReached) skippedEventFilters_.insert(key);
+    auto answer = APMAudienceFilterEvaluator::evaluate(*entry.filter, eventName, parameters, aggregates, scope, nullptr);
     if (!answer) continue;
-    cache->populateCachedTimestamps(current, row.audienceID());
+    cache->populateCachedTimestamps(state->stored(), row.audienceID());
     if (*answer) cache->addEvaluationTimestamp(eventTimestamp, row);
     // An event filter, once true, stays true: a later non-matching event
     // does not take the audience away.
-    const bool stored = *answer || wasTrue;
-    results.update(updatedFilterResult(row.filterID(), row.audienceID(), current, stored, *cache));
+    state->set(row.filterID(), *answer || wasTrue);
   }
-  if (!results.save(&error)) {
+  rememberPatternsOverLimit(scope.patternsOverLimit());
+  if (!ok) return false;
+  if (!finishEvaluation(states, *cache, &error)) {
     Monitor().logWithLevel(1, 6003,
                            "Unable to save updated Audience filter results. Event will not be evaluated. Event name, "
                            "error",
@@ -500,8 +587,8 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
                                                  double evaluationTimestamp) {
   const std::string& name = property.name();
   APMError error;
-  auto filters = database_->propertyFiltersForPropertyName(name, &error);
-  if (!filters) {
+  const Prepared::PropertyRows* rows = prepared().propertyRows(name, &error);
+  if (rows == nullptr) {
     Monitor().logWithLevel(1, 6004,
                            "Unable to query property filters for property. Property will not be evaluated. Property "
                            "name, error",
@@ -510,25 +597,26 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
   }
   APMAudienceTimestampsCache ownCache;
   if (cache == nullptr) cache = &ownCache;
-  AudienceResults results(*database_);
-  for (const APMPropertyFilter& row : *filters) {
-    const FilterKey key{row.audienceID(), row.filterID()};
-    if (skippedPropertyFilters_.contains(key)) continue;
-    const APMFilterResult* current = nullptr;
-    if (!results.current(row.audienceID(), &current, &error)) {
-      Monitor().logWithLevel(1, 6005,
-                             "Unable to query filter result for audience. Property will not be evaluated. Property "
-                             "name, error",
-                             name, error);
-      return false;
+  APMAudienceEvaluationScope scope;
+  std::map<int32_t, APMAudienceResultState> states;
+  bool ok = true;
+  APMAudienceResultState* state = nullptr;  // the last row's
+  for (const auto& entry : *rows) {
+    const APMPropertyFilter& row = entry.row;
+    if (state == nullptr || state->audienceID() != row.audienceID()) {
+      if (!loadState(row.audienceID(), *cache, states, &error)) {
+        Monitor().logWithLevel(1, 6005,
+                               "Unable to query filter result for audience. Property will not be evaluated. Property "
+                               "name, error",
+                               name, error);
+        ok = false;
+        break;
+      }
+      state = &states.at(row.audienceID());
     }
-    const bool wasTrue = isFilterResultTrue(current, row.filterID());
+    const bool wasTrue = state->isTrue(row.filterID());
     if (!NeedsEvaluation(wasTrue, row.isDynamic(), row.isSequence(), row.isSessionScoped())) continue;
-    std::shared_ptr<APMPBPropertyFilter> filter;
-    if (!row.data().empty() && FilterIDInRange(row.filterID())) {
-      filter = APMPBPropertyFilter::initWithBuffer(row.data());
-    }
-    if (!filter) {
+    if (!entry.filter) {
       Monitor().logWithLevel(1, 6036,
                              "User property filter contains no data or corrupt data. User property will not be "
                              "evaluated. User property name, filter ID, audience ID, dynamic",
@@ -536,18 +624,17 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
                               APMLogContext(row.isDynamic())});
       continue;
     }
-    bool limitReached = false;
-    auto answer = APMAudienceFilterEvaluator::evaluatePropertyFilter(filter.get(), &property, &limitReached);
-    if (limitReached) skippedPropertyFilters_.insert(key);
+    auto answer = APMAudienceFilterEvaluator::evaluate(*entry.filter, property, scope, nullptr);
     if (!answer) continue;
-    cache->populateCachedTimestamps(current, row.audienceID());
+    cache->populateCachedTimestamps(state->stored(), row.audienceID());
     if (*answer) cache->addEvaluationTimestamp(evaluationTimestamp, row);
     // A property can leave an audience only through a dynamic filter that is
     // not bound to the session.
-    const bool stored = *answer || (row.isDynamic() && !row.isSessionScoped() ? false : wasTrue);
-    results.update(updatedFilterResult(row.filterID(), row.audienceID(), current, stored, *cache));
+    state->set(row.filterID(), *answer || (row.isDynamic() && !row.isSessionScoped() ? false : wasTrue));
   }
-  if (!results.save(&error)) {
+  rememberPatternsOverLimit(scope.patternsOverLimit());
+  if (!ok) return false;
+  if (!finishEvaluation(states, *cache, &error)) {
     Monitor().logWithLevel(1, 6007,
                            "Unable to save updated Audience filter results. User property will not be evaluated. User "
                            "property name, error",
@@ -588,7 +675,7 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
                              audienceID);
       continue;
     }
-    const auto status = Words(current.get(), kStatusWordsField);
+    const auto status = APMAudienceResultState::words(current.get(), kStatusWordsField);
     if (std::none_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; })) {
       Monitor().logWithLevel(2, 6021, "Current result status is 0. Audience result will not be bundled. Audience ID",
                              audienceID);
@@ -656,8 +743,8 @@ bool APMAudience::clearEvaluationResultsForSessionScopedFilters() {
     if (result == stored->end()) continue;
     auto data = DecodedResults(result->second.currentResults());
     if (!data) continue;
-    auto status = Words(data.get(), kStatusWordsField);
-    auto results = Words(data.get(), kResultWordsField);
+    auto status = APMAudienceResultState::words(data.get(), kStatusWordsField);
+    auto results = APMAudienceResultState::words(data.get(), kResultWordsField);
     std::set<int32_t> cleared;
     for (int32_t filterID : filterIDs) {
       if (!FilterIDInRange(filterID)) continue;
@@ -668,8 +755,8 @@ bool APMAudience::clearEvaluationResultsForSessionScopedFilters() {
       if (word < results.size()) results[word] &= ~bit;
     }
     if (std::any_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; })) {
-      SetWords(data.get(), kStatusWordsField, status);
-      SetWords(data.get(), kResultWordsField, results);
+      APMAudienceResultState::setWords(data.get(), kStatusWordsField, status);
+      APMAudienceResultState::setWords(data.get(), kResultWordsField, results);
       auto keep = [&cleared](const auto& entry) {
         return !cleared.contains(APMPBGetInt32(entry.get(), kTimestampFilterIDField));
       };

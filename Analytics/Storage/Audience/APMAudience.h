@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,9 +18,12 @@
 #include "Analytics/Engine/Monitor/APMError.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventAggregates.h"
+#include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
 #include "Analytics/Storage/APMUserAttribute.h"
+#include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
+#include "Analytics/Storage/Audience/APMPropertyFilter.h"
 
 class APMDatabase;
 
@@ -28,6 +32,7 @@ class APMAudience {
   using LeafResults = std::vector<std::shared_ptr<APMPBAudienceLeafFilterResult>>;
 
   explicit APMAudience(std::shared_ptr<APMDatabase> database);
+  ~APMAudience();
 
   // Replaces the stored definitions with the valid audiences of the list.
   bool updateAudiences(const std::vector<std::shared_ptr<APMPBAudience>>& audiences);
@@ -43,6 +48,10 @@ class APMAudience {
   // The upload form of a property; evaluated at evaluationTime, else at its set time.
   bool evaluateFiltersForNanoUserProperty(const APMPBUserAttribute& property, APMAudienceTimestampsCache* cache,
                                           std::optional<double> evaluationTime);
+
+  // Saves the results a holding batch cache kept (and empties it); true when
+  // there were none. Bundling calls it before reading results or committing.
+  bool saveHeldResults(APMAudienceTimestampsCache* cache);
 
   // results: the audiences' results for a bundle, or none when they could not
   // be read or the moved results could not be saved.
@@ -65,12 +74,22 @@ class APMAudience {
                               APMError* error);
 
  private:
-  using FilterKey = std::pair<int32_t, int32_t>;  // audience ID, filter ID
+  class Prepared;
+  // The stored configuration made ready, made anew when a filter table moved.
+  Prepared& prepared();
+  // Forgets the remembered patterns no stored filter uses any more: a
+  // pattern the server drops and sends again later gets one more try.
+  void forgetPatternsNotIn(const std::vector<APMEventFilter>& eventRows,
+                           const std::vector<APMPropertyFilter>& propertyRows);
+  // Remembers (in the database) the patterns that ran into their limit.
+  void rememberPatternsOverLimit(const std::vector<std::pair<std::u16string, bool>>& patterns);
+  // The state of each audience an evaluation touches; false on a read failure.
+  bool loadState(int32_t audienceID, APMAudienceTimestampsCache& cache,
+                 std::map<int32_t, APMAudienceResultState>& states, APMError* error);
+  // Saves (or, for a holding cache, hands to it) the states that changed.
+  bool finishEvaluation(std::map<int32_t, APMAudienceResultState>& states, APMAudienceTimestampsCache& cache,
+                        APMError* error);
 
   std::shared_ptr<APMDatabase> database_;
-  // Filters whose regular expression ran into its limit: not evaluated again
-  // until the definitions are replaced, so a hostile pattern costs one
-  // limited match per configuration.
-  std::set<FilterKey> skippedEventFilters_;
-  std::set<FilterKey> skippedPropertyFilters_;
+  std::unique_ptr<Prepared> prepared_;
 };

@@ -17,6 +17,8 @@ inline constexpr int32_t kStringFilterField = 0;
 inline constexpr int32_t kNumberFilterField = 1;
 inline constexpr int32_t kParamNameField = 3;
 // ResultData
+inline constexpr int32_t kResultWordsField = 0;
+inline constexpr int32_t kStatusWordsField = 1;
 inline constexpr int32_t kDynamicTimestampsField = 2;
 inline constexpr int32_t kSequenceTimestampsField = 3;
 // DynamicFilterResultTimestamp and SequenceFilterResultTimestamp

@@ -9,54 +9,52 @@
 #include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/Audience/APMAudienceComparisonValues.h"
+#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
-#include "Analytics/Storage/Audience/APMAudienceStringFilter.h"
 #include "Analytics/Storage/Audience/APMFilterLogContext.h"
 
 namespace {
 
 // Filter
 constexpr int32_t kComplementField = 2;
-// EventFilter
-// PropertyFilter
 
 std::optional<bool> NumberFilterOnDecimal(const APMPBNumberFilter& filter, const APMDecimalNumber& value) {
   return APMAudienceComparisonValues::evaluateNumberFilter(filter, value);
 }
 
-std::optional<bool> EvaluateUncomplemented(const APMPBFilter& filter, const APMValue& value, bool* limitReached) {
-  auto numberFilter = APMPBGetMessage<APMPBNumberFilter>(&filter, kNumberFilterField);
-  auto stringFilter = APMPBGetMessage<APMPBStringFilter>(&filter, kStringFilterField);
-  if (!numberFilter && !stringFilter) {
+std::optional<bool> EvaluateUncomplemented(const APMAudienceFilterEvaluator::Filter& filter, const APMValue& value,
+                                           APMAudienceEvaluationScope& scope, bool* limitReached) {
+  if (!filter.number && !filter.string) {
     Monitor().logWithLevel(1, 7000,
                            "Filter has neither a number nor string filter. Audience filter will not be evaluated");
     return std::nullopt;
   }
-  if (numberFilter) {
+  if (filter.number) {
+    const APMPBNumberFilter& numberFilter = *filter.number;
     if (value.isString()) {
       const std::string& text = *value.stringPointer();
       if (!APMIsDecimalNumberString(text)) {
         Monitor().logWithLevel(3, 7001,
                                "String value is not a numeric value. Audience filter will not be evaluated. Value, "
                                "filter",
-                               text, APMFilterLogContext("APMPBFilter", filter));
+                               text, APMFilterLogContext("APMPBFilter", *filter.message));
         return std::nullopt;
       }
       auto decimal = APMDecimalNumberFromString(text);
       if (!decimal) return std::nullopt;
-      return NumberFilterOnDecimal(*numberFilter, *decimal);
+      return NumberFilterOnDecimal(numberFilter, *decimal);
     }
     if (value.isDouble()) {
       if (!std::isfinite(value.doubleValue())) {
         Monitor().logWithLevel(3, 7002, "Value is not within double range. Audience filter will not be evaluated");
         return std::nullopt;
       }
-      return APMAudienceComparisonValues::evaluateNumberFilter(*numberFilter, value.doubleValue());
+      return APMAudienceComparisonValues::evaluateNumberFilter(numberFilter, value.doubleValue());
     }
     if (value.isInt64()) {
       auto decimal = APMDecimalNumber::fromString(std::to_string(value.int64Value()));
       if (!decimal) return std::nullopt;
-      return NumberFilterOnDecimal(*numberFilter, *decimal);
+      return NumberFilterOnDecimal(numberFilter, *decimal);
     }
     return std::nullopt;  // an array has no number
   }
@@ -64,19 +62,138 @@ std::optional<bool> EvaluateUncomplemented(const APMPBFilter& filter, const APMV
     Monitor().logWithLevel(3, 7003, "Value is not a string. Audience filter will not be evaluated");
     return std::nullopt;
   }
-  return APMAudienceStringFilter::evaluateStringFilter(*stringFilter, *value.stringPointer(), limitReached);
+  return filter.string->evaluate(value.stringPointer(), scope, limitReached);
 }
 
 }  // namespace
 
+APMAudienceFilterEvaluator::Filter APMAudienceFilterEvaluator::prepare(const APMPBFilter& filter,
+                                                                       APMAudienceStringMatcher::Regexes* regexes) {
+  Filter prepared;
+  prepared.number = APMPBGetMessage<APMPBNumberFilter>(&filter, kNumberFilterField);
+  prepared.hasStringField = APMPBHasField(&filter, kStringFilterField);
+  if (!prepared.number) {
+    if (auto string = APMPBGetMessage<APMPBStringFilter>(&filter, kStringFilterField)) {
+      prepared.string.emplace(*string, regexes);
+    }
+  }
+  prepared.complement = APMPBHasField(&filter, kComplementField) && APMPBGetBool(&filter, kComplementField);
+  prepared.parameterName = APMPBGetString(&filter, kParamNameField);
+  if (prepared.number || !prepared.hasStringField) {
+    prepared.message = APMPBFilter::initWithBuffer(filter.protoBuffer().value_or(platform::Bytes()));
+  }
+  return prepared;
+}
+
+APMAudienceFilterEvaluator::EventFilter APMAudienceFilterEvaluator::prepare(
+    const APMPBEventFilter& filter, APMAudienceStringMatcher::Regexes* regexes) {
+  EventFilter prepared;
+  prepared.eventName = APMPBGetString(&filter, kEventNameField);
+  prepared.count = APMPBGetMessage<APMPBNumberFilter>(&filter, kEventCountFilterField);
+  prepared.sessionScoped = APMPBGetBool(&filter, kEventSessionScopedField);
+  for (const auto& parameter : APMPBGetMessageArray<APMPBFilter>(&filter, kParameterFiltersField)) {
+    prepared.parameters.push_back(prepare(*parameter, regexes));
+  }
+  return prepared;
+}
+
+APMAudienceFilterEvaluator::PropertyFilter APMAudienceFilterEvaluator::prepare(
+    const APMPBPropertyFilter& filter, APMAudienceStringMatcher::Regexes* regexes) {
+  PropertyFilter prepared;
+  prepared.propertyName = APMPBGetString(&filter, kPropertyNameField);
+  if (auto generic = APMPBGetMessage<APMPBFilter>(&filter, kPropertyFilterField)) {
+    prepared.filter = prepare(*generic, regexes);
+  }
+  return prepared;
+}
+
+std::optional<bool> APMAudienceFilterEvaluator::evaluate(const Filter& filter, const APMValue& value,
+                                                         APMAudienceEvaluationScope& scope, bool* limitReached) {
+  if (limitReached != nullptr) *limitReached = false;
+  auto answer = EvaluateUncomplemented(filter, value, scope, limitReached);
+  if (answer && filter.complement) return !*answer;
+  return answer;
+}
+
+std::optional<bool> APMAudienceFilterEvaluator::evaluate(const EventFilter& filter, const std::string& eventName,
+                                                         const Parameters& parameters,
+                                                         const APMEventAggregates* aggregates,
+                                                         APMAudienceEvaluationScope& scope, bool* limitReached) {
+  if (limitReached != nullptr) *limitReached = false;
+  if (eventName.empty()) {
+    Monitor().logWithLevel(1, 7005, "Event name is nil. Audience filter will not be evaluated");
+    return std::nullopt;
+  }
+  if (filter.eventName != eventName) {
+    Monitor().logWithLevel(1, 7006,
+                           "Event filter name does not match event name. Audience filter will not be evaluated");
+    return std::nullopt;
+  }
+  if (!filter.count && filter.parameters.empty()) return true;
+  if (filter.count) {
+    if (aggregates == nullptr || aggregates->name() != eventName) {
+      Monitor().logWithLevel(1, 7007,
+                             "Event aggregates name does not match event name. Audience filter will not be evaluated");
+      return std::nullopt;
+    }
+    const int32_t count = filter.sessionScoped ? aggregates->currentSessionCount() : aggregates->lifetimeCount();
+    auto decimal = APMDecimalNumber::fromString(std::to_string(count));
+    auto answer = decimal ? NumberFilterOnDecimal(*filter.count, *decimal) : std::nullopt;
+    if (!answer || !*answer) return answer;
+  }
+  for (const Filter& parameterFilter : filter.parameters) {
+    const auto& name = parameterFilter.parameterName;
+    if (!name || name->empty()) {
+      Monitor().logWithLevel(1, 7008,
+                             "Event filter does not have parameter name. Audience filter will not be evaluated");
+      return std::nullopt;
+    }
+    auto parameter = parameters.find(*name);
+    if (parameter == parameters.end()) {
+      Monitor().logWithLevel(3, 7009,
+                             "Event does not have parameter required by filter. Audience filter will not be evaluated");
+      return std::nullopt;
+    }
+    if (parameter->second.isString() && !parameterFilter.hasStringField) {
+      Monitor().logWithLevel(3, 7010,
+                             "Event param is a string and the filter does not have a string filter. Audience filter "
+                             "will not be evaluated. Event name, event params, filter",
+                             eventName, parameter->second.description(),
+                             APMFilterLogContext("APMPBFilter", *parameterFilter.message));
+      return std::nullopt;
+    }
+    auto answer = evaluate(parameterFilter, parameter->second, scope, limitReached);
+    if (!answer || !*answer) return answer;
+  }
+  return true;
+}
+
+std::optional<bool> APMAudienceFilterEvaluator::evaluate(const PropertyFilter& filter,
+                                                         const APMUserAttribute& property,
+                                                         APMAudienceEvaluationScope& scope, bool* limitReached) {
+  if (limitReached != nullptr) *limitReached = false;
+  if (filter.propertyName != property.name()) {
+    Monitor().logWithLevel(1, 7013,
+                           "User property name does not match property filter name. Audience filter will not be "
+                           "evaluated");
+    return std::nullopt;
+  }
+  if (!filter.filter) {
+    Monitor().logWithLevel(1, 7014, "Property filter does not have filter. Audience filter will not be evaluated");
+    return std::nullopt;
+  }
+  if (property.value().isArray()) {
+    Monitor().logWithLevel(1, 7015, "Unknown user property type. Audience filter will not be evaluated. Property Name",
+                           property.name());
+    return std::nullopt;
+  }
+  return evaluate(*filter.filter, property.value(), scope, limitReached);
+}
+
 std::optional<bool> APMAudienceFilterEvaluator::evaluateFilter(const APMPBFilter& filter, const APMValue& value,
                                                                bool* limitReached) {
-  if (limitReached != nullptr) *limitReached = false;
-  auto answer = EvaluateUncomplemented(filter, value, limitReached);
-  if (answer && APMPBHasField(&filter, kComplementField) && APMPBGetBool(&filter, kComplementField)) {
-    return !*answer;
-  }
-  return answer;
+  APMAudienceEvaluationScope scope;
+  return evaluate(prepare(filter, nullptr), value, scope, limitReached);
 }
 
 std::optional<bool> APMAudienceFilterEvaluator::evaluateEventFilter(const APMPBEventFilter* filter,
@@ -89,55 +206,8 @@ std::optional<bool> APMAudienceFilterEvaluator::evaluateEventFilter(const APMPBE
     Monitor().logWithLevel(1, 7004, "Event filter is nil. Audience filter will not be evaluated");
     return std::nullopt;
   }
-  if (eventName.empty()) {
-    Monitor().logWithLevel(1, 7005, "Event name is nil. Audience filter will not be evaluated");
-    return std::nullopt;
-  }
-  if (APMPBGetString(filter, kEventNameField) != eventName) {
-    Monitor().logWithLevel(1, 7006,
-                           "Event filter name does not match event name. Audience filter will not be evaluated");
-    return std::nullopt;
-  }
-  auto countFilter = APMPBGetMessage<APMPBNumberFilter>(filter, kEventCountFilterField);
-  const auto parameterFilters = APMPBGetMessageArray<APMPBFilter>(filter, kParameterFiltersField);
-  if (!countFilter && parameterFilters.empty()) return true;
-  if (countFilter) {
-    if (aggregates == nullptr || aggregates->name() != eventName) {
-      Monitor().logWithLevel(1, 7007,
-                             "Event aggregates name does not match event name. Audience filter will not be evaluated");
-      return std::nullopt;
-    }
-    const bool sessionScoped = APMPBGetBool(filter, kEventSessionScopedField);
-    const int32_t count = sessionScoped ? aggregates->currentSessionCount() : aggregates->lifetimeCount();
-    auto decimal = APMDecimalNumber::fromString(std::to_string(count));
-    auto answer = decimal ? NumberFilterOnDecimal(*countFilter, *decimal) : std::nullopt;
-    if (!answer || !*answer) return answer;
-  }
-  for (const auto& parameterFilter : parameterFilters) {
-    auto name = APMPBGetString(parameterFilter.get(), kParamNameField);
-    if (!name || name->empty()) {
-      Monitor().logWithLevel(1, 7008,
-                             "Event filter does not have parameter name. Audience filter will not be evaluated");
-      return std::nullopt;
-    }
-    auto parameter = parameters.find(*name);
-    if (parameter == parameters.end()) {
-      Monitor().logWithLevel(3, 7009,
-                             "Event does not have parameter required by filter. Audience filter will not be evaluated");
-      return std::nullopt;
-    }
-    if (parameter->second.isString() && !APMPBHasField(parameterFilter.get(), kStringFilterField)) {
-      Monitor().logWithLevel(3, 7010,
-                             "Event param is a string and the filter does not have a string filter. Audience filter "
-                             "will not be evaluated. Event name, event params, filter",
-                             eventName, parameter->second.description(),
-                             APMFilterLogContext("APMPBFilter", *parameterFilter));
-      return std::nullopt;
-    }
-    auto answer = evaluateFilter(*parameterFilter, parameter->second, limitReached);
-    if (!answer || !*answer) return answer;
-  }
-  return true;
+  APMAudienceEvaluationScope scope;
+  return evaluate(prepare(*filter, nullptr), eventName, parameters, aggregates, scope, limitReached);
 }
 
 std::optional<bool> APMAudienceFilterEvaluator::evaluatePropertyFilter(const APMPBPropertyFilter* filter,
@@ -152,21 +222,6 @@ std::optional<bool> APMAudienceFilterEvaluator::evaluatePropertyFilter(const APM
     Monitor().logWithLevel(1, 7012, "User property is nil. Audience filter will not be evaluated");
     return std::nullopt;
   }
-  if (APMPBGetString(filter, kPropertyNameField) != property->name()) {
-    Monitor().logWithLevel(1, 7013,
-                           "User property name does not match property filter name. Audience filter will not be "
-                           "evaluated");
-    return std::nullopt;
-  }
-  auto generic = APMPBGetMessage<APMPBFilter>(filter, kPropertyFilterField);
-  if (!generic) {
-    Monitor().logWithLevel(1, 7014, "Property filter does not have filter. Audience filter will not be evaluated");
-    return std::nullopt;
-  }
-  if (property->value().isArray()) {
-    Monitor().logWithLevel(1, 7015, "Unknown user property type. Audience filter will not be evaluated. Property Name",
-                           property->name());
-    return std::nullopt;
-  }
-  return evaluateFilter(*generic, property->value(), limitReached);
+  APMAudienceEvaluationScope scope;
+  return evaluate(prepare(*filter, nullptr), *property, scope, limitReached);
 }

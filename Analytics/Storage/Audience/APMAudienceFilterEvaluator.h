@@ -1,21 +1,63 @@
 // The tests that decide one audience filter: an event filter against an
 // event, a property filter against a user property, and the generic filter
 // with its number or string filter beneath both. Each answers true, false,
-// or none when the filter or the input cannot be evaluated.
+// or none when the filter or the input cannot be evaluated. Audience
+// evaluation prepares each stored filter once per configuration (decoded,
+// its string filter made ready) and evaluates the prepared form; the message
+// forms below prepare and evaluate in one go.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventAggregates.h"
 #include "Analytics/Storage/APMUserAttribute.h"
+#include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
+
+class APMAudienceEvaluationScope;
 
 class APMAudienceFilterEvaluator {
  public:
   using Parameters = std::map<std::string, APMValue, std::less<>>;
+
+  // A generic filter made ready.
+  struct Filter {
+    std::shared_ptr<APMPBNumberFilter> number;
+    std::optional<APMAudienceStringMatcher> string;
+    bool complement = false;
+    std::optional<std::string> parameterName;
+    bool hasStringField = false;
+    // The message, for the log lines of a number filter (a string filter's
+    // list is not held twice).
+    std::shared_ptr<APMPBFilter> message;
+  };
+  struct EventFilter {
+    std::optional<std::string> eventName;
+    std::shared_ptr<APMPBNumberFilter> count;
+    bool sessionScoped = false;
+    std::vector<Filter> parameters;
+  };
+  struct PropertyFilter {
+    std::optional<std::string> propertyName;
+    std::optional<Filter> filter;
+  };
+
+  static Filter prepare(const APMPBFilter& filter, APMAudienceStringMatcher::Regexes* regexes);
+  static EventFilter prepare(const APMPBEventFilter& filter, APMAudienceStringMatcher::Regexes* regexes);
+  static PropertyFilter prepare(const APMPBPropertyFilter& filter, APMAudienceStringMatcher::Regexes* regexes);
+
+  static std::optional<bool> evaluate(const Filter& filter, const APMValue& value, APMAudienceEvaluationScope& scope,
+                                      bool* limitReached);
+  static std::optional<bool> evaluate(const EventFilter& filter, const std::string& eventName,
+                                      const Parameters& parameters, const APMEventAggregates* aggregates,
+                                      APMAudienceEvaluationScope& scope, bool* limitReached);
+  static std::optional<bool> evaluate(const PropertyFilter& filter, const APMUserAttribute& property,
+                                      APMAudienceEvaluationScope& scope, bool* limitReached);
 
   // A number filter wins over a string filter; the complement flag inverts
   // an answer but never makes one.

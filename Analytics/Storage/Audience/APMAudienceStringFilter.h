@@ -1,7 +1,9 @@
 // The string-filter test of an audience filter. Answers true, false, or
 // none when the filter or the value cannot be evaluated. Regular expressions
 // run under a step and stack limit: a server pattern never stalls the worker
-// queue, and one that reaches the limit gives no answer.
+// queue, and one that reaches the limit gives no answer. (Audience
+// evaluation prepares each filter once, APMAudienceStringMatcher; these are
+// the one-off forms.)
 #pragma once
 
 #include <optional>
@@ -12,9 +14,6 @@
 class APMAudienceStringFilter {
  public:
   enum MatchType { kUnknown = 0, kRegex = 1, kBeginsWith = 2, kEndsWith = 3, kContains = 4, kExact = 5, kInList = 6 };
-
-  static constexpr int32_t kRegexStepLimit = 5;
-  static constexpr int32_t kRegexStackLimit = 256 * 1024;
 
   // Whether the filter can be evaluated at all (logs each fault).
   static bool isValidStringFilter(const APMPBStringFilter& filter);

@@ -15,11 +15,15 @@ constexpr int32_t kTimeField = 1;
 }  // namespace
 
 void APMAudienceTimestampsCache::populateCachedTimestamps(const APMFilterResult* result, int32_t audienceID) {
+  const bool needsDynamic = !dynamicTimestamps_.contains(audienceID);
+  const bool needsSequence = !sequenceCaches_.contains(audienceID);
+  // Decoded only on the first touch: later calls of the batch change nothing.
+  if (!needsDynamic && !needsSequence) return;
   std::shared_ptr<APMPBResultData> data;
   if (result != nullptr && !result->currentResults().empty()) {
     data = APMPBResultData::initWithBuffer(result->currentResults());
   }
-  if (!dynamicTimestamps_.contains(audienceID)) {
+  if (needsDynamic) {
     auto& entries = dynamicTimestamps_[audienceID];
     if (data) {
       for (const auto& entry : APMPBGetMessageArray<APMPBDynamicFilterResultTimestamp>(data.get(),
@@ -29,7 +33,7 @@ void APMAudienceTimestampsCache::populateCachedTimestamps(const APMFilterResult*
       }
     }
   }
-  if (!sequenceCaches_.contains(audienceID)) {
+  if (needsSequence) {
     auto& cache = sequenceCaches_.emplace(audienceID, APMSequenceTimestampsCache(audienceID)).first->second;
     if (data) {
       for (const auto& entry : APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(data.get(),
@@ -57,7 +61,11 @@ void APMAudienceTimestampsCache::addEvaluationTimestamp(double time, const APMPr
 void APMAudienceTimestampsCache::addTimestamp(double time, int32_t audienceID, int32_t filterID, bool dynamic,
                                               bool sessionScoped, bool sequence, bool eventFilter) {
   if (sequence) {
-    auto& cache = sequenceCaches_.try_emplace(audienceID, APMSequenceTimestampsCache(audienceID)).first->second;
+    auto found = sequenceCaches_.find(audienceID);
+    if (found == sequenceCaches_.end()) {
+      found = sequenceCaches_.emplace(audienceID, APMSequenceTimestampsCache(audienceID)).first;
+    }
+    APMSequenceTimestampsCache& cache = found->second;
     if (eventFilter) {
       cache.addEventFilterTimestamp(time, filterID);
     } else {
@@ -100,4 +108,14 @@ APMAudienceTimestampsCache::sequenceTimestampsForAudienceID(int32_t audienceID) 
   auto cache = sequenceCaches_.find(audienceID);
   if (cache == sequenceCaches_.end()) return std::nullopt;
   return cache->second.sequenceFilterResultTimestamps();
+}
+
+const std::map<int32_t, double>* APMAudienceTimestampsCache::dynamicTimesForAudienceID(int32_t audienceID) const {
+  auto audience = dynamicTimestamps_.find(audienceID);
+  return audience == dynamicTimestamps_.end() || audience->second.empty() ? nullptr : &audience->second;
+}
+
+const APMSequenceTimestampsCache* APMAudienceTimestampsCache::sequenceCacheForAudienceID(int32_t audienceID) const {
+  auto cache = sequenceCaches_.find(audienceID);
+  return cache == sequenceCaches_.end() ? nullptr : &cache->second;
 }

@@ -1,6 +1,11 @@
 // Evaluation times of dynamic, session-scoped and sequence filters for one
 // evaluation batch, by audience. Filled from the stored results on the first
 // touch of an audience and written back with the audience's new result.
+// A batch that holds its results (holdResults) also keeps each touched
+// audience's result here, to be saved once when the batch ends
+// (APMAudience::saveHeldResults) rather than after every event: a result
+// carries the batch's times, and writing it again for every event would
+// cost the batch the square of its length.
 // Not thread-safe: the worker queue's alone.
 #pragma once
 
@@ -13,6 +18,7 @@
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
+#include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Analytics/Storage/Audience/APMSequenceTimestampsCache.h"
 
@@ -32,6 +38,15 @@ class APMAudienceTimestampsCache {
       int32_t audienceID) const;
   // None when the audience has no sequence cache.
   std::optional<SequenceTimestamps> sequenceTimestampsForAudienceID(int32_t audienceID) const;
+  // The same two as plain numbers (whole seconds), for writing them out
+  // without messages; nullptr where the ones above are empty or none.
+  const std::map<int32_t, double>* dynamicTimesForAudienceID(int32_t audienceID) const;
+  const APMSequenceTimestampsCache* sequenceCacheForAudienceID(int32_t audienceID) const;
+
+ // Results of the batch are kept here until saveHeldResults.
+  void holdResults() { holdsResults_ = true; }
+  bool holdsResults() const { return holdsResults_; }
+  std::map<int32_t, APMAudienceResultState>& heldResults() { return heldResults_; }
 
  private:
   void addTimestamp(double time, int32_t audienceID, int32_t filterID, bool dynamic, bool sessionScoped,
@@ -39,4 +54,6 @@ class APMAudienceTimestampsCache {
 
   std::map<int32_t, std::map<int32_t, double>> dynamicTimestamps_;
   std::map<int32_t, APMSequenceTimestampsCache> sequenceCaches_;
+  bool holdsResults_ = false;
+  std::map<int32_t, APMAudienceResultState> heldResults_;
 };

@@ -28,6 +28,7 @@ void APMSequenceTimestampsCache::addEventFilterTimestamp(double timestamp, int32
       APMMeasurementMonitor().logWithLevel(5, 42000, "Adding a sequence timestamp less than the last added timestamp");
     }
   }
+  if (!list.empty() && APMAudienceTime(timestamp) < APMAudienceTime(list.back())) unsorted_.insert(filterID);
   list.push_back(timestamp);
 }
 
@@ -37,18 +38,28 @@ void APMSequenceTimestampsCache::setUserPropertyTimestamp(double timestamp, int3
     APMMeasurementMonitor().logWithLevel(5, 42001, "Setting a sequence timestamp less than the last set timestamp");
   }
   list.assign(1, timestamp);
+  unsorted_.erase(filterID);
+}
+
+std::vector<std::pair<int32_t, std::vector<int64_t>>> APMSequenceTimestampsCache::wholeTimestamps() const {
+  std::vector<std::pair<int32_t, std::vector<int64_t>>> result;
+  result.reserve(timestamps_.size());
+  for (const auto& [filterID, times] : timestamps_) {  // the map is ordered by filter ID
+    std::vector<int64_t> whole;
+    whole.reserve(times.size());
+    for (double time : times) whole.push_back(APMAudienceTime(time));
+    if (unsorted_.contains(filterID)) std::sort(whole.begin(), whole.end());
+    result.emplace_back(filterID, std::move(whole));
+  }
+  return result;
 }
 
 std::vector<std::shared_ptr<APMPBSequenceFilterResultTimestamp>>
 APMSequenceTimestampsCache::sequenceFilterResultTimestamps() const {
   std::vector<std::shared_ptr<APMPBSequenceFilterResultTimestamp>> result;
-  for (const auto& [filterID, times] : timestamps_) {  // the map is ordered by filter ID
+  for (const auto& [filterID, whole] : wholeTimestamps()) {
     auto entry = std::make_shared<APMPBSequenceFilterResultTimestamp>();
     APMPBSetInt32(entry.get(), kFilterIDField, filterID);
-    std::vector<int64_t> whole;
-    whole.reserve(times.size());
-    for (double time : times) whole.push_back(APMAudienceTime(time));
-    std::sort(whole.begin(), whole.end());
     std::vector<APMPBObject> numbers;
     numbers.reserve(whole.size());
     for (int64_t time : whole) numbers.emplace_back(APMPBNumber::numberWithLongLong(time));

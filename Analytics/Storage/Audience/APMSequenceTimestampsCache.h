@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "Analytics/Protobuf/APMPBMessage.h"
@@ -24,8 +26,12 @@ class APMSequenceTimestampsCache {
   void setUserPropertyTimestamp(double timestamp, int32_t filterID);
   // Ascending by filter ID, each with its times ascending as whole numbers.
   std::vector<std::shared_ptr<APMPBSequenceFilterResultTimestamp>> sequenceFilterResultTimestamps() const;
+  // The same as plain numbers, for writing them out without messages.
+  std::vector<std::pair<int32_t, std::vector<int64_t>>> wholeTimestamps() const;
 
  private:
   int32_t audienceID_;
   std::map<int32_t, std::vector<double>> timestamps_;
+  // Filters whose list was appended out of order: only theirs need sorting.
+  std::set<int32_t> unsorted_;
 };

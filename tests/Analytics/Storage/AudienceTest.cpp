@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Protobuf/APMPBTextFormat.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
+#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
+#include "tests/Analytics/Storage/SqlTrace.h"
 
 namespace {
 
@@ -366,7 +369,7 @@ TEST_F(AudienceTest, NanoPropertiesConvertOrFail) {
   EXPECT_TRUE(IsTrue(1, 0));
 }
 
-TEST_F(AudienceTest, HostileRegexIsTriedOncePerConfiguration) {
+TEST_F(AudienceTest, HostileRegexIsTriedOnceAndRememberedAcrossLaunches) {
   auto hostile = [] {
     return Audience(1, {EventFilter(0, "e", {Generic("p", String(1, "(a|a)*b"))}), ContainsFilter(1, "e", "a")});
   };
@@ -385,17 +388,218 @@ TEST_F(AudienceTest, HostileRegexIsTriedOncePerConfiguration) {
   EXPECT_EQ(CountLines(limitLine), 1u);
   EXPECT_EQ(Words(*Current(1), result_field::kStatus), std::vector<uint64_t>{0b10});
 
-  // A new configuration (or launch) gives the filter one more try.
+  // The same configuration again, and a new launch on the same database:
+  // the pattern is known to be over its limit and is not run again.
   ASSERT_TRUE(audience_->updateAudiences({hostile()}));
   ASSERT_TRUE(Event("e", subject, 400));
-  EXPECT_EQ(CountLines(limitLine), 2u);
   APMAudience relaunched(db_);
   ASSERT_TRUE(relaunched.evaluateFiltersForEventName("e", Params(subject), nullptr, 500, nullptr));
-  EXPECT_EQ(CountLines(limitLine), 3u);
+  EXPECT_EQ(CountLines(limitLine), 1u);
+  EXPECT_EQ(Words(*Current(1), result_field::kStatus), std::vector<uint64_t>{0b10});
+
+  // Dropped by a configuration and sent again later, it gets one more try.
+  ASSERT_TRUE(audience_->updateAudiences({Audience(1, {ContainsFilter(1, "e", "a")})}));
+  ASSERT_TRUE(audience_->updateAudiences({hostile()}));
+  ASSERT_TRUE(Event("e", subject, 600));
+  EXPECT_EQ(CountLines(limitLine), 2u);
   // A pattern that needs few steps answers and is stored.
   ASSERT_TRUE(audience_->updateAudiences({Audience(1, {EventFilter(0, "e", {Generic("p", String(1, "b+"))})})}));
-  ASSERT_TRUE(Event("e", "abbc", 600));
+  ASSERT_TRUE(Event("e", "abbc", 700));
   EXPECT_TRUE(IsTrue(1, 0));
+}
+
+// Configurations at the limits the settings allow, each shaped so that the
+// old evaluation repeated its work per filter or per event. Each keeps its
+// answers, and its work is counted where it can be: regular-expression
+// steps, reads of the filter rows and writes of the results.
+TEST_F(AudienceTest, NearLimitPatternsShareOneBudgetPerEvent) {
+  // 100 audiences of 10 dynamic filters of 25 parameter filters (the default
+  // limits), every pattern distinct and each under its own limit.
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  int pattern = 0;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      std::vector<std::shared_ptr<APMPBFilter>> parameters;
+      for (int parameter = 0; parameter < 25; ++parameter, ++pattern) {
+        const std::string n = std::to_string(20 + pattern % 11);
+        parameters.push_back(Generic("p", String(1, "(?:a{0," + n + "}a{0,30}a{0,30}c)|a{" +
+                                                        std::to_string(1 + pattern / 11) + "}")));
+      }
+      filters.push_back(EventFilter(filter, "e", parameters, {.dynamic = true}));
+    }
+    audiences.push_back(Audience(id, filters));
+  }
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  const std::string value(100, 'a');
+  ASSERT_TRUE(Event("e", value, 100));
+  // The budget ran out after a few matches: one line says so, and the
+  // filters it did not reach have no answer rather than a wrong one.
+  EXPECT_EQ(CountLines("Regular expressions used up their budget"), 1u);
+  EXPECT_EQ(CountLines("Regular expression evaluation exceeded its limit"), 0u);
+  int answered = 0;
+  for (int32_t id = 0; id < 100; ++id) {
+    auto current = Current(id);
+    if (!current) continue;
+    ++answered;
+    EXPECT_EQ(Words(*current, result_field::kResults), Words(*current, result_field::kStatus));
+  }
+  EXPECT_LE(answered, APMAudienceEvaluationScope::kStepBudget);
+
+  // A budget per event: the next event gets its own.
+  ASSERT_TRUE(Event("e", value, 200));
+  EXPECT_EQ(CountLines("Regular expressions used up their budget"), 2u);
+
+  // A pattern longer than the limit is refused with its audience, before
+  // any compiling.
+  APMError error;
+  EXPECT_FALSE(APMAudience::isValidAudience(
+      *Audience(1, {EventFilter(0, "e", {Generic("p", String(1, std::string(4097, 'a')))})}), {}, &error));
+  EXPECT_EQ(error.localizedDescription(), "Event filter has invalid string filter");
+  EXPECT_TRUE(APMAudience::isValidAudience(
+      *Audience(1, {EventFilter(0, "e", {Generic("p", String(1, std::string(4096, 'a')))})}), {}, &error));
+}
+
+TEST_F(AudienceTest, AnInListFilterIsReadAndFoldedOncePerConfiguration) {
+  auto list = String(6, std::nullopt);
+  std::vector<APMPBObject> entries;
+  constexpr int kEntries = 200000;
+  entries.reserve(kEntries);
+  for (int i = 0; i < kEntries; ++i) entries.emplace_back("Entry-" + std::to_string(i));
+  APMPBSetArray(list.get(), 3, &entries);
+  ASSERT_TRUE(audience_->updateAudiences(
+      {Audience(1, {EventFilter(0, "e", {Generic("p", list)}, {.dynamic = true})})}));
+  SqlTrace trace;
+  trace.attach(db_->sqliteStore().sqliteHandle());
+  const struct {
+    const char* value;
+    bool expected;
+  } cases[] = {{"nothing", false}, {"entry-200000", false}, {"ENTRY-5", true}, {"entry-199999", true}};
+  double time = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_TRUE(Event("e", c.value, time += 100));
+    EXPECT_EQ(IsTrue(1, 0), c.expected);
+  }
+  // The filter rows were read once for the four events, not once each.
+  sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+  const auto& texts = trace.texts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& text) { return text.find("FROM event_filters") != std::string::npos; }),
+            1);
+}
+
+// Results are written straight from their numbers: byte for byte what the
+// message of the same content encodes to, odd values included.
+TEST_F(AudienceTest, ResultsAreWrittenAsTheirMessageEncodes) {
+  APMPBResultData stored;
+  auto dynamic = std::make_shared<APMPBDynamicFilterResultTimestamp>();
+  APMPBSetInt32(dynamic.get(), 0, -3);
+  APMPBSetInt64(dynamic.get(), 1, -5);
+  auto late = std::make_shared<APMPBDynamicFilterResultTimestamp>();
+  APMPBSetInt32(late.get(), 0, 7);
+  APMPBSetInt64(late.get(), 1, std::numeric_limits<int64_t>::max());
+  APMPBSetMessageArray(&stored, result_field::kDynamic, std::vector{dynamic, late});
+  auto sequence = std::make_shared<APMPBSequenceFilterResultTimestamp>();
+  APMPBSetInt32(sequence.get(), 0, 2);
+  std::vector<APMPBObject> times{APMPBObject(APMPBNumber::numberWithLongLong(-1))};
+  APMPBSetArray(sequence.get(), 1, &times);
+  APMPBSetMessageArray(&stored, result_field::kSequence, std::vector{sequence});
+  const APMFilterResult current(4, *stored.protoBuffer(), platform::Bytes{1, 2});
+
+  APMAudienceTimestampsCache cache;
+  cache.populateCachedTimestamps(&current, 4);
+  cache.addEvaluationTimestamp(1e12 + 0.5, APMEventFilter(4, 2, "e", {}, false, false, true));
+  cache.addEvaluationTimestamp(300, APMEventFilter(4, 2, "e", {}, false, false, true));  // out of order
+  cache.addEvaluationTimestamp(400, APMEventFilter(4, 9, "e", {}, false, false, true));
+  cache.addEvaluationTimestamp(500, APMEventFilter(4, 8, "e", {}, false, true, false));
+  for (const std::optional<bool> answer : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+    for (const int32_t filterID : {0, 63, 64, 99}) {
+      SCOPED_TRACE(filterID);
+      const APMFilterResult written = APMAudience::updatedFilterResult(filterID, 4, &current, answer, cache);
+      APMPBResultData expected;
+      std::vector<APMPBObject> status, results;
+      for (size_t word = 0; word <= static_cast<size_t>(filterID) / 64; ++word) {
+        const bool mine = word == static_cast<size_t>(filterID) / 64;
+        const uint64_t bit = uint64_t{1} << (filterID % 64);
+        status.emplace_back(APMPBNumber::numberWithUnsignedLongLong(mine && answer ? bit : 0));
+        results.emplace_back(APMPBNumber::numberWithUnsignedLongLong(mine && answer.value_or(false) ? bit : 0));
+      }
+      APMPBSetArray(&expected, result_field::kResults, &results);
+      APMPBSetArray(&expected, result_field::kStatus, &status);
+      APMPBSetMessageArray(&expected, result_field::kDynamic, cache.dynamicTimestampsForAudienceID(4));
+      APMPBSetMessageArray(&expected, result_field::kSequence, *cache.sequenceTimestampsForAudienceID(4));
+      EXPECT_EQ(written.currentResults(), *expected.protoBuffer());
+      EXPECT_EQ(written.previousResults(), (platform::Bytes{1, 2}));
+    }
+  }
+}
+
+TEST_F(AudienceTest, AHoldingBatchWritesEachAudienceOnceWithTheSameResults) {
+  // Audiences of 10 filters on one event, sequence and dynamic in turn, and
+  // events a second apart.
+  auto configure = [&](int32_t count) {
+    std::vector<std::shared_ptr<APMPBAudience>> audiences;
+    for (int32_t id = 0; id < count; ++id) {
+      std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+      for (int32_t filter = 0; filter < 10; ++filter) {
+        filters.push_back(ContainsFilter(filter, "e", "a", {.dynamic = filter % 2 == 1, .sequence = filter % 2 == 0}));
+      }
+      audiences.push_back(Audience(id, filters));
+    }
+    ASSERT_TRUE(audience_->updateAudiences(audiences));
+    db_->sqliteStore().executeSQL("DELETE FROM audience_filter_values", nullptr);
+  };
+  // Writes of results while the batch runs.
+  auto run = [&](int events, bool hold) {
+    APMAudienceTimestampsCache batch;
+    if (hold) batch.holdResults();
+    SqlTrace trace;
+    trace.attach(db_->sqliteStore().sqliteHandle());
+    EXPECT_TRUE(db_->performTransaction([&] {
+      for (int i = 0; i < events; ++i) {
+        if (!audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, 1000.0 + i, &batch)) return false;
+      }
+      return audience_->saveHeldResults(&batch);
+    }));
+    sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+    const auto& texts = trace.texts();
+    return std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+      return text.find("audience_filter_values") != std::string::npos && text.find("SELECT") == std::string::npos;
+    });
+  };
+  auto results = [&](int32_t count) {
+    std::vector<platform::Bytes> stored;
+    for (int32_t id = 0; id < count; ++id) {
+      auto result = Stored(id);
+      stored.push_back(result ? result->currentResults() : platform::Bytes());
+    }
+    return stored;
+  };
+
+  // Saved after every event (as a lone event is) and held to the end: the
+  // same bytes.
+  configure(10);
+  EXPECT_GE(run(200, false), 200);
+  const auto perEvent = results(10);
+  configure(10);
+  EXPECT_LE(run(200, true), 10);
+  EXPECT_EQ(results(10), perEvent);
+
+  // A bundle's worth at the default limits: each audience written once.
+  configure(100);
+  EXPECT_LE(run(1000, true), 100);
+  auto current = Current(7);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(Words(*current, result_field::kResults), std::vector<uint64_t>{0x3ff});
+  auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(), result_field::kSequence);
+  ASSERT_EQ(sequences.size(), 5u);
+  auto times = APMPBGetArray(sequences.back().get(), 1, nullptr);
+  ASSERT_TRUE(times);
+  ASSERT_EQ(times->size(), 1000u);
+  EXPECT_EQ(times->front().number()->longLongValue(), 1000);
+  EXPECT_EQ(times->back().number()->longLongValue(), 1999);
+  EXPECT_EQ(DynamicTimes(*current), std::vector<int64_t>(5, 1999));
 }
 
 TEST_F(AudienceTest, BundlingMovesCurrentToPreviousAndCutsRepeatedSequences) {

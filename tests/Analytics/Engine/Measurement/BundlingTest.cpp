@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "Analytics/Engine/Events/APMBundleFields.h"
+#include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/Audience/APMAudience.h"
 #include "tests/Analytics/Engine/Measurement/BundlingFixture.h"
+#include "tests/Analytics/Storage/SqlTrace.h"
 
 namespace measurement_test {
 namespace {
@@ -426,6 +430,70 @@ TEST_F(BundlingTest, FailedQueueInsertRollsBackTheWholeRun) {
   EXPECT_EQ(attribute(bundles[0], "_lte"), 100);
   EXPECT_EQ(value("SELECT daily_conversions_count FROM app_metadata"), "1");
   EXPECT_EQ(value("SELECT lifetime_count FROM events WHERE name = 'purchase_custom'"), "1");
+}
+
+}  // namespace
+}  // namespace measurement_test
+
+namespace measurement_test {
+namespace {
+
+// A bundle of 1,000 events, each named by sequence filters of every
+// audience: the audiences' results are written once for the bundle (and once
+// more as they move to previous), not once per event, and hold every
+// event's time.
+TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
+  constexpr int32_t kAudiences = 20;
+  constexpr int kEvents = 1000;
+  onWorker([&] {
+    std::vector<std::shared_ptr<APMPBAudience>> audiences;
+    for (int32_t id = 0; id < kAudiences; ++id) {
+      std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+      for (int32_t filterID = 0; filterID < 10; ++filterID) {
+        auto filter = std::make_shared<APMPBEventFilter>();
+        APMPBSetInt32(filter.get(), 0, filterID);
+        APMPBSetString(filter.get(), 1, "e");
+        APMPBSetBool(filter.get(), 6, true);
+        filters.push_back(filter);
+      }
+      auto audience = std::make_shared<APMPBAudience>();
+      APMPBSetInt32(audience.get(), 0, id);
+      APMPBSetMessageArray(audience.get(), 2, filters);
+      audiences.push_back(audience);
+    }
+    ASSERT_TRUE(engine_->audience()->updateAudiences(audiences));
+  });
+  std::vector<Raw> raws;
+  for (int i = 0; i < kEvents; ++i) raws.push_back({"e", kHourStart + i});
+  insert(raws);
+
+  SqlTrace trace;
+  onWorker([&] { trace.attach(engine_->database()->sqliteStore().sqliteHandle()); });
+  ASSERT_TRUE(bundleOnce());
+  onWorker([&] { sqlite3_trace_v2(engine_->database()->sqliteStore().sqliteHandle(), 0, nullptr, nullptr); });
+  const auto& texts = trace.texts();
+  const auto writes = std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+    return text.find("audience_filter_values") != std::string::npos && text.find("SELECT") == std::string::npos;
+  });
+  EXPECT_LE(writes, 2 * kAudiences);
+  EXPECT_EQ(count("raw_events"), 0);
+  ASSERT_EQ(queued().size(), 1u);
+
+  onWorker([&] {
+    auto stored = engine_->database()->filterResultForAudienceID(kAudiences - 1, nullptr);
+    ASSERT_TRUE(stored && stored->previousResults());
+    auto bundled = APMPBResultData::initWithBuffer(*stored->previousResults());
+    ASSERT_TRUE(bundled);
+    auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(bundled.get(), 3);
+    ASSERT_EQ(sequences.size(), 10u);
+    for (const auto& sequence : sequences) {
+      auto times = APMPBGetArray(sequence.get(), 1, nullptr);
+      ASSERT_TRUE(times);
+      ASSERT_EQ(times->size(), static_cast<size_t>(kEvents));
+      EXPECT_EQ(times->front().number()->longLongValue(), static_cast<int64_t>(kHourStart));
+      EXPECT_EQ(times->back().number()->longLongValue(), static_cast<int64_t>(kHourStart) + kEvents - 1);
+    }
+  });
 }
 
 }  // namespace

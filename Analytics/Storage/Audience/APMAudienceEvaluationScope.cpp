@@ -1,0 +1,85 @@
+#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+
+#include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
+#include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Analytics/Interpreter/APMPText.h"
+
+std::u16string APMAudienceEvaluationScope::folded(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = u_strFoldCase(nullptr, 0, text.data(), static_cast<int32_t>(text.size()),
+                                       U_FOLD_CASE_DEFAULT, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return text;
+  std::u16string out(static_cast<size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFoldCase(out.data(), length, text.data(), static_cast<int32_t>(text.size()), U_FOLD_CASE_DEFAULT, &status);
+  return U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING ? out : text;
+}
+
+APMAudienceEvaluationScope::Texts& APMAudienceEvaluationScope::texts(const std::string& value) {
+  auto it = texts_.find(&value);
+  if (it == texts_.end()) it = texts_.emplace(&value, Texts{APMPUtf16(value), std::nullopt}).first;
+  return it->second;
+}
+
+const std::u16string& APMAudienceEvaluationScope::text(const std::string& value) { return texts(value).text; }
+
+const std::u16string& APMAudienceEvaluationScope::foldedText(const std::string& value) {
+  Texts& entry = texts(value);
+  if (!entry.folded) entry.folded = folded(entry.text);
+  return *entry.folded;
+}
+
+APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::budgetSpent() {
+  if (!budgetLogged_) {
+    budgetLogged_ = true;
+    Monitor().logWithLevel(1, 9009,
+                           "Regular expressions used up their budget for this evaluation. Audience filters with a "
+                           "regular expression will not be evaluated");
+  }
+  return Search::kBudgetSpent;
+}
+
+APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceStringMatcher::Regex& regex,
+                                                                    const std::u16string& subject) {
+  const auto key = std::make_pair(static_cast<const APMAudienceStringMatcher::Regex*>(&regex), &subject);
+  if (auto known = searches_.find(key); known != searches_.end()) return known->second;
+  if (auto kept = regex.answers.find(subject); kept != regex.answers.end()) {
+    return kept->second ? Search::kFound : Search::kNotFound;
+  }
+  if (stepsLeft_ <= 0) return budgetSpent();
+  const int32_t limit = std::min(kStepLimit, stepsLeft_);
+  const auto result = APMPRegexSearch::find(*regex.compiled, subject, limit, kStackLimit);
+  stepsLeft_ -= result.steps + 1;
+  Search search = Search::kFailed;
+  switch (result.outcome) {
+    case APMPRegexSearch::Outcome::kFound:
+    case APMPRegexSearch::Outcome::kNotFound:
+      search = result.outcome == APMPRegexSearch::Outcome::kFound ? Search::kFound : Search::kNotFound;
+      if (subject.size() <= kKeptValueLength) {
+        if (regex.answers.size() >= kKeptAnswers) regex.answers.erase(regex.answers.begin());
+        regex.answers.emplace(subject, search == Search::kFound);
+      }
+      break;
+    case APMPRegexSearch::Outcome::kLimitReached:
+      // Stopped by the budget rather than by its own limit: no verdict on the pattern.
+      if (limit < kStepLimit && result.status == U_REGEX_TIME_OUT) {
+        search = budgetSpent();
+        break;
+      }
+      search = Search::kLimitReached;
+      regex.overLimit = true;
+      overLimit_.emplace_back(regex.source, regex.caseInsensitive);
+      break;
+    case APMPRegexSearch::Outcome::kBadPattern:
+    case APMPRegexSearch::Outcome::kFailed: search = Search::kFailed; break;
+  }
+  searches_.emplace(key, search);
+  return search;
+}

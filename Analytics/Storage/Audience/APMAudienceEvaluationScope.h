@@ -1,0 +1,65 @@
+// The work the filters of one evaluation (one event, one user property)
+// share: each value's UTF-16 and case-folded forms made once, each pattern
+// run once per value, and one budget of match-engine steps for all the
+// regular expressions together, so that a configuration of many patterns,
+// each under its own limit, still costs an event a bounded time.
+// Values handed in must outlive the scope unchanged (they are known by address).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
+
+class APMAudienceEvaluationScope {
+ public:
+  enum class Search { kFound, kNotFound, kLimitReached, kBudgetSpent, kFailed };
+
+  // One match: at most this many steps (about a millisecond) and this much
+  // backtracking stack.
+  static constexpr int32_t kStepLimit = 5;
+  static constexpr int32_t kStackLimit = 256 * 1024;
+  // All matches of one evaluation together. Every match is charged one step
+  // more than it took, so a budget of N steps holds at most N matches
+  // whatever each one costs below a step.
+  static constexpr int32_t kStepBudget = 10;
+  // Answers a pattern keeps, for values of at most this many UTF-16 units.
+  static constexpr size_t kKeptAnswers = 4;
+  static constexpr size_t kKeptValueLength = 128;
+
+  explicit APMAudienceEvaluationScope(int32_t stepBudget = kStepBudget) : stepsLeft_(stepBudget) {}
+
+  // ICU's default case folding; the text as it is when folding fails.
+  static std::u16string folded(const std::u16string& text);
+
+  const std::u16string& text(const std::string& value);
+  const std::u16string& foldedText(const std::string& value);
+
+  // The first match of the pattern anywhere in subject (a text of this
+  // scope). A pattern that reaches its limit is marked over the limit.
+  Search find(APMAudienceStringMatcher::Regex& regex, const std::u16string& subject);
+
+  int32_t stepsLeft() const { return stepsLeft_; }
+  // The patterns this scope found over their limit, by source and case flag.
+  const std::vector<std::pair<std::u16string, bool>>& patternsOverLimit() const { return overLimit_; }
+
+ private:
+  struct Texts {
+    std::u16string text;
+    std::optional<std::u16string> folded;
+  };
+  Texts& texts(const std::string& value);
+  // Logs the first time an evaluation runs out of steps.
+  Search budgetSpent();
+
+  int32_t stepsLeft_;
+  bool budgetLogged_ = false;
+  std::unordered_map<const std::string*, Texts> texts_;
+  std::map<std::pair<const APMAudienceStringMatcher::Regex*, const std::u16string*>, Search> searches_;
+  std::vector<std::pair<std::u16string, bool>> overLimit_;
+};

@@ -1,0 +1,155 @@
+#include "Analytics/Storage/Audience/APMAudienceResultState.h"
+
+#include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
+#include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Storage/Audience/APMAudienceFields.h"
+#include "Analytics/Storage/Audience/APMAudienceTime.h"
+#include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
+#include "Analytics/Storage/Audience/APMFilterLogContext.h"
+
+std::vector<uint64_t> APMAudienceResultState::words(const NANOMessageBase* data, int32_t field) {
+  std::vector<uint64_t> words;
+  if (data == nullptr) return words;
+  auto elements = APMPBGetArray(data, field, nullptr);
+  if (!elements) return words;
+  words.reserve(elements->size());
+  for (const APMPBObject& element : *elements) {
+    if (const APMPBNumber* number = element.number()) words.push_back(number->unsignedLongLongValue());
+  }
+  return words;
+}
+
+void APMAudienceResultState::setWords(NANOMessageBase* data, int32_t field, const std::vector<uint64_t>& words) {
+  std::vector<APMPBObject> array;
+  array.reserve(words.size());
+  for (uint64_t word : words) array.emplace_back(APMPBNumber::numberWithUnsignedLongLong(word));
+  APMPBSetArray(data, field, &array);
+}
+
+namespace {
+
+size_t Word(int32_t filterID) { return static_cast<size_t>(filterID < 0 ? 0 : filterID) / 64; }
+uint64_t Bit(int32_t filterID) { return uint64_t{1} << ((filterID < 0 ? 0 : filterID) % 64); }
+
+}  // namespace
+
+APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored)
+    : audienceID_(audienceID),
+      stored_(stored ? std::make_shared<const APMFilterResult>(std::move(*stored)) : nullptr) {
+  if (!stored_ || stored_->currentResults().empty()) return;
+  auto data = APMPBResultData::initWithBuffer(stored_->currentResults());
+  if (!data) return;
+  decoded_ = true;
+  status_ = words(data.get(), kStatusWordsField);
+  results_ = words(data.get(), kResultWordsField);
+  if (status_.empty() || results_.empty()) lacking_ = std::move(data);
+}
+
+bool APMAudienceResultState::isTrue(int32_t filterID) const {
+  if (filterID < 0 || (!decoded_ && !changed_)) return false;
+  if (!changed_ && lacking_) {
+    Monitor().logWithLevel(2, 6023,
+                           "Audience filter result is non-nil and is missing status or results array. Audience result "
+                           "will not be bundled. Audience ID, result data",
+                           audienceID_, APMFilterLogContext("APMPBResultData", *lacking_));
+    return false;
+  }
+  const size_t word = Word(filterID);
+  if (word >= status_.size() || word >= results_.size()) return false;
+  return (status_[word] & Bit(filterID)) != 0 && (results_[word] & Bit(filterID)) != 0;
+}
+
+void APMAudienceResultState::set(int32_t filterID, std::optional<bool> answer) {
+  const size_t word = Word(filterID);
+  const uint64_t bit = Bit(filterID);
+  if (status_.size() <= word) status_.resize(word + 1, 0);
+  if (results_.size() <= word) results_.resize(word + 1, 0);
+  if (answer) {
+    status_[word] |= bit;
+  } else {
+    status_[word] &= ~bit;
+  }
+  if (answer.value_or(false)) {
+    results_[word] |= bit;
+  } else {
+    results_[word] &= ~bit;
+  }
+  changed_ = true;
+}
+
+namespace {
+
+// The wire form of ResultData (proto2, repeated fields unpacked), written
+// straight from the numbers: a batch's result holds up to a thousand times
+// per filter, too many to build as messages first.
+void PutVarint(platform::Bytes& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(value));
+}
+
+size_t VarintSize(uint64_t value) {
+  size_t size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
+// Field numbers of ResultData and its timestamp entries (1-based on the wire).
+constexpr uint8_t kResultsTag = (1 << 3) | 0;
+constexpr uint8_t kStatusTag = (2 << 3) | 0;
+constexpr uint8_t kDynamicTag = (3 << 3) | 2;
+constexpr uint8_t kSequenceTag = (4 << 3) | 2;
+constexpr uint8_t kEntryFilterIDTag = (1 << 3) | 0;
+constexpr uint8_t kEntryTimeTag = (2 << 3) | 0;
+
+// An int32 goes on the wire sign-extended to 64 bits.
+uint64_t WireInt(int64_t value) { return static_cast<uint64_t>(value); }
+
+}  // namespace
+
+APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache& cache) const {
+  platform::Bytes out;
+  for (uint64_t word : results_) {
+    out.push_back(kResultsTag);
+    PutVarint(out, word);
+  }
+  for (uint64_t word : status_) {
+    out.push_back(kStatusTag);
+    PutVarint(out, word);
+  }
+  if (const auto* dynamic = cache.dynamicTimesForAudienceID(audienceID_)) {
+    for (const auto& [filterID, time] : *dynamic) {  // ordered by filter ID
+      const uint64_t id = WireInt(filterID);
+      const uint64_t whole = WireInt(APMAudienceTime(time));
+      out.push_back(kDynamicTag);
+      PutVarint(out, 2 + VarintSize(id) + VarintSize(whole));
+      out.push_back(kEntryFilterIDTag);
+      PutVarint(out, id);
+      out.push_back(kEntryTimeTag);
+      PutVarint(out, whole);
+    }
+  }
+  if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
+    for (const auto& [filterID, times] : sequence->wholeTimestamps()) {
+      const uint64_t id = WireInt(filterID);
+      size_t length = 1 + VarintSize(id);
+      for (int64_t time : times) length += 1 + VarintSize(WireInt(time));
+      out.push_back(kSequenceTag);
+      PutVarint(out, length);
+      out.push_back(kEntryFilterIDTag);
+      PutVarint(out, id);
+      for (int64_t time : times) {
+        out.push_back(kEntryTimeTag);
+        PutVarint(out, WireInt(time));
+      }
+    }
+  }
+  return APMFilterResult(audienceID_, std::move(out), stored_ ? stored_->previousResults() : std::nullopt);
+}
