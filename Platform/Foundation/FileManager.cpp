@@ -223,7 +223,7 @@ Status FileManager::checkReadable(const std::string& path) const {
   if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
     return FromErrno(injected, "cannot read " + path);
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FromErrno(errno, "cannot read " + path);
   struct stat st {};
   int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
@@ -287,23 +287,42 @@ Result<ReadableFile> FileManager::openForReading(const std::string& path) const 
   return ReadableFile(fd, path, IdentityOf(st));
 }
 
-Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity) const {
-  auto file = openForReading(path);
-  if (!file.ok()) return file.status();
-  if (identity) *identity = file->identity();
+Result<Bytes> ReadableFile::contents(std::uint64_t maxBytes) const {
+  auto tooLarge = [&] {
+    return Status::ResourceExhausted(path_ + " is larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (size() > maxBytes) return tooLarge();
   // Read in place at the size the file has; grown only for a file that
   // reports less than it holds (a /proc file) or grows while read.
-  Bytes out(static_cast<std::size_t>(file->size()));
+  Bytes out(static_cast<std::size_t>(size()));
   std::size_t filled = 0;
   while (true) {
-    if (filled == out.size()) out.resize(out.size() + 65536);
-    auto n = file->readAt(filled, out.data() + filled, out.size() - filled);
+    if (filled == out.size()) {
+      if (filled >= maxBytes) {
+        // At the limit: one byte more says whether the file goes on.
+        std::uint8_t probe = 0;
+        auto more = readAt(filled, &probe, 1);
+        if (!more.ok()) return more.status();
+        if (*more == 0) break;
+        return tooLarge();
+      }
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + 65536, maxBytes)));
+    }
+    auto n = readAt(filled, out.data() + filled, out.size() - filled);
     if (!n.ok()) return n.status();
     if (*n == 0) break;
     filled += *n;
   }
   out.resize(filled);
   return out;
+}
+
+Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity,
+                                          std::uint64_t maxBytes) const {
+  auto file = openForReading(path);
+  if (!file.ok()) return file.status();
+  if (identity) *identity = file->identity();
+  return file->contents(maxBytes);
 }
 
 Status FileManager::writeAtomically(const std::string& path, std::string_view data, unsigned mode) const {
