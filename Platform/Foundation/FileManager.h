@@ -118,12 +118,20 @@ class FileManager {
   // The identity contentsAtPath would report now, without reading the file:
   // what a reader kept of an unchanged file still holds.
   Result<FileIdentity> identityAtPath(const std::string& path) const;
-  // Writes through a temporary file in the same folder, flushed, then
-  // renamed over the target: readers see the old or the new file, never a
+  // Writes through a temporary file in the same folder (temporaryPathFor),
+  // flushed, then renamed over the target: readers see the old or the new file, never a
   // torn one. Creates the parent folders. Failures read "cannot write
   // <path>: <system error>"; a full disk is ResourceExhausted.
   Status writeAtomically(const std::string& path, std::string_view data,
                          unsigned mode = kPrivateFileMode) const;
+
+  // A name beside the path no other write uses, "<path>.tmp.<pid>.<n>": one
+  // a killed writer leaves is found by removeLeftoverTemporaries.
+  std::string temporaryPathFor(const std::string& path) const;
+  // Removes, under the folder and below it, the temporary files of writes
+  // whose process has ended (killed part-way through a write); returns how
+  // many. A live process's are left: it may be writing them now.
+  std::size_t removeLeftoverTemporaries(const std::string& folder) const;
 
   // For a file that another writer (SQLite, a stream) fills: makes it, empty
   // and mode 0600, when it is missing, and clears the group and other bits
