@@ -314,7 +314,8 @@ class DamagedDataRootTest : public ::testing::Test {
     }
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
       if (entry.path().string().find(".corrupt") != std::string::npos) {
-        outcome.setAside.insert(fs::relative(entry.path(), home).string());
+        // Lexically: fs::relative would follow a link set aside to its target.
+        outcome.setAside.insert(entry.path().lexically_relative(home).string());
       }
     }
     outcome.notPrivate = testsupport::NotPrivate(home);
