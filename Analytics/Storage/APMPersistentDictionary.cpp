@@ -88,6 +88,33 @@ platform::Status APMPersistentDictionary::setObject(const platform::Value& value
 
 void APMPersistentDictionary::removeObjectForKey(std::string_view key) { setObject(platform::Value(), key); }
 
+platform::Status APMPersistentDictionary::setObjects(const platform::Value::Dictionary& changes) {
+  for (const auto& [key, value] : changes) {
+    if (key.empty() || (!value.isNull() && !platform::PropertyList::writeXml(value).ok())) {
+      return setObject(value, key);  // refused there, with its line
+    }
+  }
+  // Under one hold of the lock: the delayed write sees all of them or none.
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    for (const auto& [key, value] : changes) {
+      auto it = state_->content.find(key);
+      if (value.isNull()) {
+        if (it != state_->content.end()) {
+          state_->content.erase(it);
+          changed = true;
+        }
+      } else if (it == state_->content.end() || it->second != value) {
+        state_->content[key] = value;
+        changed = true;
+      }
+    }
+  }
+  if (changed) schedulePersistToDisk();
+  return platform::Status::OK();
+}
+
 void APMPersistentDictionary::clearAllData() {
   bool changed = false;
   {

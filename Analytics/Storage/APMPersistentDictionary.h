@@ -25,6 +25,7 @@ class APMPersistentDictionary : public APMKeyValueStore {
   std::optional<platform::Value> objectForKey(std::string_view key) const override;
   platform::Status setObject(const platform::Value& value, std::string_view key) override;
   void removeObjectForKey(std::string_view key) override;
+  platform::Status setObjects(const platform::Value::Dictionary& changes) override;
   void clearAllData() override;
   // Writes follow their own schedule.
   bool synchronize() override { return true; }

@@ -16,6 +16,7 @@
 #include "Analytics/Engine/Support/APMLowercase.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/StoredFile.h"
 
 namespace {
 
@@ -148,6 +149,13 @@ bool APMSqliteStore::openAndValidateDatabase(APMError* error) {
     auto attributes = files.attributesOfItemAtPath(databasePath_);
     if (!attributes.ok()) {
       APMSetError(error, 3, attributes.status().ToString());
+      return false;
+    }
+    // A pipe in the file's place would hold SQLite's first read for good, and
+    // a link to a device reads as an empty database: neither is one.
+    if (auto opened = platform::StoredFile::open(databasePath_); opened.status().IsCorruption()) {
+      lastFailureWasCorruption_ = true;
+      APMSetError(error, 3, opened.status().message());
       return false;
     }
   } else {

@@ -122,7 +122,14 @@ void SceneDelegate::setRootViewController() {
   auto record = delegate ? target.currentLoginEntity() : nullptr;
   std::optional<UserType> role;
   if (record && record->logintype) role = UserTypes::fromLoginLetter(*record->logintype);
-  if (!role) target.endHalfSignIn(record);
+  if (!role && delegate && target.loginUnknown_) {
+    // A store that cannot be read now may hold the record: the sign-in's
+    // keys stay for a start that reads it, and this run shows the landing
+    // screen (the store is tried again at the next sign-in).
+    platform::LogWarning("The login record cannot be read now: the stored sign-in is kept, the landing screen shown");
+  } else if (!role) {
+    target.endHalfSignIn(record);
+  }
   if (!UserDefaultsAccess::isSet(UserDefaultsKey::isUserInvited)) return show(StoryboardName::main, "InviteVC");
   if (!UserDefaultsAccess::isSet(UserDefaultsKey::isPasswordSet)) return show(StoryboardName::main, "SetNewPasswordVC");
   if (!role) return show(StoryboardName::main, "LandingVC");
@@ -166,9 +173,11 @@ bool SceneDelegate::endedThisRun() const {
 }
 
 std::shared_ptr<LoginEntity> SceneDelegate::currentLoginEntity() {
+  loginUnknown_ = false;
   auto empId = UserDefaultsAccess::getInt(UserDefaultsKey::empId);
   if (!empId) return nullptr;
   auto records = LoginEntity::fetchObjects(Predicate{{{"empid", platform::Value(*empId)}}}, std::nullopt);
+  loginUnknown_ = !records;
   if (!records || records->empty()) return nullptr;
   auto record = records->front();
   if (endedLogin_ && record->empid == endedLogin_->empid && record->accesstoken == endedLogin_->accessToken) {

@@ -109,4 +109,7 @@ class SceneDelegate : public uikit::SceneDelegate,
     std::optional<std::string> accessToken;
   };
   std::optional<EndedLogin> endedLogin_;
+  // The last look for the login record found no answer: the store could not
+  // be read (busy, unreadable), which says nothing of whether it holds one.
+  bool loginUnknown_ = false;
 };

@@ -105,20 +105,36 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
 void CoreDataManager::loadPersistentStores() {
   loaded_ = true;
   (void)platform::DataRoot::createDirectories();
+  ManagedObjectContext::Load load = openStore();
+  // A store that could not be loaded now (busy past the timeout, unreadable
+  // for a while) is tried again whenever it is next needed.
+  context_ = std::make_unique<ManagedObjectContext>(load.db, load.error, load.failedWriting, [this] { return openStore(); });
+}
+
+ManagedObjectContext::Load CoreDataManager::openStore() {
   std::string path = storePath();
-  auto fail = [this](std::string error, bool writing = false) {
-    error_ = std::move(error);
-    context_ = std::make_unique<ManagedObjectContext>(nullptr, error_, writing);
+  auto fail = [this, &path](std::string error, bool writing = false, bool logged = false) {
+    if (!logged && error != loggedError_) {
+      platform::LogError("Unresolved error " + error + ", {\n    reason = \"" + error + "\";\n    path = \"" + path +
+                         "\";\n}");
+    }
+    loggedError_ = error;
+    error_ = error;
+    return ManagedObjectContext::Load{nullptr, std::move(error), writing};
   };
   // A store that cannot be read is left as it is: its records may be fine.
-  platform::Status readable = platform::FileManager::defaultManager().checkReadable(path);
+  // So is anything but a regular file in its place (a pipe would hold
+  // SQLite's first read for good, a link to a device reads as an empty
+  // store): the store may come back, and with it the sign-in.
+  platform::Status readable = platform::StoredFile::open(path).status();
+  if (readable.IsCorruption()) readable = platform::Status::IOError("cannot read " + path + ": " + readable.message());
   if (!readable.ok() && !readable.IsNotFound()) {
     platform::StoredFile::report(path, platform::StoredFile::Event::kCannotRead, readable.message());
     // The line above names the file; the fetch and save failures that follow
     // give only the reason.
     const std::string named = "cannot read " + path + ": ";
     const std::string& message = readable.message();
-    return fail(message.rfind(named, 0) == 0 ? message.substr(named.size()) : message);
+    return fail(message.rfind(named, 0) == 0 ? message.substr(named.size()) : message, false, true);
   }
   std::string error;
   bool damaged = false;
@@ -135,17 +151,15 @@ void CoreDataManager::loadPersistentStores() {
   if (!db && damaged) {
     // One that holds no store is kept aside for inspection; a new one lets
     // the user sign in again.
-    if (!platform::StoredFile::setAside(path, error, kCompanionSuffixes).ok()) return fail(error);
+    if (!platform::StoredFile::setAside(path, error, kCompanionSuffixes).ok()) return fail(error, false, true);
     db = OpenStore(path, &error, &damaged, &writing);
   }
-  if (!db) {
-    platform::LogError("Unresolved error " + error + ", {\n    reason = \"" + error + "\";\n    path = \"" + path +
-                       "\";\n}");
-    return fail(error, writing);
-  }
+  if (!db) return fail(error, writing);
   platform::StoredFile::readSucceeded(path);
+  loggedError_.clear();
+  error_.clear();
   db_ = db;
-  context_ = std::make_unique<ManagedObjectContext>(db_, "");
+  return ManagedObjectContext::Load{db, "", false};
 }
 
 ManagedObjectContext& CoreDataManager::mainManagedObjectContext() {

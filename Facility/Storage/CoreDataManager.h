@@ -1,10 +1,12 @@
 // The persistent store "Facility" (SQLite file under Application Support)
 // and its main context. A file that holds no usable store (cut, overwritten,
 // empty) is set aside as "Facility.sqlite.corrupt" and a new store made, so
-// the user can sign in again; one that cannot be read (permissions, a folder
-// in its place) is left as it is and logged once. Without a store the app
-// goes on without login records: every fetch and save fails, and sign-in
-// says the login cannot be kept.
+// the user can sign in again; one that cannot be read (permissions, a lock
+// held past the busy timeout, a folder, a pipe or a device in its place) is
+// left as it is and logged once. Without a store the app goes on without
+// login records: every fetch and save fails, and sign-in says the login
+// cannot be kept; each fetch and save tries the store again, so one that
+// could not be read for a while is used once it reads.
 #pragma once
 
 #include <memory>
@@ -30,8 +32,12 @@ class CoreDataManager {
  private:
   CoreDataManager() = default;
   void loadPersistentStores();
+  // One try at opening the store (setting a damaged one aside first); the
+  // same failure is logged once while it lasts.
+  ManagedObjectContext::Load openStore();
   sqlite3* db_ = nullptr;
   bool loaded_ = false;
   std::string error_;
+  std::string loggedError_;
   std::unique_ptr<ManagedObjectContext> context_;
 };

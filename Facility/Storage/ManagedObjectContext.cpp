@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "Facility/Storage/LoginEntity.h"
 #include "Platform/Foundation/Log.h"
@@ -82,8 +83,26 @@ bool matches(const LoginEntity& object, const Predicate& predicate) {
 
 }  // namespace
 
-ManagedObjectContext::ManagedObjectContext(sqlite3* db, std::string loadError, bool loadFailedWriting)
-    : db_(db), loadError_(std::move(loadError)), loadFailedWriting_(loadFailedWriting) {}
+ManagedObjectContext::ManagedObjectContext(sqlite3* db, std::string loadError, bool loadFailedWriting, Loader reload)
+    : db_(db),
+      reload_(std::move(reload)),
+      justFailed_(!db),
+      loadError_(std::move(loadError)),
+      loadFailedWriting_(loadFailedWriting) {}
+
+bool ManagedObjectContext::haveStore() {
+  if (db_) return true;
+  // The load that made this context just failed: the first need is the one
+  // it was made for (a busy store would cost its timeout twice).
+  if (std::exchange(justFailed_, false) || !reload_) return false;
+  Load load = reload_();
+  db_ = load.db;
+  if (!db_) {
+    loadError_ = std::move(load.error);
+    loadFailedWriting_ = load.failedWriting;
+  }
+  return db_ != nullptr;
+}
 
 std::shared_ptr<LoginEntity> ManagedObjectContext::insertNewObject() {
   auto object = std::make_shared<LoginEntity>();
@@ -93,7 +112,7 @@ std::shared_ptr<LoginEntity> ManagedObjectContext::insertNewObject() {
 
 Result<std::vector<std::shared_ptr<LoginEntity>>> ManagedObjectContext::fetch(const Predicate& predicate,
                                                                              const std::vector<SortDescriptor>& sort) {
-  if (!db_) return Status::FailedPrecondition("The persistent store is not loaded: " + loadError_);
+  if (!haveStore()) return Status::FailedPrecondition("The persistent store is not loaded: " + loadError_);
   std::string sql = "SELECT rowid";
   for (const auto& a : LoginEntity::attributes()) sql += std::string(", \"") + a.name + "\"";
   sql += " FROM LoginEntity";
@@ -155,7 +174,7 @@ bool ManagedObjectContext::hasChanges() const {
 }
 
 Status ManagedObjectContext::save() {
-  if (!db_) return Status::FailedPrecondition("The persistent store is not loaded: " + loadError_);
+  if (!haveStore()) return Status::FailedPrecondition("The persistent store is not loaded: " + loadError_);
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return Status::IOError(sqlite3_errmsg(db_));
   }

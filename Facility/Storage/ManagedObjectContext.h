@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,10 +31,21 @@ struct SortDescriptor {
 
 class ManagedObjectContext {
  public:
-  // db may be null: the store failed to load; every fetch and save then fails.
-  // loadFailedWriting: it could not be made or changed (a full disk, say)
-  // rather than read.
-  ManagedObjectContext(sqlite3* db, std::string loadError, bool loadFailedWriting = false);
+  // Another try at loading the store: the database, or null with the error
+  // and whether a write failed.
+  struct Load {
+    sqlite3* db = nullptr;
+    std::string error;
+    bool failedWriting = false;
+  };
+  using Loader = std::function<Load()>;
+
+  // db may be null: the store failed to load; every fetch and save then
+  // fails, unless reload (tried again at each fetch and save while there is
+  // no store) loads it: a store busy or unreadable for a while is not gone
+  // for the run. loadFailedWriting: it could not be made or changed (a full
+  // disk, say) rather than read.
+  ManagedObjectContext(sqlite3* db, std::string loadError, bool loadFailedWriting = false, Loader reload = {});
 
   // The store failed to load because a write failed.
   bool loadFailedWriting() const { return !db_ && loadFailedWriting_; }
@@ -47,7 +59,12 @@ class ManagedObjectContext {
   void saveChanges();
 
  private:
+  // True when there is a store, after another try at loading it if needed.
+  bool haveStore();
+
   sqlite3* db_;
+  Loader reload_;
+  bool justFailed_;
   std::string loadError_;
   bool loadFailedWriting_;
   std::map<std::int64_t, std::shared_ptr<LoginEntity>> registered_;

@@ -49,8 +49,8 @@ std::string Resolve() {
   return StripTrailingSlashes(HomeDirectory()) + "/.local/share/facility";
 }
 
-// Narrows what an older build kept readable by others under the root; the
-// first call per root only.
+// Narrows what an older build kept readable by others under the root, and
+// removes what killed writes left there; the first call per root only.
 void NarrowOnce(const std::string& top) {
   {
     DataRootState& state = SharedDataRootState();
@@ -63,6 +63,11 @@ void NarrowOnce(const std::string& top) {
   narrowed += fm.narrowToOwner(DataRoot::libraryDirectory(), true, &failure);
   for (const std::string& folder : {DataRoot::documentsDirectory(), DataRoot::temporaryDirectory()}) {
     narrowed += fm.narrowToOwner(folder, false, &failure);
+  }
+  // What writes killed part-way left beside their files: one may hold a
+  // sign-in's token.
+  if (std::size_t removed = fm.removeLeftoverTemporaries(DataRoot::libraryDirectory())) {
+    Log(LogLevel::kNotice, top + ": removed " + std::to_string(removed) + " temporary files that ended writes left");
   }
   if (narrowed == 0 && failure.ok()) return;
   std::string line = top + ": narrowed " + std::to_string(narrowed) +

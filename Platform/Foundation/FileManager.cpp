@@ -1,13 +1,16 @@
 #include "Platform/Foundation/FileManager.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -89,6 +92,30 @@ bool NarrowOne(const std::string& path, Status* failure) {
     return false;
   }
   return true;
+}
+
+constexpr const char* kTemporaryMark = ".tmp.";
+
+// The process that wrote a temporary file named by temporaryPathFor (the
+// last mark counts: a temporary of a temporary ends in one too); none for
+// any other name.
+std::optional<pid_t> TemporaryWriter(const std::string& name) {
+  const std::size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string::npos || mark == 0) return std::nullopt;
+  const std::size_t pidAt = mark + std::strlen(kTemporaryMark);
+  const std::size_t dot = name.find('.', pidAt);
+  if (dot == std::string::npos || dot == pidAt || dot - pidAt > 9 || dot + 1 == name.size()) return std::nullopt;
+  long long pid = 0;
+  for (std::size_t i = pidAt; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  for (std::size_t i = dot + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return std::nullopt;
+  }
+  if (pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
 }
 
 FileIdentity IdentityOf(const struct stat& st) {
@@ -223,7 +250,7 @@ Status FileManager::checkReadable(const std::string& path) const {
   if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
     return FromErrno(injected, "cannot read " + path);
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FromErrno(errno, "cannot read " + path);
   struct stat st {};
   int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
@@ -287,23 +314,42 @@ Result<ReadableFile> FileManager::openForReading(const std::string& path) const 
   return ReadableFile(fd, path, IdentityOf(st));
 }
 
-Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity) const {
-  auto file = openForReading(path);
-  if (!file.ok()) return file.status();
-  if (identity) *identity = file->identity();
+Result<Bytes> ReadableFile::contents(std::uint64_t maxBytes) const {
+  auto tooLarge = [&] {
+    return Status::ResourceExhausted(path_ + " is larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (size() > maxBytes) return tooLarge();
   // Read in place at the size the file has; grown only for a file that
   // reports less than it holds (a /proc file) or grows while read.
-  Bytes out(static_cast<std::size_t>(file->size()));
+  Bytes out(static_cast<std::size_t>(size()));
   std::size_t filled = 0;
   while (true) {
-    if (filled == out.size()) out.resize(out.size() + 65536);
-    auto n = file->readAt(filled, out.data() + filled, out.size() - filled);
+    if (filled == out.size()) {
+      if (filled >= maxBytes) {
+        // At the limit: one byte more says whether the file goes on.
+        std::uint8_t probe = 0;
+        auto more = readAt(filled, &probe, 1);
+        if (!more.ok()) return more.status();
+        if (*more == 0) break;
+        return tooLarge();
+      }
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + 65536, maxBytes)));
+    }
+    auto n = readAt(filled, out.data() + filled, out.size() - filled);
     if (!n.ok()) return n.status();
     if (*n == 0) break;
     filled += *n;
   }
   out.resize(filled);
   return out;
+}
+
+Result<Bytes> FileManager::contentsAtPath(const std::string& path, FileIdentity* identity,
+                                          std::uint64_t maxBytes) const {
+  auto file = openForReading(path);
+  if (!file.ok()) return file.status();
+  if (identity) *identity = file->identity();
+  return file->contents(maxBytes);
 }
 
 Status FileManager::writeAtomically(const std::string& path, std::string_view data, unsigned mode) const {
@@ -319,8 +365,7 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view da
   }
   // A unique temp name per call: two threads or processes writing the same
   // file must not share a temp file.
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  const std::string tmp = temporaryPathFor(path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
   if (fd < 0) return FromErrno(errno, what);
   // The umask may have narrowed the mode; the caller's bits are what counts
@@ -353,6 +398,27 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view da
     return FromErrno(err, what);
   }
   return Status::OK();
+}
+
+std::string FileManager::temporaryPathFor(const std::string& path) const {
+  static std::atomic<unsigned> counter{0};
+  return path + kTemporaryMark + std::to_string(::getpid()) + "." + std::to_string(counter++);
+}
+
+std::size_t FileManager::removeLeftoverTemporaries(const std::string& folder) const {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const std::string name = it->path().filename().string();
+    const auto writer = TemporaryWriter(name);
+    if (!writer || (::kill(*writer, 0) != 0 && errno == ESRCH)) {
+      if (writer && ::unlink(it->path().c_str()) == 0) ++removed;
+    }
+  }
+  return removed;
 }
 
 Status FileManager::preparePrivateFile(const std::string& path) const {

@@ -57,6 +57,12 @@ class ReadableFile {
   // Up to n bytes from offset into `into`; fewer only where the file ends.
   // Failures read "cannot read <path>: <system error>".
   Result<std::size_t> readAt(std::uint64_t offset, void* into, std::size_t n) const;
+  // The whole file from its start. More than maxBytes (as it reports its
+  // size, or as it turns out while read) is refused before or as soon as it
+  // is seen: ResourceExhausted "<path> is larger than <maxBytes> bytes".
+  Result<Bytes> contents(std::uint64_t maxBytes = kNoLimit) const;
+
+  static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
  private:
   int fd_ = -1;
@@ -96,25 +102,36 @@ class FileManager {
 
   // OK when the file exists and can be opened for reading; NotFound when
   // it is missing; else the reason ("cannot read <path>: Is a directory").
+  // Opens without blocking, so a pipe in the file's place answers at once.
   Status checkReadable(const std::string& path) const;
   // Opens without blocking: a pipe or device in a file's place is refused
   // at once ("<path> is no regular file", InvalidArgument), a folder is
   // "cannot read <path>: Is a directory"; other failures read "cannot read
   // <path>: <system error>". Honours injected read faults.
   Result<ReadableFile> openForReading(const std::string& path) const;
-  // The whole file, opened as openForReading does. With identity, the file
-  // as it was when it was opened: should it change while it is read, its
-  // identity differs the next time.
-  Result<Bytes> contentsAtPath(const std::string& path, FileIdentity* identity = nullptr) const;
+  // The whole file, opened as openForReading does and read as
+  // ReadableFile::contents does. With identity, the file as it was when it
+  // was opened: should it change while it is read, its identity differs the
+  // next time.
+  Result<Bytes> contentsAtPath(const std::string& path, FileIdentity* identity = nullptr,
+                               std::uint64_t maxBytes = ReadableFile::kNoLimit) const;
   // The identity contentsAtPath would report now, without reading the file:
   // what a reader kept of an unchanged file still holds.
   Result<FileIdentity> identityAtPath(const std::string& path) const;
-  // Writes through a temporary file in the same folder, flushed, then
-  // renamed over the target: readers see the old or the new file, never a
+  // Writes through a temporary file in the same folder (temporaryPathFor),
+  // flushed, then renamed over the target: readers see the old or the new file, never a
   // torn one. Creates the parent folders. Failures read "cannot write
   // <path>: <system error>"; a full disk is ResourceExhausted.
   Status writeAtomically(const std::string& path, std::string_view data,
                          unsigned mode = kPrivateFileMode) const;
+
+  // A name beside the path no other write uses, "<path>.tmp.<pid>.<n>": one
+  // a killed writer leaves is found by removeLeftoverTemporaries.
+  std::string temporaryPathFor(const std::string& path) const;
+  // Removes, under the folder and below it, the temporary files of writes
+  // whose process has ended (killed part-way through a write); returns how
+  // many. A live process's are left: it may be writing them now.
+  std::size_t removeLeftoverTemporaries(const std::string& folder) const;
 
   // For a file that another writer (SQLite, a stream) fills: makes it, empty
   // and mode 0600, when it is missing, and clears the group and other bits

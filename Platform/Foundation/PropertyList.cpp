@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/StoredFile.h"
 
 namespace platform {
 namespace {
@@ -111,6 +113,133 @@ Result<Value> FromNode(plist_t node, int depth) {
   }
 }
 
+// How deep the XML text's elements nest, counted no further than limit + 1:
+// libplist recurses once per level while it parses and frees, so a deep
+// text must be refused before it gets there. Comments, CDATA sections,
+// declarations and quoted attribute values are skipped; a text cut short
+// stops the count (the parser refuses it).
+int XmlDepth(std::string_view text, int limit) {
+  int depth = 0;
+  std::size_t i = 0;
+  auto skipPast = [&](std::string_view end) {
+    const std::size_t at = text.find(end, i);
+    i = at == std::string_view::npos ? text.size() : at + end.size();
+  };
+  while ((i = text.find('<', i)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      skipPast("-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      skipPast("]]>");
+    } else if (rest.starts_with("<?")) {
+      skipPast("?>");
+    } else if (rest.starts_with("<!")) {
+      skipPast(">");
+    } else if (rest.starts_with("</")) {
+      if (depth > 0) --depth;
+      skipPast(">");
+    } else {
+      // An opening tag; "<x/>" opens nothing.
+      char quote = 0;
+      std::size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        if (quote) {
+          if (text[j] == quote) quote = 0;
+        } else if (text[j] == '"' || text[j] == '\'') {
+          quote = text[j];
+        } else if (text[j] == '>') {
+          break;
+        }
+      }
+      if (j >= text.size()) return depth;
+      if (text[j - 1] != '/' && ++depth > limit) return depth;
+      i = j + 1;
+    }
+  }
+  return depth;
+}
+
+// How deep a binary property list's containers nest, counted no further
+// than limit + 1, without recursion: the longest chain of references from
+// the top object. Malformed tables end the count; the parser refuses them.
+int BinaryDepth(std::string_view data, int limit) {
+  if (data.size() < 8 + 32) return 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  const std::uint8_t* trailer = bytes + data.size() - 32;
+  auto readBig = [](const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < n; ++k) v = (v << 8) | p[k];
+    return v;
+  };
+  const std::size_t offsetSize = trailer[6], refSize = trailer[7];
+  const std::uint64_t objects = readBig(trailer + 8, 8), top = readBig(trailer + 16, 8),
+                      tableAt = readBig(trailer + 24, 8);
+  const std::uint64_t end = data.size() - 32;
+  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || top >= objects ||
+      tableAt > end || objects > (end - tableAt) / offsetSize) {
+    return 0;
+  }
+  // The references an object holds, none for a malformed one.
+  auto children = [&](std::uint64_t index, std::uint64_t* first, std::uint64_t* count) {
+    *count = 0;
+    const std::uint64_t at = readBig(bytes + tableAt + index * offsetSize, offsetSize);
+    if (at >= end) return;
+    const std::uint8_t marker = bytes[at];
+    const std::uint8_t kind = marker >> 4;
+    if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD) return;
+    std::uint64_t n = marker & 0xF, pos = at + 1;
+    if (n == 0xF) {
+      if (pos >= end || (bytes[pos] >> 4) != 0x1) return;
+      const std::size_t width = std::size_t{1} << (bytes[pos] & 0x3);
+      if (pos + 1 + width > end) return;
+      n = readBig(bytes + pos + 1, width);
+      pos += 1 + width;
+    }
+    const std::uint64_t refs = kind == 0xD ? n * 2 : n;  // a dictionary's keys, then its values
+    if (n > end || refs > (end - pos) / refSize) return;
+    *first = pos;
+    *count = refs;
+  };
+  // Depth-first with an explicit stack; each object's height is kept, so a
+  // shared one is walked once. A reference back up the stack (a cycle) is
+  // the parser's to refuse.
+  std::vector<int> height(static_cast<std::size_t>(objects), -1);  // -1 unseen, -2 on the stack
+  struct Frame {
+    std::uint64_t index, first, count, next;
+    int best;
+  };
+  std::vector<Frame> stack;
+  auto push = [&](std::uint64_t index) {
+    Frame f{index, 0, 0, 0, 0};
+    children(index, &f.first, &f.count);
+    height[static_cast<std::size_t>(index)] = -2;
+    stack.push_back(f);
+  };
+  push(top);
+  while (!stack.empty()) {
+    if (static_cast<int>(stack.size()) > limit) return limit + 1;
+    Frame& f = stack.back();
+    if (f.next < f.count) {
+      const std::uint64_t child = readBig(bytes + f.first + f.next * refSize, refSize);
+      ++f.next;
+      if (child >= objects) continue;
+      const int h = height[static_cast<std::size_t>(child)];
+      if (h == -1) {
+        push(child);
+      } else if (h >= 0) {
+        f.best = std::max(f.best, h);
+        if (static_cast<int>(stack.size()) + f.best > limit) return limit + 1;
+      }
+      continue;
+    }
+    const int done = f.best + 1;
+    height[static_cast<std::size_t>(f.index)] = done;
+    stack.pop_back();
+    if (!stack.empty()) stack.back().best = std::max(stack.back().best, done);
+  }
+  return height[static_cast<std::size_t>(top)];
+}
+
 bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 Result<PlistPtr> ToNode(const Value& value, int depth) {
@@ -185,6 +314,11 @@ Result<Value> PropertyList::read(std::string_view data) {
   if (!binary && data.find('\0') != std::string_view::npos) {
     return Status::Corruption("property list text contains a NUL character");
   }
+  // Values nest kMaxDepth + 1 levels at most; in the text, the plist element
+  // around them adds one more.
+  if (binary ? BinaryDepth(data, kMaxDepth + 1) > kMaxDepth + 1 : XmlDepth(data, kMaxDepth + 2) > kMaxDepth + 2) {
+    return Status::Corruption("property list nests too deep");
+  }
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
   PlistPtr owned(root);
@@ -208,7 +342,7 @@ Result<std::string> PropertyList::writeXml(const Value& value) {
 }
 
 Result<Value> PropertyList::readFile(const std::string& path) {
-  auto bytes = FileManager::defaultManager().contentsAtPath(path);
+  auto bytes = StoredFile::contents(path);
   if (!bytes.ok()) return bytes.status();
   auto v = read(*bytes);
   if (!v.ok()) return Status::Corruption(path + ": " + v.status().message());

@@ -24,19 +24,6 @@ long long MtimeNs(const struct stat& st) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-Status ReadAll(int fd, std::string* out) {
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::IOError(std::strerror(errno));
-    }
-    if (n == 0) return Status::OK();
-    out->append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 // Exclusive lock on a folder, held until destruction. flock locks conflict
 // between separate opens even inside one process, so this also orders
 // threads that use different PropertyListFile objects on one folder.
@@ -133,8 +120,7 @@ PropertyListFile::CheckOncePerScope::~CheckOncePerScope() {
 PropertyListFile::~PropertyListFile() { dropCache(); }
 
 void PropertyListFile::dropCache() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   path_.clear();
   device_ = inode_ = size_ = 0;
   mtimeNs_ = 0;
@@ -166,8 +152,7 @@ Status PropertyListFile::loadIfChanged(const std::string& path) {
     if (errno != ENOENT && errno != ENOTDIR) {
       return Status::IOError("cannot read " + path + ": " + std::strerror(errno));
     }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.reset();
     missing_ = true;
     loadStatus_ = Status::OK();
     damage_.clear();
@@ -177,33 +162,38 @@ Status PropertyListFile::loadIfChanged(const std::string& path) {
   // Writers always replace the file, so an unchanged inode that we still
   // hold open (and so cannot have been reused) means unchanged contents; size
   // and time stamp catch editors that write in place.
-  if (fd_ >= 0 && static_cast<unsigned long long>(st.st_dev) == device_ &&
+  if (file_ && static_cast<unsigned long long>(st.st_dev) == device_ &&
       static_cast<unsigned long long>(st.st_ino) == inode_ &&
       static_cast<unsigned long long>(st.st_size) == size_ && MtimeNs(st) == mtimeNs_) {
     return Status::OK();
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return loadIfChanged(path);  // removed meanwhile
-    return Status::IOError("cannot read " + path + ": " + std::strerror(errno));
+  auto file = StoredFile::open(path);
+  if (!file.ok() && file.status().IsNotFound()) return loadIfChanged(path);  // removed meanwhile
+  Result<Bytes> data = file.ok() ? StoredFile::contents(*file) : Result<Bytes>(file.status());
+  if (!data.ok() && !data.status().IsCorruption()) {
+    const std::string message = data.status().message();
+    return Status::IOError(message.rfind("cannot read ", 0) == 0 ? message : "cannot read " + path + ": " + message);
   }
-  struct stat fst {};
-  std::string data;
-  Status readStatus = ::fstat(fd, &fst) == 0 ? ReadAll(fd, &data)
-                                             : Status::IOError(std::strerror(errno));
-  if (!readStatus.ok()) {
-    ::close(fd);
-    return Status::IOError("cannot read " + path + ": " + readStatus.message());
+  file_.reset();
+  if (file.ok()) {
+    const FileIdentity& identity = file->identity();
+    device_ = identity.device;
+    inode_ = identity.inode;
+    size_ = static_cast<unsigned long long>(identity.size);
+    mtimeNs_ = identity.modifiedNs;
+    file_.emplace(std::move(file).value());
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-  device_ = static_cast<unsigned long long>(fst.st_dev);
-  inode_ = static_cast<unsigned long long>(fst.st_ino);
-  size_ = static_cast<unsigned long long>(fst.st_size);
-  mtimeNs_ = MtimeNs(fst);
   missing_ = false;
+  if (!data.ok()) {
+    // Something in the file's place that is not one to read (a pipe, a
+    // device, a file far too large): damaged, as unreadable bytes are.
+    damage_ = data.status().message();
+    loadStatus_ = Status::Corruption(path + ": " + damage_);
+    contents_ = Value();
+    return Status::OK();
+  }
   StoredFile::readSucceeded(path);
-  auto parsed = data.empty() ? Result<Value>(Status::Corruption("the file is empty")) : PropertyList::read(data);
+  auto parsed = data->empty() ? Result<Value>(Status::Corruption("the file is empty")) : PropertyList::read(*data);
   if (parsed.ok() && !parsed->isDictionary()) {
     parsed = Status::Corruption("top level is no dictionary");
   }
@@ -307,23 +297,19 @@ Status PropertyListFile::modify(const std::string& path,
   if (!full) StoredFile::writeSucceeded(path);
   // Still under the lock, so the file on disk is the one just written:
   // record its identity and keep the contents without parsing them again.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   missing_ = true;
   loadStatus_ = Status::OK();
   damage_.clear();
   if (!working.isNull()) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat fst {};
-    if (fd >= 0 && ::fstat(fd, &fst) == 0) {
-      fd_ = fd;
-      device_ = static_cast<unsigned long long>(fst.st_dev);
-      inode_ = static_cast<unsigned long long>(fst.st_ino);
-      size_ = static_cast<unsigned long long>(fst.st_size);
-      mtimeNs_ = MtimeNs(fst);
+    if (auto file = FileManager::defaultManager().openForReading(path); file.ok()) {
+      const FileIdentity& identity = file->identity();
+      device_ = identity.device;
+      inode_ = identity.inode;
+      size_ = static_cast<unsigned long long>(identity.size);
+      mtimeNs_ = identity.modifiedNs;
       missing_ = false;
-    } else if (fd >= 0) {
-      ::close(fd);
+      file_.emplace(std::move(file).value());
     }
   }
   contents_ = std::move(working);

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Status.h"
 #include "Platform/Foundation/Value.h"
 
@@ -67,7 +69,7 @@ class PropertyListFile {
 
   const unsigned mode_;
   std::string path_;
-  int fd_ = -1;  // keeps the cached file's inode alive, so a new file never reuses it
+  std::optional<ReadableFile> file_;  // keeps the cached file's inode alive, so a new file never reuses it
   unsigned long long device_ = 0, inode_ = 0, size_ = 0;
   long long mtimeNs_ = 0;
   bool missing_ = true;

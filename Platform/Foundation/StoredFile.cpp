@@ -36,6 +36,28 @@ void Forget(const std::string& path, Kind kind) {
 
 }  // namespace
 
+Result<ReadableFile> StoredFile::open(const std::string& path) {
+  auto file = FileManager::defaultManager().openForReading(path);
+  if (!file.ok() && file.status().IsInvalidArgument() && file.status().message() == path + " is no regular file") {
+    return Status::Corruption("it is no regular file");
+  }
+  return file;
+}
+
+Result<Bytes> StoredFile::contents(const ReadableFile& file) {
+  auto bytes = file.contents(kMaxBytes);
+  if (!bytes.ok() && bytes.status().code() == Status::Code::kResourceExhausted) {
+    return Status::Corruption("it is larger than " + std::to_string(kMaxBytes >> 20) + " MiB");
+  }
+  return bytes;
+}
+
+Result<Bytes> StoredFile::contents(const std::string& path) {
+  auto file = open(path);
+  if (!file.ok()) return file.status();
+  return contents(*file);
+}
+
 void StoredFile::report(const std::string& path, Event event, const std::string& problem) {
   switch (event) {
     case Event::kCannotRead:

@@ -6,6 +6,10 @@
 //  - cannot be read (permissions, an I/O error, a folder in its place): the
 //    file is left as it is, and its owner takes the value as absent without
 //    writing over it; one line names the file and the system error.
+// Every stored file is opened the one way open() does: without blocking,
+// regular files only, and no bigger than kMaxBytes; anything else in a
+// stored file's place (a pipe, a device, a link to one, a file far past
+// what the system writes) counts as damaged.
 // A failed write gets one line too. Failure lines come once per file and kind
 // of failure while it lasts, not once per attempt: a store that is written on
 // every event would otherwise flood the log. Thread-safe.
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Status.h"
 
 namespace platform {
@@ -25,6 +30,18 @@ class StoredFile {
     kCannotWrite,     // the change is not stored
     kWrittenInPlace,  // no room for a new copy; the change overwrote the file's own bytes
   };
+
+  // Far above anything the system writes into one stored file.
+  static constexpr std::uint64_t kMaxBytes = 64ull << 20;
+
+  // The stored file opened for reading: NotFound when missing; Corruption
+  // (its message the reason, as setAside takes it) for anything that is no
+  // regular file; else as FileManager::openForReading.
+  static Result<ReadableFile> open(const std::string& path);
+  // Its whole contents, opened as open() does; Corruption, too, past
+  // kMaxBytes.
+  static Result<Bytes> contents(const ReadableFile& file);
+  static Result<Bytes> contents(const std::string& path);
 
   // Logs the problem (a text naming the file and the system error, as the
   // file operations word it) with what follows from it, unless the same

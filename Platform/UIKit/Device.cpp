@@ -75,14 +75,17 @@ std::optional<platform::UUID> Device::identifierForVendor() {
   const std::string folder = platform::DataRoot::libraryDirectory() + "/Device";
   const std::string path = folder + "/identifierForVendor";
   auto& files = platform::FileManager::defaultManager();
-  auto bytes = files.contentsAtPath(path);
-  if (bytes.ok()) {
+  auto bytes = platform::StoredFile::contents(path);
+  if (bytes.ok() || bytes.status().IsCorruption()) {
     platform::StoredFile::readSucceeded(path);
-    if (auto existing = ParseVendorIdentifier(*bytes)) return existing;
-    // Damaged: kept aside, and a new identifier is made as on a first read.
-    if (!platform::StoredFile::setAside(path, bytes->empty() ? "the file is empty" : "it holds no identifier").ok()) {
-      return std::nullopt;
+    if (bytes.ok()) {
+      if (auto existing = ParseVendorIdentifier(*bytes)) return existing;
     }
+    // Damaged: kept aside, and a new identifier is made as on a first read.
+    const std::string reason = !bytes.ok()      ? bytes.status().message()
+                               : bytes->empty() ? "the file is empty"
+                                                : "it holds no identifier";
+    if (!platform::StoredFile::setAside(path, reason).ok()) return std::nullopt;
   } else if (!bytes.status().IsNotFound()) {
     // Unreadable is not damaged: the identifier may be fine, so nothing is
     // written over it; this run goes without one.
@@ -93,7 +96,7 @@ std::optional<platform::UUID> Device::identifierForVendor() {
   // another process got there first; then its identifier wins.
   platform::UUID fresh;
   const std::string text = fresh.uuidString() + "\n";
-  const std::string temporary = path + "." + std::to_string(getpid()) + "." + fresh.uuidString();
+  const std::string temporary = files.temporaryPathFor(path);
   if (platform::Status written = files.writeAtomically(temporary, text, 0600); !written.ok()) {
     // The message names the temporary file; the line names the kept one.
     const std::string& message = written.message();
@@ -110,7 +113,7 @@ std::optional<platform::UUID> Device::identifierForVendor() {
     return std::nullopt;
   }
   (void)files.removeItemAtPath(temporary);
-  auto stored = files.contentsAtPath(path);
+  auto stored = platform::StoredFile::contents(path);
   if (!stored.ok()) return std::nullopt;
   return ParseVendorIdentifier(*stored);
 }

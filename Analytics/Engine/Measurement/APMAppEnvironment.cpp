@@ -28,13 +28,12 @@ bool APMIsActivePrewarm() {
 bool APMHasSceneManifest() { return APMMainBundle::infoValue("UIApplicationSceneManifest").has_value(); }
 
 void APMStoreDeepLink(APMKeyValueStore& userDefaults, const platform::Value& deepLink) {
-  userDefaults.setObject(deepLink, kDeepLinkKey);
-  userDefaults.setDouble(platform::Clock::nowSeconds(), kDeepLinkTimestampKey);
+  // The link and its time stamp in one write: a link without one never expires.
+  (void)userDefaults.setObjects({{kDeepLinkKey, deepLink}, {kDeepLinkTimestampKey, platform::Value(platform::Clock::nowSeconds())}});
 }
 
 void APMClearStoredDeepLink(APMKeyValueStore& userDefaults) {
-  userDefaults.removeObjectForKey(kDeepLinkKey);
-  userDefaults.removeObjectForKey(kDeepLinkTimestampKey);
+  (void)userDefaults.setObjects({{kDeepLinkKey, platform::Value()}, {kDeepLinkTimestampKey, platform::Value()}});
 }
 
 bool APMIsStoredDeepLinkExpired(const APMKeyValueStore& userDefaults, double timeToLive) {

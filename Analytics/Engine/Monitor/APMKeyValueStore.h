@@ -19,6 +19,10 @@ class APMKeyValueStore {
   virtual std::optional<platform::Value> objectForKey(std::string_view key) const = 0;
   virtual platform::Status setObject(const platform::Value& value, std::string_view key) = 0;
   virtual void removeObjectForKey(std::string_view key) = 0;
+  // Several keys that make one state, stored together: each value under its
+  // key, a null removing it; a failure, or the process ending at any moment,
+  // stores all of them or none.
+  virtual platform::Status setObjects(const platform::Value::Dictionary& changes) = 0;
   virtual void clearAllData() = 0;
   virtual bool synchronize() = 0;
   // The process is about to end: writes what a delayed write still holds.

@@ -59,11 +59,13 @@ struct APMMonitor::State {
     APMUserDefaults& standard = APMUserDefaults::standardUserDefaults();
     int64_t migrationState = monitorUserDefaults->integerForKey(kMigrationStateKey);
     if (migrationState == 0) {
+      // The copied data and the step that says it was copied: one write.
+      platform::Value::Dictionary step{{kMigrationStateKey, platform::Value(int64_t{1})}};
       auto old = standard.arrayForKey(kHealthMonitorKey);
       if (old && !monitorUserDefaults->objectForKey(kHealthMonitorKey)) {
-        monitorUserDefaults->setObject(platform::Value(*old), kHealthMonitorKey);
+        step.emplace(kHealthMonitorKey, platform::Value(*old));
       }
-      monitorUserDefaults->setInteger(1, kMigrationStateKey);
+      (void)monitorUserDefaults->setObjects(step);
       monitorUserDefaults->synchronize();
       migrationState = 1;
     }

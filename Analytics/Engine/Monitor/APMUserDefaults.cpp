@@ -83,6 +83,21 @@ platform::Status APMUserDefaults::setObject(const platform::Value& value, std::s
   return status;
 }
 
+platform::Status APMUserDefaults::setObjects(const platform::Value::Dictionary& changes) {
+  if (changes.count("")) {
+    platform::TVULogWarning(kTag, false, "I-ACS041002", "Cannot set object for invalid user default key.");
+    return platform::Status::InvalidArgument("empty key");
+  }
+  platform::Status status = store().setObjects(changes);
+  if (status.IsInvalidArgument()) {
+    platform::TVULogWarning(kTag, false, "I-ACS041003",
+                            "Cannot set invalid object to user defaults. Must be a string or number "
+                            "or an array. Value %@",
+                            {platform::Value(changes).description()});
+  }
+  return status;
+}
+
 void APMUserDefaults::removeObjectForKey(std::string_view key) {
   if (key.empty()) {
     platform::TVULogWarning(kTag, false, "I-ACS041002", "Cannot set object for invalid user default key.");
@@ -93,8 +108,11 @@ void APMUserDefaults::removeObjectForKey(std::string_view key) {
 
 void APMUserDefaults::clearAllData() {
   if (useCFPreferencesLibrary()) {
+    // Emptied in one write: a process ending part-way leaves no half.
     platform::UserDefaults& defaults = store();
-    for (const auto& key : defaults.allKeys()) defaults.removeObjectForKey(key);
+    platform::Value::Dictionary removals;
+    for (const auto& key : defaults.allKeys()) removals.emplace(key, platform::Value());
+    if (!removals.empty()) (void)defaults.setObjects(removals);
     return;
   }
   std::string domain = appName_.empty() ? APMMainBundle::bundleIdentifier() : appName_;

@@ -27,6 +27,7 @@ class APMUserDefaults : public APMKeyValueStore {
   std::optional<platform::Value> objectForKey(std::string_view key) const override;
   platform::Status setObject(const platform::Value& value, std::string_view key) override;
   void removeObjectForKey(std::string_view key) override;
+  platform::Status setObjects(const platform::Value::Dictionary& changes) override;
   void clearAllData() override;
   bool synchronize() override;
 

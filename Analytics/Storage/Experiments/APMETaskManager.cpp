@@ -217,9 +217,9 @@ void APMETaskManager::scheduleFetchingExperimentsOnWorkerQueue() {
 }
 
 void APMETaskManager::postponeFetchExperiments() {
-  persistedStorage_->setDouble(platform::Clock::nowSeconds(), kSuccessTimestampKey);
-  persistedStorage_->removeObjectForKey(kFailureTimestampKey);
-  persistedStorage_->removeObjectForKey(kBackoffTimestampKey);
+  (void)persistedStorage_->setObjects({{kSuccessTimestampKey, platform::Value(platform::Clock::nowSeconds())},
+                                       {kFailureTimestampKey, platform::Value()},
+                                       {kBackoffTimestampKey, platform::Value()}});
   scheduleFetchingExperimentsOnWorkerQueue();
 }
 
@@ -255,11 +255,12 @@ void APMETaskManager::handleFetchingExperimentsResponse(const std::optional<plat
   double now = platform::Clock::nowSeconds();
   long status = response ? response->statusCode : 0;
   if (status != platform::kTVUNetworkHTTPStatusOK && status != platform::kTVUNetworkHTTPStatusNoContent) {
-    persistedStorage_->setDouble(now, kFailureTimestampKey);
+    platform::Value::Dictionary failure{{kFailureTimestampKey, platform::Value(now)}};
     if (status == platform::kTVUNetworkHTTPStatusCodeUnavailable ||
         status == platform::kTVUNetworkHTTPStatusCodeCannotAcceptTraffic) {
-      persistedStorage_->setDouble(now, kBackoffTimestampKey);
+      failure.emplace(kBackoffTimestampKey, platform::Value(now));
     }
+    (void)persistedStorage_->setObjects(failure);
     TaskLog().logWithLevel(1, 820002, "Network fetch failed. Will retry later. Code, error", static_cast<int64_t>(status),
                            FetchErrorContext(error));
     scheduleFetchingExperimentsOnWorkerQueue();
@@ -268,9 +269,8 @@ void APMETaskManager::handleFetchingExperimentsResponse(const std::optional<plat
   auto message = data ? APMPBExperimentResponse::initWithBuffer(*data) : APMPBExperimentResponse::initWithBuffer(nullptr, 0);
   TaskLog().logWithLevel(8, 820003, "Successful fetch. Got network response. Code, data", static_cast<int64_t>(status),
                          static_cast<int64_t>(data ? data->size() : 0));
-  persistedStorage_->setDouble(now, kSuccessTimestampKey);
-  persistedStorage_->removeObjectForKey(kFailureTimestampKey);
-  persistedStorage_->removeObjectForKey(kBackoffTimestampKey);
+  (void)persistedStorage_->setObjects(
+      {{kSuccessTimestampKey, platform::Value(now)}, {kFailureTimestampKey, platform::Value()}, {kBackoffTimestampKey, platform::Value()}});
   auto snapshots = experimentSnapshotsFromExperimentResponse(message.get()).value_or(std::vector<APMESnapshot>{});
   auto errors = errorsFromExperimentResponse(message.get()).value_or(std::map<std::string, APMError>{});
   if (!snapshots.empty()) {
@@ -408,9 +408,9 @@ void APMETaskManager::reset() {
     auto self = weak.lock();
     if (!self) return;
     if (self->database_) self->database_->reset();
-    self->persistedStorage_->removeObjectForKey(kBackoffTimestampKey);
-    self->persistedStorage_->removeObjectForKey(kFailureTimestampKey);
-    self->persistedStorage_->removeObjectForKey(kSuccessTimestampKey);
+    (void)self->persistedStorage_->setObjects({{kBackoffTimestampKey, platform::Value()},
+                                               {kFailureTimestampKey, platform::Value()},
+                                               {kSuccessTimestampKey, platform::Value()}});
     self->scheduleFetchingExperimentsOnWorkerQueue();
   });
 }
@@ -421,8 +421,8 @@ void APMETaskManager::clearAndDelete() {
     auto self = weak.lock();
     if (!self) return;
     if (self->database_) self->database_->closeAndDelete();
-    self->persistedStorage_->removeObjectForKey(kBackoffTimestampKey);
-    self->persistedStorage_->removeObjectForKey(kFailureTimestampKey);
-    self->persistedStorage_->removeObjectForKey(kSuccessTimestampKey);
+    (void)self->persistedStorage_->setObjects({{kBackoffTimestampKey, platform::Value()},
+                                               {kFailureTimestampKey, platform::Value()},
+                                               {kSuccessTimestampKey, platform::Value()}});
   });
 }

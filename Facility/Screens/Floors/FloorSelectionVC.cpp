@@ -287,20 +287,23 @@ void FloorSelectionVC::saveTapAndGoData(const std::string& destination, const st
   const std::int64_t destinationValue = parseCount(destination);
   const std::int64_t boardingValue = parseCount(boarding);
   const std::int64_t selectedValue = parseCount(selected);
+  // One choice, one write: a start after a kill finds all of it or the
+  // choice before, never floors of one choice with the tag of another.
+  platform::Value::Dictionary choice;
   auto stored = UserDefaultsAccess::getString(UserDefaultsKey::sensitivity);
   if (!stored) {
-    UserDefaultsAccess::setValue(platform::Value("1"), UserDefaultsKey::sensitivity);
+    choice.emplace(UserDefaultsKey::sensitivity.value, platform::Value("1"));
     stored.emplace("1");
   }
   const std::int64_t parsed = parseCount(*stored);
   const std::int64_t sensitivity = parsed == 0 && *stored != "0" ? 1 : parsed;
 
-  auto& defaults = platform::UserDefaults::standard();
-  (void)defaults.setObject(platform::Value(*tagId), "com.tarnelo.ble.tagId");
-  (void)defaults.setInteger(destinationValue, "com.tarnelo.ble.DestinationFloor");
-  (void)defaults.setInteger(selectedValue, "com.tarnelo.ble.selectedFloor");
-  (void)defaults.setInteger(boardingValue, "com.tarnelo.ble.BoardingFloor");
-  (void)defaults.setInteger(sensitivity, "com.tarnelo.ble.sensitivity");
+  choice.emplace("com.tarnelo.ble.tagId", platform::Value(*tagId));
+  choice.emplace("com.tarnelo.ble.DestinationFloor", platform::Value(destinationValue));
+  choice.emplace("com.tarnelo.ble.selectedFloor", platform::Value(selectedValue));
+  choice.emplace("com.tarnelo.ble.BoardingFloor", platform::Value(boardingValue));
+  choice.emplace("com.tarnelo.ble.sensitivity", platform::Value(sensitivity));
+  (void)UserDefaultsAccess::setValues(choice);
   TarneloBLE::shared().insertTapAndGoDataWithTag(*tagId, destinationValue, boardingValue, selectedValue, sensitivity);
 }
 

@@ -61,9 +61,10 @@ void SensitivityVC::btnSaveClicked() { saveSensitivity(); }
 
 void SensitivityVC::saveSensitivity() {
   const SensitivityLevel chosen = level.value_or(SensitivityLevel(SensitivityLevel::Low));
-  UserDefaultsAccess::setValue(platform::Value(chosen.storedText()), UserDefaultsKey::sensitivity);
+  // The screen's text and the engine's number are one choice: one write.
+  (void)UserDefaultsAccess::setValues({{UserDefaultsKey::sensitivity.value, platform::Value(chosen.storedText())},
+                                       {"com.tarnelo.ble.sensitivity", platform::Value(chosen.storedInteger())}});
   TarneloBLE::shared().sensitityLevel = chosen.storedInteger();
-  (void)platform::UserDefaults::standard().setInteger(chosen.storedInteger(), "com.tarnelo.ble.sensitivity");
   std::weak_ptr<SensitivityVC> weakSelf = sharedAs<SensitivityVC>();
   HudAlert::showSuccess([weakSelf](bool) {
     if (auto self = weakSelf.lock()) self->finishSave();

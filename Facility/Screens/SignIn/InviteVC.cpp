@@ -108,9 +108,10 @@ bool InviteVC::storeInvitationFields(const std::string& code) {
       return false;
     }
   }
-  UserDefaultsAccess::setValue(platform::Value(parts[0]), UserDefaultsKey::serverUrl);
-  UserDefaultsAccess::setValue(platform::Value(parts[1]), UserDefaultsKey::tenantId);
-  UserDefaultsAccess::setValue(platform::Value(parts[2]), UserDefaultsKey::forgotPasswordId);
+  // The code's three fields name one server and tenant: stored in one write.
+  (void)UserDefaultsAccess::setValues({{UserDefaultsKey::serverUrl.value, platform::Value(parts[0])},
+                                       {UserDefaultsKey::tenantId.value, platform::Value(parts[1])},
+                                       {UserDefaultsKey::forgotPasswordId.value, platform::Value(parts[2])}});
   return true;
 }
 
@@ -127,10 +128,11 @@ void InviteVC::handleVerifyReply(const std::weak_ptr<InviteVC>& screen,
     showResponseErrorAlert(self, reply.Message, {AAction::Ok}, nullptr, response);
     return;
   }
-  UserDefaultsAccess::setValue(platform::Value(reply.IsPasswordSet.value_or(false)), UserDefaultsKey::isPasswordSet);
-  UserDefaultsAccess::setValue(platform::Value(reply.EmailId.value_or("")), UserDefaultsKey::emailId);
-  UserDefaultsAccess::setValue(platform::Value(reply.Username.value_or("")), UserDefaultsKey::username);
-  UserDefaultsAccess::setValue(platform::Value(true), UserDefaultsKey::isUserInvited);
+  // The invited person, in one write: the flag never stands without them.
+  (void)UserDefaultsAccess::setValues({{UserDefaultsKey::isPasswordSet.value, platform::Value(reply.IsPasswordSet.value_or(false))},
+                                       {UserDefaultsKey::emailId.value, platform::Value(reply.EmailId.value_or(""))},
+                                       {UserDefaultsKey::username.value, platform::Value(reply.Username.value_or(""))},
+                                       {UserDefaultsKey::isUserInvited.value, platform::Value(true)}});
   HudAlert::showSuccess([screen, reply](bool) { fetchFacilityLogo(screen, reply); });
 }
 

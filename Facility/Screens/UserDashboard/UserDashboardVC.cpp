@@ -95,9 +95,9 @@ std::optional<std::string> lastCharacters(const std::string& text, std::size_t n
   return text.substr(starts[starts.size() - n]);
 }
 
-void setIntegerIfAbsent(platform::UserDefaults& defaults, std::int64_t value, const char* key) {
+void setIntegerIfAbsent(platform::Value::Dictionary& changes, std::int64_t value, const char* key) {
   // Floors chosen on the floor screen outlive every reply; logout removes them.
-  if (!defaults.objectForKey(key)) (void)defaults.setInteger(value, key);
+  if (!platform::UserDefaults::standard().objectForKey(key)) changes.emplace(key, platform::Value(value));
 }
 
 void styleCard(uikit::View& view) {
@@ -320,9 +320,9 @@ void UserDashboardVC::handleDashboardReply(const std::weak_ptr<UserDashboardVC>&
   auto lbID = self->lbID();
   if (reply.tagId && !platform::Utf8::isBlank(*reply.tagId)) {
     self->tagId = reply.tagId;
-    auto& defaults = platform::UserDefaults::standard();
-    (void)defaults.setInteger(1, TarneloBLEKeys::shouldAllowPunch);
-    (void)defaults.setString(*reply.tagId, TarneloBLEKeys::tagId);
+    // The tag and the leave to punch with it are one state: one write.
+    (void)UserDefaultsAccess::setValues({{TarneloBLEKeys::shouldAllowPunch, platform::Value(std::int64_t{1})},
+                                         {TarneloBLEKeys::tagId, platform::Value(*reply.tagId)}});
     if (card) CollapsingConstraints::setHiddenCollapsing(card, false, uikit::LayoutAttribute::kHeight);
     if (lbID) lbID->setText("ID: " + *reply.tagId);
   } else {
@@ -352,14 +352,15 @@ void UserDashboardVC::handleBaseVisitorReply(const std::weak_ptr<UserDashboardVC
   if (self) self->tagId = reply.tagId;
 
   if (reply.tagId) {
-    auto& defaults = platform::UserDefaults::standard();
-    (void)defaults.setInteger(1, TarneloBLEKeys::shouldAllowPunch);
+    // What tap-and-go starts from, in one write.
     const std::int64_t sensitivity = storedSensitivity().value_or(1);
-    (void)defaults.setString(*reply.tagId, TarneloBLEKeys::tagId);
-    setIntegerIfAbsent(defaults, destination, TarneloBLEKeys::destinationFloor);
-    setIntegerIfAbsent(defaults, selected, TarneloBLEKeys::selectedFloor);
-    setIntegerIfAbsent(defaults, 0, TarneloBLEKeys::boardingFloor);
-    (void)defaults.setInteger(sensitivity, TarneloBLEKeys::sensitivity);
+    platform::Value::Dictionary state{{TarneloBLEKeys::shouldAllowPunch, platform::Value(std::int64_t{1})},
+                                      {TarneloBLEKeys::tagId, platform::Value(*reply.tagId)},
+                                      {TarneloBLEKeys::sensitivity, platform::Value(sensitivity)}};
+    setIntegerIfAbsent(state, destination, TarneloBLEKeys::destinationFloor);
+    setIntegerIfAbsent(state, selected, TarneloBLEKeys::selectedFloor);
+    setIntegerIfAbsent(state, 0, TarneloBLEKeys::boardingFloor);
+    (void)UserDefaultsAccess::setValues(state);
     auto& engine = TarneloBLE::shared();
     engine.insertTapAndGoDataWithTag(*reply.tagId, 0, destination, selected, sensitivity);
     if (variant == ReplyVariant::appearance) engine.startScan();
@@ -401,16 +402,17 @@ void UserDashboardVC::refreshStackViewContents() {
   joined.notify([control] {
     initialiseEngineFromStoredLogin();
     auto& engine = TarneloBLE::shared();
-    auto& defaults = platform::UserDefaults::standard();
     // The level chosen on the sensitivity screen stays; only a missing or
-    // unreadable one falls back to the lowest.
+    // unreadable one falls back to the lowest, both of its keys in one write.
     std::int64_t level = 1;
+    platform::Value::Dictionary changes;
     if (auto stored = storedSensitivity()) {
       level = *stored;
     } else {
-      UserDefaultsAccess::setValue(platform::Value("1"), UserDefaultsKey::sensitivity);
+      changes.emplace(UserDefaultsKey::sensitivity.value, platform::Value("1"));
     }
-    (void)defaults.setInteger(level, TarneloBLEKeys::sensitivity);
+    changes.emplace(TarneloBLEKeys::sensitivity, platform::Value(level));
+    (void)UserDefaultsAccess::setValues(changes);
     engine.sensitityLevel = level;
     engine.isTapAndGoEnabled = true;
     control->endRefreshing();

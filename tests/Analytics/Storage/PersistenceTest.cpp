@@ -54,6 +54,10 @@ class CountingStore : public APMKeyValueStore {
     return platform::Status::OK();
   }
   void removeObjectForKey(std::string_view key) override { values.erase(std::string(key)); }
+  platform::Status setObjects(const Value::Dictionary& changes) override {
+    for (const auto& [key, value] : changes) (void)setObject(value, key);
+    return platform::Status::OK();
+  }
   void clearAllData() override { values.clear(); }
   bool synchronize() override {
     ++synchronizations;

@@ -1,8 +1,9 @@
 // Every file the program keeps under its data root, damaged one at a time in
 // the same ways (emptied, cut in half, bytes flipped, overwritten with
-// garbage, a folder in its place, unreadable): the program must start and
-// quit without a crash, keep what the other files hold, and name the file in
-// one clear line. The measurement engine's databases follow the engine's
+// garbage, a folder in its place, unreadable, a pipe or a link to /dev/zero
+// in its place, a property list nested 200,000 deep): the program must start
+// and quit without a crash or a hang, keep what the other files hold, and
+// name the file in one clear line. The measurement engine's databases follow the engine's
 // own rule: a ruined one is deleted and made anew, with its line. Unreadable
 // files need a process that permissions stop: as root, the program runs as
 // "nobody" (without that account, or when it cannot reach the temporary
@@ -50,8 +51,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first four in the order of testsupport::DamagedVersionsOf.
-enum class Damage { kEmpty, kHalf, kFlipped, kGarbage, kFolder, kUnreadable };
+// The first four in the order of testsupport::DamagedVersionsOf. The last
+// three put what is no file to read in the file's place: a pipe (a blocking
+// read never returns), a link to /dev/zero (a read never ends), a property
+// list nested 200,000 deep (libplist recurses once per level).
+enum class Damage { kEmpty, kHalf, kFlipped, kGarbage, kFolder, kUnreadable, kPipe, kEndless, kDeep };
 
 const char* Name(Damage damage) {
   switch (damage) {
@@ -61,6 +65,9 @@ const char* Name(Damage damage) {
     case Damage::kGarbage: return "garbage";
     case Damage::kFolder: return "folder";
     case Damage::kUnreadable: return "unreadable";
+    case Damage::kPipe: return "pipe";
+    case Damage::kEndless: return "link to /dev/zero";
+    case Damage::kDeep: return "nested 200000 deep";
   }
   return "?";
 }
@@ -193,6 +200,7 @@ struct Outcome {
   std::map<std::string, std::set<std::string>> othersKept;  // relative path: what it keeps now
   std::set<std::string> setAside;     // relative paths of ".corrupt" files after the run
   bool damagedLeftAsItWas = false;    // the unreadable file or the folder is still there, unchanged
+  bool notAFileLeftAsItWas = false;   // the pipe or the link is still in the file's place
   bool corruptCopyIsTheDamage = false;  // "<file>.corrupt" holds the damaged bytes
   std::vector<std::string> notPrivate;  // what is not its owner's alone after the run
 };
@@ -267,9 +275,16 @@ class DamagedDataRootTest : public ::testing::Test {
     std::string damaged = good;
     const auto versions = testsupport::DamagedVersionsOf(good);
     if (damage < Damage::kFolder) damaged = versions[static_cast<std::size_t>(damage)].bytes;
+    if (damage == Damage::kDeep) damaged = testsupport::NestedXmlPlist(200000);
     if (damage == Damage::kFolder) {
       fs::remove(target);
       fs::create_directories(target / "inside");
+    } else if (damage == Damage::kPipe) {
+      fs::remove(target);
+      ::mkfifo(target.c_str(), 0600);
+    } else if (damage == Damage::kEndless) {
+      fs::remove(target);
+      fs::create_symlink("/dev/zero", target);
     } else {
       WriteAll(target, damaged);
     }
@@ -285,15 +300,22 @@ class DamagedDataRootTest : public ::testing::Test {
     if (damage == Damage::kUnreadable) fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     outcome.damagedLeftAsItWas = damage == Damage::kFolder ? fs::is_directory(target / "inside")
                                                            : fs::is_regular_file(target) && ReadAll(target) == damaged;
-    outcome.corruptCopyIsTheDamage =
-        fs::is_regular_file(target.string() + ".corrupt") && ReadAll(target.string() + ".corrupt") == damaged;
+    outcome.notAFileLeftAsItWas = damage == Damage::kPipe      ? fs::is_fifo(fs::symlink_status(target))
+                                  : damage == Damage::kEndless ? fs::is_symlink(fs::symlink_status(target))
+                                                               : false;
+    const fs::path corrupt = target.string() + ".corrupt";
+    // Never read through a pipe or a link to a device: it is what was put there.
+    outcome.corruptCopyIsTheDamage = damage == Damage::kPipe      ? fs::is_fifo(fs::symlink_status(corrupt))
+                                     : damage == Damage::kEndless ? fs::is_symlink(fs::symlink_status(corrupt))
+                                                                  : fs::is_regular_file(corrupt) && ReadAll(corrupt) == damaged;
     for (const std::string& other : files_) {
       if (other == file || other.ends_with("-wal") || other.ends_with("-shm")) continue;
       outcome.othersKept[other] = Keeps(home / other, other);
     }
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
       if (entry.path().string().find(".corrupt") != std::string::npos) {
-        outcome.setAside.insert(fs::relative(entry.path(), home).string());
+        // Lexically: fs::relative would follow a link set aside to its target.
+        outcome.setAside.insert(entry.path().lexically_relative(home).string());
       }
     }
     outcome.notPrivate = testsupport::NotPrivate(home);
@@ -320,6 +342,7 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
   for (const char* expected :
        {"Library/Application Support/Facility.sqlite", "Library/Keychains/keychain.plist",
         "Library/Device/identifierForVendor", "Library/Preferences/org.facility.Facility.plist",
+        "Library/Preferences/com.trivandel.kvl.measurement.plist",
         "Library/Application Support/Trivandel/Measurement/trivandel-app-measurement.sql"}) {
     EXPECT_NE(std::find(files_.begin(), files_.end(), expected), files_.end()) << expected << " was not made";
   }
@@ -333,8 +356,13 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
   std::vector<Job> jobs;
   for (const std::string& file : files_) {
     for (Damage damage : {Damage::kEmpty, Damage::kHalf, Damage::kFlipped, Damage::kGarbage, Damage::kFolder,
-                          Damage::kUnreadable}) {
+                          Damage::kUnreadable, Damage::kPipe, Damage::kEndless, Damage::kDeep}) {
       if (damage == Damage::kUnreadable && !unreadableMade) continue;
+      // SQLite's own companions are SQLite's; only property lists nest.
+      if (damage >= Damage::kPipe && (file.ends_with("-wal") || file.ends_with("-shm") || file.ends_with("-journal"))) {
+        continue;
+      }
+      if (damage == Damage::kDeep && !file.ends_with(".plist")) continue;
       jobs.push_back({file, damage});
     }
   }
@@ -388,17 +416,24 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
     // One line reports the file, what is wrong and what became of it; a
     // reader that fails because of it may say so (its reason naming the
     // file), but no line repeats.
-    const bool leftInPlace = o.damage == Damage::kFolder || o.damage == Damage::kUnreadable;
-    const std::string report =
-        leftInPlace ? "cannot read " + o.path + (o.damage == Damage::kFolder ? ": Is a directory" : ": Permission denied")
-                    : o.path + " is damaged";
+    // The login store in a pipe's or a device's place may come back with
+    // the record: it is left as it is, as an unreadable one is.
+    const bool loginStore = o.file.ends_with("Facility.sqlite");
+    const bool notAFile = o.damage == Damage::kPipe || o.damage == Damage::kEndless;
+    const bool leftInPlace = o.damage == Damage::kFolder || o.damage == Damage::kUnreadable || (loginStore && notAFile);
+    const std::string report = !leftInPlace ? o.path + " is damaged"
+                               : o.damage == Damage::kFolder ? "cannot read " + o.path + ": Is a directory"
+                               : notAFile ? "cannot read " + o.path + ": it is no regular file"
+                                          : "cannot read " + o.path + ": Permission denied";
     EXPECT_EQ(std::count_if(o.naming.begin(), o.naming.end(),
                             [&](const std::string& line) { return line.starts_with(report); }),
               1)
         << testing::PrintToString(o.naming);
     EXPECT_EQ(std::set<std::string>(o.naming.begin(), o.naming.end()).size(), o.naming.size())
         << testing::PrintToString(o.naming);
-    if (leftInPlace) {
+    if (leftInPlace && notAFile) {
+      EXPECT_TRUE(o.notAFileLeftAsItWas) << "left as it was";
+    } else if (leftInPlace) {
       EXPECT_TRUE(o.damagedLeftAsItWas) << "left as it was";
     } else {
       EXPECT_TRUE(o.corruptCopyIsTheDamage) << "the damaged bytes are kept aside";

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "Facility/Storage/KeychainHelper.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/IQKeyboardManager.h"
@@ -284,6 +287,88 @@ TEST_F(StartupTest, ASignInThatIsNoSessionIsEndedAtTheStart) {
     if (!c.loginType) {
       EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(store + ".corrupt"));
     }
+  }
+}
+
+// A login store that cannot be read at the start (reads refused, locked by
+// another writer past its busy timeout, a link to a device in its place)
+// may still hold the record: the start shows the landing screen, names the
+// store in one line and keeps every key of the sign-in. Once the store reads
+// again, this run uses it (a sign-in is stored, the dashboard shown) and
+// the next start is signed in as before.
+TEST_F(StartupTest, ALoginStoreThatCannotBeReadNowKeepsTheSignIn) {
+  enum class Refusal { kReads, kLock, kLink };
+  struct Case {
+    const char* what;
+    Refusal refusal;
+    const char* line;
+  } cases[] = {
+      {"reads refused", Refusal::kReads, ": Permission denied"},
+      {"locked by another writer", Refusal::kLock, "database is locked"},
+      {"a link to /dev/zero", Refusal::kLink, ": it is no regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    auto& d = UserDefaultsKey::defaults();
+    UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserInvited);
+    UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isPasswordSet);
+    UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserLogin);
+    UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
+    (void)d.setObject(Value("tok-7"), "accesstoken");
+    storeLogin(7, "U");
+    CoreDataManager::resetShared();
+    const auto keys = d.dictionaryRepresentation();
+    const std::string store = CoreDataManager::storePath();
+    const std::string kept = store + ".kept";
+
+    platform::FileFaults::Scope faults;
+    sqlite3* locker = nullptr;
+    switch (c.refusal) {
+      case Refusal::kReads: platform::FileFaults::inject(store, platform::FileFaults::Access::kRead, EACCES); break;
+      case Refusal::kLock:
+        ASSERT_EQ(sqlite3_open(store.c_str(), &locker), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        break;
+      case Refusal::kLink:
+        ASSERT_EQ(::rename(store.c_str(), kept.c_str()), 0);
+        ASSERT_EQ(::symlink("/dev/zero", store.c_str()), 0);
+        break;
+    }
+    std::shared_ptr<SceneDelegate> delegate;
+    {
+      platform::LogCapture log;
+      delegate = connectScene();
+      EXPECT_EQ(rootScreenName(), "LandingVC");
+      EXPECT_FALSE(delegate->signedIn());
+      EXPECT_EQ(d.dictionaryRepresentation(), keys) << "every key of the sign-in stays";
+      // One line names the store and why; the fetches that fail give the reason only.
+      EXPECT_EQ(log.count(store), 1u) << testing::PrintToString(log.lines());
+      EXPECT_GE(log.count(c.line), 1u) << testing::PrintToString(log.lines());
+      EXPECT_EQ(log.count("the sign-in is ended"), 0u);
+    }
+    switch (c.refusal) {
+      case Refusal::kReads: platform::FileFaults::clear(); break;
+      case Refusal::kLock:
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        break;
+      case Refusal::kLink: ASSERT_EQ(::rename(kept.c_str(), store.c_str()), 0); break;
+    }
+    // This run: the store is tried again when next needed, and what a
+    // sign-in stores is kept.
+    storeLogin(8, "T");
+    auto stored = LoginEntity::fetchObjects(Predicate{{{"empid", Value(8)}}}, std::nullopt);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 1u);
+    delegate->setRootViewController();
+    EXPECT_EQ(rootScreenName(), "UserDashboardVC");
+    EXPECT_TRUE(delegate->signedIn());
+    // The next start.
+    resetWorld();
+    connectScene();
+    EXPECT_EQ(rootScreenName(), "UserDashboardVC");
   }
 }
 

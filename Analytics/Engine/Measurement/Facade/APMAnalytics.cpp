@@ -103,8 +103,9 @@ void APMAnalytics::loadPersistedConsentSettings() {
 
 void APMAnalytics::persistConsentSettings(const std::optional<Settings>& settings, int64_t source) {
   const char* key = source < 21 ? kConsentSettings3PKey : kConsentSettings1PKey;
-  analyticsSuite().setObject(settings ? platform::Value(*settings) : platform::Value(), key);
-  analyticsSuite().setInteger(source, kConsentSourceKey);
+  // The settings and where they came from are one state: one write.
+  (void)analyticsSuite().setObjects(
+      {{key, settings ? platform::Value(*settings) : platform::Value()}, {kConsentSourceKey, platform::Value(source)}});
 }
 
 int64_t APMAnalytics::persistedConsentSource() {

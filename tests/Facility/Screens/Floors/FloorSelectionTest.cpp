@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +14,8 @@
 #include "Facility/Widgets/CollapsingConstraints.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/CoreBluetooth/CBRadio.h"
+#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/CoreBluetooth/Simulation/ReaderEmulator.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
@@ -302,6 +305,42 @@ TEST_F(FloorSelectionTest, WithoutTagEveryApplyAlertsAndStoresNothing) {
   EXPECT_EQ(stored(), Stored{});
   EXPECT_FALSE(platform::UserDefaults::standard().objectForKey("sensitivity"));
   EXPECT_TRUE(recorder->events.empty());
+}
+
+// A floor choice is one write: the program killed at any point of saving
+// it leaves the choice before (tag and floors) or the new one, never floors
+// of one with the tag of the other, which tap-and-go would use at the next
+// start.
+TEST_F(FloorSelectionTest, AChoiceCutShortAnywhereIsStoredWholeOrNotAtAll) {
+  open({building("Tower", Floors{{"Five", "5"}, {"Six", "6"}}, numbered(2))});
+  auto& d = platform::UserDefaults::standard();
+  auto choice = [&] { return std::make_pair(d.stringObjectForKey(TarneloBLEKeys::tagId), stored()); };
+  for (unsigned done = 0; done < 8; ++done) {
+    SCOPED_TRACE("killed after " + std::to_string(done) + " writes");
+    clearStored();
+    ASSERT_TRUE(UserDefaultsAccess::setValues({{TarneloBLEKeys::tagId, platform::Value("old-tag")},
+                                               {"com.tarnelo.ble.DestinationFloor", platform::Value(std::int64_t{1})},
+                                               {"com.tarnelo.ble.BoardingFloor", platform::Value(std::int64_t{2})},
+                                               {"com.tarnelo.ble.selectedFloor", platform::Value(std::int64_t{3})},
+                                               {"com.tarnelo.ble.sensitivity", platform::Value(std::int64_t{2})},
+                                               {"sensitivity", platform::Value("2")}})
+                    .ok());
+    const auto before = choice();
+    {
+      platform::FileFaults::Scope faults;
+      platform::FileFaults::injectAfter(d.filePath(), platform::FileFaults::Access::kWrite, EIO, done);
+      screen->saveTapAndGoData("7", "8", "9");
+    }
+    const auto after = choice();
+    const auto whole = std::make_pair(std::optional<std::string>("123456"), Stored{7, 8, 9, 2});
+    EXPECT_TRUE(after == before || after == whole) << testing::PrintToString(after.first) << " "
+                                                   << after.second.destination.value_or(-1) << "/"
+                                                   << after.second.boarding.value_or(-1) << "/"
+                                                   << after.second.selected.value_or(-1);
+    if (done > 0) {
+      EXPECT_TRUE(after == whole) << "one write stores the whole choice";
+    }
+  }
 }
 
 TEST_F(FloorSelectionTest, ChoosingABuildingShowsItsFloorsUnmarkedAndStoresNothing) {

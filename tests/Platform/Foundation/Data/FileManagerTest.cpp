@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -372,6 +373,50 @@ TEST_F(DataRootTest, NarrowsWhatAnOlderBuildLeftReadable) {
   ASSERT_TRUE(DataRoot::createDirectories().ok());
   EXPECT_EQ(log.lines(), std::vector<std::string>{});
   EXPECT_EQ(testsupport::NotPrivate(fresh.path()), std::vector<std::string>{});
+}
+
+// A write killed part-way leaves its temporary file beside its target (one
+// of the sign-in's holds the access token): the root's first use at start
+// removes those of ended processes, with one line, and leaves those of a
+// live one (it may be writing them now) and every other file.
+TEST_F(DataRootTest, StartRemovesTheTemporariesOfKilledWrites) {
+  namespace fs = std::filesystem;
+  TemporaryDataRoot root;
+  const std::string top = root.path();
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string dead = std::to_string(ended), alive = std::to_string(::getpid());
+  const std::vector<std::string> leftovers = {
+      "Library/Preferences/org.facility.Facility.plist.tmp." + dead + ".0",
+      "Library/Keychains/keychain.plist.tmp." + dead + ".12",
+      // The identifier's own temporary, and the one written on the way to it.
+      "Library/Device/identifierForVendor.tmp." + dead + ".3",
+      "Library/Device/identifierForVendor.tmp." + dead + ".3.tmp." + dead + ".4",
+  };
+  const std::vector<std::string> kept = {
+      "Library/Preferences/org.facility.Facility.plist",
+      "Library/Preferences/org.facility.Facility.plist.tmp." + alive + ".7",
+      "Library/Preferences/notes.tmp.txt",
+      "Library/Preferences/x.tmp.12.a.b",
+      "Library/Preferences/.tmp." + dead + ".1",
+  };
+  for (const auto& list : {leftovers, kept}) {
+    for (const std::string& file : list) {
+      fs::create_directories(fs::path(top + "/" + file).parent_path());
+      std::ofstream(top + "/" + file) << "x";
+      ASSERT_EQ(::chmod((top + "/" + file).c_str(), 0600), 0);
+    }
+  }
+  for (const char* folder : {"", "/Library", "/Library/Preferences", "/Library/Keychains", "/Library/Device"}) {
+    ASSERT_EQ(::chmod((top + folder).c_str(), 0700), 0);
+  }
+  LogCapture log;
+  ASSERT_TRUE(DataRoot::createDirectories().ok());
+  for (const std::string& file : leftovers) EXPECT_FALSE(fs::exists(top + "/" + file)) << file;
+  for (const std::string& file : kept) EXPECT_TRUE(fs::exists(top + "/" + file)) << file;
+  EXPECT_EQ(log.lines(), std::vector<std::string>{top + ": removed 4 temporary files that ended writes left"});
 }
 
 TEST_F(DataRootTest, TemporaryRootsNestAndCleanUp) {

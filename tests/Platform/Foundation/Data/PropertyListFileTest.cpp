@@ -1,11 +1,14 @@
 #include "Platform/Foundation/PropertyListFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/StoredFile.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/DamagedFile.h"
 
@@ -121,6 +125,61 @@ TEST_F(PropertyListFileTest, DamagedFileIsSetAsideAtTheFirstRead) {
     EXPECT_TRUE(log.contains(path_ + ".corrupt"));
     EXPECT_FALSE(FileManager::defaultManager().fileExistsAtPath(path_));
     EXPECT_EQ(Contents(path_ + ".corrupt"), c.bytes);
+    ASSERT_TRUE(file.modify(path_, [](Value& contents) {
+                      contents = Value::dictionary();
+                      contents.set("k", Value(int64_t{2}));
+                      return true;
+                    }).ok());
+    EXPECT_EQ(readKey(file, "k"), 2);
+    EXPECT_EQ(log.count(path_), 1u);
+  }
+}
+
+// What is no property list to read in the file's place (a pipe, a link to
+// an endless device, a file past any size the system writes, text or binary
+// nested far past any value) is damaged: set aside at the first read, at
+// once and without growing, with one line.
+TEST_F(PropertyListFileTest, WhatIsNoFileToReadIsSetAsideWithOneLine) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }, "no regular file"},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path_.c_str()), 0); }, "no regular file"},
+      {"a file past the size limit",
+       [&] {
+         int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(StoredFile::kMaxBytes + 1)), 0);  // sparse
+         ::close(fd);
+       },
+       "larger than"},
+      {"xml nested 200000 deep",
+       [&] { ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, testsupport::NestedXmlPlist(200000)).ok()); },
+       "nests too deep"},
+      {"binary nested 200000 deep",
+       [&] {
+         ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, testsupport::NestedBinaryPlist(200000)).ok());
+       },
+       "nests too deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)FileManager::defaultManager().removeItemAtPath(path_);
+    (void)FileManager::defaultManager().removeItemAtPath(path_ + ".corrupt");
+    c.make();
+    PropertyListFile file;
+    LogCapture log;
+    auto read = file.read(path_);
+    ASSERT_TRUE(read.ok()) << read.status().ToString();
+    EXPECT_TRUE((*read)->isNull());
+    EXPECT_EQ(log.count(path_), 1u) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains(path_ + " is damaged")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains(c.reason)) << testing::PrintToString(log.lines());
+    struct stat st {};
+    EXPECT_NE(::lstat(path_.c_str(), &st), 0) << "set aside";
+    EXPECT_EQ(::lstat((path_ + ".corrupt").c_str(), &st), 0) << "kept aside";
     ASSERT_TRUE(file.modify(path_, [](Value& contents) {
                       contents = Value::dictionary();
                       contents.set("k", Value(int64_t{2}));

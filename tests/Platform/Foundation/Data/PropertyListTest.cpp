@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "tests/support/DamagedFile.h"
+
 namespace platform {
 namespace {
 
@@ -137,6 +139,46 @@ TEST(PropertyListTest, DeepNestingIsRefusedBothWays) {
   xml += "</plist>";
   auto read = PropertyList::read(xml);
   EXPECT_FALSE(read.ok());
+}
+
+// The parser recurses once per level: a text nested far deeper than any
+// value is refused before it reaches it, in either form, while the deepest
+// value a write makes reads back.
+TEST(PropertyListTest, NestingIsCheckedBeforeTheParserSeesIt) {
+  const std::size_t deepest = PropertyList::kMaxDepth;  // the arrays below the top dictionary
+  struct Case {
+    const char* what;
+    std::string data;
+    bool readable;
+  } cases[] = {
+      {"xml, deepest", testsupport::NestedXmlPlist(deepest), true},
+      {"binary, deepest", testsupport::NestedBinaryPlist(deepest), true},
+      {"xml, one more", testsupport::NestedXmlPlist(deepest + 1), false},
+      {"binary, one more", testsupport::NestedBinaryPlist(deepest + 1), false},
+      {"xml, 200000", testsupport::NestedXmlPlist(200000), false},
+      {"binary, 200000", testsupport::NestedBinaryPlist(200000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto read = PropertyList::read(c.data);
+    ASSERT_EQ(read.ok(), c.readable) << read.status().ToString();
+    if (c.readable) {
+      const Value* level = read->find("k");
+      std::size_t depth = 0;
+      while (level && level->isArray()) {
+        ++depth;
+        level = level->getArray()->empty() ? nullptr : &level->getArray()->front();
+      }
+      EXPECT_EQ(depth, deepest);
+      // What a write makes of it reads back alike.
+      auto xml = PropertyList::writeXml(*read);
+      ASSERT_TRUE(xml.ok()) << xml.status().ToString();
+      EXPECT_TRUE(PropertyList::read(*xml).ok());
+    } else {
+      EXPECT_TRUE(read.status().IsCorruption());
+      EXPECT_NE(read.status().message().find("nests too deep"), std::string::npos) << read.status().message();
+    }
+  }
 }
 
 }  // namespace
