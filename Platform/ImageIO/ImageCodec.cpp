@@ -118,10 +118,10 @@ unsigned long long coefficientBytes(const jpeg_decompress_struct& info) {
 
 // The scans libjpeg would read, and the coefficients they read together:
 // each scan passes over every block of its components, and within a block
-// over up to its band of coefficients. Start-of-scan markers are found as libjpeg finds them, up to the
-// end of the image: segments are skipped by their length, and anything else
-// (coded data, stray bytes) is passed over up to the next 0xFF that a code
-// other than 0 (a stuffed byte) follows.
+// over up to its band of coefficients. Start-of-scan markers are found as
+// libjpeg finds them, up to the end of the image: segments are skipped by
+// their length, and anything else (coded data, stray bytes) is passed over
+// up to the next 0xFF that a code other than 0 (a stuffed byte) follows.
 struct ScanWork {
   std::size_t scans = 0;
   unsigned long long coefficientsRead = 0;
@@ -154,7 +154,8 @@ ScanWork scanWorkOf(const std::vector<std::uint8_t>& data, const jpeg_decompress
         const std::size_t band = at + 3 + 2 * components;
         const int first = data[band];
         const int last = data[band + 1];
-        const unsigned long long width = last < first || last > 63 ? 64 : static_cast<unsigned long long>(last - first + 1);
+        const unsigned long long width =
+            last < first || last > 63 ? 64 : static_cast<unsigned long long>(last - first + 1);
         for (std::size_t k = 0; k < components; ++k) {
           for (int c = 0; c < info.num_components; ++c) {
             if (info.comp_info[c].component_id == data[at + 3 + 2 * k]) {

@@ -329,7 +329,8 @@ TEST(ImageCodingTest, APhotoWithinThePixelBoundCostsWhatItHolds) {
       EXPECT_TRUE(std::all_of((*out)->rgba.begin(), (*out)->rgba.end(), [](std::uint8_t v) { return v == 0; }));
       continue;
     }
-    ASSERT_FALSE(out->ok());
+    EXPECT_FALSE(out->ok());
+    if (out->ok()) continue;
     EXPECT_EQ(out->status().message(), c.refusal);
     EXPECT_EQ(capture.count(c.refusal), 1u);
   }
