@@ -124,10 +124,10 @@ Result<ImageSource> ImageSource::createWithData(const std::vector<std::uint8_t>&
   // be larger than the canvas; what lies outside it is cut off).
   unsigned long long bytes = static_cast<unsigned long long>(frames) * canvasBytes;
   for (std::size_t i = 0; i < frames; ++i) bytes += layout->framePixels[i];
-  if (std::find(layout->restoresPrevious.begin(), layout->restoresPrevious.begin() + static_cast<long>(frames), true) !=
-      layout->restoresPrevious.begin() + static_cast<long>(frames)) {
-    bytes += canvasBytes;
-  }
+  // The last frame decoded restores nothing: no frame follows it.
+  const auto restoring = layout->restoresPrevious.begin();
+  const auto lastDecoded = restoring + static_cast<long>(frames - 1);
+  if (std::find(restoring, lastDecoded, true) != lastDecoded) bytes += canvasBytes;
   if (bytes > kMaxDecodedBytes) {
     return Status::InvalidArgument("its frames need " + std::to_string(bytes) + " bytes to decode, more than " +
                                    std::to_string(kMaxDecodedBytes));
