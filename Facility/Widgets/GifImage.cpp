@@ -46,9 +46,9 @@ uikit::ImagePtr GifImage::gifImage(const std::vector<std::uint8_t>& data) {
   if (!source.ok()) return nullptr;
   std::vector<uikit::ImagePtr> images;
   std::vector<double> delays;
-  for (std::size_t i = 0; i < source->count(); ++i) {
-    const auto& frame = source->frameAtIndex(i);
-    auto image = uikit::Image::fromBitmap(frame.width, frame.height, frame.rgba);
+  // The frames' pixels move into the images, not copied.
+  for (auto& frame : std::move(*source).takeFrames()) {
+    auto image = uikit::Image::fromBitmap(frame.width, frame.height, std::move(frame.rgba));
     if (!image) continue;
     images.push_back(image);
     delays.push_back(delayForFrame(frame.gif));

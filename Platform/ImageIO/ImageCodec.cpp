@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/ImageIO/BlockAverager.h"
 #include "Platform/ImageIO/ImageSource.h"
 
 namespace platform {
@@ -36,6 +37,7 @@ enum class JpegRefusal {
   kArithmeticCoded,
   kTooManyCoefficients,
   kTooManyScans,
+  kTooMuchScanWork,
   kEndsEarly,
   kCorrupt
 };
@@ -99,28 +101,36 @@ bool tooFewBytesForBlocks(const jpeg_decompress_struct& info) {
   return static_cast<unsigned long long>(info.src->bytes_in_buffer) * 8 < blocks;
 }
 
+// Each component's blocks, rounded up to whole MCUs: what libjpeg keeps
+// and passes over.
+unsigned long long blocksOf(const jpeg_component_info& comp) {
+  const auto roundUp = [](unsigned long long n, int to) { return (n + to - 1) / to * to; };
+  return roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor);
+}
+
 // What libjpeg holds for a JPEG of several scans: every coefficient of the
-// picture, whatever the scale it is decoded at (each component's blocks
-// rounded up to whole MCUs).
+// picture, whatever the scale it is decoded at.
 unsigned long long coefficientBytes(const jpeg_decompress_struct& info) {
   unsigned long long bytes = 0;
-  for (int c = 0; c < info.num_components; ++c) {
-    const jpeg_component_info& comp = info.comp_info[c];
-    const auto roundUp = [](unsigned long long n, int to) { return (n + to - 1) / to * to; };
-    bytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor) *
-             sizeof(JBLOCK);
-  }
+  for (int c = 0; c < info.num_components; ++c) bytes += blocksOf(info.comp_info[c]) * sizeof(JBLOCK);
   return bytes;
 }
 
-// The scans libjpeg would read: start-of-scan markers up to the end of the
-// image. Markers are found as libjpeg finds them: segments are skipped by
+// The scans libjpeg would read, and the coefficients they read together:
+// each scan passes over every block of its components, and within a block
+// over up to its band of coefficients. Start-of-scan markers are found as
+// libjpeg finds them, up to the end of the image: segments are skipped by
 // their length, and anything else (coded data, stray bytes) is passed over
 // up to the next 0xFF that a code other than 0 (a stuffed byte) follows.
-std::size_t scansIn(const std::vector<std::uint8_t>& data) {
+struct ScanWork {
+  std::size_t scans = 0;
+  unsigned long long coefficientsRead = 0;
+};
+
+ScanWork scanWorkOf(const std::vector<std::uint8_t>& data, const jpeg_decompress_struct& info) {
   constexpr std::uint8_t kStartOfScan = 0xDA;
   constexpr std::uint8_t kEndOfImage = 0xD9;
-  std::size_t scans = 0;
+  ScanWork work;
   std::size_t at = 2;  // past the start of image
   const std::size_t n = data.size();
   while (at < n) {
@@ -134,10 +144,30 @@ std::size_t scansIn(const std::vector<std::uint8_t>& data) {
     // Stuffed bytes, restart markers and TEM have no length.
     if (marker == 0 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
     if (n - at < 2) break;
-    if (marker == kStartOfScan) ++scans;
-    at += (static_cast<std::size_t>(data[at]) << 8) | data[at + 1];
+    const std::size_t length = (static_cast<std::size_t>(data[at]) << 8) | data[at + 1];
+    if (marker == kStartOfScan) {
+      ++work.scans;
+      // Length, the component count, a selector and tables each, then the
+      // band's first and last coefficient.
+      const std::size_t components = n - at > 2 ? data[at + 2] : 0;
+      if (length >= 6 + 2 * components && n - at >= length) {
+        const std::size_t band = at + 3 + 2 * components;
+        const int first = data[band];
+        const int last = data[band + 1];
+        const unsigned long long width =
+            last < first || last > 63 ? 64 : static_cast<unsigned long long>(last - first + 1);
+        for (std::size_t k = 0; k < components; ++k) {
+          for (int c = 0; c < info.num_components; ++c) {
+            if (info.comp_info[c].component_id == data[at + 3 + 2 * k]) {
+              work.coefficientsRead += blocksOf(info.comp_info[c]) * width;
+            }
+          }
+        }
+      }
+    }
+    at += length;
   }
-  return scans;
+  return work;
 }
 
 // Everything touched after setjmp lives in this struct, reached through a
@@ -155,7 +185,7 @@ struct JpegDecode {
   int fullHeight = 0;
   // Of a JPEG of several scans.
   unsigned long long coefficientBytes = 0;
-  std::size_t scans = 0;
+  ScanWork work;
 };
 
 std::uint32_t readTiff(const std::uint8_t* p, bool bigEndian, int bytes) {
@@ -309,17 +339,23 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
   // A progressive (or component by component) JPEG is held whole as
   // coefficients, two bytes a sample at any scale, and every scan passes over
   // its blocks again, a few milliseconds each for a camera-sized picture
-  // however few bytes it takes: both are bounded before anything is decoded,
-  // the scans counted in the bytes.
+  // however few bytes it takes (arithmetic coding writes a band of nonzero
+  // coefficients that repeats in next to no bytes): the memory, the scans and
+  // the coefficients they read together are bounded before anything is
+  // decoded, the scans read from the bytes.
   if (jpeg_has_multiple_scans(&d->info)) {
     d->coefficientBytes = coefficientBytes(d->info);
     if (d->coefficientBytes > ImageCodec::kMaxCoefficientBytes) {
       d->err.refusal = JpegRefusal::kTooManyCoefficients;
       std::longjmp(d->err.jump, 1);
     }
-    d->scans = scansIn(data);
-    if (d->scans > ImageCodec::kMaxScans) {
+    d->work = scanWorkOf(data, d->info);
+    if (d->work.scans > ImageCodec::kMaxScans) {
       d->err.refusal = JpegRefusal::kTooManyScans;
+      std::longjmp(d->err.jump, 1);
+    }
+    if (d->work.coefficientsRead > ImageCodec::kMaxCoefficientsRead) {
+      d->err.refusal = JpegRefusal::kTooMuchScanWork;
       std::longjmp(d->err.jump, 1);
     }
   }
@@ -386,7 +422,10 @@ std::string refusalText(JpegRefusal refusal, std::size_t bytes, const JpegDecode
       return "it is arithmetic-coded, which is decoded up to " + std::to_string(ImageCodec::kMaxDecodedPixels) +
              " pixels only";
     case JpegRefusal::kTooManyScans:
-      return "its " + std::to_string(d.scans) + " scans are more than " + std::to_string(ImageCodec::kMaxScans);
+      return "its " + std::to_string(d.work.scans) + " scans are more than " + std::to_string(ImageCodec::kMaxScans);
+    case JpegRefusal::kTooMuchScanWork:
+      return "its " + std::to_string(d.work.scans) + " scans read " + std::to_string(d.work.coefficientsRead) +
+             " coefficients, more than " + std::to_string(ImageCodec::kMaxCoefficientsRead);
     case JpegRefusal::kTooManyCoefficients:
       return "its scans need " + std::to_string(d.coefficientBytes) + " bytes of coefficients, more than " +
              std::to_string(ImageCodec::kMaxCoefficientBytes);
@@ -450,28 +489,116 @@ bool pixelsWellFormed(int width, int height, std::size_t bytes) {
   return width > 0 && height > 0 && bytes == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
-Result<Bitmap> decodePng(const std::vector<std::uint8_t>& data) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
-    return Status::Corruption("damaged PNG data");
+// A PNG read row by row through libpng. Everything touched after setjmp
+// lives here, reached through a pointer.
+struct PngRead {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const std::vector<std::uint8_t>* data = nullptr;
+  std::size_t at = 0;
+  bool endedEarly = false;
+  std::vector<std::uint8_t> row;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t length) {
+  auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
+  if (r->data->size() - r->at < length) {
+    r->endedEarly = true;
+    png_error(png, "PNG data ends early");
   }
-  // The caller checked the header's size; this is what was read.
-  if (!sizeAcceptable(image.width, image.height)) {
-    png_image_free(&image);
-    return Status::InvalidArgument("PNG image too large");
+  std::memcpy(out, r->data->data() + r->at, length);
+  r->at += length;
+}
+
+// libpng's errors end the read (without printing); its warnings are not
+// printed.
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
+// Every row after the header, each handed to `into` (when given) as it is
+// read: an interlaced picture's passes as they come, their pixels placed
+// where they belong.
+void readPngRows(PngRead* r, BlockAverager* into) {
+  const png_uint_32 width = png_get_image_width(r->png, r->info);
+  const png_uint_32 height = png_get_image_height(r->png, r->info);
+  // What the transforms make of every kind of PNG.
+  if (png_get_channels(r->png, r->info) != 4 || png_get_bit_depth(r->png, r->info) != 8) {
+    png_error(r->png, "not read as 8-bit RGBA");
   }
-  image.format = PNG_FORMAT_RGBA;
-  Bitmap out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return Status::Corruption("damaged PNG data");
+  r->row.resize(png_get_rowbytes(r->png, r->info));
+  png_bytep row = r->row.data();
+  if (png_get_interlace_type(r->png, r->info) == PNG_INTERLACE_NONE) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(r->png, row, nullptr);
+      if (into) into->add(static_cast<int>(y), 0, 1, row, static_cast<int>(width));
+    }
+    return;
   }
-  return out;
+  for (int pass = 0; pass < 7; ++pass) {
+    const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+    const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+    if (columns == 0 || rows == 0) continue;  // libpng skips an empty pass
+    for (png_uint_32 i = 0; i < rows; ++i) {
+      png_read_row(r->png, row, nullptr);
+      if (into) {
+        into->add(static_cast<int>(PNG_ROW_FROM_PASS_ROW(i, pass)), static_cast<int>(PNG_PASS_START_COL(pass)),
+                  1 << PNG_PASS_COL_SHIFT(pass), row, static_cast<int>(columns));
+      }
+    }
+  }
+}
+
+// Reads the whole PNG, as 8-bit RGBA, to its end; false when it is damaged
+// or ends early, as soon as libpng finds it.
+bool runPngRead(PngRead* r, BlockAverager* into) {
+  if (setjmp(png_jmpbuf(r->png))) return false;
+  png_set_read_fn(r->png, r, pngRead);
+  png_read_info(r->png, r->info);
+  png_set_expand(r->png);  // palette and low depths to 8 bits, transparency to alpha
+  png_set_scale_16(r->png);
+  png_set_gray_to_rgb(r->png);
+  png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(r->png, r->info);
+  readPngRows(r, into);
+  png_read_end(r->png, nullptr);
+  return true;
+}
+
+// Why a PNG was not read whole: nothing, its data ending early, or damage.
+enum class PngFault { kNone, kEndsEarly, kDamaged };
+
+PngFault readPng(const std::vector<std::uint8_t>& data, BlockAverager* into) {
+  auto r = std::make_unique<PngRead>();
+  r->data = &data;
+  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  if (!r->png) return PngFault::kDamaged;
+  r->info = png_create_info_struct(r->png);
+  const bool ok = r->info && runPngRead(r.get(), into);
+  png_destroy_read_struct(&r->png, r->info ? &r->info : nullptr, nullptr);
+  if (ok) return PngFault::kNone;
+  return r->endedEarly ? PngFault::kEndsEarly : PngFault::kDamaged;
+}
+
+// Rows are shrunk into the picture as they are read, so a thumbnail holds
+// the thumbnail and a row or two, and a PNG whose data ends early or is
+// damaged has cost what its bytes held when it is refused, with a log line.
+// An interlaced one is read through once before anything is kept for it:
+// its passes each cover the whole picture.
+Result<Bitmap> decodePng(const std::vector<std::uint8_t>& data, const ImageInfo& info, int minWidth,
+                         int minHeight) {
+  constexpr std::size_t kInterlaceAt = 28;  // IHDR's last byte
+  const bool interlaced = data.size() > kInterlaceAt && data[kInterlaceAt] != 0;
+  PngFault fault = interlaced ? readPng(data, nullptr) : PngFault::kNone;
+  if (fault == PngFault::kNone) {
+    BlockAverager averager(info.width, info.height,
+                           BlockAverager::factorFor(info.width, info.height, minWidth, minHeight), !interlaced);
+    fault = readPng(data, &averager);
+    if (fault == PngFault::kNone) return averager.finish();
+  }
+  const std::string why = "PNG image of " + sizeText(info.width, info.height) + " pixels not decoded: its data " +
+                          (fault == PngFault::kEndsEarly ? "ends early" : "is damaged");
+  LogWarning(why);
+  return Status::Corruption(why);
 }
 
 bool isGif(const std::vector<std::uint8_t>& data) {
@@ -492,28 +619,31 @@ bool ImageCodec::isPng(const std::vector<std::uint8_t>& data) {
 Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data) { return decode(data, 0, 0); }
 
 Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data, int minWidth, int minHeight) {
-  if (isJpeg(data)) return decodeJpeg(data, std::max(minWidth, 0), std::max(minHeight, 0));
-  if (isPng(data) || isGif(data)) {
-    // These decode at their full size only.
-    auto info = readInfo(data);
-    if (!info.ok()) return info.status();
-    if (!sizeAcceptable(info->width, info->height)) {
-      const std::string why = (info->kind == ImageKind::kPng ? "PNG image of " : "GIF image of ") +
-                              sizeText(info->width, info->height) + " pixels not decoded: over the bound of " +
-                              std::to_string(kMaxDecodedPixels) + " pixels";
-      LogWarning(why);
-      return Status::InvalidArgument(why);
-    }
+  minWidth = std::max(minWidth, 0);
+  minHeight = std::max(minHeight, 0);
+  if (isJpeg(data)) return decodeJpeg(data, minWidth, minHeight);
+  if (!isPng(data) && !isGif(data)) return Status::InvalidArgument("not an image");
+  auto info = readInfo(data);
+  if (!info.ok()) return info.status();
+  const char* kind = info->kind == ImageKind::kPng ? "PNG image of " : "GIF image of ";
+  const auto refused = [&](const std::string& reason) {
+    const std::string why = kind + sizeText(info->width, info->height) + " pixels not decoded: " + reason;
+    LogWarning(why);
+    return Status::InvalidArgument(why);
+  };
+  if (!sizeAcceptable(info->width, info->height)) {
+    return refused("over the bound of " + std::to_string(kMaxDecodedPixels) + " pixels");
   }
-  if (isPng(data)) return decodePng(data);
-  if (isGif(data)) {
-    auto source = ImageSource::createWithData(data, 1);
-    if (!source.ok()) return source.status();
-    if (source->count() == 0) return Status::Corruption("GIF without frames");
-    const ImageFrame& frame = source->frameAtIndex(0);
-    return Bitmap{frame.width, frame.height, frame.rgba};
+  if (info->kind == ImageKind::kPng) return decodePng(data, *info, minWidth, minHeight);
+  auto source = ImageSource::createWithData(data, 1);
+  if (!source.ok()) {
+    if (source.status().IsInvalidArgument()) return refused(source.status().message());
+    return source.status();
   }
-  return Status::InvalidArgument("not an image");
+  auto frames = std::move(*source).takeFrames();
+  if (frames.empty()) return Status::Corruption("GIF without frames");
+  // The frame's pixels move into the bitmap: one full-size copy at a time.
+  return Bitmap{frames[0].width, frames[0].height, std::move(frames[0].rgba)};
 }
 
 Result<ImageInfo> ImageCodec::readInfo(const std::vector<std::uint8_t>& data) {

@@ -12,8 +12,15 @@
 // is refused, with a log line. A header read gives the declared size,
 // whatever it is.
 //
-// Only a GIF's first frame is decoded; a GIF whose blocks are damaged or
-// whose frames leave the canvas is refused before any is (see ImageSource).
+// A PNG decoded for a smaller target is shrunk by the largest whole factor
+// that still covers it, each pixel the average of its block, while its rows
+// are read: it holds the result and a row or two, never its full size. One
+// whose data ends early or is damaged is refused, with a log line, having
+// cost what its bytes held.
+//
+// Only a GIF's first frame is decoded; a GIF whose blocks are damaged is
+// refused before any is, and one whose decode would hold more than the
+// bound (see ImageSource) with a log line.
 //
 // A JPEG of more than kMaxDecodedPixels pixels decodes only when its data is
 // whole: one whose bytes are too few for the size its header claims, or
@@ -21,9 +28,10 @@
 // anything is allocated for its pixels, one whose data ends early or is
 // corrupt as soon as libjpeg finds it; each with a log line. Smaller JPEGs
 // decode as far as their data goes, the rest grey. A JPEG of several scans
-// (progressive) is refused at any size, with a log line, when it has more
-// than kMaxScans or its coefficients, which libjpeg holds whole whatever the
-// scale, take more than kMaxCoefficientBytes.
+// (progressive) is refused at any size, before it is decoded and with a log
+// line, when its coefficients, which libjpeg holds whole whatever the scale,
+// take more than kMaxCoefficientBytes, it has more than kMaxScans, or its
+// scans together read more than kMaxCoefficientsRead coefficients.
 #pragma once
 
 #include <cstddef>
@@ -59,15 +67,20 @@ class ImageCodec {
   // for ten components); each scan may pass over every block again.
   static constexpr std::size_t kMaxScans = 100;
   // What a JPEG of several scans is held in while it decodes: the
-  // coefficients of a four-component picture at the bound (512 MiB).
-  static constexpr unsigned long long kMaxCoefficientBytes = kMaxDecodedPixels * 4 * 2;
+  // coefficients of a picture at the bound with its colours at half size
+  // each way, as cameras and libjpeg write them (192 MiB).
+  static constexpr unsigned long long kMaxCoefficientBytes = kMaxDecodedPixels * 3 / 2 * 2;
+  // And what its scans read together, each over its band of coefficients in
+  // every block of its components: four times the most it may hold
+  // (libjpeg's ten scans read each about 2.7 times).
+  static constexpr unsigned long long kMaxCoefficientsRead = kMaxCoefficientBytes / 2 * 4;
 
   // Fails on bytes that are no image of a supported kind, or are damaged.
   static Result<Bitmap> decode(const std::vector<std::uint8_t>& data);
   // The same for a picture to be shown at least minWidth x minHeight
-  // (displayed pixels): a JPEG may come out smaller than its full size, never
-  // below those (or its full size) unless the bound says so. Other kinds
-  // decode at full size.
+  // (displayed pixels): a JPEG or PNG may come out smaller than its full
+  // size, never below those (or its full size) unless the bound says so. A
+  // GIF decodes at full size.
   static Result<Bitmap> decode(const std::vector<std::uint8_t>& data, int minWidth, int minHeight);
   static Result<ImageInfo> readInfo(const std::vector<std::uint8_t>& data);
   // Quality 1...100; libjpeg's defaults (baseline, 4:2:0 chroma). Alpha is

@@ -3,31 +3,24 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
 namespace {
 
-// Serves `data` up to `end`; a stream cut short there is closed with a
-// trailer, so giflib stops after the frames wanted.
 struct Reader {
   const std::vector<std::uint8_t>* data;
-  std::size_t end = 0;
   std::size_t pos = 0;
-  bool closed = false;
 };
 
 int readFromMemory(GifFileType* gif, GifByteType* out, int length) {
   auto* r = static_cast<Reader*>(gif->UserData);
-  std::size_t want = static_cast<std::size_t>(std::max(length, 0));
-  std::size_t n = std::min(want, r->end - r->pos);
+  const std::size_t n = std::min(static_cast<std::size_t>(std::max(length, 0)), r->data->size() - r->pos);
   std::memcpy(out, r->data->data() + r->pos, n);
   r->pos += n;
-  if (n < want && r->end < r->data->size() && !r->closed) {
-    out[n++] = 0x3B;
-    r->closed = true;
-  }
   return static_cast<int>(n);
 }
 
@@ -37,10 +30,10 @@ constexpr unsigned long long kMaxDecodedBytes = 256ULL * 1024 * 1024;
 struct Layout {
   int width = 0;
   int height = 0;
-  // Where each frame's data ends (just past its block terminator), and the
-  // pixels of the frame itself, which giflib holds whole before compositing.
-  std::vector<std::size_t> frameEnds;
+  // Per frame: its pixels, which giflib reads one row at a time, and whether
+  // it restores the canvas as it was before it (a snapshot to keep).
   std::vector<unsigned long long> framePixels;
+  std::vector<bool> restoresPrevious;
 };
 
 // Walks the block structure without decoding anything, so that frame sizes
@@ -65,6 +58,7 @@ Result<Layout> readLayout(const std::vector<std::uint8_t>& data) {
   const Status truncated = Status::Corruption("animated image is truncated or malformed");
   if (size < 13 || std::memcmp(data.data(), "GIF", 3) != 0) return Status::InvalidArgument("not an animated image");
   Layout layout;
+  bool restoresPrevious = false;  // said by the control block before the next frame
   layout.width = u16(6);
   layout.height = u16(8);
   pos = 13;
@@ -75,11 +69,16 @@ Result<Layout> readLayout(const std::vector<std::uint8_t>& data) {
     switch (data[pos++]) {
       case 0x3B:
         return layout;
-      case 0x21:
+      case 0x21: {
         if (!has(1)) return truncated;
-        ++pos;  // the label
+        const std::uint8_t label = data[pos++];
+        // A graphics control block: its first sub-block's first byte holds
+        // the disposal method (3: restore the previous canvas).
+        constexpr std::uint8_t kGraphicsControl = 0xF9;
+        if (label == kGraphicsControl && has(2) && data[pos] >= 1) restoresPrevious = ((data[pos + 1] >> 2) & 7) == 3;
         if (!skipSubBlocks()) return truncated;
         break;
+      }
       case 0x2C: {
         if (!has(9)) return truncated;
         // Its place (the first four bytes) may put part of it outside the canvas.
@@ -90,8 +89,9 @@ Result<Layout> readLayout(const std::vector<std::uint8_t>& data) {
         if (!has(colourTableBytes(packed) + 1)) return truncated;
         pos += colourTableBytes(packed) + 1;  // and the LZW code size
         if (!skipSubBlocks()) return truncated;
-        layout.frameEnds.push_back(pos);
         layout.framePixels.push_back(static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height));
+        layout.restoresPrevious.push_back(restoresPrevious);
+        restoresPrevious = false;
         break;
       }
       default:
@@ -114,77 +114,139 @@ Result<ImageSource> ImageSource::createWithData(const std::vector<std::uint8_t>&
       static_cast<long long>(source.width_) * source.height_ > kMaxCanvasPixels) {
     return Status::Corruption("animated image has no usable canvas");
   }
-  const std::size_t frames = std::min(maxFrames, layout->frameEnds.size());
+  const std::size_t frames = std::min(maxFrames, layout->framePixels.size());
   if (frames == 0) return source;
   const std::size_t canvasBytes = static_cast<std::size_t>(source.width_) * source.height_ * 4;
-  // Every frame is a full composite, so memory grows with frames x canvas,
-  // plus each frame's own pixels as giflib decodes them (a frame may be
-  // larger than the canvas; what lies outside it is cut off).
+  // Everything a decode holds at once: every frame a full composite (the
+  // last one the working canvas itself), a snapshot of the canvas when a
+  // frame restores it, and one row of a frame at a time. Each frame's pixels
+  // are counted too, a byte each, for the work of reading them (a frame may
+  // be larger than the canvas; what lies outside it is cut off).
   unsigned long long bytes = static_cast<unsigned long long>(frames) * canvasBytes;
   for (std::size_t i = 0; i < frames; ++i) bytes += layout->framePixels[i];
-  if (bytes > kMaxDecodedBytes) return Status::InvalidArgument("animated image too large to decode");
-  Reader reader{&data, frames < layout->frameEnds.size() ? layout->frameEnds[frames - 1] : data.size()};
+  // The last frame decoded restores nothing: no frame follows it.
+  const auto restoring = layout->restoresPrevious.begin();
+  const auto lastDecoded = restoring + static_cast<long>(frames - 1);
+  if (std::find(restoring, lastDecoded, true) != lastDecoded) bytes += canvasBytes;
+  if (bytes > kMaxDecodedBytes) {
+    return Status::InvalidArgument("its frames need " + std::to_string(bytes) + " bytes to decode, more than " +
+                                   std::to_string(kMaxDecodedBytes));
+  }
+  Reader reader{&data};
   int error = 0;
   GifFileType* gif = DGifOpen(&reader, readFromMemory, &error);
   if (!gif) return Status::InvalidArgument("not an animated image");
-  auto fail = [gif](Status status) {
-    int closeError = 0;
-    DGifCloseFile(gif, &closeError);
-    return status;
-  };
-  if (DGifSlurp(gif) != GIF_OK) return fail(Status::Corruption("unreadable animated image"));
-  std::vector<std::uint8_t> canvas(canvasBytes, 0);
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& image = gif->SavedImages[i];
-    GraphicsControlBlock gcb{};
-    bool hasGcb = DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK;
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-    if (!map || !image.RasterBits) continue;  // a frame that cannot be made is skipped
+  const bool ok = source.decodeFrames(gif, frames);
+  int closeError = 0;
+  DGifCloseFile(gif, &closeError);
+  if (!ok) return Status::Corruption("unreadable animated image");
+  return source;
+}
+
+// Frames are read a row at a time straight onto the canvas, so no frame is
+// held whole before it is composited.
+bool ImageSource::decodeFrames(GifFileType* gif, std::size_t maxFrames) {
+  std::vector<std::uint8_t> canvas(static_cast<std::size_t>(width_) * height_ * 4, 0);
+  GraphicsControlBlock gcb{};
+  bool hasGcb = false;
+  std::vector<GifPixelType> line;
+  for (std::size_t read = 0; read < maxFrames;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &record) != GIF_OK) return false;
+    if (record == TERMINATE_RECORD_TYPE) break;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        hasGcb = DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK;
+      }
+      while (block) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) return false;
+    const bool last = ++read == maxFrames;
+    const GifImageDesc d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     // Only frames that restore the previous state need a snapshot of it.
     std::vector<std::uint8_t> previous;
-    if (hasGcb && gcb.DisposalMode == DISPOSE_PREVIOUS) previous = canvas;
-    const GifImageDesc& d = image.ImageDesc;
-    for (int y = 0; y < d.Height; ++y) {
-      int cy = d.Top + y;
-      if (cy < 0 || cy >= source.height_) continue;
-      for (int x = 0; x < d.Width; ++x) {
-        int cx = d.Left + x;
-        if (cx < 0 || cx >= source.width_) continue;
-        int index = image.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
-        if (hasGcb && index == gcb.TransparentColor) continue;
-        if (index < 0 || index >= map->ColorCount) continue;
-        const GifColorType& c = map->Colors[index];
-        std::uint8_t* px = &canvas[(static_cast<std::size_t>(cy) * source.width_ + cx) * 4];
-        px[0] = c.Red;
-        px[1] = c.Green;
-        px[2] = c.Blue;
-        px[3] = 255;
+    const bool restores = hasGcb && gcb.DisposalMode == DISPOSE_PREVIOUS;
+    if (restores && !last) previous = canvas;
+    line.resize(static_cast<std::size_t>(d.Width));
+    // Each index's colour, ready to copy; a transparent one, or one past the
+    // colour table, leaves the canvas as it is.
+    std::array<std::uint8_t, 256 * 4> colours{};
+    std::array<bool, 256> draws{};
+    for (int i = 0; map && i < map->ColorCount && i < 256; ++i) {
+      if (hasGcb && i == gcb.TransparentColor) continue;
+      draws[static_cast<std::size_t>(i)] = true;
+      colours[static_cast<std::size_t>(i) * 4] = map->Colors[i].Red;
+      colours[static_cast<std::size_t>(i) * 4 + 1] = map->Colors[i].Green;
+      colours[static_cast<std::size_t>(i) * 4 + 2] = map->Colors[i].Blue;
+      colours[static_cast<std::size_t>(i) * 4 + 3] = 255;
+    }
+    // The columns of the frame that lie on the canvas.
+    const int firstX = std::max(0, -d.Left);
+    const int endX = std::min(d.Width, width_ - d.Left);
+    // Interlaced rows come every eighth from 0, every eighth from 4, every
+    // fourth from 2, then every second from 1.
+    static constexpr int kStart[] = {0, 4, 2, 1};
+    static constexpr int kStep[] = {8, 8, 4, 2};
+    const int passes = d.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+      const int from = d.Interlace ? kStart[pass] : 0;
+      const int step = d.Interlace ? kStep[pass] : 1;
+      for (int y = from; y < d.Height; y += step) {
+        if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+        const int cy = d.Top + y;
+        // A frame that cannot be made, or rows off the canvas, are read past.
+        if (!map || cy < 0 || cy >= height_ || endX <= firstX) continue;
+        std::uint8_t* px =
+            &canvas[(static_cast<std::size_t>(cy) * width_ + static_cast<std::size_t>(d.Left + firstX)) * 4];
+        for (int x = firstX; x < endX; ++x, px += 4) {
+          const GifPixelType index = line[static_cast<std::size_t>(x)];
+          if (draws[index]) std::memcpy(px, &colours[static_cast<std::size_t>(index) * 4], 4);
+        }
       }
     }
+    if (!map) {
+      hasGcb = false;
+      continue;
+    }
     ImageFrame frame;
-    frame.width = source.width_;
-    frame.height = source.height_;
-    frame.rgba = canvas;
+    frame.width = width_;
+    frame.height = height_;
     if (hasGcb) {
       GifFrameProperties p;
       p.unclampedDelayTime = gcb.DelayTime / 100.0;
       p.delayTime = p.unclampedDelayTime < 0.011 ? 0.1 : p.unclampedDelayTime;
       frame.gif = p;
     }
-    source.frames_.push_back(std::move(frame));
+    // The last frame wanted takes the canvas itself.
+    if (last) {
+      frame.rgba = std::move(canvas);
+      frames_.push_back(std::move(frame));
+      break;
+    }
+    frame.rgba = canvas;
+    frames_.push_back(std::move(frame));
     if (hasGcb && gcb.DisposalMode == DISPOSE_BACKGROUND) {
-      for (int y = std::max(0, d.Top); y < std::min(source.height_, d.Top + d.Height); ++y) {
-        for (int x = std::max(0, d.Left); x < std::min(source.width_, d.Left + d.Width); ++x) {
-          std::memset(&canvas[(static_cast<std::size_t>(y) * source.width_ + x) * 4], 0, 4);
+      for (int y = std::max(0, d.Top); y < std::min(height_, d.Top + d.Height); ++y) {
+        for (int x = std::max(0, d.Left); x < std::min(width_, d.Left + d.Width); ++x) {
+          std::memset(&canvas[(static_cast<std::size_t>(y) * width_ + x) * 4], 0, 4);
         }
       }
-    } else if (hasGcb && gcb.DisposalMode == DISPOSE_PREVIOUS) {
+    } else if (restores) {
       canvas = std::move(previous);
     }
+    hasGcb = false;
   }
-  int closeError = 0;
-  DGifCloseFile(gif, &closeError);
-  return source;
+  return true;
 }
+
+std::vector<ImageFrame> ImageSource::takeFrames() && { return std::move(frames_); }
 
 }  // namespace platform

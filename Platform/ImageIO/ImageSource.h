@@ -9,6 +9,8 @@
 
 #include "Platform/Foundation/Status.h"
 
+struct GifFileType;
+
 namespace platform {
 
 struct GifFrameProperties {
@@ -31,8 +33,10 @@ class ImageSource {
  public:
   // Fails on data that is not a readable GIF. Only the first maxFrames
   // frames are decoded. Refused before any decoding: damaged or truncated
-  // block structure, a frame not wholly inside the canvas (Corruption), and
-  // frames whose composites would pass 256 MiB (InvalidArgument).
+  // block structure (Corruption), and frames whose composites, with a
+  // snapshot of the canvas when a frame restores it and a byte for each
+  // pixel of the frames read, would pass 256 MiB (InvalidArgument). Frames
+  // are read a row at a time onto the canvas; the last frame is the canvas.
   static Result<ImageSource> createWithData(const std::vector<std::uint8_t>& data,
                                             std::size_t maxFrames = SIZE_MAX);
 
@@ -40,8 +44,12 @@ class ImageSource {
   const ImageFrame& frameAtIndex(std::size_t index) const { return frames_.at(index); }
   int canvasWidth() const { return width_; }
   int canvasHeight() const { return height_; }
+  // The frames, moved out: a caller that keeps them needs no copy.
+  std::vector<ImageFrame> takeFrames() &&;
 
  private:
+  bool decodeFrames(GifFileType* gif, std::size_t maxFrames);
+
   int width_ = 0;
   int height_ = 0;
   std::vector<ImageFrame> frames_;

@@ -64,6 +64,10 @@ void Image::resetAssets() {
 }
 
 ImagePtr Image::fromBitmap(int width, int height, std::vector<std::uint8_t> rgba, double scale) {
+  return withPixels(width, height, std::move(rgba), scale);
+}
+
+std::shared_ptr<Image> Image::withPixels(int width, int height, std::vector<std::uint8_t> rgba, double scale) {
   if (width <= 0 || height <= 0 || scale <= 0) return nullptr;
   if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return nullptr;
   auto img = std::make_shared<Image>(PrivateTag{});
@@ -114,10 +118,9 @@ ImagePtr Image::withData(std::vector<std::uint8_t> data, Size size) {
 ImagePtr Image::decoded(std::vector<std::uint8_t> data, double scale) {
   auto bitmap = platform::ImageCodec::decode(data);
   if (!bitmap.ok()) return nullptr;
-  auto img = std::make_shared<Image>(PrivateTag{});
-  auto decodedImage = fromBitmap(bitmap->width, bitmap->height, std::move(bitmap->rgba), scale);
-  if (!decodedImage) return nullptr;
-  *img = *decodedImage;
+  // The pixels move into the image: a server's picture is held once.
+  auto img = withPixels(bitmap->width, bitmap->height, std::move(bitmap->rgba), scale);
+  if (!img) return nullptr;
   img->data_ = std::move(data);
   return img;
 }

@@ -75,6 +75,9 @@ class Image {
   std::string description() const;
 
  private:
+  // fromBitmap's image, still open to be given more.
+  static std::shared_ptr<Image> withPixels(int width, int height, std::vector<std::uint8_t> rgba, double scale);
+
   std::string name_;
   Size size_;
   double scale_ = 1.0;

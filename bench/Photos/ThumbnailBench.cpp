@@ -6,12 +6,19 @@
 // than one decode may hold: at most 0.5 s and a peak resident memory at most
 // 64 MB above the process's before the request.
 //
-// The same thumbnail of JPEGs refused as unreadable before anything is
+// The same thumbnail of photos refused as unreadable before anything is
 // decoded, each at most 0.01 s and 16 MB: 700 bytes whose header claims
 // 65000x65000 pixels, arithmetic-coded ones claiming 65000x65000 and
-// 20000x20000, a progressive one of 14,810 scans and one whose coefficients
-// would take 864 MB. And, for the record, those of well-formed progressive
-// photos of 8000x8000, of ten scans and of the most allowed.
+// 20000x20000, a progressive one of 14,810 scans, one whose coefficients
+// would take 864 MB, progressive ones of 100 scans within the pixel bound
+// (grey, 8000x8000, and arithmetic-coded, 8192x8192, none of their colours
+// subsampled), and a 1.7 KB PNG claiming 8192x8192 whose data ends after a
+// few rows.
+//
+// And photos within the limits, each shown within 2 s and 256 MB: the
+// thumbnail of a photo-like 8000x8000 progressive JPEG of ten scans, that of
+// a valid all-zero 8192x8192 PNG (261 KB), and a 37 KB GIF of 7300x7300 read
+// as a server's picture is (whole, through the image it becomes).
 //
 // Targets are reported, not enforced.
 #include <benchmark/benchmark.h>
@@ -30,6 +37,8 @@
 #include "Platform/Photos/ImageCache.h"
 #include "Platform/Photos/ImageManager.h"
 #include "Platform/Photos/PhotoLibrary.h"
+#include "Platform/UIKit/Image.h"
+#include "tests/support/GifWriter.h"
 #include "tests/support/PhotoFixture.h"
 #include "tests/support/ResidentMemory.h"
 
@@ -74,12 +83,12 @@ Setup* makeSetup(const std::string& name, const std::string& file, int width, in
 }
 
 // For the case of a benchmark that its argument picks: a library whose
-// folder holds the bytes as "<argument>.jpg", and that file's asset (none
+// folder holds the bytes as "<argument>.jpg" (".png" for a PNG), and that file's asset (none
 // when the library does not hold it).
 std::pair<Setup*, photos::AssetPtr> caseLibrary(benchmark::State& state, const std::string& name, const char* what,
                                                 const std::vector<std::uint8_t>& bytes) {
   state.SetLabel(what);
-  const std::string file = std::to_string(state.range(0)) + ".jpg";
+  const std::string file = std::to_string(state.range(0)) + (ImageCodec::isPng(bytes) ? ".png" : ".jpg");
   Setup* s = makeSetupOf(name + "-" + std::to_string(state.range(0)), file, bytes);
   return {s, s->library->snapshot()->assetWithIdentifier(file)};
 }
@@ -279,12 +288,31 @@ std::vector<std::uint8_t> progressiveCoefficients() {
   return facility_test::PhotoFixture::greyProgressiveJpeg(12000, 12000);
 }
 
+// libjpeg's ten scans, the last (a pass over every block) again up to a
+// hundred: the most scans allowed.
+std::vector<std::uint8_t> greyOfAHundredScans() {
+  return facility_test::PhotoFixture::lastScanRepeated(progressiveGrey(), ImageCodec::kMaxScans - 10);
+}
+
+// The same coded arithmetically at 8192x8192: about two kilobytes.
+std::vector<std::uint8_t> arithmeticOfAHundredScans() {
+  using facility_test::PhotoFixture;
+  return PhotoFixture::lastScanRepeated(
+      PhotoFixture::recoded(PhotoFixture::greyJpeg(8192, 8192), PhotoFixture::Coding::kProgressiveArithmetic),
+      ImageCodec::kMaxScans - 10);
+}
+
+std::vector<std::uint8_t> pngEndingEarly() { return facility_test::PhotoFixture::zeroPng(8192, 8192, 1700); }
+
 Hostile hostiles[] = {
     {"a 700-byte JPEG claiming 65000x65000", claimingFarMore},
     {"an arithmetic-coded JPEG claiming 65000x65000", sequentialArithmetic},
     {"a progressive arithmetic-coded JPEG claiming 20000x20000", progressiveArithmetic},
     {"an 8000x8000 progressive JPEG of 14810 scans", manyScans},
     {"a 12000x12000 progressive JPEG of 864 MB of coefficients", progressiveCoefficients},
+    {"a grey 8000x8000 progressive JPEG of 100 scans", greyOfAHundredScans},
+    {"an arithmetic-coded 8192x8192 4:4:4 progressive JPEG of 100 scans", arithmeticOfAHundredScans},
+    {"a 1.7 KB PNG claiming 8192x8192 whose data ends early", pngEndingEarly},
 };
 
 // Grid thumbnails of the file, each refused: the file is stamped anew
@@ -329,13 +357,12 @@ BENCHMARK(BM_GridThumbnailOfAJpegRefusedBeforeDecoding)
     ->Iterations(5)
     ->UseRealTime();
 
-// A well-formed progressive photo of 8000x8000 (libjpeg's ten scans) still
-// shows, and so does one of the most scans allowed: a grey picture (its
-// coefficients, none subsampled, 384 MB) whose last scan, a few bytes that
-// pass over a million blocks, comes again up to a hundred scans. Their grid
-// thumbnails' time and peak, for the record (libjpeg holds the coefficients
-// whatever the scale).
-struct Progressive {
+// Photos within the limits, shown: their grid thumbnails' time and peak,
+// each against the target of 2 s and 256 MB.
+constexpr double kShownTargetSeconds = 2.0;
+constexpr double kShownTargetMB = 256.0;
+
+struct Shown {
   const char* what;
   std::vector<std::uint8_t> (*make)();
   double seconds = -1;
@@ -348,32 +375,63 @@ std::vector<std::uint8_t> progressivePhoto() {
                                PhotoFixture::Coding::kProgressive);
 }
 
-std::vector<std::uint8_t> mostScansAllowed() {
-  return facility_test::PhotoFixture::lastScanRepeated(progressiveGrey(), ImageCodec::kMaxScans - 10);
-}
+std::vector<std::uint8_t> zeroPng() { return facility_test::PhotoFixture::zeroPng(8192, 8192); }
 
-Progressive progressives[] = {
+Shown shownPhotos[] = {
     {"a photo-like 8000x8000 progressive JPEG of 10 scans", progressivePhoto},
-    {"a grey 8000x8000 progressive JPEG of 100 scans", mostScansAllowed},
+    {"a valid all-zero 8192x8192 PNG", zeroPng},
 };
 
-void BM_GridThumbnailOfAProgressive8000x8000Jpeg(benchmark::State& state) {
-  Progressive& p = progressives[state.range(0)];
-  const auto [s, asset] = caseLibrary(state, "bench-progressive-photo", p.what, p.make());
-  if (!asset || asset->pixelWidth() != 8000) {
-    state.SkipWithError("the progressive photo is not in the library at its size");
+void BM_GridThumbnailOfALargePhotoWithinTheLimits(benchmark::State& state) {
+  Shown& p = shownPhotos[state.range(0)];
+  const auto [s, asset] = caseLibrary(state, "bench-large-photo", p.what, p.make());
+  if (!asset || asset->pixelWidth() < 8000) {
+    state.SkipWithError("the photo is not in the library at its size");
     return;
   }
   if (!thumbnailPasses(state, *s, asset, &p.seconds, &p.peakMB)) return;
   state.counters["thumbnail_s"] = p.seconds;
   state.counters["peak_MB"] = p.peakMB;
+  state.counters["target_met"] = p.seconds <= kShownTargetSeconds && p.peakMB <= kShownTargetMB ? 1 : 0;
 }
-// Seconds each: one pass.
-BENCHMARK(BM_GridThumbnailOfAProgressive8000x8000Jpeg)
-    ->DenseRange(0, static_cast<int>(std::size(progressives)) - 1)
+BENCHMARK(BM_GridThumbnailOfALargePhotoWithinTheLimits)
+    ->DenseRange(0, static_cast<int>(std::size(shownPhotos)) - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
+    ->Iterations(3)
     ->UseRealTime();
+
+// A server's GIF, decoded whole into the image the closure popup shows: one
+// frame of one colour, 37 KB.
+Shown serverGif{"a 37 KB GIF of 7300x7300 from the server", nullptr};
+
+void BM_ServerGifOf7300x7300(benchmark::State& state) {
+  const auto bytes = gif_test::makeGif(7300, 7300, {{1, std::nullopt}});
+  state.SetLabel(serverGif.what);
+  std::vector<double> seconds;
+  double peakMB = 0;
+  for (auto _ : state) {
+    uikit::ImagePtr image;
+    double took = 0;
+    const long peakKB = ResidentMemory::peakRiseKB([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      image = uikit::Image::decoded(bytes);
+      took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    if (!image || image->pixelWidth() != 7300) {
+      state.SkipWithError("the GIF was not decoded");
+      return;
+    }
+    seconds.push_back(took);
+    peakMB = std::max(peakMB, static_cast<double>(peakKB) / 1024.0);
+  }
+  serverGif.seconds = median(seconds);
+  serverGif.peakMB = peakMB;
+  state.counters["decode_s"] = serverGif.seconds;
+  state.counters["peak_MB"] = peakMB;
+  state.counters["gif_KB"] = static_cast<double>(bytes.size()) / 1e3;
+  state.counters["target_met"] = serverGif.seconds <= kShownTargetSeconds && peakMB <= kShownTargetMB ? 1 : 0;
+}
+BENCHMARK(BM_ServerGifOf7300x7300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
@@ -403,10 +461,12 @@ int main(int argc, char** argv) {
                 kSide, h.what, h.seconds * 1e3, h.peakMB, kRefusalTargetSeconds * 1e3, kRefusalTargetMB,
                 met ? "met" : "NOT met");
   }
-  for (const Progressive& p : progressives) {
-    if (p.seconds < 0) continue;
-    std::printf("bench_photos: %.0f-px thumbnail of %s %.3f s, peak +%.1f MB (shown; no target)\n", kSide, p.what,
-                p.seconds, p.peakMB);
+  for (const Shown* p : {&shownPhotos[0], &shownPhotos[1], &serverGif}) {
+    if (p->seconds < 0) continue;
+    const bool met = p->seconds <= kShownTargetSeconds && p->peakMB <= kShownTargetMB;
+    std::printf("bench_photos: %s %s in %.3f s, peak +%.1f MB (target at most %.0f s and %.0f MB: %s)\n",
+                p == &serverGif ? "decoded" : "thumbnail of", p->what, p->seconds, p->peakMB, kShownTargetSeconds,
+                kShownTargetMB, met ? "met" : "NOT met");
   }
   std::error_code ec;
   for (const Setup* s : made) std::filesystem::remove_all(s->folder, ec);

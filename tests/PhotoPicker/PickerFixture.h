@@ -17,6 +17,7 @@
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/Image.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
+#include "tests/support/TestFolderName.h"
 
 namespace photopicker::testing {
 
@@ -27,7 +28,7 @@ class PickerFixture : public uikit::testing::UIKitFixture {
     uikit::Device::setCurrent(uikit::DeviceProfile::phone375x667());
     folder_ = std::filesystem::temp_directory_path() /
               ("photopicker-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               testsupport::TestFolderName());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     library = photos::PhotoLibrary::create(folder_.string());

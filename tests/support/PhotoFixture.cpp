@@ -3,6 +3,8 @@
 // jpeglib.h needs FILE declared first.
 #include <cstdio>
 #include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -289,6 +291,96 @@ std::vector<std::uint8_t> PhotoFixture::lastScanRepeated(const std::vector<std::
 std::vector<std::uint8_t> PhotoFixture::png(const platform::Bitmap& bitmap) {
   auto bytes = platform::ImageCodec::encodePng(bitmap);
   return bytes.ok() ? *bytes : std::vector<std::uint8_t>{};
+}
+
+namespace {
+
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// A chunk: length, type, data, and the checksum of type and data.
+void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t from = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  appendBigEndian(out, static_cast<std::uint32_t>(
+                           crc32(0, &out[from], static_cast<uInt>(out.size() - from))));
+}
+
+struct PngWrite {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<std::uint8_t> bytes;
+};
+
+void pngAppend(png_structp png, png_bytep data, png_size_t length) {
+  auto* w = static_cast<PngWrite*>(png_get_io_ptr(png));
+  w->bytes.insert(w->bytes.end(), data, data + length);
+}
+
+void pngNoFlush(png_structp) {}
+
+bool runInterlacedWrite(PngWrite* w, const platform::Bitmap& bitmap) {
+  if (setjmp(png_jmpbuf(w->png))) return false;
+  png_set_write_fn(w->png, w, pngAppend, pngNoFlush);
+  png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(w->png, w->info);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(bitmap.height));
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    rows[y] = const_cast<png_bytep>(&bitmap.rgba[y * static_cast<std::size_t>(bitmap.width) * 4]);
+  }
+  png_write_image(w->png, rows.data());
+  png_write_end(w->png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PhotoFixture::interlacedPng(const platform::Bitmap& bitmap) {
+  auto w = std::make_unique<PngWrite>();
+  w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  w->info = w->png ? png_create_info_struct(w->png) : nullptr;
+  const bool ok = w->info && runInterlacedWrite(w.get(), bitmap);
+  png_destroy_write_struct(w->png ? &w->png : nullptr, w->info ? &w->info : nullptr);
+  return ok ? std::move(w->bytes) : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> PhotoFixture::zeroPng(int width, int height, std::size_t size) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  appendBigEndian(header, static_cast<std::uint32_t>(width));
+  appendBigEndian(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, not interlaced
+  appendChunk(out, "IHDR", header);
+  // Every row is its filter byte (none) and its pixels, all zero: the
+  // zeros are fed to zlib a piece at a time.
+  z_stream z{};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  std::vector<std::uint8_t> zeros(1 << 20, 0);
+  std::vector<std::uint8_t> compressed;
+  std::vector<std::uint8_t> piece(1 << 16);
+  unsigned long long left = static_cast<unsigned long long>(height) * (1 + 4ULL * static_cast<unsigned>(width));
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    if (z.avail_in == 0 && left > 0) {
+      const auto n = static_cast<uInt>(std::min<unsigned long long>(left, zeros.size()));
+      z.next_in = zeros.data();
+      z.avail_in = n;
+      left -= n;
+    }
+    z.next_out = piece.data();
+    z.avail_out = static_cast<uInt>(piece.size());
+    result = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    compressed.insert(compressed.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+  }
+  deflateEnd(&z);
+  appendChunk(out, "IDAT", compressed);
+  appendChunk(out, "IEND", {});
+  if (out.size() > size) out.resize(size);
+  return out;
 }
 
 platform::Status PhotoFixture::writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,

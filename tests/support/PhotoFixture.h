@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ class PhotoFixture {
   // pixels are stored as given).
   static std::vector<std::uint8_t> jpeg(const platform::Bitmap& bitmap, int quality = 90, int orientation = 1);
   static std::vector<std::uint8_t> png(const platform::Bitmap& bitmap);
+  // The same, interlaced (Adam7): its seven passes each cover the picture.
+  static std::vector<std::uint8_t> interlacedPng(const platform::Bitmap& bitmap);
+  // An 8-bit RGBA PNG of any size whose every byte is zero, written without
+  // a bitmap: zlib's most compact data (261 KB for 8192x8192). Its first
+  // size bytes: a PNG whose data ends after a few rows.
+  static std::vector<std::uint8_t> zeroPng(int width, int height, std::size_t size = SIZE_MAX);
   // A mid-grey (128, 128, 128) baseline JPEG of any size, written without
   // an encoder: every 8x8 block is the same empty one, two bits per block
   // and colour (844 KB for 9000x8000), and no pixel is ever held. The coded

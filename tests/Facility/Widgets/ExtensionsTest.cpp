@@ -22,7 +22,7 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/SegmentedControl.h"
 #include "tests/Facility/Widgets/WidgetsFixture.h"
-#include "tests/Platform/ImageIO/GifWriter.h"
+#include "tests/support/GifWriter.h"
 
 namespace widgets_test {
 namespace {

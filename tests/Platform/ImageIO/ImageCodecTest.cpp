@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Platform/UIKit/Image.h"
-#include "tests/Platform/ImageIO/GifWriter.h"
+#include "tests/support/GifWriter.h"
 
 namespace {
 

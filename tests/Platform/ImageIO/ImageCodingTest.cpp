@@ -11,7 +11,7 @@
 #include "Platform/ImageIO/BitmapScaler.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/UIKit/Image.h"
-#include "tests/Platform/ImageIO/GifWriter.h"
+#include "tests/support/GifWriter.h"
 #include "tests/support/PhotoFixture.h"
 #include "tests/support/ResidentMemory.h"
 
@@ -240,7 +240,7 @@ TEST(ImageCodingTest, APhotoOverTheBoundDecodesOnlyWhenItsDataIsWhole) {
        scans + "14810 scans are more than 100", 0, 0, true},
       {"a progressive 12000x12000 photo", PhotoFixture::greyProgressiveJpeg(12000, 12000), 371, 371,
        "JPEG image of 12000x12000 pixels not decoded: its scans need 864000000 bytes of coefficients, more than "
-       "536870912",
+       "201326592",
        0, 0, true},
       {"cut at 60%", cut(huge, huge.size() * 6 / 10), 0, 0, endsEarly, 0, 0},
       {"cut at 60%, for a grid thumbnail", cut(huge, huge.size() * 6 / 10), 371, 371, endsEarly, 0, 0},
@@ -275,6 +275,121 @@ TEST(ImageCodingTest, APhotoOverTheBoundDecodesOnlyWhenItsDataIsWhole) {
     if (out->ok()) continue;
     EXPECT_EQ(out->status().message(), c.refusal);
     EXPECT_TRUE(capture.contains(c.refusal));
+  }
+}
+
+// Within the pixel bound a photo still costs what it holds, not what its
+// header claims nor what few bytes can make a decoder do. A progressive JPEG
+// whose scans pass over its blocks a hundred times (8192x8192, arithmetic-
+// coded in 2 KB, took 6.4 s and 401 MB for a grid thumbnail), or whose
+// colours at full size need more coefficients than the bound's photo, is
+// refused before it is decoded. A PNG is read a row at a time and shrunk as
+// it goes: a thumbnail holds the thumbnail (an all-zero 8192x8192 one took
+// 266 MB), and one whose data ends after a few rows has cost those rows when
+// it is refused (it allocated its whole bitmap first). Each refusal says why
+// in one log line.
+TEST(ImageCodingTest, APhotoWithinThePixelBoundCostsWhatItHolds) {
+  using Coding = PhotoFixture::Coding;
+  const auto grey = PhotoFixture::greyJpeg(3000, 3000);
+  const std::string work =
+      "JPEG image of 3000x3000 pixels not decoded: its 100 scans read 860203125 coefficients, more than 402653184";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string refusal;  // empty: decodes to w x h (a 371-pixel thumbnail's block average)
+    int w = 0, h = 0;
+  };
+  const Case cases[] = {
+      {"an arithmetic-coded progressive photo of 100 scans",
+       PhotoFixture::lastScanRepeated(PhotoFixture::recoded(grey, Coding::kProgressiveArithmetic), 90), work},
+      {"the same coded by Huffman", PhotoFixture::lastScanRepeated(PhotoFixture::recoded(grey, Coding::kProgressive), 90),
+       work},
+      {"a progressive 8192x8192 photo, none of its colours subsampled", PhotoFixture::greyProgressiveJpeg(8192, 8192),
+       "JPEG image of 8192x8192 pixels not decoded: its scans need 402653184 bytes of coefficients, more than "
+       "201326592"},
+      {"a PNG claiming 8192x8192 whose data ends after a few rows", PhotoFixture::zeroPng(8192, 8192, 1700),
+       "PNG image of 8192x8192 pixels not decoded: its data ends early"},
+      {"an all-zero 4096x4096 PNG", PhotoFixture::zeroPng(4096, 4096), "", 373, 373},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::LogCapture capture;
+    std::optional<platform::Result<Bitmap>> out;
+    const long peakKB =
+        facility_test::ResidentMemory::peakRiseKB([&] { out.emplace(ImageCodec::decode(c.bytes, 371, 371)); });
+    ASSERT_TRUE(out);
+    // Nothing near a full-size bitmap (64 MB and more) or its coefficients.
+    if (peakKB >= 0) {
+      EXPECT_LT(peakKB, 32 * 1024);
+    }
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(out->ok()) << out->status().message();
+      EXPECT_EQ((*out)->width, c.w);
+      EXPECT_EQ((*out)->height, c.h);
+      EXPECT_TRUE(std::all_of((*out)->rgba.begin(), (*out)->rgba.end(), [](std::uint8_t v) { return v == 0; }));
+      continue;
+    }
+    EXPECT_FALSE(out->ok());
+    if (out->ok()) continue;
+    EXPECT_EQ(out->status().message(), c.refusal);
+    EXPECT_EQ(capture.count(c.refusal), 1u);
+  }
+}
+
+// A PNG shrinks by the largest whole factor that still covers the target,
+// each pixel the average of its block; interlaced or not, the same pixels.
+TEST(ImageCodingTest, APngShrinksByWholeBlocksAsItsRowsComeInOrInPasses) {
+  Bitmap in = PhotoFixture::quadrants(64, 40, kQuadrants);
+  for (std::size_t i = 3; i < in.rgba.size(); i += 4) in.rgba[i] = static_cast<std::uint8_t>(i % 7 * 30);
+  const auto plain = PhotoFixture::png(in);
+  const auto interlaced = PhotoFixture::interlacedPng(in);
+  ASSERT_FALSE(interlaced.empty());
+  ASSERT_NE(interlaced[28], 0) << "written interlaced";
+  struct Case {
+    int minW, minH, w, h;
+  };
+  const Case cases[] = {
+      {0, 0, 64, 40},      // full size
+      {64, 40, 64, 40},
+      {32, 20, 32, 20},    // halves
+      {16, 0, 16, 10},     // quarters
+      {11, 7, 11, 7},      // sixths: the last blocks narrower
+      {1, 1, 1, 1},        // the largest factor: one pixel of the average
+      {100, 100, 64, 40},  // never grown
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.minW) + "x" + std::to_string(c.minH));
+    auto a = ImageCodec::decode(plain, c.minW, c.minH);
+    auto b = ImageCodec::decode(interlaced, c.minW, c.minH);
+    ASSERT_TRUE(a.ok()) << a.status().message();
+    ASSERT_TRUE(b.ok()) << b.status().message();
+    EXPECT_EQ(a->width, c.w);
+    EXPECT_EQ(a->height, c.h);
+    EXPECT_EQ(a->rgba, b->rgba);
+    if (c.w == 64) {
+      EXPECT_EQ(a->rgba, in.rgba);
+    }
+    if (c.w == 32) {
+      // Each output pixel averages its 2x2 block, alpha too.
+      const std::size_t x = 5, y = 3;
+      for (std::size_t k = 0; k < 4; ++k) {
+        unsigned sum = 0;
+        for (std::size_t dy = 0; dy < 2; ++dy) {
+          for (std::size_t dx = 0; dx < 2; ++dx) sum += in.rgba[((2 * y + dy) * 64 + 2 * x + dx) * 4 + k];
+        }
+        EXPECT_EQ(a->rgba[(y * 32 + x) * 4 + k], (sum + 2) / 4) << "channel " << k;
+      }
+    }
+    if (c.w >= 8) {
+      EXPECT_EQ(quadrantColour(*a, 0, 0), 0);
+      EXPECT_EQ(quadrantColour(*a, c.w - 1, c.h - 1), 3);
+    }
+  }
+  // Cut short, interlaced or not, it is refused before anything is kept.
+  for (const auto* bytes : {&plain, &interlaced}) {
+    auto refused = ImageCodec::decode(cut(*bytes, bytes->size() * 2 / 3), 16, 16);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.status().message(), "PNG image of 64x40 pixels not decoded: its data ends early");
   }
 }
 

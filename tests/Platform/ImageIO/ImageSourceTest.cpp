@@ -5,7 +5,8 @@
 #include <string>
 
 #include "Platform/ImageIO/ImageCodec.h"
-#include "tests/Platform/ImageIO/GifWriter.h"
+#include "Platform/UIKit/Image.h"
+#include "tests/support/GifWriter.h"
 #include "tests/support/ResidentMemory.h"
 
 namespace {
@@ -119,6 +120,76 @@ TEST(ImageSourceTest, EveryTruncationIsRefused) {
   for (std::size_t length = 0; length < good.size(); ++length) {
     const std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(length));
     EXPECT_FALSE(platform::ImageSource::createWithData(cut).ok()) << "cut to " << length << " bytes";
+  }
+}
+
+// A frame that restores the canvas as it was keeps a snapshot of it while
+// it is drawn: a full-size copy, counted with the composites.
+TEST(ImageSourceTest, ASnapshotOfTheCanvasCountsAgainstTheBound) {
+  // Fifteen composites of 16 MiB fit; with a snapshot they do not.
+  auto restoring = gif_test::makeSparseGif(2048, 2048, 15);
+  constexpr std::size_t kFirstFrame = 6 + 7 + 6;  // header, screen, two colours
+  ASSERT_EQ(restoring[kFirstFrame], 0x2C);
+  restoring.insert(restoring.begin() + kFirstFrame, {0x21, 0xF9, 4, 3 << 2, 0, 0, 0, 0});
+  auto refused = platform::ImageSource::createWithData(restoring);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().message(), "its frames need 268435471 bytes to decode, more than 268435456");
+  // A still needs no snapshot: it has no frame after the first.
+  auto first = platform::ImageSource::createWithData(restoring, 1);
+  ASSERT_TRUE(first.ok()) << first.status().message();
+  EXPECT_EQ(first->count(), 1u);
+}
+
+// A still GIF (a server's picture in a complaint's closure) is decoded into
+// one full-size bitmap, which moves into the image: no other copy of it is
+// held at any time (there were three, and giflib's own pixels).
+TEST(ImageSourceTest, AStillHoldsOneFullSizeCopyOfItsPixels) {
+  const auto& data = solidFrame();  // 16 MiB decoded
+  uikit::ImagePtr image;
+  const long codecKB = facility_test::ResidentMemory::peakRiseKB([&] {
+    auto still = platform::ImageCodec::decode(data);
+    ASSERT_TRUE(still.ok()) << still.status().message();
+  });
+  const long imageKB = facility_test::ResidentMemory::peakRiseKB([&] { image = uikit::Image::decoded(data); });
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->pixelWidth(), 2048);
+  std::uint8_t px[4];
+  ASSERT_TRUE(image->pixelAt(2047, 2047, px));
+  EXPECT_EQ(px[0], 255);
+  if (codecKB >= 0) {
+    EXPECT_LT(codecKB, 24 * 1024);
+    EXPECT_LT(imageKB, 24 * 1024);
+  }
+}
+
+// Interlaced rows come in four passes; each lands on its own row.
+TEST(ImageSourceTest, InterlacedRowsLandInPlace) {
+  constexpr int kWidth = 3, kHeight = 11;
+  std::vector<std::uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, gif_test::writeToVector, &error);
+  GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colors);
+  EGifPutScreenDesc(gif, kWidth, kHeight, 2, 0, map);
+  EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, true, nullptr);
+  const auto colourOf = [](int y) { return static_cast<GifPixelType>(y % 3 + 1); };
+  for (const auto& [from, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}}) {
+    for (int y = from; y < kHeight; y += step) {
+      std::vector<GifPixelType> line(kWidth, colourOf(y));
+      EGifPutLine(gif, line.data(), kWidth);
+    }
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  auto source = platform::ImageSource::createWithData(out);
+  ASSERT_TRUE(source.ok()) << source.status().message();
+  const auto& rgba = source->frameAtIndex(0).rgba;
+  for (int y = 0; y < kHeight; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kWidth * 4;
+    const GifColorType& c = colors[colourOf(y)];
+    EXPECT_EQ((std::vector<std::uint8_t>(rgba.begin() + static_cast<long>(at), rgba.begin() + static_cast<long>(at) + 3)),
+              (std::vector<std::uint8_t>{c.Red, c.Green, c.Blue}))
+        << "row " << y;
   }
 }
 

@@ -23,6 +23,7 @@
 #include "tests/Facility/Screens/Complaints/ComplaintFilterFixture.h"
 #include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
 #include "tests/support/PhotoFixture.h"
+#include "tests/support/TestFolderName.h"
 
 namespace screens_test {
 namespace {
@@ -86,7 +87,7 @@ class AddNewComplaintTest : public ComplaintFilterFixture {
     // The process in the name: two builds' tests may run side by side.
     folder_ = std::filesystem::temp_directory_path() /
               ("complaint-form-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               testsupport::TestFolderName());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     library = photos::PhotoLibrary::create(folder_.string());
@@ -387,6 +388,8 @@ class AddNewComplaintRefusedPhotoTest : public AddNewComplaintTest,
 
 TEST_P(AddNewComplaintRefusedPhotoTest, IsNotSentAndLoggedOnce) {
   using facility_test::PhotoFixture;
+  // Its name holds a "/": the folder is still one, removed whole at the end.
+  EXPECT_EQ(folder_.parent_path(), std::filesystem::temp_directory_path());
   ASSERT_TRUE(PhotoFixture::writeFile((folder_ / "refused.jpg").string(), GetParam().bytes()).ok());
   ASSERT_TRUE(
       PhotoFixture::writeFile((folder_ / "good.jpg").string(), PhotoFixture::jpeg(PhotoFixture::photoLike(64, 48, 5)))

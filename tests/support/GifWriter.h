@@ -1,4 +1,4 @@
-// Writes small GIFs in memory for tests: each frame a solid colour with an
+// Writes GIFs in memory for tests and benchmarks: each frame a solid colour with an
 // optional delay (centiseconds; absent: no graphics control block).
 #pragma once
 

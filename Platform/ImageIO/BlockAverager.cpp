@@ -1,0 +1,114 @@
+#include "Platform/ImageIO/BlockAverager.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+int ceilDiv(int n, int d) { return (n + d - 1) / d; }
+
+}  // namespace
+
+int BlockAverager::factorFor(int width, int height, int minWidth, int minHeight) {
+  if (width <= 0 || height <= 0) return 1;
+  // A block's sums stay within 32 bits: at most 2^24 pixels of 255.
+  constexpr int kLargestFactor = 4096;
+  int factor = std::min(std::max(width, height), kLargestFactor);
+  while (factor > 1 && (ceilDiv(width, factor) < minWidth || ceilDiv(height, factor) < minHeight)) --factor;
+  // Without a target there is nothing to cover: the full size.
+  return minWidth <= 0 && minHeight <= 0 ? 1 : factor;
+}
+
+BlockAverager::BlockAverager(int width, int height, int factor, bool rowsInOrder)
+    : width_(width),
+      height_(height),
+      factor_(std::max(factor, 1)),
+      inOrder_(rowsInOrder),
+      outWidth_(ceilDiv(width, factor_)),
+      outHeight_(ceilDiv(height, factor_)) {
+  out_.width = outWidth_;
+  out_.height = outHeight_;
+  const std::size_t rowBytes = static_cast<std::size_t>(outWidth_) * 4;
+  const std::size_t bytes = rowBytes * static_cast<std::size_t>(outHeight_);
+  if (factor_ == 1) {
+    // Pixels go straight into the output: row by row as they come, or into
+    // a whole picture when they come in passes.
+    if (inOrder_) {
+      out_.rgba.reserve(bytes);
+    } else {
+      out_.rgba.resize(bytes);
+    }
+    return;
+  }
+  out_.rgba.reserve(bytes);
+  sums_.assign(inOrder_ ? rowBytes : bytes, 0);
+}
+
+void BlockAverager::add(int y, int x0, int step, const std::uint8_t* rgba, int count) {
+  if (y < 0 || y >= height_) return;
+  if (factor_ == 1) {
+    if (inOrder_) {
+      // A row of its own, whole: added at the end.
+      out_.rgba.insert(out_.rgba.end(), rgba, rgba + static_cast<std::size_t>(count) * 4);
+      return;
+    }
+    for (int i = 0, x = x0; i < count && x < width_; ++i, x += step) {
+      std::memcpy(&out_.rgba[(static_cast<std::size_t>(y) * width_ + x) * 4], rgba + static_cast<std::size_t>(i) * 4,
+                  4);
+    }
+    return;
+  }
+  std::uint32_t* row = &sums_[inOrder_ ? 0 : static_cast<std::size_t>(y / factor_) * outWidth_ * 4];
+  if (step == 1) {
+    // Block by block, without a division per pixel.
+    int x = x0;
+    const std::uint8_t* p = rgba;
+    for (int left = count; left > 0;) {
+      const int inBlock = std::min(left, factor_ - x % factor_);
+      std::uint32_t* s = row + static_cast<std::size_t>(x / factor_) * 4;
+      for (int i = 0; i < inBlock; ++i, p += 4) {
+        s[0] += p[0];
+        s[1] += p[1];
+        s[2] += p[2];
+        s[3] += p[3];
+      }
+      x += inBlock;
+      left -= inBlock;
+    }
+  } else {
+    for (int i = 0, x = x0; i < count && x < width_; ++i, x += step) {
+      std::uint32_t* s = row + static_cast<std::size_t>(x / factor_) * 4;
+      const std::uint8_t* p = rgba + static_cast<std::size_t>(i) * 4;
+      for (int c = 0; c < 4; ++c) s[c] += p[c];
+    }
+  }
+  if (inOrder_ && (y % factor_ == factor_ - 1 || y == height_ - 1)) finishRow(y / factor_, row);
+}
+
+void BlockAverager::finishRow(int outRow, std::uint32_t* sums) {
+  const int blockHeight = std::min(factor_, height_ - outRow * factor_);
+  const std::size_t at = static_cast<std::size_t>(outRow) * outWidth_ * 4;
+  out_.rgba.resize(at + static_cast<std::size_t>(outWidth_) * 4);
+  for (int ox = 0; ox < outWidth_; ++ox) {
+    const auto n = static_cast<std::uint32_t>(std::min(factor_, width_ - ox * factor_) * blockHeight);
+    for (int c = 0; c < 4; ++c) {
+      std::uint32_t& s = sums[static_cast<std::size_t>(ox) * 4 + static_cast<std::size_t>(c)];
+      out_.rgba[at + static_cast<std::size_t>(ox) * 4 + static_cast<std::size_t>(c)] =
+          static_cast<std::uint8_t>((s + n / 2) / n);
+      s = 0;
+    }
+  }
+}
+
+Bitmap BlockAverager::finish() {
+  if (factor_ > 1 && !inOrder_) {
+    for (int oy = 0; oy < outHeight_; ++oy) finishRow(oy, &sums_[static_cast<std::size_t>(oy) * outWidth_ * 4]);
+  }
+  sums_ = {};
+  return std::move(out_);
+}
+
+}  // namespace platform

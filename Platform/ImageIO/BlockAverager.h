@@ -1,0 +1,42 @@
+// Shrinks a picture by a whole factor while its rows are read: each output
+// pixel is the average of a factor x factor block of the source (the blocks
+// at the right and bottom edges may be smaller). Rows given in order are
+// summed one output row at a time and that row is finished when its block
+// is, so a thumbnail holds the thumbnail and one row of sums; rows given in
+// any order (an interlaced picture's passes) are summed for every output row.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/ImageIO/ImageCodec.h"
+
+namespace platform {
+
+class BlockAverager {
+ public:
+  // The largest factor whose output still covers minWidth x minHeight; 1
+  // when the target is the full size, larger, or not given (0).
+  static int factorFor(int width, int height, int minWidth, int minHeight);
+
+  BlockAverager(int width, int height, int factor, bool rowsInOrder);
+
+  // RGBA pixels of source row y at columns x0, x0 + step, ... (count of them).
+  void add(int y, int x0, int step, const std::uint8_t* rgba, int count);
+  // The output, once every source pixel was added.
+  Bitmap finish();
+
+ private:
+  void finishRow(int outRow, std::uint32_t* sums);
+
+  int width_;
+  int height_;
+  int factor_;
+  bool inOrder_;
+  int outWidth_;
+  int outHeight_;
+  std::vector<std::uint32_t> sums_;
+  Bitmap out_;
+};
+
+}  // namespace platform
