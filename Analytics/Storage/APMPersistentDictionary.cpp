@@ -12,6 +12,19 @@ namespace {
 
 constexpr const char* kTag = "<VurAvizivozora>";
 
+// Sets or (for null) removes one key; true when the contents changed.
+bool Apply(platform::Value::Dictionary& content, std::string_view key, const platform::Value& value) {
+  auto it = content.find(key);
+  if (value.isNull()) {
+    if (it == content.end()) return false;
+    content.erase(it);
+    return true;
+  }
+  if (it != content.end() && it->second == value) return false;
+  content[std::string(key)] = value;
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<APMPersistentDictionary> APMPersistentDictionary::initWithFileName(const std::string& fileName) {
@@ -71,16 +84,7 @@ platform::Status APMPersistentDictionary::setObject(const platform::Value& value
   bool changed = false;
   {
     std::lock_guard<std::mutex> lock(state_->mu);
-    auto it = state_->content.find(key);
-    if (value.isNull()) {
-      if (it != state_->content.end()) {
-        state_->content.erase(it);
-        changed = true;
-      }
-    } else if (it == state_->content.end() || it->second != value) {
-      state_->content[std::string(key)] = value;
-      changed = true;
-    }
+    changed = Apply(state_->content, key, value);
   }
   if (changed) schedulePersistToDisk();
   return platform::Status::OK();
@@ -98,18 +102,7 @@ platform::Status APMPersistentDictionary::setObjects(const platform::Value::Dict
   bool changed = false;
   {
     std::lock_guard<std::mutex> lock(state_->mu);
-    for (const auto& [key, value] : changes) {
-      auto it = state_->content.find(key);
-      if (value.isNull()) {
-        if (it != state_->content.end()) {
-          state_->content.erase(it);
-          changed = true;
-        }
-      } else if (it == state_->content.end() || it->second != value) {
-        state_->content[key] = value;
-        changed = true;
-      }
-    }
+    for (const auto& [key, value] : changes) changed = Apply(state_->content, key, value) || changed;
   }
   if (changed) schedulePersistToDisk();
   return platform::Status::OK();

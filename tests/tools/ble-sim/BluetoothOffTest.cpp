@@ -10,29 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tests/tools/ble-sim/PlayedScenario.h"
 #include "tools/ble-sim/ScenarioRunner.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::vector<double> TimesOf(const std::string& output, const std::string& text) {
-  std::vector<double> times;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] != '[' || line.find(text) == std::string::npos) continue;
-    times.push_back(std::strtod(line.c_str() + 1, nullptr));
-  }
-  return times;
-}
-
-std::string Play(const json& scenario) {
-  platform::TemporaryDataRoot root;
-  std::ostringstream out;
-  ScenarioRunner runner(out);
-  EXPECT_TRUE(runner.run(scenario).ok());
-  return out.str();
-}
+using played::Play;
+using played::TimesOf;
 
 // MAIN heard from 0.5 s to 2.5 s and from 8.0 s on; tapped at 6.0 s, out of
 // range; Bluetooth off at 6.5 s and on at 7.0 s; a second tap at 9.2 s.

@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tests/tools/ble-sim/PlayedScenario.h"
 #include "tools/ble-sim/ScenarioRunner.h"
 
 namespace {
 
 using nlohmann::json;
+using played::Play;
+using played::TimesOf;
 
 // Heard every 0.2 s from 0.5 s to 9 s, unless its adverts are given.
 json RefusingReaderScenario(const std::string& connect, const json& actions, const json& adverts = nullptr) {
@@ -39,26 +42,6 @@ json AdvertsAt(const std::vector<double>& times, int rssi = -50) {
   json adverts = json::array();
   for (double at : times) adverts.push_back(json{{"at", at}, {"rssi", rssi}});
   return adverts;
-}
-
-// The times of the output lines that contain the text.
-std::vector<double> TimesOf(const std::string& output, const std::string& text) {
-  std::vector<double> times;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.find(text) == std::string::npos || line.empty() || line[0] != '[') continue;
-    times.push_back(std::strtod(line.c_str() + 1, nullptr));
-  }
-  return times;
-}
-
-std::string Play(const json& scenario) {
-  platform::TemporaryDataRoot root;
-  std::ostringstream out;
-  ScenarioRunner runner(out);
-  EXPECT_TRUE(runner.run(scenario).ok());
-  return out.str();
 }
 
 TEST(RefusingReader, TapAndGoTriesAndReportsOncePerGuardInterval) {
