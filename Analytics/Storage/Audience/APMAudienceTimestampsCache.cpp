@@ -75,18 +75,25 @@ void APMAudienceTimestampsCache::addTimestamp(double time, int32_t audienceID, i
   }
   if (!dynamic && !sessionScoped) return;
   auto audience = dynamicTimestamps_.find(audienceID);
-  double stored = 0;
-  if (audience != dynamicTimestamps_.end()) {
-    auto entry = audience->second.find(filterID);
-    if (entry != audience->second.end()) stored = entry->second;
+  // One search of the audience's times, used to read and to write.
+  std::map<int32_t, double>* times = audience != dynamicTimestamps_.end() ? &audience->second : nullptr;
+  std::map<int32_t, double>::iterator entry;
+  bool known = false;
+  if (times != nullptr) {
+    entry = times->lower_bound(filterID);
+    known = entry != times->end() && entry->first == filterID;
   }
-  if (!(time > stored)) {
+  if (!(time > (known ? entry->second : 0))) {
     APMMeasurementMonitor().logWithLevel(5, 6037,
                                          "Candidate evaluation timestamp is earlier than cached evaluation timestamp");
     return;
   }
   // An audience that was never populated has nowhere to keep the time.
-  if (audience != dynamicTimestamps_.end()) audience->second[filterID] = time;
+  if (known) {
+    entry->second = time;
+  } else if (times != nullptr) {
+    times->emplace_hint(entry, filterID, time);
+  }
 }
 
 std::vector<std::shared_ptr<APMPBDynamicFilterResultTimestamp>>

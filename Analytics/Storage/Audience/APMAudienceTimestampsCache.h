@@ -18,6 +18,7 @@
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
+#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Analytics/Storage/Audience/APMSequenceTimestampsCache.h"
@@ -47,6 +48,8 @@ class APMAudienceTimestampsCache {
   void holdResults() { holdsResults_ = true; }
   bool holdsResults() const { return holdsResults_; }
   std::map<int32_t, APMAudienceResultState>& heldResults() { return heldResults_; }
+  // The regular-expression steps the batch's evaluations may still spend.
+  int32_t* regexStepsLeft() { return &regexStepsLeft_; }
 
  private:
   void addTimestamp(double time, int32_t audienceID, int32_t filterID, bool dynamic, bool sessionScoped,
@@ -56,4 +59,5 @@ class APMAudienceTimestampsCache {
   std::map<int32_t, APMSequenceTimestampsCache> sequenceCaches_;
   bool holdsResults_ = false;
   std::map<int32_t, APMAudienceResultState> heldResults_;
+  int32_t regexStepsLeft_ = APMAudienceEvaluationScope::kBundleStepBudget;
 };
