@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Analytics/Protobuf/APMPBMessage.h"
@@ -25,6 +26,16 @@
 
 class APMAudienceTimestampsCache {
  public:
+  // An audience's dynamic times: (filter ID, time), ascending by filter ID.
+  // Flat, not a tree: a batch reads and writes one for every filter of every event.
+  using DynamicTimes = std::vector<std::pair<int32_t, double>>;
+
+  APMAudienceTimestampsCache() = default;
+  // Not copied: it keeps a pointer into its own times.
+  APMAudienceTimestampsCache(const APMAudienceTimestampsCache&) = delete;
+  APMAudienceTimestampsCache& operator=(const APMAudienceTimestampsCache&) = delete;
+  APMAudienceTimestampsCache(APMAudienceTimestampsCache&&) = default;
+  APMAudienceTimestampsCache& operator=(APMAudienceTimestampsCache&&) = default;
   using SequenceTimestamps = std::vector<std::shared_ptr<APMPBSequenceFilterResultTimestamp>>;
 
   // Takes the audience's stored times (result may be null: none stored);
@@ -41,7 +52,7 @@ class APMAudienceTimestampsCache {
   std::optional<SequenceTimestamps> sequenceTimestampsForAudienceID(int32_t audienceID) const;
   // The same two as plain numbers (whole seconds), for writing them out
   // without messages; nullptr where the ones above are empty or none.
-  const std::map<int32_t, double>* dynamicTimesForAudienceID(int32_t audienceID) const;
+  const DynamicTimes* dynamicTimesForAudienceID(int32_t audienceID) const;
   const APMSequenceTimestampsCache* sequenceCacheForAudienceID(int32_t audienceID) const;
 
  // Results of the batch are kept here until saveHeldResults.
@@ -55,7 +66,11 @@ class APMAudienceTimestampsCache {
   void addTimestamp(double time, int32_t audienceID, int32_t filterID, bool dynamic, bool sessionScoped,
                     bool sequence, bool eventFilter);
 
-  std::map<int32_t, std::map<int32_t, double>> dynamicTimestamps_;
+  std::map<int32_t, DynamicTimes> dynamicTimestamps_;
+  // The audience of the last dynamic time added: filters come audience by
+  // audience, so most additions skip the search by audience.
+  int32_t lastDynamicAudienceID_ = 0;
+  DynamicTimes* lastDynamic_ = nullptr;
   std::map<int32_t, APMSequenceTimestampsCache> sequenceCaches_;
   bool holdsResults_ = false;
   std::map<int32_t, APMAudienceResultState> heldResults_;
