@@ -12,8 +12,14 @@
 // second apart, in one transaction through a holding batch cache, as
 // bundling runs them): the slowest event at most 5 ms and the whole bundle
 // under a second ("target_met" 1 when both hold).
-//  - sequence: 500 audiences of 100 sequence filters, all on the event;
-//  - dynamic: the same with dynamic filters of a "contains" parameter filter;
+//  - sequence: 100 audiences of 10 sequence filters, all on the event (the
+//    default limits), and 500 of 100 (the largest the settings allow). The
+//    largest misses both targets by what it must store: each filter keeps
+//    every second it was met, 50,000 lists of up to 1,000 times, about 300 MB
+//    of results written per bundle ("stored_result_MB" says how much);
+//  - dynamic: the same two with dynamic filters of a "contains" parameter
+//    filter. The largest tests 50,000 filters and records 50,000 times per
+//    event, a few milliseconds whatever is saved around it;
 //  - near-limit patterns: 100 audiences of 10 dynamic filters of 25 distinct
 //    patterns each just under the step limit (the default limits), value "a"x100;
 //  - in list: one dynamic filter of 1,000,000 entries, a value in none.
@@ -195,21 +201,21 @@ std::shared_ptr<APMPBFilter> StringOn(const std::string& parameter, int32_t type
 constexpr int32_t kDynamicField = 5;
 constexpr int32_t kSequenceField = 6;
 
-std::vector<std::shared_ptr<APMPBAudience>> SequenceShape() {
+std::vector<std::shared_ptr<APMPBAudience>> SequenceShape(int32_t count, int32_t filtersEach) {
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
-  for (int32_t id = 0; id < 500; ++id) {
+  for (int32_t id = 0; id < count; ++id) {
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-    for (int32_t filter = 0; filter < 100; ++filter) filters.push_back(FilterOn(filter, {}, kSequenceField));
+    for (int32_t filter = 0; filter < filtersEach; ++filter) filters.push_back(FilterOn(filter, {}, kSequenceField));
     audiences.push_back(AudienceOf(id, filters));
   }
   return audiences;
 }
 
-std::vector<std::shared_ptr<APMPBAudience>> DynamicShape() {
+std::vector<std::shared_ptr<APMPBAudience>> DynamicShape(int32_t count, int32_t filtersEach) {
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
-  for (int32_t id = 0; id < 500; ++id) {
+  for (int32_t id = 0; id < count; ++id) {
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-    for (int32_t filter = 0; filter < 100; ++filter) {
+    for (int32_t filter = 0; filter < filtersEach; ++filter) {
       filters.push_back(FilterOn(filter, {StringOn("item_name", 4, "shoe")}, kDynamicField));
     }
     audiences.push_back(AudienceOf(id, filters));
@@ -295,6 +301,13 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
     });
   }
   APMEngineHooks::setRemoteConfigProvider(nullptr);
+  // What the bundle left stored: a sequence filter keeps every second it was
+  // met, so its results grow with filters x events whatever the evaluation costs.
+  double stored = 0;
+  if (auto results = database->allFilterResults(nullptr)) {
+    for (const auto& [audienceID, result] : *results) stored += static_cast<double>(result.currentResults().size());
+  }
+  state.counters["stored_result_MB"] = stored / 1e6;
   state.counters["first_event_ms"] = first;
   state.counters["max_ms_per_later_event"] = slowest;
   state.counters["s_per_bundle_after_first"] = rest + save;
@@ -302,9 +315,17 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
       slowest <= kHostileEventTargetMillis && rest + save < kHostileBundleTargetSeconds ? 1 : 0;
 }
 
-void BM_AudienceSequenceFiltersBundle(benchmark::State& state) { RunHostileBundle(state, SequenceShape(), "x"); }
+void BM_AudienceSequenceFiltersBundle(benchmark::State& state) {
+  RunHostileBundle(state, SequenceShape(500, 100), "x");
+}
+void BM_AudienceSequenceFiltersBundleDefaultLimits(benchmark::State& state) {
+  RunHostileBundle(state, SequenceShape(100, 10), "x");
+}
 void BM_AudienceDynamicFiltersBundle(benchmark::State& state) {
-  RunHostileBundle(state, DynamicShape(), "running shoe");
+  RunHostileBundle(state, DynamicShape(500, 100), "running shoe");
+}
+void BM_AudienceDynamicFiltersBundleDefaultLimits(benchmark::State& state) {
+  RunHostileBundle(state, DynamicShape(100, 10), "running shoe");
 }
 void BM_AudienceNearLimitPatternsBundle(benchmark::State& state) {
   RunHostileBundle(state, NearLimitShape(), std::string(100, 'a'));
@@ -313,7 +334,9 @@ void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, 
 
 BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudienceResultsForBundling)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceSequenceFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AudienceDynamicFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(1);

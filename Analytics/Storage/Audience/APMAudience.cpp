@@ -536,10 +536,11 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   }
   APMAudienceTimestampsCache ownCache;
   if (cache == nullptr) cache = &ownCache;
-  APMAudienceEvaluationScope scope;
+  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->regexStepsLeft());
   std::map<int32_t, APMAudienceResultState> states;
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's: rows come audience by audience
+  bool populated = false;                   // its stored times taken into the cache
   for (const auto& entry : *rows) {
     const APMEventFilter& row = entry.row;
     if (state == nullptr || state->audienceID() != row.audienceID()) {
@@ -552,6 +553,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
         break;
       }
       state = &states.at(row.audienceID());
+      populated = false;
     }
     const bool wasTrue = state->isTrue(row.filterID());
     if (!NeedsEvaluation(wasTrue, row.isDynamic(), row.isSequence(), row.isSessionScoped())) continue;
@@ -565,7 +567,9 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
     }
     auto answer = APMAudienceFilterEvaluator::evaluate(*entry.filter, eventName, parameters, aggregates, scope, nullptr);
     if (!answer) continue;
-    cache->populateCachedTimestamps(state->stored(), row.audienceID());
+    // Once per audience of the event: later calls would change nothing.
+    if (!populated) cache->populateCachedTimestamps(state->stored(), row.audienceID());
+    populated = true;
     if (*answer) cache->addEvaluationTimestamp(eventTimestamp, row);
     // An event filter, once true, stays true: a later non-matching event
     // does not take the audience away.
@@ -597,7 +601,7 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
   }
   APMAudienceTimestampsCache ownCache;
   if (cache == nullptr) cache = &ownCache;
-  APMAudienceEvaluationScope scope;
+  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->regexStepsLeft());
   std::map<int32_t, APMAudienceResultState> states;
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's

@@ -53,10 +53,12 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
   if (auto kept = regex.answers.find(subject); kept != regex.answers.end()) {
     return kept->second ? Search::kFound : Search::kNotFound;
   }
-  if (stepsLeft_ <= 0) return budgetSpent();
-  const int32_t limit = std::min(kStepLimit, stepsLeft_);
+  const int32_t left = bundleStepsLeft_ != nullptr ? std::min(stepsLeft_, *bundleStepsLeft_) : stepsLeft_;
+  if (left <= 0) return budgetSpent();
+  const int32_t limit = std::min(kStepLimit, left);
   const auto result = APMPRegexSearch::find(*regex.compiled, subject, limit, kStackLimit);
   stepsLeft_ -= result.steps + 1;
+  if (bundleStepsLeft_ != nullptr) *bundleStepsLeft_ -= result.steps + 1;
   Search search = Search::kFailed;
   switch (result.outcome) {
     case APMPRegexSearch::Outcome::kFound:

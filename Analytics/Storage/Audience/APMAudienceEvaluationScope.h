@@ -28,11 +28,18 @@ class APMAudienceEvaluationScope {
   // more than it took, so a budget of N steps holds at most N matches
   // whatever each one costs below a step.
   static constexpr int32_t kStepBudget = 10;
+  // All matches of a bundle's evaluations together (a batch cache's), charged
+  // the same way: a step costs up to about a third of a millisecond, so a
+  // bundle spends at most about a second on patterns, while three new
+  // matches per event over a bundle of 1,000 events are still all answered.
+  static constexpr int32_t kBundleStepBudget = 3000;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = 4;
   static constexpr size_t kKeptValueLength = 128;
 
-  explicit APMAudienceEvaluationScope(int32_t stepBudget = kStepBudget) : stepsLeft_(stepBudget) {}
+  // bundleStepsLeft: the batch's budget, shared by its evaluations (none: only this one's).
+  explicit APMAudienceEvaluationScope(int32_t stepBudget = kStepBudget, int32_t* bundleStepsLeft = nullptr)
+      : stepsLeft_(stepBudget), bundleStepsLeft_(bundleStepsLeft) {}
 
   // ICU's default case folding; the text as it is when folding fails.
   static std::u16string folded(const std::u16string& text);
@@ -58,6 +65,7 @@ class APMAudienceEvaluationScope {
   Search budgetSpent();
 
   int32_t stepsLeft_;
+  int32_t* bundleStepsLeft_;
   bool budgetLogged_ = false;
   std::unordered_map<const std::string*, Texts> texts_;
   std::map<std::pair<const APMAudienceStringMatcher::Regex*, const std::u16string*>, Search> searches_;

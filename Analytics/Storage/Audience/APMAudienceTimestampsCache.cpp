@@ -1,5 +1,7 @@
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
 
+#include <algorithm>
+
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
@@ -26,11 +28,13 @@ void APMAudienceTimestampsCache::populateCachedTimestamps(const APMFilterResult*
   if (needsDynamic) {
     auto& entries = dynamicTimestamps_[audienceID];
     if (data) {
+      // The last entry of a filter ID wins, as a map's assignment would.
+      std::map<int32_t, double> times;
       for (const auto& entry : APMPBGetMessageArray<APMPBDynamicFilterResultTimestamp>(data.get(),
                                                                                        kDynamicTimestampsField)) {
-        entries[APMPBGetInt32(entry.get(), kFilterIDField)] =
-            static_cast<double>(APMPBGetInt64(entry.get(), kTimeField));
+        times[APMPBGetInt32(entry.get(), kFilterIDField)] = static_cast<double>(APMPBGetInt64(entry.get(), kTimeField));
       }
+      entries.assign(times.begin(), times.end());
     }
   }
   if (needsSequence) {
@@ -74,19 +78,33 @@ void APMAudienceTimestampsCache::addTimestamp(double time, int32_t audienceID, i
     return;
   }
   if (!dynamic && !sessionScoped) return;
-  auto audience = dynamicTimestamps_.find(audienceID);
-  double stored = 0;
-  if (audience != dynamicTimestamps_.end()) {
-    auto entry = audience->second.find(filterID);
-    if (entry != audience->second.end()) stored = entry->second;
+  DynamicTimes* times = nullptr;
+  if (lastDynamic_ != nullptr && lastDynamicAudienceID_ == audienceID) {
+    times = lastDynamic_;
+  } else if (auto audience = dynamicTimestamps_.find(audienceID); audience != dynamicTimestamps_.end()) {
+    times = &audience->second;
+    lastDynamicAudienceID_ = audienceID;
+    lastDynamic_ = times;
   }
-  if (!(time > stored)) {
+  // One search of the audience's times, used to read and to write.
+  DynamicTimes::iterator entry;
+  bool known = false;
+  if (times != nullptr) {
+    entry = std::lower_bound(times->begin(), times->end(), filterID,
+                             [](const auto& item, int32_t id) { return item.first < id; });
+    known = entry != times->end() && entry->first == filterID;
+  }
+  if (!(time > (known ? entry->second : 0))) {
     APMMeasurementMonitor().logWithLevel(5, 6037,
                                          "Candidate evaluation timestamp is earlier than cached evaluation timestamp");
     return;
   }
   // An audience that was never populated has nowhere to keep the time.
-  if (audience != dynamicTimestamps_.end()) audience->second[filterID] = time;
+  if (known) {
+    entry->second = time;
+  } else if (times != nullptr) {
+    times->emplace(entry, filterID, time);
+  }
 }
 
 std::vector<std::shared_ptr<APMPBDynamicFilterResultTimestamp>>
@@ -110,7 +128,7 @@ APMAudienceTimestampsCache::sequenceTimestampsForAudienceID(int32_t audienceID) 
   return cache->second.sequenceFilterResultTimestamps();
 }
 
-const std::map<int32_t, double>* APMAudienceTimestampsCache::dynamicTimesForAudienceID(int32_t audienceID) const {
+const APMAudienceTimestampsCache::DynamicTimes* APMAudienceTimestampsCache::dynamicTimesForAudienceID(int32_t audienceID) const {
   auto audience = dynamicTimestamps_.find(audienceID);
   return audience == dynamicTimestamps_.end() || audience->second.empty() ? nullptr : &audience->second;
 }

@@ -13,17 +13,29 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
+#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Analytics/Storage/Audience/APMSequenceTimestampsCache.h"
 
 class APMAudienceTimestampsCache {
  public:
+  // An audience's dynamic times: (filter ID, time), ascending by filter ID.
+  // Flat, not a tree: a batch reads and writes one for every filter of every event.
+  using DynamicTimes = std::vector<std::pair<int32_t, double>>;
+
+  APMAudienceTimestampsCache() = default;
+  // Not copied: it keeps a pointer into its own times.
+  APMAudienceTimestampsCache(const APMAudienceTimestampsCache&) = delete;
+  APMAudienceTimestampsCache& operator=(const APMAudienceTimestampsCache&) = delete;
+  APMAudienceTimestampsCache(APMAudienceTimestampsCache&&) = default;
+  APMAudienceTimestampsCache& operator=(APMAudienceTimestampsCache&&) = default;
   using SequenceTimestamps = std::vector<std::shared_ptr<APMPBSequenceFilterResultTimestamp>>;
 
   // Takes the audience's stored times (result may be null: none stored);
@@ -40,20 +52,27 @@ class APMAudienceTimestampsCache {
   std::optional<SequenceTimestamps> sequenceTimestampsForAudienceID(int32_t audienceID) const;
   // The same two as plain numbers (whole seconds), for writing them out
   // without messages; nullptr where the ones above are empty or none.
-  const std::map<int32_t, double>* dynamicTimesForAudienceID(int32_t audienceID) const;
+  const DynamicTimes* dynamicTimesForAudienceID(int32_t audienceID) const;
   const APMSequenceTimestampsCache* sequenceCacheForAudienceID(int32_t audienceID) const;
 
  // Results of the batch are kept here until saveHeldResults.
   void holdResults() { holdsResults_ = true; }
   bool holdsResults() const { return holdsResults_; }
   std::map<int32_t, APMAudienceResultState>& heldResults() { return heldResults_; }
+  // The regular-expression steps the batch's evaluations may still spend.
+  int32_t* regexStepsLeft() { return &regexStepsLeft_; }
 
  private:
   void addTimestamp(double time, int32_t audienceID, int32_t filterID, bool dynamic, bool sessionScoped,
                     bool sequence, bool eventFilter);
 
-  std::map<int32_t, std::map<int32_t, double>> dynamicTimestamps_;
+  std::map<int32_t, DynamicTimes> dynamicTimestamps_;
+  // The audience of the last dynamic time added: filters come audience by
+  // audience, so most additions skip the search by audience.
+  int32_t lastDynamicAudienceID_ = 0;
+  DynamicTimes* lastDynamic_ = nullptr;
   std::map<int32_t, APMSequenceTimestampsCache> sequenceCaches_;
   bool holdsResults_ = false;
   std::map<int32_t, APMAudienceResultState> heldResults_;
+  int32_t regexStepsLeft_ = APMAudienceEvaluationScope::kBundleStepBudget;
 };

@@ -29,6 +29,12 @@ void APMSequenceTimestampsCache::addEventFilterTimestamp(double timestamp, int32
     }
   }
   if (!list.empty() && APMAudienceTime(timestamp) < APMAudienceTime(list.back())) unsorted_.insert(filterID);
+  // A batch appends to every filter's list in step: grown alike, all of them
+  // would be copied on the same event. A first capacity that differs by
+  // filter spreads the copies over the events.
+  if (list.size() == list.capacity()) {
+    list.reserve(list.empty() ? 4 + static_cast<uint32_t>(filterID) % 61 : list.capacity() * 2);
+  }
   list.push_back(timestamp);
 }
 

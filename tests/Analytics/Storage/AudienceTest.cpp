@@ -10,6 +10,7 @@
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Protobuf/APMPBTextFormat.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
+#include "Analytics/Storage/Audience/APMAudienceTime.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
@@ -458,6 +459,53 @@ TEST_F(AudienceTest, NearLimitPatternsShareOneBudgetPerEvent) {
   EXPECT_EQ(error.localizedDescription(), "Event filter has invalid string filter");
   EXPECT_TRUE(APMAudience::isValidAudience(
       *Audience(1, {EventFilter(0, "e", {Generic("p", String(1, std::string(4096, 'a')))})}), {}, &error));
+}
+
+TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
+  // Audience 0: one dynamic filter of a near-limit pattern, as many events
+  // (distinct values, so no kept answer) as a bundle holds. Audience 1:
+  // three ordinary patterns, a new value on every event.
+  auto cheap = [](int32_t id, const std::string& pattern) {
+    return EventFilter(id, "f", {Generic("p", String(1, pattern))}, {.dynamic = true});
+  };
+  ASSERT_TRUE(audience_->updateAudiences(
+      {Audience(0, {EventFilter(0, "e", {Generic("p", String(1, "(?:a{0,30}a{0,30}a{0,50}c)|a"))},
+                                {.dynamic = true})}),
+       Audience(1, {cheap(0, "x[0-9]+"), cheap(1, "^x"), cheap(2, "[0-9]$")})}));
+  const std::string budgetLine = "Regular expressions used up their budget";
+  {
+    // Ordinary patterns: a bundle of 1,000 events, three new matches each, all answered.
+    APMAudienceTimestampsCache batch;
+    batch.holdResults();
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_TRUE(audience_->evaluateFiltersForEventName("f", Params("x" + std::to_string(i)), nullptr,
+                                                         kFixtureNow + i, &batch));
+    }
+    ASSERT_TRUE(audience_->saveHeldResults(&batch));
+    EXPECT_EQ(CountLines(budgetLine), 0u);
+    EXPECT_EQ(Words(*Current(1), result_field::kStatus), std::vector<uint64_t>{0b111});
+  }
+  // Near-limit matches of one bundle stop once the bundle's budget is spent:
+  // every event alone stays within its own budget, the bundle does not run on.
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(std::string(100, 'a') + std::to_string(i)),
+                                                       nullptr, kFixtureNow + 2000 + i, &batch));
+  }
+  EXPECT_LE(*batch.regexStepsLeft(), 0);
+  ASSERT_TRUE(audience_->saveHeldResults(&batch));
+  // The last answered event's time is kept: the bundle's later events had none.
+  const auto times = DynamicTimes(*Current(0));
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_GT(times[0], APMAudienceTime(kFixtureNow + 2000));
+  EXPECT_LT(times[0], APMAudienceTime(kFixtureNow + 2000 + 999));
+  EXPECT_TRUE(IsTrue(0, 0));
+  // A new bundle has its own budget.
+  APMAudienceTimestampsCache next;
+  ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(std::string(100, 'a') + "z"), nullptr,
+                                                     kFixtureNow + 5000, &next));
+  EXPECT_EQ(DynamicTimes(*Current(0)), std::vector<int64_t>{APMAudienceTime(kFixtureNow + 5000)});
 }
 
 TEST_F(AudienceTest, AnInListFilterIsReadAndFoldedOncePerConfiguration) {
