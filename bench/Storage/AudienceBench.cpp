@@ -14,12 +14,13 @@
 // under a second ("target_met" 1 when both hold).
 //  - sequence: 100 audiences of 10 sequence filters, all on the event (the
 //    default limits), and 500 of 100 (the largest the settings allow). The
-//    largest misses both targets by what it must store: each filter keeps
-//    every second it was met, 50,000 lists of up to 1,000 times, about 300 MB
-//    of results written per bundle ("stored_result_MB" says how much);
+//    largest misses the bundle's second by what it must store: each filter
+//    keeps every second it was met, 50,000 lists of up to 1,000 times, about
+//    300 MB of results written per bundle ("stored_result_MB" says how much,
+//    "s_saving_the_results" how long writing them took);
 //  - dynamic: the same two with dynamic filters of a "contains" parameter
 //    filter. The largest tests 50,000 filters and records 50,000 times per
-//    event, a few milliseconds whatever is saved around it;
+//    event: a couple of milliseconds an event, so about two seconds a bundle;
 //  - near-limit patterns: 100 audiences of 10 dynamic filters of 25 distinct
 //    patterns each just under the step limit (the default limits), value "a"x100;
 //  - in list: one dynamic filter of 1,000,000 entries, a value in none.
@@ -311,6 +312,7 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   state.counters["first_event_ms"] = first;
   state.counters["max_ms_per_later_event"] = slowest;
   state.counters["s_per_bundle_after_first"] = rest + save;
+  state.counters["s_saving_the_results"] = save;
   state.counters["target_met"] =
       slowest <= kHostileEventTargetMillis && rest + save < kHostileBundleTargetSeconds ? 1 : 0;
 }

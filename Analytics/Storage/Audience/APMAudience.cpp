@@ -498,16 +498,19 @@ bool APMAudience::finishEvaluation(std::map<int32_t, APMAudienceResultState>& st
 
 bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
   if (cache == nullptr || cache->heldResults().empty()) return true;
-  std::vector<APMFilterResult> results;
-  results.reserve(cache->heldResults().size());
-  for (const auto& [audienceID, state] : cache->heldResults()) results.push_back(state.result(*cache));
-  cache->heldResults().clear();
-  APMError error;
-  if (!database_->updateFilterResults(results, &error)) {
-    Monitor().logWithLevel(1, 6045, "Unable to save the batch's Audience filter results. Error", error);
-    return false;
+  // One audience at a time: a batch's results together can come to hundreds
+  // of megabytes, each alone to one audience's share.
+  bool saved = true;
+  for (const auto& [audienceID, state] : cache->heldResults()) {
+    APMError error;
+    if (!database_->updateFilterResults({state.result(*cache)}, &error)) {
+      Monitor().logWithLevel(1, 6045, "Unable to save the batch's Audience filter results. Error", error);
+      saved = false;
+      break;
+    }
   }
-  return true;
+  cache->heldResults().clear();
+  return saved;
 }
 
 namespace {

@@ -23,8 +23,11 @@ std::u16string APMAudienceEvaluationScope::folded(const std::u16string& text) {
 }
 
 APMAudienceEvaluationScope::Texts& APMAudienceEvaluationScope::texts(const std::string& value) {
+  if (lastValue_ == &value) return *lastTexts_;
   auto it = texts_.find(&value);
   if (it == texts_.end()) it = texts_.emplace(&value, Texts{APMPUtf16(value), std::nullopt}).first;
+  lastValue_ = &value;
+  lastTexts_ = &it->second;
   return it->second;
 }
 

@@ -68,6 +68,10 @@ class APMAudienceEvaluationScope {
   int32_t* bundleStepsLeft_;
   bool budgetLogged_ = false;
   std::unordered_map<const std::string*, Texts> texts_;
+  // Most filters of an event test the same parameter: its texts at hand
+  // (entries of the map above do not move).
+  const std::string* lastValue_ = nullptr;
+  Texts* lastTexts_ = nullptr;
   std::map<std::pair<const APMAudienceStringMatcher::Regex*, const std::u16string*>, Search> searches_;
   std::vector<std::pair<std::u16string, bool>> overLimit_;
 };

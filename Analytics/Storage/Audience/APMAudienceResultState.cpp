@@ -92,6 +92,15 @@ void PutVarint(platform::Bytes& out, uint64_t value) {
   out.push_back(static_cast<uint8_t>(value));
 }
 
+uint8_t* PutVarint(uint8_t* out, uint64_t value) {
+  while (value >= 0x80) {
+    *out++ = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *out++ = static_cast<uint8_t>(value);
+  return out;
+}
+
 size_t VarintSize(uint64_t value) {
   size_t size = 1;
   while (value >= 0x80) {
@@ -137,17 +146,30 @@ APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache&
     }
   }
   if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
-    for (const auto& [filterID, times] : sequence->wholeTimestamps()) {
-      const uint64_t id = WireInt(filterID);
-      size_t length = 1 + VarintSize(id);
+    const auto entries = sequence->wholeTimestamps();
+    // Sized first and written in place: a batch's sequence entries can come
+    // to megabytes.
+    std::vector<size_t> lengths;
+    lengths.reserve(entries.size());
+    size_t total = out.size();
+    for (const auto& [filterID, times] : entries) {
+      size_t length = 1 + VarintSize(WireInt(filterID));
       for (int64_t time : times) length += 1 + VarintSize(WireInt(time));
-      out.push_back(kSequenceTag);
-      PutVarint(out, length);
-      out.push_back(kEntryFilterIDTag);
-      PutVarint(out, id);
+      lengths.push_back(length);
+      total += 1 + VarintSize(length) + length;
+    }
+    const size_t start = out.size();
+    out.resize(total);
+    uint8_t* at = out.data() + start;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const auto& [filterID, times] = entries[i];
+      *at++ = kSequenceTag;
+      at = PutVarint(at, lengths[i]);
+      *at++ = kEntryFilterIDTag;
+      at = PutVarint(at, WireInt(filterID));
       for (int64_t time : times) {
-        out.push_back(kEntryTimeTag);
-        PutVarint(out, WireInt(time));
+        *at++ = kEntryTimeTag;
+        at = PutVarint(at, WireInt(time));
       }
     }
   }

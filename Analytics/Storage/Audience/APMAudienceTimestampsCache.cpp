@@ -65,11 +65,14 @@ void APMAudienceTimestampsCache::addEvaluationTimestamp(double time, const APMPr
 void APMAudienceTimestampsCache::addTimestamp(double time, int32_t audienceID, int32_t filterID, bool dynamic,
                                               bool sessionScoped, bool sequence, bool eventFilter) {
   if (sequence) {
-    auto found = sequenceCaches_.find(audienceID);
-    if (found == sequenceCaches_.end()) {
-      found = sequenceCaches_.emplace(audienceID, APMSequenceTimestampsCache(audienceID)).first;
+    if (lastSequence_ == nullptr || lastSequence_->audienceID() != audienceID) {
+      auto found = sequenceCaches_.find(audienceID);
+      if (found == sequenceCaches_.end()) {
+        found = sequenceCaches_.emplace(audienceID, APMSequenceTimestampsCache(audienceID)).first;
+      }
+      lastSequence_ = &found->second;
     }
-    APMSequenceTimestampsCache& cache = found->second;
+    APMSequenceTimestampsCache& cache = *lastSequence_;
     if (eventFilter) {
       cache.addEventFilterTimestamp(time, filterID);
     } else {
@@ -90,9 +93,16 @@ void APMAudienceTimestampsCache::addTimestamp(double time, int32_t audienceID, i
   DynamicTimes::iterator entry;
   bool known = false;
   if (times != nullptr) {
-    entry = std::lower_bound(times->begin(), times->end(), filterID,
-                             [](const auto& item, int32_t id) { return item.first < id; });
+    // Filters come in ascending order: the entry after the last one is the
+    // usual place.
+    if (nextDynamic_ < times->size() && (*times)[nextDynamic_].first == filterID) {
+      entry = times->begin() + static_cast<std::ptrdiff_t>(nextDynamic_);
+    } else {
+      entry = std::lower_bound(times->begin(), times->end(), filterID,
+                               [](const auto& item, int32_t id) { return item.first < id; });
+    }
     known = entry != times->end() && entry->first == filterID;
+    nextDynamic_ = static_cast<size_t>(entry - times->begin()) + 1;
   }
   if (!(time > (known ? entry->second : 0))) {
     APMMeasurementMonitor().logWithLevel(5, 6037,

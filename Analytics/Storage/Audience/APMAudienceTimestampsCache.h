@@ -31,7 +31,7 @@ class APMAudienceTimestampsCache {
   using DynamicTimes = std::vector<std::pair<int32_t, double>>;
 
   APMAudienceTimestampsCache() = default;
-  // Not copied: it keeps a pointer into its own times.
+  // Not copied: it keeps pointers into its own times.
   APMAudienceTimestampsCache(const APMAudienceTimestampsCache&) = delete;
   APMAudienceTimestampsCache& operator=(const APMAudienceTimestampsCache&) = delete;
   APMAudienceTimestampsCache(APMAudienceTimestampsCache&&) = default;
@@ -71,7 +71,10 @@ class APMAudienceTimestampsCache {
   // audience, so most additions skip the search by audience.
   int32_t lastDynamicAudienceID_ = 0;
   DynamicTimes* lastDynamic_ = nullptr;
+  size_t nextDynamic_ = 0;  // in lastDynamic_: where the next filter's entry usually is
   std::map<int32_t, APMSequenceTimestampsCache> sequenceCaches_;
+  // The same for the last sequence time added.
+  APMSequenceTimestampsCache* lastSequence_ = nullptr;
   bool holdsResults_ = false;
   std::map<int32_t, APMAudienceResultState> heldResults_;
   int32_t regexStepsLeft_ = APMAudienceEvaluationScope::kBundleStepBudget;

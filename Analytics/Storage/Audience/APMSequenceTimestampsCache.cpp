@@ -1,6 +1,7 @@
 #include "Analytics/Storage/Audience/APMSequenceTimestampsCache.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
@@ -12,50 +13,81 @@ namespace {
 
 constexpr int32_t kTimestampsField = 1;
 
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 }  // namespace
 
+APMSequenceTimestampsCache::Filter& APMSequenceTimestampsCache::filter(int32_t filterID) {
+  if (next_ < filters_.size() && filters_[next_].id == filterID) return filters_[next_++];
+  auto it = std::lower_bound(filters_.begin(), filters_.end(), filterID,
+                             [](const Filter& item, int32_t id) { return item.id < id; });
+  if (it == filters_.end() || it->id != filterID) it = filters_.insert(it, Filter{filterID, {}});
+  next_ = static_cast<size_t>(it - filters_.begin()) + 1;
+  return *it;
+}
+
+const APMSequenceTimestampsCache::Filter* APMSequenceTimestampsCache::find(int32_t filterID) const {
+  auto it = std::lower_bound(filters_.begin(), filters_.end(), filterID,
+                             [](const Filter& item, int32_t id) { return item.id < id; });
+  return it == filters_.end() || it->id != filterID ? nullptr : &*it;
+}
+
+uint32_t APMSequenceTimestampsCache::entryFor(double timestamp) {
+  // Compared bit for bit: a NaN is still one moment, and -0.0 is not 0.0.
+  if (times_.empty() || !SameBits(times_.back(), timestamp)) times_.push_back(timestamp);
+  return static_cast<uint32_t>(times_.size() - 1);
+}
+
 std::optional<std::vector<double>> APMSequenceTimestampsCache::sequenceTimestampsForFilterID(int32_t filterID) const {
-  auto it = timestamps_.find(filterID);
-  if (it == timestamps_.end()) return std::nullopt;
-  return it->second;
+  const Filter* found = find(filterID);
+  if (found == nullptr) return std::nullopt;
+  std::vector<double> times;
+  for (const Run& run : found->runs) {
+    times.insert(times.end(), times_.begin() + run.first, times_.begin() + run.first + run.count);
+  }
+  return times;
 }
 
 void APMSequenceTimestampsCache::addEventFilterTimestamp(double timestamp, int32_t filterID) {
-  auto& list = timestamps_[filterID];
-  if (!list.empty()) {
-    if (APMAudienceTime(list.back()) == APMAudienceTime(timestamp)) return;
-    if (timestamp < list.back()) {
+  Filter& entry = filter(filterID);
+  if (!entry.runs.empty()) {
+    const double last = times_[entry.last()];
+    if (APMAudienceTime(last) == APMAudienceTime(timestamp)) return;
+    if (timestamp < last) {
       APMMeasurementMonitor().logWithLevel(5, 42000, "Adding a sequence timestamp less than the last added timestamp");
     }
+    if (APMAudienceTime(timestamp) < APMAudienceTime(last)) entry.unsorted = true;
   }
-  if (!list.empty() && APMAudienceTime(timestamp) < APMAudienceTime(list.back())) unsorted_.insert(filterID);
-  // A batch appends to every filter's list in step: grown alike, all of them
-  // would be copied on the same event. A first capacity that differs by
-  // filter spreads the copies over the events.
-  if (list.size() == list.capacity()) {
-    list.reserve(list.empty() ? 4 + static_cast<uint32_t>(filterID) % 61 : list.capacity() * 2);
+  const uint32_t index = entryFor(timestamp);
+  if (!entry.runs.empty() && entry.last() + 1 == index) {
+    ++entry.runs.back().count;
+  } else {
+    entry.runs.push_back(Run{index, 1});
   }
-  list.push_back(timestamp);
 }
 
 void APMSequenceTimestampsCache::setUserPropertyTimestamp(double timestamp, int32_t filterID) {
-  auto& list = timestamps_[filterID];
-  if (!list.empty() && timestamp < list.back()) {
+  Filter& entry = filter(filterID);
+  if (!entry.runs.empty() && timestamp < times_[entry.last()]) {
     APMMeasurementMonitor().logWithLevel(5, 42001, "Setting a sequence timestamp less than the last set timestamp");
   }
-  list.assign(1, timestamp);
-  unsorted_.erase(filterID);
+  entry.runs.assign(1, Run{entryFor(timestamp), 1});
+  entry.unsorted = false;
 }
 
 std::vector<std::pair<int32_t, std::vector<int64_t>>> APMSequenceTimestampsCache::wholeTimestamps() const {
   std::vector<std::pair<int32_t, std::vector<int64_t>>> result;
-  result.reserve(timestamps_.size());
-  for (const auto& [filterID, times] : timestamps_) {  // the map is ordered by filter ID
+  result.reserve(filters_.size());
+  for (const Filter& entry : filters_) {
+    size_t count = 0;
+    for (const Run& run : entry.runs) count += run.count;
     std::vector<int64_t> whole;
-    whole.reserve(times.size());
-    for (double time : times) whole.push_back(APMAudienceTime(time));
-    if (unsorted_.contains(filterID)) std::sort(whole.begin(), whole.end());
-    result.emplace_back(filterID, std::move(whole));
+    whole.reserve(count);
+    for (const Run& run : entry.runs) {
+      for (uint32_t i = run.first; i < run.first + run.count; ++i) whole.push_back(APMAudienceTime(times_[i]));
+    }
+    if (entry.unsorted) std::sort(whole.begin(), whole.end());
+    result.emplace_back(entry.id, std::move(whole));
   }
   return result;
 }

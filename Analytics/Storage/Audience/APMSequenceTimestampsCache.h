@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -30,8 +28,32 @@ class APMSequenceTimestampsCache {
   std::vector<std::pair<int32_t, std::vector<int64_t>>> wholeTimestamps() const;
 
  private:
+  // A stretch of consecutive entries of times_ that all belong to one filter.
+  struct Run {
+    uint32_t first;
+    uint32_t count;
+  };
+  struct Filter {
+    int32_t id;
+    std::vector<Run> runs;
+    // Appended out of order: only such lists need sorting.
+    bool unsorted = false;
+    uint32_t last() const { return runs.back().first + runs.back().count - 1; }
+  };
+
+  Filter& filter(int32_t filterID);
+  const Filter* find(int32_t filterID) const;
+  // The entry of times_ holding timestamp: the last one when it is the same,
+  // else a new one.
+  uint32_t entryFor(double timestamp);
+
   int32_t audienceID_;
-  std::map<int32_t, std::vector<double>> timestamps_;
-  // Filters whose list was appended out of order: only theirs need sorting.
-  std::set<int32_t> unsorted_;
+  // Every time the audience's filters were given, once per moment: an event
+  // gives its time to all the filters it makes true, so each filter's list is
+  // runs over these rather than a copy of every time. A batch of N events
+  // over F filters then costs F small updates per event instead of growing
+  // F lists of up to N times each.
+  std::vector<double> times_;
+  std::vector<Filter> filters_;  // ascending by ID
+  size_t next_ = 0;              // filters come in ascending order: where to look first
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,48 @@ TEST_F(AudienceTimestampsCacheTest, SequenceEventTimesKeepOneEntryPerWholeSecond
   EXPECT_EQ(cache.sequenceTimestampsForFilterID(4)->size(), 1u);
   EXPECT_FALSE(cache.sequenceTimestampsForFilterID(2));
   EXPECT_EQ(Describe(cache.sequenceFilterResultTimestamps()), "1: 9 10;4: 0;");
+}
+
+// Filters share the times they are given; each must still read back exactly
+// the list it would keep alone, whatever the others were given in between.
+TEST_F(AudienceTimestampsCacheTest, FiltersGivenTimesInAnyMixKeepTheirOwnLists) {
+  struct Step {
+    char kind;  // 'e' an event filter's time, 'p' a property's
+    int32_t filterID;
+    double time;
+  };
+  const std::vector<Step> steps{
+      {'e', 1, 10.0}, {'e', 2, 10.0}, {'e', 1, 11.0}, {'e', 2, 11.0},  // in step
+      {'e', 1, 12.0}, {'e', 3, 12.0}, {'e', 2, 13.0}, {'e', 1, 13.0},  // 2 skips 12, 3 joins late
+      {'e', 1, 13.5}, {'e', 3, 12.7}, {'e', 2, 9.0},  {'e', 1, 9.0},   // same second; earlier times
+      {'p', 4, 20.0}, {'e', 1, 20.0}, {'p', 4, 21.0}, {'e', 4, 22.0},  // a property's step replaced
+      {'e', 0, 22.0}, {'e', 2, 22.0}, {'e', 2, 9.0},  {'e', 5, -0.5},  // a lower ID arrives late
+  };
+  APMSequenceTimestampsCache cache(3);
+  std::map<int32_t, std::vector<double>> alone;  // what one list per filter keeps
+  for (const Step& step : steps) {
+    auto& list = alone[step.filterID];
+    if (step.kind == 'p') {
+      cache.setUserPropertyTimestamp(step.time, step.filterID);
+      list.assign(1, step.time);
+    } else {
+      cache.addEventFilterTimestamp(step.time, step.filterID);
+      if (list.empty() || static_cast<int64_t>(list.back()) != static_cast<int64_t>(step.time)) {
+        list.push_back(step.time);
+      }
+    }
+  }
+  std::string expected;
+  for (const auto& [filterID, list] : alone) {
+    EXPECT_EQ(cache.sequenceTimestampsForFilterID(filterID), list) << "filter " << filterID;
+    std::vector<int64_t> whole(list.begin(), list.end());
+    std::sort(whole.begin(), whole.end());
+    expected += std::to_string(filterID) + ":";
+    for (int64_t time : whole) expected += " " + std::to_string(time);
+    expected += ";";
+  }
+  EXPECT_EQ(Describe(cache.sequenceFilterResultTimestamps()), expected);
+  EXPECT_EQ(expected, "0: 22;1: 9 10 11 12 13 20;2: 9 9 10 11 13 22;3: 12;4: 21 22;5: 0;");
 }
 
 TEST_F(AudienceTimestampsCacheTest, PropertySequenceTimeIsReplaced) {
