@@ -38,6 +38,7 @@
 #include "Analytics/Storage/Audience/APMAudience.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tests/support/NearLimitPattern.h"
 
 namespace {
 
@@ -232,9 +233,7 @@ std::vector<std::shared_ptr<APMPBAudience>> NearLimitShape() {
     for (int32_t filter = 0; filter < 10; ++filter) {
       std::vector<std::shared_ptr<APMPBFilter>> parameters;
       for (int parameter = 0; parameter < 25; ++parameter, ++pattern) {
-        parameters.push_back(StringOn("item_name", 1,
-                                      "(?:a{0," + std::to_string(20 + pattern % 11) + "}a{0,30}a{0,30}c)|a{" +
-                                          std::to_string(1 + pattern / 11) + "}"));
+        parameters.push_back(StringOn("item_name", 1, audience_shapes::NearLimitPattern(pattern)));
       }
       filters.push_back(FilterOn(filter, parameters, kDynamicField));
     }

@@ -22,6 +22,7 @@
 #include "Analytics/Engine/Support/APMEnvironmentInfo.h"
 #include "Analytics/Protobuf/APMPBEventFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Protobuf/APMPBVarint.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
@@ -59,21 +60,12 @@ bool IntParameterEquals(const APMEvent& event, std::string_view name, int64_t va
   return parameter != nullptr && parameter->isInt64() && parameter->int64Value() == value;
 }
 
-size_t VarintLength(uint64_t value) {
-  size_t length = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++length;
-  }
-  return length;
-}
-
 // The length of the event's wire form: the stored encoding plus the name
 // field, which the store keeps in a column of its own.
 int64_t EncodedEventSize(size_t dataSize, const APMEvent& event) {
   size_t size = dataSize;
   const std::string& name = event.name();
-  if (!name.empty()) size += 1 + VarintLength(name.size()) + name.size();
+  if (!name.empty()) size += 1 + APMPBVarintSize(name.size()) + name.size();
   return static_cast<int64_t>(size);
 }
 

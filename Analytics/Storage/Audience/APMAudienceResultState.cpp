@@ -4,6 +4,7 @@
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Protobuf/APMPBVarint.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
@@ -101,15 +102,6 @@ uint8_t* PutVarint(uint8_t* out, uint64_t value) {
   return out;
 }
 
-size_t VarintSize(uint64_t value) {
-  size_t size = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++size;
-  }
-  return size;
-}
-
 // Field numbers of ResultData and its timestamp entries (1-based on the wire).
 constexpr uint8_t kResultsTag = (1 << 3) | 0;
 constexpr uint8_t kStatusTag = (2 << 3) | 0;
@@ -138,7 +130,7 @@ APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache&
       const uint64_t id = WireInt(filterID);
       const uint64_t whole = WireInt(APMAudienceTime(time));
       out.push_back(kDynamicTag);
-      PutVarint(out, 2 + VarintSize(id) + VarintSize(whole));
+      PutVarint(out, 2 + APMPBVarintSize(id) + APMPBVarintSize(whole));
       out.push_back(kEntryFilterIDTag);
       PutVarint(out, id);
       out.push_back(kEntryTimeTag);
@@ -153,10 +145,10 @@ APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache&
     lengths.reserve(entries.size());
     size_t total = out.size();
     for (const auto& [filterID, times] : entries) {
-      size_t length = 1 + VarintSize(WireInt(filterID));
-      for (int64_t time : times) length += 1 + VarintSize(WireInt(time));
+      size_t length = 1 + APMPBVarintSize(WireInt(filterID));
+      for (int64_t time : times) length += 1 + APMPBVarintSize(WireInt(time));
       lengths.push_back(length);
-      total += 1 + VarintSize(length) + length;
+      total += 1 + APMPBVarintSize(length) + length;
     }
     const size_t start = out.size();
     out.resize(total);

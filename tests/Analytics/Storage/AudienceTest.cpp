@@ -14,6 +14,7 @@
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
+#include "tests/support/NearLimitPattern.h"
 
 namespace {
 
@@ -423,9 +424,7 @@ TEST_F(AudienceTest, NearLimitPatternsShareOneBudgetPerEvent) {
     for (int32_t filter = 0; filter < 10; ++filter) {
       std::vector<std::shared_ptr<APMPBFilter>> parameters;
       for (int parameter = 0; parameter < 25; ++parameter, ++pattern) {
-        const std::string n = std::to_string(20 + pattern % 11);
-        parameters.push_back(Generic("p", String(1, "(?:a{0," + n + "}a{0,30}a{0,30}c)|a{" +
-                                                        std::to_string(1 + pattern / 11) + "}")));
+        parameters.push_back(Generic("p", String(1, audience_shapes::NearLimitPattern(pattern))));
       }
       filters.push_back(EventFilter(filter, "e", parameters, {.dynamic = true}));
     }
