@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Analytics/Protobuf/APMPBLog.h"
+#include "Analytics/Protobuf/APMPBWire.h"
 
 namespace {
 
@@ -211,42 +212,16 @@ bool ReadBytes(pb_istream_t* stream, std::string* out) {
 
 bool SkipElement(pb_istream_t* stream) { return pb_read(stream, nullptr, stream->bytes_left); }
 
-bool ReadVarint(const uint8_t*& p, const uint8_t* end, uint64_t* value) {
-  *value = 0;
-  for (int shift = 0; shift < 64 && p < end; shift += 7) {
-    const uint8_t byte = *p++;
-    *value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return true;
-  }
-  return false;
-}
-
 // How many length-delimited occurrences of the field the message's bytes
 // hold at the top level. Stops at anything it does not expect: the count
 // only sizes an array, and nanopb reports what is wrong with the bytes.
 size_t CountOccurrences(const RepeatedContext& context) {
   size_t count = 0;
-  const uint8_t* p = context.messageBytes;
-  const uint8_t* end = p + context.messageLength;
-  uint64_t key = 0;
-  while (p < end && ReadVarint(p, end, &key)) {
-    uint64_t skip = 0;
-    switch (key & 7) {
-      case 0:
-        if (!ReadVarint(p, end, &skip)) return count;
-        skip = 0;
-        break;
-      case 1: skip = 8; break;
-      case 2:
-        if (!ReadVarint(p, end, &skip)) return count;
-        if ((key >> 3) == context.number) ++count;
-        break;
-      case 5: skip = 4; break;
-      default: return count;
-    }
-    if (skip > static_cast<uint64_t>(end - p)) return count;
-    p += skip;
-  }
+  APMPBForEachField(context.messageBytes, context.messageLength,
+                    [&](uint32_t number, uint32_t wireType, const uint8_t*, uint64_t) {
+                      if (wireType == 2 && number == context.number) ++count;
+                      return true;
+                    });
   return count;
 }
 

@@ -1389,11 +1389,13 @@ std::optional<Filter> FilterFromRow(const APMSqliteStore::Record& row, const cha
                 TextColumn(row, nameColumn), std::move(bytes), sessionScoped, dynamic, sequence);
 }
 
-std::optional<APMFilterResult> FilterResultFromRow(const APMSqliteStore::Record& row) {
+// Takes the row's bytes rather than copying them: a result can hold a whole
+// batch's sequence times.
+std::optional<APMFilterResult> FilterResultFromRow(APMSqliteStore::Record& row) {
   auto bytes = [&](const char* name) -> std::optional<platform::Bytes> {
-    const platform::Value* value = Column(row, name);
-    if (value == nullptr || value->getBytes() == nullptr) return std::nullopt;
-    return *value->getBytes();
+    auto it = row.find(name);
+    if (it == row.end() || it->second.mutableBytes() == nullptr) return std::nullopt;
+    return std::move(*it->second.mutableBytes());
   };
   return APMFilterResult(Int32(IntColumn(row, "audience_id").value_or(0)), bytes("current_results").value_or(
                                                                                 platform::Bytes()),
@@ -1744,7 +1746,7 @@ std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResults(
   auto rows = sqliteStore_->recordsForQuery("SELECT rowid, * FROM audience_filter_values", {}, error);
   if (!rows) return std::nullopt;
   std::map<int32_t, APMFilterResult> results;
-  for (const auto& row : *rows) {
+  for (auto& row : *rows) {
     if (auto result = FilterResultFromRow(row)) results.insert_or_assign(result->audienceID(), std::move(*result));
   }
   return results;

@@ -98,6 +98,7 @@ std::optional<Date> Value::getDate() const {
 }
 const std::string* Value::getString() const { return std::get_if<std::string>(&v_); }
 const Bytes* Value::getBytes() const { return std::get_if<Bytes>(&v_); }
+Bytes* Value::mutableBytes() { return std::get_if<Bytes>(&v_); }
 const Value::Array* Value::getArray() const {
   auto* p = std::get_if<std::shared_ptr<Array>>(&v_);
   return p ? p->get() : nullptr;

@@ -100,6 +100,7 @@ class Value {
   // Mutable access to this value's own container (copies are deep).
   Array* mutableArray();
   Dictionary* mutableDictionary();
+  Bytes* mutableBytes();
 
   // Number reads: bool (0/1), integer or double; none for other kinds.
   // numberAsInt64 truncates doubles toward zero and clamps to the int64

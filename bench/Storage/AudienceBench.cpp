@@ -10,14 +10,17 @@
 // Then one row per hostile shape of configuration, at the largest counts the
 // settings allow for it, each over a bundle's worth of events (1,000, a
 // second apart, in one transaction through a holding batch cache, as
-// bundling runs them): the slowest event at most 5 ms and the whole bundle
-// under a second ("target_met" 1 when both hold).
+// bundling runs them, the results then saved and read for the bundle): the
+// slowest event at most 5 ms and the whole bundle under a second
+// ("target_met" 1 when both hold).
 //  - sequence: 100 audiences of 10 sequence filters, all on the event (the
 //    default limits), and 500 of 100 (the largest the settings allow). The
 //    largest misses the bundle's second by what it must store: each filter
 //    keeps every second it was met, 50,000 lists of up to 1,000 times, about
 //    300 MB of results written per bundle ("stored_result_MB" says how much,
-//    "s_saving_the_results" how long writing them took);
+//    "s_saving_the_results" how long writing them took, and
+//    "s_reading_them_for_the_bundle" how long reading them back and moving
+//    them to previous took);
 //  - dynamic: the same two with dynamic filters of a "contains" parameter
 //    filter. The largest tests 50,000 filters and records 50,000 times per
 //    event: a couple of milliseconds an event, so about two seconds a bundle;
@@ -275,6 +278,7 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   double slowest = 0;
   double rest = 0;
   double save = 0;
+  double bundled = 0;
   double time = 1700000000.0;
   for (auto _ : state) {
     APMAudienceTimestampsCache batch;
@@ -297,7 +301,12 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
       const auto saveStart = std::chrono::steady_clock::now();
       const bool saved = audience.saveHeldResults(&batch);
       save = std::chrono::duration<double>(std::chrono::steady_clock::now() - saveStart).count();
-      return saved;
+      // Then, as bundling does, the results are read for the bundle.
+      const auto readStart = std::chrono::steady_clock::now();
+      std::optional<APMAudience::LeafResults> leaves;
+      const bool read = saved && audience.resultsForBundling(&leaves) && leaves;
+      bundled = std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
+      return read;
     });
   }
   APMEngineHooks::setRemoteConfigProvider(nullptr);
@@ -310,10 +319,11 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   state.counters["stored_result_MB"] = stored / 1e6;
   state.counters["first_event_ms"] = first;
   state.counters["max_ms_per_later_event"] = slowest;
-  state.counters["s_per_bundle_after_first"] = rest + save;
+  state.counters["s_per_bundle_after_first"] = rest + save + bundled;
   state.counters["s_saving_the_results"] = save;
+  state.counters["s_reading_them_for_the_bundle"] = bundled;
   state.counters["target_met"] =
-      slowest <= kHostileEventTargetMillis && rest + save < kHostileBundleTargetSeconds ? 1 : 0;
+      slowest <= kHostileEventTargetMillis && rest + save + bundled < kHostileBundleTargetSeconds ? 1 : 0;
 }
 
 void BM_AudienceSequenceFiltersBundle(benchmark::State& state) {

@@ -22,7 +22,7 @@
 #include "Analytics/Engine/Support/APMEnvironmentInfo.h"
 #include "Analytics/Protobuf/APMPBEventFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
-#include "Analytics/Protobuf/APMPBVarint.h"
+#include "Analytics/Protobuf/APMPBWire.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"

@@ -10,6 +10,7 @@
 #include "Analytics/Engine/Monitor/APMUserPropertyNames.h"
 #include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Protobuf/APMPBWire.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Interpreter/APMPText.h"
@@ -72,6 +73,31 @@ platform::Bytes Encoded(const NANOMessageBase& message) { return message.protoBu
 std::shared_ptr<APMPBResultData> DecodedResults(const platform::Bytes& bytes) {
   if (bytes.empty()) return nullptr;
   return APMPBResultData::initWithBuffer(bytes);
+}
+
+// Results on their way into a bundle: the sequence entries, which can hold
+// a thousand times per filter, are checked and travel in their wire form.
+std::shared_ptr<APMPBResultData> ResultsForBundle(const platform::Bytes& bytes) {
+  if (bytes.empty()) return nullptr;
+  return APMPBResultData::initWithBufferKeepingEncoded(bytes, kSequenceTimestampsField);
+}
+
+// Whether the first sequence entry of encoded results holds two or more
+// times, read from the wire form alone.
+bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
+  constexpr uint32_t kSequenceNumber = kSequenceTimestampsField + 1;
+  constexpr uint32_t kTimesNumber = kSequenceTimesField + 1;
+  size_t times = 0;
+  APMPBForEachField(bytes.data(), bytes.size(), [&](uint32_t number, uint32_t wireType, const uint8_t* body,
+                                                    uint64_t size) {
+    if (number != kSequenceNumber || wireType != 2) return true;
+    APMPBForEachField(body, size, [&](uint32_t inner, uint32_t, const uint8_t*, uint64_t) {
+      if (inner == kTimesNumber) ++times;
+      return times < 2;
+    });
+    return false;  // the first entry only
+  });
+  return times >= 2;
 }
 
 std::optional<std::string> Rewritten(const platform::Value::Dictionary& table, const std::string& name) {
@@ -676,7 +702,7 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
   leaves.reserve(stored->size());
   moved.reserve(stored->size());
   for (auto& [audienceID, result] : *stored) {
-    auto current = DecodedResults(result.currentResults());
+    auto current = ResultsForBundle(result.currentResults());
     if (!current) {
       Monitor().logWithLevel(2, 6020, "Current result data is nil. Audience result will not be bundled. Audience ID",
                              audienceID);
@@ -697,9 +723,9 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
       if (*previous == result.currentResults()) {
         // Nothing new since the last bundle: only the latest step of the
         // first sequence matters from here on.
-        auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(),
-                                                                                  kSequenceTimestampsField);
-        if (!sequences.empty()) {
+        if (FirstSequenceHasSeveralTimes(currentBytes)) {
+          auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(),
+                                                                                    kSequenceTimestampsField);
           auto times = APMPBGetArray(sequences.front().get(), kSequenceTimesField, nullptr);
           if (times && times->size() >= 2) {
             std::vector<APMPBObject> last{times->back()};
@@ -708,7 +734,7 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
             currentBytes = Encoded(*current);
           }
         }
-      } else if (auto previousData = DecodedResults(*previous)) {
+      } else if (auto previousData = ResultsForBundle(*previous)) {
         APMPBSetMessage(leaf.get(), kLeafPreviousDataField, previousData.get());
       }
     } else {

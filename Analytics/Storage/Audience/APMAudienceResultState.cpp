@@ -4,7 +4,7 @@
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
-#include "Analytics/Protobuf/APMPBVarint.h"
+#include "Analytics/Protobuf/APMPBWire.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
