@@ -1759,21 +1759,22 @@ std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t au
   return FilterResultFromRow(rows->front());
 }
 
-bool APMDatabase::updateFilterResults(const std::vector<APMFilterResult>& results, APMError* error) {
+bool APMDatabase::updateFilterResults(std::vector<APMFilterResult> results, APMError* error) {
   if (results.empty()) {
     APMSetError(error, 1, "Received empty filter results to update");
     return false;
   }
-  for (const auto& result : results) {
+  for (auto& result : results) {
     if (result.currentResults().empty()) {
       APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
       return false;
     }
-    const auto& previous = result.previousResults();
+    auto previous = result.releasePreviousResults();
     if (!sqliteStore_->upsertRecord(
             {{"audience_id", platform::Value(result.audienceID())},
-             {"current_results", platform::Value(result.currentResults())},
-             {"previous_results", previous && !previous->empty() ? platform::Value(*previous) : platform::Value()}},
+             {"current_results", platform::Value(result.releaseCurrentResults())},
+             {"previous_results",
+              previous && !previous->empty() ? platform::Value(std::move(*previous)) : platform::Value()}},
             "audience_filter_values", error)) {
       return false;
     }

@@ -263,7 +263,8 @@ class APMDatabase {
   bool deleteAllPropertyFilters(APMError* error);
   std::optional<std::map<int32_t, APMFilterResult>> allFilterResults(APMError* error);
   std::optional<APMFilterResult> filterResultForAudienceID(int32_t audienceID, APMError* error);
-  bool updateFilterResults(const std::vector<APMFilterResult>& results, APMError* error);
+  // Taken by value: results handed over are written without copying their bytes.
+  bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);
   bool deleteFilterResults(const std::vector<APMFilterResult>& results, APMError* error);
 
   // Conditional user properties.

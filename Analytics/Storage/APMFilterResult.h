@@ -15,6 +15,10 @@ class APMFilterResult {
   int32_t audienceID() const { return audienceID_; }
   const platform::Bytes& currentResults() const { return currentResults_; }
   const std::optional<platform::Bytes>& previousResults() const { return previousResults_; }
+  // Hands the bytes over, for writing them without a copy; the result is
+  // left without them.
+  platform::Bytes releaseCurrentResults() { return std::move(currentResults_); }
+  std::optional<platform::Bytes> releasePreviousResults() { return std::move(previousResults_); }
 
  private:
   int32_t audienceID_;

@@ -519,7 +519,7 @@ bool APMAudience::finishEvaluation(std::map<int32_t, APMAudienceResultState>& st
   for (const auto& [audienceID, state] : states) {
     if (state.changed()) results.push_back(state.result(cache));
   }
-  return results.empty() || database_->updateFilterResults(results, error);
+  return results.empty() || database_->updateFilterResults(std::move(results), error);
 }
 
 bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
@@ -742,9 +742,9 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
     }
     APMPBSetMessage(leaf.get(), kLeafCurrentDataField, current.get());
     leaves.push_back(std::move(leaf));
-    moved.emplace_back(audienceID, std::move(currentBytes), result.currentResults());
+    moved.emplace_back(audienceID, std::move(currentBytes), result.releaseCurrentResults());
   }
-  if (!moved.empty() && !database_->updateFilterResults(moved, &error)) {
+  if (!moved.empty() && !database_->updateFilterResults(std::move(moved), &error)) {
     Monitor().logWithLevel(1, 6022,
                            "Unable to save updated Audience filter results. Audience results will not be bundled. Error",
                            error);
