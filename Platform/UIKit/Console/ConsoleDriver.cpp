@@ -361,8 +361,9 @@ void ConsoleDriver::observe() {
 void ConsoleDriver::lookAfresh() {
   ScreenWatch::Sight now = ScreenWatch::look(window(), seconds());
   if (seen_) {
-    // A refresh still under way is told when it is over, whatever comes meanwhile.
-    ScreenWatch::carryRefreshes(*seen_, now);
+    // A refresh still under way is told when it is over, whatever comes
+    // meanwhile; what was never told stays so.
+    ScreenWatch::carry(*seen_, now);
     ScreenWatch::leave(*seen_, now, left_);
   }
   seen_ = std::move(now);
@@ -448,6 +449,12 @@ std::string ConsoleDriver::offers() const {
   return w ? ConsoleHelp::offers(*w) : std::string();
 }
 
+void ConsoleDriver::printTree() {
+  print(dump());
+  // All of the screen is told now: what of it goes is told too.
+  if (seen_) ScreenWatch::tellAll(*seen_);
+}
+
 std::string ConsoleDriver::dump() const {
   auto w = window();
   return w ? ScreenPrinter::print(*w) : std::string("screen: none\n");
@@ -493,7 +500,7 @@ bool ConsoleDriver::execute(const std::string& line) {
   if (command == "quit") {
     return false;
   } else if (command == "dump") {
-    print(dump());
+    printTree();
   } else if (command == "tap") {
     ok = tap(rest);
   } else if (command == "type") {
@@ -607,7 +614,7 @@ bool ConsoleDriver::expectFailed(const std::string& text) {
   fail("expected \"" + text + "\" in the output of the previous command");
   // A person looks again and goes on; a script stops with the tree.
   if (person_) return true;
-  print(dump());
+  printTree();
   stopped_ = true;
   return false;
 }

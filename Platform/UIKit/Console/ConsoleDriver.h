@@ -221,6 +221,8 @@ class ConsoleDriver {
   // An error line is among the output since the command began.
   bool toldAnError() const;
   void print(const std::string& text);
+  // Prints the screen's tree: the person has seen all of it.
+  void printTree();
 
   std::ostream& out_;
   std::shared_ptr<Window> window_;

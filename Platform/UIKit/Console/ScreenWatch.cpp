@@ -288,11 +288,41 @@ bool ScreenWatch::awaitsRefresh(const Sight& sight) {
                      [](const List& l) { return l.refresh.has_value() && !l.refreshing; });
 }
 
-void ScreenWatch::carryRefreshes(const Sight& was, Sight& now) {
+void ScreenWatch::carry(const Sight& was, Sight& now) {
   for (auto& list : now.lists) {
     auto it = std::find_if(was.lists.begin(), was.lists.end(),
                            [&](const List& l) { return sameObject(l.view, list.view); });
     if (it != was.lists.end()) list.refresh = it->refresh;
+  }
+  // What came between the looks was never told; a screen that came
+  // meanwhile, none of it.
+  if (sameObject(was.shown, now.shown)) {
+    carryTold(was, now, false);
+  } else {
+    carryTold(Sight{}, now, false);
+  }
+}
+
+void ScreenWatch::tellAll(Sight& sight) {
+  for (auto& label : sight.labels) label.told = true;
+  for (auto& box : sight.boxes) box.told = true;
+}
+
+void ScreenWatch::carryTold(const Sight& was, Sight& now, bool newTold) {
+  // A text by its line: the same words elsewhere on the screen are no news.
+  for (auto& label : now.labels) {
+    bool known = false, told = false;
+    for (const auto& l : was.labels) {
+      if (l.line != label.line) continue;
+      known = true;
+      told |= l.told;
+    }
+    label.told = known ? told : newTold;
+  }
+  for (auto& box : now.boxes) {
+    auto it = std::find_if(was.boxes.begin(), was.boxes.end(),
+                           [&](const Box& b) { return sameObject(b.view, box.view); });
+    box.told = it != was.boxes.end() ? it->told : newTold;
   }
 }
 
@@ -340,16 +370,22 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
     }
     return block + sameScreen(then, now, addedTo);
   }
-  // A new screen's own texts are left to dump; what came over it is told.
+  // A new screen's own texts and views are left to dump, and not told gone
+  // unless it printed them; what came over it is told.
+  carryTold(Sight{}, now, false);
   std::set<std::string> before;
   for (const auto& label : was.labels) before.insert(label.line);
-  for (const auto& label : now.labels) {
-    if (label.late && before.insert(label.line).second) block.append("shown: ").append(label.line).append("\n");
+  for (auto& label : now.labels) {
+    if (!label.late) continue;
+    label.told = true;  // here now, or told on the screen before
+    if (before.insert(label.line).second) block.append("shown: ").append(label.line).append("\n");
   }
   return block;
 }
 
 std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* addedTo) {
+  // What came is told below; what stayed was told or not as before.
+  carryTold(was, now, true);
   std::string block;
   auto add = [&block](const char* what, const std::string& line) { block.append(what).append(line).append("\n"); };
   std::set<std::string> before;
@@ -360,12 +396,13 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
   auto findBox = [](const std::vector<Box>& boxes, const std::weak_ptr<View>& view) {
     return std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return sameObject(b.view, view); });
   };
-  // A text that went with the named view it lay in is told by that view.
+  // A text that went with the named view it lay in is told by that view
+  // (when that view's going is told).
   auto inGoneBox = [&](const std::weak_ptr<View>& label) {
     auto view = label.lock();
     for (auto p = view ? view->superview() : nullptr; p; p = p->superview()) {
-      const bool named = findBox(was.boxes, p) != was.boxes.end();
-      if (named && findBox(now.boxes, p) == now.boxes.end()) return true;
+      const auto named = findBox(was.boxes, p);
+      if (named != was.boxes.end() && named->told && findBox(now.boxes, p) == now.boxes.end()) return true;
     }
     return false;
   };
@@ -375,7 +412,7 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     if (label.late || nowLines.count(label.line)) continue;
     const bool stays = std::any_of(now.labels.begin(), now.labels.end(),
                                    [&](const auto& l) { return sameObject(l.view, label.view); });
-    if (!stays && !inGoneBox(label.view)) add("gone: ", label.line);
+    if (!stays && label.told && !inGoneBox(label.view)) add("gone: ", label.line);
   }
   if (now.navigation != was.navigation && !now.navigation.empty() && !was.navigation.empty()) {
     add("changed: ", now.navigation);
@@ -387,8 +424,9 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     });
   };
   std::vector<const Box*> gone, came;
+  // Only what was told goes: one never told may hold one that was.
   for (const auto& box : was.boxes) {
-    if (findBox(now.boxes, box.view) == now.boxes.end()) gone.push_back(&box);
+    if (box.told && findBox(now.boxes, box.view) == now.boxes.end()) gone.push_back(&box);
   }
   for (const auto& box : now.boxes) {
     if (findBox(was.boxes, box.view) == was.boxes.end()) came.push_back(&box);

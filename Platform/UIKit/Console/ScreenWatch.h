@@ -17,15 +17,16 @@
 //                                          what changed in a row that stayed
 //   rows: tblManage has 20 (10 more)       a list's rows, and what a refresh
 //                                          or the next page brought
-// A new screen's own texts and views are left to dump. A screen that shows
-// again (the one beneath a dismissed one, one popped back to) is told by
-// what changed on it since it was left: what a picker delivered, an alert's
-// action or a dismissal did there. Its lists are told as a refresh is,
-// against that last look: a list the screen empties and fills again as it
-// shows is told by the rows that differ, once it shows them. A list's rows
-// are told by their selection and, while its first row stays, by what
-// changed in each row on screen, whatever their count (a few at most: more
-// is left to dump).
+// A new screen's own texts and views are left to dump: one it hides before
+// dump printed it (a card its first reply takes away) was never told, so
+// its going is not told either. A screen that shows again (the one beneath
+// a dismissed one, one popped back to) is told by what changed on it since
+// it was left: what a picker delivered, an alert's action or a dismissal
+// did there. Its lists are told as a refresh is, against that last look: a
+// list the screen empties and fills again as it shows is told by the rows
+// that differ, once it shows them. A list's rows are told by their
+// selection and, while its first row stays, by what changed in each row on
+// screen, whatever their count (a few at most: more is left to dump).
 //
 // A refresh is told once, against the list as the refresh found it, when it
 // is over: the list has stopped refreshing and stands as before, or has
@@ -57,6 +58,7 @@ class ScreenWatch {
     std::weak_ptr<View> view;
     std::string line;
     bool late = false;  // placed after the screen itself (a toast, a loader)
+    bool told = true;   // a shown: line or a dump told it: its going is told
   };
   struct Box {
     std::weak_ptr<View> view;
@@ -64,6 +66,7 @@ class ScreenWatch {
     std::vector<const View*> ancestors;
     std::string shown;                  // "View #vwSort: Ascending, Apply"
     std::string name;                   // "View #vwSort"
+    bool told = true;                   // as for a text
   };
   struct List {
     std::weak_ptr<View> view;
@@ -126,12 +129,19 @@ class ScreenWatch {
   // A refresh that has ended is still to be told: the caller looks again,
   // even when nothing runs.
   static bool awaitsRefresh(const Sight& sight);
-  // Hands the refreshes was still awaits on to now, a look taken afresh.
-  static void carryRefreshes(const Sight& was, Sight& now);
+  // Hands what was knows to now, a look taken afresh: the refreshes it still
+  // awaits on, and which texts and views were told (what came meanwhile was
+  // not, nor anything of a screen that came meanwhile).
+  static void carry(const Sight& was, Sight& now);
+  // The person has seen all of the screen: dump printed it.
+  static void tellAll(Sight& sight);
 
  private:
   // What came, went or changed on one screen from was to now.
   static std::string sameScreen(const Sight& was, Sight& now, const View* addedTo);
+  // Which of now's texts and views were told, as was knew them; what was
+  // did not hold counts as told when newTold (a shown: line tells it).
+  static void carryTold(const Sight& was, Sight& now, bool newTold);
 };
 
 }  // namespace uikit

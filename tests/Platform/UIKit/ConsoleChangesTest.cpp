@@ -3,6 +3,7 @@
 // sheet that came up and went, a control's new state, a text of the screen
 // that went again; and on a screen that shows again, what an alert's action
 // or a picker's delivery changed there meanwhile.
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -358,6 +359,34 @@ class DashboardScreen : public ViewController, public TableViewDataSource {
   int shows_ = 0;
 };
 
+// A dashboard that shows its doors card and a "Searching" text as it loads
+// and hides both half a second later, when the radio hears no door: the
+// card is never shown to a person who has not printed the screen.
+class DoorCardScreen : public ViewController {
+ public:
+  void viewDidLoad() override {
+    setTitle("Doors");
+    doors = View::make(Rect(16, 100, 300, 120));
+    doors->setAccessibilityIdentifier("vwDoors");
+    auto open = Button::withType(ButtonType::kSystem);
+    open->setTitle("Open door");
+    open->setFrame(Rect(8, 8, 200, 40));
+    doors->addSubview(open);
+    searching = std::make_shared<Label>(Rect(16, 240, 300, 20));
+    searching->setText(std::string("Searching for doors"));
+    for (auto v : std::vector<ViewPtr>{doors, searching}) view()->addSubview(v);
+    std::weak_ptr<DoorCardScreen> weak = sharedAs<DoorCardScreen>();
+    platform::RunLoop::main().asyncAfter(0.5, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->doors->setHidden(true);
+      self->searching->setHidden(true);
+    });
+  }
+  std::shared_ptr<View> doors;
+  std::shared_ptr<Label> searching;
+};
+
 class ConsoleChangesTest : public UIKitFixture {};
 
 // A refresh is told once it is over, against the list it found: not the
@@ -526,6 +555,51 @@ TEST_F(ConsoleChangesTest, ARowShownAgainAsAnotherKindOfCellIsToldByItsPlace) {
       {"tap Save", "screen: DashboardScreen (ViewController dismissed)\n"},
       {"wait 1", "changed: ManageTile [0.3]: Label \"Manage Complaints\"\n"},
   });
+}
+
+// A new screen's own views and texts are left to dump: one that goes before
+// the screen was printed was never told, so its going is not told either,
+// however the screen came. Once dump has printed it, its going is told.
+TEST_F(ConsoleChangesTest, WhatANewScreenHidesBeforeItWasPrintedIsNotToldGone) {
+  struct Case {
+    const char* name;
+    const char* how;  // the screen line's way
+    std::function<void(const std::shared_ptr<NavigationController>&, const std::shared_ptr<ViewController>&)> bring;
+  };
+  const std::vector<Case> cases = {
+      {"root", "new root",
+       [this](const auto&, const auto& doors) { window->setRootViewController(NavigationController::withRoot(doors)); }},
+      {"push", "pushed", [](const auto& nav, const auto& doors) { nav->pushViewController(doors, false); }},
+      {"present", "presented", [](const auto& nav, const auto& doors) { nav->present(doors, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool printed : {false, true}) {
+      SCOPED_TRACE(printed ? "dumped" : "not dumped");
+      auto nav = NavigationController::withRoot(std::make_shared<ViewController>());
+      show(nav);
+      runUntilIdle();
+      std::ostringstream out;
+      ConsoleDriver driver(out, window, clock);
+      auto doors = std::make_shared<DoorCardScreen>();
+      ASSERT_TRUE(driver.addCommand("bring", "bring", [&](ConsoleDriver&, const std::string&) {
+        c.bring(nav, doors);
+        return true;
+      }));
+      const std::string screen = std::string("screen: DoorCardScreen \"Doors\" (") + c.how + ")\n";
+      if (!printed) {
+        testsupport::expectConsoleSteps(driver, out, {{"bring", screen.c_str()}, {"wait 1", ""}});
+        continue;
+      }
+      ASSERT_TRUE(driver.execute("bring"));
+      ASSERT_TRUE(driver.execute("dump"));
+      EXPECT_NE(out.str().find("View #vwDoors"), std::string::npos);
+      testsupport::expectConsoleSteps(driver, out, {
+          {"wait 1", "gone: Label \"Searching for doors\"\n"
+                     "gone: View #vwDoors\n"},
+      });
+    }
+  }
 }
 
 }  // namespace
