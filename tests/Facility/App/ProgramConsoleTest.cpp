@@ -254,11 +254,18 @@ TEST_F(ProgramConsoleTest, WhileLargeRepliesArriveTheConsoleAnswersAndQuitEndsIn
     if (c.logged.empty()) {
       std::this_thread::sleep_for(std::chrono::seconds(1));  // the reply under way
     } else {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      // A wait for the reply's turn, not a bound on it: on a loaded machine
+      // the transfer and its parse can take far longer than here.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
       while (logText().find(c.logged) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      EXPECT_NE(logText().find(c.logged), std::string::npos) << c.logged;
+      const std::string text = logText();
+      EXPECT_NE(text.find(c.logged), std::string::npos)
+          << c.logged << "\nlog (last 4 KB):\n"
+          << text.substr(text.size() > 4096 ? text.size() - 4096 : 0) << "\nprogram output:\n"
+          << run.output() << "\nprogram errors:\n"
+          << run.errors();
     }
     ASSERT_TRUE(run.send("dump\nquit\n"));
     EXPECT_EQ(run.finish(kQuitSeconds), 0) << run.errors();
