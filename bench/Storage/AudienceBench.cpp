@@ -21,9 +21,13 @@
 //    "s_saving_the_results" how long writing them took, and
 //    "s_reading_them_for_the_bundle" how long reading them back and moving
 //    them to previous took);
-//  - dynamic: the same two with dynamic filters of a "contains" parameter
-//    filter. The largest tests 50,000 filters and records 50,000 times per
-//    event: a couple of milliseconds an event, so about two seconds a bundle;
+//  - dynamic: the same two with dynamic filters of one repeated "contains"
+//    parameter filter, asked once per event and time-stamped 50,000 times
+//    per event at the largest;
+//  - distinct dynamic: 500 of 100 dynamic filters whose conditions all
+//    differ ("in list" filters of two entries, the value and one of their
+//    own), so that each is tested on every event: memory-bound, a few
+//    hundred nanoseconds a filter, far over the bundle's second;
 //  - near-limit patterns: 100 audiences of 10 dynamic filters of 25 distinct
 //    patterns each just under the step limit (the default limits), value "a"x100;
 //  - in list: one dynamic filter of 1,000,000 entries, a value in none.
@@ -228,6 +232,28 @@ std::vector<std::shared_ptr<APMPBAudience>> DynamicShape(int32_t count, int32_t 
   return audiences;
 }
 
+// Every filter its own condition, all met by the event: nothing is shared.
+std::vector<std::shared_ptr<APMPBAudience>> DistinctDynamicShape(int32_t count, int32_t filtersEach,
+                                                                 const std::string& value) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < count; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < filtersEach; ++filter) {
+      auto string = std::make_shared<APMPBStringFilter>();
+      APMPBSetInt32(string.get(), 0, 6);
+      std::vector<APMPBObject> entries{APMPBObject(value),
+                                       APMPBObject("Other-" + std::to_string(id) + "-" + std::to_string(filter))};
+      APMPBSetArray(string.get(), 3, &entries);
+      auto parameter = std::make_shared<APMPBFilter>();
+      APMPBSetMessage(parameter.get(), 0, string.get());
+      APMPBSetString(parameter.get(), 3, "item_name");
+      filters.push_back(FilterOn(filter, {parameter}, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+
 std::vector<std::shared_ptr<APMPBAudience>> NearLimitShape() {
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
   int pattern = 0;
@@ -335,6 +361,9 @@ void BM_AudienceSequenceFiltersBundleDefaultLimits(benchmark::State& state) {
 void BM_AudienceDynamicFiltersBundle(benchmark::State& state) {
   RunHostileBundle(state, DynamicShape(500, 100), "running shoe");
 }
+void BM_AudienceDistinctDynamicFiltersBundle(benchmark::State& state) {
+  RunHostileBundle(state, DistinctDynamicShape(500, 100, "running shoe"), "running shoe");
+}
 void BM_AudienceDynamicFiltersBundleDefaultLimits(benchmark::State& state) {
   RunHostileBundle(state, DynamicShape(100, 10), "running shoe");
 }
@@ -349,6 +378,7 @@ BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)->Unit(benchmark::kMilli
 BENCHMARK(BM_AudienceSequenceFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceDynamicFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AudienceDistinctDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 

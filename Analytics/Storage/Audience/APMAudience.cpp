@@ -379,17 +379,81 @@ APMFilterResult APMAudience::updatedFilterResult(int32_t filterID, int32_t audie
   return state.result(cache);
 }
 
+namespace {
+
+// The bytes of a stored filter without its ID and the flags that only say how
+// its answers are kept (dynamic, sequence): filters with equal keys answer
+// every event alike. None for bytes that do not walk cleanly to their end.
+std::optional<std::string> ConditionKey(const platform::Bytes& data, std::initializer_list<uint32_t> ignored) {
+  std::string key;
+  key.reserve(data.size());
+  const uint8_t* p = data.data();
+  const uint8_t* end = p + data.size();
+  while (p < end) {
+    const uint8_t* start = p;
+    uint64_t tag = 0;
+    uint64_t size = 0;
+    if (!APMPBReadVarint(p, end, &tag)) return std::nullopt;
+    switch (tag & 7) {
+      case 0:
+        if (!APMPBReadVarint(p, end, &size)) return std::nullopt;
+        size = 0;
+        break;
+      case 1: size = 8; break;
+      case 2:
+        if (!APMPBReadVarint(p, end, &size)) return std::nullopt;
+        break;
+      case 5: size = 4; break;
+      default: return std::nullopt;
+    }
+    if (size > static_cast<uint64_t>(end - p)) return std::nullopt;
+    p += size;
+    if (std::find(ignored.begin(), ignored.end(), static_cast<uint32_t>(tag >> 3)) == ignored.end()) {
+      key.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
+    }
+  }
+  return key;
+}
+
+// An answer kept for the rest of an event's evaluation.
+enum class Known : int8_t { kNotAsked, kTrue, kFalse, kNone };
+
+template <class Ask>
+std::optional<bool> AnswerOnce(Known& known, Ask&& ask) {
+  switch (known) {
+    case Known::kTrue: return true;
+    case Known::kFalse: return false;
+    case Known::kNone: return std::nullopt;
+    case Known::kNotAsked: break;
+  }
+  auto answer = ask();
+  known = !answer ? Known::kNone : *answer ? Known::kTrue : Known::kFalse;
+  return answer;
+}
+
+}  // namespace
+
 // The stored filters made ready, by event and property name, with the
-// patterns they use; kept while neither filter table changes.
+// patterns they use; kept while neither filter table changes. Filters of one
+// name that ask the same of an event (audiences often repeat a condition)
+// share one made-ready filter and one answer per event.
 class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
  public:
-  template <class Row, class Filter>
+  template <class Row>
   struct Entry {
-    Row row;                      // without its data: the filter below is what is used
-    std::optional<Filter> filter;  // none for data that does not decode
+    Row row;                  // without its data: the filter it points to is what is used
+    bool hasFilter = false;   // none for data that does not decode
+    uint32_t condition = 0;   // with a filter: its index in the rows' filters
   };
-  using EventRows = std::vector<Entry<APMEventFilter, APMAudienceFilterEvaluator::EventFilter>>;
-  using PropertyRows = std::vector<Entry<APMPropertyFilter, APMAudienceFilterEvaluator::PropertyFilter>>;
+  // The filters side by side, in the order of the rows that first ask them.
+  template <class Row, class Filter>
+  struct Rows {
+    using FilterType = Filter;
+    std::vector<Entry<Row>> entries;
+    std::vector<Filter> filters;
+  };
+  using EventRows = Rows<APMEventFilter, APMAudienceFilterEvaluator::EventFilter>;
+  using PropertyRows = Rows<APMPropertyFilter, APMAudienceFilterEvaluator::PropertyFilter>;
   using Stamp = std::optional<APMSqliteStore::TableStamp>;
 
   Prepared(APMDatabase& database, Stamp events, Stamp properties)
@@ -404,19 +468,11 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     if (auto known = events_.find(name); known != events_.end()) return &known->second;
     auto rows = database_.eventFiltersForEventName(name, error);
     if (!rows) return nullptr;
-    EventRows prepared;
-    prepared.reserve(rows->size());
-    for (const APMEventFilter& row : *rows) {
-      std::optional<APMAudienceFilterEvaluator::EventFilter> filter;
-      if (!row.data().empty() && FilterIDInRange(row.filterID())) {
-        if (auto message = APMPBEventFilter::initWithBuffer(row.data())) {
-          filter = APMAudienceFilterEvaluator::prepare(*message, this);
-        }
-      }
-      prepared.push_back({APMEventFilter(row.audienceID(), row.filterID(), row.eventName(), {}, row.isSessionScoped(),
-                                         row.isDynamic(), row.isSequence()),
-                          std::move(filter)});
-    }
+    // Filter ID 1, dynamic 6 and sequence 7.
+    auto prepared = make<APMPBEventFilter, EventRows>(*rows, {1, 6, 7}, [](const APMEventFilter& row) {
+      return APMEventFilter(row.audienceID(), row.filterID(), row.eventName(), {}, row.isSessionScoped(),
+                            row.isDynamic(), row.isSequence());
+    });
     return &events_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
@@ -424,19 +480,11 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     if (auto known = properties_.find(name); known != properties_.end()) return &known->second;
     auto rows = database_.propertyFiltersForPropertyName(name, error);
     if (!rows) return nullptr;
-    PropertyRows prepared;
-    prepared.reserve(rows->size());
-    for (const APMPropertyFilter& row : *rows) {
-      std::optional<APMAudienceFilterEvaluator::PropertyFilter> filter;
-      if (!row.data().empty() && FilterIDInRange(row.filterID())) {
-        if (auto message = APMPBPropertyFilter::initWithBuffer(row.data())) {
-          filter = APMAudienceFilterEvaluator::prepare(*message, this);
-        }
-      }
-      prepared.push_back({APMPropertyFilter(row.audienceID(), row.filterID(), row.propertyName(), {},
-                                            row.isSessionScoped(), row.isDynamic(), row.isSequence()),
-                          std::move(filter)});
-    }
+    // Filter ID 1, dynamic 4 and sequence 5.
+    auto prepared = make<APMPBPropertyFilter, PropertyRows>(*rows, {1, 4, 5}, [](const APMPropertyFilter& row) {
+      return APMPropertyFilter(row.audienceID(), row.filterID(), row.propertyName(), {}, row.isSessionScoped(),
+                               row.isDynamic(), row.isSequence());
+    });
     return &properties_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
@@ -460,6 +508,34 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
   }
 
  private:
+  // The rows made ready, one filter per distinct condition; rows whose data
+  // does not decode get none. plain(row) is the row kept, without its data.
+  template <class Message, class Prepared, class Row, class Plain>
+  Prepared make(const std::vector<Row>& rows, std::initializer_list<uint32_t> ignored, Plain plain) {
+    Prepared prepared;
+    prepared.entries.reserve(rows.size());
+    std::map<std::string, uint32_t, std::less<>> conditionWith;  // by condition key
+    for (const Row& row : rows) {
+      auto& entry = prepared.entries.emplace_back(typename decltype(prepared.entries)::value_type{plain(row)});
+      if (row.data().empty() || !FilterIDInRange(row.filterID())) continue;
+      auto key = ConditionKey(row.data(), ignored);
+      if (key) {
+        if (auto same = conditionWith.find(*key); same != conditionWith.end()) {
+          entry.hasFilter = true;
+          entry.condition = same->second;
+          continue;
+        }
+      }
+      auto message = Message::initWithBuffer(row.data());
+      if (!message) continue;
+      entry.hasFilter = true;
+      entry.condition = static_cast<uint32_t>(prepared.filters.size());
+      prepared.filters.push_back(APMAudienceFilterEvaluator::prepare(*message, this));
+      if (key) conditionWith.emplace(std::move(*key), entry.condition);
+    }
+    return prepared;
+  }
+
   APMDatabase& database_;
   Stamp eventStamp_;
   Stamp propertyStamp_;
@@ -570,7 +646,8 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's: rows come audience by audience
   bool populated = false;                   // its stored times taken into the cache
-  for (const auto& entry : *rows) {
+  std::vector<Known> answers(rows->filters.size(), Known::kNotAsked);
+  for (const auto& entry : rows->entries) {
     const APMEventFilter& row = entry.row;
     if (state == nullptr || state->audienceID() != row.audienceID()) {
       if (!loadState(row.audienceID(), *cache, states, &error)) {
@@ -586,7 +663,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
     }
     const bool wasTrue = state->isTrue(row.filterID());
     if (!NeedsEvaluation(wasTrue, row.isDynamic(), row.isSequence(), row.isSessionScoped())) continue;
-    if (!entry.filter) {
+    if (!entry.hasFilter) {
       Monitor().logWithLevel(1, 6035,
                              "Event filter contains no data or corrupt data. Event will not be evaluated. Event name, "
                              "filter ID, audience ID, dynamic",
@@ -594,7 +671,10 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
                               APMLogContext(row.isDynamic())});
       continue;
     }
-    auto answer = APMAudienceFilterEvaluator::evaluate(*entry.filter, eventName, parameters, aggregates, scope, nullptr);
+    auto answer = AnswerOnce(answers[entry.condition], [&] {
+      return APMAudienceFilterEvaluator::evaluate(rows->filters[entry.condition], eventName, parameters, aggregates,
+                                                  scope, nullptr);
+    });
     if (!answer) continue;
     // Once per audience of the event: later calls would change nothing.
     if (!populated) cache->populateCachedTimestamps(state->stored(), row.audienceID());
@@ -634,7 +714,8 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
   std::map<int32_t, APMAudienceResultState> states;
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's
-  for (const auto& entry : *rows) {
+  std::vector<Known> answers(rows->filters.size(), Known::kNotAsked);
+  for (const auto& entry : rows->entries) {
     const APMPropertyFilter& row = entry.row;
     if (state == nullptr || state->audienceID() != row.audienceID()) {
       if (!loadState(row.audienceID(), *cache, states, &error)) {
@@ -649,7 +730,7 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
     }
     const bool wasTrue = state->isTrue(row.filterID());
     if (!NeedsEvaluation(wasTrue, row.isDynamic(), row.isSequence(), row.isSessionScoped())) continue;
-    if (!entry.filter) {
+    if (!entry.hasFilter) {
       Monitor().logWithLevel(1, 6036,
                              "User property filter contains no data or corrupt data. User property will not be "
                              "evaluated. User property name, filter ID, audience ID, dynamic",
@@ -657,7 +738,9 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
                               APMLogContext(row.isDynamic())});
       continue;
     }
-    auto answer = APMAudienceFilterEvaluator::evaluate(*entry.filter, property, scope, nullptr);
+    auto answer = AnswerOnce(answers[entry.condition], [&] {
+      return APMAudienceFilterEvaluator::evaluate(rows->filters[entry.condition], property, scope, nullptr);
+    });
     if (!answer) continue;
     cache->populateCachedTimestamps(state->stored(), row.audienceID());
     if (*answer) cache->addEvaluationTimestamp(evaluationTimestamp, row);

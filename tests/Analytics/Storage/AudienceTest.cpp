@@ -323,6 +323,46 @@ TEST_F(AudienceTest, EventFiltersKeepTheirTruthByKind) {
   EXPECT_EQ(Stored(2)->currentResults(), dynamicBefore);
 }
 
+// Filters that ask the same of an event, in one audience or several, are asked
+// once per event; each keeps the answer the way its own kind keeps it.
+TEST_F(AudienceTest, FiltersOfOneConditionAreAskedOncePerEventAndKeepTheirOwnKind) {
+  ASSERT_TRUE(audience_->updateAudiences({
+      Audience(1, {ContainsFilter(0, "e", "a")}),
+      Audience(2, {ContainsFilter(3, "e", "a", {.dynamic = true})}),
+      Audience(3, {ContainsFilter(5, "e", "a", {.sequence = true})}),
+      Audience(4, {ContainsFilter(7, "e", "a"), ContainsFilter(8, "e", "a", {.dynamic = true})}),
+      Audience(5, {ContainsFilter(0, "e", "b")}),
+      Audience(6, {}, {PropertyContains(0, "u", "a"), PropertyContains(1, "u", "a", {.dynamic = true})}),
+  }));
+  ASSERT_TRUE(Event("e", "a", 100));
+  for (auto [audience, filter] : {std::pair{1, 0}, {2, 3}, {3, 5}, {4, 7}, {4, 8}}) {
+    EXPECT_TRUE(IsTrue(audience, filter)) << audience << "/" << filter;
+  }
+  EXPECT_FALSE(IsTrue(5, 0));
+  EXPECT_EQ(DynamicTimes(*Current(2)), std::vector<int64_t>{100});
+  EXPECT_EQ(DynamicTimes(*Current(4)), std::vector<int64_t>{100});
+  EXPECT_TRUE(DynamicTimes(*Current(1)).empty());
+  ASSERT_TRUE(APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(Current(3).get(), result_field::kSequence)
+                  .size() == 1);
+
+  // An event without the parameter: one question per distinct condition
+  // ("a" and "b"), not one per filter still to be evaluated (four).
+  const size_t before = CountLines("Event does not have parameter required by filter");
+  ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", {}, nullptr, 150, nullptr));
+  EXPECT_EQ(CountLines("Event does not have parameter required by filter") - before, 2u);
+
+  ASSERT_TRUE(Event("e", "b", 200));
+  EXPECT_TRUE(IsTrue(5, 0));
+  EXPECT_EQ(DynamicTimes(*Current(2)), std::vector<int64_t>{100});
+
+  ASSERT_TRUE(Property("u", APMValue("a"), 300));
+  EXPECT_TRUE(IsTrue(6, 0));
+  EXPECT_TRUE(IsTrue(6, 1));
+  ASSERT_TRUE(Property("u", APMValue("b"), 400));
+  EXPECT_TRUE(IsTrue(6, 0));
+  EXPECT_FALSE(IsTrue(6, 1));
+}
+
 TEST_F(AudienceTest, PropertyFiltersFollowTheirDynamicAndSessionRules) {
   ASSERT_TRUE(audience_->updateAudiences({
       Audience(1, {}, {PropertyContains(0, "u", "a")}),
