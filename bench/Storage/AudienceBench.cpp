@@ -25,9 +25,11 @@
 //    parameter filter, asked once per event and time-stamped 50,000 times
 //    per event at the largest;
 //  - distinct dynamic: 500 of 100 dynamic filters whose conditions all
-//    differ ("in list" filters of two entries, the value and one of their
-//    own), so that each is tested on every event: memory-bound, a few
-//    hundred nanoseconds a filter, far over the bundle's second;
+//    differ, nothing shared between them. "in list" filters of two entries
+//    (the value and one of their own) are answered by one lookup of the
+//    value, not by 50,000 tests; "contains" filters of a text of their own
+//    are each tested on every event, tens of nanoseconds apiece, and miss
+//    the bundle's second;
 //  - near-limit patterns: 100 audiences of 10 dynamic filters of 25 distinct
 //    patterns each just under the step limit (the default limits), value "a"x100;
 //  - in list: one dynamic filter of 1,000,000 entries, a value in none.
@@ -232,17 +234,25 @@ std::vector<std::shared_ptr<APMPBAudience>> DynamicShape(int32_t count, int32_t 
   return audiences;
 }
 
-// Every filter its own condition, all met by the event: nothing is shared.
+// Every filter its own condition: nothing is shared. "in list": lists of two
+// entries, the value and one of their own, all met by the event; "contains":
+// a text of its own, met by none.
+enum class Distinct { kInList, kContains };
 std::vector<std::shared_ptr<APMPBAudience>> DistinctDynamicShape(int32_t count, int32_t filtersEach,
-                                                                 const std::string& value) {
+                                                                 const std::string& value, Distinct kind) {
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
   for (int32_t id = 0; id < count; ++id) {
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
     for (int32_t filter = 0; filter < filtersEach; ++filter) {
+      std::string own = std::to_string(id) + "-" + std::to_string(filter);
+      if (kind == Distinct::kContains) {
+        own.insert(own.begin(), '#');
+        filters.push_back(FilterOn(filter, {StringOn("item_name", 4, own)}, kDynamicField));
+        continue;
+      }
       auto string = std::make_shared<APMPBStringFilter>();
       APMPBSetInt32(string.get(), 0, 6);
-      std::vector<APMPBObject> entries{APMPBObject(value),
-                                       APMPBObject("Other-" + std::to_string(id) + "-" + std::to_string(filter))};
+      std::vector<APMPBObject> entries{APMPBObject(value), APMPBObject(own)};
       APMPBSetArray(string.get(), 3, &entries);
       auto parameter = std::make_shared<APMPBFilter>();
       APMPBSetMessage(parameter.get(), 0, string.get());
@@ -361,8 +371,11 @@ void BM_AudienceSequenceFiltersBundleDefaultLimits(benchmark::State& state) {
 void BM_AudienceDynamicFiltersBundle(benchmark::State& state) {
   RunHostileBundle(state, DynamicShape(500, 100), "running shoe");
 }
-void BM_AudienceDistinctDynamicFiltersBundle(benchmark::State& state) {
-  RunHostileBundle(state, DistinctDynamicShape(500, 100, "running shoe"), "running shoe");
+void BM_AudienceDistinctListFiltersBundle(benchmark::State& state) {
+  RunHostileBundle(state, DistinctDynamicShape(500, 100, "running shoe", Distinct::kInList), "running shoe");
+}
+void BM_AudienceDistinctContainsFiltersBundle(benchmark::State& state) {
+  RunHostileBundle(state, DistinctDynamicShape(500, 100, "running shoe", Distinct::kContains), "running shoe");
 }
 void BM_AudienceDynamicFiltersBundleDefaultLimits(benchmark::State& state) {
   RunHostileBundle(state, DynamicShape(100, 10), "running shoe");
@@ -378,7 +391,8 @@ BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)->Unit(benchmark::kMilli
 BENCHMARK(BM_AudienceSequenceFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceDynamicFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AudienceDistinctDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AudienceDistinctListFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AudienceDistinctContainsFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 

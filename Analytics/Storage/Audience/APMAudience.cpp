@@ -15,6 +15,7 @@
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Storage/Audience/APMAudienceComparisonValues.h"
+#include "Analytics/Storage/Audience/APMAudienceConditionIndex.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
 #include "Analytics/Storage/Audience/APMAudienceFilterEvaluator.h"
@@ -451,6 +452,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     using FilterType = Filter;
     std::vector<Entry<Row>> entries;
     std::vector<Filter> filters;
+    APMAudienceConditionIndex index;  // of event rows' filters
   };
   using EventRows = Rows<APMEventFilter, APMAudienceFilterEvaluator::EventFilter>;
   using PropertyRows = Rows<APMPropertyFilter, APMAudienceFilterEvaluator::PropertyFilter>;
@@ -473,6 +475,9 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
       return APMEventFilter(row.audienceID(), row.filterID(), row.eventName(), {}, row.isSessionScoped(),
                             row.isDynamic(), row.isSequence());
     });
+    for (uint32_t condition = 0; condition < prepared.filters.size(); ++condition) {
+      prepared.index.offer(condition, prepared.filters[condition], name);
+    }
     return &events_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
@@ -647,6 +652,9 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   APMAudienceResultState* state = nullptr;  // the last row's: rows come audience by audience
   bool populated = false;                   // its stored times taken into the cache
   std::vector<Known> answers(rows->filters.size(), Known::kNotAsked);
+  rows->index.answer(parameters, scope, [&](uint32_t condition, bool met) {
+    answers[condition] = met ? Known::kTrue : Known::kFalse;
+  });
   for (const auto& entry : rows->entries) {
     const APMEventFilter& row = entry.row;
     if (state == nullptr || state->audienceID() != row.audienceID()) {

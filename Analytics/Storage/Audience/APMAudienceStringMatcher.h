@@ -53,6 +53,14 @@ class APMAudienceStringMatcher {
   std::optional<bool> evaluate(const std::string* value, APMAudienceEvaluationScope& scope,
                                bool* limitReached = nullptr) const;
   const std::shared_ptr<Regex>& regex() const { return regex_; }
+  // The test as made ready, for answering it by other means: the match
+  // type, the case rule, and the expression and list (folded unless
+  // case-sensitive). faulty: it does not evaluate.
+  int32_t type() const { return type_; }
+  bool caseSensitive() const { return caseSensitive_; }
+  bool faulty() const { return fault_.has_value(); }
+  const std::u16string& expression() const { return expression_; }
+  const std::unordered_set<std::u16string>& list() const { return list_; }
 
  private:
   struct Fault {

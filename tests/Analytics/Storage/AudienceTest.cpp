@@ -363,6 +363,35 @@ TEST_F(AudienceTest, FiltersOfOneConditionAreAskedOncePerEventAndKeepTheirOwnKin
   EXPECT_FALSE(IsTrue(6, 1));
 }
 
+// Exact and short "in list" tests are answered by a lookup of the event's
+// value: results, dynamic times and what is left unanswered stay as each
+// test alone would have them.
+TEST_F(AudienceTest, ExactAndListTestsAnsweredByLookupKeepEachFiltersResult) {
+  auto list = [](std::vector<std::string> entries) {
+    auto filter = String(6, std::nullopt);
+    std::vector<APMPBObject> objects(entries.begin(), entries.end());
+    APMPBSetArray(filter.get(), 3, &objects);
+    return filter;
+  };
+  ASSERT_TRUE(audience_->updateAudiences({
+      Audience(1, {EventFilter(0, "e", {Generic("p", String(5, "Shoe"))}, {.dynamic = true})}),
+      Audience(2, {EventFilter(0, "e", {Generic("p", list({"boot", "SHOE"}))}, {.dynamic = true})}),
+      Audience(3, {EventFilter(0, "e", {Generic("p", list({"boot"}))})}),
+  }));
+  ASSERT_TRUE(Event("e", "shoe", 100));
+  EXPECT_TRUE(IsTrue(1, 0));
+  EXPECT_TRUE(IsTrue(2, 0));
+  EXPECT_FALSE(IsTrue(3, 0));
+  ASSERT_TRUE(Event("e", "BOOT", 200));
+  EXPECT_EQ(DynamicTimes(*Current(1)), std::vector<int64_t>{100});
+  EXPECT_EQ(DynamicTimes(*Current(2)), std::vector<int64_t>{200});
+  EXPECT_TRUE(IsTrue(3, 0));
+  // A number where the text is looked for: no answer, nothing changes.
+  const auto before = Stored(2)->currentResults();
+  ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", {{"p", APMValue(int64_t{7})}}, nullptr, 300, nullptr));
+  EXPECT_EQ(Stored(2)->currentResults(), before);
+}
+
 TEST_F(AudienceTest, PropertyFiltersFollowTheirDynamicAndSessionRules) {
   ASSERT_TRUE(audience_->updateAudiences({
       Audience(1, {}, {PropertyContains(0, "u", "a")}),
