@@ -25,11 +25,10 @@
 //    parameter filter, asked once per event and time-stamped 50,000 times
 //    per event at the largest;
 //  - distinct dynamic: 500 of 100 dynamic filters whose conditions all
-//    differ, nothing shared between them. "in list" filters of two entries
-//    (the value and one of their own) are answered by one lookup of the
-//    value, not by 50,000 tests; "contains" filters of a text of their own
-//    are each tested on every event, tens of nanoseconds apiece, and miss
-//    the bundle's second;
+//    differ, nothing shared between them: "in list" filters of two entries
+//    (the value and one of their own) and "contains" filters of a text of
+//    their own, answered all at once from the value (a lookup, a pass over
+//    the texts), not by 50,000 tests of a few hundred nanoseconds each;
 //  - near-limit patterns: 100 audiences of 10 dynamic filters of 25 distinct
 //    patterns each just under the step limit (the default limits), value "a"x100;
 //  - in list: one dynamic filter of 1,000,000 entries, a value in none.

@@ -153,12 +153,42 @@ void APMMonitor::logWithLevel(int64_t level, int64_t messageCode, std::string_vi
                std::vector<APMLogContext>{context1, context2, context3});
 }
 
+namespace {
+thread_local APMMonitor::LineBudget* tCurrentBudget = nullptr;
+}  // namespace
+
+APMMonitor::LineBudget::LineBudget(APMMonitor& monitor, int64_t lines, int64_t messageCode,
+                                   std::string_view message)
+    : monitor_(monitor), left_(lines), messageCode_(messageCode), message_(message), outer_(tCurrentBudget) {
+  tCurrentBudget = this;
+}
+
+APMMonitor::LineBudget::~LineBudget() {
+  tCurrentBudget = outer_;
+  if (dropped_ > 0) monitor_.logWithLevel(3, messageCode_, message_, APMLogContext(dropped_));
+}
+
+bool APMMonitor::lineBudgetSpent() { return tCurrentBudget != nullptr && tCurrentBudget->left_ <= 0; }
+
+bool APMMonitor::skipLine() {
+  if (!lineBudgetSpent()) return false;
+  ++tCurrentBudget->dropped_;
+  return true;
+}
+
 void APMMonitor::logWithLevel(int64_t level, int64_t messageCode, std::string_view message,
                               const std::vector<APMLogContext>& contexts) {
   bool loggable = isLoggableLevel(level);
   bool monitorable = isMonitorableLevel(level);
   if (!loggable && !monitorable) return;
   if (level >= 8 && !state_->verboseLoggingEnabled.load()) return;
+  if (LineBudget* budget = tCurrentBudget) {
+    if (budget->left_ <= 0) {
+      ++budget->dropped_;
+      return;
+    }
+    --budget->left_;
+  }
   if (loggable) {
     logToConsole(messageCode, stringWithLogMessage(message, level, contexts, state_->encodeContexts.load()),
                  level);

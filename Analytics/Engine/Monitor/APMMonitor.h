@@ -47,6 +47,33 @@ class APMMonitor {
   void logWithLevel(int64_t level, int64_t messageCode, std::string_view message,
                     const std::vector<APMLogContext>& contexts);
 
+  // Bounds the lines one piece of work logs on this thread, whatever it
+  // calls: past `lines`, lines are dropped, and when the budget ends one
+  // line to `monitor` (`messageCode`, `message`, level 3) says how many
+  // were. For work whose lines grow with what a configuration holds (a line
+  // per filter per event). Budgets on one thread nest; the innermost holds,
+  // and its closing line is one of the outer's.
+  class LineBudget {
+   public:
+    LineBudget(APMMonitor& monitor, int64_t lines, int64_t messageCode, std::string_view message);
+    ~LineBudget();
+    LineBudget(const LineBudget&) = delete;
+    LineBudget& operator=(const LineBudget&) = delete;
+
+   private:
+    friend class APMMonitor;
+    APMMonitor& monitor_;
+    int64_t left_;
+    int64_t dropped_ = 0;
+    int64_t messageCode_;
+    std::string_view message_;
+    LineBudget* outer_;
+  };
+  // Whether this thread's budget is spent; a caller that builds a costly
+  // line asks first. skipLine() also counts the line as left out.
+  static bool lineBudgetSpent();
+  static bool skipLine();
+
   int64_t logLevel() const;
   void setLogLevel(int64_t level);
   bool isDebugModeEnabled() const;

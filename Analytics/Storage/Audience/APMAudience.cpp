@@ -416,6 +416,10 @@ std::optional<std::string> ConditionKey(const platform::Bytes& data, std::initia
   return key;
 }
 
+// The lines one evaluation may log: a line per filter of a large
+// configuration would cost each event more than the evaluation itself.
+constexpr int64_t kLinesPerEvaluation = 20;
+
 // An answer kept for the rest of an event's evaluation.
 enum class Known : int8_t { kNotAsked, kTrue, kFalse, kNone };
 
@@ -647,6 +651,8 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   APMAudienceTimestampsCache ownCache;
   if (cache == nullptr) cache = &ownCache;
   APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->regexStepsLeft());
+  APMMonitor::LineBudget lines(Monitor(), kLinesPerEvaluation, 6046,
+                               "Audience evaluation logged its most lines. Lines not logged");
   std::map<int32_t, APMAudienceResultState> states;
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's: rows come audience by audience
@@ -719,6 +725,8 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
   APMAudienceTimestampsCache ownCache;
   if (cache == nullptr) cache = &ownCache;
   APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->regexStepsLeft());
+  APMMonitor::LineBudget lines(Monitor(), kLinesPerEvaluation, 6046,
+                               "Audience evaluation logged its most lines. Lines not logged");
   std::map<int32_t, APMAudienceResultState> states;
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's

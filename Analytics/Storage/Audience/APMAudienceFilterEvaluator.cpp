@@ -34,10 +34,13 @@ std::optional<bool> EvaluateUncomplemented(const APMAudienceFilterEvaluator::Fil
     if (value.isString()) {
       const std::string& text = *value.stringPointer();
       if (!APMIsDecimalNumberString(text)) {
-        Monitor().logWithLevel(3, 7001,
-                               "String value is not a numeric value. Audience filter will not be evaluated. Value, "
-                               "filter",
-                               text, APMFilterLogContext("APMPBFilter", *filter.message));
+        // The value and filter as text only for a line that is logged.
+        if (!APMMonitor::skipLine()) {
+          Monitor().logWithLevel(3, 7001,
+                                 "String value is not a numeric value. Audience filter will not be evaluated. Value, "
+                                 "filter",
+                                 text, APMFilterLogContext("APMPBFilter", *filter.message));
+        }
         return std::nullopt;
       }
       auto decimal = APMDecimalNumberFromString(text);
@@ -155,11 +158,13 @@ std::optional<bool> APMAudienceFilterEvaluator::evaluate(const EventFilter& filt
       return std::nullopt;
     }
     if (parameter->second.isString() && !parameterFilter.hasStringField) {
-      Monitor().logWithLevel(3, 7010,
-                             "Event param is a string and the filter does not have a string filter. Audience filter "
-                             "will not be evaluated. Event name, event params, filter",
-                             eventName, parameter->second.description(),
-                             APMFilterLogContext("APMPBFilter", *parameterFilter.message));
+      if (!APMMonitor::skipLine()) {
+        Monitor().logWithLevel(3, 7010,
+                               "Event param is a string and the filter does not have a string filter. Audience "
+                               "filter will not be evaluated. Event name, event params, filter",
+                               eventName, parameter->second.description(),
+                               APMFilterLogContext("APMPBFilter", *parameterFilter.message));
+      }
       return std::nullopt;
     }
     auto answer = evaluate(parameterFilter, parameter->second, scope, limitReached);

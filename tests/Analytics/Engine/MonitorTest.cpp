@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Analytics/Engine/Monitor/APMASLLogger.h"
@@ -257,6 +258,36 @@ TEST_F(MonitorTest, LoggableLevelsReachTheConsoleWithTheTag) {
   EXPECT_EQ(lines[0].tag, "<VurAvizivozora>");
   EXPECT_EQ(lines[0].code, 23000);
   EXPECT_EQ(lines[1].tag, "<Custom>");
+}
+
+// A line budget drops what passes it, on its own thread only, skips lines
+// that would not be logged anyway, and ends with one line of the count; an
+// inner budget holds while it lasts, and its count is a line of the outer.
+TEST_F(MonitorTest, ALineBudgetDropsWhatPassesItAndCountsIt) {
+  auto logger = std::make_shared<RecordingLogger>();
+  APMMonitor monitor(6, logger, 101700);
+  {
+    APMMonitor::LineBudget budget(monitor, 4, 6046, "Too many");
+    monitor.logWithLevel(7, 23002, "Debug hidden");  // not logged: costs nothing
+    for (int i = 0; i < 2; ++i) monitor.logWithLevel(3, 23003, "Warning", i);
+    {
+      APMMonitor::LineBudget inner(monitor, 1, 6047, "Inner");
+      for (int i = 0; i < 3; ++i) monitor.logWithLevel(3, 23004, "Inner warning", i);
+      EXPECT_TRUE(APMMonitor::lineBudgetSpent());
+    }
+    EXPECT_FALSE(APMMonitor::lineBudgetSpent());
+    std::thread([&] { monitor.logWithLevel(3, 23005, "Other thread"); }).join();
+    for (int i = 2; i < 5; ++i) monitor.logWithLevel(3, 23003, "Warning", i);
+    EXPECT_TRUE(APMMonitor::lineBudgetSpent());
+    EXPECT_TRUE(APMMonitor::skipLine());  // a line its caller did not build, counted
+  }
+  EXPECT_FALSE(APMMonitor::lineBudgetSpent());
+  monitor.logWithLevel(3, 23006, "After");
+  monitor.waitForPendingWork();
+  std::vector<std::string> messages;
+  for (const auto& line : logger->take()) messages.push_back(line.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Warning: 0", "Warning: 1", "Inner warning: 0", "Inner: 2",
+                                                "Other thread", "Warning: 2", "Too many: 3", "After"}));
 }
 
 TEST_F(MonitorTest, MonitorableLevelsUpdateTheHealthRecord) {

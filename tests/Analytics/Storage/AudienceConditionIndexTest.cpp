@@ -15,46 +15,35 @@ namespace {
 
 using Evaluator = APMAudienceFilterEvaluator;
 
-constexpr int32_t kContains = 4, kExact = 5, kInList = 6;
+constexpr int32_t kRegex = 1, kBeginsWith = 2, kEndsWith = 3, kContains = 4, kExact = 5, kInList = 6;
 
-std::shared_ptr<APMPBFilter> StringTest(const std::string &parameter,
-                                        int32_t type,
-                                        std::optional<std::string> expression,
-                                        const std::vector<std::string> &list,
-                                        bool caseSensitive = false,
-                                        bool complement = false) {
+std::shared_ptr<APMPBFilter> StringTest(const std::string& parameter, int32_t type,
+                                        std::optional<std::string> expression, const std::vector<std::string>& list,
+                                        bool caseSensitive = false, bool complement = false) {
   auto string = std::make_shared<APMPBStringFilter>();
   APMPBSetInt32(string.get(), 0, type);
-  if (expression)
-    APMPBSetString(string.get(), 1, *expression);
-  if (caseSensitive)
-    APMPBSetBool(string.get(), 2, true);
+  if (expression) APMPBSetString(string.get(), 1, *expression);
+  if (caseSensitive) APMPBSetBool(string.get(), 2, true);
   if (!list.empty()) {
     std::vector<APMPBObject> entries(list.begin(), list.end());
     APMPBSetArray(string.get(), 3, &entries);
   }
   auto filter = std::make_shared<APMPBFilter>();
   APMPBSetMessage(filter.get(), 0, string.get());
-  if (complement)
-    APMPBSetBool(filter.get(), 2, true);
+  if (complement) APMPBSetBool(filter.get(), 2, true);
   APMPBSetString(filter.get(), 3, parameter);
   return filter;
 }
-std::shared_ptr<APMPBFilter> Exact(const std::string &expression,
-                                   bool caseSensitive = false,
-                                   bool complement = false) {
+std::shared_ptr<APMPBFilter> Exact(const std::string& expression, bool caseSensitive = false, bool complement = false) {
   return StringTest("p", kExact, expression, {}, caseSensitive, complement);
 }
-std::shared_ptr<APMPBFilter> InList(const std::vector<std::string> &list,
-                                    bool caseSensitive = false,
-                                    const std::string &parameter = "p") {
+std::shared_ptr<APMPBFilter> InList(const std::vector<std::string>& list, bool caseSensitive = false,
+                                    const std::string& parameter = "p") {
   return StringTest(parameter, kInList, std::nullopt, list, caseSensitive);
 }
 
-Evaluator::EventFilter
-Made(const std::string &eventName,
-     std::vector<std::shared_ptr<APMPBFilter>> parameters,
-     bool withCount = false) {
+Evaluator::EventFilter Made(const std::string& eventName, std::vector<std::shared_ptr<APMPBFilter>> parameters,
+                            bool withCount = false) {
   auto filter = std::make_shared<APMPBEventFilter>();
   APMPBSetInt32(filter.get(), 0, 1);
   APMPBSetString(filter.get(), 1, eventName);
@@ -70,8 +59,7 @@ Made(const std::string &eventName,
 
 std::vector<std::string> Many(size_t count) {
   std::vector<std::string> list;
-  for (size_t i = 0; i < count; ++i)
-    list.push_back("Entry-" + std::to_string(i));
+  for (size_t i = 0; i < count; ++i) list.push_back("Entry-" + std::to_string(i));
   return list;
 }
 
@@ -81,41 +69,41 @@ class AudienceConditionIndexTest : public MeasurementDatabaseFixture {};
 // Every condition the index takes is answered for an event as its own test
 // answers it; what it leaves (no such parameter, a number) its own test
 // answers with nothing, so leaving it changes no result.
-TEST_F(AudienceConditionIndexTest,
-       AnswersWhatItTakesAsEachTestWouldAndTakesOnlyPlainLookups) {
+TEST_F(AudienceConditionIndexTest, AnswersWhatItTakesAsEachTestWouldAndTakesOnlyPlainLookups) {
   const struct {
-    const char *name;
+    const char* name;
     Evaluator::EventFilter filter;
     bool taken;
   } kinds[] = {
       {"exact", Made("e", {Exact("Shoe")}), true},
       {"exact, case-sensitive", Made("e", {Exact("Shoe", true)}), true},
       {"in list", Made("e", {InList({"Shoe", "Boot", "Straße"})}), true},
-      {"in list, case-sensitive", Made("e", {InList({"Shoe", "Boot"}, true)}),
-       true},
-      {"in list on another parameter",
-       Made("e", {InList({"shoe"}, false, "q")}), true},
+      {"in list, case-sensitive", Made("e", {InList({"Shoe", "Boot"}, true)}), true},
+      {"in list on another parameter", Made("e", {InList({"shoe"}, false, "q")}), true},
       {"a long list", Made("e", {InList(Many(65))}), false},
-      {"contains", Made("e", {StringTest("p", kContains, "Sho", {})}), false},
+      {"contains", Made("e", {StringTest("p", kContains, "Sho", {})}), true},
+      {"contains, case-sensitive", Made("e", {StringTest("p", kContains, "ho", {}, true)}), true},
+      {"contains nothing", Made("e", {StringTest("p", kContains, "", {})}), true},
+      {"begins with", Made("e", {StringTest("p", kBeginsWith, "SH", {})}), true},
+      {"ends with, case-sensitive", Made("e", {StringTest("p", kEndsWith, "oe", {}, true)}), true},
+      {"ends with a folded text", Made("e", {StringTest("p", kEndsWith, "ẞe", {})}), true},
+      {"a pattern", Made("e", {StringTest("p", kRegex, "^s", {})}), false},
       {"complement", Made("e", {Exact("Shoe", false, true)}), false},
-      {"two tests",
-       Made("e", {Exact("Shoe"), StringTest("q", kExact, "x", {})}), false},
+      {"two tests", Made("e", {Exact("Shoe"), StringTest("q", kExact, "x", {})}), false},
       {"a count", Made("e", {Exact("Shoe")}, true), false},
       {"another event's", Made("other", {Exact("Shoe")}), false},
-      {"no expression", Made("e", {StringTest("p", kExact, std::nullopt, {})}),
-       false},
+      {"no expression", Made("e", {StringTest("p", kExact, std::nullopt, {})}), false},
   };
   APMAudienceConditionIndex index;
   for (uint32_t i = 0; i < std::size(kinds); ++i) {
-    EXPECT_EQ(index.offer(i, kinds[i].filter, "e"), kinds[i].taken)
-        << kinds[i].name;
+    EXPECT_EQ(index.offer(i, kinds[i].filter, "e"), kinds[i].taken) << kinds[i].name;
   }
   const std::vector<Evaluator::Parameters> events = {
-      {{"p", APMValue(std::string("Shoe"))},
-       {"q", APMValue(std::string("SHOE"))}},
+      {{"p", APMValue(std::string("Shoe"))}, {"q", APMValue(std::string("SHOE"))}},
       {{"p", APMValue(std::string("shoe"))}},
       {{"p", APMValue(std::string("boot"))}},
       {{"p", APMValue(std::string("STRASSE"))}},
+      {{"p", APMValue(std::string("Strasse"))}},
       {{"p", APMValue(std::string("Shoes"))}},
       {{"p", APMValue(std::string(""))}},
       {{"p", APMValue(int64_t{5})}},
@@ -124,14 +112,11 @@ TEST_F(AudienceConditionIndexTest,
   for (size_t e = 0; e < events.size(); ++e) {
     APMAudienceEvaluationScope scope;
     std::map<uint32_t, bool> answered;
-    index.answer(events[e], scope, [&](uint32_t condition, bool met) {
-      answered[condition] = met;
-    });
+    index.answer(events[e], scope, [&](uint32_t condition, bool met) { answered[condition] = met; });
     for (uint32_t i = 0; i < std::size(kinds); ++i) {
       SCOPED_TRACE(std::string(kinds[i].name) + ", event " + std::to_string(e));
       APMAudienceEvaluationScope own;
-      const auto direct = Evaluator::evaluate(kinds[i].filter, "e", events[e],
-                                              nullptr, own, nullptr);
+      const auto direct = Evaluator::evaluate(kinds[i].filter, "e", events[e], nullptr, own, nullptr);
       if (auto known = answered.find(i); known != answered.end()) {
         ASSERT_TRUE(kinds[i].taken);
         ASSERT_TRUE(direct.has_value());
@@ -144,16 +129,13 @@ TEST_F(AudienceConditionIndexTest,
 }
 
 TEST_F(AudienceConditionIndexTest, StopsTakingAtItsBoundOfEntries) {
-  const auto filter =
-      Made("e", {InList(Many(APMAudienceConditionIndex::kMaxListLength))});
+  const auto filter = Made("e", {InList(Many(APMAudienceConditionIndex::kMaxListLength))});
   APMAudienceConditionIndex index;
-  const uint32_t fits = APMAudienceConditionIndex::kMaxEntries /
-                        APMAudienceConditionIndex::kMaxListLength;
-  for (uint32_t i = 0; i < fits; ++i)
-    ASSERT_TRUE(index.offer(i, filter, "e")) << i;
+  const uint32_t fits = APMAudienceConditionIndex::kMaxEntries / APMAudienceConditionIndex::kMaxListLength;
+  for (uint32_t i = 0; i < fits; ++i) ASSERT_TRUE(index.offer(i, filter, "e")) << i;
   EXPECT_FALSE(index.offer(fits, filter, "e"));
   // A shorter one still fits nowhere: the bound is on entries, all taken.
   EXPECT_FALSE(index.offer(fits + 1, Made("e", {Exact("x")}), "e"));
 }
 
-} // namespace
+}  // namespace

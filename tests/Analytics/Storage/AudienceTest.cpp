@@ -392,6 +392,21 @@ TEST_F(AudienceTest, ExactAndListTestsAnsweredByLookupKeepEachFiltersResult) {
   EXPECT_EQ(Stored(2)->currentResults(), before);
 }
 
+// A warning per filter would cost a large configuration more than its
+// evaluation: one event logs at most twenty lines, then one with the count.
+TEST_F(AudienceTest, AnEventLogsABoundedNumberOfLines) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 50; ++id) {
+    audiences.push_back(Audience(id, {EventFilter(0, "e", {Generic("p", nullptr, Number(2, std::to_string(id)))},
+                                                  {.dynamic = true})}));
+  }
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  const size_t before = CountLines("Event param is a string and the filter does not have a string filter");
+  ASSERT_TRUE(Event("e", "7", 100));
+  EXPECT_EQ(CountLines("Event param is a string and the filter does not have a string filter") - before, 20u);
+  EXPECT_EQ(CountLines("Audience evaluation logged its most lines. Lines not logged: 30"), 1u);
+}
+
 TEST_F(AudienceTest, PropertyFiltersFollowTheirDynamicAndSessionRules) {
   ASSERT_TRUE(audience_->updateAudiences({
       Audience(1, {}, {PropertyContains(0, "u", "a")}),
