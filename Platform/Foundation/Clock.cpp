@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "Platform/Foundation/ClockWait.h"
 #include "Platform/Foundation/TaskQueueRegistry.h"
 
 namespace platform {
@@ -54,8 +55,12 @@ bool WaitOnClock(std::unique_lock<std::mutex>& lock, std::condition_variable& cv
     cv.wait(lock, ready);
     return true;
   }
+  return WaitOnClockUntil(lock, cv, Clock::currentShared()->uptime() + timeoutSeconds, ready);
+}
+
+bool WaitOnClockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
+                      const std::function<bool()>& ready) {
   std::shared_ptr<Clock> clock = Clock::currentShared();
-  const double deadline = clock->uptime() + timeoutSeconds;
   while (!ready()) {
     const double left = deadline - clock->uptime();
     if (left <= 0) return ready();

@@ -6,6 +6,7 @@
 #include "Analytics/Engine/Interface/QRVAnalyticsCalls.h"
 #include "Analytics/Engine/Interface/QRVConnectorUtils.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/ClockWait.h"
 #include "Platform/QuorvaneCore/QRVApp.h"
 
 namespace {
@@ -117,6 +118,8 @@ int32_t QRVAnalyticsConnector::maxUserProperties(const std::string& origin) {
     std::optional<int32_t> value;
   };
   auto answer = std::make_shared<Answer>();
+  // The ten seconds count from the question.
+  const double deadline = platform::Clock::currentShared()->uptime() + kMaxUserPropertiesWaitSeconds;
   analytics->maxUserPropertiesForOrigin(origin, connectorQueue(), [answer](int32_t maximum) {
     {
       std::lock_guard<std::mutex> lock(answer->mu);
@@ -125,7 +128,7 @@ int32_t QRVAnalyticsConnector::maxUserProperties(const std::string& origin) {
     answer->cv.notify_all();
   });
   std::unique_lock<std::mutex> lock(answer->mu);
-  platform::WaitOnClock(lock, answer->cv, kMaxUserPropertiesWaitSeconds, [&] { return answer->value.has_value(); });
+  platform::WaitOnClockUntil(lock, answer->cv, deadline, [&] { return answer->value.has_value(); });
   return answer->value.value_or(0);
 }
 

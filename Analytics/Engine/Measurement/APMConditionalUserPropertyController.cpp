@@ -15,6 +15,7 @@
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMUserAttribute.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/ClockWait.h"
 #include "Platform/Foundation/DispatchQueue.h"
 
 namespace {
@@ -147,6 +148,8 @@ APMConditionalUserPropertyController::conditionalUserPropertiesWithNamePrefix(co
   if (engine->scheduler()->workerQueue()->isCurrent()) return QueryOnWorkerQueue(*engine, namePrefix, origin);
 
   auto answer = std::make_shared<QueryAnswer>();
+  // The wait counts from the question.
+  const double deadline = platform::Clock::currentShared()->uptime() + kQueryWaitSeconds;
   std::weak_ptr<APMMeasurement> weakEngine = engine;
   engine->scheduler()->scheduleOnWorkerQueueBlockID(
       "APMConditionalUserPropertyController:161", [answer, weakEngine, namePrefix, origin] {
@@ -161,7 +164,7 @@ APMConditionalUserPropertyController::conditionalUserPropertiesWithNamePrefix(co
       });
   engine.reset();
   std::unique_lock<std::mutex> lock(answer->mu);
-  if (!platform::WaitOnClock(lock, answer->cv, kQueryWaitSeconds, [&] { return answer->done; })) return std::nullopt;
+  if (!platform::WaitOnClockUntil(lock, answer->cv, deadline, [&] { return answer->done; })) return std::nullopt;
   return std::move(answer->properties);
 }
 
