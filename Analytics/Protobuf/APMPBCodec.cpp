@@ -340,11 +340,81 @@ bool CheckRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
   });
 }
 
+std::atomic<bool> gPlainCheck{true};
+
+// Reads a varint of at most maxBytes bytes; longer ones are left to nanopb.
+bool ReadShortVarint(const uint8_t*& p, const uint8_t* end, int maxBytes, uint64_t* value) {
+  *value = 0;
+  for (int i = 0; i < maxBytes && p < end; ++i) {
+    const uint8_t byte = *p++;
+    *value |= static_cast<uint64_t>(byte & 0x7f) << (7 * i);
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// True when the message's bytes are in the plainest form, which nanopb's
+// walk surely accepts: every field bound, with its own wire type; varints
+// short enough that no range check can refuse them; strings within the
+// limit. Messages inside are not looked into. False says nothing: the walk
+// then decides. Kept sequence times can reach hundreds of megabytes, where
+// the walk costs seconds and this a fraction.
+bool PlainlyDecodes(const uint8_t* p, size_t length, const APMPBMessageDescriptor& d) {
+  const std::vector<WireField>& fields = LayoutFor(d).wireOrder;
+  const uint8_t* end = p + length;
+  while (p < end) {
+    uint64_t key = 0;
+    if (!ReadShortVarint(p, end, 4, &key)) return false;
+    const auto number = static_cast<uint32_t>(key >> 3);
+    const auto wireType = static_cast<uint32_t>(key & 7);
+    auto field = std::lower_bound(fields.begin(), fields.end(), number, [&d](const WireField& f, uint32_t n) {
+      return d.fields[f.index].number < n;
+    });
+    if (field == fields.end() || d.fields[field->index].number != number) return false;
+    const uint32_t flags = d.fields[field->index].flags;
+    uint64_t value = 0;
+    switch (field->kind) {
+      case WireKind::kBool:
+      case WireKind::kSigned32:
+      case WireKind::kUnsigned32:
+      case WireKind::kVarint64:
+      case WireKind::kRepeatedVarint: {
+        // Below 2^28 and 2^63 every varint reader and range check agrees.
+        const bool wide = (flags & kAPMPBFamily64) != 0;
+        if ((flags & (kAPMPBTypeBool | kAPMPBFamily32 | kAPMPBFamily64)) == 0 || wireType != 0 ||
+            !ReadShortVarint(p, end, wide ? 9 : 4, &value)) {
+          return false;
+        }
+        break;
+      }
+      case WireKind::kFixed32:
+      case WireKind::kFixed64: {
+        const size_t size = field->kind == WireKind::kFixed32 ? 4 : 8;
+        if (wireType != (size == 4 ? 5u : 1u) || static_cast<size_t>(end - p) < size) return false;
+        p += size;
+        break;
+      }
+      case WireKind::kBytes:
+      case WireKind::kRepeatedBytes:
+        if (wireType != 2 || !ReadShortVarint(p, end, 4, &value) || value > kAPMPBMaxFieldBytes ||
+            value > static_cast<uint64_t>(end - p)) {
+          return false;
+        }
+        p += value;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 // A kept field: each element is checked as it would be decoded, then stored
 // in its wire form.
 bool KeepRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
   return TakeRepeatedMessage(stream, arg, [](RepeatedContext& context, const uint8_t* bytes, size_t length) {
-    if (!CheckAt(bytes, length, *context.element, context.depth + 1)) return false;
+    const bool plain = gPlainCheck.load(std::memory_order_relaxed) && PlainlyDecodes(bytes, length, *context.element);
+    if (!plain && !CheckAt(bytes, length, *context.element, context.depth + 1)) return false;
     APMPBArrayRecord& array = APMPBEnsureArray(*context.slot);
     ReserveOnFirst(array.encoded, context);
     array.encoded.emplace_back(reinterpret_cast<const char*>(bytes), length);
@@ -997,6 +1067,8 @@ int32_t APMPBEncodedSize(const APMPBMessageInfo* info) {
 }
 
 void APMPBSetDirectWriterEnabled(bool enabled) { gDirectWriter.store(enabled); }
+
+void APMPBSetPlainCheckEnabled(bool enabled) { gPlainCheck.store(enabled); }
 
 const APMPBFieldLayout& APMPBLayoutOf(const APMPBMessageDescriptor& descriptor, uint32_t index) {
   return LayoutFor(descriptor).fields.at(index);

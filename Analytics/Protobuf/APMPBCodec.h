@@ -50,6 +50,10 @@ int32_t APMPBEncodeToBuffer(const pb_msgdesc_t* fields, const void* structure,
 // pb_encode. The bytes are the same either way.
 void APMPBSetDirectWriterEnabled(bool enabled);
 
+// Kept elements in the plainest form skip nanopb's checking walk; switched
+// off (for tests), every kept element is walked. What passes is the same.
+void APMPBSetPlainCheckEnabled(bool enabled);
+
 // nanopb callbacks; the argument points to the field's slot.
 bool APMPBDecodeString(pb_istream_t* stream, const pb_field_t* field, void** arg);
 bool APMPBEncodeString(pb_ostream_t* stream, const pb_field_t* field, void* const* arg);

@@ -301,6 +301,22 @@ void APMPBSetMessage(NANOMessageBase* message, int32_t index, const NANOMessageB
   if (value->copyMessageInfoFn()(&copy, source)) info->values[index] = std::move(copy);
 }
 
+void APMPBMoveMessage(NANOMessageBase* message, int32_t index, NANOMessageBase* value) {
+  APMPBMessageInfo* info = TypedRecord(message, index, "SetMessage", IsMessage, kNotMessage);
+  if (info == nullptr) return;
+  message->deallocMessageFieldFn()(info, index);
+  if (value == nullptr) return;
+  APMPBMessageInfo* source = value->messageInfo();
+  if (source == nullptr || !source->initialized() || source->descriptor != info->descriptor->fields[index].element) {
+    APMPBPrint(kNotMessage, info->name(), index);
+    return;
+  }
+  auto moved = std::make_unique<APMPBMessageInfo>();
+  APMPBInitMessageInfo(moved.get(), *source->descriptor);
+  std::swap(*moved, *source);
+  info->values[index] = std::move(moved);
+}
+
 std::optional<std::vector<APMPBObject>> APMPBGetArray(const NANOMessageBase* message, int32_t index,
                                                       const APMPBMessageClass* elementClass) {
   APMPBMessageInfo* info = TypedRecord(message, index, "GetArray", IsRepeated, kNotRepeated);

@@ -44,6 +44,9 @@ std::shared_ptr<NANOMessageBase> APMPBGetMessage(const NANOMessageBase* message,
 // Stores a deep copy; nullptr clears the field. A message of another type
 // releases the old value, logs, and leaves the field absent.
 void APMPBSetMessage(NANOMessageBase* message, int32_t index, const NANOMessageBase* value);
+// As APMPBSetMessage, with value's record moved rather than copied: value is
+// left an empty message of its type. For a large message about to be dropped.
+void APMPBMoveMessage(NANOMessageBase* message, int32_t index, NANOMessageBase* value);
 
 // The elements of a repeated field in order: numbers for scalars, strings,
 // bytes, or objects of the element class for messages. Elements that do not

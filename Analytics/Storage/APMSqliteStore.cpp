@@ -374,10 +374,10 @@ sqlite3_stmt* APMSqliteStore::statementForQuery(const std::string& query,
 }
 
 sqlite3_stmt* APMSqliteStore::boundStatement(const std::string& query, const ValuePointers& parameterValues,
-                                             bool fixedText, APMError* error) {
+                                             bool fixedText, APMError* error, Binding binding) {
   sqlite3_stmt* statement = cachedStatement(query, parameterValues.size(), fixedText, error);
   if (statement == nullptr) return nullptr;
-  if (!parameterValues.empty() && !bindValuePointers(parameterValues, statement, error)) {
+  if (!parameterValues.empty() && !bindValuePointers(parameterValues, statement, error, binding)) {
     if (statementCache_.count(query) == 0) sqlite3_finalize(statement);
     return nullptr;
   }
@@ -413,12 +413,13 @@ bool APMSqliteStore::bindValues(const Parameters& values, sqlite3_stmt* toStatem
 }
 
 bool APMSqliteStore::bindValuePointers(const ValuePointers& values, sqlite3_stmt* toStatement,
-                                       APMError* error) {
+                                       APMError* error, Binding binding) {
   if (toStatement == nullptr) {
     APMSetError(error, 1, "Failed to bind to NULL statement");
     return false;
   }
   sqlite3_clear_bindings(toStatement);
+  const sqlite3_destructor_type keep = binding == Binding::kStep ? SQLITE_STATIC : SQLITE_TRANSIENT;
   bool ok = true;
   for (size_t i = 0; i < values.size(); ++i) {
     const platform::Value& value = *values[i];
@@ -429,8 +430,7 @@ bool APMSqliteStore::bindValuePointers(const ValuePointers& values, sqlite3_stmt
         const platform::Bytes& bytes = *value.getBytes();
         // An empty vector has no data pointer, which SQLite would bind as NULL.
         rc = bytes.empty() ? sqlite3_bind_zeroblob(toStatement, position, 0)
-                           : sqlite3_bind_blob64(toStatement, position, bytes.data(), bytes.size(),
-                                                 SQLITE_TRANSIENT);
+                           : sqlite3_bind_blob64(toStatement, position, bytes.data(), bytes.size(), keep);
         break;
       }
       case platform::Value::Type::kDouble:
@@ -442,8 +442,7 @@ bool APMSqliteStore::bindValuePointers(const ValuePointers& values, sqlite3_stmt
         break;
       case platform::Value::Type::kString: {
         const std::string& text = *value.getString();
-        rc = sqlite3_bind_text64(toStatement, position, text.data(), text.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(toStatement, position, text.data(), text.size(), keep, SQLITE_UTF8);
         break;
       }
       case platform::Value::Type::kNull:
@@ -574,12 +573,12 @@ std::optional<size_t> APMSqliteStore::runStatement(const std::string& sql, const
                                                    const RowReader& readRow, bool rowRequired) {
   sqlite3_stmt* statement = nullptr;
   if (reuse != Reuse::kOnce) {
-    statement = boundStatement(sql, parameters, reuse == Reuse::kFixed, error);
+    statement = boundStatement(sql, parameters, reuse == Reuse::kFixed, error, Binding::kStep);
     if (statement == nullptr) return std::nullopt;
   } else {
     statement = prepareSQL(sql, error);
     if (statement == nullptr) return std::nullopt;
-    if (!parameters.empty() && !bindValuePointers(parameters, statement, error)) {
+    if (!parameters.empty() && !bindValuePointers(parameters, statement, error, Binding::kStep)) {
       sqlite3_finalize(statement);
       return std::nullopt;
     }

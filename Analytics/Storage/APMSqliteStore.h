@@ -274,9 +274,14 @@ class APMSqliteStore {
   // The cached statement for the text, or a new one (cached when reusable); unbound.
   sqlite3_stmt* cachedStatement(const std::string& query, size_t parameterCount, bool fixedText,
                                 APMError* error);
+  // kStep: the values outlive the statement's steps, and its bindings are
+  // cleared before they go, so SQLite reads them in place (a result blob can
+  // be hundreds of megabytes); kCopy: SQLite keeps copies.
+  enum class Binding { kCopy, kStep };
   sqlite3_stmt* boundStatement(const std::string& query, const ValuePointers& parameterValues,
-                               bool fixedText, APMError* error);
-  bool bindValuePointers(const ValuePointers& values, sqlite3_stmt* toStatement, APMError* error);
+                               bool fixedText, APMError* error, Binding binding = Binding::kCopy);
+  bool bindValuePointers(const ValuePointers& values, sqlite3_stmt* toStatement, APMError* error,
+                         Binding binding = Binding::kCopy);
   // The current row as recordsForQuery hands it out (columns that read as
   // nothing logged and left out); names are filled on first use.
   Record recordOfRow(sqlite3_stmt* statement, std::vector<std::optional<std::string>>* names);

@@ -327,7 +327,7 @@ bool APMMeasurement::bundleRawEvents() {
       if (!audience_->resultsForBundling(&results) || !results) {
         Log().logWithLevel(1, 23113, "Unable to read audience evaluation results");
       } else if (!results->empty()) {
-        APMPBSetMessageArray(bundle.get(), kBundleAudienceResults, *results);
+        APMPBMoveMessageArray(bundle.get(), kBundleAudienceResults, *results);
       }
     }
 

@@ -834,12 +834,13 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
           }
         }
       } else if (auto previousData = ResultsForBundle(*previous)) {
-        APMPBSetMessage(leaf.get(), kLeafPreviousDataField, previousData.get());
+        APMPBMoveMessage(leaf.get(), kLeafPreviousDataField, previousData.get());
       }
     } else {
       APMPBSetBool(leaf.get(), kLeafNewAudienceField, true);
     }
-    APMPBSetMessage(leaf.get(), kLeafCurrentDataField, current.get());
+    // Results can hold a whole batch's sequence times: moved, not copied.
+    APMPBMoveMessage(leaf.get(), kLeafCurrentDataField, current.get());
     leaves.push_back(std::move(leaf));
     moved.emplace_back(audienceID, std::move(currentBytes), result.releaseCurrentResults());
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "Analytics/Protobuf/APMPBCodec.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
@@ -511,4 +512,87 @@ TEST(Codec, KeptElementsFailLikeDecodedOnes) {
   ASSERT_EQ(value, 2u);
   EXPECT_NE(APMPBRuntimeEntity::initWithBufferKeepingEncoded(NestedEntity(512), 1), nullptr);
   EXPECT_EQ(APMPBRuntimeEntity::initWithBufferKeepingEncoded(NestedEntity(513), 1), nullptr);
+}
+
+// Kept elements in plain form skip nanopb's walk. Whatever the bytes, the
+// outcome must be the walk's: same answer, same lines, same bytes kept.
+TEST(Codec, PlainKeptElementsPassExactlyWhenTheWalkPassesThem) {
+  auto outcome = [](const APMPBMessageDescriptor& d, uint32_t kept, const std::vector<uint8_t>& bytes) {
+    platform::LogCapture capture;
+    APMPBMessageInfo record;
+    APMPBInitMessageInfo(&record, d);
+    const bool decoded = APMPBDecodeKeepingEncoded(bytes.data(), bytes.size(), &record, static_cast<int32_t>(kept));
+    std::vector<uint8_t> again;
+    if (decoded) APMPBEncode(&record, &again);
+    return std::make_tuple(decoded, capture.lines(), again);
+  };
+  auto compare = [&](const APMPBMessageDescriptor& d, uint32_t kept, const std::vector<uint8_t>& bytes,
+                     const std::string& what) {
+    const auto plain = outcome(d, kept, bytes);
+    APMPBSetPlainCheckEnabled(false);
+    const auto walked = outcome(d, kept, bytes);
+    APMPBSetPlainCheckEnabled(true);
+    EXPECT_EQ(plain, walked) << d.name << " field " << kept << ": " << what << " " << ToHex(bytes);
+    return std::get<0>(plain);
+  };
+
+  // Hand-made sequence entries at the edges of what the plain form takes.
+  const APMPBMessageDescriptor& results = kAPMPBResultDataDescriptor;
+  const uint32_t sequenceIndex = 3;
+  const uint32_t sequenceNumber = results.fields[sequenceIndex].number;
+  struct Case {
+    const char* name;
+    const char* element;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"filter ID and two times", "08 05 10 80 a8 d6 b9 07 10 81 a8 d6 b9 07", true},
+      {"nothing", "", true},
+      {"times only, over 2^63", "10 ff ff ff ff ff ff ff ff ff 01", true},
+      {"time of ten bytes with overflow", "10 ff ff ff ff ff ff ff ff ff 7f", false},
+      {"negative filter ID", "08 ff ff ff ff ff ff ff ff ff 01", true},
+      {"filter ID past 32 bits", "08 80 80 80 80 10", true},
+      {"filter ID of five bytes", "08 ff ff ff ff 07", true},
+      {"overlong zero", "08 80 80 00", true},
+      {"times packed", "12 02 05 06", true},
+      {"filter ID as fixed32", "0d 01 02 03 04", false},
+      {"unknown field", "18 01", true},
+      {"field number zero", "00 01", false},
+      {"group wire type", "0b 0c", false},
+      {"time cut short", "10 80", false},
+      {"key cut short", "80", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = LengthDelimited(sequenceNumber, Hex(c.element));
+    EXPECT_EQ(compare(results, sequenceIndex, bytes, c.name), c.decodes) << c.name;
+  }
+
+  // Every kept field of every message: random elements, then damaged copies.
+  std::mt19937_64 random(1213);
+  const APMPBMessageDescriptor* const* all = APMPBAllMessageDescriptors();
+  for (size_t m = 0; m < kAPMPBMessageCount; ++m) {
+    const APMPBMessageDescriptor& d = *all[m];
+    for (uint32_t kept = 0; kept < d.fieldCount; ++kept) {
+      const APMPBFieldDescriptor& field = d.fields[kept];
+      if (!APMPBIsRepeated(field.flags) || !(field.flags & kAPMPBTypeMessage)) continue;
+      for (int round = 0; round < 40; ++round) {
+        APMPBMessageInfo element;
+        APMPBInitMessageInfo(&element, *field.element);
+        Fill(&element, random, 1);
+        std::vector<uint8_t> body;
+        ASSERT_GE(APMPBEncode(&element, &body), 0);
+        EXPECT_TRUE(compare(d, kept, LengthDelimited(field.number, body), "whole")) << d.name;
+        for (int damage = 0; damage < 8 && !body.empty(); ++damage) {
+          std::vector<uint8_t> broken = body;
+          const size_t at = random() % broken.size();
+          switch (random() % 3) {
+            case 0: broken[at] = static_cast<uint8_t>(random()); break;
+            case 1: broken.resize(at); break;
+            default: broken.insert(broken.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(random()));
+          }
+          compare(d, kept, LengthDelimited(field.number, broken), "damaged");
+        }
+      }
+    }
+  }
 }
