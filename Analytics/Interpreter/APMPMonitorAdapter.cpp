@@ -8,3 +8,12 @@ void APMPMonitorLog(int64_t level, int64_t messageCode, const std::string& messa
   std::vector<APMLogContext> logContexts(contexts.begin(), contexts.end());
   APMMeasurementMonitor().logWithLevel(level, messageCode, message, logContexts);
 }
+
+struct APMPMonitorLineBudget::Budget {
+  APMMonitor::LineBudget lines{APMMeasurementMonitor(), kLinesPerRun, kMessageCode,
+                               "Program logged its most lines. Lines not logged"};
+};
+
+APMPMonitorLineBudget::APMPMonitorLineBudget() : budget_(std::make_unique<Budget>()) {}
+
+APMPMonitorLineBudget::~APMPMonitorLineBudget() = default;

@@ -1,9 +1,28 @@
-// The one call the interpreter makes into the engine monitor.
+// The calls the interpreter makes into the engine monitor.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 void APMPMonitorLog(int64_t level, int64_t messageCode, const std::string& message,
                     const std::vector<std::string>& contexts);
+
+// Bounds the lines one program run logs: a loop of log calls could put
+// hundreds of thousands of lines a run on the monitor's queue. Past the
+// bound lines are dropped, and at the end of the run one line says how many.
+class APMPMonitorLineBudget {
+ public:
+  static constexpr int64_t kLinesPerRun = 100;
+  static constexpr int64_t kMessageCode = 24006;
+
+  APMPMonitorLineBudget();
+  ~APMPMonitorLineBudget();
+  APMPMonitorLineBudget(const APMPMonitorLineBudget&) = delete;
+  APMPMonitorLineBudget& operator=(const APMPMonitorLineBudget&) = delete;
+
+ private:
+  struct Budget;
+  std::unique_ptr<Budget> budget_;
+};

@@ -1,6 +1,7 @@
 #include "Analytics/Interpreter/APMPRuntime.h"
 
 #include "Analytics/Interpreter/APMPEvaluator.h"
+#include "Analytics/Interpreter/APMPMonitorAdapter.h"
 #include "Analytics/Interpreter/APMPRequire.h"
 #include "Analytics/Interpreter/APMPRuntimePlatform.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
@@ -41,6 +42,7 @@ void APMPRuntime::beginRun() {
 
 APMPRuntimeValue APMPRuntime::executeStatements(const std::vector<APMPEntity>& entities, APMPError* error) {
   APMPHeapScope active(heap_);
+  APMPMonitorLineBudget lines;
   beginRun();
   APMPRuntimeValue result;
   for (const APMPEntity& e : entities) {
@@ -61,6 +63,7 @@ APMPRuntimeValue APMPRuntime::executeStatements(const std::vector<APMPEntity>& e
 
 APMPRuntimeValue APMPRuntime::executeValues(APMPValueSpan values, APMPError* error) {
   APMPHeapScope active(heap_);
+  APMPMonitorLineBudget lines;
   beginRun();
   APMPRuntimeValue result;
   for (const APMPRuntimeValue& v : values) {

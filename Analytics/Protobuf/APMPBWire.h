@@ -27,33 +27,56 @@ inline bool APMPBReadVarint(const uint8_t*& p, const uint8_t* end, uint64_t* val
   return false;
 }
 
-// Calls visit(number, wireType, body, size) for each top-level field of the
-// message's bytes, in order: for a varint, body is null and size its value;
-// otherwise body and size are the field's bytes (a length-delimited field's
-// contents). Stops when visit answers false or at anything malformed, which
-// it leaves to a real decode to report.
+// One top-level field as the walk meets it: start..end spans the whole field,
+// key included. For a varint, body is null and size its value; otherwise body
+// and size are the field's bytes (a length-delimited field's contents).
+struct APMPBWireField {
+  uint32_t number;
+  uint32_t wireType;
+  const uint8_t* start;
+  const uint8_t* body;
+  uint64_t size;
+  const uint8_t* end;
+};
+
+// Calls visit(field) for each top-level field of the message's bytes, in
+// order. True when the walk reached the end of the bytes; false when visit
+// answered false or at anything malformed, which it leaves to a real decode
+// to report.
+template <class Visit>
+bool APMPBWalkFields(const uint8_t* p, size_t length, Visit&& visit) {
+  const uint8_t* end = p + length;
+  while (p < end) {
+    APMPBWireField field{0, 0, p, nullptr, 0, nullptr};
+    uint64_t key = 0;
+    if (!APMPBReadVarint(p, end, &key)) return false;
+    field.number = static_cast<uint32_t>(key >> 3);
+    field.wireType = static_cast<uint32_t>(key & 7);
+    switch (field.wireType) {
+      case 0:
+        if (!APMPBReadVarint(p, end, &field.size)) return false;
+        field.end = p;
+        if (!visit(static_cast<const APMPBWireField&>(field))) return false;
+        continue;
+      case 1: field.size = 8; break;
+      case 2:
+        if (!APMPBReadVarint(p, end, &field.size)) return false;
+        break;
+      case 5: field.size = 4; break;
+      default: return false;
+    }
+    if (field.size > static_cast<uint64_t>(end - p)) return false;
+    field.body = p;
+    p += field.size;
+    field.end = p;
+    if (!visit(static_cast<const APMPBWireField&>(field))) return false;
+  }
+  return true;
+}
+
+// As APMPBWalkFields, with visit(number, wireType, body, size).
 template <class Visit>
 void APMPBForEachField(const uint8_t* p, size_t length, Visit&& visit) {
-  const uint8_t* end = p + length;
-  uint64_t key = 0;
-  while (p < end && APMPBReadVarint(p, end, &key)) {
-    const auto number = static_cast<uint32_t>(key >> 3);
-    const auto wireType = static_cast<uint32_t>(key & 7);
-    uint64_t size = 0;
-    switch (wireType) {
-      case 0:
-        if (!APMPBReadVarint(p, end, &size)) return;
-        if (!visit(number, wireType, static_cast<const uint8_t*>(nullptr), size)) return;
-        continue;
-      case 1: size = 8; break;
-      case 2:
-        if (!APMPBReadVarint(p, end, &size)) return;
-        break;
-      case 5: size = 4; break;
-      default: return;
-    }
-    if (size > static_cast<uint64_t>(end - p)) return;
-    if (!visit(number, wireType, p, size)) return;
-    p += size;
-  }
+  APMPBWalkFields(p, length,
+                  [&visit](const APMPBWireField& f) { return visit(f.number, f.wireType, f.body, f.size); });
 }

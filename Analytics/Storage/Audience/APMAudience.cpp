@@ -388,31 +388,13 @@ namespace {
 std::optional<std::string> ConditionKey(const platform::Bytes& data, std::initializer_list<uint32_t> ignored) {
   std::string key;
   key.reserve(data.size());
-  const uint8_t* p = data.data();
-  const uint8_t* end = p + data.size();
-  while (p < end) {
-    const uint8_t* start = p;
-    uint64_t tag = 0;
-    uint64_t size = 0;
-    if (!APMPBReadVarint(p, end, &tag)) return std::nullopt;
-    switch (tag & 7) {
-      case 0:
-        if (!APMPBReadVarint(p, end, &size)) return std::nullopt;
-        size = 0;
-        break;
-      case 1: size = 8; break;
-      case 2:
-        if (!APMPBReadVarint(p, end, &size)) return std::nullopt;
-        break;
-      case 5: size = 4; break;
-      default: return std::nullopt;
+  const bool whole = APMPBWalkFields(data.data(), data.size(), [&](const APMPBWireField& field) {
+    if (std::find(ignored.begin(), ignored.end(), field.number) == ignored.end()) {
+      key.append(reinterpret_cast<const char*>(field.start), static_cast<size_t>(field.end - field.start));
     }
-    if (size > static_cast<uint64_t>(end - p)) return std::nullopt;
-    p += size;
-    if (std::find(ignored.begin(), ignored.end(), static_cast<uint32_t>(tag >> 3)) == ignored.end()) {
-      key.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
-    }
-  }
+    return true;
+  });
+  if (!whole) return std::nullopt;
   return key;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,7 +50,7 @@ class APMAudienceConditionIndex {
       const std::string& value = *parameter->second.stringPointer();
       const std::u16string_view subject = group.caseSensitive ? scope.text(value) : scope.foldedText(value);
       for (uint32_t condition : group.looked) answer(condition, false);
-      if (auto met = group.met.find(std::u16string(subject)); met != group.met.end()) {
+      if (auto met = group.met.find(subject); met != group.met.end()) {
         for (uint32_t condition : met->second) answer(condition, true);
       }
       for (const Scan& scan : group.scans) {
@@ -73,12 +74,18 @@ class APMAudienceConditionIndex {
     uint32_t offset;
     uint32_t length;
   };
+  // Looked up by the event's text as it stands, without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+  };
   // The conditions of one parameter and case rule.
   struct Group {
     std::string parameter;
     bool caseSensitive = false;
     std::vector<uint32_t> looked;                                   // exact and in-list
-    std::unordered_map<std::u16string, std::vector<uint32_t>> met;  // by the value (folded unless case-sensitive)
+    // by the value (folded unless case-sensitive)
+    std::unordered_map<std::u16string, std::vector<uint32_t>, TextHash, std::equal_to<>> met;
     std::vector<Scan> scans;
     std::u16string texts;
   };

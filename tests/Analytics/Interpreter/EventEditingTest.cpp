@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
+#include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Interpreter/APMPEventEditing.h"
 #include "Analytics/Interpreter/APMPKeyValueStore.h"
 #include "Analytics/Interpreter/APMPMessageLogger.h"
 #include "Analytics/Interpreter/APMPObjectProvider.h"
+#include "Platform/Foundation/Log.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
 
 namespace {
@@ -364,6 +368,37 @@ TEST(NativeModules, LoggerLevels) {
   EXPECT_EQ(APMTesselLogger::monitorLevel(5, false, false), 3);
   EXPECT_EQ(APMTesselLogger::monitorLevel(6, true, true), 2);
   EXPECT_EQ(APMTesselLogger::monitorLevel(6, false, true), 1);
+}
+
+// A loop of log calls would put a line per turn on the monitor's queue; one
+// run logs a bounded number and then says how many it left out.
+TEST(NativeModules, OneRunLogsABoundedNumberOfLines) {
+  platform::LogCapture capture;
+  APMPRuntime runtime;
+  runtime.setModuleCreator(
+      [] { return std::optional<APMPRuntimeValue>(APMPRuntimeValue(new APMPMessageLogger(std::make_shared<APMTesselLogger>()))); },
+      u"internal.logger");
+  auto count = [&](const std::string& fragment) {
+    APMMeasurementMonitor().waitForPendingWork();
+    auto lines = capture.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+  };
+  const std::string loop = R"([["41", "i", "l"], ["3", "i", 0], ["3", "l", ["require", "internal.logger"]],
+      ["42", ["23", {"var": "i"}, TURNS], ["3", "i", ["0", {"var": "i"}, 1]], false,
+        ["46", ["2", {"var": "l"}, "log", ["7", 6, "turn"]]]]])";
+  auto run = [&](int turns) {
+    std::string program = loop;
+    program.replace(program.find("TURNS"), 5, std::to_string(turns));
+    return RunIn(runtime, program);
+  };
+  ASSERT_FALSE(run(150).error);
+  EXPECT_EQ(count("turn"), 100);
+  EXPECT_EQ(count("Program logged its most lines. Lines not logged: 50"), 1);
+  // The bound is per run: the next run logs its own hundred, none left out.
+  ASSERT_FALSE(run(100).error);
+  EXPECT_EQ(count("turn"), 200);
+  EXPECT_EQ(count("Program logged its most lines"), 1);
 }
 
 // What a program keeps between events is bounded: one that keeps a little

@@ -189,6 +189,28 @@ TEST(FieldAccess, SetMessageWithNothingOrAnotherType) {
   EXPECT_FALSE(APMPBHasField(&config, 15));  // old value released
 }
 
+// Moving is setting without the copy: the same answers, the source left empty.
+TEST(FieldAccess, MoveMessageSetsLikeSetMessageAndEmptiesTheSource) {
+  APMPBMeasurementConfig config;
+  APMPBPsmSetting psm;
+  APMPBSetInt32(&psm, 0, 14);
+  APMPBMoveMessage(&config, 15, &psm);
+  EXPECT_FALSE(APMPBHasField(&psm, 0));
+  APMPBSetInt32(&psm, 0, 99);  // the source is a message again, not tied to the field
+  EXPECT_EQ(APMPBGetInt32(APMPBGetMessage<APMPBPsmSetting>(&config, 15).get(), 0), 14);
+
+  APMPBFlag flag;
+  APMPBSetString(&flag, 0, "kept");
+  platform::LogCapture capture;
+  APMPBMoveMessage(&config, 15, &flag);
+  EXPECT_EQ(capture.lines(), std::vector<std::string>{
+                                 "<Nano/Failure> Field type isn't a scalar MESSAGE. Message: MeasurementConfig, field ID: 15"});
+  EXPECT_FALSE(APMPBHasField(&config, 15));
+  EXPECT_EQ(APMPBGetString(&flag, 0), std::optional<std::string>("kept"));  // refused: left as it was
+  APMPBMoveMessage(&config, 15, nullptr);
+  EXPECT_FALSE(APMPBHasField(&config, 15));
+}
+
 TEST(FieldAccess, ArraysAllOrNothing) {
   APMPBStringFilter filter;
   auto empty = APMPBGetArray(&filter, 3, nullptr);
