@@ -33,10 +33,6 @@
 #include "Platform/Foundation/SaturatingCast.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
 
-namespace {
-
-}  // namespace
-
 const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions() {
   static const auto* tables = new std::vector<TableDefinition>{
       {"app_metadata",
@@ -1775,6 +1771,29 @@ bool APMDatabase::updateFilterResults(std::vector<APMFilterResult> results, APME
              {"current_results", platform::Value(result.releaseCurrentResults())},
              {"previous_results",
               previous && !previous->empty() ? platform::Value(std::move(*previous)) : platform::Value()}},
+            "audience_filter_values", error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool APMDatabase::updateFilterResultsSentInBundle(std::vector<SentFilterResult> results, APMError* error) {
+  if (results.empty()) {
+    APMSetError(error, 1, "Received empty filter results to update");
+    return false;
+  }
+  for (auto& result : results) {
+    if (result.sent.empty()) {
+      APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
+      return false;
+    }
+    const platform::Value id(result.audienceID);
+    const platform::Value sent(std::move(result.sent));
+    const platform::Value uncut =
+        result.uncut && !result.uncut->empty() ? platform::Value(std::move(*result.uncut)) : platform::Value();
+    if (!sqliteStore_->upsertColumns(
+            {{"audience_id", &id}, {"current_results", &sent}, {"previous_results", uncut.isNull() ? &sent : &uncut}},
             "audience_filter_values", error)) {
       return false;
     }

@@ -265,6 +265,16 @@ class APMDatabase {
   std::optional<APMFilterResult> filterResultForAudienceID(int32_t audienceID, APMError* error);
   // Taken by value: results handed over are written without copying their bytes.
   bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);
+  // Results as a bundle carried them: the bytes sent become both the current
+  // and the previous results, bound from one buffer (a result can hold a
+  // whole batch's sequence times). uncut: the current bytes before the
+  // bundle cut them, stored as the previous ones instead.
+  struct SentFilterResult {
+    int32_t audienceID;
+    platform::Bytes sent;
+    std::optional<platform::Bytes> uncut;
+  };
+  bool updateFilterResultsSentInBundle(std::vector<SentFilterResult> results, APMError* error);
   bool deleteFilterResults(const std::vector<APMFilterResult>& results, APMError* error);
 
   // Conditional user properties.

@@ -55,26 +55,31 @@ bool IsWritable(const platform::Value& value) {
   }
 }
 
-// The upsert text for a record, its values pointed at in column order; none
-// when the record is empty or a value cannot be stored.
-std::optional<std::string> UpsertSQL(const APMSqliteStore::Record& record, const std::string& table,
+const platform::Value* PointerTo(const platform::Value& value) { return &value; }
+const platform::Value* PointerTo(const platform::Value* value) { return value; }
+
+// The upsert text for (column, value or pointer) pairs, the values pointed at
+// in column order; none when there are no columns or a value cannot be stored.
+template <class Columns>
+std::optional<std::string> UpsertSQL(const Columns& columns, const std::string& table,
                                      std::vector<const platform::Value*>* values) {
   std::string sql;
-  sql.reserve(64 + table.size() + record.size() * 24);
+  sql.reserve(64 + table.size() + columns.size() * 24);
   sql.append("INSERT OR REPLACE INTO ").append(table).append(" (");
   std::string placeholders;
-  placeholders.reserve(record.size() * 3);
+  placeholders.reserve(columns.size() * 3);
   values->clear();
-  values->reserve(record.size());
-  for (const auto& [key, value] : record) {
-    if (!IsWritable(value)) return std::nullopt;
+  values->reserve(columns.size());
+  for (const auto& [key, column] : columns) {
+    const platform::Value* value = PointerTo(column);
+    if (value == nullptr || !IsWritable(*value)) return std::nullopt;
     if (!values->empty()) {
       sql += ", ";
       placeholders += ", ";
     }
     sql += key;
     placeholders += "?";
-    values->push_back(&value);
+    values->push_back(value);
   }
   if (values->empty()) return std::nullopt;
   sql.append(") VALUES (").append(placeholders).append(");");
@@ -959,6 +964,21 @@ bool APMSqliteStore::upsertRecord(const Record& record, const std::string& inTab
   // Values are bound in place, without copies: this is the engine's hottest write.
   ValuePointers values;
   auto sql = UpsertSQL(record, inTableWithName, &values);
+  if (!sql) {
+    Monitor().logWithLevel(4, 34020, "Record has value of unexpected type");
+    return false;
+  }
+  return runStatement(*sql, values, Reuse::kCached, "execute statement", error).has_value();
+}
+
+bool APMSqliteStore::upsertColumns(const Columns& columns, const std::string& inTableWithName, APMError* error) {
+  if (!inputAccepted(error, {{columns.empty(), "Received empty record for upsert"},
+                             {inTableWithName.empty(), "Received empty table name for upsert"}},
+                     "Upsert record failed. Database not open.")) {
+    return false;
+  }
+  ValuePointers values;
+  auto sql = UpsertSQL(columns, inTableWithName, &values);
   if (!sql) {
     Monitor().logWithLevel(4, 34020, "Record has value of unexpected type");
     return false;

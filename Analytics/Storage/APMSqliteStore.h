@@ -138,6 +138,10 @@ class APMSqliteStore {
 
   // Records.
   bool upsertRecord(const Record& record, const std::string& inTableWithName, APMError* error);
+  // As upsertRecord, with the values pointed at, in column order: one value
+  // can fill several columns without a copy of its bytes.
+  using Columns = std::vector<std::pair<std::string, const platform::Value*>>;
+  bool upsertColumns(const Columns& columns, const std::string& inTableWithName, APMError* error);
   bool updateRecord(const Record& record, const std::string& inTableWithName,
                     const std::string& columnName, const std::optional<platform::Value>& columnValue,
                     APMError* error);

@@ -426,17 +426,25 @@ std::optional<bool> AnswerOnce(Known& known, Ask&& ask) {
 // share one made-ready filter and one answer per event.
 class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
  public:
-  template <class Row>
+  // A row as evaluation reads it, on every event for every filter: small,
+  // so a configuration of tens of thousands of filters streams through the
+  // cache rather than across it. The filter it points to is what is used.
   struct Entry {
-    Row row;                  // without its data: the filter it points to is what is used
-    bool hasFilter = false;   // none for data that does not decode
+    int32_t audienceID = 0;
+    int32_t filterID = 0;
     uint32_t condition = 0;   // with a filter: its index in the rows' filters
+    bool hasFilter = false;   // none for data that does not decode
+    bool sessionScoped = false;
+    bool dynamic = false;
+    bool sequence = false;
+
+    APMAudienceTimestampsCache::Kinds kinds() const { return {sessionScoped, dynamic, sequence}; }
   };
   // The filters side by side, in the order of the rows that first ask them.
   template <class Row, class Filter>
   struct Rows {
     using FilterType = Filter;
-    std::vector<Entry<Row>> entries;
+    std::vector<Entry> entries;
     std::vector<Filter> filters;
     APMAudienceConditionIndex index;  // of event rows' filters
   };
@@ -457,10 +465,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     auto rows = database_.eventFiltersForEventName(name, error);
     if (!rows) return nullptr;
     // Filter ID 1, dynamic 6 and sequence 7.
-    auto prepared = make<APMPBEventFilter, EventRows>(*rows, {1, 6, 7}, [](const APMEventFilter& row) {
-      return APMEventFilter(row.audienceID(), row.filterID(), row.eventName(), {}, row.isSessionScoped(),
-                            row.isDynamic(), row.isSequence());
-    });
+    auto prepared = make<APMPBEventFilter, EventRows>(*rows, {1, 6, 7});
     for (uint32_t condition = 0; condition < prepared.filters.size(); ++condition) {
       prepared.index.offer(condition, prepared.filters[condition], name);
     }
@@ -472,10 +477,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     auto rows = database_.propertyFiltersForPropertyName(name, error);
     if (!rows) return nullptr;
     // Filter ID 1, dynamic 4 and sequence 5.
-    auto prepared = make<APMPBPropertyFilter, PropertyRows>(*rows, {1, 4, 5}, [](const APMPropertyFilter& row) {
-      return APMPropertyFilter(row.audienceID(), row.filterID(), row.propertyName(), {}, row.isSessionScoped(),
-                               row.isDynamic(), row.isSequence());
-    });
+    auto prepared = make<APMPBPropertyFilter, PropertyRows>(*rows, {1, 4, 5});
     return &properties_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
@@ -500,14 +502,20 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
 
  private:
   // The rows made ready, one filter per distinct condition; rows whose data
-  // does not decode get none. plain(row) is the row kept, without its data.
-  template <class Message, class Prepared, class Row, class Plain>
-  Prepared make(const std::vector<Row>& rows, std::initializer_list<uint32_t> ignored, Plain plain) {
+  // does not decode get none.
+  template <class Message, class Prepared, class Row>
+  Prepared make(const std::vector<Row>& rows, std::initializer_list<uint32_t> ignored) {
     Prepared prepared;
     prepared.entries.reserve(rows.size());
     std::map<std::string, uint32_t, std::less<>> conditionWith;  // by condition key
     for (const Row& row : rows) {
-      auto& entry = prepared.entries.emplace_back(typename decltype(prepared.entries)::value_type{plain(row)});
+      auto& entry = prepared.entries.emplace_back(Entry{.audienceID = row.audienceID(),
+                                                        .filterID = row.filterID(),
+                                                        .condition = 0,
+                                                        .hasFilter = false,
+                                                        .sessionScoped = row.isSessionScoped(),
+                                                        .dynamic = row.isDynamic(),
+                                                        .sequence = row.isSequence()});
       if (row.data().empty() || !FilterIDInRange(row.filterID())) continue;
       auto key = ConditionKey(row.data(), ignored);
       if (key) {
@@ -643,10 +651,9 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   rows->index.answer(parameters, scope, [&](uint32_t condition, bool met) {
     answers[condition] = met ? Known::kTrue : Known::kFalse;
   });
-  for (const auto& entry : rows->entries) {
-    const APMEventFilter& row = entry.row;
-    if (state == nullptr || state->audienceID() != row.audienceID()) {
-      if (!loadState(row.audienceID(), *cache, states, &error)) {
+  for (const Prepared::Entry& row : rows->entries) {
+    if (state == nullptr || state->audienceID() != row.audienceID) {
+      if (!loadState(row.audienceID, *cache, states, &error)) {
         Monitor().logWithLevel(1, 6001,
                                "Unable to query filter result for audience. Event will not be evaluated. Event name, "
                                "error",
@@ -654,31 +661,31 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
         ok = false;
         break;
       }
-      state = &states.at(row.audienceID());
+      state = &states.at(row.audienceID);
       populated = false;
     }
-    const bool wasTrue = state->isTrue(row.filterID());
-    if (!NeedsEvaluation(wasTrue, row.isDynamic(), row.isSequence(), row.isSessionScoped())) continue;
-    if (!entry.hasFilter) {
+    const bool wasTrue = state->isTrue(row.filterID);
+    if (!NeedsEvaluation(wasTrue, row.dynamic, row.sequence, row.sessionScoped)) continue;
+    if (!row.hasFilter) {
       Monitor().logWithLevel(1, 6035,
                              "Event filter contains no data or corrupt data. Event will not be evaluated. Event name, "
                              "filter ID, audience ID, dynamic",
-                             {APMLogContext(eventName), APMLogContext(row.filterID()), APMLogContext(row.audienceID()),
-                              APMLogContext(row.isDynamic())});
+                             {APMLogContext(eventName), APMLogContext(row.filterID), APMLogContext(row.audienceID),
+                              APMLogContext(row.dynamic)});
       continue;
     }
-    auto answer = AnswerOnce(answers[entry.condition], [&] {
-      return APMAudienceFilterEvaluator::evaluate(rows->filters[entry.condition], eventName, parameters, aggregates,
+    auto answer = AnswerOnce(answers[row.condition], [&] {
+      return APMAudienceFilterEvaluator::evaluate(rows->filters[row.condition], eventName, parameters, aggregates,
                                                   scope, nullptr);
     });
     if (!answer) continue;
     // Once per audience of the event: later calls would change nothing.
-    if (!populated) cache->populateCachedTimestamps(state->stored(), row.audienceID());
+    if (!populated) cache->populateCachedTimestamps(state->stored(), row.audienceID);
     populated = true;
-    if (*answer) cache->addEvaluationTimestamp(eventTimestamp, row);
+    if (*answer) cache->addEvaluationTimestamp(eventTimestamp, row.audienceID, row.filterID, row.kinds(), true);
     // An event filter, once true, stays true: a later non-matching event
     // does not take the audience away.
-    state->set(row.filterID(), *answer || wasTrue);
+    state->set(row.filterID, *answer || wasTrue);
   }
   rememberPatternsOverLimit(scope.patternsOverLimit());
   if (!ok) return false;
@@ -713,10 +720,9 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's
   std::vector<Known> answers(rows->filters.size(), Known::kNotAsked);
-  for (const auto& entry : rows->entries) {
-    const APMPropertyFilter& row = entry.row;
-    if (state == nullptr || state->audienceID() != row.audienceID()) {
-      if (!loadState(row.audienceID(), *cache, states, &error)) {
+  for (const Prepared::Entry& row : rows->entries) {
+    if (state == nullptr || state->audienceID() != row.audienceID) {
+      if (!loadState(row.audienceID, *cache, states, &error)) {
         Monitor().logWithLevel(1, 6005,
                                "Unable to query filter result for audience. Property will not be evaluated. Property "
                                "name, error",
@@ -724,27 +730,27 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
         ok = false;
         break;
       }
-      state = &states.at(row.audienceID());
+      state = &states.at(row.audienceID);
     }
-    const bool wasTrue = state->isTrue(row.filterID());
-    if (!NeedsEvaluation(wasTrue, row.isDynamic(), row.isSequence(), row.isSessionScoped())) continue;
-    if (!entry.hasFilter) {
+    const bool wasTrue = state->isTrue(row.filterID);
+    if (!NeedsEvaluation(wasTrue, row.dynamic, row.sequence, row.sessionScoped)) continue;
+    if (!row.hasFilter) {
       Monitor().logWithLevel(1, 6036,
                              "User property filter contains no data or corrupt data. User property will not be "
                              "evaluated. User property name, filter ID, audience ID, dynamic",
-                             {APMLogContext(name), APMLogContext(row.filterID()), APMLogContext(row.audienceID()),
-                              APMLogContext(row.isDynamic())});
+                             {APMLogContext(name), APMLogContext(row.filterID), APMLogContext(row.audienceID),
+                              APMLogContext(row.dynamic)});
       continue;
     }
-    auto answer = AnswerOnce(answers[entry.condition], [&] {
-      return APMAudienceFilterEvaluator::evaluate(rows->filters[entry.condition], property, scope, nullptr);
+    auto answer = AnswerOnce(answers[row.condition], [&] {
+      return APMAudienceFilterEvaluator::evaluate(rows->filters[row.condition], property, scope, nullptr);
     });
     if (!answer) continue;
-    cache->populateCachedTimestamps(state->stored(), row.audienceID());
-    if (*answer) cache->addEvaluationTimestamp(evaluationTimestamp, row);
+    cache->populateCachedTimestamps(state->stored(), row.audienceID);
+    if (*answer) cache->addEvaluationTimestamp(evaluationTimestamp, row.audienceID, row.filterID, row.kinds(), false);
     // A property can leave an audience only through a dynamic filter that is
     // not bound to the session.
-    state->set(row.filterID(), *answer || (row.isDynamic() && !row.isSessionScoped() ? false : wasTrue));
+    state->set(row.filterID, *answer || (row.dynamic && !row.sessionScoped ? false : wasTrue));
   }
   rememberPatternsOverLimit(scope.patternsOverLimit());
   if (!ok) return false;
@@ -779,9 +785,9 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
     return false;
   }
   LeafResults leaves;
-  std::vector<APMFilterResult> moved;
+  std::vector<APMDatabase::SentFilterResult> sent;
   leaves.reserve(stored->size());
-  moved.reserve(stored->size());
+  sent.reserve(stored->size());
   for (auto& [audienceID, result] : *stored) {
     auto current = ResultsForBundle(result.currentResults());
     if (!current) {
@@ -797,14 +803,14 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
     }
     auto leaf = std::make_shared<APMPBAudienceLeafFilterResult>();
     APMPBSetInt32(leaf.get(), kLeafAudienceIDField, audienceID);
-    platform::Bytes currentBytes = result.currentResults();
+    std::optional<platform::Bytes> cut;
     const auto& previous = result.previousResults();
     if (previous && !previous->empty()) {
       APMPBSetBool(leaf.get(), kLeafNewAudienceField, false);
       if (*previous == result.currentResults()) {
         // Nothing new since the last bundle: only the latest step of the
         // first sequence matters from here on.
-        if (FirstSequenceHasSeveralTimes(currentBytes)) {
+        if (FirstSequenceHasSeveralTimes(result.currentResults())) {
           auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(),
                                                                                     kSequenceTimestampsField);
           auto times = APMPBGetArray(sequences.front().get(), kSequenceTimesField, nullptr);
@@ -812,7 +818,7 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
             std::vector<APMPBObject> last{times->back()};
             APMPBSetArray(sequences.front().get(), kSequenceTimesField, &last);
             APMPBSetMessageArray(current.get(), kSequenceTimestampsField, sequences);
-            currentBytes = Encoded(*current);
+            cut = Encoded(*current);
           }
         }
       } else if (auto previousData = ResultsForBundle(*previous)) {
@@ -824,9 +830,15 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
     // Results can hold a whole batch's sequence times: moved, not copied.
     APMPBMoveMessage(leaf.get(), kLeafCurrentDataField, current.get());
     leaves.push_back(std::move(leaf));
-    moved.emplace_back(audienceID, std::move(currentBytes), result.releaseCurrentResults());
+    // Sent as they are, the stored bytes become the previous results too,
+    // without a copy; a cut result keeps the uncut bytes as previous.
+    if (cut) {
+      sent.push_back({audienceID, std::move(*cut), result.releaseCurrentResults()});
+    } else {
+      sent.push_back({audienceID, result.releaseCurrentResults(), std::nullopt});
+    }
   }
-  if (!moved.empty() && !database_->updateFilterResults(std::move(moved), &error)) {
+  if (!sent.empty() && !database_->updateFilterResultsSentInBundle(std::move(sent), &error)) {
     Monitor().logWithLevel(1, 6022,
                            "Unable to save updated Audience filter results. Audience results will not be bundled. Error",
                            error);

@@ -29,13 +29,6 @@ void APMAudienceResultState::setWords(NANOMessageBase* data, int32_t field, cons
   APMPBSetArray(data, field, &array);
 }
 
-namespace {
-
-size_t Word(int32_t filterID) { return static_cast<size_t>(filterID < 0 ? 0 : filterID) / 64; }
-uint64_t Bit(int32_t filterID) { return uint64_t{1} << ((filterID < 0 ? 0 : filterID) % 64); }
-
-}  // namespace
-
 APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored)
     : audienceID_(audienceID),
       stored_(stored ? std::make_shared<const APMFilterResult>(std::move(*stored)) : nullptr) {
@@ -48,36 +41,12 @@ APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional
   if (status_.empty() || results_.empty()) lacking_ = std::move(data);
 }
 
-bool APMAudienceResultState::isTrue(int32_t filterID) const {
-  if (filterID < 0 || (!decoded_ && !changed_)) return false;
-  if (!changed_ && lacking_) {
-    Monitor().logWithLevel(2, 6023,
-                           "Audience filter result is non-nil and is missing status or results array. Audience result "
-                           "will not be bundled. Audience ID, result data",
-                           audienceID_, APMFilterLogContext("APMPBResultData", *lacking_));
-    return false;
-  }
-  const size_t word = Word(filterID);
-  if (word >= status_.size() || word >= results_.size()) return false;
-  return (status_[word] & Bit(filterID)) != 0 && (results_[word] & Bit(filterID)) != 0;
-}
-
-void APMAudienceResultState::set(int32_t filterID, std::optional<bool> answer) {
-  const size_t word = Word(filterID);
-  const uint64_t bit = Bit(filterID);
-  if (status_.size() <= word) status_.resize(word + 1, 0);
-  if (results_.size() <= word) results_.resize(word + 1, 0);
-  if (answer) {
-    status_[word] |= bit;
-  } else {
-    status_[word] &= ~bit;
-  }
-  if (answer.value_or(false)) {
-    results_[word] |= bit;
-  } else {
-    results_[word] &= ~bit;
-  }
-  changed_ = true;
+bool APMAudienceResultState::logLacking() const {
+  Monitor().logWithLevel(2, 6023,
+                         "Audience filter result is non-nil and is missing status or results array. Audience result "
+                         "will not be bundled. Audience ID, result data",
+                         audienceID_, APMFilterLogContext("APMPBResultData", *lacking_));
+  return false;
 }
 
 namespace {

@@ -23,10 +23,25 @@ class APMAudienceResultState {
   // The stored result this state started from (none when there was none).
   const APMFilterResult* stored() const { return stored_.get(); }
   // Whether the filter's status and result bits are both set; logs a stored
-  // result that lacks either word array.
-  bool isTrue(int32_t filterID) const;
+  // result that lacks either word array. Inline, as set: evaluation asks
+  // both for every filter of every event.
+  bool isTrue(int32_t filterID) const {
+    if (filterID < 0 || (!decoded_ && !changed_)) return false;
+    if (!changed_ && lacking_) return logLacking();
+    const size_t word = Word(filterID);
+    if (word >= status_.size() || word >= results_.size()) return false;
+    return (status_[word] & Bit(filterID)) != 0 && (results_[word] & Bit(filterID)) != 0;
+  }
   // Sets the filter's status bit (cleared for no answer) and its result bit.
-  void set(int32_t filterID, std::optional<bool> answer);
+  void set(int32_t filterID, std::optional<bool> answer) {
+    const size_t word = Word(filterID);
+    const uint64_t bit = Bit(filterID);
+    if (status_.size() <= word) status_.resize(word + 1, 0);
+    if (results_.size() <= word) results_.resize(word + 1, 0);
+    status_[word] = answer ? status_[word] | bit : status_[word] & ~bit;
+    results_[word] = answer.value_or(false) ? results_[word] | bit : results_[word] & ~bit;
+    changed_ = true;
+  }
   bool changed() const { return changed_; }
   // The new stored form: previous results as they were.
   APMFilterResult result(const APMAudienceTimestampsCache& cache) const;
@@ -36,6 +51,10 @@ class APMAudienceResultState {
   static void setWords(NANOMessageBase* data, int32_t field, const std::vector<uint64_t>& words);
 
  private:
+  static size_t Word(int32_t filterID) { return static_cast<size_t>(filterID < 0 ? 0 : filterID) / 64; }
+  static uint64_t Bit(int32_t filterID) { return uint64_t{1} << ((filterID < 0 ? 0 : filterID) % 64); }
+  bool logLacking() const;  // false
+
   int32_t audienceID_;
   // Shared: a batch copies the state for every event, and a stored result
   // can hold a whole earlier batch's times.

@@ -44,6 +44,15 @@ class APMAudienceTimestampsCache {
   // Records a true evaluation of the filter at time.
   void addEvaluationTimestamp(double time, const APMEventFilter& filter);
   void addEvaluationTimestamp(double time, const APMPropertyFilter& filter);
+  // The same from a filter's parts, for callers that keep rows compact.
+  struct Kinds {
+    bool sessionScoped;
+    bool dynamic;
+    bool sequence;
+  };
+  void addEvaluationTimestamp(double time, int32_t audienceID, int32_t filterID, Kinds kinds, bool eventFilter) {
+    addTimestamp(time, audienceID, filterID, kinds.dynamic, kinds.sessionScoped, kinds.sequence, eventFilter);
+  }
 
   // Ascending by filter ID; empty when there are none.
   std::vector<std::shared_ptr<APMPBDynamicFilterResultTimestamp>> dynamicTimestampsForAudienceID(

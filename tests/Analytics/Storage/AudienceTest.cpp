@@ -750,6 +750,7 @@ TEST_F(AudienceTest, BundlingMovesCurrentToPreviousAndCutsRepeatedSequences) {
   EXPECT_TRUE(APMPBGetBool(first.get(), 3));
   EXPECT_FALSE(APMPBHasField(first.get(), 2));
   EXPECT_EQ(Stored(1)->previousResults(), firstCurrent);
+  EXPECT_EQ(Stored(1)->currentResults(), firstCurrent);
 
   ASSERT_TRUE(audience_->resultsForBundling(&leaves));
   ASSERT_EQ(leaves->size(), 1u);

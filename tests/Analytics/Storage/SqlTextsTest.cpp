@@ -192,6 +192,8 @@ TEST(SqlTextsTest, EveryOperation) {
            "DELETE FROM property_filters",}},
       {"updateFilterResults", [&] { db.updateFilterResults({result}, nullptr); }, {
            "INSERT OR REPLACE INTO audience_filter_values (audience_id, current_results, previous_results) VALUES (?, ?, ?);",}},
+      {"updateFilterResultsSentInBundle", [&] { db.updateFilterResultsSentInBundle({{1, {1}, std::nullopt}}, nullptr); }, {
+           "INSERT OR REPLACE INTO audience_filter_values (audience_id, current_results, previous_results) VALUES (?, ?, ?);",}},
       {"allFilterResults", [&] { db.allFilterResults(nullptr); }, {
            "SELECT rowid, * FROM audience_filter_values",}},
       {"filterResultForAudienceID", [&] { db.filterResultForAudienceID(1, nullptr); }, {

@@ -318,6 +318,18 @@ TEST_F(StoredPropertiesTest, FiltersAndResults) {
   EXPECT_TRUE((*rows)[0].at("previous_results").isNull());
   EXPECT_FALSE(database_->filterResultForAudienceID(1, nullptr)->previousResults());
   EXPECT_EQ(database_->allFilterResults(nullptr)->at(2).previousResults(), platform::Bytes{4});
+  // Results a bundle sent: the same bytes twice, or the uncut ones as previous.
+  ASSERT_TRUE(database_->updateFilterResultsSentInBundle({{1, {5, 6}, std::nullopt}, {2, {7}, platform::Bytes{8, 9}}},
+                                                         &error));
+  EXPECT_EQ(database_->filterResultForAudienceID(1, nullptr)->currentResults(), (platform::Bytes{5, 6}));
+  EXPECT_EQ(database_->filterResultForAudienceID(1, nullptr)->previousResults(), (platform::Bytes{5, 6}));
+  EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{7});
+  EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->previousResults(), (platform::Bytes{8, 9}));
+  EXPECT_FALSE(database_->updateFilterResultsSentInBundle({}, &error));
+  EXPECT_EQ(error.localizedDescription(), "Received empty filter results to update");
+  EXPECT_FALSE(database_->updateFilterResultsSentInBundle({{3, {}, std::nullopt}}, &error));
+  EXPECT_EQ(error.localizedDescription(),
+            "Received filter result with empty data for getting dictionary representation");
   ASSERT_TRUE(database_->deleteFilterResults({APMFilterResult(1, {1}, std::nullopt),
                                               APMFilterResult(1, {1}, std::nullopt)},
                                              &error));
