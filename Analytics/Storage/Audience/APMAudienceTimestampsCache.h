@@ -51,6 +51,17 @@ class APMAudienceTimestampsCache {
     bool sequence;
   };
   void addEvaluationTimestamp(double time, int32_t audienceID, int32_t filterID, Kinds kinds, bool eventFilter) {
+    // The usual case inline: a later time for the next dynamic filter of the
+    // audience last written, whose entry is where it is expected.
+    if (!kinds.sequence && (kinds.dynamic || kinds.sessionScoped) && lastDynamic_ != nullptr &&
+        lastDynamicAudienceID_ == audienceID && nextDynamic_ < lastDynamic_->size()) {
+      auto& [id, latest] = (*lastDynamic_)[nextDynamic_];
+      if (id == filterID && time > latest) {
+        latest = time;
+        ++nextDynamic_;
+        return;
+      }
+    }
     addTimestamp(time, audienceID, filterID, kinds.dynamic, kinds.sessionScoped, kinds.sequence, eventFilter);
   }
 

@@ -21,7 +21,7 @@ APMSequenceTimestampsCache::Filter& APMSequenceTimestampsCache::filter(int32_t f
   if (next_ < filters_.size() && filters_[next_].id == filterID) return filters_[next_++];
   auto it = std::lower_bound(filters_.begin(), filters_.end(), filterID,
                              [](const Filter& item, int32_t id) { return item.id < id; });
-  if (it == filters_.end() || it->id != filterID) it = filters_.insert(it, Filter{filterID, {}});
+  if (it == filters_.end() || it->id != filterID) it = filters_.insert(it, Filter{filterID, false, Run{0, 0}, {}});
   next_ = static_cast<size_t>(it - filters_.begin()) + 1;
   return *it;
 }
@@ -42,15 +42,15 @@ std::optional<std::vector<double>> APMSequenceTimestampsCache::sequenceTimestamp
   const Filter* found = find(filterID);
   if (found == nullptr) return std::nullopt;
   std::vector<double> times;
-  for (const Run& run : found->runs) {
+  found->forEachRun([&](const Run& run) {
     times.insert(times.end(), times_.begin() + run.first, times_.begin() + run.first + run.count);
-  }
+  });
   return times;
 }
 
 void APMSequenceTimestampsCache::addEventFilterTimestamp(double timestamp, int32_t filterID) {
   Filter& entry = filter(filterID);
-  if (!entry.runs.empty()) {
+  if (!entry.empty()) {
     const double last = times_[entry.last()];
     if (APMAudienceTime(last) == APMAudienceTime(timestamp)) return;
     if (timestamp < last) {
@@ -59,19 +59,21 @@ void APMSequenceTimestampsCache::addEventFilterTimestamp(double timestamp, int32
     if (APMAudienceTime(timestamp) < APMAudienceTime(last)) entry.unsorted = true;
   }
   const uint32_t index = entryFor(timestamp);
-  if (!entry.runs.empty() && entry.last() + 1 == index) {
-    ++entry.runs.back().count;
-  } else {
-    entry.runs.push_back(Run{index, 1});
+  if (!entry.empty() && entry.last() + 1 == index) {
+    ++entry.latest.count;
+    return;
   }
+  if (!entry.empty()) entry.earlier.push_back(entry.latest);
+  entry.latest = Run{index, 1};
 }
 
 void APMSequenceTimestampsCache::setUserPropertyTimestamp(double timestamp, int32_t filterID) {
   Filter& entry = filter(filterID);
-  if (!entry.runs.empty() && timestamp < times_[entry.last()]) {
+  if (!entry.empty() && timestamp < times_[entry.last()]) {
     APMMeasurementMonitor().logWithLevel(5, 42001, "Setting a sequence timestamp less than the last set timestamp");
   }
-  entry.runs.assign(1, Run{entryFor(timestamp), 1});
+  entry.earlier.clear();
+  entry.latest = Run{entryFor(timestamp), 1};
   entry.unsorted = false;
 }
 
@@ -80,12 +82,12 @@ std::vector<std::pair<int32_t, std::vector<int64_t>>> APMSequenceTimestampsCache
   result.reserve(filters_.size());
   for (const Filter& entry : filters_) {
     size_t count = 0;
-    for (const Run& run : entry.runs) count += run.count;
+    entry.forEachRun([&](const Run& run) { count += run.count; });
     std::vector<int64_t> whole;
     whole.reserve(count);
-    for (const Run& run : entry.runs) {
+    entry.forEachRun([&](const Run& run) {
       for (uint32_t i = run.first; i < run.first + run.count; ++i) whole.push_back(APMAudienceTime(times_[i]));
-    }
+    });
     if (entry.unsorted) std::sort(whole.begin(), whole.end());
     result.emplace_back(entry.id, std::move(whole));
   }

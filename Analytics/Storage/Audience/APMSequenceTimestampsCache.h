@@ -35,10 +35,20 @@ class APMSequenceTimestampsCache {
   };
   struct Filter {
     int32_t id;
-    std::vector<Run> runs;
     // Appended out of order: only such lists need sorting.
     bool unsorted = false;
-    uint32_t last() const { return runs.back().first + runs.back().count - 1; }
+    // The latest run, kept in place: most events only lengthen it, and a
+    // batch touches every filter of every audience for each event.
+    Run latest{0, 0};
+    std::vector<Run> earlier;  // the runs before it, in order
+
+    bool empty() const { return latest.count == 0; }
+    uint32_t last() const { return latest.first + latest.count - 1; }
+    template <class Visit>
+    void forEachRun(Visit&& visit) const {
+      for (const Run& run : earlier) visit(run);
+      if (!empty()) visit(latest);
+    }
   };
 
   Filter& filter(int32_t filterID);
