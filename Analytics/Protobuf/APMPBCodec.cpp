@@ -409,9 +409,10 @@ bool PlainlyDecodes(const uint8_t* p, size_t length, const APMPBMessageDescripto
   return true;
 }
 
-// A kept field: each element is checked as it would be decoded, then stored
-// in its wire form.
+// A kept field: each element is checked as it would be decoded, then kept as
+// a view of its wire form in the input, which a buffer-backed stream holds.
 bool KeepRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  if (InPlaceBytes(stream) == nullptr) return false;
   return TakeRepeatedMessage(stream, arg, [](RepeatedContext& context, const uint8_t* bytes, size_t length) {
     const bool plain = gPlainCheck.load(std::memory_order_relaxed) && PlainlyDecodes(bytes, length, *context.element);
     if (!plain && !CheckAt(bytes, length, *context.element, context.depth + 1)) return false;
@@ -758,7 +759,7 @@ size_t BodySize(const APMPBMessageInfo& info) {
             const size_t body = CachedBodySize(element);
             size += w.tagLength + VarintSize(body) + body;
           }
-          for (const std::string& element : array->encoded) {
+          for (std::string_view element : array->encoded) {
             size += w.tagLength + VarintSize(element.size()) + element.size();
           }
         }
@@ -817,7 +818,7 @@ uint8_t* WriteBody(const APMPBMessageInfo& info, uint8_t* out) {
             out = WriteVarint(WriteTag(out, w), CachedBodySize(element));
             out = WriteBody(element, out);
           }
-          for (const std::string& element : array->encoded) {
+          for (std::string_view element : array->encoded) {
             out = WriteVarint(WriteTag(out, w), element.size());
             std::memcpy(out, element.data(), element.size());
             out += element.size();
@@ -920,7 +921,7 @@ bool EncodeRepeatedMessage(pb_ostream_t* stream, const pb_field_t* field, void* 
     }
   }
   // Elements kept in wire form go out as they came in.
-  for (const std::string& element : array->encoded) {
+  for (std::string_view element : array->encoded) {
     if (!pb_encode_tag_for_field(stream, field) ||
         !pb_encode_string(stream, reinterpret_cast<const pb_byte_t*>(element.data()), element.size())) {
       return false;
@@ -1001,23 +1002,45 @@ bool APMPBDecode(const uint8_t* bytes, size_t length, APMPBMessageInfo* info) {
   return DecodeAt(bytes, length, info, 1);
 }
 
-bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex) {
+bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex,
+                               std::shared_ptr<const void> owner) {
   if (!LibraryDecodesCorrectly()) return false;
   if (info != nullptr && info->initialized() &&
       (keptIndex < 0 || static_cast<uint32_t>(keptIndex) >= info->descriptor->fieldCount ||
        !APMPBIsRepeated(info->flags(keptIndex)) || (info->flags(keptIndex) & kAPMPBTypeMessage) == 0)) {
     keptIndex = -1;
   }
-  return DecodeAt(bytes, length, info, 1, keptIndex);
+  const bool decoded = DecodeAt(bytes, length, info, 1, keptIndex);
+  auto* slot = info != nullptr && info->initialized() && keptIndex >= 0
+                   ? std::get_if<std::unique_ptr<APMPBArrayRecord>>(&info->values[static_cast<size_t>(keptIndex)])
+                   : nullptr;
+  APMPBArrayRecord* kept = slot != nullptr ? slot->get() : nullptr;
+  if (kept == nullptr || kept->encoded.empty()) return decoded;
+  if (!decoded) {
+    // Views of bytes nobody keeps: the record is discarded, but not left unsafe.
+    kept->encoded.clear();
+    return false;
+  }
+  if (owner == nullptr) {
+    auto copy = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
+    const auto* from = reinterpret_cast<const char*>(bytes);
+    const auto* to = reinterpret_cast<const char*>(copy->data());
+    for (std::string_view& element : kept->encoded) element = std::string_view(to + (element.data() - from), element.size());
+    owner = std::move(copy);
+  }
+  kept->encodedOwner = std::move(owner);
+  return true;
 }
 
 bool APMPBDecodeEncodedElements(APMPBArrayRecord* array, const APMPBMessageDescriptor& element) {
   if (array == nullptr || array->encoded.empty()) return true;
-  std::vector<std::string> encoded = std::move(array->encoded);
+  std::vector<std::string_view> encoded = std::move(array->encoded);
+  const std::shared_ptr<const void> owner = std::move(array->encodedOwner);  // alive while they are decoded
   array->encoded.clear();
+  array->encodedOwner.reset();
   array->messages.reserve(array->messages.size() + encoded.size());
   bool ok = true;
-  for (const std::string& bytes : encoded) {
+  for (std::string_view bytes : encoded) {
     APMPBMessageInfo& record = array->messages.emplace_back();
     APMPBInitMessageInfo(&record, element);
     // Kept elements sit directly under the outermost message.

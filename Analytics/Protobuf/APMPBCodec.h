@@ -26,7 +26,10 @@ bool APMPBDecode(const uint8_t* bytes, size_t length, APMPBMessageInfo* info);
 // keptIndex are checked to decode and then kept in their wire form
 // (APMPBArrayRecord::encoded): for a message whose elements are passed
 // through unread. An index that names no repeated message field keeps none.
-bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex);
+// owner: what keeps bytes alive and unchanged, for the kept elements to view
+// in place; without one they view one copy of the bytes.
+bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex,
+                               std::shared_ptr<const void> owner = nullptr);
 
 // Decodes the array's kept elements into records of the element type,
 // appended to its messages in order. False when one did not decode (it is

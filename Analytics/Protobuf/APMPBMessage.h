@@ -45,6 +45,16 @@ class APMPBMessage final : public NANOMessageBase {
     if (info == nullptr) return nullptr;
     return std::shared_ptr<APMPBMessage>(new APMPBMessage(std::move(info)));
   }
+  // The same with the bytes shared rather than copied: the kept elements view
+  // them in place and keep them alive.
+  static std::shared_ptr<APMPBMessage> initWithBufferKeepingEncoded(std::shared_ptr<const std::vector<uint8_t>> data,
+                                                                     int32_t index) {
+    if (data == nullptr) return initWithBuffer(nullptr, 0);
+    const std::vector<uint8_t>& bytes = *data;
+    auto info = DecodeRecord(bytes.data(), bytes.size(), Tag::descriptor(), index, std::move(data));
+    if (info == nullptr) return nullptr;
+    return std::shared_ptr<APMPBMessage>(new APMPBMessage(std::move(info)));
+  }
 
   static const APMPBMessageClass& klass() {
     static const APMPBMessageClass kClass{Tag::kClassName, &Tag::descriptor(), &MakeErased};

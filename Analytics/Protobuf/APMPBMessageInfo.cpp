@@ -59,6 +59,7 @@ bool CopyArray(const APMPBArrayRecord& source, uint32_t flags, APMPBArrayRecord*
       }
     }
     destination->encoded = source.encoded;
+    destination->encodedOwner = source.encodedOwner;
     return true;
   }
   if (flags & (kAPMPBTypeString | kAPMPBTypeBytes)) {
@@ -166,6 +167,7 @@ void APMPBResetArray(APMPBArrayRecord* array) {
   array->strings.clear();
   array->messages.clear();
   array->encoded.clear();
+  array->encodedOwner.reset();
 }
 
 float APMPBCellFloat(uint64_t cell) {

@@ -44,8 +44,12 @@ struct APMPBArrayRecord {
   std::vector<APMPBMessageInfo> messages;
   // Message elements still in wire form (one body each, checked to decode),
   // after those in messages; encoded as they are. The field accessors decode
-  // them into messages before anything else reads the field.
-  std::vector<std::string> encoded;
+  // them into messages before anything else reads the field. They are views
+  // into bytes that encodedOwner keeps alive; copies share it, as kept bytes
+  // never change. A result's sequence times can come to hundreds of
+  // megabytes, read once and not copied element by element.
+  std::vector<std::string_view> encoded;
+  std::shared_ptr<const void> encodedOwner;
 
   size_t count(uint32_t flags) const;
 };

@@ -66,9 +66,10 @@ void Message(std::string& out, const APMPBMessageInfo& info, int depth) {
           Indent(out, depth + 2);
           Message(out, element, depth + 2);
         }
-        for (const std::string& bytes : array->encoded) {
+        for (std::string_view bytes : array->encoded) {
           APMPBArrayRecord decoded;
           decoded.encoded.push_back(bytes);
+          decoded.encodedOwner = array->encodedOwner;
           APMPBDecodeEncodedElements(&decoded, *f.element);
           for (const APMPBMessageInfo& element : decoded.messages) {
             Indent(out, depth + 2);

@@ -937,8 +937,9 @@ std::optional<APMDatabase::QueuedBundle> APMDatabase::bundleFromRow(const APMSql
     return std::nullopt;
   }
   // The events travel on unread: they are checked to decode and then kept in
-  // their stored form, which the batch carries unchanged.
-  auto bundle = APMPBMeasurementBundle::initWithBufferKeepingEncoded(*inflated, kBundleEvents);
+  // their stored form, which the batch carries unchanged, in place.
+  auto bundle = APMPBMeasurementBundle::initWithBufferKeepingEncoded(
+      std::make_shared<const platform::Bytes>(std::move(*inflated)), kBundleEvents);
   if (!bundle) {
     *undecodable = true;
     APMSetError(error, 2, "Unable to parse bundle from decompressed data");
@@ -1783,17 +1784,20 @@ bool APMDatabase::updateFilterResultsSentInBundle(std::vector<SentFilterResult> 
     APMSetError(error, 1, "Received empty filter results to update");
     return false;
   }
-  for (auto& result : results) {
-    if (result.sent.empty()) {
+  auto empty = [](const std::shared_ptr<const platform::Value>& value) {
+    return value == nullptr || value->getBytes() == nullptr || value->getBytes()->empty();
+  };
+  for (const auto& result : results) {
+    if (empty(result.sent)) {
       APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
       return false;
     }
     const platform::Value id(result.audienceID);
-    const platform::Value sent(std::move(result.sent));
-    const platform::Value uncut =
-        result.uncut && !result.uncut->empty() ? platform::Value(std::move(*result.uncut)) : platform::Value();
+    const platform::Value none;
+    const platform::Value* previous =
+        result.previous == nullptr ? result.sent.get() : empty(result.previous) ? &none : result.previous.get();
     if (!sqliteStore_->upsertColumns(
-            {{"audience_id", &id}, {"current_results", &sent}, {"previous_results", uncut.isNull() ? &sent : &uncut}},
+            {{"audience_id", &id}, {"current_results", result.sent.get()}, {"previous_results", previous}},
             "audience_filter_values", error)) {
       return false;
     }

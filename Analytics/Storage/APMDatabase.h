@@ -267,12 +267,13 @@ class APMDatabase {
   bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);
   // Results as a bundle carried them: the bytes sent become both the current
   // and the previous results, bound from one buffer (a result can hold a
-  // whole batch's sequence times). uncut: the current bytes before the
-  // bundle cut them, stored as the previous ones instead.
+  // whole batch's sequence times, and the bundle's message views the same
+  // bytes). previous: other bytes to store as previous (the uncut ones of a
+  // result the bundle cut); none for the bytes sent.
   struct SentFilterResult {
     int32_t audienceID;
-    platform::Bytes sent;
-    std::optional<platform::Bytes> uncut;
+    std::shared_ptr<const platform::Value> sent;
+    std::shared_ptr<const platform::Value> previous;
   };
   bool updateFilterResultsSentInBundle(std::vector<SentFilterResult> results, APMError* error);
   bool deleteFilterResults(const std::vector<APMFilterResult>& results, APMError* error);

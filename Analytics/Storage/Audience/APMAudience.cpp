@@ -77,10 +77,13 @@ std::shared_ptr<APMPBResultData> DecodedResults(const platform::Bytes& bytes) {
 }
 
 // Results on their way into a bundle: the sequence entries, which can hold
-// a thousand times per filter, are checked and travel in their wire form.
-std::shared_ptr<APMPBResultData> ResultsForBundle(const platform::Bytes& bytes) {
-  if (bytes.empty()) return nullptr;
-  return APMPBResultData::initWithBufferKeepingEncoded(bytes, kSequenceTimestampsField);
+// a thousand times per filter, are checked and travel in their wire form,
+// viewed in place in the bytes read.
+std::shared_ptr<APMPBResultData> ResultsForBundle(const std::shared_ptr<const platform::Value>& value) {
+  const platform::Bytes* bytes = value->getBytes();
+  if (bytes == nullptr || bytes->empty()) return nullptr;
+  return APMPBResultData::initWithBufferKeepingEncoded(std::shared_ptr<const platform::Bytes>(value, bytes),
+                                                       kSequenceTimestampsField);
 }
 
 // Whether the first sequence entry of encoded results holds two or more
@@ -789,7 +792,11 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
   leaves.reserve(stored->size());
   sent.reserve(stored->size());
   for (auto& [audienceID, result] : *stored) {
-    auto current = ResultsForBundle(result.currentResults());
+    // Read once: the bundle's message views these bytes, and the store
+    // writes them back from them.
+    const auto bytes = std::make_shared<const platform::Value>(result.releaseCurrentResults());
+    const platform::Bytes& currentBytes = *bytes->getBytes();
+    auto current = ResultsForBundle(bytes);
     if (!current) {
       Monitor().logWithLevel(2, 6020, "Current result data is nil. Audience result will not be bundled. Audience ID",
                              audienceID);
@@ -804,13 +811,13 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
     auto leaf = std::make_shared<APMPBAudienceLeafFilterResult>();
     APMPBSetInt32(leaf.get(), kLeafAudienceIDField, audienceID);
     std::optional<platform::Bytes> cut;
-    const auto& previous = result.previousResults();
+    auto previous = result.releasePreviousResults();
     if (previous && !previous->empty()) {
       APMPBSetBool(leaf.get(), kLeafNewAudienceField, false);
-      if (*previous == result.currentResults()) {
+      if (*previous == currentBytes) {
         // Nothing new since the last bundle: only the latest step of the
         // first sequence matters from here on.
-        if (FirstSequenceHasSeveralTimes(result.currentResults())) {
+        if (FirstSequenceHasSeveralTimes(currentBytes)) {
           auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(),
                                                                                     kSequenceTimestampsField);
           auto times = APMPBGetArray(sequences.front().get(), kSequenceTimesField, nullptr);
@@ -821,7 +828,7 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
             cut = Encoded(*current);
           }
         }
-      } else if (auto previousData = ResultsForBundle(*previous)) {
+      } else if (auto previousData = ResultsForBundle(std::make_shared<const platform::Value>(std::move(*previous)))) {
         APMPBMoveMessage(leaf.get(), kLeafPreviousDataField, previousData.get());
       }
     } else {
@@ -833,9 +840,9 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
     // Sent as they are, the stored bytes become the previous results too,
     // without a copy; a cut result keeps the uncut bytes as previous.
     if (cut) {
-      sent.push_back({audienceID, std::move(*cut), result.releaseCurrentResults()});
+      sent.push_back({audienceID, std::make_shared<const platform::Value>(std::move(*cut)), bytes});
     } else {
-      sent.push_back({audienceID, result.releaseCurrentResults(), std::nullopt});
+      sent.push_back({audienceID, bytes, nullptr});
     }
   }
   if (!sent.empty() && !database_->updateFilterResultsSentInBundle(std::move(sent), &error)) {

@@ -596,3 +596,37 @@ TEST(Codec, PlainKeptElementsPassExactlyWhenTheWalkPassesThem) {
     }
   }
 }
+
+// Kept elements view bytes someone keeps: the caller's shared buffer, or a
+// copy of the input. Either way they outlive the input and its other owners,
+// and copies of the record share them.
+TEST(Codec, KeptElementsOutliveTheBytesTheyCameFrom) {
+  auto event = std::make_shared<APMPBEvent>();
+  APMPBSetString(event.get(), 1, "_f");
+  auto bundle = std::make_shared<APMPBMeasurementBundle>();
+  APMPBSetMessageArray<APMPBEvent>(bundle.get(), 1, {event, event, event});
+  const std::vector<uint8_t> original = *bundle->protoBuffer();
+
+  auto shared = std::make_shared<std::vector<uint8_t>>(original);
+  auto viewing = APMPBMeasurementBundle::initWithBufferKeepingEncoded(
+      std::shared_ptr<const std::vector<uint8_t>>(shared), 1);
+  auto scratch = std::make_unique<std::vector<uint8_t>>(original);
+  auto copying = APMPBMeasurementBundle::initWithBufferKeepingEncoded(*scratch, 1);
+  ASSERT_NE(viewing, nullptr);
+  ASSERT_NE(copying, nullptr);
+  shared.reset();   // the record is now the only owner
+  std::fill(scratch->begin(), scratch->end(), 0xff);
+  scratch.reset();  // the input is gone
+  auto copy = copying->copy();
+  copying.reset();
+  for (const auto& kept : {viewing, copy}) {
+    EXPECT_EQ(*kept->protoBuffer(), original);
+    auto events = APMPBGetMessageArray<APMPBEvent>(kept.get(), 1);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(APMPBGetString(events[2].get(), 1), "_f");
+  }
+  // Bytes that do not decode keep nothing.
+  auto broken = std::make_shared<const std::vector<uint8_t>>(
+      LengthDelimited(kAPMPBMeasurementBundleDescriptor.fields[1].number, Hex("1a 00")));
+  EXPECT_EQ(APMPBMeasurementBundle::initWithBufferKeepingEncoded(broken, 1), nullptr);
+}

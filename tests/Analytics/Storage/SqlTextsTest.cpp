@@ -192,7 +192,7 @@ TEST(SqlTextsTest, EveryOperation) {
            "DELETE FROM property_filters",}},
       {"updateFilterResults", [&] { db.updateFilterResults({result}, nullptr); }, {
            "INSERT OR REPLACE INTO audience_filter_values (audience_id, current_results, previous_results) VALUES (?, ?, ?);",}},
-      {"updateFilterResultsSentInBundle", [&] { db.updateFilterResultsSentInBundle({{1, {1}, std::nullopt}}, nullptr); }, {
+      {"updateFilterResultsSentInBundle", [&] { db.updateFilterResultsSentInBundle({{1, std::make_shared<const platform::Value>(platform::Bytes{1}), nullptr}}, nullptr); }, {
            "INSERT OR REPLACE INTO audience_filter_values (audience_id, current_results, previous_results) VALUES (?, ?, ?);",}},
       {"allFilterResults", [&] { db.allFilterResults(nullptr); }, {
            "SELECT rowid, * FROM audience_filter_values",}},

@@ -319,21 +319,23 @@ TEST_F(StoredPropertiesTest, FiltersAndResults) {
   EXPECT_FALSE(database_->filterResultForAudienceID(1, nullptr)->previousResults());
   EXPECT_EQ(database_->allFilterResults(nullptr)->at(2).previousResults(), platform::Bytes{4});
   // Results a bundle sent: the same bytes twice, or the uncut ones as previous.
-  ASSERT_TRUE(database_->updateFilterResultsSentInBundle({{1, {5, 6}, std::nullopt}, {2, {7}, platform::Bytes{8, 9}}},
-                                                         &error));
+  auto bytes = [](platform::Bytes value) { return std::make_shared<const platform::Value>(std::move(value)); };
+  ASSERT_TRUE(database_->updateFilterResultsSentInBundle(
+      {{1, bytes({5, 6}), nullptr}, {2, bytes({7}), bytes({8, 9})}, {3, bytes({1}), bytes({})}}, &error));
   EXPECT_EQ(database_->filterResultForAudienceID(1, nullptr)->currentResults(), (platform::Bytes{5, 6}));
   EXPECT_EQ(database_->filterResultForAudienceID(1, nullptr)->previousResults(), (platform::Bytes{5, 6}));
   EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{7});
   EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->previousResults(), (platform::Bytes{8, 9}));
+  EXPECT_FALSE(database_->filterResultForAudienceID(3, nullptr)->previousResults());
   EXPECT_FALSE(database_->updateFilterResultsSentInBundle({}, &error));
   EXPECT_EQ(error.localizedDescription(), "Received empty filter results to update");
-  EXPECT_FALSE(database_->updateFilterResultsSentInBundle({{3, {}, std::nullopt}}, &error));
+  EXPECT_FALSE(database_->updateFilterResultsSentInBundle({{4, bytes({}), nullptr}}, &error));
   EXPECT_EQ(error.localizedDescription(),
             "Received filter result with empty data for getting dictionary representation");
   ASSERT_TRUE(database_->deleteFilterResults({APMFilterResult(1, {1}, std::nullopt),
                                               APMFilterResult(1, {1}, std::nullopt)},
                                              &error));
-  EXPECT_EQ(database_->allFilterResults(nullptr)->size(), 1u);
+  EXPECT_EQ(database_->allFilterResults(nullptr)->size(), 2u);
 }
 
 TEST_F(StoredPropertiesTest, ComplexEventMainEvent) {
