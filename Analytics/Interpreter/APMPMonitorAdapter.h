@@ -15,7 +15,7 @@ void APMPMonitorLog(int64_t level, int64_t messageCode, const std::string& messa
 class APMPMonitorLineBudget {
  public:
   static constexpr int64_t kLinesPerRun = 100;
-  static constexpr int64_t kMessageCode = 24006;
+  static constexpr int64_t kMessageCode = 24007;
 
   APMPMonitorLineBudget();
   ~APMPMonitorLineBudget();

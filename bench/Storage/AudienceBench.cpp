@@ -263,6 +263,26 @@ std::vector<std::shared_ptr<APMPBAudience>> DistinctDynamicShape(int32_t count, 
   return audiences;
 }
 
+// Every filter a number test of its own ("equal to" a number of its own) on
+// a number the event carries: each is tested on every event.
+std::vector<std::shared_ptr<APMPBAudience>> DistinctNumberShape(int32_t count, int32_t filtersEach) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < count; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < filtersEach; ++filter) {
+      auto number = std::make_shared<APMPBNumberFilter>();
+      APMPBSetInt32(number.get(), 0, 3);
+      APMPBSetString(number.get(), 2, std::to_string(id * filtersEach + filter));
+      auto parameter = std::make_shared<APMPBFilter>();
+      APMPBSetMessage(parameter.get(), 1, number.get());
+      APMPBSetString(parameter.get(), 3, "item_name");
+      filters.push_back(FilterOn(filter, {parameter}, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+
 std::vector<std::shared_ptr<APMPBAudience>> NearLimitShape() {
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
   int pattern = 0;
@@ -298,7 +318,7 @@ std::vector<std::shared_ptr<APMPBAudience>> InListShape() {
 // filters): that is reported on its own; the targets hold for the events
 // after it and for the bundle without it.
 void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr<APMPBAudience>>& audiences,
-                      const std::string& value) {
+                      const APMValue& value) {
   platform::TemporaryDataRoot root;
   auto settings = std::make_shared<APMRemoteConfig>();
   settings->setConfiguredSettings({{"measurement.audience.max_count", "500"},
@@ -308,7 +328,7 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
   APMAudience audience(database);
   audience.updateAudiences(audiences);
-  const APMEvent::Parameters parameters{{"item_name", APMValue(value)}};
+  const APMEvent::Parameters parameters{{"item_name", value}};
   double first = 0;
   double slowest = 0;
   double rest = 0;
@@ -362,27 +382,31 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
 }
 
 void BM_AudienceSequenceFiltersBundle(benchmark::State& state) {
-  RunHostileBundle(state, SequenceShape(500, 100), "x");
+  RunHostileBundle(state, SequenceShape(500, 100), APMValue("x"));
 }
 void BM_AudienceSequenceFiltersBundleDefaultLimits(benchmark::State& state) {
-  RunHostileBundle(state, SequenceShape(100, 10), "x");
+  RunHostileBundle(state, SequenceShape(100, 10), APMValue("x"));
 }
 void BM_AudienceDynamicFiltersBundle(benchmark::State& state) {
-  RunHostileBundle(state, DynamicShape(500, 100), "running shoe");
+  RunHostileBundle(state, DynamicShape(500, 100), APMValue("running shoe"));
 }
 void BM_AudienceDistinctListFiltersBundle(benchmark::State& state) {
-  RunHostileBundle(state, DistinctDynamicShape(500, 100, "running shoe", Distinct::kInList), "running shoe");
+  RunHostileBundle(state, DistinctDynamicShape(500, 100, "running shoe", Distinct::kInList), APMValue("running shoe"));
 }
 void BM_AudienceDistinctContainsFiltersBundle(benchmark::State& state) {
-  RunHostileBundle(state, DistinctDynamicShape(500, 100, "running shoe", Distinct::kContains), "running shoe");
+  RunHostileBundle(state, DistinctDynamicShape(500, 100, "running shoe", Distinct::kContains),
+                   APMValue("running shoe"));
+}
+void BM_AudienceDistinctNumberFiltersBundle(benchmark::State& state) {
+  RunHostileBundle(state, DistinctNumberShape(500, 100), APMValue(int64_t{4242}));
 }
 void BM_AudienceDynamicFiltersBundleDefaultLimits(benchmark::State& state) {
-  RunHostileBundle(state, DynamicShape(100, 10), "running shoe");
+  RunHostileBundle(state, DynamicShape(100, 10), APMValue("running shoe"));
 }
 void BM_AudienceNearLimitPatternsBundle(benchmark::State& state) {
-  RunHostileBundle(state, NearLimitShape(), std::string(100, 'a'));
+  RunHostileBundle(state, NearLimitShape(), APMValue(std::string(100, 'a')));
 }
-void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, InListShape(), "Nothing-1"); }
+void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, InListShape(), APMValue("Nothing-1")); }
 
 BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudienceResultsForBundling)->Unit(benchmark::kMicrosecond);
@@ -392,6 +416,7 @@ BENCHMARK(BM_AudienceDynamicFiltersBundleDefaultLimits)->Unit(benchmark::kMillis
 BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceDistinctListFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceDistinctContainsFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AudienceDistinctNumberFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
 

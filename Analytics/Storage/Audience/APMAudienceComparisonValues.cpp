@@ -41,6 +41,36 @@ std::optional<double> DoubleOperand(const APMPBNumberFilter& filter, int32_t fie
   return value;
 }
 
+using Type = APMAudienceComparisonValues::ComparisonType;
+
+std::optional<bool> CompareDecimal(int32_t type, const APMDecimalNumber& value, const APMDecimalNumber* comparison,
+                                   const APMDecimalNumber* minimum, const APMDecimalNumber* maximum) {
+  switch (type) {
+    case Type::kLessThan: return APMDecimalNumber::compare(value, *comparison) < 0;
+    case Type::kGreaterThan: return APMDecimalNumber::compare(value, *comparison) > 0;
+    case Type::kEqual: return APMDecimalNumber::compare(value, *comparison) == 0;
+    case Type::kBetween:
+      return APMDecimalNumber::compare(*minimum, value) <= 0 && APMDecimalNumber::compare(value, *maximum) <= 0;
+    default: return std::nullopt;  // excluded by the validity check
+  }
+}
+
+std::optional<bool> CompareDouble(int32_t type, double value, double comparison, double minimum, double maximum) {
+  switch (type) {
+    case Type::kLessThan: return value < comparison;
+    case Type::kGreaterThan: return value > comparison;
+    case Type::kEqual: {
+      // Two representable steps either way bound an open interval: one ulp
+      // of rounding on either side still counts as equal.
+      const double low = std::nextafter(std::nextafter(comparison, -INFINITY), -INFINITY);
+      const double high = std::nextafter(std::nextafter(comparison, INFINITY), INFINITY);
+      return low < value && value < high;
+    }
+    case Type::kBetween: return minimum <= value && value <= maximum;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 bool APMAudienceComparisonValues::isValidNumberFilter(const APMPBNumberFilter& filter) {
@@ -125,15 +155,9 @@ std::optional<bool> APMAudienceComparisonValues::evaluateNumberFilter(const APMP
                            APMFilterLogContext("APMPBNumberFilter", filter));
     return std::nullopt;
   }
-  switch (APMPBGetInt32(&filter, kComparisonTypeField)) {
-    case kLessThan: return APMDecimalNumber::compare(value, *values.comparisonValue()) < 0;
-    case kGreaterThan: return APMDecimalNumber::compare(value, *values.comparisonValue()) > 0;
-    case kEqual: return APMDecimalNumber::compare(value, *values.comparisonValue()) == 0;
-    case kBetween:
-      return APMDecimalNumber::compare(*values.minComparisonValue(), value) <= 0 &&
-             APMDecimalNumber::compare(value, *values.maxComparisonValue()) <= 0;
-    default: return std::nullopt;  // excluded by the validity check
-  }
+  auto pointer = [](const std::optional<APMDecimalNumber>& number) { return number ? &*number : nullptr; };
+  return CompareDecimal(APMPBGetInt32(&filter, kComparisonTypeField), value, pointer(values.comparisonValue()),
+                        pointer(values.minComparisonValue()), pointer(values.maxComparisonValue()));
 }
 
 std::optional<bool> APMAudienceComparisonValues::evaluateNumberFilter(const APMPBNumberFilter& filter,
@@ -150,17 +174,51 @@ std::optional<bool> APMAudienceComparisonValues::evaluateNumberFilter(const APMP
                            "be evaluated");
     return std::nullopt;
   }
-  switch (type) {
-    case kLessThan: return value < *comparison;
-    case kGreaterThan: return value > *comparison;
-    case kEqual: {
-      // Two representable steps either way bound an open interval: one ulp
-      // of rounding on either side still counts as equal.
-      const double low = std::nextafter(std::nextafter(*comparison, -INFINITY), -INFINITY);
-      const double high = std::nextafter(std::nextafter(*comparison, INFINITY), INFINITY);
-      return low < value && value < high;
-    }
-    case kBetween: return *minimum <= value && value <= *maximum;
-    default: return std::nullopt;
+  return CompareDouble(type, value, *comparison, *minimum, *maximum);
+}
+
+APMAudienceComparisonValues::Prepared APMAudienceComparisonValues::prepare(std::shared_ptr<APMPBNumberFilter> filter) {
+  Prepared prepared;
+  prepared.filter = std::move(filter);
+  const APMPBNumberFilter* message = prepared.filter.get();
+  // What the validity check and the operand parsing of each path would
+  // accept, without their lines: a filter they refuse stays unready.
+  if (message == nullptr || !APMPBHasField(message, kComparisonTypeField)) return prepared;
+  prepared.type = APMPBGetInt32(message, kComparisonTypeField);
+  if (prepared.type <= kUnknown || prepared.type > kBetween) return prepared;
+  const bool between = prepared.type == kBetween;
+  const bool sound = between ? IsDecimalOperand(*message, kMinComparisonValueField) &&
+                                   IsDecimalOperand(*message, kMaxComparisonValueField)
+                             : IsDecimalOperand(*message, kComparisonValueField);
+  if (!sound) return prepared;
+  auto decimal = [&](int32_t field) { return APMDecimalNumberFromString(*Operand(*message, field)); };
+  if (between) {
+    prepared.minimum = decimal(kMinComparisonValueField);
+    prepared.maximum = decimal(kMaxComparisonValueField);
+    prepared.decimalReady = prepared.minimum && prepared.maximum;
+    auto minimum = DoubleOperand(*message, kMinComparisonValueField);
+    auto maximum = DoubleOperand(*message, kMaxComparisonValueField);
+    prepared.doubleReady = minimum && maximum;
+    prepared.doubleMinimum = minimum.value_or(0);
+    prepared.doubleMaximum = maximum.value_or(0);
+  } else {
+    prepared.value = decimal(kComparisonValueField);
+    prepared.decimalReady = prepared.value.has_value();
+    auto value = DoubleOperand(*message, kComparisonValueField);
+    prepared.doubleReady = value.has_value();
+    prepared.doubleValue = value.value_or(0);
   }
+  return prepared;
+}
+
+std::optional<bool> APMAudienceComparisonValues::evaluateNumberFilter(const Prepared& filter,
+                                                                      const APMDecimalNumber& value) {
+  if (!filter.decimalReady) return filter.filter ? evaluateNumberFilter(*filter.filter, value) : std::nullopt;
+  auto pointer = [](const std::optional<APMDecimalNumber>& number) { return number ? &*number : nullptr; };
+  return CompareDecimal(filter.type, value, pointer(filter.value), pointer(filter.minimum), pointer(filter.maximum));
+}
+
+std::optional<bool> APMAudienceComparisonValues::evaluateNumberFilter(const Prepared& filter, double value) {
+  if (!filter.doubleReady) return filter.filter ? evaluateNumberFilter(*filter.filter, value) : std::nullopt;
+  return CompareDouble(filter.type, value, filter.doubleValue, filter.doubleMinimum, filter.doubleMaximum);
 }

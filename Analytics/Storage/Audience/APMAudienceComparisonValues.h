@@ -3,6 +3,7 @@
 // cannot be evaluated (a none leaves the audience's stored result alone).
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "Analytics/Engine/Support/APMDecimalNumber.h"
@@ -32,6 +33,22 @@ class APMAudienceComparisonValues {
   static std::optional<bool> evaluateNumberFilter(const APMPBNumberFilter& filter, const APMDecimalNumber& value);
   // The double path: equality tolerates one unit in the last place either side.
   static std::optional<bool> evaluateNumberFilter(const APMPBNumberFilter& filter, double value);
+
+  // A number filter made ready once per configuration. A sound filter has
+  // its operands parsed here for both paths and is tested without reading
+  // its message again; an unsound one is tested the long way every time,
+  // logging what that logs. The answers are the message forms' own.
+  struct Prepared {
+    std::shared_ptr<APMPBNumberFilter> filter;
+    int32_t type = kUnknown;
+    bool decimalReady = false;
+    std::optional<APMDecimalNumber> value, minimum, maximum;
+    bool doubleReady = false;
+    double doubleValue = 0, doubleMinimum = 0, doubleMaximum = 0;
+  };
+  static Prepared prepare(std::shared_ptr<APMPBNumberFilter> filter);
+  static std::optional<bool> evaluateNumberFilter(const Prepared& filter, const APMDecimalNumber& value);
+  static std::optional<bool> evaluateNumberFilter(const Prepared& filter, double value);
 
  private:
   std::optional<APMDecimalNumber> comparisonValue_;

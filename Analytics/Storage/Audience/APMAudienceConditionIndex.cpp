@@ -1,6 +1,9 @@
 #include "Analytics/Storage/Audience/APMAudienceConditionIndex.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
 
 bool APMAudienceConditionIndex::offer(uint32_t condition, const APMAudienceFilterEvaluator::EventFilter& filter,
                                       const std::string& eventName) {
@@ -8,10 +11,9 @@ bool APMAudienceConditionIndex::offer(uint32_t condition, const APMAudienceFilte
     return false;
   }
   const auto& parameter = filter.parameters.front();
-  if (parameter.number || !parameter.string || parameter.complement || !parameter.hasStringField ||
-      !parameter.parameterName || parameter.parameterName->empty()) {
-    return false;
-  }
+  if (parameter.complement || !parameter.parameterName || parameter.parameterName->empty()) return false;
+  if (parameter.number) return offerNumber(condition, parameter);
+  if (!parameter.string || !parameter.hasStringField) return false;
   const APMAudienceStringMatcher& test = *parameter.string;
   if (test.faulty()) return false;
   switch (test.type()) {
@@ -46,6 +48,49 @@ bool APMAudienceConditionIndex::offer(uint32_t condition, const APMAudienceFilte
     }
     default: return false;
   }
+}
+
+namespace {
+
+// The decimal as a whole number when it is exactly one.
+std::optional<int64_t> Whole(const std::optional<APMDecimalNumber>& decimal) {
+  if (!decimal) return std::nullopt;
+  auto whole = decimal->truncatedInt64Product(1, 0);
+  if (!whole || APMDecimalNumber::fromString(std::to_string(*whole)) != *decimal) return std::nullopt;
+  return whole;
+}
+
+}  // namespace
+
+bool APMAudienceConditionIndex::offerNumber(uint32_t condition, const APMAudienceFilterEvaluator::Filter& parameter) {
+  const APMAudienceComparisonValues::Prepared& test = *parameter.number;
+  // With a string field too, a numeric text is tested as a number: left to the test.
+  if (parameter.hasStringField || !test.decimalReady || !test.doubleReady || entries_ + 1 > kMaxEntries) return false;
+  Compare compare{condition, test.type, 0, 0, 0, 0};
+  if (test.type == APMAudienceComparisonValues::kBetween) {
+    auto low = Whole(test.minimum);
+    auto high = Whole(test.maximum);
+    if (!low || !high) return false;
+    compare.low = *low;
+    compare.high = *high;
+    compare.lowDouble = test.doubleMinimum;
+    compare.highDouble = test.doubleMaximum;
+  } else {
+    auto value = Whole(test.value);
+    if (!value) return false;
+    compare.low = *value;
+    compare.lowDouble = test.doubleValue;
+    if (test.type == APMAudienceComparisonValues::kEqual) {
+      compare.lowDouble = std::nextafter(std::nextafter(test.doubleValue, -INFINITY), -INFINITY);
+      compare.highDouble = std::nextafter(std::nextafter(test.doubleValue, INFINITY), INFINITY);
+    }
+  }
+  ++entries_;
+  auto group = std::find_if(numberGroups_.begin(), numberGroups_.end(),
+                            [&](const NumberGroup& known) { return known.parameter == *parameter.parameterName; });
+  if (group == numberGroups_.end()) group = numberGroups_.insert(numberGroups_.end(), {*parameter.parameterName, {}});
+  group->compares.push_back(compare);
+  return true;
 }
 
 APMAudienceConditionIndex::Group& APMAudienceConditionIndex::groupFor(const std::string& parameter,

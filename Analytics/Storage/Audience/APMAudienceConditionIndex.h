@@ -5,13 +5,17 @@
 //  - "exact" and short "in list" tests: one lookup of the parameter's value
 //    finds every condition it meets;
 //  - "begins with", "ends with" and "contains" tests: their texts lie side
-//    by side and are tried against the value in one pass.
-// A lone test of a string parameter only, without complement or count. The
+//    by side and are tried against the value in one pass;
+//  - number tests whose operands are whole numbers: compared side by side
+//    with an integer or a finite double value in one pass (a text value is
+//    left to each test, which says why it has no answer).
+// A lone test of one parameter only, without complement or count. The
 // lists and texts taken are bounded in all: a long list is one condition
 // that its own set answers in one lookup, and copying it here would double
 // what it holds.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,16 +35,18 @@ class APMAudienceConditionIndex {
   static constexpr size_t kMaxTextUnits = size_t{1} << 20;  // UTF-16 units of the other texts
 
   // Takes the condition when it can be answered here: of this event name,
-  // no count, one parameter test, an exact, in-list, begins, ends or
-  // contains string test without complement or fault, a list no longer than
-  // kMaxListLength, room left. False when it is left to be tested on its own.
+  // no count, one parameter test without complement: an exact, in-list,
+  // begins, ends or contains string test without fault, a list no longer
+  // than kMaxListLength, or a sound number test of whole-number operands
+  // (and no string test beside it); room left. False when it is left to be tested on its own.
   bool offer(uint32_t condition, const APMAudienceFilterEvaluator::EventFilter& filter, const std::string& eventName);
 
-  // Answers every condition taken whose parameter the event carries as a
-  // string, as its own test would; an exact or in-list condition may be
-  // answered false and then true, and the last call holds. The others (no
-  // such parameter, or not a string) are left to their own test, which
-  // reports why.
+  // Answers every condition taken whose parameter the event carries as the
+  // kind its test reads here (a string for string tests, an integer or a
+  // finite double for number tests), as its own test would; an exact or
+  // in-list condition may be answered false and then true, and the last
+  // call holds. The others (no such parameter, another kind) are left to
+  // their own test, which reports why.
   template <class Answer>
   void answer(const APMAudienceFilterEvaluator::Parameters& parameters, APMAudienceEvaluationScope& scope,
               Answer&& answer) const {
@@ -62,9 +68,22 @@ class APMAudienceConditionIndex {
         }
       }
     }
+    for (const NumberGroup& group : numberGroups_) {
+      auto parameter = parameters.find(group.parameter);
+      if (parameter == parameters.end()) continue;
+      const APMValue& value = parameter->second;
+      if (value.isInt64()) {
+        // An integer against whole-number operands: the decimal comparison, exactly.
+        const int64_t number = value.int64Value();
+        for (const Compare& compare : group.compares) answer(compare.condition, compare.whole(number));
+      } else if (value.isDouble() && std::isfinite(value.doubleValue())) {
+        const double number = value.doubleValue();
+        for (const Compare& compare : group.compares) answer(compare.condition, compare.fractional(number));
+      }
+    }
   }
 
-  bool empty() const { return groups_.empty(); }
+  bool empty() const { return groups_.empty() && numberGroups_.empty(); }
 
  private:
   // A begins, ends or contains test: its text in the group's texts.
@@ -90,9 +109,42 @@ class APMAudienceConditionIndex {
     std::u16string texts;
   };
 
+  // A number test, its operands made ready for both kinds of value: whole
+  // numbers (low alone, or low to high for "between") and doubles (for
+  // "equal", the open interval one representable step either side holds).
+  struct Compare {
+    uint32_t condition;
+    int32_t type;
+    int64_t low, high;
+    double lowDouble, highDouble;
+
+    bool whole(int64_t value) const {
+      switch (type) {
+        case APMAudienceComparisonValues::kLessThan: return value < low;
+        case APMAudienceComparisonValues::kGreaterThan: return value > low;
+        case APMAudienceComparisonValues::kEqual: return value == low;
+        default: return low <= value && value <= high;
+      }
+    }
+    bool fractional(double value) const {
+      switch (type) {
+        case APMAudienceComparisonValues::kLessThan: return value < lowDouble;
+        case APMAudienceComparisonValues::kGreaterThan: return value > lowDouble;
+        case APMAudienceComparisonValues::kEqual: return lowDouble < value && value < highDouble;
+        default: return lowDouble <= value && value <= highDouble;
+      }
+    }
+  };
+  struct NumberGroup {
+    std::string parameter;
+    std::vector<Compare> compares;
+  };
+
   Group& groupFor(const std::string& parameter, bool caseSensitive);
+  bool offerNumber(uint32_t condition, const APMAudienceFilterEvaluator::Filter& parameter);
 
   std::vector<Group> groups_;
-  size_t entries_ = 0;
+  std::vector<NumberGroup> numberGroups_;
+  size_t entries_ = 0;  // list entries, exact texts and number tests
   size_t textUnits_ = 0;
 };

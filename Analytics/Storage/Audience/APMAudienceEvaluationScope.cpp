@@ -33,6 +33,21 @@ APMAudienceEvaluationScope::Texts& APMAudienceEvaluationScope::texts(const std::
 
 const std::u16string& APMAudienceEvaluationScope::text(const std::string& value) { return texts(value).text; }
 
+const APMAudienceEvaluationScope::Decimal& APMAudienceEvaluationScope::decimal(const APMValue& value) {
+  if (lastDecimalValue_ == &value) return lastDecimal_;
+  lastDecimalValue_ = &value;
+  lastDecimal_ = Decimal();
+  if (value.isString()) {
+    const std::string& text = *value.stringPointer();
+    lastDecimal_.numeric = APMIsDecimalNumberString(text);
+    if (lastDecimal_.numeric) lastDecimal_.number = APMDecimalNumberFromString(text);
+  } else if (value.isInt64()) {
+    lastDecimal_.numeric = true;
+    lastDecimal_.number = APMDecimalNumber::fromString(std::to_string(value.int64Value()));
+  }
+  return lastDecimal_;
+}
+
 const std::u16string& APMAudienceEvaluationScope::foldedText(const std::string& value) {
   Texts& entry = texts(value);
   if (!entry.folded) entry.folded = folded(entry.text);

@@ -1,5 +1,5 @@
 // The work the filters of one evaluation (one event, one user property)
-// share: each value's UTF-16 and case-folded forms made once, each pattern
+// share: each value's UTF-16, case-folded and decimal forms made once, each pattern
 // run once per value, and one budget of match-engine steps for all the
 // regular expressions together, so that a configuration of many patterns,
 // each under its own limit, still costs an event a bounded time.
@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "Analytics/Engine/Events/APMValue.h"
+#include "Analytics/Engine/Support/APMDecimalNumber.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 
 class APMAudienceEvaluationScope {
@@ -30,9 +32,10 @@ class APMAudienceEvaluationScope {
   static constexpr int32_t kStepBudget = 10;
   // All matches of a bundle's evaluations together (a batch cache's), charged
   // the same way: a step costs up to about a third of a millisecond, so a
-  // bundle spends at most about a second on patterns, while three new
-  // matches per event over a bundle of 1,000 events are still all answered.
-  static constexpr int32_t kBundleStepBudget = 3000;
+  // bundle spends at most about two thirds of a second on patterns, leaving
+  // the rest of its second to everything else, while two new matches per
+  // event over a bundle of 1,000 events are still all answered.
+  static constexpr int32_t kBundleStepBudget = 2000;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = 4;
   static constexpr size_t kKeptValueLength = 128;
@@ -46,6 +49,29 @@ class APMAudienceEvaluationScope {
 
   const std::u16string& text(const std::string& value);
   const std::u16string& foldedText(const std::string& value);
+
+  // An integer, or a text that is a decimal number, as a decimal number;
+  // made once for the value that number filters test one after another.
+  struct Decimal {
+    bool numeric = false;  // an integer, or a text of decimal form
+    std::optional<APMDecimalNumber> number;
+  };
+  const Decimal& decimal(const APMValue& value);
+
+  // The value of a parameter by its shared name (see the prepared filter),
+  // looked up with find() once per name; nullptr when the event has none.
+  // A name that is not shared is looked up every time.
+  template <class Find>
+  const APMValue* parameter(const std::string* sharedName, Find&& find) {
+    if (sharedName == nullptr) return find();
+    for (const auto& [name, value] : parameters_) {
+      if (name == sharedName) return value;
+    }
+    const APMValue* value = find();
+    // A configuration can name many parameters: past a few, look them up.
+    if (parameters_.size() < kKnownParameters) parameters_.emplace_back(sharedName, value);
+    return value;
+  }
 
   // The first match of the pattern anywhere in subject (a text of this
   // scope). A pattern that reaches its limit is marked over the limit.
@@ -72,6 +98,10 @@ class APMAudienceEvaluationScope {
   // (entries of the map above do not move).
   const std::string* lastValue_ = nullptr;
   Texts* lastTexts_ = nullptr;
+  const APMValue* lastDecimalValue_ = nullptr;
+  Decimal lastDecimal_;
+  static constexpr size_t kKnownParameters = 32;
+  std::vector<std::pair<const std::string*, const APMValue*>> parameters_;  // by shared name
   std::map<std::pair<const APMAudienceStringMatcher::Regex*, const std::u16string*>, Search> searches_;
   std::vector<std::pair<std::u16string, bool>> overLimit_;
 };

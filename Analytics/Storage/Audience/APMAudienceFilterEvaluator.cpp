@@ -18,9 +18,6 @@ namespace {
 // Filter
 constexpr int32_t kComplementField = 2;
 
-std::optional<bool> NumberFilterOnDecimal(const APMPBNumberFilter& filter, const APMDecimalNumber& value) {
-  return APMAudienceComparisonValues::evaluateNumberFilter(filter, value);
-}
 
 std::optional<bool> EvaluateUncomplemented(const APMAudienceFilterEvaluator::Filter& filter, const APMValue& value,
                                            APMAudienceEvaluationScope& scope, bool* limitReached) {
@@ -30,22 +27,21 @@ std::optional<bool> EvaluateUncomplemented(const APMAudienceFilterEvaluator::Fil
     return std::nullopt;
   }
   if (filter.number) {
-    const APMPBNumberFilter& numberFilter = *filter.number;
+    const APMAudienceComparisonValues::Prepared& numberFilter = *filter.number;
     if (value.isString()) {
-      const std::string& text = *value.stringPointer();
-      if (!APMIsDecimalNumberString(text)) {
+      const APMAudienceEvaluationScope::Decimal& decimal = scope.decimal(value);
+      if (!decimal.numeric) {
         // The value and filter as text only for a line that is logged.
         if (!APMMonitor::skipLine()) {
           Monitor().logWithLevel(3, 7001,
                                  "String value is not a numeric value. Audience filter will not be evaluated. Value, "
                                  "filter",
-                                 text, APMFilterLogContext("APMPBFilter", *filter.message));
+                                 *value.stringPointer(), APMFilterLogContext("APMPBFilter", *filter.message));
         }
         return std::nullopt;
       }
-      auto decimal = APMDecimalNumberFromString(text);
-      if (!decimal) return std::nullopt;
-      return NumberFilterOnDecimal(numberFilter, *decimal);
+      if (!decimal.number) return std::nullopt;
+      return APMAudienceComparisonValues::evaluateNumberFilter(numberFilter, *decimal.number);
     }
     if (value.isDouble()) {
       if (!std::isfinite(value.doubleValue())) {
@@ -55,9 +51,9 @@ std::optional<bool> EvaluateUncomplemented(const APMAudienceFilterEvaluator::Fil
       return APMAudienceComparisonValues::evaluateNumberFilter(numberFilter, value.doubleValue());
     }
     if (value.isInt64()) {
-      auto decimal = APMDecimalNumber::fromString(std::to_string(value.int64Value()));
-      if (!decimal) return std::nullopt;
-      return NumberFilterOnDecimal(numberFilter, *decimal);
+      const APMAudienceEvaluationScope::Decimal& decimal = scope.decimal(value);
+      if (!decimal.number) return std::nullopt;
+      return APMAudienceComparisonValues::evaluateNumberFilter(numberFilter, *decimal.number);
     }
     return std::nullopt;  // an array has no number
   }
@@ -73,7 +69,9 @@ std::optional<bool> EvaluateUncomplemented(const APMAudienceFilterEvaluator::Fil
 APMAudienceFilterEvaluator::Filter APMAudienceFilterEvaluator::prepare(const APMPBFilter& filter,
                                                                        APMAudienceStringMatcher::Regexes* regexes) {
   Filter prepared;
-  prepared.number = APMPBGetMessage<APMPBNumberFilter>(&filter, kNumberFilterField);
+  if (auto number = APMPBGetMessage<APMPBNumberFilter>(&filter, kNumberFilterField)) {
+    prepared.number = APMAudienceComparisonValues::prepare(std::move(number));
+  }
   prepared.hasStringField = APMPBHasField(&filter, kStringFilterField);
   if (!prepared.number) {
     if (auto string = APMPBGetMessage<APMPBStringFilter>(&filter, kStringFilterField)) {
@@ -92,7 +90,9 @@ APMAudienceFilterEvaluator::EventFilter APMAudienceFilterEvaluator::prepare(
     const APMPBEventFilter& filter, APMAudienceStringMatcher::Regexes* regexes) {
   EventFilter prepared;
   prepared.eventName = APMPBGetString(&filter, kEventNameField);
-  prepared.count = APMPBGetMessage<APMPBNumberFilter>(&filter, kEventCountFilterField);
+  if (auto count = APMPBGetMessage<APMPBNumberFilter>(&filter, kEventCountFilterField)) {
+    prepared.count = APMAudienceComparisonValues::prepare(std::move(count));
+  }
   prepared.sessionScoped = APMPBGetBool(&filter, kEventSessionScopedField);
   for (const auto& parameter : APMPBGetMessageArray<APMPBFilter>(&filter, kParameterFiltersField)) {
     prepared.parameters.push_back(prepare(*parameter, regexes));
@@ -141,7 +141,7 @@ std::optional<bool> APMAudienceFilterEvaluator::evaluate(const EventFilter& filt
     }
     const int32_t count = filter.sessionScoped ? aggregates->currentSessionCount() : aggregates->lifetimeCount();
     auto decimal = APMDecimalNumber::fromString(std::to_string(count));
-    auto answer = decimal ? NumberFilterOnDecimal(*filter.count, *decimal) : std::nullopt;
+    auto answer = decimal ? APMAudienceComparisonValues::evaluateNumberFilter(*filter.count, *decimal) : std::nullopt;
     if (!answer || !*answer) return answer;
   }
   for (const Filter& parameterFilter : filter.parameters) {
@@ -151,23 +151,26 @@ std::optional<bool> APMAudienceFilterEvaluator::evaluate(const EventFilter& filt
                              "Event filter does not have parameter name. Audience filter will not be evaluated");
       return std::nullopt;
     }
-    auto parameter = parameters.find(*name);
-    if (parameter == parameters.end()) {
+    const APMValue* value = scope.parameter(parameterFilter.sharedName, [&]() -> const APMValue* {
+      auto parameter = parameters.find(*name);
+      return parameter == parameters.end() ? nullptr : &parameter->second;
+    });
+    if (value == nullptr) {
       Monitor().logWithLevel(3, 7009,
                              "Event does not have parameter required by filter. Audience filter will not be evaluated");
       return std::nullopt;
     }
-    if (parameter->second.isString() && !parameterFilter.hasStringField) {
+    if (value->isString() && !parameterFilter.hasStringField) {
       if (!APMMonitor::skipLine()) {
         Monitor().logWithLevel(3, 7010,
                                "Event param is a string and the filter does not have a string filter. Audience "
                                "filter will not be evaluated. Event name, event params, filter",
-                               eventName, parameter->second.description(),
+                               eventName, value->description(),
                                APMFilterLogContext("APMPBFilter", *parameterFilter.message));
       }
       return std::nullopt;
     }
-    auto answer = evaluate(parameterFilter, parameter->second, scope, limitReached);
+    auto answer = evaluate(parameterFilter, *value, scope, limitReached);
     if (!answer || !*answer) return answer;
   }
   return true;

@@ -17,6 +17,7 @@
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventAggregates.h"
 #include "Analytics/Storage/APMUserAttribute.h"
+#include "Analytics/Storage/Audience/APMAudienceComparisonValues.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 
 class APMAudienceEvaluationScope;
@@ -27,10 +28,14 @@ class APMAudienceFilterEvaluator {
 
   // A generic filter made ready.
   struct Filter {
-    std::shared_ptr<APMPBNumberFilter> number;
+    std::optional<APMAudienceComparisonValues::Prepared> number;
     std::optional<APMAudienceStringMatcher> string;
     bool complement = false;
     std::optional<std::string> parameterName;
+    // The one copy of the name that filters prepared together share, when
+    // they do: its value is then looked up once per evaluation, not once
+    // per filter.
+    const std::string* sharedName = nullptr;
     bool hasStringField = false;
     // The message, for the log lines of a number filter (a string filter's
     // list is not held twice).
@@ -38,7 +43,7 @@ class APMAudienceFilterEvaluator {
   };
   struct EventFilter {
     std::optional<std::string> eventName;
-    std::shared_ptr<APMPBNumberFilter> count;
+    std::optional<APMAudienceComparisonValues::Prepared> count;
     bool sessionScoped = false;
     std::vector<Filter> parameters;
   };

@@ -149,3 +149,43 @@ TEST_F(AudienceComparisonTest, ComparisonValuesReportWhatIsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Made ready once per configuration, a number filter answers every value as
+// its message does, with the same lines: sound filters quietly, faulty ones
+// the long way each time.
+TEST_F(AudienceComparisonTest, PreparedFiltersAnswerAndLogAsTheirMessages) {
+  const std::vector<std::shared_ptr<APMPBNumberFilter>> filters = {
+      NumberFilter(1, "10"),         NumberFilter(2, "-3.5"),      NumberFilter(3, "007"),
+      NumberFilter(3, "1e3"),        NumberFilter(4, std::nullopt, "-1", "7.25"),
+      NumberFilter(4, std::nullopt, "1", std::nullopt),            NumberFilter(std::nullopt, "1"),
+      NumberFilter(0, "1"),          NumberFilter(9, "1"),         NumberFilter(3, std::nullopt),
+      NumberFilter(3, "99999999999999999999999999999999999999999"), NumberFilter(1, "1" + std::string(400, '0')),
+  };
+  const std::vector<std::string> decimals = {"-3.5", "0", "7", "7.25", "9.999", "10", "1000"};
+  const std::vector<double> doubles = {-3.5, 0.0, 7.0, std::nextafter(7.25, 8.0), 10.0, 1e308};
+  auto answerAndLines = [&](auto&& evaluate) {
+    capture_.clear();
+    const std::optional<bool> answer = evaluate();
+    APMMeasurementMonitor().waitForPendingWork();
+    auto lines = capture_.lines();
+    capture_.clear();
+    return std::make_pair(answer, lines);
+  };
+  for (const auto& filter : filters) {
+    const auto prepared = Values::prepare(filter);
+    for (const auto& text : decimals) {
+      EXPECT_EQ(answerAndLines([&] { return Values::evaluateNumberFilter(prepared, Decimal(text)); }),
+                answerAndLines([&] { return Values::evaluateNumberFilter(*filter, Decimal(text)); }))
+          << text;
+    }
+    for (double value : doubles) {
+      EXPECT_EQ(answerAndLines([&] { return Values::evaluateNumberFilter(prepared, value); }),
+                answerAndLines([&] { return Values::evaluateNumberFilter(*filter, value); }))
+          << value;
+    }
+  }
+}
+
+}  // namespace

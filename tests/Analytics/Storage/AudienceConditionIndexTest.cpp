@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +42,23 @@ std::shared_ptr<APMPBFilter> Exact(const std::string& expression, bool caseSensi
 std::shared_ptr<APMPBFilter> InList(const std::vector<std::string>& list, bool caseSensitive = false,
                                     const std::string& parameter = "p") {
   return StringTest(parameter, kInList, std::nullopt, list, caseSensitive);
+}
+
+constexpr int32_t kLess = 1, kGreater = 2, kEqual = 3, kBetween = 4;
+
+std::shared_ptr<APMPBFilter> NumberTest(int32_t type, std::vector<std::optional<std::string>> operands,
+                                        bool complement = false, bool alsoString = false) {
+  auto number = std::make_shared<APMPBNumberFilter>();
+  APMPBSetInt32(number.get(), 0, type);
+  for (size_t i = 0; i < operands.size(); ++i) {
+    if (operands[i]) APMPBSetString(number.get(), static_cast<int32_t>(type == kBetween ? 3 + i : 2), *operands[i]);
+  }
+  auto filter = std::make_shared<APMPBFilter>();
+  APMPBSetMessage(filter.get(), 1, number.get());
+  if (alsoString) APMPBSetMessage(filter.get(), 0, std::make_shared<APMPBStringFilter>().get());
+  if (complement) APMPBSetBool(filter.get(), 2, true);
+  APMPBSetString(filter.get(), 3, "n");
+  return filter;
 }
 
 Evaluator::EventFilter Made(const std::string& eventName, std::vector<std::shared_ptr<APMPBFilter>> parameters,
@@ -93,6 +112,18 @@ TEST_F(AudienceConditionIndexTest, AnswersWhatItTakesAsEachTestWouldAndTakesOnly
       {"a count", Made("e", {Exact("Shoe")}, true), false},
       {"another event's", Made("other", {Exact("Shoe")}), false},
       {"no expression", Made("e", {StringTest("p", kExact, std::nullopt, {})}), false},
+      {"less than", Made("e", {NumberTest(kLess, {"10"})}), true},
+      {"greater than, negative", Made("e", {NumberTest(kGreater, {"-3"})}), true},
+      {"equal", Made("e", {NumberTest(kEqual, {"007"})}), true},
+      {"equal, largest whole", Made("e", {NumberTest(kEqual, {"9223372036854775807"})}), true},
+      {"between", Made("e", {NumberTest(kBetween, {"-1", "7"})}), true},
+      {"number and string fields", Made("e", {NumberTest(kEqual, {"7"}, false, true)}), false},
+      {"fractional operand", Made("e", {NumberTest(kLess, {"7.5"})}), false},
+      {"past the whole numbers", Made("e", {NumberTest(kLess, {"9223372036854775808"})}), false},
+      {"number complement", Made("e", {NumberTest(kEqual, {"7"}, true)}), false},
+      {"no operand", Made("e", {NumberTest(kEqual, {std::nullopt})}), false},
+      {"no max", Made("e", {NumberTest(kBetween, {"1", std::nullopt})}), false},
+      {"unknown comparison", Made("e", {NumberTest(9, {"1"})}), false},
   };
   APMAudienceConditionIndex index;
   for (uint32_t i = 0; i < std::size(kinds); ++i) {
@@ -108,6 +139,19 @@ TEST_F(AudienceConditionIndexTest, AnswersWhatItTakesAsEachTestWouldAndTakesOnly
       {{"p", APMValue(std::string(""))}},
       {{"p", APMValue(int64_t{5})}},
       {},
+      {{"n", APMValue(int64_t{7})}},
+      {{"n", APMValue(int64_t{-3})}},
+      {{"n", APMValue(int64_t{10})}},
+      {{"n", APMValue(std::numeric_limits<int64_t>::max())}},
+      {{"n", APMValue(std::numeric_limits<int64_t>::min())}},
+      {{"n", APMValue(7.0)}},
+      {{"n", APMValue(std::nextafter(7.0, 8.0))}},
+      {{"n", APMValue(-1.0)}},
+      {{"n", APMValue(9.99)}},
+      {{"n", APMValue(9223372036854775807.0)}},
+      {{"n", APMValue(std::numeric_limits<double>::quiet_NaN())}},
+      {{"n", APMValue(std::numeric_limits<double>::infinity())}},
+      {{"n", APMValue(std::string("7"))}},
   };
   for (size_t e = 0; e < events.size(); ++e) {
     APMAudienceEvaluationScope scope;

@@ -547,17 +547,17 @@ TEST_F(AudienceTest, NearLimitPatternsShareOneBudgetPerEvent) {
 TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
   // Audience 0: one dynamic filter of a near-limit pattern, as many events
   // (distinct values, so no kept answer) as a bundle holds. Audience 1:
-  // three ordinary patterns, a new value on every event.
+  // two ordinary patterns, a new value on every event.
   auto cheap = [](int32_t id, const std::string& pattern) {
     return EventFilter(id, "f", {Generic("p", String(1, pattern))}, {.dynamic = true});
   };
   ASSERT_TRUE(audience_->updateAudiences(
       {Audience(0, {EventFilter(0, "e", {Generic("p", String(1, "(?:a{0,30}a{0,30}a{0,50}c)|a"))},
                                 {.dynamic = true})}),
-       Audience(1, {cheap(0, "x[0-9]+"), cheap(1, "^x"), cheap(2, "[0-9]$")})}));
+       Audience(1, {cheap(0, "x[0-9]+"), cheap(1, "[0-9]$")})}));
   const std::string budgetLine = "Regular expressions used up their budget";
   {
-    // Ordinary patterns: a bundle of 1,000 events, three new matches each, all answered.
+    // Ordinary patterns: a bundle of 1,000 events, two new matches each, all answered.
     APMAudienceTimestampsCache batch;
     batch.holdResults();
     for (int i = 0; i < 1000; ++i) {
@@ -566,7 +566,7 @@ TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
     }
     ASSERT_TRUE(audience_->saveHeldResults(&batch));
     EXPECT_EQ(CountLines(budgetLine), 0u);
-    EXPECT_EQ(Words(*Current(1), result_field::kStatus), std::vector<uint64_t>{0b111});
+    EXPECT_EQ(Words(*Current(1), result_field::kStatus), std::vector<uint64_t>{0b11});
   }
   // Near-limit matches of one bundle stop once the bundle's budget is spent:
   // every event alone stays within its own budget, the bundle does not run on.
