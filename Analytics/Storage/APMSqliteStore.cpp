@@ -956,14 +956,18 @@ std::optional<std::pair<std::string, APMSqliteStore::Parameters>> APMSqliteStore
 
 bool APMSqliteStore::upsertRecord(const Record& record, const std::string& inTableWithName,
                                   APMError* error) {
-  if (!inputAccepted(error, {{record.empty(), "Received empty record for upsert"},
-                             {inTableWithName.empty(), "Received empty table name for upsert"}},
+  // Values are bound in place, without copies: this is the engine's hottest write.
+  ValuePointers values;
+  return runUpsert(record.empty(), inTableWithName, UpsertSQL(record, inTableWithName, &values), values, error);
+}
+
+bool APMSqliteStore::runUpsert(bool empty, const std::string& table, const std::optional<std::string>& sql,
+                               const ValuePointers& values, APMError* error) {
+  if (!inputAccepted(error, {{empty, "Received empty record for upsert"},
+                             {table.empty(), "Received empty table name for upsert"}},
                      "Upsert record failed. Database not open.")) {
     return false;
   }
-  // Values are bound in place, without copies: this is the engine's hottest write.
-  ValuePointers values;
-  auto sql = UpsertSQL(record, inTableWithName, &values);
   if (!sql) {
     Monitor().logWithLevel(4, 34020, "Record has value of unexpected type");
     return false;
@@ -972,18 +976,8 @@ bool APMSqliteStore::upsertRecord(const Record& record, const std::string& inTab
 }
 
 bool APMSqliteStore::upsertColumns(const Columns& columns, const std::string& inTableWithName, APMError* error) {
-  if (!inputAccepted(error, {{columns.empty(), "Received empty record for upsert"},
-                             {inTableWithName.empty(), "Received empty table name for upsert"}},
-                     "Upsert record failed. Database not open.")) {
-    return false;
-  }
   ValuePointers values;
-  auto sql = UpsertSQL(columns, inTableWithName, &values);
-  if (!sql) {
-    Monitor().logWithLevel(4, 34020, "Record has value of unexpected type");
-    return false;
-  }
-  return runStatement(*sql, values, Reuse::kCached, "execute statement", error).has_value();
+  return runUpsert(columns.empty(), inTableWithName, UpsertSQL(columns, inTableWithName, &values), values, error);
 }
 
 bool APMSqliteStore::updateRecord(const Record& record, const std::string& inTableWithName,

@@ -286,6 +286,10 @@ class APMSqliteStore {
                                bool fixedText, APMError* error, Binding binding = Binding::kCopy);
   bool bindValuePointers(const ValuePointers& values, sqlite3_stmt* toStatement, APMError* error,
                          Binding binding = Binding::kCopy);
+  // The checks and the statement of an upsert whose text (none: a value of
+  // a kind that cannot be stored) and values are made.
+  bool runUpsert(bool empty, const std::string& table, const std::optional<std::string>& sql,
+                 const ValuePointers& values, APMError* error);
   // The current row as recordsForQuery hands it out (columns that read as
   // nothing logged and left out); names are filled on first use.
   Record recordOfRow(sqlite3_stmt* statement, std::vector<std::optional<std::string>>* names);
