@@ -68,8 +68,9 @@ class APIManagerTest : public CoreFixture {
         [out] { ++out->notDelivered; });
     return out;
   }
-  bool settle(const std::shared_ptr<Outcome>& out) {
-    bool done = pumpUntil([&] { return out->completions + out->notDelivered > 0; });
+  // seconds: how long the reply may take here; a wait, not a promised bound.
+  bool settle(const std::shared_ptr<Outcome>& out, double seconds = 10) {
+    bool done = pumpUntil([&] { return out->completions + out->notDelivered > 0; }, seconds);
     pump();
     return done;
   }
@@ -477,7 +478,9 @@ TEST_F(APIManagerTest, LargeRepliesAreDeliveredUpToTheLimitAndFailInTransportPas
     platform::LogCapture log;
     auto out = send(APIRequest::make(APIName::Case::CloseComplainGet, HTTPMethod::POST,
                                      Value::Dictionary{{"ID", Value("7")}}));
-    ASSERT_TRUE(settle(out));
+    // Megabytes through the reply's reading, parsing and log take seconds
+    // under the thread sanitizer on a busy machine.
+    ASSERT_TRUE(settle(out, 120));
     EXPECT_EQ(out->completions, c.delivered ? 1 : 0);
     EXPECT_EQ(out->notDelivered, c.delivered ? 0 : 1);
     if (c.delivered) {
