@@ -1025,7 +1025,9 @@ bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessage
     auto copy = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
     const auto* from = reinterpret_cast<const char*>(bytes);
     const auto* to = reinterpret_cast<const char*>(copy->data());
-    for (std::string_view& element : kept->encoded) element = std::string_view(to + (element.data() - from), element.size());
+    for (std::string_view& element : kept->encoded) {
+      element = std::string_view(to + (element.data() - from), element.size());
+    }
     owner = std::move(copy);
   }
   kept->encodedOwner = std::move(owner);

@@ -46,8 +46,9 @@ std::unique_ptr<APMPBMessageInfo> NANOMessageBase::DecodeRecord(const uint8_t* b
                                                                 int32_t keptIndex, std::shared_ptr<const void> owner) {
   auto info = std::make_unique<APMPBMessageInfo>();
   APMPBInitMessageInfo(info.get(), descriptor);
-  const bool decoded = keptIndex < 0 ? APMPBDecode(bytes, length, info.get())
-                                     : APMPBDecodeKeepingEncoded(bytes, length, info.get(), keptIndex, std::move(owner));
+  const bool decoded =
+      keptIndex < 0 ? APMPBDecode(bytes, length, info.get())
+                    : APMPBDecodeKeepingEncoded(bytes, length, info.get(), keptIndex, std::move(owner));
   if (!decoded) return nullptr;
   return info;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "Analytics/Engine/Events/APMEventUtilities.h"
 #include "Analytics/Engine/Events/APMParameterNames.h"
@@ -473,7 +474,8 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     for (uint32_t condition = 0; condition < prepared.filters.size(); ++condition) {
       prepared.index.offer(condition, prepared.filters[condition], name);
       for (auto& parameter : prepared.filters[condition].parameters) {
-        if (parameter.parameterName) parameter.sharedName = &*prepared.parameterNames.insert(*parameter.parameterName).first;
+        if (!parameter.parameterName) continue;
+        parameter.sharedName = &*prepared.parameterNames.insert(*parameter.parameterName).first;
       }
     }
     return &events_.insert_or_assign(name, std::move(prepared)).first->second;

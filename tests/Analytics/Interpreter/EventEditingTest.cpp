@@ -376,7 +376,10 @@ TEST(NativeModules, OneRunLogsABoundedNumberOfLines) {
   platform::LogCapture capture;
   APMPRuntime runtime;
   runtime.setModuleCreator(
-      [] { return std::optional<APMPRuntimeValue>(APMPRuntimeValue(new APMPMessageLogger(std::make_shared<APMTesselLogger>()))); },
+      [] {
+        return std::optional<APMPRuntimeValue>(
+            APMPRuntimeValue(new APMPMessageLogger(std::make_shared<APMTesselLogger>())));
+      },
       u"internal.logger");
   auto count = [&](const std::string& fragment) {
     APMMeasurementMonitor().waitForPendingWork();
