@@ -612,6 +612,7 @@ bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
   // of megabytes, each alone to one audience's share.
   bool saved = true;
   for (const auto& [audienceID, state] : cache->heldResults()) {
+    if (!state.changed()) continue;  // read in, never changed
     APMError error;
     if (!database_->updateFilterResults({state.result(*cache)}, &error)) {
       Monitor().logWithLevel(1, 6045, "Unable to save the batch's Audience filter results. Error", error);
@@ -628,6 +629,19 @@ namespace {
 bool NeedsEvaluation(bool wasTrue, bool dynamic, bool sequence, bool sessionScoped) {
   // A plain filter that became true stays true for good.
   return !wasTrue || dynamic || sequence || sessionScoped;
+}
+
+// Calls load(audience ID) once for each audience the rows name (rows come
+// audience by audience); false at the first that fails.
+template <class Entries, class Load>
+bool ForEachAudience(const Entries& entries, Load&& load) {
+  const int32_t* last = nullptr;
+  for (const auto& row : entries) {
+    if (last != nullptr && *last == row.audienceID) continue;
+    last = &row.audienceID;
+    if (!load(row.audienceID)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -653,6 +667,16 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   APMMonitor::LineBudget lines(Monitor(), kLinesPerEvaluation, 6046,
                                "Audience evaluation logged its most lines. Lines not logged");
   std::map<int32_t, APMAudienceResultState> states;
+  // A batch that holds its results lends them: the event changes them in
+  // place, each audience read into the batch before any is changed.
+  auto& working = cache->holdsResults() ? cache->heldResults() : states;
+  auto load = [&](int32_t audienceID) { return loadState(audienceID, *cache, working, &error); };
+  if (&working != &states && !ForEachAudience(rows->entries, load)) {
+    Monitor().logWithLevel(1, 6001,
+                           "Unable to query filter result for audience. Event will not be evaluated. Event name, error",
+                           eventName, error);
+    return false;
+  }
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's: rows come audience by audience
   bool populated = false;                   // its stored times taken into the cache
@@ -662,7 +686,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   });
   for (const Prepared::Entry& row : rows->entries) {
     if (state == nullptr || state->audienceID() != row.audienceID) {
-      if (!loadState(row.audienceID, *cache, states, &error)) {
+      if (!load(row.audienceID)) {
         Monitor().logWithLevel(1, 6001,
                                "Unable to query filter result for audience. Event will not be evaluated. Event name, "
                                "error",
@@ -670,7 +694,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
         ok = false;
         break;
       }
-      state = &states.at(row.audienceID);
+      state = &working.at(row.audienceID);
       populated = false;
     }
     const bool wasTrue = state->isTrue(row.filterID);
@@ -726,12 +750,22 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
   APMMonitor::LineBudget lines(Monitor(), kLinesPerEvaluation, 6046,
                                "Audience evaluation logged its most lines. Lines not logged");
   std::map<int32_t, APMAudienceResultState> states;
+  // As for events: a batch's own states, each read in before any is changed.
+  auto& working = cache->holdsResults() ? cache->heldResults() : states;
+  auto load = [&](int32_t audienceID) { return loadState(audienceID, *cache, working, &error); };
+  if (&working != &states && !ForEachAudience(rows->entries, load)) {
+    Monitor().logWithLevel(1, 6005,
+                           "Unable to query filter result for audience. Property will not be evaluated. Property "
+                           "name, error",
+                           name, error);
+    return false;
+  }
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's
   std::vector<Known> answers(rows->filters.size(), Known::kNotAsked);
   for (const Prepared::Entry& row : rows->entries) {
     if (state == nullptr || state->audienceID() != row.audienceID) {
-      if (!loadState(row.audienceID, *cache, states, &error)) {
+      if (!load(row.audienceID)) {
         Monitor().logWithLevel(1, 6005,
                                "Unable to query filter result for audience. Property will not be evaluated. Property "
                                "name, error",
@@ -739,7 +773,7 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
         ok = false;
         break;
       }
-      state = &states.at(row.audienceID);
+      state = &working.at(row.audienceID);
     }
     const bool wasTrue = state->isTrue(row.filterID);
     if (!NeedsEvaluation(wasTrue, row.dynamic, row.sequence, row.sessionScoped)) continue;

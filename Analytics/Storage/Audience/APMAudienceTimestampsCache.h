@@ -1,11 +1,12 @@
 // Evaluation times of dynamic, session-scoped and sequence filters for one
 // evaluation batch, by audience. Filled from the stored results on the first
 // touch of an audience and written back with the audience's new result.
-// A batch that holds its results (holdResults) also keeps each touched
-// audience's result here, to be saved once when the batch ends
-// (APMAudience::saveHeldResults) rather than after every event: a result
-// carries the batch's times, and writing it again for every event would
-// cost the batch the square of its length.
+// A batch that holds its results (holdResults) also keeps here the result
+// state of each audience its evaluations read, changed in place, and saves
+// the changed ones once when the batch ends (APMAudience::saveHeldResults)
+// rather than after every event: a result carries the batch's times, and
+// writing it again for every event would cost the batch the square of its
+// length, as reading and copying each state again would cost every event.
 // Not thread-safe: the worker queue's alone.
 #pragma once
 

@@ -591,6 +591,45 @@ TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
   EXPECT_EQ(DynamicTimes(*Current(0)), std::vector<int64_t>{APMAudienceTime(kFixtureNow + 5000)});
 }
 
+// A batch reads each audience's stored result once, whether its events
+// change it or not, and saves only the changed ones.
+TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) {
+  ASSERT_TRUE(audience_->updateAudiences(
+      {Audience(1, {ContainsFilter(0, "e", "a")}),
+       Audience(2, {ContainsFilter(0, "e", "a", {.dynamic = true}), ContainsFilter(1, "f", "a", {.dynamic = true})}),
+       Audience(3, {ContainsFilter(0, "f", "a")})}));
+  ASSERT_TRUE(Event("e", "a", 100));  // audience 1 true for good: later events leave it as it is
+  const auto before = Stored(1)->currentResults();
+  SqlTrace trace;
+  trace.attach(db_->sqliteStore().sqliteHandle());
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, 200 + i, &batch));
+  }
+  ASSERT_TRUE(audience_->saveHeldResults(&batch));
+  sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+  const auto& texts = trace.texts();
+  auto count = [&](const char* fragment) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& text) { return text.find(fragment) != std::string::npos; });
+  };
+  EXPECT_EQ(count("FROM audience_filter_values WHERE audience_id"), 2);  // once per audience, not per event
+  EXPECT_EQ(count("INSERT OR REPLACE INTO audience_filter_values"), 1);  // the dynamic one only
+  EXPECT_EQ(Stored(1)->currentResults(), before);
+  EXPECT_EQ(DynamicTimes(*Current(2)), std::vector<int64_t>{204});
+
+  // States are changed in place, so every audience of an event is read in
+  // first: one that cannot be read leaves the others as they were.
+  APMAudienceTimestampsCache next;
+  next.holdResults();
+  ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, 300, &next));
+  ASSERT_TRUE(db_->sqliteStore().executeSQL("DROP TABLE audience_filter_values", nullptr));
+  EXPECT_FALSE(audience_->evaluateFiltersForEventName("f", Params("a"), nullptr, 400, &next));  // audience 3 unread
+  EXPECT_FALSE(next.heldResults().at(2).isTrue(1));
+  EXPECT_EQ(*next.dynamicTimesForAudienceID(2), (APMAudienceTimestampsCache::DynamicTimes{{0, 300.0}}));
+}
+
 TEST_F(AudienceTest, AnInListFilterIsReadAndFoldedOncePerConfiguration) {
   auto list = String(6, std::nullopt);
   std::vector<APMPBObject> entries;
