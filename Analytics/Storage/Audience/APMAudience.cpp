@@ -451,7 +451,6 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     std::vector<Entry> entries;
     std::vector<Filter> filters;
     APMAudienceConditionIndex index;  // of event rows' filters
-    std::set<std::string, std::less<>> parameterNames;  // the one copy each filter's name points to
   };
   using EventRows = Rows<APMEventFilter, APMAudienceFilterEvaluator::EventFilter>;
   using PropertyRows = Rows<APMPropertyFilter, APMAudienceFilterEvaluator::PropertyFilter>;
@@ -473,10 +472,6 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     auto prepared = make<APMPBEventFilter, EventRows>(*rows, {1, 6, 7});
     for (uint32_t condition = 0; condition < prepared.filters.size(); ++condition) {
       prepared.index.offer(condition, prepared.filters[condition], name);
-      for (auto& parameter : prepared.filters[condition].parameters) {
-        if (!parameter.parameterName) continue;
-        parameter.sharedName = &*prepared.parameterNames.insert(*parameter.parameterName).first;
-      }
     }
     return &events_.insert_or_assign(name, std::move(prepared)).first->second;
   }

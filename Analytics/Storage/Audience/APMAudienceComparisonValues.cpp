@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
@@ -52,22 +53,6 @@ std::optional<bool> CompareDecimal(int32_t type, const APMDecimalNumber& value, 
     case Type::kBetween:
       return APMDecimalNumber::compare(*minimum, value) <= 0 && APMDecimalNumber::compare(value, *maximum) <= 0;
     default: return std::nullopt;  // excluded by the validity check
-  }
-}
-
-std::optional<bool> CompareDouble(int32_t type, double value, double comparison, double minimum, double maximum) {
-  switch (type) {
-    case Type::kLessThan: return value < comparison;
-    case Type::kGreaterThan: return value > comparison;
-    case Type::kEqual: {
-      // Two representable steps either way bound an open interval: one ulp
-      // of rounding on either side still counts as equal.
-      const double low = std::nextafter(std::nextafter(comparison, -INFINITY), -INFINITY);
-      const double high = std::nextafter(std::nextafter(comparison, INFINITY), INFINITY);
-      return low < value && value < high;
-    }
-    case Type::kBetween: return minimum <= value && value <= maximum;
-    default: return std::nullopt;
   }
 }
 
@@ -174,7 +159,21 @@ std::optional<bool> APMAudienceComparisonValues::evaluateNumberFilter(const APMP
                            "be evaluated");
     return std::nullopt;
   }
-  return CompareDouble(type, value, *comparison, *minimum, *maximum);
+  const auto [low, high] = DoubleBounds(type, *comparison, *minimum, *maximum);
+  return MatchesDouble(type, value, low, high);
+}
+
+std::pair<double, double> APMAudienceComparisonValues::DoubleBounds(int32_t type, double comparison, double minimum,
+                                                                    double maximum) {
+  switch (type) {
+    case kEqual:
+      // Two representable steps either way bound an open interval: one ulp
+      // of rounding on either side still counts as equal.
+      return {std::nextafter(std::nextafter(comparison, -INFINITY), -INFINITY),
+              std::nextafter(std::nextafter(comparison, INFINITY), INFINITY)};
+    case kBetween: return {minimum, maximum};
+    default: return {comparison, comparison};
+  }
 }
 
 APMAudienceComparisonValues::Prepared APMAudienceComparisonValues::prepare(std::shared_ptr<APMPBNumberFilter> filter) {
@@ -199,14 +198,15 @@ APMAudienceComparisonValues::Prepared APMAudienceComparisonValues::prepare(std::
     auto minimum = DoubleOperand(*message, kMinComparisonValueField);
     auto maximum = DoubleOperand(*message, kMaxComparisonValueField);
     prepared.doubleReady = minimum && maximum;
-    prepared.doubleMinimum = minimum.value_or(0);
-    prepared.doubleMaximum = maximum.value_or(0);
+    if (prepared.doubleReady) {
+      std::tie(prepared.doubleLow, prepared.doubleHigh) = DoubleBounds(prepared.type, 0, *minimum, *maximum);
+    }
   } else {
     prepared.value = decimal(kComparisonValueField);
     prepared.decimalReady = prepared.value.has_value();
     auto value = DoubleOperand(*message, kComparisonValueField);
     prepared.doubleReady = value.has_value();
-    prepared.doubleValue = value.value_or(0);
+    if (prepared.doubleReady) std::tie(prepared.doubleLow, prepared.doubleHigh) = DoubleBounds(prepared.type, *value, 0, 0);
   }
   return prepared;
 }
@@ -220,5 +220,5 @@ std::optional<bool> APMAudienceComparisonValues::evaluateNumberFilter(const Prep
 
 std::optional<bool> APMAudienceComparisonValues::evaluateNumberFilter(const Prepared& filter, double value) {
   if (!filter.doubleReady) return filter.filter ? evaluateNumberFilter(*filter.filter, value) : std::nullopt;
-  return CompareDouble(filter.type, value, filter.doubleValue, filter.doubleMinimum, filter.doubleMaximum);
+  return MatchesDouble(filter.type, value, filter.doubleLow, filter.doubleHigh);
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "Analytics/Engine/Support/APMDecimalNumber.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
@@ -44,8 +45,22 @@ class APMAudienceComparisonValues {
     bool decimalReady = false;
     std::optional<APMDecimalNumber> value, minimum, maximum;
     bool doubleReady = false;
-    double doubleValue = 0, doubleMinimum = 0, doubleMaximum = 0;
+    double doubleLow = 0, doubleHigh = 0;  // see DoubleBounds
   };
+  // The bounds the double path compares with: the operand alone (less,
+  // greater), the open interval one representable step either side of it
+  // (equal) or min and max (between).
+  static std::pair<double, double> DoubleBounds(int32_t type, double comparison, double minimum, double maximum);
+  // The double path on those bounds; false for another type.
+  static bool MatchesDouble(int32_t type, double value, double low, double high) {
+    switch (type) {
+      case kLessThan: return value < low;
+      case kGreaterThan: return value > low;
+      case kEqual: return low < value && value < high;
+      case kBetween: return low <= value && value <= high;
+      default: return false;
+    }
+  }
   static Prepared prepare(std::shared_ptr<APMPBNumberFilter> filter);
   static std::optional<bool> evaluateNumberFilter(const Prepared& filter, const APMDecimalNumber& value);
   static std::optional<bool> evaluateNumberFilter(const Prepared& filter, double value);

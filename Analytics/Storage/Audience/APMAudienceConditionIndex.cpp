@@ -1,7 +1,6 @@
 #include "Analytics/Storage/Audience/APMAudienceConditionIndex.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -66,25 +65,13 @@ bool APMAudienceConditionIndex::offerNumber(uint32_t condition, const APMAudienc
   const APMAudienceComparisonValues::Prepared& test = *parameter.number;
   // With a string field too, a numeric text is tested as a number: left to the test.
   if (parameter.hasStringField || !test.decimalReady || !test.doubleReady || entries_ + 1 > kMaxEntries) return false;
-  Compare compare{condition, test.type, 0, 0, 0, 0};
-  if (test.type == APMAudienceComparisonValues::kBetween) {
-    auto low = Whole(test.minimum);
-    auto high = Whole(test.maximum);
-    if (!low || !high) return false;
-    compare.low = *low;
-    compare.high = *high;
-    compare.lowDouble = test.doubleMinimum;
-    compare.highDouble = test.doubleMaximum;
-  } else {
-    auto value = Whole(test.value);
-    if (!value) return false;
-    compare.low = *value;
-    compare.lowDouble = test.doubleValue;
-    if (test.type == APMAudienceComparisonValues::kEqual) {
-      compare.lowDouble = std::nextafter(std::nextafter(test.doubleValue, -INFINITY), -INFINITY);
-      compare.highDouble = std::nextafter(std::nextafter(test.doubleValue, INFINITY), INFINITY);
-    }
-  }
+  Compare compare{condition, test.type, 0, 0, test.doubleLow, test.doubleHigh};
+  const bool between = test.type == APMAudienceComparisonValues::kBetween;
+  auto low = Whole(between ? test.minimum : test.value);
+  auto high = between ? Whole(test.maximum) : low;
+  if (!low || !high) return false;
+  compare.low = *low;
+  compare.high = *high;
   ++entries_;
   auto group = std::find_if(numberGroups_.begin(), numberGroups_.end(),
                             [&](const NumberGroup& known) { return known.parameter == *parameter.parameterName; });

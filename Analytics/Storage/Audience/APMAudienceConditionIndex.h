@@ -110,8 +110,8 @@ class APMAudienceConditionIndex {
   };
 
   // A number test, its operands made ready for both kinds of value: whole
-  // numbers (low alone, or low to high for "between") and doubles (for
-  // "equal", the open interval one representable step either side holds).
+  // numbers (low alone, or low to high for "between") and the double bounds
+  // of the prepared test.
   struct Compare {
     uint32_t condition;
     int32_t type;
@@ -127,12 +127,7 @@ class APMAudienceConditionIndex {
       }
     }
     bool fractional(double value) const {
-      switch (type) {
-        case APMAudienceComparisonValues::kLessThan: return value < lowDouble;
-        case APMAudienceComparisonValues::kGreaterThan: return value > lowDouble;
-        case APMAudienceComparisonValues::kEqual: return lowDouble < value && value < highDouble;
-        default: return lowDouble <= value && value <= highDouble;
-      }
+      return APMAudienceComparisonValues::MatchesDouble(type, value, lowDouble, highDouble);
     }
   };
   struct NumberGroup {

@@ -58,21 +58,6 @@ class APMAudienceEvaluationScope {
   };
   const Decimal& decimal(const APMValue& value);
 
-  // The value of a parameter by its shared name (see the prepared filter),
-  // looked up with find() once per name; nullptr when the event has none.
-  // A name that is not shared is looked up every time.
-  template <class Find>
-  const APMValue* parameter(const std::string* sharedName, Find&& find) {
-    if (sharedName == nullptr) return find();
-    for (const auto& [name, value] : parameters_) {
-      if (name == sharedName) return value;
-    }
-    const APMValue* value = find();
-    // A configuration can name many parameters: past a few, look them up.
-    if (parameters_.size() < kKnownParameters) parameters_.emplace_back(sharedName, value);
-    return value;
-  }
-
   // The first match of the pattern anywhere in subject (a text of this
   // scope). A pattern that reaches its limit is marked over the limit.
   Search find(APMAudienceStringMatcher::Regex& regex, const std::u16string& subject);
@@ -100,8 +85,6 @@ class APMAudienceEvaluationScope {
   Texts* lastTexts_ = nullptr;
   const APMValue* lastDecimalValue_ = nullptr;
   Decimal lastDecimal_;
-  static constexpr size_t kKnownParameters = 32;
-  std::vector<std::pair<const std::string*, const APMValue*>> parameters_;  // by shared name
   std::map<std::pair<const APMAudienceStringMatcher::Regex*, const std::u16string*>, Search> searches_;
   std::vector<std::pair<std::u16string, bool>> overLimit_;
 };

@@ -151,10 +151,8 @@ std::optional<bool> APMAudienceFilterEvaluator::evaluate(const EventFilter& filt
                              "Event filter does not have parameter name. Audience filter will not be evaluated");
       return std::nullopt;
     }
-    const APMValue* value = scope.parameter(parameterFilter.sharedName, [&]() -> const APMValue* {
-      auto parameter = parameters.find(*name);
-      return parameter == parameters.end() ? nullptr : &parameter->second;
-    });
+    auto parameter = parameters.find(*name);
+    const APMValue* value = parameter == parameters.end() ? nullptr : &parameter->second;
     if (value == nullptr) {
       Monitor().logWithLevel(3, 7009,
                              "Event does not have parameter required by filter. Audience filter will not be evaluated");

@@ -32,10 +32,6 @@ class APMAudienceFilterEvaluator {
     std::optional<APMAudienceStringMatcher> string;
     bool complement = false;
     std::optional<std::string> parameterName;
-    // The one copy of the name that filters prepared together share, when
-    // they do: its value is then looked up once per evaluation, not once
-    // per filter.
-    const std::string* sharedName = nullptr;
     bool hasStringField = false;
     // The message, for the log lines of a number filter (a string filter's
     // list is not held twice).
