@@ -1386,6 +1386,16 @@ std::optional<Filter> FilterFromRow(const APMSqliteStore::Record& row, const cha
                 TextColumn(row, nameColumn), std::move(bytes), sessionScoped, dynamic, sequence);
 }
 
+// Audience IDs as SQL text: numbers only, so nothing to bind.
+std::string IDList(const std::set<int32_t>& ids) {
+  std::string list;
+  for (int32_t id : ids) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(id);
+  }
+  return list;
+}
+
 // Takes the row's bytes rather than copying them: a result can hold a whole
 // batch's sequence times.
 std::optional<APMFilterResult> FilterResultFromRow(APMSqliteStore::Record& row) {
@@ -1740,7 +1750,14 @@ bool APMDatabase::deleteAllPropertyFilters(APMError* error) {
 }
 
 std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResults(APMError* error) {
-  auto rows = sqliteStore_->recordsForQuery("SELECT rowid, * FROM audience_filter_values", {}, error);
+  return allFilterResultsExcept({}, error);
+}
+
+std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResultsExcept(
+    const std::set<int32_t>& audienceIDs, APMError* error) {
+  std::string query = "SELECT rowid, * FROM audience_filter_values";
+  if (!audienceIDs.empty()) query += " WHERE audience_id NOT IN (" + IDList(audienceIDs) + ")";
+  auto rows = sqliteStore_->recordsForQuery(query, {}, error);
   if (!rows) return std::nullopt;
   std::map<int32_t, APMFilterResult> results;
   for (auto& row : *rows) {
@@ -1812,13 +1829,8 @@ bool APMDatabase::deleteFilterResults(const std::vector<APMFilterResult>& result
   }
   std::set<int32_t> ids;
   for (const auto& result : results) ids.insert(result.audienceID());
-  std::string list;
-  for (int32_t id : ids) {
-    if (!list.empty()) list += ',';
-    list += std::to_string(id);
-  }
-  return sqliteStore_->deleteRecordsFromTableWithName("audience_filter_values", "audience_id IN (" + list + ")", {},
-                                                      error)
+  return sqliteStore_
+      ->deleteRecordsFromTableWithName("audience_filter_values", "audience_id IN (" + IDList(ids) + ")", {}, error)
       .has_value();
 }
 

@@ -262,6 +262,9 @@ class APMDatabase {
   bool deleteAllEventFilters(APMError* error);
   bool deleteAllPropertyFilters(APMError* error);
   std::optional<std::map<int32_t, APMFilterResult>> allFilterResults(APMError* error);
+  // The same without the audiences named (their rows are not read at all).
+  std::optional<std::map<int32_t, APMFilterResult>> allFilterResultsExcept(const std::set<int32_t>& audienceIDs,
+                                                                           APMError* error);
   std::optional<APMFilterResult> filterResultForAudienceID(int32_t audienceID, APMError* error);
   // Taken by value: results handed over are written without copying their bytes.
   bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);

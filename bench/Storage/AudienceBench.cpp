@@ -8,19 +8,23 @@
 // a miss never fails the run.
 //
 // Then one row per hostile shape of configuration, at the largest counts the
-// settings allow for it, each over a bundle's worth of events (1,000, a
-// second apart, in one transaction through a holding batch cache, as
-// bundling runs them, the results then saved and read for the bundle): the
-// slowest event at most 5 ms and the whole bundle under a second
-// ("target_met" 1 when both hold).
+// settings allow for it, each over two bundles' worth of events (1,000 each,
+// a second apart, in one transaction through a holding batch cache, as
+// bundling runs them, the bundle then taking the results): the first bundle
+// starts with no stored results, the next from the first's, as every later
+// bundle does. Targets: the slowest event after each bundle's first at most
+// 5 ms, and each bundle without its first event under a second
+// ("target_met" 1 when both hold). A bundle's first event reads the stored
+// result of each audience it touches ("first_event_ms_next_bundle"); the
+// first of all also makes the configuration ready ("first_event_ms").
 //  - sequence: 100 audiences of 10 sequence filters, all on the event (the
 //    default limits), and 500 of 100 (the largest the settings allow). The
 //    largest misses the bundle's second by what it must store: each filter
 //    keeps every second it was met, 50,000 lists of up to 1,000 times, about
-//    300 MB of results written per bundle ("stored_result_MB" says how much,
-//    "s_saving_the_results" how long writing them took, and
-//    "s_reading_them_for_the_bundle" how long reading them back and moving
-//    them to previous took);
+//    300 MB of results per bundle ("stored_result_MB"), which the bundle
+//    carries and the store keeps as both current and previous results
+//    ("s_bundling_the_results" says how long the bundle took to take and
+//    store them);
 //  - dynamic: the same two with dynamic filters of one repeated "contains"
 //    parameter filter, asked once per event and time-stamped 50,000 times
 //    per event at the largest;
@@ -313,10 +317,11 @@ std::vector<std::shared_ptr<APMPBAudience>> InListShape() {
   return {AudienceOf(0, {FilterOn(0, {filter}, kDynamicField)})};
 }
 
-// One bundle's events through a holding batch. The first event of a new
-// configuration also makes it ready (decodes, folds and compiles its
-// filters): that is reported on its own; the targets hold for the events
-// after it and for the bundle without it.
+// Bundles of events through a holding batch, one per iteration. The first
+// event of a new configuration also makes it ready (decodes, folds and
+// compiles its filters), and a bundle's first event reads the stored
+// results: both are reported on their own; the targets hold for the events
+// after them and for each bundle without them.
 void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr<APMPBAudience>>& audiences,
                       const APMValue& value) {
   platform::TemporaryDataRoot root;
@@ -335,7 +340,10 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   double save = 0;
   double bundled = 0;
   double time = 1700000000.0;
+  std::vector<double> bundles;     // per bundle, after its first event
+  std::vector<double> firstEvents;  // per bundle
   for (auto _ : state) {
+    rest = 0;
     APMAudienceTimestampsCache batch;
     batch.holdResults();
     database->performTransaction([&] {
@@ -353,16 +361,19 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
           rest += spent.count() / 1000;
         }
       }
+      // Then, as bundling does, the bundle takes the results, and what it
+      // does not take is saved.
+      const auto readStart = std::chrono::steady_clock::now();
+      std::optional<APMAudience::LeafResults> leaves;
+      const bool read = audience.resultsForBundling(&leaves, &batch) && leaves;
+      bundled = std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
       const auto saveStart = std::chrono::steady_clock::now();
       const bool saved = audience.saveHeldResults(&batch);
       save = std::chrono::duration<double>(std::chrono::steady_clock::now() - saveStart).count();
-      // Then, as bundling does, the results are read for the bundle.
-      const auto readStart = std::chrono::steady_clock::now();
-      std::optional<APMAudience::LeafResults> leaves;
-      const bool read = saved && audience.resultsForBundling(&leaves) && leaves;
-      bundled = std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
-      return read;
+      return read && saved;
     });
+    bundles.push_back(rest + save + bundled);
+    firstEvents.push_back(first);
   }
   APMEngineHooks::setRemoteConfigProvider(nullptr);
   // What the bundle left stored: a sequence filter keeps every second it was
@@ -371,14 +382,16 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   if (auto results = database->allFilterResults(nullptr)) {
     for (const auto& [audienceID, result] : *results) stored += static_cast<double>(result.currentResults().size());
   }
+  const double worst = bundles.empty() ? 0 : *std::max_element(bundles.begin(), bundles.end());
   state.counters["stored_result_MB"] = stored / 1e6;
-  state.counters["first_event_ms"] = first;
+  state.counters["first_event_ms"] = firstEvents.empty() ? 0 : firstEvents.front();
+  state.counters["first_event_ms_next_bundle"] = firstEvents.size() < 2 ? 0 : firstEvents.back();
   state.counters["max_ms_per_later_event"] = slowest;
-  state.counters["s_per_bundle_after_first"] = rest + save + bundled;
+  state.counters["s_first_bundle_after_first"] = bundles.empty() ? 0 : bundles.front();
+  state.counters["s_next_bundle_after_first"] = bundles.size() < 2 ? 0 : bundles.back();
   state.counters["s_saving_the_results"] = save;
-  state.counters["s_reading_them_for_the_bundle"] = bundled;
-  state.counters["target_met"] =
-      slowest <= kHostileEventTargetMillis && rest + save + bundled < kHostileBundleTargetSeconds ? 1 : 0;
+  state.counters["s_bundling_the_results"] = bundled;
+  state.counters["target_met"] = slowest <= kHostileEventTargetMillis && worst < kHostileBundleTargetSeconds ? 1 : 0;
 }
 
 void BM_AudienceSequenceFiltersBundle(benchmark::State& state) {
@@ -410,14 +423,14 @@ void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, 
 
 BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudienceResultsForBundling)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AudienceSequenceFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AudienceDynamicFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AudienceDistinctListFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AudienceDistinctContainsFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AudienceDistinctNumberFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceSequenceFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceDynamicFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceDistinctListFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceDistinctContainsFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceDistinctNumberFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -286,13 +286,13 @@ bool APMMeasurement::bundleRawEvents() {
       start = std::min(start, rawEvent.rawEvent().timestamp());
       end = std::max(end, rawEvent.rawEvent().timestamp());
     }
-    // The batch's audience results are saved once below, not after every
-    // event: each carries the batch's times.
+    // The batch's audience results are held, not saved after every event
+    // (each carries the batch's times): the bundle takes them below, and
+    // whatever it does not take is saved once.
     APMAudienceTimestampsCache cache;
     cache.holdResults();
     auto updated = eventsAfterUpdatingEventAggregates(*rawEvents, &cache);
     if (!updated) return false;
-    if (audience_ != nullptr && !audience_->saveHeldResults(&cache)) return false;
     std::vector<std::shared_ptr<APMPBEvent>> wireEvents = std::move(*updated);
 
     auto config = remoteConfigInstance();
@@ -304,6 +304,7 @@ bool APMMeasurement::bundleRawEvents() {
     }
     if (wireEvents.empty()) {
       Log().logWithLevel(5, 23159, "No events left after sampling. Dropping bundle");
+      if (audience_ != nullptr && !audience_->saveHeldResults(&cache)) return false;
       if (!APMDeleteBundledRawEvents(*database_, selection->maxRowID, fingerprint)) return false;
       consumed = true;
       return true;
@@ -322,9 +323,10 @@ bool APMMeasurement::bundleRawEvents() {
       for (const auto& attribute : attributes) {
         if (!audience_->evaluateFiltersForNanoUserProperty(*attribute, &cache, start)) return false;
       }
-      if (!audience_->saveHeldResults(&cache)) return false;
       std::optional<APMAudience::LeafResults> results;
-      if (!audience_->resultsForBundling(&results) || !results) {
+      const bool read = audience_->resultsForBundling(&results, &cache);
+      if (!audience_->saveHeldResults(&cache)) return false;
+      if (!read || !results) {
         Log().logWithLevel(1, 23113, "Unable to read audience evaluation results");
       } else if (!results->empty()) {
         APMPBMoveMessageArray(bundle.get(), kBundleAudienceResults, *results);

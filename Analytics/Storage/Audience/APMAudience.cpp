@@ -105,6 +105,52 @@ bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
   return times >= 2;
 }
 
+// One audience's entry of a bundle: current (decoded from currentValue) and,
+// when it differs, the previous results; what the store keeps afterwards is
+// added to sent. Sent as they are, the current bytes become the previous
+// results too, without a copy; a result the bundle cut keeps its uncut bytes
+// as previous.
+std::shared_ptr<APMPBAudienceLeafFilterResult> LeafForBundle(
+    int32_t audienceID, const std::shared_ptr<const platform::Value>& currentValue,
+    const std::shared_ptr<const platform::Value>& previousValue, std::shared_ptr<APMPBResultData> current,
+    std::vector<APMDatabase::SentFilterResult>* sent) {
+  const platform::Bytes& currentBytes = *currentValue->getBytes();
+  const platform::Bytes* previous = previousValue != nullptr ? previousValue->getBytes() : nullptr;
+  auto leaf = std::make_shared<APMPBAudienceLeafFilterResult>();
+  APMPBSetInt32(leaf.get(), kLeafAudienceIDField, audienceID);
+  std::optional<platform::Bytes> cut;
+  if (previous != nullptr && !previous->empty()) {
+    APMPBSetBool(leaf.get(), kLeafNewAudienceField, false);
+    if (*previous == currentBytes) {
+      // Nothing new since the last bundle: only the latest step of the
+      // first sequence matters from here on.
+      if (FirstSequenceHasSeveralTimes(currentBytes)) {
+        auto sequences =
+            APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(), kSequenceTimestampsField);
+        auto times = APMPBGetArray(sequences.front().get(), kSequenceTimesField, nullptr);
+        if (times && times->size() >= 2) {
+          std::vector<APMPBObject> last{times->back()};
+          APMPBSetArray(sequences.front().get(), kSequenceTimesField, &last);
+          APMPBSetMessageArray(current.get(), kSequenceTimestampsField, sequences);
+          cut = Encoded(*current);
+        }
+      }
+    } else if (auto previousData = ResultsForBundle(previousValue)) {
+      APMPBMoveMessage(leaf.get(), kLeafPreviousDataField, previousData.get());
+    }
+  } else {
+    APMPBSetBool(leaf.get(), kLeafNewAudienceField, true);
+  }
+  // Results can hold a whole batch's sequence times: moved, not copied.
+  APMPBMoveMessage(leaf.get(), kLeafCurrentDataField, current.get());
+  if (cut) {
+    sent->push_back({audienceID, std::make_shared<const platform::Value>(std::move(*cut)), currentValue});
+  } else {
+    sent->push_back({audienceID, currentValue, nullptr});
+  }
+  return leaf;
+}
+
 std::optional<std::string> Rewritten(const platform::Value::Dictionary& table, const std::string& name) {
   auto entry = table.find(name);
   if (entry == table.end() || !entry->second.isString()) return std::nullopt;
@@ -708,7 +754,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
     });
     if (!answer) continue;
     // Once per audience of the event: later calls would change nothing.
-    if (!populated) cache->populateCachedTimestamps(state->stored(), row.audienceID);
+    if (!populated) cache->populateStoredTimes(state->storedTimes(), row.audienceID);
     populated = true;
     if (*answer) cache->addEvaluationTimestamp(eventTimestamp, row.audienceID, row.filterID, row.kinds(), true);
     // An event filter, once true, stays true: a later non-matching event
@@ -784,7 +830,7 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
       return APMAudienceFilterEvaluator::evaluate(rows->filters[row.condition], property, scope, nullptr);
     });
     if (!answer) continue;
-    cache->populateCachedTimestamps(state->stored(), row.audienceID);
+    cache->populateStoredTimes(state->storedTimes(), row.audienceID);
     if (*answer) cache->addEvaluationTimestamp(evaluationTimestamp, row.audienceID, row.filterID, row.kinds(), false);
     // A property can leave an audience only through a dynamic filter that is
     // not bound to the session.
@@ -813,80 +859,76 @@ bool APMAudience::evaluateFiltersForNanoUserProperty(const APMPBUserAttribute& p
   return evaluateFiltersForUserProperty(*attribute, cache, evaluationTime.value_or(attribute->lastSetTimestamp()));
 }
 
-bool APMAudience::resultsForBundling(std::optional<LeafResults>* out) {
+bool APMAudience::resultsForBundling(std::optional<LeafResults>* out, APMAudienceTimestampsCache* batch) {
+  // A holding batch's changed results go into the bundle straight from the
+  // batch, not saved and read back first: they can hold a whole batch's
+  // sequence times. The rest are read from the store.
+  std::set<int32_t> heldIDs;
+  if (batch != nullptr) {
+    for (const auto& [audienceID, state] : batch->heldResults()) {
+      if (state.changed()) heldIDs.insert(audienceID);
+    }
+  }
   APMError error;
-  auto stored = database_->allFilterResults(&error);
+  auto stored = database_->allFilterResultsExcept(heldIDs, &error);
   if (!stored) {
     Monitor().logWithLevel(1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error",
                            error);
     if (out != nullptr) *out = std::nullopt;
     return false;
   }
+  // Read once: the bundle's messages view these bytes, and the store writes
+  // them back from them.
+  struct Results {
+    std::shared_ptr<const platform::Value> current;
+    std::shared_ptr<const platform::Value> previous;  // null: none
+    bool held;
+  };
+  std::map<int32_t, Results> all;
+  for (auto& [audienceID, result] : *stored) {
+    auto previous = result.releasePreviousResults();
+    all.emplace(audienceID,
+                Results{std::make_shared<const platform::Value>(result.releaseCurrentResults()),
+                        previous ? std::make_shared<const platform::Value>(std::move(*previous)) : nullptr, false});
+  }
+  stored.reset();
+  for (int32_t audienceID : heldIDs) {
+    const APMAudienceResultState& state = batch->heldResults().at(audienceID);
+    all.insert_or_assign(audienceID, Results{std::make_shared<const platform::Value>(state.currentResults(*batch)),
+                                             state.previousResults(), true});
+  }
   LeafResults leaves;
   std::vector<APMDatabase::SentFilterResult> sent;
-  leaves.reserve(stored->size());
-  sent.reserve(stored->size());
-  for (auto& [audienceID, result] : *stored) {
-    // Read once: the bundle's message views these bytes, and the store
-    // writes them back from them.
-    const auto bytes = std::make_shared<const platform::Value>(result.releaseCurrentResults());
-    const platform::Bytes& currentBytes = *bytes->getBytes();
-    auto current = ResultsForBundle(bytes);
+  leaves.reserve(all.size());
+  sent.reserve(all.size());
+  const auto none = std::make_shared<const platform::Value>();
+  for (auto& [audienceID, results] : all) {
+    auto current = ResultsForBundle(results.current);
     if (!current) {
       Monitor().logWithLevel(2, 6020, "Current result data is nil. Audience result will not be bundled. Audience ID",
                              audienceID);
-      continue;
-    }
-    const auto status = APMAudienceResultState::words(current.get(), kStatusWordsField);
-    if (std::none_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; })) {
-      Monitor().logWithLevel(2, 6021, "Current result status is 0. Audience result will not be bundled. Audience ID",
+    } else if (const auto status = APMAudienceResultState::words(current.get(), kStatusWordsField);
+               std::none_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; })) {
+      Monitor().logWithLevel(2, 6021,
+                             "Current result status is 0. Audience result will "
+                             "not be bundled. Audience ID",
                              audienceID);
+    } else {
+      leaves.push_back(LeafForBundle(audienceID, results.current, results.previous, std::move(current), &sent));
       continue;
     }
-    auto leaf = std::make_shared<APMPBAudienceLeafFilterResult>();
-    APMPBSetInt32(leaf.get(), kLeafAudienceIDField, audienceID);
-    std::optional<platform::Bytes> cut;
-    auto previous = result.releasePreviousResults();
-    if (previous && !previous->empty()) {
-      APMPBSetBool(leaf.get(), kLeafNewAudienceField, false);
-      if (*previous == currentBytes) {
-        // Nothing new since the last bundle: only the latest step of the
-        // first sequence matters from here on.
-        if (FirstSequenceHasSeveralTimes(currentBytes)) {
-          auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(),
-                                                                                    kSequenceTimestampsField);
-          auto times = APMPBGetArray(sequences.front().get(), kSequenceTimesField, nullptr);
-          if (times && times->size() >= 2) {
-            std::vector<APMPBObject> last{times->back()};
-            APMPBSetArray(sequences.front().get(), kSequenceTimesField, &last);
-            APMPBSetMessageArray(current.get(), kSequenceTimestampsField, sequences);
-            cut = Encoded(*current);
-          }
-        }
-      } else if (auto previousData = ResultsForBundle(std::make_shared<const platform::Value>(std::move(*previous)))) {
-        APMPBMoveMessage(leaf.get(), kLeafPreviousDataField, previousData.get());
-      }
-    } else {
-      APMPBSetBool(leaf.get(), kLeafNewAudienceField, true);
-    }
-    // Results can hold a whole batch's sequence times: moved, not copied.
-    APMPBMoveMessage(leaf.get(), kLeafCurrentDataField, current.get());
-    leaves.push_back(std::move(leaf));
-    // Sent as they are, the stored bytes become the previous results too,
-    // without a copy; a cut result keeps the uncut bytes as previous.
-    if (cut) {
-      sent.push_back({audienceID, std::make_shared<const platform::Value>(std::move(*cut)), bytes});
-    } else {
-      sent.push_back({audienceID, bytes, nullptr});
-    }
+    // A batch's result the bundle leaves out is stored as it is.
+    if (results.held) sent.push_back({audienceID, results.current, results.previous ? results.previous : none});
   }
+  all.clear();
   if (!sent.empty() && !database_->updateFilterResultsSentInBundle(std::move(sent), &error)) {
     Monitor().logWithLevel(1, 6022,
                            "Unable to save updated Audience filter results. Audience results will not be bundled. Error",
                            error);
     if (out != nullptr) *out = std::nullopt;
-    return true;
+    return true;  // the batch still holds its results, for saveHeldResults
   }
+  if (batch != nullptr) batch->heldResults().clear();
   if (out != nullptr) *out = std::move(leaves);
   return true;
 }

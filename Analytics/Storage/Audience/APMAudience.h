@@ -50,12 +50,16 @@ class APMAudience {
                                           std::optional<double> evaluationTime);
 
   // Saves the results a holding batch cache kept (and empties it); true when
-  // there were none. Bundling calls it before reading results or committing.
+  // there were none. Bundling calls it after resultsForBundling, before
+  // committing: the results the bundle did not take are saved as they are.
   bool saveHeldResults(APMAudienceTimestampsCache* cache);
 
   // results: the audiences' results for a bundle, or none when they could not
-  // be read or the moved results could not be saved.
-  bool resultsForBundling(std::optional<LeafResults>* results);
+  // be read or the moved results could not be saved. batch: a holding batch
+  // whose changed results the bundle takes as they are (the store then
+  // keeps them as bundled, and the batch holds none); when the bundle
+  // carries no results they stay held.
+  bool resultsForBundling(std::optional<LeafResults>* results, APMAudienceTimestampsCache* batch = nullptr);
   bool clearEvaluationResultsForSessionScopedFilters();
   // Deletes results of audiences neither stored nor among newAudienceIDs once
   // more results than the limit are kept.

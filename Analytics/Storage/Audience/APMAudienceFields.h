@@ -23,3 +23,4 @@ inline constexpr int32_t kDynamicTimestampsField = 2;
 inline constexpr int32_t kSequenceTimestampsField = 3;
 // DynamicFilterResultTimestamp and SequenceFilterResultTimestamp
 inline constexpr int32_t kFilterIDField = 0;
+inline constexpr int32_t kTimestampTimeField = 1;  // the dynamic time, the sequence times

@@ -30,14 +30,20 @@ void APMAudienceResultState::setWords(NANOMessageBase* data, int32_t field, cons
 }
 
 APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored)
-    : audienceID_(audienceID),
-      stored_(stored ? std::make_shared<const APMFilterResult>(std::move(*stored)) : nullptr) {
-  if (!stored_ || stored_->currentResults().empty()) return;
-  auto data = APMPBResultData::initWithBuffer(stored_->currentResults());
+    : audienceID_(audienceID) {
+  if (!stored) return;
+  if (auto previous = stored->releasePreviousResults()) {
+    previous_ = std::make_shared<const platform::Value>(std::move(*previous));
+  }
+  auto current = std::make_shared<const platform::Bytes>(stored->releaseCurrentResults());
+  if (current->empty()) return;
+  // Decoded once, the sequence entries checked but left in wire form.
+  auto data = APMPBResultData::initWithBufferKeepingEncoded(current, kSequenceTimestampsField);
   if (!data) return;
   decoded_ = true;
   status_ = words(data.get(), kStatusWordsField);
   results_ = words(data.get(), kResultWordsField);
+  storedTimes_ = std::make_shared<const APMAudienceStoredTimes>(APMAudienceStoredTimes::fromResults(*data, *current));
   if (status_.empty() || results_.empty()) lacking_ = std::move(data);
 }
 
@@ -85,6 +91,12 @@ uint64_t WireInt(int64_t value) { return static_cast<uint64_t>(value); }
 }  // namespace
 
 APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache& cache) const {
+  std::optional<platform::Bytes> previous;
+  if (previous_ != nullptr) previous = *previous_->getBytes();
+  return APMFilterResult(audienceID_, currentResults(cache), std::move(previous));
+}
+
+platform::Bytes APMAudienceResultState::currentResults(const APMAudienceTimestampsCache& cache) const {
   platform::Bytes out;
   for (uint64_t word : results_) {
     out.push_back(kResultsTag);
@@ -134,5 +146,5 @@ APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache&
       }
     }
   }
-  return APMFilterResult(audienceID_, std::move(out), stored_ ? stored_->previousResults() : std::nullopt);
+  return out;
 }

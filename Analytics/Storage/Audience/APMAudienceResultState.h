@@ -11,6 +11,7 @@
 
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMFilterResult.h"
+#include "Analytics/Storage/Audience/APMAudienceStoredTimes.h"
 
 class APMAudienceTimestampsCache;
 
@@ -20,8 +21,9 @@ class APMAudienceResultState {
   APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored);
 
   int32_t audienceID() const { return audienceID_; }
-  // The stored result this state started from (none when there was none).
-  const APMFilterResult* stored() const { return stored_.get(); }
+  // The times of the stored result this state started from (none when there
+  // was none or it did not decode), for the batch's timestamps cache.
+  const APMAudienceStoredTimes* storedTimes() const { return storedTimes_.get(); }
   // Whether the filter's status and result bits are both set; logs a stored
   // result that lacks either word array. Inline, as set: evaluation asks
   // both for every filter of every event.
@@ -45,6 +47,10 @@ class APMAudienceResultState {
   bool changed() const { return changed_; }
   // The new stored form: previous results as they were.
   APMFilterResult result(const APMAudienceTimestampsCache& cache) const;
+  // The same two apart and shared, for a bundle that takes them as they are:
+  // the new current results, and the stored previous ones (null: none).
+  platform::Bytes currentResults(const APMAudienceTimestampsCache& cache) const;
+  const std::shared_ptr<const platform::Value>& previousResults() const { return previous_; }
 
   // A word array of a result message (status or result words).
   static std::vector<uint64_t> words(const NANOMessageBase* data, int32_t field);
@@ -56,9 +62,11 @@ class APMAudienceResultState {
   bool logLacking() const;  // false
 
   int32_t audienceID_;
-  // Shared: a batch copies the state for every event, and a stored result
-  // can hold a whole earlier batch's times.
-  std::shared_ptr<const APMFilterResult> stored_;
+  // Of the stored current results only what evaluation reads is kept: they
+  // can hold a whole earlier batch's times. The previous results are kept
+  // as they are, shared, for the next stored form and a bundle.
+  std::shared_ptr<const APMAudienceStoredTimes> storedTimes_;
+  std::shared_ptr<const platform::Value> previous_;
   std::shared_ptr<APMPBResultData> lacking_;  // a stored result without both word arrays
   bool decoded_ = false;
   std::vector<uint64_t> status_;

@@ -8,45 +8,25 @@
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
 
-namespace {
-
-// ResultData
-// DynamicFilterResultTimestamp and SequenceFilterResultTimestamp
-constexpr int32_t kTimeField = 1;
-
-}  // namespace
-
 void APMAudienceTimestampsCache::populateCachedTimestamps(const APMFilterResult* result, int32_t audienceID) {
-  const bool needsDynamic = !dynamicTimestamps_.contains(audienceID);
-  const bool needsSequence = !sequenceCaches_.contains(audienceID);
   // Decoded only on the first touch: later calls of the batch change nothing.
-  if (!needsDynamic && !needsSequence) return;
-  std::shared_ptr<APMPBResultData> data;
-  if (result != nullptr && !result->currentResults().empty()) {
-    data = APMPBResultData::initWithBuffer(result->currentResults());
-  }
-  if (needsDynamic) {
+  if (dynamicTimestamps_.contains(audienceID) && sequenceCaches_.contains(audienceID)) return;
+  std::optional<APMAudienceStoredTimes> stored;
+  if (result != nullptr) stored = APMAudienceStoredTimes::fromResults(result->currentResults());
+  populateStoredTimes(stored ? &*stored : nullptr, audienceID);
+}
+
+void APMAudienceTimestampsCache::populateStoredTimes(const APMAudienceStoredTimes* stored, int32_t audienceID) {
+  if (!dynamicTimestamps_.contains(audienceID)) {
     auto& entries = dynamicTimestamps_[audienceID];
-    if (data) {
-      // The last entry of a filter ID wins, as a map's assignment would.
-      std::map<int32_t, double> times;
-      for (const auto& entry : APMPBGetMessageArray<APMPBDynamicFilterResultTimestamp>(data.get(),
-                                                                                       kDynamicTimestampsField)) {
-        times[APMPBGetInt32(entry.get(), kFilterIDField)] = static_cast<double>(APMPBGetInt64(entry.get(), kTimeField));
-      }
-      entries.assign(times.begin(), times.end());
-    }
+    if (stored != nullptr) entries = stored->dynamic;
   }
-  if (needsSequence) {
+  if (!sequenceCaches_.contains(audienceID)) {
     auto& cache = sequenceCaches_.emplace(audienceID, APMSequenceTimestampsCache(audienceID)).first->second;
-    if (data) {
-      for (const auto& entry : APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(data.get(),
-                                                                                        kSequenceTimestampsField)) {
-        auto times = APMPBGetArray(entry.get(), kTimeField, nullptr);
-        if (!times || times->empty() || !times->back().isNumber()) continue;
-        // Only the latest step matters for the sequences still to come.
-        cache.addEventFilterTimestamp(static_cast<double>(times->back().number()->longLongValue()),
-                                      APMPBGetInt32(entry.get(), kFilterIDField));
+    if (stored != nullptr) {
+      // Only the latest step matters for the sequences still to come.
+      for (const auto& [filterID, time] : stored->latestSequenceTimes) {
+        cache.addEventFilterTimestamp(static_cast<double>(time), filterID);
       }
     }
   }
@@ -125,7 +105,7 @@ APMAudienceTimestampsCache::dynamicTimestampsForAudienceID(int32_t audienceID) c
   for (const auto& [filterID, time] : audience->second) {  // ordered by filter ID
     auto entry = std::make_shared<APMPBDynamicFilterResultTimestamp>();
     APMPBSetInt32(entry.get(), kFilterIDField, filterID);
-    APMPBSetInt64(entry.get(), kTimeField, APMAudienceTime(time));
+    APMPBSetInt64(entry.get(), kTimestampTimeField, APMAudienceTime(time));
     result.push_back(std::move(entry));
   }
   return result;

@@ -22,6 +22,7 @@
 #include "Analytics/Storage/APMFilterResult.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
+#include "Analytics/Storage/Audience/APMAudienceStoredTimes.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Analytics/Storage/Audience/APMSequenceTimestampsCache.h"
 
@@ -42,6 +43,8 @@ class APMAudienceTimestampsCache {
   // Takes the audience's stored times (result may be null: none stored);
   // an audience already in the cache is left as it is.
   void populateCachedTimestamps(const APMFilterResult* result, int32_t audienceID);
+  // As above from the times already read (null: none stored).
+  void populateStoredTimes(const APMAudienceStoredTimes* stored, int32_t audienceID);
   // Records a true evaluation of the filter at time.
   void addEvaluationTimestamp(double time, const APMEventFilter& filter);
   void addEvaluationTimestamp(double time, const APMPropertyFilter& filter);

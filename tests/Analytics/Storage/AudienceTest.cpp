@@ -822,6 +822,102 @@ TEST_F(AudienceTest, BundlingMovesCurrentToPreviousAndCutsRepeatedSequences) {
   EXPECT_TRUE(APMPBHasField(leaves->front().get(), 2));
 }
 
+// A bundle takes a holding batch's results as they are, rather than having
+// them saved and read back: the same bundle and the same stored results,
+// each audience written once; a bundle that cannot store them leaves them
+// held, to be saved as they are.
+TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
+  ASSERT_TRUE(
+      audience_->updateAudiences({Audience(1, {ContainsFilter(0, "e", "a", {.sequence = true})}),  // new in the batch
+                                  Audience(2, {ContainsFilter(0, "e", "a", {.dynamic = true})}),   // previous differs
+                                  Audience(3, {ContainsFilter(0, "f", "a", {.sequence = true})}),  // not in the batch
+                                  Audience(5, {ContainsFilter(0, "e", "a")})}));  // true for good, unchanged
+  auto prelude = [&] {
+    db_->sqliteStore().executeSQL("DELETE FROM audience_filter_values", nullptr);
+    ASSERT_TRUE(Event("e", "a", 100));
+    ASSERT_TRUE(Event("f", "a", 110));
+    ASSERT_TRUE(Event("f", "a", 120));
+    std::optional<APMAudience::LeafResults> leaves;
+    ASSERT_TRUE(audience_->resultsForBundling(&leaves));
+    db_->sqliteStore().executeSQL("DELETE FROM audience_filter_values WHERE audience_id = 1", nullptr);
+  };
+  auto batchOf = [&](APMAudienceTimestampsCache& batch) {
+    batch.holdResults();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, 200 + i, &batch));
+    }
+  };
+  struct Outcome {
+    std::vector<platform::Bytes> leaves;
+    std::map<int32_t, std::pair<platform::Bytes, std::optional<platform::Bytes>>> stored;
+  };
+  auto outcome = [&](const std::optional<APMAudience::LeafResults>& leaves) {
+    Outcome out;
+    if (leaves) {
+      for (const auto& leaf : *leaves) out.leaves.push_back(*leaf->protoBuffer());
+    }
+    const auto all = db_->allFilterResults(nullptr);
+    EXPECT_TRUE(all);
+    for (const auto& [id, result] : all.value_or(std::map<int32_t, APMFilterResult>{})) {
+      out.stored[id] = {result.currentResults(), result.previousResults()};
+    }
+    return out;
+  };
+
+  // Saved first and read back.
+  prelude();
+  APMAudienceTimestampsCache saving;
+  batchOf(saving);
+  ASSERT_TRUE(audience_->saveHeldResults(&saving));
+  const Outcome saved = outcome(std::nullopt);
+  std::optional<APMAudience::LeafResults> leaves;
+  ASSERT_TRUE(audience_->resultsForBundling(&leaves));
+  const Outcome expected = outcome(leaves);
+  ASSERT_EQ(expected.leaves.size(), 4u);
+
+  // Taken from the batch.
+  prelude();
+  APMAudienceTimestampsCache taking;
+  batchOf(taking);
+  SqlTrace trace;
+  trace.attach(db_->sqliteStore().sqliteHandle());
+  ASSERT_TRUE(audience_->resultsForBundling(&leaves, &taking));
+  EXPECT_TRUE(taking.heldResults().empty());
+  ASSERT_TRUE(audience_->saveHeldResults(&taking));
+  sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+  const Outcome taken = outcome(leaves);
+  EXPECT_EQ(taken.leaves, expected.leaves);
+  EXPECT_EQ(taken.stored, expected.stored);
+  const auto& texts = trace.texts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& text) { return text.find("NOT IN (1,2)") != std::string::npos; }),
+            1);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& text) {
+                            return text.find("INSERT OR REPLACE INTO audience_filter_values") != std::string::npos;
+                          }),
+            4);  // each audience bundled once, none saved before
+
+  // The store refuses what the bundle writes (current = previous): nothing
+  // goes into the bundle, and the batch's results are saved as they are.
+  prelude();
+  APMAudienceTimestampsCache refused;
+  batchOf(refused);
+  ASSERT_TRUE(
+      db_->sqliteStore().executeSQL("CREATE TEMP TRIGGER refuse BEFORE INSERT ON audience_filter_values WHEN "
+                                    "NEW.current_results = "
+                                    "NEW.previous_results BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                    nullptr));
+  ASSERT_TRUE(audience_->resultsForBundling(&leaves, &refused));
+  EXPECT_FALSE(leaves);
+  EXPECT_TRUE(
+      Logged("Unable to save updated Audience filter results. Audience "
+             "results will not be bundled"));
+  EXPECT_FALSE(refused.heldResults().empty());
+  ASSERT_TRUE(audience_->saveHeldResults(&refused));
+  EXPECT_EQ(outcome(std::nullopt).stored, saved.stored);
+}
+
 TEST_F(AudienceTest, SessionStartClearsSessionScopedFilters) {
   ASSERT_TRUE(audience_->updateAudiences({
       Audience(1, {ContainsFilter(0, "e", "a", {.session = true})}),

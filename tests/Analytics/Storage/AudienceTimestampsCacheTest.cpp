@@ -9,6 +9,7 @@
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
+#include "Analytics/Storage/Audience/APMAudienceStoredTimes.h"
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Analytics/Storage/Audience/APMSequenceTimestampsCache.h"
@@ -171,6 +172,97 @@ TEST_F(AudienceTimestampsCacheTest, PopulatesFromStoredResultsOnceAndKeepsLastSe
   cache.populateCachedTimestamps(&garbage, 3);
   EXPECT_TRUE(cache.dynamicTimestampsForAudienceID(3).empty());
   EXPECT_EQ(Describe(*cache.sequenceTimestampsForAudienceID(3)), "");
+}
+
+// Hand-made wire form, for shapes no encoder of ours writes.
+struct Wire {
+  platform::Bytes bytes;
+  Wire& varint(uint64_t value) {
+    while (value >= 0x80) {
+      bytes.push_back(static_cast<uint8_t>(value | 0x80));
+      value >>= 7;
+    }
+    bytes.push_back(static_cast<uint8_t>(value));
+    return *this;
+  }
+  Wire& raw(uint8_t byte) {
+    bytes.push_back(byte);
+    return *this;
+  }
+  Wire& number(uint32_t field, uint64_t value) { return varint(field << 3).varint(value); }
+  Wire& length(uint32_t field, const Wire& body) {
+    varint((field << 3) | 2).varint(body.bytes.size());
+    bytes.insert(bytes.end(), body.bytes.begin(), body.bytes.end());
+    return *this;
+  }
+  Wire& packed(uint32_t field, std::initializer_list<uint64_t> values) {
+    Wire body;
+    for (uint64_t value : values) body.varint(value);
+    return length(field, body);
+  }
+};
+
+// What the message accessors give for the same bytes: the reading the walk
+// over the wire must match.
+APMAudienceStoredTimes ReadAsMessages(const platform::Bytes& bytes) {
+  APMAudienceStoredTimes stored;
+  auto data = APMPBResultData::initWithBuffer(bytes);
+  std::map<int32_t, double> dynamic;
+  for (const auto& entry : APMPBGetMessageArray<APMPBDynamicFilterResultTimestamp>(data.get(), 2)) {
+    dynamic[APMPBGetInt32(entry.get(), 0)] = static_cast<double>(APMPBGetInt64(entry.get(), 1));
+  }
+  stored.dynamic.assign(dynamic.begin(), dynamic.end());
+  for (const auto& entry : APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(data.get(), 3)) {
+    auto times = APMPBGetArray(entry.get(), 1, nullptr);
+    if (!times || times->empty()) continue;
+    stored.latestSequenceTimes.emplace_back(APMPBGetInt32(entry.get(), 0), times->back().number()->longLongValue());
+  }
+  return stored;
+}
+
+TEST_F(AudienceTimestampsCacheTest, StoredTimesReadFromTheWireAsTheMessagesReadThem) {
+  const uint64_t minusOne = ~uint64_t{0};
+  const uint64_t lowest = uint64_t{1} << 63;
+  const std::vector<std::pair<const char*, Wire>> cases = {
+      {"unpacked times", Wire().length(4, Wire().number(1, 6).number(2, 10).number(2, 20))},
+      {"packed times", Wire().length(4, Wire().number(1, 3).packed(2, {5, 7, 9}))},
+      {"unpacked, packed, unpacked", Wire().length(4, Wire().number(2, 1).packed(2, {2, 3}).number(2, 4).number(1, 2))},
+      {"packed last", Wire().length(4, Wire().number(2, 8).packed(2, {2, 3}))},
+      {"packed times ending in a cut number",
+       Wire().length(4, Wire().number(1, 6).length(2, Wire().varint(5).raw(0x80)))},
+      {"empty packed times", Wire().length(4, Wire().number(1, 5).packed(2, {}))},
+      {"filter ID twice", Wire().length(4, Wire().number(1, 1).number(2, 30).number(1, 9))},
+      {"no filter ID", Wire().length(4, Wire().number(2, 42))},
+      {"no times", Wire().length(4, Wire().number(1, 7))},
+      {"negative ID, lowest time", Wire().length(4, Wire().number(1, minusOne).number(2, lowest))},
+      {"unknown fields", Wire().number(9, 1).length(4, Wire().number(5, 3).number(1, 2).number(2, 11)).number(15, 2)},
+      {"one filter twice",
+       Wire().length(4, Wire().number(1, 4).number(2, 50)).length(4, Wire().number(1, 4).number(2, 40))},
+      {"dynamic and words", Wire()
+                                .number(1, 3)
+                                .number(2, 3)
+                                .length(3, Wire().number(1, 2).number(2, 100))
+                                .length(3, Wire().number(1, 2).number(2, 90))
+                                .length(3, Wire().number(1, 1).number(2, 70))
+                                .length(4, Wire().number(1, 0).number(2, 60))},
+  };
+  for (const auto& [name, wire] : cases) {
+    SCOPED_TRACE(name);
+    const bool decodes = APMPBResultData::initWithBuffer(wire.bytes) != nullptr;
+    const auto read = APMAudienceStoredTimes::fromResults(wire.bytes);
+    ASSERT_EQ(read.has_value(), decodes);
+    if (!decodes) continue;
+    const auto expected = ReadAsMessages(wire.bytes);
+    EXPECT_EQ(read->dynamic, expected.dynamic);
+    EXPECT_EQ(read->latestSequenceTimes, expected.latestSequenceTimes);
+  }
+  // Bytes that do not decode give nothing, whatever part of them would walk.
+  const auto whole = Wire().length(4, Wire().number(1, 6).number(2, 10)).bytes;
+  for (const auto& bad : {platform::Bytes(whole.begin(), whole.end() - 1), platform::Bytes{0xff, 0xff, 0xff}}) {
+    EXPECT_FALSE(APMPBResultData::initWithBuffer(bad));
+    EXPECT_FALSE(APMAudienceStoredTimes::fromResults(bad));
+  }
+  EXPECT_FALSE(APMAudienceStoredTimes::fromResults(platform::Bytes()));
 }
 
 }  // namespace

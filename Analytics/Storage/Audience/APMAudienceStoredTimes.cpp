@@ -1,0 +1,50 @@
+#include "Analytics/Storage/Audience/APMAudienceStoredTimes.h"
+
+#include <map>
+
+#include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Protobuf/APMPBWire.h"
+#include "Analytics/Storage/Audience/APMAudienceFields.h"
+
+APMAudienceStoredTimes APMAudienceStoredTimes::fromResults(const APMPBResultData& data, const platform::Bytes& bytes) {
+  APMAudienceStoredTimes stored;
+  std::map<int32_t, double> dynamic;
+  for (const auto& entry : APMPBGetMessageArray<APMPBDynamicFilterResultTimestamp>(&data, kDynamicTimestampsField)) {
+    dynamic[APMPBGetInt32(entry.get(), kFilterIDField)] =
+        static_cast<double>(APMPBGetInt64(entry.get(), kTimestampTimeField));
+  }
+  stored.dynamic.assign(dynamic.begin(), dynamic.end());
+  // The bytes decoded, so the walk meets exactly the fields the decoder did:
+  // within an entry the last filter ID wins, and times come unpacked or packed.
+  constexpr uint32_t kSequenceNumber = kSequenceTimestampsField + 1;
+  constexpr uint32_t kFilterIDNumber = kFilterIDField + 1;
+  constexpr uint32_t kTimeNumber = kTimestampTimeField + 1;
+  APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
+    if (field.number != kSequenceNumber || field.wireType != 2) return true;
+    int32_t filterID = 0;
+    std::optional<int64_t> latest;
+    APMPBWalkFields(field.body, field.size, [&](const APMPBWireField& inner) {
+      if (inner.number == kFilterIDNumber && inner.wireType == 0) {
+        filterID = static_cast<int32_t>(inner.size);
+      } else if (inner.number == kTimeNumber && inner.wireType == 0) {
+        latest = static_cast<int64_t>(inner.size);
+      } else if (inner.number == kTimeNumber && inner.wireType == 2) {
+        const uint8_t* p = inner.body;
+        const uint8_t* end = p + inner.size;
+        uint64_t value = 0;
+        while (p < end && APMPBReadVarint(p, end, &value)) latest = static_cast<int64_t>(value);
+      }
+      return true;
+    });
+    if (latest) stored.latestSequenceTimes.emplace_back(filterID, *latest);
+    return true;
+  });
+  return stored;
+}
+
+std::optional<APMAudienceStoredTimes> APMAudienceStoredTimes::fromResults(const platform::Bytes& bytes) {
+  if (bytes.empty()) return std::nullopt;
+  auto data = APMPBResultData::initWithBufferKeepingEncoded(bytes, kSequenceTimestampsField);
+  if (!data) return std::nullopt;
+  return fromResults(*data, bytes);
+}
