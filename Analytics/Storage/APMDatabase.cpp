@@ -1766,6 +1766,14 @@ std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResultsE
   return results;
 }
 
+std::optional<APMFilterResult> APMDatabase::currentFilterResultForAudienceID(int32_t audienceID, APMError* error) {
+  auto rows = sqliteStore_->recordsForQuery(
+      "SELECT rowid, audience_id, current_results FROM audience_filter_values WHERE audience_id = ?",
+      {platform::Value(audienceID)}, error);
+  if (!rows || rows->empty()) return std::nullopt;
+  return FilterResultFromRow(rows->front());
+}
+
 std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t audienceID, APMError* error) {
   auto rows = sqliteStore_->recordsForQuery("SELECT rowid, * FROM audience_filter_values WHERE audience_id = ?",
                                             {platform::Value(audienceID)}, error);

@@ -266,6 +266,8 @@ class APMDatabase {
   std::optional<std::map<int32_t, APMFilterResult>> allFilterResultsExcept(const std::set<int32_t>& audienceIDs,
                                                                            APMError* error);
   std::optional<APMFilterResult> filterResultForAudienceID(int32_t audienceID, APMError* error);
+  // The same without the previous results (not read at all).
+  std::optional<APMFilterResult> currentFilterResultForAudienceID(int32_t audienceID, APMError* error);
   // Taken by value: results handed over are written without copying their bytes.
   bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);
   // Results as a bundle carried them: the bytes sent become both the current

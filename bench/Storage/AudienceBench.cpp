@@ -214,12 +214,14 @@ std::shared_ptr<APMPBFilter> StringOn(const std::string& parameter, int32_t type
 
 constexpr int32_t kDynamicField = 5;
 constexpr int32_t kSequenceField = 6;
+constexpr int32_t kSessionScopedField = 7;
 
 std::vector<std::shared_ptr<APMPBAudience>> SequenceShape(int32_t count, int32_t filtersEach) {
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
   for (int32_t id = 0; id < count; ++id) {
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
     for (int32_t filter = 0; filter < filtersEach; ++filter) filters.push_back(FilterOn(filter, {}, kSequenceField));
+    APMPBSetBool(filters.front().get(), kSessionScopedField, true);  // cleared when a session starts
     audiences.push_back(AudienceOf(id, filters));
   }
   return audiences;
@@ -382,6 +384,12 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   if (auto results = database->allFilterResults(nullptr)) {
     for (const auto& [audienceID, result] : *results) stored += static_cast<double>(result.currentResults().size());
   }
+  // A session starts: the session-scoped filters' results are cleared.
+  const auto sessionStart = std::chrono::steady_clock::now();
+  if (!database->performTransaction([&] { return audience.clearEvaluationResultsForSessionScopedFilters(); })) {
+    state.SkipWithError("clearing session-scoped results failed");
+  }
+  const std::chrono::duration<double> cleared = std::chrono::steady_clock::now() - sessionStart;
   const double worst = bundles.empty() ? 0 : *std::max_element(bundles.begin(), bundles.end());
   state.counters["stored_result_MB"] = stored / 1e6;
   state.counters["first_event_ms"] = firstEvents.empty() ? 0 : firstEvents.front();
@@ -390,6 +398,7 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   state.counters["s_first_bundle_after_first"] = bundles.empty() ? 0 : bundles.front();
   state.counters["s_next_bundle_after_first"] = bundles.size() < 2 ? 0 : bundles.back();
   state.counters["s_saving_the_results"] = save;
+  state.counters["s_session_start"] = cleared.count();
   state.counters["s_bundling_the_results"] = bundled;
   state.counters["target_met"] = slowest <= kHostileEventTargetMillis && worst < kHostileBundleTargetSeconds ? 1 : 0;
 }

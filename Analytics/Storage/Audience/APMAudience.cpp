@@ -72,11 +72,6 @@ bool FlagOn(const NANOMessageBase* message, int32_t field) {
 
 platform::Bytes Encoded(const NANOMessageBase& message) { return message.protoBuffer().value_or(platform::Bytes()); }
 
-std::shared_ptr<APMPBResultData> DecodedResults(const platform::Bytes& bytes) {
-  if (bytes.empty()) return nullptr;
-  return APMPBResultData::initWithBuffer(bytes);
-}
-
 // Results on their way into a bundle: the sequence entries, which can hold
 // a thousand times per filter, are checked and travel in their wire form,
 // viewed in place in the bytes read.
@@ -103,6 +98,32 @@ bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
     return false;  // the first entry only
   });
   return times >= 2;
+}
+
+// The dynamic and then the sequence timestamp entries of results that
+// decode, each a whole field as it is in the bytes, without those of the
+// given filters (an entry's last filter ID counts, as when decoded).
+std::vector<std::string_view> TimestampEntriesExcept(const platform::Bytes& bytes, const std::set<int32_t>& filterIDs) {
+  constexpr uint32_t kDynamicNumber = kDynamicTimestampsField + 1;
+  constexpr uint32_t kSequenceNumber = kSequenceTimestampsField + 1;
+  constexpr uint32_t kFilterIDNumber = kTimestampFilterIDField + 1;
+  std::vector<std::string_view> dynamic;
+  std::vector<std::string_view> sequence;
+  APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
+    if ((field.number != kDynamicNumber && field.number != kSequenceNumber) || field.wireType != 2) return true;
+    int32_t filterID = 0;
+    APMPBWalkFields(field.body, field.size, [&](const APMPBWireField& inner) {
+      if (inner.number == kFilterIDNumber && inner.wireType == 0) filterID = static_cast<int32_t>(inner.size);
+      return true;
+    });
+    if (filterIDs.contains(filterID)) return true;
+    const std::string_view whole(reinterpret_cast<const char*>(field.start),
+                                 static_cast<size_t>(field.end - field.start));
+    (field.number == kDynamicNumber ? dynamic : sequence).push_back(whole);
+    return true;
+  });
+  dynamic.insert(dynamic.end(), sequence.begin(), sequence.end());
+  return dynamic;
 }
 
 // One audience's entry of a bundle: current (decoded from currentValue) and,
@@ -943,16 +964,21 @@ bool APMAudience::clearEvaluationResultsForSessionScopedFilters() {
                            error);
     return false;
   }
-  auto stored = database_->allFilterResults(&error);
-  if (!stored) {
-    Monitor().logWithLevel(1, 6041, "Unable to query all filter results. Session scoped results will not be cleared. Error",
-                           error);
-    return false;
-  }
   for (const auto& [audienceID, filterIDs] : *sessionScoped) {
-    auto result = stored->find(audienceID);
-    if (result == stored->end()) continue;
-    auto data = DecodedResults(result->second.currentResults());
+    // Only the current results of these audiences are read: results can be large.
+    APMError queryError;
+    auto stored = database_->currentFilterResultForAudienceID(audienceID, &queryError);
+    if (Failed(queryError)) {
+      Monitor().logWithLevel(
+          1, 6041, "Unable to query all filter results. Session scoped results will not be cleared. Error", queryError);
+      return false;
+    }
+    if (!stored || stored->currentResults().empty()) continue;
+    const platform::Bytes& bytes = stored->currentResults();
+    // Checked to decode, the sequence entries left in wire form (viewed, not
+    // copied: data goes before stored): they can hold a whole batch's times.
+    auto data = APMPBResultData::initWithBufferKeepingEncoded(
+        std::shared_ptr<const platform::Bytes>(std::shared_ptr<const void>(), &bytes), kSequenceTimestampsField);
     if (!data) continue;
     auto status = APMAudienceResultState::words(data.get(), kStatusWordsField);
     auto results = APMAudienceResultState::words(data.get(), kResultWordsField);
@@ -966,25 +992,16 @@ bool APMAudience::clearEvaluationResultsForSessionScopedFilters() {
       if (word < results.size()) results[word] &= ~bit;
     }
     if (std::any_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; })) {
-      APMAudienceResultState::setWords(data.get(), kStatusWordsField, status);
-      APMAudienceResultState::setWords(data.get(), kResultWordsField, results);
-      auto keep = [&cleared](const auto& entry) {
-        return !cleared.contains(APMPBGetInt32(entry.get(), kTimestampFilterIDField));
-      };
-      auto dynamic = APMPBGetMessageArray<APMPBDynamicFilterResultTimestamp>(data.get(), kDynamicTimestampsField);
-      std::erase_if(dynamic, [&](const auto& entry) { return !keep(entry); });
-      APMPBSetMessageArray(data.get(), kDynamicTimestampsField, dynamic);
-      auto sequence = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(data.get(), kSequenceTimestampsField);
-      std::erase_if(sequence, [&](const auto& entry) { return !keep(entry); });
-      APMPBSetMessageArray(data.get(), kSequenceTimestampsField, sequence);
-      const std::vector<APMFilterResult> update{
-          APMFilterResult(audienceID, Encoded(*data), result->second.currentResults())};
-      if (!database_->updateFilterResults(update, &error)) {
+      platform::Bytes next = APMAudienceResultState::encode(results, status, TimestampEntriesExcept(bytes, cleared));
+      data.reset();  // it views the bytes, which now become the previous results
+      std::vector<APMFilterResult> update;
+      update.emplace_back(audienceID, std::move(next), stored->releaseCurrentResults());
+      if (!database_->updateFilterResults(std::move(update), &error)) {
         Monitor().logWithLevel(2, 6043, "Unable to update filter results. Session scoped results will not be cleared. Error",
                                error);
         return false;
       }
-    } else if (!database_->deleteFilterResults({result->second}, &error)) {
+    } else if (!database_->deleteFilterResults({*stored}, &error)) {
       Monitor().logWithLevel(1, 6042, "Unable to delete filter results. Session scoped results will not be cleared. Error",
                              error);
       return false;

@@ -85,10 +85,30 @@ constexpr uint8_t kSequenceTag = (4 << 3) | 2;
 constexpr uint8_t kEntryFilterIDTag = (1 << 3) | 0;
 constexpr uint8_t kEntryTimeTag = (2 << 3) | 0;
 
+void PutWords(platform::Bytes& out, const std::vector<uint64_t>& results, const std::vector<uint64_t>& status) {
+  for (uint64_t word : results) {
+    out.push_back(kResultsTag);
+    PutVarint(out, word);
+  }
+  for (uint64_t word : status) {
+    out.push_back(kStatusTag);
+    PutVarint(out, word);
+  }
+}
+
 // An int32 goes on the wire sign-extended to 64 bits.
 uint64_t WireInt(int64_t value) { return static_cast<uint64_t>(value); }
 
 }  // namespace
+
+platform::Bytes APMAudienceResultState::encode(const std::vector<uint64_t>& results,
+                                               const std::vector<uint64_t>& status,
+                                               const std::vector<std::string_view>& entries) {
+  platform::Bytes out;
+  PutWords(out, results, status);
+  for (std::string_view entry : entries) out.insert(out.end(), entry.begin(), entry.end());
+  return out;
+}
 
 APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache& cache) const {
   std::optional<platform::Bytes> previous;
@@ -98,14 +118,7 @@ APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache&
 
 platform::Bytes APMAudienceResultState::currentResults(const APMAudienceTimestampsCache& cache) const {
   platform::Bytes out;
-  for (uint64_t word : results_) {
-    out.push_back(kResultsTag);
-    PutVarint(out, word);
-  }
-  for (uint64_t word : status_) {
-    out.push_back(kStatusTag);
-    PutVarint(out, word);
-  }
+  PutWords(out, results_, status_);
   if (const auto* dynamic = cache.dynamicTimesForAudienceID(audienceID_)) {
     for (const auto& [filterID, time] : *dynamic) {  // ordered by filter ID
       const uint64_t id = WireInt(filterID);

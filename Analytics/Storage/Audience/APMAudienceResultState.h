@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Analytics/Protobuf/APMPBMessage.h"
@@ -52,6 +53,11 @@ class APMAudienceResultState {
   platform::Bytes currentResults(const APMAudienceTimestampsCache& cache) const;
   const std::shared_ptr<const platform::Value>& previousResults() const { return previous_; }
 
+  // The wire form of results from their parts: the result and status words,
+  // then the timestamp entries, each a whole field in wire form (key,
+  // length and body) copied as it is.
+  static platform::Bytes encode(const std::vector<uint64_t>& results, const std::vector<uint64_t>& status,
+                                const std::vector<std::string_view>& entries);
   // A word array of a result message (status or result words).
   static std::vector<uint64_t> words(const NANOMessageBase* data, int32_t field);
   static void setWords(NANOMessageBase* data, int32_t field, const std::vector<uint64_t>& words);

@@ -44,7 +44,9 @@ APMAudienceStoredTimes APMAudienceStoredTimes::fromResults(const APMPBResultData
 
 std::optional<APMAudienceStoredTimes> APMAudienceStoredTimes::fromResults(const platform::Bytes& bytes) {
   if (bytes.empty()) return std::nullopt;
-  auto data = APMPBResultData::initWithBufferKeepingEncoded(bytes, kSequenceTimestampsField);
+  // Viewed, not copied: data goes first.
+  auto data = APMPBResultData::initWithBufferKeepingEncoded(
+      std::shared_ptr<const platform::Bytes>(std::shared_ptr<const void>(), &bytes), kSequenceTimestampsField);
   if (!data) return std::nullopt;
   return fromResults(*data, bytes);
 }

@@ -934,6 +934,31 @@ TEST_F(AudienceTest, SessionStartClearsSessionScopedFilters) {
   EXPECT_EQ(Words(*cleared, result_field::kResults), std::vector<uint64_t>{0b10});
   EXPECT_TRUE(DynamicTimes(*cleared).empty());
   EXPECT_EQ(Stored(2)->previousResults(), before);
+
+  // Timestamp entries of the cleared filters go; the others stay as they
+  // were, sequence times and all.
+  ASSERT_TRUE(audience_->updateAudiences({Audience(3, {ContainsFilter(0, "e", "a", {.sequence = true, .session = true}),
+                                                       ContainsFilter(1, "e", "a", {.sequence = true}),
+                                                       ContainsFilter(2, "e", "a", {.dynamic = true, .session = true}),
+                                                       ContainsFilter(3, "e", "a", {.dynamic = true})})}));
+  APMAudienceTimestampsCache batch;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, 200 + i, &batch));
+  }
+  const auto full = Current(3);
+  ASSERT_TRUE(full);
+  const auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(full.get(), result_field::kSequence);
+  ASSERT_EQ(sequences.size(), 2u);
+  ASSERT_TRUE(audience_->clearEvaluationResultsForSessionScopedFilters());
+  auto kept = Current(3);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(Words(*kept, result_field::kStatus), std::vector<uint64_t>{0b1010});
+  EXPECT_EQ(DynamicTimes(*kept), std::vector<int64_t>{202});  // filter 3's
+  const auto left = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(kept.get(), result_field::kSequence);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->protoBuffer(), sequences[1]->protoBuffer());  // filter 1's, times 200 to 202
+  EXPECT_EQ(APMPBGetArray(left[0].get(), 1, nullptr)->size(), 3u);
+  EXPECT_EQ(Stored(3)->previousResults(), full->protoBuffer());
 }
 
 TEST_F(AudienceTest, StaleResultsGoOnlyPastTheLimit) {
