@@ -710,14 +710,7 @@ inline size_t VarintSize(uint64_t value) {
   return static_cast<size_t>((64 - __builtin_clzll(value | 1)) + 6) / 7;
 }
 
-inline uint8_t* WriteVarint(uint8_t* out, uint64_t value) {
-  while (value >= 0x80) {
-    *out++ = static_cast<uint8_t>(value | 0x80);
-    value >>= 7;
-  }
-  *out++ = static_cast<uint8_t>(value);
-  return out;
-}
+inline uint8_t* WriteVarint(uint8_t* out, uint64_t value) { return APMPBWriteVarint(out, value); }
 
 inline uint8_t* WriteTag(uint8_t* out, const WireField& w) {
   out[0] = w.tag[0];

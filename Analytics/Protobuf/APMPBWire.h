@@ -15,6 +15,17 @@ inline size_t APMPBVarintSize(uint64_t value) {
   return size;
 }
 
+// Writes value as a varint at out, which has room for it; returns the byte
+// after it.
+inline uint8_t* APMPBWriteVarint(uint8_t* out, uint64_t value) {
+  while (value >= 0x80) {
+    *out++ = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *out++ = static_cast<uint8_t>(value);
+  return out;
+}
+
 // Reads one varint at p and moves p past it; false when the bytes end first
 // or it runs past ten bytes.
 inline bool APMPBReadVarint(const uint8_t*& p, const uint8_t* end, uint64_t* value) {

@@ -61,20 +61,8 @@ namespace {
 // straight from the numbers: a batch's result holds up to a thousand times
 // per filter, too many to build as messages first.
 void PutVarint(platform::Bytes& out, uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(value));
-}
-
-uint8_t* PutVarint(uint8_t* out, uint64_t value) {
-  while (value >= 0x80) {
-    *out++ = static_cast<uint8_t>(value | 0x80);
-    value >>= 7;
-  }
-  *out++ = static_cast<uint8_t>(value);
-  return out;
+  uint8_t bytes[10];
+  out.insert(out.end(), bytes, APMPBWriteVarint(bytes, value));
 }
 
 // Field numbers of ResultData and its timestamp entries (1-based on the wire).
@@ -132,32 +120,7 @@ platform::Bytes APMAudienceResultState::currentResults(const APMAudienceTimestam
     }
   }
   if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
-    const auto entries = sequence->wholeTimestamps();
-    // Sized first and written in place: a batch's sequence entries can come
-    // to megabytes.
-    std::vector<size_t> lengths;
-    lengths.reserve(entries.size());
-    size_t total = out.size();
-    for (const auto& [filterID, times] : entries) {
-      size_t length = 1 + APMPBVarintSize(WireInt(filterID));
-      for (int64_t time : times) length += 1 + APMPBVarintSize(WireInt(time));
-      lengths.push_back(length);
-      total += 1 + APMPBVarintSize(length) + length;
-    }
-    const size_t start = out.size();
-    out.resize(total);
-    uint8_t* at = out.data() + start;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const auto& [filterID, times] = entries[i];
-      *at++ = kSequenceTag;
-      at = PutVarint(at, lengths[i]);
-      *at++ = kEntryFilterIDTag;
-      at = PutVarint(at, WireInt(filterID));
-      for (int64_t time : times) {
-        *at++ = kEntryTimeTag;
-        at = PutVarint(at, WireInt(time));
-      }
-    }
+    sequence->appendWireEntries(kSequenceTag, &out);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Protobuf/APMPBWire.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
 
@@ -92,6 +93,67 @@ std::vector<std::pair<int32_t, std::vector<int64_t>>> APMSequenceTimestampsCache
     result.emplace_back(entry.id, std::move(whole));
   }
   return result;
+}
+
+void APMSequenceTimestampsCache::appendWireEntries(uint8_t fieldKey, platform::Bytes* out) const {
+  constexpr uint8_t kFilterIDKey = (kFilterIDField + 1) << 3;
+  constexpr uint8_t kTimeKey = (kTimestampsField + 1) << 3;
+  auto wire = [](int64_t value) { return static_cast<uint64_t>(value); };  // int32 and int64 sign-extended
+  // Each moment's time field written once: an ordered list is runs of
+  // moments, so its bytes are runs of these.
+  platform::Bytes timeline(times_.size() * 11);
+  std::vector<size_t> at(times_.size() + 1, 0);
+  uint8_t* write = timeline.data();
+  for (size_t i = 0; i < times_.size(); ++i) {
+    at[i] = static_cast<size_t>(write - timeline.data());
+    *write++ = kTimeKey;
+    write = APMPBWriteVarint(write, wire(APMAudienceTime(times_[i])));
+  }
+  at[times_.size()] = static_cast<size_t>(write - timeline.data());
+  // Lists appended out of order are sorted as numbers and written apart.
+  std::vector<std::vector<int64_t>> sorted;
+  std::vector<size_t> lengths;
+  lengths.reserve(filters_.size());
+  size_t total = 0;
+  for (const Filter& entry : filters_) {
+    size_t length = 1 + APMPBVarintSize(wire(entry.id));
+    if (entry.unsorted) {
+      std::vector<int64_t> whole;
+      entry.forEachRun([&](const Run& run) {
+        for (uint32_t i = run.first; i < run.first + run.count; ++i) whole.push_back(APMAudienceTime(times_[i]));
+      });
+      std::sort(whole.begin(), whole.end());
+      for (int64_t time : whole) length += 1 + APMPBVarintSize(wire(time));
+      sorted.push_back(std::move(whole));
+    } else {
+      entry.forEachRun([&](const Run& run) { length += at[run.first + run.count] - at[run.first]; });
+    }
+    lengths.push_back(length);
+    total += 1 + APMPBVarintSize(length) + length;
+  }
+  const size_t start = out->size();
+  out->resize(start + total);
+  write = out->data() + start;
+  auto nextSorted = sorted.begin();
+  for (size_t f = 0; f < filters_.size(); ++f) {
+    const Filter& entry = filters_[f];
+    *write++ = fieldKey;
+    write = APMPBWriteVarint(write, lengths[f]);
+    *write++ = kFilterIDKey;
+    write = APMPBWriteVarint(write, wire(entry.id));
+    if (entry.unsorted) {
+      for (int64_t time : *nextSorted++) {
+        *write++ = kTimeKey;
+        write = APMPBWriteVarint(write, wire(time));
+      }
+    } else {
+      entry.forEachRun([&](const Run& run) {
+        const size_t size = at[run.first + run.count] - at[run.first];
+        std::memcpy(write, timeline.data() + at[run.first], size);
+        write += size;
+      });
+    }
+  }
 }
 
 std::vector<std::shared_ptr<APMPBSequenceFilterResultTimestamp>>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Analytics/Protobuf/APMPBMessage.h"
+#include "Platform/Foundation/Value.h"
 
 class APMSequenceTimestampsCache {
  public:
@@ -24,8 +25,13 @@ class APMSequenceTimestampsCache {
   void setUserPropertyTimestamp(double timestamp, int32_t filterID);
   // Ascending by filter ID, each with its times ascending as whole numbers.
   std::vector<std::shared_ptr<APMPBSequenceFilterResultTimestamp>> sequenceFilterResultTimestamps() const;
-  // The same as plain numbers, for writing them out without messages.
+  // The same as plain numbers.
   std::vector<std::pair<int32_t, std::vector<int64_t>>> wholeTimestamps() const;
+  // The same in wire form, appended to out: each entry a length-delimited
+  // field with the key given, byte for byte what its message encodes to.
+  // Written without messages or number lists: a batch's entries can come to
+  // hundreds of megabytes.
+  void appendWireEntries(uint8_t fieldKey, platform::Bytes* out) const;
 
  private:
   // A stretch of consecutive entries of times_ that all belong to one filter.

@@ -683,6 +683,11 @@ TEST_F(AudienceTest, ResultsAreWrittenAsTheirMessageEncodes) {
   cache.addEvaluationTimestamp(300, APMEventFilter(4, 2, "e", {}, false, false, true));  // out of order
   cache.addEvaluationTimestamp(400, APMEventFilter(4, 9, "e", {}, false, false, true));
   cache.addEvaluationTimestamp(500, APMEventFilter(4, 8, "e", {}, false, true, false));
+  // Lists with gaps: moments shared with other filters, and some not.
+  for (const auto& [time, filterID] : std::vector<std::pair<double, int32_t>>{
+           {600, 5}, {600, 6}, {700, 6}, {800, 5}, {800.7, 6}, {900, 5}, {1e15, 6}, {1e15, 5}}) {
+    cache.addEvaluationTimestamp(time, APMEventFilter(4, filterID, "e", {}, false, false, true));
+  }
   for (const std::optional<bool> answer : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
     for (const int32_t filterID : {0, 63, 64, 99}) {
       SCOPED_TRACE(filterID);
