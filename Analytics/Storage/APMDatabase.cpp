@@ -1804,6 +1804,41 @@ bool APMDatabase::updateFilterResults(std::vector<APMFilterResult> results, APME
   return true;
 }
 
+bool APMDatabase::updateCurrentFilterResults(std::vector<APMFilterResult> results, APMError* error) {
+  if (results.empty()) {
+    APMSetError(error, 1, "Received empty filter results to update");
+    return false;
+  }
+  for (auto& result : results) {
+    if (result.currentResults().empty()) {
+      APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
+      return false;
+    }
+    const platform::Value id(result.audienceID());
+    const platform::Value current(result.releaseCurrentResults());
+    if (!sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id}, {"current_results", &current}}, "audience_id",
+                                                  "audience_filter_values", error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::map<int32_t, std::optional<platform::Bytes>>> APMDatabase::previousFilterResults(
+    const std::set<int32_t>& audienceIDs, APMError* error) {
+  std::map<int32_t, std::optional<platform::Bytes>> previous;
+  if (audienceIDs.empty()) return previous;
+  auto rows = sqliteStore_->recordsForQuery(
+      "SELECT rowid, audience_id, previous_results FROM audience_filter_values WHERE audience_id IN (" +
+          IDList(audienceIDs) + ")",
+      {}, error);
+  if (!rows) return std::nullopt;
+  for (auto& row : *rows) {
+    if (auto result = FilterResultFromRow(row)) previous[result->audienceID()] = result->releasePreviousResults();
+  }
+  return previous;
+}
+
 bool APMDatabase::updateFilterResultsSentInBundle(std::vector<SentFilterResult> results, APMError* error) {
   if (results.empty()) {
     APMSetError(error, 1, "Received empty filter results to update");

@@ -270,6 +270,14 @@ class APMDatabase {
   std::optional<APMFilterResult> currentFilterResultForAudienceID(int32_t audienceID, APMError* error);
   // Taken by value: results handed over are written without copying their bytes.
   bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);
+  // Writes the current results of each, keeping a stored row's previous
+  // results as they are (a new row has none): evaluation changes only the
+  // current results, and the previous ones can be as large.
+  bool updateCurrentFilterResults(std::vector<APMFilterResult> results, APMError* error);
+  // The previous results of those of the audiences named that have a row
+  // (none for a row without).
+  std::optional<std::map<int32_t, std::optional<platform::Bytes>>> previousFilterResults(
+      const std::set<int32_t>& audienceIDs, APMError* error);
   // Results as a bundle carried them: the bytes sent become both the current
   // and the previous results, bound from one buffer (a result can hold a
   // whole batch's sequence times, and the bundle's message views the same

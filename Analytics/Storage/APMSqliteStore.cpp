@@ -60,12 +60,15 @@ const platform::Value* PointerTo(const platform::Value* value) { return value; }
 
 // The upsert text for (column, value or pointer) pairs, the values pointed at
 // in column order; none when there are no columns or a value cannot be stored.
+// keyColumn: a row it matches keeps the columns not given (updated in
+// place); without it a matching row is replaced whole.
 template <class Columns>
 std::optional<std::string> UpsertSQL(const Columns& columns, const std::string& table,
-                                     std::vector<const platform::Value*>* values) {
+                                     std::vector<const platform::Value*>* values,
+                                     const std::string* keyColumn = nullptr) {
   std::string sql;
   sql.reserve(64 + table.size() + columns.size() * 24);
-  sql.append("INSERT OR REPLACE INTO ").append(table).append(" (");
+  sql.append(keyColumn == nullptr ? "INSERT OR REPLACE INTO " : "INSERT INTO ").append(table).append(" (");
   std::string placeholders;
   placeholders.reserve(columns.size() * 3);
   values->clear();
@@ -82,7 +85,18 @@ std::optional<std::string> UpsertSQL(const Columns& columns, const std::string& 
     values->push_back(value);
   }
   if (values->empty()) return std::nullopt;
-  sql.append(") VALUES (").append(placeholders).append(");");
+  sql.append(") VALUES (").append(placeholders).append(")");
+  if (keyColumn != nullptr) {
+    std::string assignments;
+    for (const auto& [key, column] : columns) {
+      if (key == *keyColumn) continue;
+      if (!assignments.empty()) assignments += ", ";
+      assignments.append(key).append("=excluded.").append(key);
+    }
+    if (assignments.empty()) return std::nullopt;
+    sql.append(" ON CONFLICT(").append(*keyColumn).append(") DO UPDATE SET ").append(assignments);
+  }
+  sql += ";";
   return sql;
 }
 
@@ -978,6 +992,13 @@ bool APMSqliteStore::runUpsert(bool empty, const std::string& table, const std::
 bool APMSqliteStore::upsertColumns(const Columns& columns, const std::string& inTableWithName, APMError* error) {
   ValuePointers values;
   return runUpsert(columns.empty(), inTableWithName, UpsertSQL(columns, inTableWithName, &values), values, error);
+}
+
+bool APMSqliteStore::upsertColumnsKeepingOthers(const Columns& columns, const std::string& keyColumn,
+                                                const std::string& inTableWithName, APMError* error) {
+  ValuePointers values;
+  return runUpsert(columns.empty() || keyColumn.empty(), inTableWithName,
+                   UpsertSQL(columns, inTableWithName, &values, &keyColumn), values, error);
 }
 
 bool APMSqliteStore::updateRecord(const Record& record, const std::string& inTableWithName,

@@ -142,6 +142,10 @@ class APMSqliteStore {
   // can fill several columns without a copy of its bytes.
   using Columns = std::vector<std::pair<std::string, const platform::Value*>>;
   bool upsertColumns(const Columns& columns, const std::string& inTableWithName, APMError* error);
+  // The same for a table whose keyColumn is unique: a row it matches keeps
+  // the columns not given (a new row has them NULL or as defaulted).
+  bool upsertColumnsKeepingOthers(const Columns& columns, const std::string& keyColumn,
+                                  const std::string& inTableWithName, APMError* error);
   bool updateRecord(const Record& record, const std::string& inTableWithName,
                     const std::string& columnName, const std::optional<platform::Value>& columnValue,
                     APMError* error);

@@ -13,7 +13,9 @@
 // bundling runs them, the bundle then taking the results): the first bundle
 // starts with no stored results, the next from the first's, as every later
 // bundle does. Targets: the slowest event after each bundle's first at most
-// 5 ms, and each bundle without its first event under a second
+// 5 ms of the evaluating thread's CPU time (its work, which other load on
+// the machine does not stretch; the wall-clock figure is printed beside
+// it), and each bundle without its first event under a second
 // ("target_met" 1 when both hold). A bundle's first event reads the stored
 // result of each audience it touches ("first_event_ms_next_bundle"); the
 // first of all also makes the configuration ready ("first_event_ms").
@@ -37,6 +39,7 @@
 //    patterns each just under the step limit (the default limits), value "a"x100;
 //  - in list: one dynamic filter of 1,000,000 entries, a value in none.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +64,12 @@ constexpr int kEventsPerTransaction = 100;
 constexpr double kEventTargetMicros = 250;
 constexpr double kBundlingTargetMicros = 1500;
 const char* const kEventName = "bench_event";
+
+double ThreadCpuMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
 
 std::shared_ptr<APMPBFilter> Contains(const std::string& parameter, const std::string& text) {
   auto string = std::make_shared<APMPBStringFilter>();
@@ -181,7 +190,7 @@ void BM_AudienceResultsForBundling(benchmark::State& state) {
   state.counters["target_met"] = median <= kBundlingTargetMicros ? 1 : 0;
 }
 
-constexpr double kHostileEventTargetMillis = 5;
+constexpr double kHostileEventTargetMillis = 5;  // of the evaluating thread's CPU time
 constexpr double kHostileBundleTargetSeconds = 1;
 constexpr int kBundleEvents = 1000;
 
@@ -337,7 +346,8 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   audience.updateAudiences(audiences);
   const APMEvent::Parameters parameters{{"item_name", value}};
   double first = 0;
-  double slowest = 0;
+  double slowest = 0;      // the event's own work: the thread's CPU time
+  double slowestWall = 0;  // the same on the wall clock, which a busy machine stretches
   double rest = 0;
   double save = 0;
   double bundled = 0;
@@ -351,15 +361,18 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
     database->performTransaction([&] {
       for (int i = 0; i < kBundleEvents; ++i) {
         const auto eventStart = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMillis();
         if (!audience.evaluateFiltersForEventName(kEventName, parameters, nullptr, time += 1, &batch)) {
           state.SkipWithError("evaluation failed");
           return false;
         }
+        const double cpu = ThreadCpuMillis() - cpuStart;
         const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - eventStart;
         if (i == 0) {
           first = spent.count();
         } else {
-          slowest = std::max(slowest, spent.count());
+          slowest = std::max(slowest, cpu);
+          slowestWall = std::max(slowestWall, spent.count());
           rest += spent.count() / 1000;
         }
       }
@@ -394,7 +407,8 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   state.counters["stored_result_MB"] = stored / 1e6;
   state.counters["first_event_ms"] = firstEvents.empty() ? 0 : firstEvents.front();
   state.counters["first_event_ms_next_bundle"] = firstEvents.size() < 2 ? 0 : firstEvents.back();
-  state.counters["max_ms_per_later_event"] = slowest;
+  state.counters["max_cpu_ms_per_later_event"] = slowest;
+  state.counters["max_wall_ms_per_later_event"] = slowestWall;
   state.counters["s_first_bundle_after_first"] = bundles.empty() ? 0 : bundles.front();
   state.counters["s_next_bundle_after_first"] = bundles.size() < 2 ? 0 : bundles.back();
   state.counters["s_saving_the_results"] = save;

@@ -643,8 +643,9 @@ bool APMAudience::loadState(int32_t audienceID, APMAudienceTimestampsCache& cach
     states.emplace(audienceID, held->second);
     return true;
   }
+  // The previous results are not read: evaluation leaves them as they are.
   APMError queryError;
-  auto stored = database_->filterResultForAudienceID(audienceID, &queryError);
+  auto stored = database_->currentFilterResultForAudienceID(audienceID, &queryError);
   if (Failed(queryError)) {
     *error = queryError;
     return false;
@@ -665,7 +666,7 @@ bool APMAudience::finishEvaluation(std::map<int32_t, APMAudienceResultState>& st
   for (const auto& [audienceID, state] : states) {
     if (state.changed()) results.push_back(state.result(cache));
   }
-  return results.empty() || database_->updateFilterResults(std::move(results), error);
+  return results.empty() || database_->updateCurrentFilterResults(std::move(results), error);
 }
 
 bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
@@ -676,7 +677,7 @@ bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
   for (const auto& [audienceID, state] : cache->heldResults()) {
     if (!state.changed()) continue;  // read in, never changed
     APMError error;
-    if (!database_->updateFilterResults({state.result(*cache)}, &error)) {
+    if (!database_->updateCurrentFilterResults({state.result(*cache)}, &error)) {
       Monitor().logWithLevel(1, 6045, "Unable to save the batch's Audience filter results. Error", error);
       saved = false;
       break;
@@ -913,10 +914,22 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out, APMAudienc
                         previous ? std::make_shared<const platform::Value>(std::move(*previous)) : nullptr, false});
   }
   stored.reset();
+  // The batch never read the previous results of its audiences.
+  auto previous = database_->previousFilterResults(heldIDs, &error);
+  if (!previous) {
+    Monitor().logWithLevel(
+        1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error", error);
+    if (out != nullptr) *out = std::nullopt;
+    return false;
+  }
   for (int32_t audienceID : heldIDs) {
     const APMAudienceResultState& state = batch->heldResults().at(audienceID);
+    std::shared_ptr<const platform::Value> previousValue;
+    if (auto found = previous->find(audienceID); found != previous->end() && found->second) {
+      previousValue = std::make_shared<const platform::Value>(std::move(*found->second));
+    }
     all.insert_or_assign(audienceID, Results{std::make_shared<const platform::Value>(state.currentResults(*batch)),
-                                             state.previousResults(), true});
+                                             std::move(previousValue), true});
   }
   LeafResults leaves;
   std::vector<APMDatabase::SentFilterResult> sent;

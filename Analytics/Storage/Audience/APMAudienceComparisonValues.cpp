@@ -206,7 +206,9 @@ APMAudienceComparisonValues::Prepared APMAudienceComparisonValues::prepare(std::
     prepared.decimalReady = prepared.value.has_value();
     auto value = DoubleOperand(*message, kComparisonValueField);
     prepared.doubleReady = value.has_value();
-    if (prepared.doubleReady) std::tie(prepared.doubleLow, prepared.doubleHigh) = DoubleBounds(prepared.type, *value, 0, 0);
+    if (prepared.doubleReady) {
+      std::tie(prepared.doubleLow, prepared.doubleHigh) = DoubleBounds(prepared.type, *value, 0, 0);
+    }
   }
   return prepared;
 }

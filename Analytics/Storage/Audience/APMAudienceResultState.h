@@ -48,10 +48,8 @@ class APMAudienceResultState {
   bool changed() const { return changed_; }
   // The new stored form: previous results as they were.
   APMFilterResult result(const APMAudienceTimestampsCache& cache) const;
-  // The same two apart and shared, for a bundle that takes them as they are:
-  // the new current results, and the stored previous ones (null: none).
+  // The new current results alone.
   platform::Bytes currentResults(const APMAudienceTimestampsCache& cache) const;
-  const std::shared_ptr<const platform::Value>& previousResults() const { return previous_; }
 
   // The wire form of results from their parts: the result and status words,
   // then the timestamp entries, each a whole field in wire form (key,
@@ -69,8 +67,8 @@ class APMAudienceResultState {
 
   int32_t audienceID_;
   // Of the stored current results only what evaluation reads is kept: they
-  // can hold a whole earlier batch's times. The previous results are kept
-  // as they are, shared, for the next stored form and a bundle.
+  // can hold a whole earlier batch's times. The previous results, when the
+  // stored result came with them, are kept for the new stored form.
   std::shared_ptr<const APMAudienceStoredTimes> storedTimes_;
   std::shared_ptr<const platform::Value> previous_;
   std::shared_ptr<APMPBResultData> lacking_;  // a stored result without both word arrays

@@ -599,7 +599,11 @@ TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) 
        Audience(2, {ContainsFilter(0, "e", "a", {.dynamic = true}), ContainsFilter(1, "f", "a", {.dynamic = true})}),
        Audience(3, {ContainsFilter(0, "f", "a")})}));
   ASSERT_TRUE(Event("e", "a", 100));  // audience 1 true for good: later events leave it as it is
+  std::optional<APMAudience::LeafResults> leaves;
+  ASSERT_TRUE(audience_->resultsForBundling(&leaves));  // gives both results previous ones
   const auto before = Stored(1)->currentResults();
+  const auto previous = Stored(2)->previousResults();
+  ASSERT_TRUE(previous);
   SqlTrace trace;
   trace.attach(db_->sqliteStore().sqliteHandle());
   APMAudienceTimestampsCache batch;
@@ -615,9 +619,13 @@ TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) 
                          [&](const std::string& text) { return text.find(fragment) != std::string::npos; });
   };
   EXPECT_EQ(count("FROM audience_filter_values WHERE audience_id"), 2);  // once per audience, not per event
-  EXPECT_EQ(count("INSERT OR REPLACE INTO audience_filter_values"), 1);  // the dynamic one only
+  EXPECT_EQ(count("INTO audience_filter_values"), 1);                    // the dynamic one only
+  // Evaluation neither reads nor writes the previous results: they can be as
+  // large as the current ones, and only a bundle changes them.
+  EXPECT_EQ(count("previous_results"), 0);
   EXPECT_EQ(Stored(1)->currentResults(), before);
   EXPECT_EQ(DynamicTimes(*Current(2)), std::vector<int64_t>{204});
+  EXPECT_EQ(Stored(2)->previousResults(), previous);
 
   // States are changed in place, so every audience of an event is read in
   // first: one that cannot be read leaves the others as they were.

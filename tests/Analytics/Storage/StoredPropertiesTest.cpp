@@ -327,6 +327,26 @@ TEST_F(StoredPropertiesTest, FiltersAndResults) {
   EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{7});
   EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->previousResults(), (platform::Bytes{8, 9}));
   EXPECT_FALSE(database_->filterResultForAudienceID(3, nullptr)->previousResults());
+  // Current results alone: a stored row keeps its previous results, a new one has none.
+  ASSERT_TRUE(database_->updateCurrentFilterResults(
+      {APMFilterResult(2, {10}, platform::Bytes{11}), APMFilterResult(5, {12}, platform::Bytes{13})}, &error));
+  EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{10});
+  EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->previousResults(), (platform::Bytes{8, 9}));
+  EXPECT_EQ(database_->filterResultForAudienceID(5, nullptr)->currentResults(), platform::Bytes{12});
+  EXPECT_FALSE(database_->filterResultForAudienceID(5, nullptr)->previousResults());
+  EXPECT_FALSE(database_->currentFilterResultForAudienceID(2, nullptr)->previousResults());
+  EXPECT_EQ(database_->currentFilterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{10});
+  const auto previous = database_->previousFilterResults({1, 2, 5, 9}, &error);
+  ASSERT_TRUE(previous);
+  EXPECT_EQ(*previous, (std::map<int32_t, std::optional<platform::Bytes>>{
+                           {1, platform::Bytes{5, 6}}, {2, platform::Bytes{8, 9}}, {5, std::nullopt}}));
+  EXPECT_EQ(database_->allFilterResultsExcept({1, 5}, nullptr)->size(), 2u);  // 2 and 3
+  EXPECT_FALSE(database_->updateCurrentFilterResults({}, &error));
+  EXPECT_EQ(error.localizedDescription(), "Received empty filter results to update");
+  EXPECT_FALSE(database_->updateCurrentFilterResults({APMFilterResult(6, {}, std::nullopt)}, &error));
+  EXPECT_EQ(error.localizedDescription(),
+            "Received filter result with empty data for getting dictionary representation");
+  ASSERT_TRUE(database_->deleteFilterResults({APMFilterResult(5, {1}, std::nullopt)}, &error));
   EXPECT_FALSE(database_->updateFilterResultsSentInBundle({}, &error));
   EXPECT_EQ(error.localizedDescription(), "Received empty filter results to update");
   EXPECT_FALSE(database_->updateFilterResultsSentInBundle({{4, bytes({}), nullptr}}, &error));
