@@ -1386,6 +1386,24 @@ std::optional<Filter> FilterFromRow(const APMSqliteStore::Record& row, const cha
                 TextColumn(row, nameColumn), std::move(bytes), sessionScoped, dynamic, sequence);
 }
 
+// Writes the results one by one (write), each checked first; stops at the
+// first that fails.
+bool WriteEachFilterResult(std::vector<APMFilterResult>& results, APMError* error,
+                           const std::function<bool(APMFilterResult&)>& write) {
+  if (results.empty()) {
+    APMSetError(error, 1, "Received empty filter results to update");
+    return false;
+  }
+  for (auto& result : results) {
+    if (result.currentResults().empty()) {
+      APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
+      return false;
+    }
+    if (!write(result)) return false;
+  }
+  return true;
+}
+
 // Audience IDs as SQL text: numbers only, so nothing to bind.
 std::string IDList(const std::set<int32_t>& ids) {
   std::string list;
@@ -1782,46 +1800,24 @@ std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t au
 }
 
 bool APMDatabase::updateFilterResults(std::vector<APMFilterResult> results, APMError* error) {
-  if (results.empty()) {
-    APMSetError(error, 1, "Received empty filter results to update");
-    return false;
-  }
-  for (auto& result : results) {
-    if (result.currentResults().empty()) {
-      APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
-      return false;
-    }
+  return WriteEachFilterResult(results, error, [&](APMFilterResult& result) {
     auto previous = result.releasePreviousResults();
-    if (!sqliteStore_->upsertRecord(
-            {{"audience_id", platform::Value(result.audienceID())},
-             {"current_results", platform::Value(result.releaseCurrentResults())},
-             {"previous_results",
-              previous && !previous->empty() ? platform::Value(std::move(*previous)) : platform::Value()}},
-            "audience_filter_values", error)) {
-      return false;
-    }
-  }
-  return true;
+    return sqliteStore_->upsertRecord(
+        {{"audience_id", platform::Value(result.audienceID())},
+         {"current_results", platform::Value(result.releaseCurrentResults())},
+         {"previous_results",
+          previous && !previous->empty() ? platform::Value(std::move(*previous)) : platform::Value()}},
+        "audience_filter_values", error);
+  });
 }
 
 bool APMDatabase::updateCurrentFilterResults(std::vector<APMFilterResult> results, APMError* error) {
-  if (results.empty()) {
-    APMSetError(error, 1, "Received empty filter results to update");
-    return false;
-  }
-  for (auto& result : results) {
-    if (result.currentResults().empty()) {
-      APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
-      return false;
-    }
+  return WriteEachFilterResult(results, error, [&](APMFilterResult& result) {
     const platform::Value id(result.audienceID());
     const platform::Value current(result.releaseCurrentResults());
-    if (!sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id}, {"current_results", &current}}, "audience_id",
-                                                  "audience_filter_values", error)) {
-      return false;
-    }
-  }
-  return true;
+    return sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id}, {"current_results", &current}},
+                                                    "audience_id", "audience_filter_values", error);
+  });
 }
 
 std::optional<std::map<int32_t, std::optional<platform::Bytes>>> APMDatabase::previousFilterResults(
