@@ -131,26 +131,29 @@ void APMSequenceTimestampsCache::appendWireEntries(uint8_t fieldKey, platform::B
     lengths.push_back(length);
     total += 1 + APMPBVarintSize(length) + length;
   }
-  const size_t start = out->size();
-  out->resize(start + total);
-  write = out->data() + start;
+  // Reserved, not sized: bytes appended to reserved room are written once,
+  // not zeroed first.
+  out->reserve(out->size() + total);
+  auto append = [out](const uint8_t* from, const uint8_t* to) { out->insert(out->end(), from, to); };
   auto nextSorted = sorted.begin();
   for (size_t f = 0; f < filters_.size(); ++f) {
     const Filter& entry = filters_[f];
-    *write++ = fieldKey;
-    write = APMPBWriteVarint(write, lengths[f]);
-    *write++ = kFilterIDKey;
-    write = APMPBWriteVarint(write, wire(entry.id));
+    uint8_t head[1 + 10 + 1 + 10];
+    uint8_t* end = head;
+    *end++ = fieldKey;
+    end = APMPBWriteVarint(end, lengths[f]);
+    *end++ = kFilterIDKey;
+    end = APMPBWriteVarint(end, wire(entry.id));
+    append(head, end);
     if (entry.unsorted) {
       for (int64_t time : *nextSorted++) {
-        *write++ = kTimeKey;
-        write = APMPBWriteVarint(write, wire(time));
+        uint8_t field[1 + 10];
+        field[0] = kTimeKey;
+        append(field, APMPBWriteVarint(field + 1, wire(time)));
       }
     } else {
       entry.forEachRun([&](const Run& run) {
-        const size_t size = at[run.first + run.count] - at[run.first];
-        std::memcpy(write, timeline.data() + at[run.first], size);
-        write += size;
+        append(timeline.data() + at[run.first], timeline.data() + at[run.first + run.count]);
       });
     }
   }
