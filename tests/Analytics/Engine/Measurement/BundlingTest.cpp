@@ -439,9 +439,9 @@ namespace measurement_test {
 namespace {
 
 // A bundle of 1,000 events, each named by sequence filters of every
-// audience: the audiences' results are written once for the bundle (and once
-// more as they move to previous), not once per event, and hold every
-// event's time.
+// audience: the audiences' results are written once for the bundle, as
+// current and previous at once (taken from the batch, not saved and read
+// back), not once per event, and hold every event's time.
 TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
   constexpr int32_t kAudiences = 20;
   constexpr int kEvents = 1000;
@@ -475,7 +475,7 @@ TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
   const auto writes = std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
     return text.find("audience_filter_values") != std::string::npos && text.find("SELECT") == std::string::npos;
   });
-  EXPECT_LE(writes, 2 * kAudiences);
+  EXPECT_EQ(writes, kAudiences);
   EXPECT_EQ(count("raw_events"), 0);
   ASSERT_EQ(queued().size(), 1u);
 

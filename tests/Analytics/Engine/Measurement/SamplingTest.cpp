@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/Audience/APMAudience.h"
 #include "tests/Analytics/Engine/Measurement/BundlingFixture.h"
 
 namespace measurement_test {
@@ -184,6 +187,48 @@ TEST_F(SamplingTest, DroppedEventsLeaveTheirTraceAndAnEmptyBundleIsNotQueued) {
   EXPECT_EQ(count("queue"), 0);
   EXPECT_EQ(count("raw_events"), 0);
   EXPECT_EQ(value("SELECT last_sampled_complex_event_id FROM events WHERE name = 's'"), "77");
+}
+
+// A bundle that sampling empties still keeps what its events did to the
+// audiences: the batch's held results are saved when it is dropped.
+TEST_F(SamplingTest, ABundleSamplingEmptiesKeepsItsAudienceResults) {
+  onWorker([&] {
+    auto filter = std::make_shared<APMPBEventFilter>();
+    APMPBSetInt32(filter.get(), 0, 0);
+    APMPBSetString(filter.get(), 1, "s");
+    APMPBSetBool(filter.get(), 6, true);  // sequence
+    auto audience = std::make_shared<APMPBAudience>();
+    APMPBSetInt32(audience.get(), 0, 7);
+    APMPBSetMessageArray<APMPBEventFilter>(audience.get(), 2, {filter});
+    ASSERT_TRUE(engine_->audience()->updateAudiences({audience}));
+  });
+  sample(4, {kLose});
+  insert({{"s", kHourStart + 1}});
+  ASSERT_TRUE(bundleOnce());
+  sql("DELETE FROM queue");
+  std::optional<platform::Bytes> bundled;
+  onWorker([&] { bundled = engine_->database()->filterResultForAudienceID(7, nullptr)->previousResults(); });
+  ASSERT_TRUE(bundled);
+
+  sample(4, {kLose});
+  forgetLog();
+  insert({{"s", kHourStart + 2}});
+  ASSERT_TRUE(bundleOnce());
+  EXPECT_TRUE(monitored("No events left after sampling. Dropping bundle"));
+  EXPECT_EQ(count("queue"), 0);
+  onWorker([&] {
+    auto stored = engine_->database()->filterResultForAudienceID(7, nullptr);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->previousResults(), bundled);  // what the first bundle sent
+    auto current = APMPBResultData::initWithBuffer(stored->currentResults());
+    ASSERT_TRUE(current);
+    auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(), 3);
+    ASSERT_EQ(sequences.size(), 1u);
+    auto times = APMPBGetArray(sequences[0].get(), 1, nullptr);
+    ASSERT_TRUE(times);
+    ASSERT_EQ(times->size(), 2u);
+    EXPECT_EQ(times->back().number()->longLongValue(), static_cast<int64_t>(kHourStart) + 2);
+  });
 }
 
 }  // namespace
