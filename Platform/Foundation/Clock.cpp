@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <shared_mutex>
 
 #include "Platform/Foundation/ClockWait.h"
 #include "Platform/Foundation/TaskQueueRegistry.h"
@@ -22,7 +23,9 @@ class WallClock final : public Clock {
   }
 };
 
-std::mutex g_clockMu;
+// Every queue reads the clock on each turn: readers share the lock, so they
+// never wait for one another.
+std::shared_mutex g_clockMu;
 std::shared_ptr<Clock>& Slot() {
   // Never destroyed: queue threads that outlive static destruction still ask
   // for the clock on their way out.
@@ -33,7 +36,7 @@ std::shared_ptr<Clock>& Slot() {
 }  // namespace
 
 std::shared_ptr<Clock> Clock::currentShared() {
-  std::lock_guard<std::mutex> lock(g_clockMu);
+  std::shared_lock<std::shared_mutex> lock(g_clockMu);
   return Slot();
 }
 
@@ -42,7 +45,7 @@ double Clock::nowSeconds() { return currentShared()->now(); }
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
   std::shared_ptr<Clock> previous;  // released outside the lock
   {
-    std::lock_guard<std::mutex> lock(g_clockMu);
+    std::lock_guard<std::shared_mutex> lock(g_clockMu);
     previous = std::move(Slot());
     Slot() = clock ? std::move(clock) : std::make_shared<WallClock>();
   }

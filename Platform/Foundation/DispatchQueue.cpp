@@ -108,9 +108,7 @@ bool DispatchQueue::isCurrent() const {
   return main_ ? RunLoop::isMainThread() : core_->isCurrent();
 }
 
-void DispatchQueue::async(std::function<void()> block) {
-  core_->enqueue(std::make_shared<DispatchWorkItem>(std::move(block)));
-}
+void DispatchQueue::async(std::function<void()> block) { core_->enqueueBlock(std::move(block)); }
 
 void DispatchQueue::async(DispatchWorkItemPtr item) { core_->enqueue(std::move(item)); }
 

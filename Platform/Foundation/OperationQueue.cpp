@@ -23,20 +23,31 @@ void OperationQueue::addOperation(std::function<void()> operation) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++pending_;
+    operations_.push_back(std::move(operation));
   }
-  queue_->async([this, operation = std::move(operation)] {
-    struct Done {
-      OperationQueue* q;
-      ~Done() {
-        {
-          std::lock_guard<std::mutex> lock(q->mu_);
-          --q->pending_;
-        }
-        q->cv_.notify_all();
+  // The queue's block only takes the oldest operation: it fits in the block
+  // itself, so adding one allocates no wrapper around the operation.
+  queue_->async([this] { runOldest(); });
+}
+
+void OperationQueue::runOldest() {
+  struct Done {
+    OperationQueue* q;
+    ~Done() {
+      {
+        std::lock_guard<std::mutex> lock(q->mu_);
+        --q->pending_;
       }
-    } done{this};
-    if (operation) operation();
-  });
+      q->cv_.notify_all();
+    }
+  } done{this};
+  std::function<void()> operation;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    operation = std::move(operations_.front());
+    operations_.pop_front();
+  }
+  if (operation) operation();
 }
 
 void OperationQueue::setSuspended(bool suspended) {

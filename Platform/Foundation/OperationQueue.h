@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,11 +37,16 @@ class OperationQueue {
   bool waitUntilAllOperationsAreFinished();
 
  private:
+  // Runs (on the queue) the oldest operation not yet started.
+  void runOldest();
+
   std::string name_;
   DispatchQueuePtr queue_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::size_t pending_ = 0;
+  // Added and not yet started, oldest first; one queued block each.
+  std::deque<std::function<void()>> operations_;
   bool suspended_ = false;
 };
 

@@ -26,9 +26,7 @@ bool RunLoop::isMainThread() {
   return isMain;
 }
 
-void RunLoop::async(std::function<void()> block) {
-  core_->enqueue(std::make_shared<DispatchWorkItem>(std::move(block)));
-}
+void RunLoop::async(std::function<void()> block) { core_->enqueueBlock(std::move(block)); }
 
 void RunLoop::async(DispatchWorkItemPtr item) { core_->enqueue(std::move(item)); }
 

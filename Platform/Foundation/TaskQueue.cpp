@@ -39,7 +39,17 @@ void TaskQueue::enqueue(DispatchWorkItemPtr item) {
   if (!item) return;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    ready_.push_back({std::move(item), nullptr});
+    ready_.push_back({nullptr, std::move(item), nullptr});
+  }
+  cv_.notify_all();
+  TaskQueueRegistry::shared().noteActivity();
+}
+
+void TaskQueue::enqueueBlock(std::function<void()> block) {
+  if (!block) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ready_.push_back({std::move(block), nullptr, nullptr});
   }
   cv_.notify_all();
   TaskQueueRegistry::shared().noteActivity();
@@ -60,9 +70,15 @@ void TaskQueue::enqueueAfter(double delaySeconds, DispatchWorkItemPtr item) {
   TaskQueueRegistry::shared().noteActivity();
 }
 
-void TaskQueue::performLogged(DispatchWorkItemPtr& item) {
+void TaskQueue::performLogged(Entry& entry) {
+  if (entry.block) {
+    runLogged(entry.block);
+    entry.block = nullptr;  // the block's captures die outside the lock
+    return;
+  }
+  DispatchWorkItemPtr& item = entry.item;
   runLogged([&item] { item->perform(); });
-  item.reset();  // the block's captures die outside the lock
+  item.reset();
 }
 
 void TaskQueue::runLogged(const std::function<void()>& block) {
@@ -80,7 +96,7 @@ void TaskQueue::promoteDueLocked(double nowUptime) {
   while (!delayed_.empty() && delayed_.begin()->first.first <= nowUptime) {
     DispatchWorkItemPtr item = std::move(delayed_.begin()->second);
     delayed_.erase(delayed_.begin());
-    if (!item->isCancelled()) ready_.push_back({std::move(item), nullptr});
+    if (!item->isCancelled()) ready_.push_back({nullptr, std::move(item), nullptr});
   }
 }
 
@@ -125,7 +141,7 @@ bool TaskQueue::runNext(bool wait) {
         return true;
       }
       lock.unlock();
-      performLogged(entry.item);
+      performLogged(entry);
       lock.lock();
       drainIfLastLocked(lock);
       finishLocked();
@@ -191,10 +207,10 @@ bool TaskQueue::runAheadOfGateLocked(std::unique_lock<std::mutex>& lock, const s
       finishLocked();
       return false;
     }
-    DispatchWorkItemPtr item = std::move(front.item);
+    Entry entry = std::move(front);
     ready_.pop_front();
     lock.unlock();
-    performLogged(item);
+    performLogged(entry);
     TaskQueueRegistry::shared().noteActivity();
     lock.lock();
   }
@@ -210,7 +226,7 @@ void TaskQueue::runInTurn(const std::function<void()>& block) {
     ++running_;
   } else {
     auto gate = std::make_shared<Gate>();
-    ready_.push_back({nullptr, gate});
+    ready_.push_back({nullptr, nullptr, gate});
     // A serial queue running nothing: run what is due before us here, holding
     // the queue, instead of waking its thread and waiting. Not on the main
     // thread, whose blocks must not pass for the queue's own background work.
@@ -317,7 +333,9 @@ void TaskQueue::removeAllPending() {
     droppedDelayed.swap(delayed_);
   }
   // Release whoever waits on a dropped block (a worker in main-queue sync).
-  for (auto& e : dropped) e.item->cancel();
+  for (auto& e : dropped) {
+    if (e.item) e.item->cancel();
+  }
   for (auto& [key, item] : droppedDelayed) item->cancel();
   TaskQueueRegistry::shared().noteActivity();
 }

@@ -33,6 +33,9 @@ class TaskQueue {
   int width() const { return width_; }
 
   void enqueue(DispatchWorkItemPtr item);
+  // A plain block: nobody cancels or waits for it, so it is queued as it is,
+  // without a work item around it.
+  void enqueueBlock(std::function<void()> block);
   void enqueueAfter(double delaySeconds, DispatchWorkItemPtr item);
   // Runs block on the calling thread in this queue's order (after what is
   // queued now, with the queue held busy meanwhile). On a serial queue that
@@ -103,14 +106,17 @@ class TaskQueue {
 
  private:
   struct Gate;
+  // One of: a plain block, a work item, a sync caller's turn (gate).
   struct Entry {
+    std::function<void()> block;
     DispatchWorkItemPtr item;
     std::shared_ptr<Gate> gate;
   };
 
   void promoteDueLocked(double nowUptime);
-  // Runs a ready block with this queue current, logging what it throws.
-  void performLogged(DispatchWorkItemPtr& item);
+  // Runs a ready block with this queue current, logging what it throws; its
+  // captures are released before it returns.
+  void performLogged(Entry& entry);
   void runLogged(const std::function<void()>& block);
   // With the queue held, runs the blocks queued ahead of gate on the calling
   // thread; true when gate's turn came with the hold kept, false when the

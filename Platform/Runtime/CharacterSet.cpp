@@ -36,6 +36,12 @@ std::vector<char32_t> CharacterSet::codePoints(std::string_view utf8) {
   return out;
 }
 
+char32_t CharacterSet::firstCodePoint(std::string_view utf8) {
+  size_t i = 0;
+  char32_t cp = 0;
+  return !utf8.empty() && Decode(utf8, i, cp) ? cp : U'\uFFFD';
+}
+
 size_t CharacterSet::codePointCount(std::string_view utf8) {
   size_t count = 0;
   size_t i = 0;
@@ -49,7 +55,12 @@ size_t CharacterSet::codePointCount(std::string_view utf8) {
 
 size_t CharacterSet::utf16Length(std::string_view utf8) {
   size_t count = 0;
-  for (char32_t cp : codePoints(utf8)) count += cp > 0xFFFF ? 2 : 1;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    Decode(utf8, i, cp);  // an ill-formed byte is one U+FFFD
+    count += cp > 0xFFFF ? 2 : 1;
+  }
   return count;
 }
 

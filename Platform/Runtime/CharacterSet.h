@@ -18,6 +18,8 @@ class CharacterSet {
   static bool isDecimalDigit(char32_t codePoint);
 
   static std::vector<char32_t> codePoints(std::string_view utf8);
+  // The first code point; U+FFFD for an empty text or an ill-formed first byte.
+  static char32_t firstCodePoint(std::string_view utf8);
   static size_t codePointCount(std::string_view utf8);
   static size_t utf16Length(std::string_view utf8);
   static std::string toUtf8(const std::vector<char32_t>& codePoints);

@@ -157,8 +157,7 @@ bool APMDataTypeValidator::isPlainInternalName(std::string_view name, int64_t ma
 bool APMDataTypeValidator::isValidPublicName(std::string_view name, int64_t maxLength, int type,
                                              int64_t* failureCode) {
   if (!isValidInternalName(name, maxLength, type, failureCode)) return false;
-  auto points = CharacterSet::codePoints(name);
-  if (points.empty() || !CharacterSet::isLetter(points[0])) {
+  if (name.empty() || !CharacterSet::isLetter(CharacterSet::firstCodePoint(name))) {
     SetCode(failureCode, 3);
     Monitor().logWithLevel(0, 13003, subjectLabel(type) + " must start with a letter", std::string(name));
     return false;

@@ -332,8 +332,21 @@ TEST_F(ScreenViewReporterTest, ScreenParametersFollowTheCurrentScreen) {
   EXPECT_EQ(parameters.at("_si").int64Value(), home);
   EXPECT_EQ(parameters.at("_sc").stringValue(), "HomeScreen");
   EXPECT_EQ(parameters.count("_sn"), 0u);
+
+  // Events share the parameters made for a screen: a new screen gets its own.
+  reporter_->trackScreenWithParameters({{"screen_name", Value("Checkout")}}, platform::Clock::nowSeconds());
+  std::shared_ptr<const APMEvent::Parameters> shared = reporter_->sharedScreenParameters();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_NE(shared->at("_si").int64Value(), home);
+  EXPECT_EQ(shared->at("_sn").stringValue(), "Checkout");
+  EXPECT_EQ(reporter_->screenParameters(), *shared);
+
   reporter_->setAllowScreenParameters(false);
   EXPECT_TRUE(reporter_->screenParameters().empty());
+  EXPECT_EQ(reporter_->sharedScreenParameters(), nullptr);
+  reporter_->setAllowScreenParameters(true);
+  ASSERT_NE(reporter_->sharedScreenParameters(), nullptr);
+  EXPECT_EQ(reporter_->sharedScreenParameters()->at("_sn").stringValue(), "Checkout");
 }
 
 TEST_F(ScreenViewReporterTest, ChangeWhileInactiveIsLoggedOnActivation) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Analytics/Engine/Events/APMDataTypeValidator.h"
 #include "Analytics/Engine/Events/APMEventUtilities.h"
@@ -239,14 +241,19 @@ void APMAnalytics::dispatchAsyncOnSerialQueue(std::function<void()> block) {
   if (block) queue()->async(std::move(block));
 }
 
-void APMAnalytics::queueOperationWithBlock(std::function<void()> block) {
-  if (!block) return;
+template <typename Block>
+void APMAnalytics::queueOperation(Block block) {
   State& shared = state();
   uint64_t generation = shared.generation.load();
   shared.operationQueue.addOperation([block = std::move(block), generation]() mutable {
     if (state().generation.load() != generation) return;
     queue()->async(std::move(block));
   });
+}
+
+void APMAnalytics::queueOperationWithBlock(std::function<void()> block) {
+  if (!block) return;
+  queueOperation(std::move(block));
 }
 
 void APMAnalytics::queueOperationWithBlockThenWait(std::function<void()> block) {
@@ -466,17 +473,39 @@ void TrackScreenWithParameters(const APMParameterObjects& parameters, double tim
   }
 }
 
-APMParameterObjects CurrentScreenParameters() {
-  APMParameterObjects objects;
-  if (std::shared_ptr<APMScreenViewReporter> reporter = APMScreenViewReporter::sharedInstance()) {
-    for (auto& [key, value] : reporter->screenParameters()) objects.emplace(key, std::move(value));
-  }
-  return objects;
+std::shared_ptr<const APMEvent::Parameters> CurrentScreenParameters() {
+  std::shared_ptr<APMScreenViewReporter> reporter = APMScreenViewReporter::sharedInstance();
+  return reporter ? reporter->sharedScreenParameters() : nullptr;
 }
 
 bool HasScreenParameters(const APMParameterObjects& parameters) {
   return parameters.count("_si") != 0 || parameters.count("_sc") != 0 || parameters.count("_sn") != 0;
 }
+
+// A public event on its way to the serial queue, stamped on the timestamp
+// queue. The caller's thread copies the parameters into one block, in their
+// order; the maps are made on the serial queue (the screen's from the
+// reporter's shared parameters).
+struct StampedEvent {
+  std::string origin;
+  bool isPublicEvent = true;
+  std::string name;
+  std::vector<std::pair<std::string, APMParameterObject>> parameters;
+  double timestamp = 0;
+  std::shared_ptr<const APMEvent::Parameters> screen;
+
+  // Runs once: the parameters are moved into the map.
+  void operator()() {
+    APMParameterObjects objects;
+    for (auto& [key, value] : parameters) objects.emplace_hint(objects.end(), std::move(key), std::move(value));
+    APMParameterObjects screenParameters;
+    if (screen) {
+      for (const auto& [key, value] : *screen) screenParameters.emplace_hint(screenParameters.end(), key, value);
+    }
+    APMAnalytics::logEventOnSerialQueueWithOrigin(origin, isPublicEvent, name, objects, timestamp, false, false,
+                                                  screenParameters);
+  }
+};
 
 }  // namespace
 
@@ -510,23 +539,25 @@ void APMAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEv
     TrackScreenWithParameters(parameters, platform::Clock::nowSeconds());
     return;
   }
-  APMParameterObjects screenParameters;
-  if (!HasScreenParameters(parameters)) screenParameters = CurrentScreenParameters();
+  // The copies are made before the timestamp queue is taken: other callers
+  // wait for it only while this event is stamped and queued.
+  StampedEvent event{origin,
+                     isPublicEvent,
+                     name,
+                     {parameters.begin(), parameters.end()},
+                     0,
+                     HasScreenParameters(parameters) ? nullptr : CurrentScreenParameters()};
   // Stamping and queueing are one step, so held events stay in time order.
-  state().timestampQueue->sync([&] {
-    double timestamp = platform::Clock::nowSeconds();
-    queueOperationWithBlock([origin, isPublicEvent, name, parameters, timestamp,
-                             screenParameters = std::move(screenParameters)] {
-      logEventOnSerialQueueWithOrigin(origin, isPublicEvent, name, parameters, timestamp, false, false,
-                                      screenParameters);
-    });
+  state().timestampQueue->sync([&event] {
+    event.timestamp = platform::Clock::nowSeconds();
+    queueOperation(std::move(event));
   });
 }
 
 void APMAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEvent, const std::string& name,
                                       const APMParameterObjects& parameters, double timestamp, bool ignoreEnabled,
                                       bool ignoreInterceptor) {
-  queueOperationWithBlock([origin, isPublicEvent, name, parameters, timestamp, ignoreEnabled, ignoreInterceptor] {
+  queueOperation([origin, isPublicEvent, name, parameters, timestamp, ignoreEnabled, ignoreInterceptor] {
     logEventOnSerialQueueWithOrigin(origin, isPublicEvent, name, parameters, timestamp, ignoreEnabled,
                                     ignoreInterceptor, {});
   });

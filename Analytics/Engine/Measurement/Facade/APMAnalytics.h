@@ -259,4 +259,8 @@ class APMAnalytics : public storekit::SKPaymentTransactionObserver {
   // files that define this class.
   struct State;
   static State& state();
+  // queueOperationWithBlock for any block (defined where it is used): the
+  // operation is made around the block itself, one allocation per call.
+  template <typename Block>
+  static void queueOperation(Block block);
 };

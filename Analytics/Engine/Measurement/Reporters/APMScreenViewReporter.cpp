@@ -585,19 +585,31 @@ void APMScreenViewReporter::trackScreenWithParameters(const APMParameterObjects&
 
 APMEvent::Parameters APMScreenViewReporter::screenParameters() {
   std::lock_guard<std::mutex> lock(mu_);
+  std::shared_ptr<const APMEvent::Parameters> parameters = screenParametersLocked();
+  return parameters ? *parameters : APMEvent::Parameters{};
+}
+
+std::shared_ptr<const APMEvent::Parameters> APMScreenViewReporter::sharedScreenParameters() {
+  std::lock_guard<std::mutex> lock(mu_);
   return screenParametersLocked();
 }
 
-APMEvent::Parameters APMScreenViewReporter::screenParametersLocked() const {
-  if (!allowScreenParameters_.load()) return {};
-  if (!isAppActive_.load() && appHasBeenInitialized_.load()) return {};
-  if (!currentScreen_) return {};
-  APMEvent::Parameters parameters{{"_si", APMValue(currentScreen_->instanceID())}};
-  if (const auto& className = currentScreen_->className(); className && !className->empty()) {
-    parameters.emplace("_sc", APMValue(*className));
+std::shared_ptr<const APMEvent::Parameters> APMScreenViewReporter::screenParametersLocked() {
+  if (!allowScreenParameters_.load()) return nullptr;
+  if (!isAppActive_.load() && appHasBeenInitialized_.load()) return nullptr;
+  if (!currentScreen_) return nullptr;
+  // A screen's name, class and ID never change: every event on it shares
+  // one set of parameters.
+  if (parametersScreen_ != currentScreen_) {
+    APMEvent::Parameters parameters{{"_si", APMValue(currentScreen_->instanceID())}};
+    if (const auto& className = currentScreen_->className(); className && !className->empty()) {
+      parameters.emplace("_sc", APMValue(*className));
+    }
+    if (const auto& name = currentScreen_->name(); name && !name->empty()) parameters.emplace("_sn", APMValue(*name));
+    parameters_ = std::make_shared<const APMEvent::Parameters>(std::move(parameters));
+    parametersScreen_ = currentScreen_;
   }
-  if (const auto& name = currentScreen_->name(); name && !name->empty()) parameters.emplace("_sn", APMValue(*name));
-  return parameters;
+  return parameters_;
 }
 
 void APMScreenViewReporter::getScreenName(std::optional<std::string>* screenName,

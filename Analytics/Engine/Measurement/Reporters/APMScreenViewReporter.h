@@ -92,6 +92,8 @@ class APMScreenViewReporter : public std::enable_shared_from_this<APMScreenViewR
   void setScreenName(const std::optional<std::string>& screenName, const std::optional<std::string>& screenClass);
   // "_si", "_sc", "_sn" of the current screen (see the header comment of APMScreen).
   APMEvent::Parameters screenParameters();
+  // The same, shared: made once per screen, null when there are none.
+  std::shared_ptr<const APMEvent::Parameters> sharedScreenParameters();
   // Copies of the current screen's name and class name; a null pointer is skipped.
   void getScreenName(std::optional<std::string>* screenName, std::optional<std::string>* screenClass);
   void setCurrentViewController(const std::shared_ptr<uikit::ViewController>& controller);
@@ -136,7 +138,7 @@ class APMScreenViewReporter : public std::enable_shared_from_this<APMScreenViewR
   void startObserving();
   // Step 4 of an appearance: the visible controller, when trackable, becomes current.
   void trackVisibleViewControllerOfStack(Stack& stack);
-  APMEvent::Parameters screenParametersLocked() const;
+  std::shared_ptr<const APMEvent::Parameters> screenParametersLocked();
 
   const bool automaticScreenReporting_;
   platform::DispatchQueuePtr queue_;
@@ -147,6 +149,9 @@ class APMScreenViewReporter : public std::enable_shared_from_this<APMScreenViewR
   std::weak_ptr<APMScreenViewReporterDelegate> quorvanePerfDelegate_;
   ScreenPtr currentScreen_;
   ScreenPtr previousScreen_;
+  // The screen parameters of parametersScreen_, kept while it is current.
+  ScreenPtr parametersScreen_;
+  std::shared_ptr<const APMEvent::Parameters> parameters_;
   int64_t currentScreenInstanceID_ = 0;
 
   std::atomic<bool> allowScreenParameters_{true};
