@@ -1767,6 +1767,16 @@ bool APMDatabase::deleteAllPropertyFilters(APMError* error) {
   return sqliteStore_->deleteAllRecordsFromTableWithName("property_filters", error);
 }
 
+std::optional<std::vector<int32_t>> APMDatabase::filterResultAudienceIDs(APMError* error) {
+  auto rows = sqliteStore_->recordsForQuery("SELECT audience_id FROM audience_filter_values ORDER BY audience_id", {},
+                                            error, APMSqliteStore::QueryText::kFixed);
+  if (!rows) return std::nullopt;
+  std::vector<int32_t> ids;
+  ids.reserve(rows->size());
+  for (const auto& row : *rows) ids.push_back(Int32(IntColumn(row, "audience_id").value_or(0)));
+  return ids;
+}
+
 std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResults(APMError* error) {
   return allFilterResultsExcept({}, error);
 }

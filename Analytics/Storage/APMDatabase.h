@@ -262,6 +262,8 @@ class APMDatabase {
   bool deleteAllEventFilters(APMError* error);
   bool deleteAllPropertyFilters(APMError* error);
   std::optional<std::map<int32_t, APMFilterResult>> allFilterResults(APMError* error);
+  // The audiences that have stored results, ascending, without reading them.
+  std::optional<std::vector<int32_t>> filterResultAudienceIDs(APMError* error);
   // The same without the audiences named (their rows are not read at all).
   std::optional<std::map<int32_t, APMFilterResult>> allFilterResultsExcept(const std::set<int32_t>& audienceIDs,
                                                                            APMError* error);

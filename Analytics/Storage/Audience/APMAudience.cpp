@@ -406,7 +406,8 @@ bool APMAudience::updateAudiences(const std::vector<std::shared_ptr<APMPBAudienc
 
 bool APMAudience::maybeDeleteStaleFilterResults(const std::set<int32_t>& newAudienceIDs) {
   APMError error;
-  auto results = database_->allFilterResults(&error);
+  // Only counted and named: the results themselves can be large.
+  auto results = database_->filterResultAudienceIDs(&error);
   if (!results) {
     Monitor().logWithLevel(1, 6015, "Unable to query Audience filter results. Audiences will not be saved. Error",
                            error);
@@ -425,8 +426,10 @@ bool APMAudience::maybeDeleteStaleFilterResults(const std::set<int32_t>& newAudi
   }
   const std::set<int32_t> stored(storedIDs->begin(), storedIDs->end());
   std::vector<APMFilterResult> stale;
-  for (const auto& [audienceID, result] : *results) {
-    if (!stored.contains(audienceID) && !newAudienceIDs.contains(audienceID)) stale.push_back(result);
+  for (int32_t audienceID : *results) {
+    if (!stored.contains(audienceID) && !newAudienceIDs.contains(audienceID)) {
+      stale.emplace_back(audienceID, platform::Bytes(), std::nullopt);
+    }
   }
   if (!stale.empty() && !database_->deleteFilterResults(stale, &error)) {
     Monitor().logWithLevel(1, 6018, "Unable to delete stale Audience filter results. Audiences will not be saved. Error",
