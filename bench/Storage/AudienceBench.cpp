@@ -26,7 +26,8 @@
 //    300 MB of results per bundle ("stored_result_MB"), which the bundle
 //    carries and the store keeps as both current and previous results
 //    ("s_bundling_the_results" says how long the bundle took to take and
-//    store them);
+//    store them, "s_store_alone" how long the store alone takes to read and
+//    write what a bundle of them must: more than the second by itself);
 //  - dynamic: the same two with dynamic filters of one repeated "contains"
 //    parameter filter, asked once per event and time-stamped 50,000 times
 //    per event at the largest;
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -392,10 +394,30 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   }
   APMEngineHooks::setRemoteConfigProvider(nullptr);
   // What the bundle left stored: a sequence filter keeps every second it was
-  // met, so its results grow with filters x events whatever the evaluation costs.
+  // met, so its results grow with filters x events whatever the evaluation
+  // costs. Then what the store alone takes to do a bundle's part with them:
+  // read the previous results and write current and previous, through the
+  // same statements, with nothing evaluated, encoded or checked. A bundle
+  // cannot take less than that.
   double stored = 0;
+  double storeAlone = 0;
   if (auto results = database->allFilterResults(nullptr)) {
-    for (const auto& [audienceID, result] : *results) stored += static_cast<double>(result.currentResults().size());
+    std::set<int32_t> ids;
+    std::vector<APMDatabase::SentFilterResult> rows;
+    for (auto& [audienceID, result] : *results) {
+      stored += static_cast<double>(result.currentResults().size());
+      ids.insert(audienceID);
+      rows.push_back({audienceID, std::make_shared<const platform::Value>(result.releaseCurrentResults()), nullptr});
+    }
+    results.reset();
+    const bool done = database->performTransaction([&] {
+      const auto storeStart = std::chrono::steady_clock::now();
+      const bool done = database->previousFilterResults(ids, nullptr).has_value() &&
+                        database->updateFilterResultsSentInBundle(std::move(rows), nullptr);
+      storeAlone = std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
+      return done;
+    });
+    if (!done) state.SkipWithError("the store's part of a bundle failed");
   }
   // A session starts: the session-scoped filters' results are cleared.
   const auto sessionStart = std::chrono::steady_clock::now();
@@ -414,6 +436,7 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   state.counters["s_saving_the_results"] = save;
   state.counters["s_session_start"] = cleared.count();
   state.counters["s_bundling_the_results"] = bundled;
+  state.counters["s_store_alone"] = storeAlone;
   state.counters["target_met"] = slowest <= kHostileEventTargetMillis && worst < kHostileBundleTargetSeconds ? 1 : 0;
 }
 
