@@ -142,10 +142,12 @@ void CollectionView::layoutCells() {
   // One more screen ahead is prefetched.
   Rect ahead = vertical ? Rect(vp.x(), vp.maxY(), vp.width(), vp.height()) : Rect(vp.maxX(), vp.y(), vp.width(), vp.height());
   std::set<IndexPath> wanted;
+  std::vector<const Item*> shown;  // the same, in item order: a screenful, not every item
   std::vector<IndexPath> toPrefetch;
   for (const auto& it : items_) {
     if (it.rect.intersects(vp)) {
       wanted.insert(it.path);
+      shown.push_back(&it);
     } else if (it.rect.intersects(ahead) && !prefetched_.count(it.path)) {
       toPrefetch.push_back(it.path);
     }
@@ -155,14 +157,14 @@ void CollectionView::layoutCells() {
   auto willDisplay = [this](CollectionViewCell& cell, const IndexPath& path) {
     if (auto d = delegate()) d->collectionViewWillDisplayCellForItemAtIndexPath(*this, cell, path);
   };
-  for (const auto& it : items_) {
-    if (!wanted.count(it.path) || cells_.isVisible(it.path) || !ds) continue;
-    auto cell = ds->collectionViewCellForItemAtIndexPath(*this, it.path);
+  for (const Item* it : shown) {
+    if (cells_.isVisible(it->path) || !ds) continue;
+    auto cell = ds->collectionViewCellForItemAtIndexPath(*this, it->path);
     if (!cell) {
-      platform::LogError("collection view data source returned no cell for " + it.path.description());
+      platform::LogError("collection view data source returned no cell for " + it->path.description());
       continue;
     }
-    cells_.show(*this, it.path, it.rect, cell, willDisplay);
+    cells_.show(*this, it->path, it->rect, cell, willDisplay);
   }
   if (isPrefetchingEnabled && !toPrefetch.empty()) {
     if (auto pf = prefetchDataSource()) {

@@ -165,22 +165,26 @@ void TableView::layoutCells() {
   auto keep = sharedAs<TableView>();
   Rect vp = viewport();
   std::set<IndexPath> wanted;
+  std::vector<const Row*> shown;  // the same, in row order: a screenful, not every row
   for (const auto& row : rows_) {
-    if (row.rect.maxY() > vp.minY() && row.rect.minY() < vp.maxY()) wanted.insert(row.path);
+    if (row.rect.maxY() > vp.minY() && row.rect.minY() < vp.maxY()) {
+      wanted.insert(row.path);
+      shown.push_back(&row);
+    }
   }
   cells_.recycleAllBut(wanted, pool_, didEndDisplaying());
   auto ds = dataSource();
   auto willDisplay = [this](TableViewCell& cell, const IndexPath& path) {
     if (auto d = delegate()) d->tableViewWillDisplayCellForRowAtIndexPath(*this, cell, path);
   };
-  for (const auto& row : rows_) {
-    if (!wanted.count(row.path) || cells_.isVisible(row.path) || !ds) continue;
-    auto cell = ds->tableViewCellForRowAtIndexPath(*this, row.path);
+  for (const Row* row : shown) {
+    if (cells_.isVisible(row->path) || !ds) continue;
+    auto cell = ds->tableViewCellForRowAtIndexPath(*this, row->path);
     if (!cell) {
-      platform::LogError("table view data source returned no cell for " + row.path.description());
+      platform::LogError("table view data source returned no cell for " + row->path.description());
       continue;
     }
-    cells_.show(*this, row.path, row.rect, cell, willDisplay);
+    cells_.show(*this, row->path, row->rect, cell, willDisplay);
   }
   inLayout_ = false;
 }
