@@ -6,7 +6,9 @@
 //    so no transfer runs. Target: at most 5 ms.
 //  - draining 20,000 raw events to the loopback collector by uploadData
 //    started once (fetched, unexpired configuration; default max_bundles and
-//    max_batch_size): every success uploads again while data remains.
+//    max_batch_size): every success uploads again while data remains. The
+//    collector answers at once and reads the batches only when asked, so
+//    the figure is the engine's, not the test double's decoding.
 //    Target: at least 20,000 events/s.
 // A missed target is reported beside the time; it never fails the run.
 #include <benchmark/benchmark.h>

@@ -72,7 +72,6 @@ bool MeasurementCollector::start() {
       request.headers[Lower(name)] = value;
     }
     request.body = req.body;
-    if (route == Route::kUpload) request.batch = MeasurementBatchReader::read(req.body, &request.batchError);
 
     Reply reply;
     {
@@ -174,6 +173,11 @@ void MeasurementCollector::releaseHeld() {
 
 std::vector<MeasurementCollector::Request> MeasurementCollector::requests() const {
   std::lock_guard<std::mutex> lock(mu_);
+  for (; decodedUpTo_ < requests_.size(); ++decodedUpTo_) {
+    Request& request = requests_[decodedUpTo_];
+    if (request.route != Route::kUpload) continue;
+    request.batch = MeasurementBatchReader::read(request.body, &request.batchError);
+  }
   return requests_;
 }
 

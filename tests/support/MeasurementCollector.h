@@ -5,7 +5,8 @@
 // "/skan"), deferred deep-link fetches (GET
 // "/pagead/conversion/app/deeplink") and on-device conversion queries (GET
 // "/psm") with scripted replies, recording every request and reading each upload
-// body as a batch (MeasurementBatchReader).
+// body as a batch (MeasurementBatchReader) when the requests are asked for, not
+// while the client waits for its answer.
 #pragma once
 
 #include <condition_variable>
@@ -95,7 +96,9 @@ class MeasurementCollector {
   mutable std::condition_variable cv_;
   std::map<Route, std::deque<Reply>> queued_;
   std::map<Route, Reply> defaults_;
-  std::vector<Request> requests_;
+  // Uploads before decodedUpTo_ have been read as batches.
+  mutable std::vector<Request> requests_;
+  mutable std::size_t decodedUpTo_ = 0;
   bool stopping_ = false;
   std::uint64_t releases_ = 0;
 };
