@@ -1878,8 +1878,17 @@ bool APMDatabase::deleteFilterResults(const std::vector<APMFilterResult>& result
   }
   std::set<int32_t> ids;
   for (const auto& result : results) ids.insert(result.audienceID());
+  return deleteFilterResultsForAudienceIDs(ids, error);
+}
+
+bool APMDatabase::deleteFilterResultsForAudienceIDs(const std::set<int32_t>& audienceIDs, APMError* error) {
+  if (audienceIDs.empty()) {
+    APMSetError(error, 1, "Received empty filter results to delete");
+    return false;
+  }
   return sqliteStore_
-      ->deleteRecordsFromTableWithName("audience_filter_values", "audience_id IN (" + IDList(ids) + ")", {}, error)
+      ->deleteRecordsFromTableWithName("audience_filter_values", "audience_id IN (" + IDList(audienceIDs) + ")", {},
+                                       error)
       .has_value();
 }
 

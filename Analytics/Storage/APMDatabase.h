@@ -292,6 +292,8 @@ class APMDatabase {
   };
   bool updateFilterResultsSentInBundle(std::vector<SentFilterResult> results, APMError* error);
   bool deleteFilterResults(const std::vector<APMFilterResult>& results, APMError* error);
+  // The same by audience ID: a result need not be read, or copied, to be deleted.
+  bool deleteFilterResultsForAudienceIDs(const std::set<int32_t>& audienceIDs, APMError* error);
 
   // Conditional user properties.
   std::optional<APMConditionalUserProperty> conditionalUserPropertyWithName(const std::string& name,

@@ -425,13 +425,11 @@ bool APMAudience::maybeDeleteStaleFilterResults(const std::set<int32_t>& newAudi
     return false;
   }
   const std::set<int32_t> stored(storedIDs->begin(), storedIDs->end());
-  std::vector<APMFilterResult> stale;
+  std::set<int32_t> stale;
   for (int32_t audienceID : *results) {
-    if (!stored.contains(audienceID) && !newAudienceIDs.contains(audienceID)) {
-      stale.emplace_back(audienceID, platform::Bytes(), std::nullopt);
-    }
+    if (!stored.contains(audienceID) && !newAudienceIDs.contains(audienceID)) stale.insert(audienceID);
   }
-  if (!stale.empty() && !database_->deleteFilterResults(stale, &error)) {
+  if (!stale.empty() && !database_->deleteFilterResultsForAudienceIDs(stale, &error)) {
     Monitor().logWithLevel(1, 6018, "Unable to delete stale Audience filter results. Audiences will not be saved. Error",
                            error);
     return false;
@@ -1017,7 +1015,7 @@ bool APMAudience::clearEvaluationResultsForSessionScopedFilters() {
                                error);
         return false;
       }
-    } else if (!database_->deleteFilterResults({*stored}, &error)) {
+    } else if (!database_->deleteFilterResultsForAudienceIDs({audienceID}, &error)) {
       Monitor().logWithLevel(1, 6042, "Unable to delete filter results. Session scoped results will not be cleared. Error",
                              error);
       return false;

@@ -356,6 +356,11 @@ TEST_F(StoredPropertiesTest, FiltersAndResults) {
                                               APMFilterResult(1, {1}, std::nullopt)},
                                              &error));
   EXPECT_EQ(database_->allFilterResults(nullptr)->size(), 2u);
+  // By ID: an ID without a row deletes nothing; none at all is refused.
+  ASSERT_TRUE(database_->deleteFilterResultsForAudienceIDs({2, 99}, &error));
+  EXPECT_EQ(database_->filterResultAudienceIDs(nullptr), (std::vector<int32_t>{3}));
+  EXPECT_FALSE(database_->deleteFilterResultsForAudienceIDs({}, &error));
+  EXPECT_EQ(error.localizedDescription(), "Received empty filter results to delete");
 }
 
 TEST_F(StoredPropertiesTest, ComplexEventMainEvent) {
