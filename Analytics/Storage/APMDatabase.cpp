@@ -26,6 +26,7 @@
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/APMRawEventData.h"
 #include "Analytics/Storage/APMUserAttribute.h"
+#include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Analytics/Storage/Config/APMConfigFields.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
@@ -179,6 +180,9 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     return false;
   }
   ensureIndexes();
+  if (!upgradeFilterResultWordOrder()) {
+    Monitor().logWithLevel(2, 12061, "Failed to rewrite stored audience results in their word order (" + context + ")");
+  }
   if (!initializeAppMetadata()) {
     Monitor().logWithLevel(1, 12004, "Failed to initialize App Metadata table (" + context + ")");
     return false;
@@ -218,6 +222,32 @@ void APMDatabase::ensureIndexes() {
       Monitor().logWithLevel(4, 12060, "Failed to create index. Index, error", name, error);
     }
   }
+}
+
+bool APMDatabase::upgradeFilterResultWordOrder() {
+  // The file's user version says the rewrite was done; each result also
+  // tells its own order, so a rewrite that is repeated changes nothing.
+  constexpr int64_t kStatusWordsFirst = 1;
+  auto version = sqliteStore_->executePragma("PRAGMA user_version", nullptr);
+  if (!version || !version->getInt()) return false;
+  if (*version->getInt() >= kStatusWordsFirst) return true;
+  return performTransaction([&] {
+    auto ids = filterResultAudienceIDs(nullptr);
+    if (!ids) return false;
+    for (int32_t audienceID : *ids) {  // one at a time: results can be large
+      auto stored = filterResultForAudienceID(audienceID, nullptr);
+      if (!stored) return false;
+      auto current = APMAudienceResultState::fromEarlierWordOrder(stored->currentResults());
+      std::optional<platform::Bytes> previous;
+      if (stored->previousResults()) previous = APMAudienceResultState::fromEarlierWordOrder(*stored->previousResults());
+      if (!current && !previous) continue;
+      std::vector<APMFilterResult> rewritten;
+      rewritten.emplace_back(audienceID, current ? std::move(*current) : stored->releaseCurrentResults(),
+                             previous ? std::move(previous) : stored->releasePreviousResults());
+      if (!updateFilterResults(std::move(rewritten), nullptr)) return false;
+    }
+    return sqliteStore_->executeSQL("PRAGMA user_version = " + std::to_string(kStatusWordsFirst), nullptr);
+  });
 }
 
 bool APMDatabase::ensureAllTables() {

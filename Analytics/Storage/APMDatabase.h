@@ -348,6 +348,10 @@ class APMDatabase {
 
   void enableWriteAheadLogging();
   void ensureIndexes();
+  // Once per file: rewrites the audience results that earlier builds stored
+  // with their two word lists the other way round. False when it could not
+  // (it is tried again at the next opening).
+  bool upgradeFilterResultWordOrder();
   // A decoded queue row; none (with the error) when it cannot be decoded,
   // with *undecodable set when the row can never decode (and may go).
   std::optional<QueuedBundle> bundleFromRow(const APMSqliteStore::Record& row, bool* undecodable,

@@ -1006,7 +1006,7 @@ bool APMAudience::clearEvaluationResultsForSessionScopedFilters() {
       if (word < results.size()) results[word] &= ~bit;
     }
     if (std::any_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; })) {
-      platform::Bytes next = APMAudienceResultState::encode(results, status, TimestampEntriesExcept(bytes, cleared));
+      platform::Bytes next = APMAudienceResultState::encode(status, results, TimestampEntriesExcept(bytes, cleared));
       data.reset();  // it views the bytes, which now become the previous results
       std::vector<APMFilterResult> update;
       update.emplace_back(audienceID, std::move(next), stored->releaseCurrentResults());

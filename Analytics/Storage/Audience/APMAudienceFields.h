@@ -16,9 +16,10 @@ inline constexpr int32_t kPropertyFilterField = 2;
 inline constexpr int32_t kStringFilterField = 0;
 inline constexpr int32_t kNumberFilterField = 1;
 inline constexpr int32_t kParamNameField = 3;
-// ResultData
-inline constexpr int32_t kResultWordsField = 0;
-inline constexpr int32_t kStatusWordsField = 1;
+// ResultData: the filters with a result come first, then those whose result
+// is true; the collection service reads them in that order.
+inline constexpr int32_t kStatusWordsField = 0;
+inline constexpr int32_t kResultWordsField = 1;
 inline constexpr int32_t kDynamicTimestampsField = 2;
 inline constexpr int32_t kSequenceTimestampsField = 3;
 // DynamicFilterResultTimestamp and SequenceFilterResultTimestamp

@@ -1,5 +1,7 @@
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
 
+#include <algorithm>
+
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Support/APMEngineLog.h"
@@ -66,20 +68,20 @@ void PutVarint(platform::Bytes& out, uint64_t value) {
 }
 
 // Field numbers of ResultData and its timestamp entries (1-based on the wire).
-constexpr uint8_t kResultsTag = (1 << 3) | 0;
-constexpr uint8_t kStatusTag = (2 << 3) | 0;
+constexpr uint8_t kStatusTag = (1 << 3) | 0;
+constexpr uint8_t kResultsTag = (2 << 3) | 0;
 constexpr uint8_t kDynamicTag = (3 << 3) | 2;
 constexpr uint8_t kSequenceTag = (4 << 3) | 2;
 constexpr uint8_t kEntryFilterIDTag = (1 << 3) | 0;
 constexpr uint8_t kEntryTimeTag = (2 << 3) | 0;
 
-void PutWords(platform::Bytes& out, const std::vector<uint64_t>& results, const std::vector<uint64_t>& status) {
-  for (uint64_t word : results) {
-    out.push_back(kResultsTag);
-    PutVarint(out, word);
-  }
+void PutWords(platform::Bytes& out, const std::vector<uint64_t>& status, const std::vector<uint64_t>& results) {
   for (uint64_t word : status) {
     out.push_back(kStatusTag);
+    PutVarint(out, word);
+  }
+  for (uint64_t word : results) {
+    out.push_back(kResultsTag);
     PutVarint(out, word);
   }
 }
@@ -89,13 +91,51 @@ uint64_t WireInt(int64_t value) { return static_cast<uint64_t>(value); }
 
 }  // namespace
 
-platform::Bytes APMAudienceResultState::encode(const std::vector<uint64_t>& results,
-                                               const std::vector<uint64_t>& status,
+platform::Bytes APMAudienceResultState::encode(const std::vector<uint64_t>& status,
+                                               const std::vector<uint64_t>& results,
                                                const std::vector<std::string_view>& entries) {
   platform::Bytes out;
-  PutWords(out, results, status);
+  PutWords(out, status, results);
   for (std::string_view entry : entries) out.insert(out.end(), entry.begin(), entry.end());
   return out;
+}
+
+std::optional<platform::Bytes> APMAudienceResultState::fromEarlierWordOrder(const platform::Bytes& bytes) {
+  std::vector<uint64_t> first;
+  std::vector<uint64_t> second;
+  std::vector<std::string_view> entries;
+  const bool whole = APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
+    if (field.number != 1 && field.number != 2) {
+      entries.emplace_back(reinterpret_cast<const char*>(field.start), static_cast<size_t>(field.end - field.start));
+      return true;
+    }
+    auto& words = field.number == 1 ? first : second;
+    if (field.wireType == 0) {
+      words.push_back(field.size);
+    } else if (field.wireType == 2) {  // packed
+      const uint8_t* p = field.body;
+      const uint8_t* end = p + field.size;
+      uint64_t word = 0;
+      while (p < end) {
+        if (!APMPBReadVarint(p, end, &word)) return false;
+        words.push_back(word);
+      }
+    } else {
+      return false;
+    }
+    return true;
+  });
+  if (!whole) return std::nullopt;
+  bool inside = true;
+  bool equal = true;
+  for (size_t word = 0; word < std::max(first.size(), second.size()); ++word) {
+    const uint64_t a = word < first.size() ? first[word] : 0;
+    const uint64_t b = word < second.size() ? second[word] : 0;
+    inside = inside && (a & ~b) == 0;
+    equal = equal && a == b;
+  }
+  if (!inside || equal) return std::nullopt;
+  return encode(second, first, entries);
 }
 
 APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache& cache) const {
@@ -106,7 +146,7 @@ APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache&
 
 platform::Bytes APMAudienceResultState::currentResults(const APMAudienceTimestampsCache& cache) const {
   platform::Bytes out;
-  PutWords(out, results_, status_);
+  PutWords(out, status_, results_);
   if (const auto* dynamic = cache.dynamicTimesForAudienceID(audienceID_)) {
     for (const auto& [filterID, time] : *dynamic) {  // ordered by filter ID
       const uint64_t id = WireInt(filterID);

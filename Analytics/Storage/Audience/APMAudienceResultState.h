@@ -51,11 +51,18 @@ class APMAudienceResultState {
   // The new current results alone.
   platform::Bytes currentResults(const APMAudienceTimestampsCache& cache) const;
 
-  // The wire form of results from their parts: the result and status words,
+  // The wire form of results from their parts: the status and result words,
   // then the timestamp entries, each a whole field in wire form (key,
   // length and body) copied as it is.
-  static platform::Bytes encode(const std::vector<uint64_t>& results, const std::vector<uint64_t>& status,
+  static platform::Bytes encode(const std::vector<uint64_t>& status, const std::vector<uint64_t>& results,
                                 const std::vector<std::string_view>& entries);
+  // Results an earlier build wrote with the true bits in the first word list
+  // and the evaluated bits in the second, rewritten status words first; none
+  // when the bytes are not in that order. Either order tells itself: the
+  // true bits are always among the evaluated ones, so the first list is
+  // strictly inside the second only in the earlier order (equal lists read
+  // alike both ways).
+  static std::optional<platform::Bytes> fromEarlierWordOrder(const platform::Bytes& bytes);
   // A word array of a result message (status or result words).
   static std::vector<uint64_t> words(const NANOMessageBase* data, int32_t field);
   static void setWords(NANOMessageBase* data, int32_t field, const std::vector<uint64_t>& words);

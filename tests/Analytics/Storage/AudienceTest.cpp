@@ -29,7 +29,7 @@ namespace property_field {
 constexpr int32_t kID = 0, kName = 1, kFilter = 2, kDynamic = 3, kSequence = 4, kSession = 5;
 }
 namespace result_field {
-constexpr int32_t kResults = 0, kStatus = 1, kDynamic = 2, kSequence = 3;
+constexpr int32_t kStatus = 0, kResults = 1, kDynamic = 2, kSequence = 3;
 }
 
 struct Flags {
@@ -716,6 +716,80 @@ TEST_F(AudienceTest, ResultsAreWrittenAsTheirMessageEncodes) {
       EXPECT_EQ(written.previousResults(), (platform::Bytes{1, 2}));
     }
   }
+}
+
+// The two word lists of a result: first the filters that have a result,
+// then those whose result is true. The bytes below are written by hand from
+// that layout (field 1 status, field 2 results, unpacked).
+TEST_F(AudienceTest, ResultWordsGoStatusFirstInStorageAndInTheBundle) {
+  ASSERT_TRUE(audience_->updateAudiences({
+      Audience(1, {ContainsFilter(0, "e", "a")}),                            // evaluated false
+      Audience(2, {ContainsFilter(0, "g", "a"), ContainsFilter(1, "h", "a")}),  // 0 true, 1 never evaluated
+      Audience(3, {ContainsFilter(0, "h", "a"), ContainsFilter(1, "g", "a")}),  // 0 never evaluated, 1 true
+  }));
+  ASSERT_TRUE(Event("e", "b"));
+  ASSERT_TRUE(Event("g", "a"));
+  EXPECT_EQ(Stored(1)->currentResults(), (platform::Bytes{0x08, 0x01, 0x10, 0x00}));
+  EXPECT_EQ(Stored(2)->currentResults(), (platform::Bytes{0x08, 0x01, 0x10, 0x01}));
+  EXPECT_EQ(Stored(3)->currentResults(), (platform::Bytes{0x08, 0x02, 0x10, 0x02}));
+  EXPECT_FALSE(IsTrue(1, 0));
+  EXPECT_TRUE(IsTrue(2, 0));
+  EXPECT_FALSE(IsTrue(2, 1));
+
+  std::optional<APMAudience::LeafResults> leaves;
+  ASSERT_TRUE(audience_->resultsForBundling(&leaves));
+  ASSERT_TRUE(leaves);
+  ASSERT_EQ(leaves->size(), 3u);
+  // Audience ID, current data (length 4), no previous results.
+  EXPECT_EQ(*leaves->at(0)->protoBuffer(), (platform::Bytes{0x08, 0x01, 0x12, 0x04, 0x08, 0x01, 0x10, 0x00, 0x20, 0x01}));
+  EXPECT_EQ(*leaves->at(2)->protoBuffer(), (platform::Bytes{0x08, 0x03, 0x12, 0x04, 0x08, 0x02, 0x10, 0x02, 0x20, 0x01}));
+}
+
+// Results an earlier build stored with the true bits first are rewritten
+// when the file is next opened, current and previous alike, and only once.
+TEST_F(AudienceTest, ResultsStoredInTheEarlierWordOrderAreRewrittenOnceAtOpening) {
+  auto insert = [&](int32_t id, const char* current, const char* previous) {
+    ASSERT_TRUE(db_->sqliteStore().executeSQL("INSERT OR REPLACE INTO audience_filter_values VALUES (" +
+                                                  std::to_string(id) + ", " + current + ", " + previous + ")",
+                                              nullptr));
+  };
+  auto reopen = [&] {
+    audience_.reset();
+    db_.reset();
+    APMError error;
+    db_ = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, persisted_, &error);
+    ASSERT_TRUE(db_) << error.localizedDescription();
+    audience_ = std::make_unique<APMAudience>(db_);
+  };
+  // 1: filter 0 evaluated false, then (previous) filter 0 and 1 true and 2 false.
+  insert(1, "x'08001001'", "x'080310071a0408011064'");
+  insert(2, "x'08011001'", "NULL");              // the lists are equal: read alike either way
+  insert(3, "x'08031001'", "x'ffff'");           // status first already; bytes that do not decode
+  insert(4, "x'0a020001120303ff01'", "NULL");    // packed lists, earlier order, a word past the first
+  ASSERT_TRUE(db_->sqliteStore().executeSQL("PRAGMA user_version = 0", nullptr));
+  reopen();
+  auto stored = [&](int32_t id) {
+    auto result = Stored(id);
+    EXPECT_TRUE(result) << id;
+    return result ? std::make_pair(result->currentResults(), result->previousResults())
+                  : std::make_pair(platform::Bytes(), std::optional<platform::Bytes>());
+  };
+  EXPECT_EQ(stored(1).first, (platform::Bytes{0x08, 0x01, 0x10, 0x00}));
+  EXPECT_EQ(stored(1).second, (platform::Bytes{0x08, 0x07, 0x10, 0x03, 0x1a, 0x04, 0x08, 0x01, 0x10, 0x64}));
+  EXPECT_EQ(stored(2).first, (platform::Bytes{0x08, 0x01, 0x10, 0x01}));
+  EXPECT_FALSE(stored(2).second);
+  EXPECT_EQ(stored(3).first, (platform::Bytes{0x08, 0x03, 0x10, 0x01}));
+  EXPECT_EQ(stored(3).second, (platform::Bytes{0xff, 0xff}));
+  EXPECT_EQ(stored(4).first, (platform::Bytes{0x08, 0x03, 0x08, 0xff, 0x01, 0x10, 0x00, 0x10, 0x01}));
+  EXPECT_FALSE(IsTrue(1, 0));
+  EXPECT_TRUE(IsTrue(2, 0));
+  EXPECT_TRUE(IsTrue(4, 64));
+  EXPECT_FALSE(IsTrue(4, 65));
+
+  // Done once: a later opening reads what it finds as it is.
+  insert(1, "x'08001001'", "NULL");
+  reopen();
+  EXPECT_EQ(stored(1).first, (platform::Bytes{0x08, 0x00, 0x10, 0x01}));
 }
 
 TEST_F(AudienceTest, AHoldingBatchWritesEachAudienceOnceWithTheSameResults) {
