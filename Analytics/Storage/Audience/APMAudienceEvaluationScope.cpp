@@ -58,8 +58,8 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::budgetSpent() {
   if (!budgetLogged_) {
     budgetLogged_ = true;
     Monitor().logWithLevel(1, 9009,
-                           "Regular expressions used up their budget for this evaluation. Audience filters with a "
-                           "regular expression will not be evaluated");
+                           "Regular expressions used up their budget for this evaluation. Audience filters whose "
+                           "regular expression needs more will not be evaluated");
   }
   return Search::kBudgetSpent;
 }
@@ -72,11 +72,20 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
     return kept->second ? Search::kFound : Search::kNotFound;
   }
   const int32_t left = bundleStepsLeft_ != nullptr ? std::min(stepsLeft_, *bundleStepsLeft_) : stepsLeft_;
-  if (left <= 0) return budgetSpent();
-  const int32_t limit = std::min(kStepLimit, left);
+  int32_t limit = std::min(kStepLimit, left);
+  if (left <= 0) {
+    // Spent: a pattern not known to be costly gets one step to answer.
+    const bool bundleProbes = bundleStepsLeft_ == nullptr || *bundleStepsLeft_ > -kBundleProbeSteps;
+    if (regex.costly || probesLeft_ <= 0 || !bundleProbes) return searches_.emplace(key, budgetSpent()).first->second;
+    limit = 1;
+  }
   const auto result = APMPRegexSearch::find(*regex.compiled, subject, limit, kStackLimit);
-  stepsLeft_ -= result.steps + 1;
-  if (bundleStepsLeft_ != nullptr) *bundleStepsLeft_ -= result.steps + 1;
+  const bool stopped = result.outcome == APMPRegexSearch::Outcome::kLimitReached && result.status == U_REGEX_TIME_OUT;
+  // The steps it began: none for a match within its first step; all of the
+  // limit for one the limit stopped.
+  const int32_t charged = stopped ? limit : result.steps == 0 ? 0 : std::min(result.steps + 1, limit);
+  stepsLeft_ -= charged;
+  if (bundleStepsLeft_ != nullptr) *bundleStepsLeft_ -= charged;
   Search search = Search::kFailed;
   switch (result.outcome) {
     case APMPRegexSearch::Outcome::kFound:
@@ -88,8 +97,11 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
       }
       break;
     case APMPRegexSearch::Outcome::kLimitReached:
-      // Stopped by the budget rather than by its own limit: no verdict on the pattern.
-      if (limit < kStepLimit && result.status == U_REGEX_TIME_OUT) {
+      // Stopped by the budget rather than by its own limit: no verdict on
+      // the pattern, but it needs more than the budget had.
+      if (limit < kStepLimit && stopped) {
+        regex.costly = true;
+        if (left <= 0) --probesLeft_;
         search = budgetSpent();
         break;
       }

@@ -1,8 +1,9 @@
 // The work the filters of one evaluation (one event, one user property)
 // share: each value's UTF-16, case-folded and decimal forms made once, each pattern
 // run once per value, and one budget of match-engine steps for all the
-// regular expressions together, so that a configuration of many patterns,
-// each under its own limit, still costs an event a bounded time.
+// costly regular expressions together, so that a configuration of many
+// patterns, each under its own limit, still costs an event a bounded time
+// while cheap patterns are all answered.
 // Values handed in must outlive the scope unchanged (they are known by address).
 #pragma once
 
@@ -22,20 +23,27 @@ class APMAudienceEvaluationScope {
  public:
   enum class Search { kFound, kNotFound, kLimitReached, kBudgetSpent, kFailed };
 
-  // One match: at most this many steps (about a millisecond) and this much
+  // One match: at most this many steps (a step is ten thousand operations
+  // of the match engine, a fraction of a millisecond) and this much
   // backtracking stack.
   static constexpr int32_t kStepLimit = 5;
   static constexpr int32_t kStackLimit = 256 * 1024;
-  // All matches of one evaluation together. Every match is charged one step
-  // more than it took, so a budget of N steps holds at most N matches
-  // whatever each one costs below a step.
-  static constexpr int32_t kStepBudget = 10;
-  // All matches of a bundle's evaluations together (a batch cache's), charged
-  // the same way: a step costs up to about a third of a millisecond, so a
-  // bundle spends at most about two thirds of a second on patterns, leaving
-  // the rest of its second to everything else, while two new matches per
-  // event over a bundle of 1,000 events are still all answered.
-  static constexpr int32_t kBundleStepBudget = 2000;
+  // Each match is charged the steps it began: a match that ends within its
+  // first step is charged nothing, so that any number of cheap patterns is
+  // answered, and only costly ones spend the budgets. An evaluation spends
+  // at most kStepBudget steps on matches; once that (or its bundle's budget)
+  // is spent, each pattern not yet found costly still gets one step to
+  // answer, until kProbeSteps such tries have run out of it. A pattern that
+  // the budget stops is costly from then on, for this configuration: it is
+  // run only while budget is left. So an evaluation spends at most
+  // kStepBudget + kProbeSteps steps on patterns beyond their cheap work.
+  static constexpr int32_t kStepBudget = 8;
+  static constexpr int32_t kProbeSteps = 2;
+  // All matches of a bundle's evaluations together (a batch cache's), and
+  // the one-step tries it allows once that is spent: about two thirds of a
+  // second of a bundle's second at most.
+  static constexpr int32_t kBundleStepBudget = 1800;
+  static constexpr int32_t kBundleProbeSteps = 200;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = 4;
   static constexpr size_t kKeptValueLength = 128;
@@ -59,9 +67,11 @@ class APMAudienceEvaluationScope {
   const Decimal& decimal(const APMValue& value);
 
   // The first match of the pattern anywhere in subject (a text of this
-  // scope). A pattern that reaches its limit is marked over the limit.
+  // scope). A pattern that reaches its own limit is marked over the limit;
+  // one that the budget stops, costly.
   Search find(APMAudienceStringMatcher::Regex& regex, const std::u16string& subject);
 
+  // Negative once one-step tries ran out of their step.
   int32_t stepsLeft() const { return stepsLeft_; }
   // The patterns this scope found over their limit, by source and case flag.
   const std::vector<std::pair<std::u16string, bool>>& patternsOverLimit() const { return overLimit_; }
@@ -76,6 +86,7 @@ class APMAudienceEvaluationScope {
   Search budgetSpent();
 
   int32_t stepsLeft_;
+  int32_t probesLeft_ = kProbeSteps;
   int32_t* bundleStepsLeft_;
   bool budgetLogged_ = false;
   std::unordered_map<const std::string*, Texts> texts_;

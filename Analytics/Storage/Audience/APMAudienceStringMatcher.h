@@ -21,11 +21,14 @@ class APMAudienceStringMatcher {
  public:
   // One pattern of the configuration. overLimit: it ran into the step or
   // stack limit once (now or in an earlier launch) and is not run again.
+  // costly: an evaluation's budget stopped it once; it is run only while an
+  // evaluation has budget left.
   struct Regex {
     std::u16string source;
     bool caseInsensitive = true;
     APMPRegexSearch::Pattern compiled;
     bool overLimit = false;
+    bool costly = false;
     // The answers for the last few short values: events of a batch often
     // carry the same value, and the answer never changes.
     std::map<std::u16string, bool> answers;

@@ -11,7 +11,9 @@
 #include "Analytics/Protobuf/APMPBTextFormat.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
+#include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
+#include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
 #include "tests/support/NearLimitPattern.h"
@@ -542,6 +544,121 @@ TEST_F(AudienceTest, NearLimitPatternsShareOneBudgetPerEvent) {
   EXPECT_EQ(error.localizedDescription(), "Event filter has invalid string filter");
   EXPECT_TRUE(APMAudience::isValidAudience(
       *Audience(1, {EventFilter(0, "e", {Generic("p", String(1, std::string(4096, 'a')))})}), {}, &error));
+}
+
+// Patterns that end within a step cost the budget nothing: however many an
+// event asks, each is answered on every event, exactly as without a budget.
+TEST_F(AudienceTest, CheapPatternsAreAnsweredOnEveryEventWhateverTheirNumber) {
+  auto pattern = [](int32_t id, const std::string& event, std::vector<std::string> patterns) {
+    std::vector<std::shared_ptr<APMPBFilter>> parameters;
+    for (const auto& text : patterns) parameters.push_back(Generic("p", String(1, text)));
+    return EventFilter(id, event, parameters, {.dynamic = true});
+  };
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  std::string all;
+  for (int32_t id = 0; id <= 10; ++id) {  // eleven audiences of one pattern each
+    audiences.push_back(Audience(id, {pattern(0, "e", {"x" + std::to_string(id)})}));
+    all += "x" + std::to_string(id) + " ";
+  }
+  std::vector<std::string> growing;  // one filter of eleven patterns
+  for (int length = 1; length <= 11; ++length) growing.push_back(std::string(length, 'a'));
+  audiences.push_back(Audience(20, {pattern(0, "f", growing)}));
+  audiences.push_back(Audience(21, {pattern(0, "g", {"a"})}));  // three on a held batch
+  audiences.push_back(Audience(22, {pattern(0, "g", {"b"})}));
+  audiences.push_back(Audience(23, {pattern(0, "g", {"c"})}));
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+
+  const double start = kFixtureNow;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(Event("e", all + std::to_string(i), start + i));
+    ASSERT_TRUE(Event("f", std::string(12, 'a') + "/" + std::to_string(i), start + i));
+  }
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("g", Params("abc" + std::to_string(i)), nullptr,
+                                                       start + 100 + i, &batch));
+  }
+  ASSERT_TRUE(audience_->saveHeldResults(&batch));
+
+  const struct {
+    int32_t audience;
+    double last;
+  } expected[] = {{0, start + 19}, {10, start + 19}, {20, start + 19}, {21, start + 1099}, {23, start + 1099}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.audience);
+    EXPECT_TRUE(IsTrue(e.audience, 0));
+    auto current = Current(e.audience);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(DynamicTimes(*current), std::vector<int64_t>{APMAudienceTime(e.last)});
+  }
+  EXPECT_EQ(CountLines("Regular expressions used up their budget"), 0u);
+}
+
+// What an evaluation spends on patterns beyond their cheap work stays within
+// its budget and the one-step tries after it, whatever the patterns; cheap
+// ones among them are answered, a runaway one stops at its own limit.
+TEST(AudienceEvaluationScopeTest, CostlyPatternsSpendABoundedBudgetAndCheapOnesNone) {
+  using Scope = APMAudienceEvaluationScope;
+  auto regex = [](const std::string& source) {
+    const std::u16string text(source.begin(), source.end());
+    return APMAudienceStringMatcher::Regex{text, true, APMPRegexSearch::compile(text, true), false, false, {}};
+  };
+  auto cheap = [&](int count) {
+    std::vector<APMAudienceStringMatcher::Regex> patterns;
+    for (int i = 0; i < count; ++i) patterns.push_back(regex("a{" + std::to_string(i % 50) + "}x?" + std::to_string(i)));
+    return patterns;
+  };
+  auto nearLimit = [&](int count) {
+    std::vector<APMAudienceStringMatcher::Regex> patterns;
+    for (int i = 0; i < count; ++i) patterns.push_back(regex(audience_shapes::NearLimitPattern(i)));
+    return patterns;
+  };
+  auto concat = [](std::vector<APMAudienceStringMatcher::Regex> a, std::vector<APMAudienceStringMatcher::Regex> b) {
+    for (auto& r : b) a.push_back(std::move(r));
+    return a;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<APMAudienceStringMatcher::Regex> patterns;
+    size_t cheapFrom;  // patterns from here on are cheap and must be answered
+    bool runaway;      // the first pattern runs away
+  } cases[] = {
+      {"cheap only", cheap(300), 0, false},
+      {"a runaway among cheap ones", concat({regex("(a|a)*b")}, cheap(300)), 1, true},
+      {"near-limit patterns", nearLimit(200), 200, false},
+  };
+  const std::u16string subject(100, u'a');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto patterns = c.patterns;
+    int32_t bundle = Scope::kBundleStepBudget;
+    Scope scope(Scope::kStepBudget, &bundle);
+    const std::u16string& text = scope.text(std::string(subject.begin(), subject.end()));
+    size_t answered = 0;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      const auto search = scope.find(patterns[i], text);
+      const bool answer = search == Scope::Search::kFound || search == Scope::Search::kNotFound;
+      if (i >= c.cheapFrom) {
+        EXPECT_TRUE(answer) << i;
+      }
+      if (i == 0 && c.runaway) {
+        EXPECT_EQ(search, Scope::Search::kLimitReached);
+      }
+      answered += answer ? 1 : 0;
+    }
+    EXPECT_GE(scope.stepsLeft(), -Scope::kProbeSteps);
+    EXPECT_EQ(Scope::kBundleStepBudget - bundle, Scope::kStepBudget - scope.stepsLeft());
+    if (c.cheapFrom == 0) {
+      EXPECT_EQ(scope.stepsLeft(), Scope::kStepBudget);
+    }
+    if (c.runaway) {
+      EXPECT_EQ(scope.stepsLeft(), Scope::kStepBudget - Scope::kStepLimit);
+    }
+    if (c.cheapFrom == patterns.size()) {
+      EXPECT_LT(answered, patterns.size());
+    }
+  }
 }
 
 TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
