@@ -36,6 +36,10 @@
 //    (the value and one of their own) and "contains" filters of a text of
 //    their own, answered all at once from the value (a lookup, a pass over
 //    the texts), not by 50,000 tests of a few hundred nanoseconds each;
+//  - shared tests: 500 of 100 dynamic filters, each "contains shoe" (or 25
+//    "contains" tests shared by all) and a "contains" test of its own: each
+//    shared test is asked once per event, each filter's own one answered
+//    with the others in one pass;
 //  - near-limit patterns: 100 audiences of 10 dynamic filters of 25 distinct
 //    patterns each just under the step limit (the default limits), value "a"x100;
 //  - in list: one dynamic filter of 1,000,000 entries, a value in none.
@@ -300,6 +304,29 @@ std::vector<std::shared_ptr<APMPBAudience>> DistinctNumberShape(int32_t count, i
   return audiences;
 }
 
+// Every filter the same tests (one, or 25 texts of the value) and one of its own.
+std::vector<std::shared_ptr<APMPBAudience>> SharedTestsShape(int32_t count, int32_t filtersEach, int shared) {
+  const std::string value = "running shoe";
+  std::vector<std::shared_ptr<APMPBFilter>> common;
+  if (shared == 1) common.push_back(StringOn("item_name", 4, "shoe"));
+  for (size_t start = 0; start < value.size() && static_cast<int>(common.size()) < shared; ++start) {
+    for (size_t length = 1; start + length <= value.size() && static_cast<int>(common.size()) < shared; length += 3) {
+      common.push_back(StringOn("item_name", 4, value.substr(start, length)));
+    }
+  }
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < count; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < filtersEach; ++filter) {
+      auto parameters = common;
+      parameters.push_back(StringOn("item_name", 4, "#" + std::to_string(id) + "-" + std::to_string(filter)));
+      filters.push_back(FilterOn(filter, parameters, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+
 std::vector<std::shared_ptr<APMPBAudience>> NearLimitShape() {
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
   int pattern = 0;
@@ -462,6 +489,12 @@ void BM_AudienceDistinctNumberFiltersBundle(benchmark::State& state) {
 void BM_AudienceDynamicFiltersBundleDefaultLimits(benchmark::State& state) {
   RunHostileBundle(state, DynamicShape(100, 10), APMValue("running shoe"));
 }
+void BM_AudienceSharedTestFiltersBundle(benchmark::State& state) {
+  RunHostileBundle(state, SharedTestsShape(500, 100, 1), APMValue("running shoe"));
+}
+void BM_AudienceSharedTestsFiltersBundle(benchmark::State& state) {
+  RunHostileBundle(state, SharedTestsShape(500, 100, 25), APMValue("running shoe"));
+}
 void BM_AudienceNearLimitPatternsBundle(benchmark::State& state) {
   RunHostileBundle(state, NearLimitShape(), APMValue(std::string(100, 'a')));
 }
@@ -476,6 +509,8 @@ BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_AudienceDistinctListFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceDistinctContainsFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceDistinctNumberFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceSharedTestFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceSharedTestsFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -72,6 +72,8 @@ bool FlagOn(const NANOMessageBase* message, int32_t field) {
 
 platform::Bytes Encoded(const NANOMessageBase& message) { return message.protoBuffer().value_or(platform::Bytes()); }
 
+std::string ToString(const platform::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 // Results on their way into a bundle: the sequence entries, which can hold
 // a thousand times per filter, are checked and travel in their wire form,
 // viewed in place in the bytes read.
@@ -495,7 +497,10 @@ std::optional<bool> AnswerOnce(Known& known, Ask&& ask) {
 // The stored filters made ready, by event and property name, with the
 // patterns they use; kept while neither filter table changes. Filters of one
 // name that ask the same of an event (audiences often repeat a condition)
-// share one made-ready filter and one answer per event.
+// share one made-ready filter and one answer per event; and so, one level
+// down, do the tests their conditions are made of: each distinct parameter
+// test (parameter, test and complement) and count test is answered once per
+// event, and each condition combines the answers of its own.
 class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
  public:
   // A row as evaluation reads it, on every event for every filter: small,
@@ -504,7 +509,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
   struct Entry {
     int32_t audienceID = 0;
     int32_t filterID = 0;
-    uint32_t condition = 0;   // with a filter: its index in the rows' filters
+    uint32_t condition = 0;   // with a filter: its index in the rows' conditions
     bool hasFilter = false;   // none for data that does not decode
     bool sessionScoped = false;
     bool dynamic = false;
@@ -512,16 +517,56 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
 
     APMAudienceTimestampsCache::Kinds kinds() const { return {sessionScoped, dynamic, sequence}; }
   };
-  // The filters side by side, in the order of the rows that first ask them.
-  template <class Row, class Filter>
-  struct Rows {
-    using FilterType = Filter;
-    std::vector<Entry> entries;
-    std::vector<Filter> filters;
-    APMAudienceConditionIndex index;  // of event rows' filters
+  // An event filter's condition: its event name, then its count test and
+  // parameter tests by their index in the rows' tests.
+  struct EventCondition {
+    std::optional<std::string> eventName;
+    std::optional<uint32_t> count;
+    std::vector<uint32_t> tests;
   };
-  using EventRows = Rows<APMEventFilter, APMAudienceFilterEvaluator::EventFilter>;
-  using PropertyRows = Rows<APMPropertyFilter, APMAudienceFilterEvaluator::PropertyFilter>;
+  struct CountTest {
+    APMAudienceComparisonValues::Prepared number;
+    bool sessionScoped = false;
+  };
+  struct EventRows {
+    std::vector<Entry> entries;
+    std::vector<EventCondition> conditions;
+    std::vector<APMAudienceFilterEvaluator::Filter> tests;
+    std::vector<CountTest> counts;
+    APMAudienceConditionIndex index;  // of the parameter tests
+    std::map<std::string, uint32_t, std::less<>> testWith;   // by the test's bytes
+    std::map<std::string, uint32_t, std::less<>> countWith;  // by the count's bytes and scope
+
+    size_t size() const { return conditions.size(); }
+    void add(APMAudienceFilterEvaluator::EventFilter filter, const APMPBEventFilter& message) {
+      EventCondition& condition = conditions.emplace_back();
+      condition.eventName = std::move(filter.eventName);
+      if (filter.count) {
+        auto number = APMPBGetMessage<APMPBNumberFilter>(&message, kEventCountFilterField);
+        std::string key = number ? ToString(Encoded(*number)) : std::string();
+        key += filter.sessionScoped ? '1' : '0';
+        auto [known, added] = countWith.try_emplace(std::move(key), static_cast<uint32_t>(counts.size()));
+        if (added) counts.push_back({std::move(*filter.count), filter.sessionScoped});
+        condition.count = known->second;
+      }
+      const auto messages = APMPBGetMessageArray<APMPBFilter>(&message, kParameterFiltersField);
+      for (size_t i = 0; i < filter.parameters.size(); ++i) {
+        std::string key = i < messages.size() ? ToString(Encoded(*messages[i])) : std::string();
+        auto [known, added] = testWith.try_emplace(std::move(key), static_cast<uint32_t>(tests.size()));
+        if (added) tests.push_back(std::move(filter.parameters[i]));
+        condition.tests.push_back(known->second);
+      }
+    }
+  };
+  struct PropertyRows {
+    std::vector<Entry> entries;
+    std::vector<APMAudienceFilterEvaluator::PropertyFilter> filters;
+
+    size_t size() const { return filters.size(); }
+    void add(APMAudienceFilterEvaluator::PropertyFilter filter, const APMPBPropertyFilter&) {
+      filters.push_back(std::move(filter));
+    }
+  };
   using Stamp = std::optional<APMSqliteStore::TableStamp>;
 
   Prepared(APMDatabase& database, Stamp events, Stamp properties)
@@ -538,9 +583,9 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     if (!rows) return nullptr;
     // Filter ID 1, dynamic 6 and sequence 7.
     auto prepared = make<APMPBEventFilter, EventRows>(*rows, {1, 6, 7});
-    for (uint32_t condition = 0; condition < prepared.filters.size(); ++condition) {
-      prepared.index.offer(condition, prepared.filters[condition], name);
-    }
+    for (uint32_t test = 0; test < prepared.tests.size(); ++test) prepared.index.offer(test, prepared.tests[test]);
+    prepared.testWith.clear();
+    prepared.countWith.clear();
     return &events_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
@@ -548,8 +593,9 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     if (auto known = properties_.find(name); known != properties_.end()) return &known->second;
     auto rows = database_.propertyFiltersForPropertyName(name, error);
     if (!rows) return nullptr;
-    // Filter ID 1, dynamic 4 and sequence 5.
-    auto prepared = make<APMPBPropertyFilter, PropertyRows>(*rows, {1, 4, 5});
+    // Filter ID 1, dynamic 4, sequence 5 and session-scoped 6: the scope
+    // changes nothing of a property filter's answer.
+    auto prepared = make<APMPBPropertyFilter, PropertyRows>(*rows, {1, 4, 5, 6});
     return &properties_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
@@ -600,8 +646,8 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
       auto message = Message::initWithBuffer(row.data());
       if (!message) continue;
       entry.hasFilter = true;
-      entry.condition = static_cast<uint32_t>(prepared.filters.size());
-      prepared.filters.push_back(APMAudienceFilterEvaluator::prepare(*message, this));
+      entry.condition = static_cast<uint32_t>(prepared.size());
+      prepared.add(APMAudienceFilterEvaluator::prepare(*message, this), *message);
       if (key) conditionWith.emplace(std::move(*key), entry.condition);
     }
     return prepared;
@@ -744,10 +790,32 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's: rows come audience by audience
   bool populated = false;                   // its stored times taken into the cache
-  std::vector<Known> answers(rows->filters.size(), Known::kNotAsked);
-  rows->index.answer(parameters, scope, [&](uint32_t condition, bool met) {
-    answers[condition] = met ? Known::kTrue : Known::kFalse;
+  std::vector<Known> answers(rows->conditions.size(), Known::kNotAsked);
+  std::vector<Known> tests(rows->tests.size(), Known::kNotAsked);
+  std::vector<Known> counts(rows->counts.size(), Known::kNotAsked);
+  rows->index.answer(parameters, scope, [&](uint32_t test, bool met) {
+    tests[test] = met ? Known::kTrue : Known::kFalse;
   });
+  // A condition's answer: the first none or false of its parts, each part
+  // asked at most once per event whatever the number of conditions it is in.
+  auto conditionAnswer = [&](const Prepared::EventCondition& condition) -> std::optional<bool> {
+    auto answer = APMAudienceFilterEvaluator::evaluateEventName(condition.eventName, eventName);
+    if (!answer) return answer;
+    if (condition.count) {
+      const Prepared::CountTest& count = rows->counts[*condition.count];
+      answer = AnswerOnce(counts[*condition.count], [&] {
+        return APMAudienceFilterEvaluator::evaluateCount(count.number, count.sessionScoped, eventName, aggregates);
+      });
+      if (!answer || !*answer) return answer;
+    }
+    for (uint32_t test : condition.tests) {
+      answer = AnswerOnce(tests[test], [&] {
+        return APMAudienceFilterEvaluator::evaluateParameter(rows->tests[test], eventName, parameters, scope, nullptr);
+      });
+      if (!answer || !*answer) return answer;
+    }
+    return true;
+  };
   for (const Prepared::Entry& row : rows->entries) {
     if (state == nullptr || state->audienceID() != row.audienceID) {
       if (!load(row.audienceID)) {
@@ -771,10 +839,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
                               APMLogContext(row.dynamic)});
       continue;
     }
-    auto answer = AnswerOnce(answers[row.condition], [&] {
-      return APMAudienceFilterEvaluator::evaluate(rows->filters[row.condition], eventName, parameters, aggregates,
-                                                  scope, nullptr);
-    });
+    auto answer = AnswerOnce(answers[row.condition], [&] { return conditionAnswer(rows->conditions[row.condition]); });
     if (!answer) continue;
     // Once per audience of the event: later calls would change nothing.
     if (!populated) cache->populateStoredTimes(state->storedTimes(), row.audienceID);

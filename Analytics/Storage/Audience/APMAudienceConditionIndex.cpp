@@ -4,14 +4,9 @@
 #include <optional>
 #include <string>
 
-bool APMAudienceConditionIndex::offer(uint32_t condition, const APMAudienceFilterEvaluator::EventFilter& filter,
-                                      const std::string& eventName) {
-  if (eventName.empty() || filter.eventName != eventName || filter.count || filter.parameters.size() != 1) {
-    return false;
-  }
-  const auto& parameter = filter.parameters.front();
+bool APMAudienceConditionIndex::offer(uint32_t id, const APMAudienceFilterEvaluator::Filter& parameter) {
   if (parameter.complement || !parameter.parameterName || parameter.parameterName->empty()) return false;
-  if (parameter.number) return offerNumber(condition, parameter);
+  if (parameter.number) return offerNumber(id, parameter);
   if (!parameter.string || !parameter.hasStringField) return false;
   const APMAudienceStringMatcher& test = *parameter.string;
   if (test.faulty()) return false;
@@ -24,7 +19,7 @@ bool APMAudienceConditionIndex::offer(uint32_t condition, const APMAudienceFilte
       textUnits_ += text.size();
       Group& group = groupFor(*parameter.parameterName, test.caseSensitive());
       group.scans.push_back(
-          {condition, test.type(), static_cast<uint32_t>(group.texts.size()), static_cast<uint32_t>(text.size())});
+          {id, test.type(), static_cast<uint32_t>(group.texts.size()), static_cast<uint32_t>(text.size())});
       group.texts += text;
       return true;
     }
@@ -41,8 +36,8 @@ bool APMAudienceConditionIndex::offer(uint32_t condition, const APMAudienceFilte
       if (entries_ + values.size() > kMaxEntries) return false;
       entries_ += values.size();
       Group& group = groupFor(*parameter.parameterName, test.caseSensitive());
-      group.looked.push_back(condition);
-      for (const std::u16string* value : values) group.met[*value].push_back(condition);
+      group.looked.push_back(id);
+      for (const std::u16string* value : values) group.met[*value].push_back(id);
       return true;
     }
     default: return false;
@@ -61,11 +56,11 @@ std::optional<int64_t> Whole(const std::optional<APMDecimalNumber>& decimal) {
 
 }  // namespace
 
-bool APMAudienceConditionIndex::offerNumber(uint32_t condition, const APMAudienceFilterEvaluator::Filter& parameter) {
+bool APMAudienceConditionIndex::offerNumber(uint32_t id, const APMAudienceFilterEvaluator::Filter& parameter) {
   const APMAudienceComparisonValues::Prepared& test = *parameter.number;
   // With a string field too, a numeric text is tested as a number: left to the test.
   if (parameter.hasStringField || !test.decimalReady || !test.doubleReady || entries_ + 1 > kMaxEntries) return false;
-  Compare compare{condition, test.type, 0, 0, test.doubleLow, test.doubleHigh};
+  Compare compare{id, test.type, 0, 0, test.doubleLow, test.doubleHigh};
   const bool between = test.type == APMAudienceComparisonValues::kBetween;
   auto low = Whole(between ? test.minimum : test.value);
   auto high = between ? Whole(test.maximum) : low;

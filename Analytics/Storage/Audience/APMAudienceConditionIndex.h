@@ -1,18 +1,17 @@
-// The plain string conditions of one event name, answered for an event all
-// at once from its values rather than each by a test of its own. A
-// configuration can hold tens of thousands of distinct conditions; tested
-// one by one, each reaches for its own memory on every event.
+// The plain parameter tests of one event name's filters, answered for an
+// event all at once from its values rather than each on its own. A
+// configuration can hold tens of thousands of distinct tests; tested one by
+// one, each reaches for its own memory on every event.
 //  - "exact" and short "in list" tests: one lookup of the parameter's value
-//    finds every condition it meets;
+//    finds every test it meets;
 //  - "begins with", "ends with" and "contains" tests: their texts lie side
 //    by side and are tried against the value in one pass;
 //  - number tests whose operands are whole numbers: compared side by side
 //    with an integer or a finite double value in one pass (a text value is
 //    left to each test, which says why it has no answer).
-// A lone test of one parameter only, without complement or count. The
-// lists and texts taken are bounded in all: a long list is one condition
-// that its own set answers in one lookup, and copying it here would double
-// what it holds.
+// A test without complement. The lists and texts taken are bounded in all:
+// a long list is one test that its own set answers in one lookup, and
+// copying it here would double what it holds.
 #pragma once
 
 #include <cmath>
@@ -34,19 +33,20 @@ class APMAudienceConditionIndex {
   static constexpr size_t kMaxEntries = size_t{1} << 17;    // list entries and exact texts
   static constexpr size_t kMaxTextUnits = size_t{1} << 20;  // UTF-16 units of the other texts
 
-  // Takes the condition when it can be answered here: of this event name,
-  // no count, one parameter test without complement: an exact, in-list,
-  // begins, ends or contains string test without fault, a list no longer
-  // than kMaxListLength, or a sound number test of whole-number operands
-  // (and no string test beside it); room left. False when it is left to be tested on its own.
-  bool offer(uint32_t condition, const APMAudienceFilterEvaluator::EventFilter& filter, const std::string& eventName);
+  // Takes the parameter test when it can be answered here: a named
+  // parameter without complement, and an exact, in-list, begins, ends or
+  // contains string test without fault, a list no longer than
+  // kMaxListLength, or a sound number test of whole-number operands (and no
+  // string test beside it); room left. False when it is left to be tested
+  // on its own.
+  bool offer(uint32_t id, const APMAudienceFilterEvaluator::Filter& parameter);
 
-  // Answers every condition taken whose parameter the event carries as the
-  // kind its test reads here (a string for string tests, an integer or a
-  // finite double for number tests), as its own test would; an exact or
-  // in-list condition may be answered false and then true, and the last
-  // call holds. The others (no such parameter, another kind) are left to
-  // their own test, which reports why.
+  // Answers every test taken whose parameter the event carries as the kind
+  // it reads here (a string for string tests, an integer or a finite double
+  // for number tests), as the test itself would; an exact or in-list test
+  // may be answered false and then true, and the last call holds. The
+  // others (no such parameter, another kind) are left to the test itself,
+  // which reports why.
   template <class Answer>
   void answer(const APMAudienceFilterEvaluator::Parameters& parameters, APMAudienceEvaluationScope& scope,
               Answer&& answer) const {
@@ -55,16 +55,16 @@ class APMAudienceConditionIndex {
       if (parameter == parameters.end() || !parameter->second.isString()) continue;
       const std::string& value = *parameter->second.stringPointer();
       const std::u16string_view subject = group.caseSensitive ? scope.text(value) : scope.foldedText(value);
-      for (uint32_t condition : group.looked) answer(condition, false);
+      for (uint32_t test : group.looked) answer(test, false);
       if (auto met = group.met.find(subject); met != group.met.end()) {
-        for (uint32_t condition : met->second) answer(condition, true);
+        for (uint32_t test : met->second) answer(test, true);
       }
       for (const Scan& scan : group.scans) {
         const std::u16string_view text(group.texts.data() + scan.offset, scan.length);
         switch (scan.type) {
-          case APMAudienceStringFilter::kBeginsWith: answer(scan.condition, subject.starts_with(text)); break;
-          case APMAudienceStringFilter::kEndsWith: answer(scan.condition, subject.ends_with(text)); break;
-          default: answer(scan.condition, subject.find(text) != std::u16string_view::npos); break;
+          case APMAudienceStringFilter::kBeginsWith: answer(scan.test, subject.starts_with(text)); break;
+          case APMAudienceStringFilter::kEndsWith: answer(scan.test, subject.ends_with(text)); break;
+          default: answer(scan.test, subject.find(text) != std::u16string_view::npos); break;
         }
       }
     }
@@ -75,10 +75,10 @@ class APMAudienceConditionIndex {
       if (value.isInt64()) {
         // An integer against whole-number operands: the decimal comparison, exactly.
         const int64_t number = value.int64Value();
-        for (const Compare& compare : group.compares) answer(compare.condition, compare.whole(number));
+        for (const Compare& compare : group.compares) answer(compare.test, compare.whole(number));
       } else if (value.isDouble() && std::isfinite(value.doubleValue())) {
         const double number = value.doubleValue();
-        for (const Compare& compare : group.compares) answer(compare.condition, compare.fractional(number));
+        for (const Compare& compare : group.compares) answer(compare.test, compare.fractional(number));
       }
     }
   }
@@ -88,7 +88,7 @@ class APMAudienceConditionIndex {
  private:
   // A begins, ends or contains test: its text in the group's texts.
   struct Scan {
-    uint32_t condition;
+    uint32_t test;
     int32_t type;
     uint32_t offset;
     uint32_t length;
@@ -98,7 +98,7 @@ class APMAudienceConditionIndex {
     using is_transparent = void;
     size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
   };
-  // The conditions of one parameter and case rule.
+  // The tests of one parameter and case rule.
   struct Group {
     std::string parameter;
     bool caseSensitive = false;
@@ -113,7 +113,7 @@ class APMAudienceConditionIndex {
   // numbers (low alone, or low to high for "between") and the double bounds
   // of the prepared test.
   struct Compare {
-    uint32_t condition;
+    uint32_t test;
     int32_t type;
     int64_t low, high;
     double lowDouble, highDouble;
@@ -136,7 +136,7 @@ class APMAudienceConditionIndex {
   };
 
   Group& groupFor(const std::string& parameter, bool caseSensitive);
-  bool offerNumber(uint32_t condition, const APMAudienceFilterEvaluator::Filter& parameter);
+  bool offerNumber(uint32_t id, const APMAudienceFilterEvaluator::Filter& parameter);
 
   std::vector<Group> groups_;
   std::vector<NumberGroup> numberGroups_;

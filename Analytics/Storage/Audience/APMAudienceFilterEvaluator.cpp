@@ -118,57 +118,75 @@ std::optional<bool> APMAudienceFilterEvaluator::evaluate(const Filter& filter, c
   return answer;
 }
 
+std::optional<bool> APMAudienceFilterEvaluator::evaluateEventName(const std::optional<std::string>& filterEventName,
+                                                                  const std::string& eventName) {
+  if (eventName.empty()) {
+    Monitor().logWithLevel(1, 7005, "Event name is nil. Audience filter will not be evaluated");
+    return std::nullopt;
+  }
+  if (filterEventName != eventName) {
+    Monitor().logWithLevel(1, 7006,
+                           "Event filter name does not match event name. Audience filter will not be evaluated");
+    return std::nullopt;
+  }
+  return true;
+}
+
+std::optional<bool> APMAudienceFilterEvaluator::evaluateCount(const APMAudienceComparisonValues::Prepared& count,
+                                                              bool sessionScoped, const std::string& eventName,
+                                                              const APMEventAggregates* aggregates) {
+  if (aggregates == nullptr || aggregates->name() != eventName) {
+    Monitor().logWithLevel(1, 7007,
+                           "Event aggregates name does not match event name. Audience filter will not be evaluated");
+    return std::nullopt;
+  }
+  const int32_t value = sessionScoped ? aggregates->currentSessionCount() : aggregates->lifetimeCount();
+  auto decimal = APMDecimalNumber::fromString(std::to_string(value));
+  return decimal ? APMAudienceComparisonValues::evaluateNumberFilter(count, *decimal) : std::nullopt;
+}
+
+std::optional<bool> APMAudienceFilterEvaluator::evaluateParameter(const Filter& filter, const std::string& eventName,
+                                                                  const Parameters& parameters,
+                                                                  APMAudienceEvaluationScope& scope,
+                                                                  bool* limitReached) {
+  if (limitReached != nullptr) *limitReached = false;
+  const auto& name = filter.parameterName;
+  if (!name || name->empty()) {
+    Monitor().logWithLevel(1, 7008, "Event filter does not have parameter name. Audience filter will not be evaluated");
+    return std::nullopt;
+  }
+  auto parameter = parameters.find(*name);
+  const APMValue* value = parameter == parameters.end() ? nullptr : &parameter->second;
+  if (value == nullptr) {
+    Monitor().logWithLevel(3, 7009,
+                           "Event does not have parameter required by filter. Audience filter will not be evaluated");
+    return std::nullopt;
+  }
+  if (value->isString() && !filter.hasStringField) {
+    if (!APMMonitor::skipLine()) {
+      Monitor().logWithLevel(3, 7010,
+                             "Event param is a string and the filter does not have a string filter. Audience "
+                             "filter will not be evaluated. Event name, event params, filter",
+                             eventName, value->description(), APMFilterLogContext("APMPBFilter", *filter.message));
+    }
+    return std::nullopt;
+  }
+  return evaluate(filter, *value, scope, limitReached);
+}
+
 std::optional<bool> APMAudienceFilterEvaluator::evaluate(const EventFilter& filter, const std::string& eventName,
                                                          const Parameters& parameters,
                                                          const APMEventAggregates* aggregates,
                                                          APMAudienceEvaluationScope& scope, bool* limitReached) {
   if (limitReached != nullptr) *limitReached = false;
-  if (eventName.empty()) {
-    Monitor().logWithLevel(1, 7005, "Event name is nil. Audience filter will not be evaluated");
-    return std::nullopt;
-  }
-  if (filter.eventName != eventName) {
-    Monitor().logWithLevel(1, 7006,
-                           "Event filter name does not match event name. Audience filter will not be evaluated");
-    return std::nullopt;
-  }
-  if (!filter.count && filter.parameters.empty()) return true;
+  auto answer = evaluateEventName(filter.eventName, eventName);
+  if (!answer) return answer;
   if (filter.count) {
-    if (aggregates == nullptr || aggregates->name() != eventName) {
-      Monitor().logWithLevel(1, 7007,
-                             "Event aggregates name does not match event name. Audience filter will not be evaluated");
-      return std::nullopt;
-    }
-    const int32_t count = filter.sessionScoped ? aggregates->currentSessionCount() : aggregates->lifetimeCount();
-    auto decimal = APMDecimalNumber::fromString(std::to_string(count));
-    auto answer = decimal ? APMAudienceComparisonValues::evaluateNumberFilter(*filter.count, *decimal) : std::nullopt;
+    answer = evaluateCount(*filter.count, filter.sessionScoped, eventName, aggregates);
     if (!answer || !*answer) return answer;
   }
   for (const Filter& parameterFilter : filter.parameters) {
-    const auto& name = parameterFilter.parameterName;
-    if (!name || name->empty()) {
-      Monitor().logWithLevel(1, 7008,
-                             "Event filter does not have parameter name. Audience filter will not be evaluated");
-      return std::nullopt;
-    }
-    auto parameter = parameters.find(*name);
-    const APMValue* value = parameter == parameters.end() ? nullptr : &parameter->second;
-    if (value == nullptr) {
-      Monitor().logWithLevel(3, 7009,
-                             "Event does not have parameter required by filter. Audience filter will not be evaluated");
-      return std::nullopt;
-    }
-    if (value->isString() && !parameterFilter.hasStringField) {
-      if (!APMMonitor::skipLine()) {
-        Monitor().logWithLevel(3, 7010,
-                               "Event param is a string and the filter does not have a string filter. Audience "
-                               "filter will not be evaluated. Event name, event params, filter",
-                               eventName, value->description(),
-                               APMFilterLogContext("APMPBFilter", *parameterFilter.message));
-      }
-      return std::nullopt;
-    }
-    auto answer = evaluate(parameterFilter, *value, scope, limitReached);
+    answer = evaluateParameter(parameterFilter, eventName, parameters, scope, limitReached);
     if (!answer || !*answer) return answer;
   }
   return true;

@@ -57,6 +57,19 @@ class APMAudienceFilterEvaluator {
   static std::optional<bool> evaluate(const EventFilter& filter, const std::string& eventName,
                                       const Parameters& parameters, const APMEventAggregates* aggregates,
                                       APMAudienceEvaluationScope& scope, bool* limitReached);
+  // The parts of an event filter that evaluation answers one by one, so
+  // that filters asking the same of an event share each answer: the
+  // filter's event name (none, logged, when it is not the event's; else
+  // true), its count test (the session's or the lifetime count by scope),
+  // and one parameter test against the event's parameters. The filter's
+  // answer is the first none or false of these, in that order, else true.
+  static std::optional<bool> evaluateEventName(const std::optional<std::string>& filterEventName,
+                                               const std::string& eventName);
+  static std::optional<bool> evaluateCount(const APMAudienceComparisonValues::Prepared& count, bool sessionScoped,
+                                           const std::string& eventName, const APMEventAggregates* aggregates);
+  static std::optional<bool> evaluateParameter(const Filter& filter, const std::string& eventName,
+                                               const Parameters& parameters, APMAudienceEvaluationScope& scope,
+                                               bool* limitReached);
   static std::optional<bool> evaluate(const PropertyFilter& filter, const APMUserAttribute& property,
                                       APMAudienceEvaluationScope& scope, bool* limitReached);
 

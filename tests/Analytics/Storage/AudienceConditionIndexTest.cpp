@@ -61,20 +61,7 @@ std::shared_ptr<APMPBFilter> NumberTest(int32_t type, std::vector<std::optional<
   return filter;
 }
 
-Evaluator::EventFilter Made(const std::string& eventName, std::vector<std::shared_ptr<APMPBFilter>> parameters,
-                            bool withCount = false) {
-  auto filter = std::make_shared<APMPBEventFilter>();
-  APMPBSetInt32(filter.get(), 0, 1);
-  APMPBSetString(filter.get(), 1, eventName);
-  APMPBSetMessageArray<APMPBFilter>(filter.get(), 2, parameters);
-  if (withCount) {
-    auto count = std::make_shared<APMPBNumberFilter>();
-    APMPBSetInt32(count.get(), 0, 2);
-    APMPBSetString(count.get(), 2, "1");
-    APMPBSetMessage(filter.get(), 4, count.get());
-  }
-  return Evaluator::prepare(*filter, nullptr);
-}
+Evaluator::Filter Made(const std::shared_ptr<APMPBFilter>& test) { return Evaluator::prepare(*test, nullptr); }
 
 std::vector<std::string> Many(size_t count) {
   std::vector<std::string> list;
@@ -85,49 +72,46 @@ std::vector<std::string> Many(size_t count) {
 // Evaluations log through the engine's monitor, which wants its hooks set.
 class AudienceConditionIndexTest : public MeasurementDatabaseFixture {};
 
-// Every condition the index takes is answered for an event as its own test
+// Every test the index takes is answered for an event as the test itself
 // answers it; what it leaves (no such parameter, a number) its own test
 // answers with nothing, so leaving it changes no result.
 TEST_F(AudienceConditionIndexTest, AnswersWhatItTakesAsEachTestWouldAndTakesOnlyPlainLookups) {
   const struct {
     const char* name;
-    Evaluator::EventFilter filter;
+    Evaluator::Filter filter;
     bool taken;
   } kinds[] = {
-      {"exact", Made("e", {Exact("Shoe")}), true},
-      {"exact, case-sensitive", Made("e", {Exact("Shoe", true)}), true},
-      {"in list", Made("e", {InList({"Shoe", "Boot", "Straße"})}), true},
-      {"in list, case-sensitive", Made("e", {InList({"Shoe", "Boot"}, true)}), true},
-      {"in list on another parameter", Made("e", {InList({"shoe"}, false, "q")}), true},
-      {"a long list", Made("e", {InList(Many(65))}), false},
-      {"contains", Made("e", {StringTest("p", kContains, "Sho", {})}), true},
-      {"contains, case-sensitive", Made("e", {StringTest("p", kContains, "ho", {}, true)}), true},
-      {"contains nothing", Made("e", {StringTest("p", kContains, "", {})}), true},
-      {"begins with", Made("e", {StringTest("p", kBeginsWith, "SH", {})}), true},
-      {"ends with, case-sensitive", Made("e", {StringTest("p", kEndsWith, "oe", {}, true)}), true},
-      {"ends with a folded text", Made("e", {StringTest("p", kEndsWith, "ẞe", {})}), true},
-      {"a pattern", Made("e", {StringTest("p", kRegex, "^s", {})}), false},
-      {"complement", Made("e", {Exact("Shoe", false, true)}), false},
-      {"two tests", Made("e", {Exact("Shoe"), StringTest("q", kExact, "x", {})}), false},
-      {"a count", Made("e", {Exact("Shoe")}, true), false},
-      {"another event's", Made("other", {Exact("Shoe")}), false},
-      {"no expression", Made("e", {StringTest("p", kExact, std::nullopt, {})}), false},
-      {"less than", Made("e", {NumberTest(kLess, {"10"})}), true},
-      {"greater than, negative", Made("e", {NumberTest(kGreater, {"-3"})}), true},
-      {"equal", Made("e", {NumberTest(kEqual, {"007"})}), true},
-      {"equal, largest whole", Made("e", {NumberTest(kEqual, {"9223372036854775807"})}), true},
-      {"between", Made("e", {NumberTest(kBetween, {"-1", "7"})}), true},
-      {"number and string fields", Made("e", {NumberTest(kEqual, {"7"}, false, true)}), false},
-      {"fractional operand", Made("e", {NumberTest(kLess, {"7.5"})}), false},
-      {"past the whole numbers", Made("e", {NumberTest(kLess, {"9223372036854775808"})}), false},
-      {"number complement", Made("e", {NumberTest(kEqual, {"7"}, true)}), false},
-      {"no operand", Made("e", {NumberTest(kEqual, {std::nullopt})}), false},
-      {"no max", Made("e", {NumberTest(kBetween, {"1", std::nullopt})}), false},
-      {"unknown comparison", Made("e", {NumberTest(9, {"1"})}), false},
+      {"exact", Made(Exact("Shoe")), true},
+      {"exact, case-sensitive", Made(Exact("Shoe", true)), true},
+      {"in list", Made(InList({"Shoe", "Boot", "Straße"})), true},
+      {"in list, case-sensitive", Made(InList({"Shoe", "Boot"}, true)), true},
+      {"in list on another parameter", Made(InList({"shoe"}, false, "q")), true},
+      {"a long list", Made(InList(Many(65))), false},
+      {"contains", Made(StringTest("p", kContains, "Sho", {})), true},
+      {"contains, case-sensitive", Made(StringTest("p", kContains, "ho", {}, true)), true},
+      {"contains nothing", Made(StringTest("p", kContains, "", {})), true},
+      {"begins with", Made(StringTest("p", kBeginsWith, "SH", {})), true},
+      {"ends with, case-sensitive", Made(StringTest("p", kEndsWith, "oe", {}, true)), true},
+      {"ends with a folded text", Made(StringTest("p", kEndsWith, "ẞe", {})), true},
+      {"a pattern", Made(StringTest("p", kRegex, "^s", {})), false},
+      {"complement", Made(Exact("Shoe", false, true)), false},
+      {"no expression", Made(StringTest("p", kExact, std::nullopt, {})), false},
+      {"less than", Made(NumberTest(kLess, {"10"})), true},
+      {"greater than, negative", Made(NumberTest(kGreater, {"-3"})), true},
+      {"equal", Made(NumberTest(kEqual, {"007"})), true},
+      {"equal, largest whole", Made(NumberTest(kEqual, {"9223372036854775807"})), true},
+      {"between", Made(NumberTest(kBetween, {"-1", "7"})), true},
+      {"number and string fields", Made(NumberTest(kEqual, {"7"}, false, true)), false},
+      {"fractional operand", Made(NumberTest(kLess, {"7.5"})), false},
+      {"past the whole numbers", Made(NumberTest(kLess, {"9223372036854775808"})), false},
+      {"number complement", Made(NumberTest(kEqual, {"7"}, true)), false},
+      {"no operand", Made(NumberTest(kEqual, {std::nullopt})), false},
+      {"no max", Made(NumberTest(kBetween, {"1", std::nullopt})), false},
+      {"unknown comparison", Made(NumberTest(9, {"1"})), false},
   };
   APMAudienceConditionIndex index;
   for (uint32_t i = 0; i < std::size(kinds); ++i) {
-    EXPECT_EQ(index.offer(i, kinds[i].filter, "e"), kinds[i].taken) << kinds[i].name;
+    EXPECT_EQ(index.offer(i, kinds[i].filter), kinds[i].taken) << kinds[i].name;
   }
   const std::vector<Evaluator::Parameters> events = {
       {{"p", APMValue(std::string("Shoe"))}, {"q", APMValue(std::string("SHOE"))}},
@@ -160,7 +144,7 @@ TEST_F(AudienceConditionIndexTest, AnswersWhatItTakesAsEachTestWouldAndTakesOnly
     for (uint32_t i = 0; i < std::size(kinds); ++i) {
       SCOPED_TRACE(std::string(kinds[i].name) + ", event " + std::to_string(e));
       APMAudienceEvaluationScope own;
-      const auto direct = Evaluator::evaluate(kinds[i].filter, "e", events[e], nullptr, own, nullptr);
+      const auto direct = Evaluator::evaluateParameter(kinds[i].filter, "e", events[e], own, nullptr);
       if (auto known = answered.find(i); known != answered.end()) {
         ASSERT_TRUE(kinds[i].taken);
         ASSERT_TRUE(direct.has_value());
@@ -173,13 +157,13 @@ TEST_F(AudienceConditionIndexTest, AnswersWhatItTakesAsEachTestWouldAndTakesOnly
 }
 
 TEST_F(AudienceConditionIndexTest, StopsTakingAtItsBoundOfEntries) {
-  const auto filter = Made("e", {InList(Many(APMAudienceConditionIndex::kMaxListLength))});
+  const auto filter = Made(InList(Many(APMAudienceConditionIndex::kMaxListLength)));
   APMAudienceConditionIndex index;
   const uint32_t fits = APMAudienceConditionIndex::kMaxEntries / APMAudienceConditionIndex::kMaxListLength;
-  for (uint32_t i = 0; i < fits; ++i) ASSERT_TRUE(index.offer(i, filter, "e")) << i;
-  EXPECT_FALSE(index.offer(fits, filter, "e"));
+  for (uint32_t i = 0; i < fits; ++i) ASSERT_TRUE(index.offer(i, filter)) << i;
+  EXPECT_FALSE(index.offer(fits, filter));
   // A shorter one still fits nowhere: the bound is on entries, all taken.
-  EXPECT_FALSE(index.offer(fits + 1, Made("e", {Exact("x")}), "e"));
+  EXPECT_FALSE(index.offer(fits + 1, Made(Exact("x"))));
 }
 
 }  // namespace

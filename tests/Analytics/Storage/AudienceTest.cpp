@@ -365,6 +365,28 @@ TEST_F(AudienceTest, FiltersOfOneConditionAreAskedOncePerEventAndKeepTheirOwnKin
   EXPECT_FALSE(IsTrue(6, 1));
 }
 
+// Filters that differ but share a test ask it once per event, and each
+// combines the shared answer with its own tests in its own order.
+TEST_F(AudienceTest, ATestSharedByManyFiltersIsAskedOncePerEvent) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 10; ++id) {
+    audiences.push_back(Audience(id, {EventFilter(0, "e", {Generic("q", String(4, "x")),
+                                                           Generic("p", String(5, "own" + std::to_string(id)))},
+                                                  {.dynamic = true})}));
+  }
+  audiences.push_back(Audience(10, {EventFilter(0, "e", {Generic("p", String(5, "own3")), Generic("q", String(4, "x"))},
+                                                {.dynamic = true})}));
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  const size_t before = CountLines("Event does not have parameter required by filter");
+  ASSERT_TRUE(Event("e", "own3", 100));  // no "q": the shared test has no answer
+  EXPECT_EQ(CountLines("Event does not have parameter required by filter") - before, 1u);
+  EXPECT_FALSE(Stored(3));
+  EXPECT_FALSE(Stored(10));  // its own test first, then none
+  ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", {{"p", APMValue("own3")}, {"q", APMValue("xyz")}}, nullptr,
+                                                      200, nullptr));
+  for (int32_t id = 0; id <= 10; ++id) EXPECT_EQ(IsTrue(id, 0), id == 3 || id == 10) << id;
+}
+
 // Exact and short "in list" tests are answered by a lookup of the event's
 // value: results, dynamic times and what is left unanswered stay as each
 // test alone would have them.
