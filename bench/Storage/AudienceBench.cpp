@@ -319,7 +319,9 @@ std::vector<std::shared_ptr<APMPBAudience>> SharedTestsShape(int32_t count, int3
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
     for (int32_t filter = 0; filter < filtersEach; ++filter) {
       auto parameters = common;
-      parameters.push_back(StringOn("item_name", 4, "#" + std::to_string(id) + "-" + std::to_string(filter)));
+      std::string own = std::to_string(id) + "-" + std::to_string(filter);
+      own.insert(own.begin(), '#');
+      parameters.push_back(StringOn("item_name", 4, own));
       filters.push_back(FilterOn(filter, parameters, kDynamicField));
     }
     audiences.push_back(AudienceOf(id, filters));

@@ -479,6 +479,12 @@ constexpr int64_t kLinesPerEvaluation = 20;
 // An answer kept for the rest of an event's evaluation.
 enum class Known : int8_t { kNotAsked, kTrue, kFalse, kNone };
 
+// The answer kept (none when not asked).
+std::optional<bool> KnownAnswer(Known known) {
+  if (known == Known::kTrue || known == Known::kFalse) return known == Known::kTrue;
+  return std::nullopt;
+}
+
 template <class Ask>
 std::optional<bool> AnswerOnce(Known& known, Ask&& ask) {
   switch (known) {
@@ -517,45 +523,74 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
 
     APMAudienceTimestampsCache::Kinds kinds() const { return {sessionScoped, dynamic, sequence}; }
   };
-  // An event filter's condition: its event name, then its count test and
-  // parameter tests by their index in the rows' tests.
+  // An event filter's condition is its event name and then a chain of
+  // parts, its count test and its parameter tests in order. Conditions
+  // that begin alike share the steps of their chains (a step is a part
+  // after the steps before it), so that an event answers each step once,
+  // however many conditions go through it, and a condition costs its own
+  // last step.
+  static constexpr uint32_t kNoStep = UINT32_MAX;
+  static constexpr uint32_t kCountPart = 0x80000000u;  // with a count test's index
+  struct Step {
+    uint32_t parent = kNoStep;
+    uint32_t part = 0;  // a parameter test's index, or kCountPart with a count test's
+  };
   struct EventCondition {
-    std::optional<std::string> eventName;
-    std::optional<uint32_t> count;
-    std::vector<uint32_t> tests;
+    uint32_t last = kNoStep;  // none: no parts, always true
+    bool sameName = true;     // its event name is the rows' (else it has no answer)
   };
   struct CountTest {
     APMAudienceComparisonValues::Prepared number;
     bool sessionScoped = false;
   };
   struct EventRows {
+    std::string name;
     std::vector<Entry> entries;
     std::vector<EventCondition> conditions;
+    std::vector<std::optional<std::string>> eventNames;  // of each condition, for the log
+    std::vector<Step> steps;
     std::vector<APMAudienceFilterEvaluator::Filter> tests;
     std::vector<CountTest> counts;
     APMAudienceConditionIndex index;  // of the parameter tests
+    // Made-ready lookups, dropped once all rows are in.
     std::map<std::string, uint32_t, std::less<>> testWith;   // by the test's bytes
     std::map<std::string, uint32_t, std::less<>> countWith;  // by the count's bytes and scope
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> stepWith;  // by parent and part
 
     size_t size() const { return conditions.size(); }
-    void add(APMAudienceFilterEvaluator::EventFilter filter, const APMPBEventFilter& message) {
+    // Each distinct test is made ready once, however many filters ask it.
+    void add(const APMPBEventFilter& message, const platform::Bytes& data, APMAudienceStringMatcher::Regexes* regexes) {
       EventCondition& condition = conditions.emplace_back();
-      condition.eventName = std::move(filter.eventName);
-      if (filter.count) {
-        auto number = APMPBGetMessage<APMPBNumberFilter>(&message, kEventCountFilterField);
-        std::string key = number ? ToString(Encoded(*number)) : std::string();
-        key += filter.sessionScoped ? '1' : '0';
+      auto eventName = APMPBGetString(&message, kEventNameField);
+      condition.sameName = eventName == name;
+      eventNames.push_back(std::move(eventName));
+      auto chain = [&](uint32_t part) {
+        auto [known, added] = stepWith.try_emplace({condition.last, part}, static_cast<uint32_t>(steps.size()));
+        if (added) steps.push_back({condition.last, part});
+        condition.last = known->second;
+      };
+      if (auto number = APMPBGetMessage<APMPBNumberFilter>(&message, kEventCountFilterField)) {
+        const bool sessionScoped = APMPBGetBool(&message, kEventSessionScopedField);
+        std::string key = ToString(Encoded(*number)) + (sessionScoped ? '1' : '0');
         auto [known, added] = countWith.try_emplace(std::move(key), static_cast<uint32_t>(counts.size()));
-        if (added) counts.push_back({std::move(*filter.count), filter.sessionScoped});
-        condition.count = known->second;
+        if (added) counts.push_back({APMAudienceComparisonValues::prepare(std::move(number)), sessionScoped});
+        chain(kCountPart | known->second);
       }
-      const auto messages = APMPBGetMessageArray<APMPBFilter>(&message, kParameterFiltersField);
-      for (size_t i = 0; i < filter.parameters.size(); ++i) {
-        std::string key = i < messages.size() ? ToString(Encoded(*messages[i])) : std::string();
-        auto [known, added] = testWith.try_emplace(std::move(key), static_cast<uint32_t>(tests.size()));
-        if (added) tests.push_back(std::move(filter.parameters[i]));
-        condition.tests.push_back(known->second);
-      }
+      // The parameter tests as the stored bytes hold them (which decoded as
+      // a whole): each new one decoded and made ready on its own.
+      APMPBWalkFields(data.data(), data.size(), [&](const APMPBWireField& field) {
+        if (field.number != kParameterFiltersField + 1 || field.wireType != 2) return true;
+        const std::string_view bytes(reinterpret_cast<const char*>(field.body), static_cast<size_t>(field.size));
+        auto known = testWith.find(bytes);
+        if (known == testWith.end()) {
+          auto parameter = APMPBFilter::initWithBuffer(platform::Bytes(field.body, field.body + field.size));
+          known = testWith.emplace(std::string(bytes), static_cast<uint32_t>(tests.size())).first;
+          const APMPBFilter none;  // bytes that decoded with their filter always decode alone
+          tests.push_back(APMAudienceFilterEvaluator::prepare(parameter ? *parameter : none, regexes));
+        }
+        chain(known->second);
+        return true;
+      });
     }
   };
   struct PropertyRows {
@@ -563,8 +598,8 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     std::vector<APMAudienceFilterEvaluator::PropertyFilter> filters;
 
     size_t size() const { return filters.size(); }
-    void add(APMAudienceFilterEvaluator::PropertyFilter filter, const APMPBPropertyFilter&) {
-      filters.push_back(std::move(filter));
+    void add(const APMPBPropertyFilter& message, const platform::Bytes&, APMAudienceStringMatcher::Regexes* regexes) {
+      filters.push_back(APMAudienceFilterEvaluator::prepare(message, regexes));
     }
   };
   using Stamp = std::optional<APMSqliteStore::TableStamp>;
@@ -582,10 +617,13 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     auto rows = database_.eventFiltersForEventName(name, error);
     if (!rows) return nullptr;
     // Filter ID 1, dynamic 6 and sequence 7.
-    auto prepared = make<APMPBEventFilter, EventRows>(*rows, {1, 6, 7});
+    EventRows prepared;
+    prepared.name = name;
+    make<APMPBEventFilter>(*rows, {1, 6, 7}, prepared);
     for (uint32_t test = 0; test < prepared.tests.size(); ++test) prepared.index.offer(test, prepared.tests[test]);
     prepared.testWith.clear();
     prepared.countWith.clear();
+    prepared.stepWith.clear();
     return &events_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
@@ -595,7 +633,8 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     if (!rows) return nullptr;
     // Filter ID 1, dynamic 4, sequence 5 and session-scoped 6: the scope
     // changes nothing of a property filter's answer.
-    auto prepared = make<APMPBPropertyFilter, PropertyRows>(*rows, {1, 4, 5, 6});
+    PropertyRows prepared;
+    make<APMPBPropertyFilter>(*rows, {1, 4, 5, 6}, prepared);
     return &properties_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
@@ -621,9 +660,8 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
  private:
   // The rows made ready, one filter per distinct condition; rows whose data
   // does not decode get none.
-  template <class Message, class Prepared, class Row>
-  Prepared make(const std::vector<Row>& rows, std::initializer_list<uint32_t> ignored) {
-    Prepared prepared;
+  template <class Message, class Row, class Prepared>
+  void make(const std::vector<Row>& rows, std::initializer_list<uint32_t> ignored, Prepared& prepared) {
     prepared.entries.reserve(rows.size());
     std::map<std::string, uint32_t, std::less<>> conditionWith;  // by condition key
     for (const Row& row : rows) {
@@ -647,10 +685,9 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
       if (!message) continue;
       entry.hasFilter = true;
       entry.condition = static_cast<uint32_t>(prepared.size());
-      prepared.add(APMAudienceFilterEvaluator::prepare(*message, this), *message);
+      prepared.add(*message, row.data(), this);
       if (key) conditionWith.emplace(std::move(*key), entry.condition);
     }
-    return prepared;
   }
 
   APMDatabase& database_;
@@ -797,24 +834,40 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
     tests[test] = met ? Known::kTrue : Known::kFalse;
   });
   // A condition's answer: the first none or false of its parts, each part
-  // asked at most once per event whatever the number of conditions it is in.
-  auto conditionAnswer = [&](const Prepared::EventCondition& condition) -> std::optional<bool> {
-    auto answer = APMAudienceFilterEvaluator::evaluateEventName(condition.eventName, eventName);
-    if (!answer) return answer;
-    if (condition.count) {
-      const Prepared::CountTest& count = rows->counts[*condition.count];
-      answer = AnswerOnce(counts[*condition.count], [&] {
+  // and each step asked at most once per event whatever the number of
+  // conditions it is in.
+  std::vector<Known> steps(rows->steps.size(), Known::kNotAsked);
+  std::vector<uint32_t> climbed;
+  auto partAnswer = [&](uint32_t part) -> std::optional<bool> {
+    if ((part & Prepared::kCountPart) != 0) {
+      const uint32_t index = part & ~Prepared::kCountPart;
+      const Prepared::CountTest& count = rows->counts[index];
+      return AnswerOnce(counts[index], [&] {
         return APMAudienceFilterEvaluator::evaluateCount(count.number, count.sessionScoped, eventName, aggregates);
       });
-      if (!answer || !*answer) return answer;
     }
-    for (uint32_t test : condition.tests) {
-      answer = AnswerOnce(tests[test], [&] {
-        return APMAudienceFilterEvaluator::evaluateParameter(rows->tests[test], eventName, parameters, scope, nullptr);
-      });
-      if (!answer || !*answer) return answer;
+    return AnswerOnce(tests[part], [&] {
+      return APMAudienceFilterEvaluator::evaluateParameter(rows->tests[part], eventName, parameters, scope, nullptr);
+    });
+  };
+  auto conditionAnswer = [&](uint32_t index) -> std::optional<bool> {
+    const Prepared::EventCondition& condition = rows->conditions[index];
+    if (!condition.sameName) return APMAudienceFilterEvaluator::evaluateEventName(rows->eventNames[index], eventName);
+    // Up to the first step already answered (or the start), then down
+    // again, asking each part only while the steps before it hold.
+    uint32_t step = condition.last;
+    climbed.clear();
+    while (step != Prepared::kNoStep && steps[step] == Known::kNotAsked) {
+      climbed.push_back(step);
+      step = rows->steps[step].parent;
     }
-    return true;
+    std::optional<bool> answer = true;
+    if (step != Prepared::kNoStep) answer = KnownAnswer(steps[step]);
+    for (auto it = climbed.rbegin(); it != climbed.rend(); ++it) {
+      if (answer && *answer) answer = partAnswer(rows->steps[*it].part);
+      steps[*it] = !answer ? Known::kNone : *answer ? Known::kTrue : Known::kFalse;
+    }
+    return answer;
   };
   for (const Prepared::Entry& row : rows->entries) {
     if (state == nullptr || state->audienceID() != row.audienceID) {
@@ -839,7 +892,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
                               APMLogContext(row.dynamic)});
       continue;
     }
-    auto answer = AnswerOnce(answers[row.condition], [&] { return conditionAnswer(rows->conditions[row.condition]); });
+    auto answer = AnswerOnce(answers[row.condition], [&] { return conditionAnswer(row.condition); });
     if (!answer) continue;
     // Once per audience of the event: later calls would change nothing.
     if (!populated) cache->populateStoredTimes(state->storedTimes(), row.audienceID);

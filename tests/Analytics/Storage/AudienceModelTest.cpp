@@ -636,8 +636,9 @@ class Generator {
   // pool, so that filters and tests are asked alike by several of them.
   std::vector<Definition> configuration() {
     const bool patternHeavy = chance(0.3);
-    std::vector<Test> pool;
+    std::vector<Test> pool, propertyPool;
     for (int i = 0; i < 6; ++i) pool.push_back(test(any(kParameters), true));
+    for (int i = 0; i < 3; ++i) propertyPool.push_back(test("", true));
     std::vector<Definition> definitions;
     std::set<int32_t> ids;
     const int count = patternHeavy ? 12 + pick(6) : 1 + pick(8);
@@ -673,8 +674,7 @@ class Generator {
           }
         } else {
           filter.name = any(kProperties);
-          filter.test = test("", true);
-          filter.test.parameter.clear();
+          filter.test = chance(0.5) ? any(propertyPool) : test("", true);
         }
         definition.filters.push_back(filter);
       }
