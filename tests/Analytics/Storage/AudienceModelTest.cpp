@@ -722,16 +722,14 @@ int EnvInt(const char* name, int fallback) {
   return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
 }
 
-APMEvent::Parameters EngineParameters(const std::map<std::string, Value>& parameters) {
-  APMEvent::Parameters out;
-  for (const auto& [name, value] : parameters) {
-    std::visit([&](const auto& v) { out.emplace(name, APMValue(v)); }, value);
-  }
-  return out;
-}
-
 APMValue EngineValue(const Value& value) {
   return std::visit([](const auto& v) { return APMValue(v); }, value);
+}
+
+APMEvent::Parameters EngineParameters(const std::map<std::string, Value>& parameters) {
+  APMEvent::Parameters out;
+  for (const auto& parameter : parameters) out.emplace(parameter.first, EngineValue(parameter.second));
+  return out;
 }
 
 class AudienceModelTest : public MeasurementDatabaseFixture {
