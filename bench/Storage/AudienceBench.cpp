@@ -491,10 +491,10 @@ void BM_AudienceDistinctNumberFiltersBundle(benchmark::State& state) {
 void BM_AudienceDynamicFiltersBundleDefaultLimits(benchmark::State& state) {
   RunHostileBundle(state, DynamicShape(100, 10), APMValue("running shoe"));
 }
-void BM_AudienceSharedTestFiltersBundle(benchmark::State& state) {
+void BM_AudienceOneSharedTestBundle(benchmark::State& state) {
   RunHostileBundle(state, SharedTestsShape(500, 100, 1), APMValue("running shoe"));
 }
-void BM_AudienceSharedTestsFiltersBundle(benchmark::State& state) {
+void BM_AudienceTwentyFiveSharedTestsBundle(benchmark::State& state) {
   RunHostileBundle(state, SharedTestsShape(500, 100, 25), APMValue("running shoe"));
 }
 void BM_AudienceNearLimitPatternsBundle(benchmark::State& state) {
@@ -511,8 +511,8 @@ BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_AudienceDistinctListFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceDistinctContainsFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceDistinctNumberFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceSharedTestFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceSharedTestsFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceOneSharedTestBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceTwentyFiveSharedTestsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -536,8 +536,12 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     uint32_t part = 0;  // a parameter test's index, or kCountPart with a count test's
   };
   struct EventCondition {
-    uint32_t last = kNoStep;  // none: no parts, always true
-    bool sameName = true;     // its event name is the rows' (else it has no answer)
+    uint32_t first = kNoStep;  // none: no parts, always true
+    uint32_t firstPart = 0;    // the first step's part
+    uint32_t last = kNoStep;
+    uint32_t lastPart = 0;            // the last step's part
+    uint32_t beforeLast = kNoStep;    // the last step's parent
+    bool sameName = true;  // its event name is the rows' (else it has no answer)
   };
   struct CountTest {
     APMAudienceComparisonValues::Prepared number;
@@ -552,6 +556,9 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     std::vector<APMAudienceFilterEvaluator::Filter> tests;
     std::vector<CountTest> counts;
     APMAudienceConditionIndex index;  // of the parameter tests
+    // For each parameter test, a condition that is that test alone (kNoStep
+    // for none): the index's answer is that condition's too.
+    std::vector<uint32_t> soleCondition;
     // Made-ready lookups, dropped once all rows are in.
     std::map<std::string, uint32_t, std::less<>> testWith;   // by the test's bytes
     std::map<std::string, uint32_t, std::less<>> countWith;  // by the count's bytes and scope
@@ -567,7 +574,13 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
       auto chain = [&](uint32_t part) {
         auto [known, added] = stepWith.try_emplace({condition.last, part}, static_cast<uint32_t>(steps.size()));
         if (added) steps.push_back({condition.last, part});
+        if (condition.first == kNoStep) {
+          condition.first = known->second;
+          condition.firstPart = part;
+        }
+        condition.beforeLast = condition.last;
         condition.last = known->second;
+        condition.lastPart = part;
       };
       if (auto number = APMPBGetMessage<APMPBNumberFilter>(&message, kEventCountFilterField)) {
         const bool sessionScoped = APMPBGetBool(&message, kEventSessionScopedField);
@@ -621,6 +634,15 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     prepared.name = name;
     make<APMPBEventFilter>(*rows, {1, 6, 7}, prepared);
     for (uint32_t test = 0; test < prepared.tests.size(); ++test) prepared.index.offer(test, prepared.tests[test]);
+    prepared.soleCondition.assign(prepared.tests.size(), kNoStep);
+    for (uint32_t index = 0; index < prepared.conditions.size(); ++index) {
+      const EventCondition& condition = prepared.conditions[index];
+      if (!condition.sameName || condition.first == kNoStep || condition.first != condition.last ||
+          (condition.firstPart & kCountPart) != 0 || prepared.soleCondition[condition.firstPart] != kNoStep) {
+        continue;
+      }
+      prepared.soleCondition[condition.firstPart] = index;
+    }
     prepared.testWith.clear();
     prepared.countWith.clear();
     prepared.stepWith.clear();
@@ -831,7 +853,9 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   std::vector<Known> tests(rows->tests.size(), Known::kNotAsked);
   std::vector<Known> counts(rows->counts.size(), Known::kNotAsked);
   rows->index.answer(parameters, scope, [&](uint32_t test, bool met) {
-    tests[test] = met ? Known::kTrue : Known::kFalse;
+    const Known known = met ? Known::kTrue : Known::kFalse;
+    tests[test] = known;
+    if (const uint32_t sole = rows->soleCondition[test]; sole != Prepared::kNoStep) answers[sole] = known;
   });
   // A condition's answer: the first none or false of its parts, each part
   // and each step asked at most once per event whatever the number of
@@ -853,16 +877,26 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   auto conditionAnswer = [&](uint32_t index) -> std::optional<bool> {
     const Prepared::EventCondition& condition = rows->conditions[index];
     if (!condition.sameName) return APMAudienceFilterEvaluator::evaluateEventName(rows->eventNames[index], eventName);
-    // Up to the first step already answered (or the start), then down
-    // again, asking each part only while the steps before it hold.
+    if (condition.first == Prepared::kNoStep) return true;
+    // The first part alone decides when it does not hold (conditions that
+    // all differ mostly end there); else up from the last step to the first
+    // one already answered, and down again, asking each part only while the
+    // steps before it hold.
+    std::optional<bool> answer = partAnswer(condition.firstPart);
+    if (!answer || !*answer || condition.first == condition.last) return answer;
+    // Most conditions share all but their last part: the steps before it
+    // answered, only the last part is left.
+    if (condition.beforeLast == condition.first) return partAnswer(condition.lastPart);
+    if (const Known before = steps[condition.beforeLast]; before != Known::kNotAsked) {
+      return before == Known::kTrue ? partAnswer(condition.lastPart) : KnownAnswer(before);
+    }
     uint32_t step = condition.last;
     climbed.clear();
-    while (step != Prepared::kNoStep && steps[step] == Known::kNotAsked) {
+    while (step != condition.first && steps[step] == Known::kNotAsked) {
       climbed.push_back(step);
       step = rows->steps[step].parent;
     }
-    std::optional<bool> answer = true;
-    if (step != Prepared::kNoStep) answer = KnownAnswer(steps[step]);
+    if (step != condition.first) answer = KnownAnswer(steps[step]);
     for (auto it = climbed.rbegin(); it != climbed.rend(); ++it) {
       if (answer && *answer) answer = partAnswer(rows->steps[*it].part);
       steps[*it] = !answer ? Known::kNone : *answer ? Known::kTrue : Known::kFalse;

@@ -76,7 +76,8 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
   if (left <= 0) {
     // Spent: a pattern not known to be costly gets one step to answer.
     const bool bundleProbes = bundleStepsLeft_ == nullptr || *bundleStepsLeft_ > -kBundleProbeSteps;
-    if (regex.costly || probesLeft_ <= 0 || !bundleProbes) return searches_.emplace(key, budgetSpent()).first->second;
+    // Not kept: nothing is run, and none of these comes back within the evaluation.
+    if (regex.costly || probesLeft_ <= 0 || !bundleProbes) return budgetSpent();
     limit = 1;
   }
   const auto result = APMPRegexSearch::find(*regex.compiled, subject, limit, kStackLimit);
