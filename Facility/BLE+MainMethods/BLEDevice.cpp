@@ -18,6 +18,18 @@ BLEDevice::BLEDevice(corebluetooth::CBPeripheralPtr peripheral,
       timestamp(timestamp),
       lastSeen(timestamp) {}
 
+bool BLEDevice::punchGuardHolds(double now, double guardSeconds) const {
+  return (punchTimeStamp && now - *punchTimeStamp <= guardSeconds) ||
+         (lastPunchTime && std::abs(now - *lastPunchTime) < guardSeconds);
+}
+
+void BLEDevice::takePunchMarks(const BLEDevice& earlier) {
+  wasPunched = earlier.wasPunched;
+  punchTimeStamp = earlier.punchTimeStamp;
+  lastPunchTime = earlier.lastPunchTime;
+  lastPunchRSSI = earlier.lastPunchRSSI;
+}
+
 std::optional<std::string> BLEDevice::identifierText() const {
   if (!peripheral) return std::nullopt;
   return peripheral->identifier();

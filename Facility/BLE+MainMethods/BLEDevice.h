@@ -36,6 +36,14 @@ class BLEDevice {
   // first sighting.
   double lastSeen;
 
+  // Whether the punch guard holds now: within guardSeconds of the punch
+  // request (punchTimeStamp, which keeps wasPunched) or of the punch
+  // (lastPunchTime, which stops tap-and-go).
+  bool punchGuardHolds(double now, double guardSeconds) const;
+  // Takes the punch marks (wasPunched, punchTimeStamp, lastPunchTime,
+  // lastPunchRSSI) of an earlier record of the same reader.
+  void takePunchMarks(const BLEDevice& earlier);
+
   // The peripheral's identifier text, none without a peripheral.
   std::optional<std::string> identifierText() const;
   // Same identifier text, or both without a peripheral.

@@ -75,9 +75,9 @@ void TarneloBLE::centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(
   if (!record) {
     // A full list takes only a reader nearer than one it holds; the others
     // cost no record.
-    if (!scannedDevices.hasRoomFor(r)) return;
+    if (!scannedDevices.hasRoomFor(r, now)) return;
     record = std::make_shared<BLEDevice>(peripheral, data, r, typeInt, std::vector<std::int64_t>{r, 0, 0, 0, 0}, now);
-    scannedDevices.add(record);
+    scannedDevices.add(record, now);
   } else {
     record->advertisementData = data;
     record->lastSeen = now;

@@ -203,8 +203,9 @@ CBErrorOpt CBRadio::errorFor(const CBRemoteScript& script) {
 void CBRadio::requestConnect(CBCentralManager& central, const CBPeripheralPtr& peripheral) {
   if (!peripheral) return;
   connects_[peripheral->identifier()]++;
-  // Nor does it connect anything, now or later.
-  if (state_ != CBManagerState::poweredOn) return;
+  // Nor does it connect anything, now or later; nor does a manager not yet
+  // told that it is on, as on a phone.
+  if (state_ != CBManagerState::poweredOn || central.state() != CBManagerState::poweredOn) return;
   peripheral->setOwner(central.weak_from_this());
   if (!inRange(peripheral->identifier())) {
     // Nothing answers yet; the request waits for the device to be heard.

@@ -22,7 +22,7 @@ class ConnectionTest : public BleTest {
         radio().peripheral(id),
         platform::Value::Dictionary{{corebluetooth::CBAdvertisementDataManufacturerDataKey, Manufacturer(type, 0x1F)}},
         -50, type, std::vector<std::int64_t>{-50, 0, 0, 0, 0}, clock_->now());
-    EXPECT_TRUE(engine_->scannedDevices.add(device));
+    EXPECT_TRUE(engine_->scannedDevices.add(device, clock_->now()));
     return device;
   }
   void bringIntoRange(const std::string& id, std::uint8_t type = 0x07) {

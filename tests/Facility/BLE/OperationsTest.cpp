@@ -22,7 +22,7 @@ class OperationsTest : public BleTest {
     if (data) adv = platform::Value::Dictionary{{corebluetooth::CBAdvertisementDataManufacturerDataKey, *data}};
     auto device = std::make_shared<BLEDevice>(peripheral, adv, -50, 2, std::vector<std::int64_t>{-50, 0, 0, 0, 0},
                                               clock_->now());
-    EXPECT_TRUE(engine_->scannedDevices.add(device));
+    EXPECT_TRUE(engine_->scannedDevices.add(device, clock_->now()));
     return device;
   }
   void punch(const std::string& tag = "1", const std::string& id = "") {

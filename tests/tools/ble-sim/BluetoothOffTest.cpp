@@ -1,7 +1,8 @@
 // Bluetooth goes off and on again while a tap on a door out of range waits
 // for its reader: the attempt ends with the radio, so once the reader is
 // heard again a tap, or tap-and-go, opens the door at once rather than after
-// the old attempt's timeout.
+// the old attempt's timeout. The same when the tap came while the radio's
+// state was unknown, which refuses nothing and connects nothing.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -68,6 +69,44 @@ TEST(BluetoothOff, TapAndGoOpensAsSoonAsTheReaderIsHeardAgain) {
   EXPECT_NEAR(opened[0], 0.5, 1e-9) << output;
   EXPECT_GE(opened[1], 8.0 - 1e-9) << output;
   EXPECT_LE(opened[1], 8.5 + 1e-9) << output;
+  EXPECT_TRUE(TimesOf(output, "code=24").empty()) << output;
+}
+
+// MAIN heard every 0.5 s; the radio's state unknown from 2.0 s and on from
+// 3.5 s; a tap at 2.5 s, while it was unknown, and another at 6.0 s.
+json UnknownStateScenario(bool tapAndGo) {
+  json scenario = Scenario(tapAndGo, false);
+  json adverts = json::array();
+  for (double at = 0.5; at <= 14.0 + 1e-9; at += 0.5) adverts.push_back(json{{"at", at}, {"rssi", -50}});
+  scenario["readers"][0]["adverts"] = adverts;
+  scenario["actions"] = json::array({json{{"action", "startScanWithTapAndGo"}, {"enabled", tapAndGo}},
+                                     json{{"action", "wait"}, {"seconds", 2.0}},
+                                     json{{"action", "bluetoothState"}, {"state", 0}},
+                                     json{{"action", "wait"}, {"seconds", 0.5}},
+                                     json{{"action", "punch"}, {"reader", "MAIN"}},
+                                     json{{"action", "wait"}, {"seconds", 1.0}},
+                                     json{{"action", "bluetoothState"}, {"state", 5}},
+                                     json{{"action", "wait"}, {"seconds", 2.5}}});
+  if (!tapAndGo) scenario["actions"].push_back(json{{"action", "punch"}, {"reader", "MAIN"}});
+  scenario["actions"].push_back(json{{"action", "wait"}, {"seconds", 10}});
+  return scenario;
+}
+
+TEST(BluetoothUnknown, ATapAfterTheRadioTurnsOnIsServedAtOnce) {
+  const std::string output = Play(UnknownStateScenario(false));
+  EXPECT_EQ(TimesOf(output, "reader MAIN accepted tag=4321"), std::vector<double>{6.0}) << output;
+  EXPECT_TRUE(TimesOf(output, "code=24").empty()) << output;
+}
+
+TEST(BluetoothUnknown, TapAndGoOpensOnceTheRadioIsOn) {
+  const std::string output = Play(UnknownStateScenario(true));
+  const std::vector<double> opened = TimesOf(output, "reader MAIN accepted tag=4321");
+  // Opened at 0.5 s; then nothing while the radio is not on, and again as
+  // soon as it is.
+  ASSERT_GE(opened.size(), 2u) << output;
+  EXPECT_NEAR(opened[0], 0.5, 1e-9) << output;
+  EXPECT_GE(opened[1], 3.5 - 1e-9) << output;
+  EXPECT_LE(opened[1], 4.0 + 1e-9) << output;
   EXPECT_TRUE(TimesOf(output, "code=24").empty()) << output;
 }
 
