@@ -123,7 +123,7 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   void centralManagerDidUpdateState(corebluetooth::CBCentralManager& central) override;
   void centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(corebluetooth::CBCentralManager& central,
                                                                 const corebluetooth::CBPeripheralPtr& peripheral,
-                                                                const corebluetooth::AdvertisementData& data,
+                                                                const corebluetooth::AdvertisementDataPtr& data,
                                                                 int rssi) override;
   void centralManagerDidConnectPeripheral(corebluetooth::CBCentralManager& central,
                                           const corebluetooth::CBPeripheralPtr& peripheral) override;

@@ -94,8 +94,12 @@ CBPeripheralPtr CBRadio::peripheral(const std::string& identifier) const {
 }
 
 void CBRadio::advertise(const std::string& identifier, const AdvertisementData& data, int rssi) {
+  advertise(identifier, std::make_shared<const AdvertisementData>(data), rssi);
+}
+
+void CBRadio::advertise(const std::string& identifier, const AdvertisementDataPtr& data, int rssi) {
   // A radio that is not on hears nothing.
-  if (state_ != CBManagerState::poweredOn) return;
+  if (!data || state_ != CBManagerState::poweredOn) return;
   auto peripheral = this->peripheral(identifier);
   if (!peripheral) {
     CBRemoteScript fresh;
@@ -114,7 +118,7 @@ void CBRadio::advertise(const std::string& identifier, const AdvertisementData& 
   for (auto& weak : centrals_) {
     auto central = weak.lock();
     if (!central || central->state() != CBManagerState::poweredOn) continue;
-    if (!central->hears(data, identifier)) continue;
+    if (!central->hears(*data, identifier)) continue;
     Later([weak, peripheral, data, rssi] {
       auto c = weak.lock();
       if (!c || !c->isScanning()) return;

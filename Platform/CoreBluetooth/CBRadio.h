@@ -75,7 +75,9 @@ class CBRadio {
 
   // One advertisement, heard by every scanning central whose filter matches;
   // it brings the device into range and so completes a pending connection.
-  // Nothing while the radio is not on.
+  // Nothing while the radio is not on. Every central is handed the one
+  // shared advertisement; the second form shares a copy of the data.
+  void advertise(const std::string& identifier, const AdvertisementDataPtr& data, int rssi);
   void advertise(const std::string& identifier, const AdvertisementData& data, int rssi);
   // Advertising now or heard within kInRangeSeconds.
   bool inRange(const std::string& identifier) const;

@@ -13,7 +13,8 @@
 namespace {
 
 BLEDevicePtr Reader(const platform::Bytes& data, const std::string& id = "A") {
-  platform::Value::Dictionary adv{{corebluetooth::CBAdvertisementDataManufacturerDataKey, platform::Value(data)}};
+  auto adv = std::make_shared<const corebluetooth::AdvertisementData>(
+      corebluetooth::AdvertisementData{{corebluetooth::CBAdvertisementDataManufacturerDataKey, platform::Value(data)}});
   return std::make_shared<BLEDevice>(std::make_shared<corebluetooth::CBPeripheral>(id), adv, -50, data.size() > 5 ? data[5] : 0,
                                      std::vector<std::int64_t>{-50, 0, 0, 0, 0}, 0.0);
 }
@@ -39,10 +40,20 @@ TEST(BLEDeviceTest, DerivedValuesFromManufacturerData) {
   EXPECT_EQ(DeviceParameterFromRawValue(-61), DeviceParameter::DORVA_RSSI);
   EXPECT_EQ(DeviceParameterFromRawValue(0), std::nullopt);
 
-  BLEDevice none(nullptr, std::nullopt, std::nullopt, std::nullopt, {}, 0.0);
+  // The type code is byte 5 as the whole data's hex text shows it, at any
+  // length that has a byte 6.
+  for (std::size_t size = 7; size <= 29; ++size) {
+    for (int byte5 = 0; byte5 < 256; ++byte5) {
+      platform::Bytes data(size, 0x3C);
+      data[5] = static_cast<std::uint8_t>(byte5);
+      ASSERT_EQ(Reader(data)->typeCode(), Reader(data)->manufacturerHex()->substr(10, 2)) << size << " " << byte5;
+    }
+  }
+
+  BLEDevice none(nullptr, nullptr, std::nullopt, std::nullopt, {}, 0.0);
   EXPECT_EQ(none.manufacturerHex(), std::nullopt);
   EXPECT_FALSE(none.isDorvaFamily());
-  EXPECT_TRUE(none.sameReader(BLEDevice(nullptr, std::nullopt, std::nullopt, std::nullopt, {}, 0.0)));
+  EXPECT_TRUE(none.sameReader(BLEDevice(nullptr, nullptr, std::nullopt, std::nullopt, {}, 0.0)));
   EXPECT_FALSE(none.sameReader(*seven));
 }
 
