@@ -61,15 +61,21 @@ TEST(BluetoothOff, ATapAfterTheRadioIsBackIsServedAtOnce) {
   EXPECT_EQ(TimesOf(output, "onScanFailureWithError: code=1"), std::vector<double>{6.5}) << output;
 }
 
-TEST(BluetoothOff, TapAndGoOpensAsSoonAsTheReaderIsHeardAgain) {
-  const std::string output = Play(Scenario(true, false));
+// Tap-and-go opened MAIN when first heard, at 0.5 s, and opens it again
+// between the times given, once the radio is back; nothing of the time
+// without it is left to time out.
+void ExpectOpenedAtFirstAndAgainBetween(const std::string& output, double from, double to) {
   const std::vector<double> opened = TimesOf(output, "reader MAIN accepted tag=4321");
-  // Heard from 0.5 s: opened then, and again from 8 s on, every 3 s.
   ASSERT_GE(opened.size(), 2u) << output;
   EXPECT_NEAR(opened[0], 0.5, 1e-9) << output;
-  EXPECT_GE(opened[1], 8.0 - 1e-9) << output;
-  EXPECT_LE(opened[1], 8.5 + 1e-9) << output;
+  EXPECT_GE(opened[1], from - 1e-9) << output;
+  EXPECT_LE(opened[1], to + 1e-9) << output;
   EXPECT_TRUE(TimesOf(output, "code=24").empty()) << output;
+}
+
+TEST(BluetoothOff, TapAndGoOpensAsSoonAsTheReaderIsHeardAgain) {
+  // Heard again from 8 s on.
+  ExpectOpenedAtFirstAndAgainBetween(Play(Scenario(true, false)), 8.0, 8.5);
 }
 
 // MAIN heard every 0.5 s; the radio's state unknown from 2.0 s and on from
@@ -99,15 +105,8 @@ TEST(BluetoothUnknown, ATapAfterTheRadioTurnsOnIsServedAtOnce) {
 }
 
 TEST(BluetoothUnknown, TapAndGoOpensOnceTheRadioIsOn) {
-  const std::string output = Play(UnknownStateScenario(true));
-  const std::vector<double> opened = TimesOf(output, "reader MAIN accepted tag=4321");
-  // Opened at 0.5 s; then nothing while the radio is not on, and again as
-  // soon as it is.
-  ASSERT_GE(opened.size(), 2u) << output;
-  EXPECT_NEAR(opened[0], 0.5, 1e-9) << output;
-  EXPECT_GE(opened[1], 3.5 - 1e-9) << output;
-  EXPECT_LE(opened[1], 4.0 + 1e-9) << output;
-  EXPECT_TRUE(TimesOf(output, "code=24").empty()) << output;
+  // Nothing while the radio is not on; again as soon as it is, at 3.5 s.
+  ExpectOpenedAtFirstAndAgainBetween(Play(UnknownStateScenario(true)), 3.5, 4.0);
 }
 
 }  // namespace
