@@ -489,114 +489,128 @@ bool pixelsWellFormed(int width, int height, std::size_t bytes) {
   return width > 0 && height > 0 && bytes == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
-// A PNG read row by row through libpng. Everything touched after setjmp
-// lives here, reached through a pointer.
+// A PNG read through libpng's progressive reader, the whole file handed to
+// it at once. That reader inflates no more than one row's worth past the
+// last row (the sequential one inflates whatever follows, however much), and
+// ancillary chunks other than transparency are passed over unread: their
+// compressed text or profiles never change a pixel here. Everything touched
+// after setjmp lives here, reached through a pointer.
 struct PngRead {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  const std::vector<std::uint8_t>* data = nullptr;
-  std::size_t at = 0;
-  bool endedEarly = false;
-  std::vector<std::uint8_t> row;
+  BlockAverager* into = nullptr;
+  png_uint_32 width = 0;
+  bool interlaced = false;
+  bool rowsKnown = false;
+  unsigned long long rowsLeft = 0;  // of every pass
+  bool dataPastRows = false;
 };
 
-void pngRead(png_structp png, png_bytep out, png_size_t length) {
-  auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
-  if (r->data->size() - r->at < length) {
-    r->endedEarly = true;
-    png_error(png, "PNG data ends early");
-  }
-  std::memcpy(out, r->data->data() + r->at, length);
-  r->at += length;
+// libpng's errors end the read (without printing); of its warnings, only
+// the one of data going on past the last row counts.
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp png, png_const_charp message) {
+  // "Extra compressed data in IDAT", "Extra compression data in IDAT".
+  constexpr char kPastRows[] = "Extra compress";
+  auto* r = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  if (r && std::strncmp(message, kPastRows, sizeof kPastRows - 1) == 0) r->dataPastRows = true;
 }
 
-// libpng's errors end the read (without printing); its warnings are not
-// printed.
-void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngWarning(png_structp, png_const_charp) {}
-
-// Every row after the header, each handed to `into` (when given) as it is
-// read: an interlaced picture's passes as they come, their pixels placed
-// where they belong.
-void readPngRows(PngRead* r, BlockAverager* into) {
-  const png_uint_32 width = png_get_image_width(r->png, r->info);
-  const png_uint_32 height = png_get_image_height(r->png, r->info);
-  // What the transforms make of every kind of PNG.
-  if (png_get_channels(r->png, r->info) != 4 || png_get_bit_depth(r->png, r->info) != 8) {
-    png_error(r->png, "not read as 8-bit RGBA");
-  }
-  r->row.resize(png_get_rowbytes(r->png, r->info));
-  png_bytep row = r->row.data();
-  if (png_get_interlace_type(r->png, r->info) == PNG_INTERLACE_NONE) {
-    for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(r->png, row, nullptr);
-      if (into) into->add(static_cast<int>(y), 0, 1, row, static_cast<int>(width));
+// The header is read: every kind of PNG is asked for as 8-bit RGBA, and the
+// rows to come are counted, an interlaced picture's passes as libpng makes
+// them (it skips an empty one).
+void pngInfoRead(png_structp png, png_infop info) {
+  auto* r = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  png_set_expand(png);  // palette and low depths to 8 bits, transparency to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  if (png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != 8) png_error(png, "not read as 8-bit RGBA");
+  r->width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  r->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  if (!r->interlaced) {
+    r->rowsLeft = height;
+  } else {
+    for (int pass = 0; pass < 7; ++pass) {
+      if (PNG_PASS_COLS(r->width, pass) != 0) r->rowsLeft += PNG_PASS_ROWS(height, pass);
     }
+  }
+  r->rowsKnown = true;
+}
+
+// A row, handed to `into` (when given): an interlaced picture's passes as
+// they come, their pixels placed where they belong.
+void pngRowRead(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
+  auto* r = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  if (row == nullptr || r->rowsLeft == 0) return;
+  --r->rowsLeft;
+  if (!r->into) return;
+  if (!r->interlaced) {
+    r->into->add(static_cast<int>(rowNumber), 0, 1, row, static_cast<int>(r->width));
     return;
   }
-  for (int pass = 0; pass < 7; ++pass) {
-    const png_uint_32 columns = PNG_PASS_COLS(width, pass);
-    const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
-    if (columns == 0 || rows == 0) continue;  // libpng skips an empty pass
-    for (png_uint_32 i = 0; i < rows; ++i) {
-      png_read_row(r->png, row, nullptr);
-      if (into) {
-        into->add(static_cast<int>(PNG_ROW_FROM_PASS_ROW(i, pass)), static_cast<int>(PNG_PASS_START_COL(pass)),
-                  1 << PNG_PASS_COL_SHIFT(pass), row, static_cast<int>(columns));
-      }
-    }
-  }
+  r->into->add(static_cast<int>(PNG_ROW_FROM_PASS_ROW(rowNumber, pass)), static_cast<int>(PNG_PASS_START_COL(pass)),
+               1 << PNG_PASS_COL_SHIFT(pass), row, static_cast<int>(PNG_PASS_COLS(r->width, pass)));
 }
 
-// Reads the whole PNG, as 8-bit RGBA, to its end; false when it is damaged
-// or ends early, as soon as libpng finds it.
-bool runPngRead(PngRead* r, BlockAverager* into) {
+// False when libpng finds damage, as soon as it finds it.
+bool runPngRead(PngRead* r, const std::vector<std::uint8_t>& data) {
   if (setjmp(png_jmpbuf(r->png))) return false;
-  png_set_read_fn(r->png, r, pngRead);
-  png_read_info(r->png, r->info);
-  png_set_expand(r->png);  // palette and low depths to 8 bits, transparency to alpha
-  png_set_scale_16(r->png);
-  png_set_gray_to_rgb(r->png);
-  png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
-  png_read_update_info(r->png, r->info);
-  readPngRows(r, into);
-  png_read_end(r->png, nullptr);
+  png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_progressive_read_fn(r->png, r, pngInfoRead, pngRowRead, nullptr);
+  // libpng reads the bytes and never writes them.
+  png_process_data(r->png, r->info, const_cast<png_bytep>(data.data()), data.size());
   return true;
 }
 
-// Why a PNG was not read whole: nothing, its data ending early, or damage.
+// How a PNG was read: whole, its data ending before its last row, or
+// damaged; and whether its data went on past its last row.
 enum class PngFault { kNone, kEndsEarly, kDamaged };
+struct PngOutcome {
+  PngFault fault = PngFault::kNone;
+  bool dataPastRows = false;
+};
 
-PngFault readPng(const std::vector<std::uint8_t>& data, BlockAverager* into) {
+PngOutcome readPng(const std::vector<std::uint8_t>& data, BlockAverager* into) {
   auto r = std::make_unique<PngRead>();
-  r->data = &data;
+  r->into = into;
   r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  if (!r->png) return PngFault::kDamaged;
+  if (!r->png) return {PngFault::kDamaged};
   r->info = png_create_info_struct(r->png);
-  const bool ok = r->info && runPngRead(r.get(), into);
+  const bool ran = r->info && runPngRead(r.get(), data);
   png_destroy_read_struct(&r->png, r->info ? &r->info : nullptr, nullptr);
-  if (ok) return PngFault::kNone;
-  return r->endedEarly ? PngFault::kEndsEarly : PngFault::kDamaged;
+  if (!ran) return {PngFault::kDamaged};
+  if (!r->rowsKnown || r->rowsLeft > 0) return {PngFault::kEndsEarly};
+  return {PngFault::kNone, r->dataPastRows};
 }
 
 // Rows are shrunk into the picture as they are read, so a thumbnail holds
 // the thumbnail and a row or two, and a PNG whose data ends early or is
 // damaged has cost what its bytes held when it is refused, with a log line.
 // An interlaced one is read through once before anything is kept for it:
-// its passes each cover the whole picture.
+// its passes each cover the whole picture. Data past the last row is not
+// read; the picture is shown, with a log line.
 Result<Bitmap> decodePng(const std::vector<std::uint8_t>& data, const ImageInfo& info, int minWidth,
                          int minHeight) {
   constexpr std::size_t kInterlaceAt = 28;  // IHDR's last byte
   const bool interlaced = data.size() > kInterlaceAt && data[kInterlaceAt] != 0;
-  PngFault fault = interlaced ? readPng(data, nullptr) : PngFault::kNone;
-  if (fault == PngFault::kNone) {
+  PngOutcome read = interlaced ? readPng(data, nullptr) : PngOutcome{};
+  if (read.fault == PngFault::kNone) {
     BlockAverager averager(info.width, info.height,
                            BlockAverager::factorFor(info.width, info.height, minWidth, minHeight), !interlaced);
-    fault = readPng(data, &averager);
-    if (fault == PngFault::kNone) return averager.finish();
+    read = readPng(data, &averager);
+    if (read.fault == PngFault::kNone) {
+      if (read.dataPastRows) {
+        LogWarning("PNG image of " + sizeText(info.width, info.height) +
+                   " pixels: its data goes on past its last row; the rest was not read");
+      }
+      return averager.finish();
+    }
   }
   const std::string why = "PNG image of " + sizeText(info.width, info.height) + " pixels not decoded: its data " +
-                          (fault == PngFault::kEndsEarly ? "ends early" : "is damaged");
+                          (read.fault == PngFault::kEndsEarly ? "ends early" : "is damaged");
   LogWarning(why);
   return Status::Corruption(why);
 }

@@ -322,64 +322,152 @@ void pngAppend(png_structp png, png_bytep data, png_size_t length) {
 
 void pngNoFlush(png_structp) {}
 
-bool runInterlacedWrite(PngWrite* w, const platform::Bitmap& bitmap) {
+// Rows of packed samples as the kind stores them.
+bool runPngWrite(PngWrite* w, const PhotoFixture::PngKind& kind, int width, int height,
+                 const std::vector<std::vector<std::uint8_t>>& rows, unsigned seed) {
   if (setjmp(png_jmpbuf(w->png))) return false;
   png_set_write_fn(w->png, w, pngAppend, pngNoFlush);
-  png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(w->png, w->info);
-  std::vector<png_bytep> rows(static_cast<std::size_t>(bitmap.height));
-  for (std::size_t y = 0; y < rows.size(); ++y) {
-    rows[y] = const_cast<png_bytep>(&bitmap.rgba[y * static_cast<std::size_t>(bitmap.width) * 4]);
+  png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), kind.bitDepth,
+               kind.colourType, kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::mt19937 rng(seed);
+  std::vector<png_color> palette(static_cast<std::size_t>(1) << std::min(kind.bitDepth, 8));
+  for (auto& c : palette) c = {static_cast<png_byte>(rng()), static_cast<png_byte>(rng()), static_cast<png_byte>(rng())};
+  std::vector<png_byte> alphas(palette.size());
+  for (auto& a : alphas) a = static_cast<png_byte>(rng());
+  png_color_16 transparent{};
+  transparent.gray = transparent.red = static_cast<png_uint_16>(rng() & ((1u << kind.bitDepth) - 1));
+  if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_set_PLTE(w->png, w->info, palette.data(), static_cast<int>(palette.size()));
   }
-  png_write_image(w->png, rows.data());
+  if (kind.transparency) {
+    png_set_tRNS(w->png, w->info, alphas.data(), static_cast<int>(alphas.size()), &transparent);
+  }
+  if (kind.ancillary) {
+    // Chunks a reader may act on: none of them changes the pixels here.
+    png_set_gAMA(w->png, w->info, 1.0 / 2.2);
+    png_color_8 significant{};
+    significant.red = significant.green = significant.blue = significant.gray = significant.alpha =
+        static_cast<png_byte>(std::max(1, std::min(kind.bitDepth, 8) - 1));
+    png_set_sBIT(w->png, w->info, &significant);
+    png_text texts[2]{};
+    texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[0].key = const_cast<char*>("Comment");
+    texts[0].text = const_cast<char*>("plain");
+    texts[1].compression = PNG_TEXT_COMPRESSION_zTXt;
+    texts[1].key = const_cast<char*>("Description");
+    texts[1].text = const_cast<char*>("compressed compressed compressed");
+    png_set_text(w->png, w->info, texts, 2);
+  }
+  png_write_info(w->png, w->info);
+  std::vector<png_bytep> pointers;
+  for (const auto& row : rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+  png_write_image(w->png, pointers.data());
   png_write_end(w->png, nullptr);
   return true;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> PhotoFixture::interlacedPng(const platform::Bitmap& bitmap) {
+std::vector<std::uint8_t> writtenPng(const PhotoFixture::PngKind& kind, int width, int height,
+                                     const std::vector<std::vector<std::uint8_t>>& rows, unsigned seed) {
   auto w = std::make_unique<PngWrite>();
   w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   w->info = w->png ? png_create_info_struct(w->png) : nullptr;
-  const bool ok = w->info && runInterlacedWrite(w.get(), bitmap);
+  const bool ok = w->info && runPngWrite(w.get(), kind, width, height, rows, seed);
   png_destroy_write_struct(w->png ? &w->png : nullptr, w->info ? &w->info : nullptr);
   return ok ? std::move(w->bytes) : std::vector<std::uint8_t>{};
 }
 
+// A zlib stream of n zero bytes, cheap at any length: one compressed MiB,
+// written apart from the rest so that it can be repeated, then the rest.
+// The checksum of zeros is 1 and n.
+std::vector<std::uint8_t> zeroStream(unsigned long long n) {
+  auto deflated = [](std::size_t count, int flush) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> zeros(count, 0);
+    std::vector<std::uint8_t> out(deflateBound(&z, count) + 64);
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(count);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  };
+  constexpr std::size_t kMiB = 1 << 20;
+  const unsigned long long total = n;
+  std::vector<std::uint8_t> out = {0x78, 0xDA};
+  const auto whole = n > kMiB ? deflated(kMiB, Z_FULL_FLUSH) : std::vector<std::uint8_t>{};
+  for (; n > kMiB; n -= kMiB) out.insert(out.end(), whole.begin(), whole.end());
+  const auto rest = deflated(static_cast<std::size_t>(n), Z_FINISH);
+  out.insert(out.end(), rest.begin(), rest.end());
+  appendBigEndian(out, static_cast<std::uint32_t>(total % 65521) << 16 | 1);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PhotoFixture::png(const PngKind& kind, int width, int height, unsigned seed) {
+  // Samples of up to 16 bits, packed as the kind stores them.
+  const int channels = kind.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                       : kind.colourType == PNG_COLOR_TYPE_RGB     ? 3
+                       : kind.colourType == PNG_COLOR_TYPE_GA      ? 2
+                                                                   : 1;
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * channels * kind.bitDepth + 7) / 8;
+  std::mt19937 rng(seed);
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height), std::vector<std::uint8_t>(rowBytes));
+  for (auto& row : rows) {
+    for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+  }
+  return writtenPng(kind, width, height, rows, seed);
+}
+
+std::vector<std::uint8_t> PhotoFixture::interlacedPng(const platform::Bitmap& bitmap) {
+  std::vector<std::vector<std::uint8_t>> rows;
+  const auto stride = static_cast<std::size_t>(bitmap.width) * 4;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+    rows.emplace_back(bitmap.rgba.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                      bitmap.rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride));
+  }
+  return writtenPng({PNG_COLOR_TYPE_RGB_ALPHA, 8, true}, bitmap.width, bitmap.height, rows, 0);
+}
+
 std::vector<std::uint8_t> PhotoFixture::zeroPng(int width, int height, std::size_t size) {
+  auto out = zeroPngGoingOn(width, height, false, 0);
+  if (out.size() > size) out.resize(size);
+  return out;
+}
+
+std::vector<std::uint8_t> PhotoFixture::zeroPngGoingOn(int width, int height, bool interlaced,
+                                                       unsigned long long zerosPastRows) {
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
   appendBigEndian(header, static_cast<std::uint32_t>(width));
   appendBigEndian(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, not interlaced
+  header.insert(header.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});  // 8-bit RGBA
   appendChunk(out, "IHDR", header);
-  // Every row is its filter byte (none) and its pixels, all zero: the
-  // zeros are fed to zlib a piece at a time.
-  z_stream z{};
-  deflateInit(&z, Z_BEST_COMPRESSION);
-  std::vector<std::uint8_t> zeros(1 << 20, 0);
-  std::vector<std::uint8_t> compressed;
-  std::vector<std::uint8_t> piece(1 << 16);
-  unsigned long long left = static_cast<unsigned long long>(height) * (1 + 4ULL * static_cast<unsigned>(width));
-  int result = Z_OK;
-  while (result != Z_STREAM_END) {
-    if (z.avail_in == 0 && left > 0) {
-      const auto n = static_cast<uInt>(std::min<unsigned long long>(left, zeros.size()));
-      z.next_in = zeros.data();
-      z.avail_in = n;
-      left -= n;
+  // Every row is its filter byte (none) and its pixels; an interlaced
+  // picture's rows are those of its passes.
+  const auto w = static_cast<unsigned>(width);
+  const auto h = static_cast<unsigned>(height);
+  unsigned long long rowBytes = 0;
+  if (!interlaced) {
+    rowBytes = static_cast<unsigned long long>(h) * (1 + 4ULL * w);
+  } else {
+    for (int pass = 0; pass < 7; ++pass) {
+      if (PNG_PASS_COLS(w, pass) != 0) rowBytes += PNG_PASS_ROWS(h, pass) * (1 + 4ULL * PNG_PASS_COLS(w, pass));
     }
-    z.next_out = piece.data();
-    z.avail_out = static_cast<uInt>(piece.size());
-    result = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    compressed.insert(compressed.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
   }
-  deflateEnd(&z);
-  appendChunk(out, "IDAT", compressed);
+  const auto stream = zeroStream(rowBytes + zerosPastRows);
+  // In chunks of 64 KiB, as encoders split their data.
+  constexpr std::size_t kChunk = 1 << 16;
+  for (std::size_t at = 0; at < stream.size(); at += kChunk) {
+    appendChunk(out, "IDAT",
+                std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                          stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + kChunk))));
+  }
   appendChunk(out, "IEND", {});
-  if (out.size() > size) out.resize(size);
   return out;
 }
 

@@ -36,10 +36,27 @@ class PhotoFixture {
   static std::vector<std::uint8_t> png(const platform::Bitmap& bitmap);
   // The same, interlaced (Adam7): its seven passes each cover the picture.
   static std::vector<std::uint8_t> interlacedPng(const platform::Bitmap& bitmap);
+  // Any kind of PNG libpng writes, of random samples: colour type and bit
+  // depth as in its header; a palette picture has a random palette; with
+  // transparency, a tRNS chunk (alphas for a palette, one transparent
+  // sample value otherwise); with ancillary, gAMA, sBIT, tEXt and zTXt.
+  struct PngKind {
+    int colourType = 6;
+    int bitDepth = 8;
+    bool interlaced = false;
+    bool transparency = false;
+    bool ancillary = false;
+  };
+  static std::vector<std::uint8_t> png(const PngKind& kind, int width, int height, unsigned seed);
   // An 8-bit RGBA PNG of any size whose every byte is zero, written without
-  // a bitmap: zlib's most compact data (261 KB for 8192x8192). Its first
-  // size bytes: a PNG whose data ends after a few rows.
+  // a bitmap: zlib's most compact data (about 260 KB for 8192x8192), in
+  // IDAT chunks of 64 KiB. Its first size bytes: a PNG whose data ends
+  // after a few rows.
   static std::vector<std::uint8_t> zeroPng(int width, int height, std::size_t size = SIZE_MAX);
+  // The same, interlaced or not, its compressed data going on past the last
+  // row with that many more zeros (1 GiB in about 1 MB).
+  static std::vector<std::uint8_t> zeroPngGoingOn(int width, int height, bool interlaced,
+                                                  unsigned long long zerosPastRows);
   // A mid-grey (128, 128, 128) baseline JPEG of any size, written without
   // an encoder: every 8x8 block is the same empty one, two bits per block
   // and colour (844 KB for 9000x8000), and no pixel is ever held. The coded
