@@ -118,7 +118,10 @@ unsigned long long coefficientBytes(const jpeg_decompress_struct& info) {
 
 // The scans libjpeg would read, and the coefficients they read together:
 // each scan passes over every block of its components, and within a block
-// over up to its band of coefficients. Start-of-scan markers are found as
+// over up to its band of coefficients, charged kScanBlockFloor at least
+// however narrow the band (a refinement scan of one coefficient takes
+// libjpeg 25 to 60 ns a block, a photo's scans about 3 ns a coefficient).
+// Start-of-scan markers are found as
 // libjpeg finds them, up to the end of the image: segments are skipped by
 // their length, and anything else (coded data, stray bytes) is passed over
 // up to the next 0xFF that a code other than 0 (a stuffed byte) follows.
@@ -151,11 +154,12 @@ ScanWork scanWorkOf(const std::vector<std::uint8_t>& data, const jpeg_decompress
       // band's first and last coefficient.
       const std::size_t components = n - at > 2 ? data[at + 2] : 0;
       if (length >= 6 + 2 * components && n - at >= length) {
-        const std::size_t band = at + 3 + 2 * components;
-        const int first = data[band];
-        const int last = data[band + 1];
-        const unsigned long long width =
+        const std::size_t bandAt = at + 3 + 2 * components;
+        const int first = data[bandAt];
+        const int last = data[bandAt + 1];
+        const unsigned long long band =
             last < first || last > 63 ? 64 : static_cast<unsigned long long>(last - first + 1);
+        const unsigned long long width = std::max<unsigned long long>(band, ImageCodec::kScanBlockFloor);
         for (std::size_t k = 0; k < components; ++k) {
           for (int c = 0; c < info.num_components; ++c) {
             if (info.comp_info[c].component_id == data[at + 3 + 2 * k]) {
@@ -425,7 +429,8 @@ std::string refusalText(JpegRefusal refusal, std::size_t bytes, const JpegDecode
       return "its " + std::to_string(d.work.scans) + " scans are more than " + std::to_string(ImageCodec::kMaxScans);
     case JpegRefusal::kTooMuchScanWork:
       return "its " + std::to_string(d.work.scans) + " scans read " + std::to_string(d.work.coefficientsRead) +
-             " coefficients, more than " + std::to_string(ImageCodec::kMaxCoefficientsRead);
+             " coefficients (" + std::to_string(ImageCodec::kScanBlockFloor) + " a block at least), more than " +
+             std::to_string(ImageCodec::kMaxCoefficientsRead);
     case JpegRefusal::kTooManyCoefficients:
       return "its scans need " + std::to_string(d.coefficientBytes) + " bytes of coefficients, more than " +
              std::to_string(ImageCodec::kMaxCoefficientBytes);

@@ -31,7 +31,8 @@
 // (progressive) is refused at any size, before it is decoded and with a log
 // line, when its coefficients, which libjpeg holds whole whatever the scale,
 // take more than kMaxCoefficientBytes, it has more than kMaxScans, or its
-// scans together read more than kMaxCoefficientsRead coefficients.
+// scans together read more than kMaxCoefficientsRead coefficients, each
+// scan charged kScanBlockFloor at least in every block.
 #pragma once
 
 #include <cstddef>
@@ -74,6 +75,11 @@ class ImageCodec {
   // every block of its components: four times the most it may hold
   // (libjpeg's ten scans read each about 2.7 times).
   static constexpr unsigned long long kMaxCoefficientsRead = kMaxCoefficientBytes / 2 * 4;
+  // What a scan is charged in each block it passes over, however narrow its
+  // band: passing over a block costs as much as reading this many
+  // coefficients does (libjpeg's ten scans come to about 3.6 times the
+  // coefficients so, within the bound at a photo's largest).
+  static constexpr unsigned long long kScanBlockFloor = 24;
 
   // Fails on bytes that are no image of a supported kind, or are damaged.
   static Result<Bitmap> decode(const std::vector<std::uint8_t>& data);

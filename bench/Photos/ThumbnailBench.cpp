@@ -12,13 +12,16 @@
 // 20000x20000, a progressive one of 14,810 scans, one whose coefficients
 // would take 864 MB, progressive ones of 100 scans within the pixel bound
 // (grey, 8000x8000, and arithmetic-coded, 8192x8192, none of their colours
-// subsampled), and a 1.7 KB PNG claiming 8192x8192 whose data ends after a
-// few rows.
+// subsampled), a 1.7 KB PNG claiming 8192x8192 whose data ends after a
+// few rows, and grey 8192x8192 progressive JPEGs refining one coefficient 99
+// times (arithmetic-coded in 1.3 KB, or by Huffman).
 //
 // And photos within the limits, each shown within 2 s and 256 MB: the
 // thumbnail of a photo-like 8000x8000 progressive JPEG of ten scans, that of
-// a valid all-zero 8192x8192 PNG (261 KB), and a 37 KB GIF of 7300x7300 read
-// as a server's picture is (whole, through the image it becomes).
+// a valid all-zero 8192x8192 PNG (about 260 KB), that of a grey 8192x8192
+// arithmetic-coded JPEG of as many one-coefficient refinements as its scans'
+// work allows, and a 37 KB GIF of 7300x7300 read as a server's picture is
+// (whole, through the image it becomes).
 //
 // Targets are reported, not enforced.
 #include <benchmark/benchmark.h>
@@ -302,6 +305,24 @@ std::vector<std::uint8_t> arithmeticOfAHundredScans() {
       ImageCodec::kMaxScans - 10);
 }
 
+// A grey 8192x8192 progressive JPEG of one component: a DC scan, its last
+// coefficient at half precision, then `refinements` refinements of it, each
+// a pass over a million blocks in a few bytes.
+std::vector<std::uint8_t> oneCoefficientRefined(bool arithmetic, std::size_t refinements) {
+  using facility_test::PhotoFixture;
+  const auto refined = PhotoFixture::recodedInScans(PhotoFixture::greyscaleJpeg(8192, 8192), arithmetic,
+                                                    {{0, 0, 0, 0}, {63, 63, 0, 1}, {63, 63, 1, 0}});
+  return PhotoFixture::lastScanRepeated(refined, refinements - 1);
+}
+
+std::vector<std::uint8_t> arithmeticRefinedTimes99() { return oneCoefficientRefined(true, 98); }
+std::vector<std::uint8_t> huffmanRefinedTimes99() { return oneCoefficientRefined(false, 98); }
+
+// As many as the scans' work allows: 16 scans of 24 a block over 2^20 blocks.
+std::vector<std::uint8_t> arithmeticRefinedToTheBound() {
+  return oneCoefficientRefined(true, ImageCodec::kMaxCoefficientsRead / ImageCodec::kScanBlockFloor / (1 << 20) - 2);
+}
+
 std::vector<std::uint8_t> pngEndingEarly() { return facility_test::PhotoFixture::zeroPng(8192, 8192, 1700); }
 
 Hostile hostiles[] = {
@@ -313,6 +334,9 @@ Hostile hostiles[] = {
     {"a grey 8000x8000 progressive JPEG of 100 scans", greyOfAHundredScans},
     {"an arithmetic-coded 8192x8192 4:4:4 progressive JPEG of 100 scans", arithmeticOfAHundredScans},
     {"a 1.7 KB PNG claiming 8192x8192 whose data ends early", pngEndingEarly},
+    {"an arithmetic-coded grey 8192x8192 progressive JPEG refining one coefficient 99 times",
+     arithmeticRefinedTimes99},
+    {"a Huffman-coded grey 8192x8192 progressive JPEG refining one coefficient 99 times", huffmanRefinedTimes99},
 };
 
 // Grid thumbnails of the file, each refused: the file is stamped anew
@@ -380,6 +404,9 @@ std::vector<std::uint8_t> zeroPng() { return facility_test::PhotoFixture::zeroPn
 Shown shownPhotos[] = {
     {"a photo-like 8000x8000 progressive JPEG of 10 scans", progressivePhoto},
     {"a valid all-zero 8192x8192 PNG", zeroPng},
+    {"a grey 8192x8192 arithmetic-coded progressive JPEG of the most refinements of one coefficient allowed (16 "
+     "scans)",
+     arithmeticRefinedToTheBound},
 };
 
 void BM_GridThumbnailOfALargePhotoWithinTheLimits(benchmark::State& state) {
@@ -461,7 +488,10 @@ int main(int argc, char** argv) {
                 kSide, h.what, h.seconds * 1e3, h.peakMB, kRefusalTargetSeconds * 1e3, kRefusalTargetMB,
                 met ? "met" : "NOT met");
   }
-  for (const Shown* p : {&shownPhotos[0], &shownPhotos[1], &serverGif}) {
+  std::vector<const Shown*> shown;
+  for (const Shown& p : shownPhotos) shown.push_back(&p);
+  shown.push_back(&serverGif);
+  for (const Shown* p : shown) {
     if (p->seconds < 0) continue;
     const bool met = p->seconds <= kShownTargetSeconds && p->peakMB <= kShownTargetMB;
     std::printf("bench_photos: %s %s in %.3f s, peak +%.1f MB (target at most %.0f s and %.0f MB: %s)\n",

@@ -142,7 +142,7 @@ namespace {
 // difference and "0" for its end (two bits), or progressive with one scan of
 // the DC differences (one bit); three components, none subsampled, one
 // table. Its first size bytes.
-std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, std::size_t size) {
+std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, std::size_t size, int components = 3) {
   auto segment = [](std::vector<std::uint8_t>& out, std::uint8_t marker, const std::vector<std::uint8_t>& body) {
     const std::size_t length = body.size() + 2;
     out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
@@ -154,9 +154,11 @@ std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, st
   std::vector<std::uint8_t> quantisation(65, 1);
   quantisation[0] = 0;  // 8-bit table 0
   segment(out, 0xDB, quantisation);
-  // Three components (Y, Cb, Cr), no subsampling, all on table 0.
-  segment(out, progressive ? 0xC2 : 0xC0,
-          {8, hi(height), lo(height), hi(width), lo(width), 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+  // Three components (Y, Cb, Cr) or Y alone, no subsampling, all on table 0.
+  std::vector<std::uint8_t> frame = {8, hi(height), lo(height), hi(width), lo(width),
+                                     static_cast<std::uint8_t>(components)};
+  for (int c = 1; c <= components; ++c) frame.insert(frame.end(), {static_cast<std::uint8_t>(c), 0x11, 0});
+  segment(out, progressive ? 0xC2 : 0xC0, frame);
   // One code each, "0": DC difference 0, and end of block.
   std::vector<std::uint8_t> tables;
   for (std::uint8_t classAndId : {0x00, 0x10}) {
@@ -167,8 +169,12 @@ std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, st
   }
   segment(out, 0xC4, tables);
   // Spectral selection 0...63, or the DC coefficient alone.
-  segment(out, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, static_cast<std::uint8_t>(progressive ? 0 : 63), 0});
-  const std::size_t blocks = static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>((height + 7) / 8) * 3;
+  std::vector<std::uint8_t> scan = {static_cast<std::uint8_t>(components)};
+  for (int c = 1; c <= components; ++c) scan.insert(scan.end(), {static_cast<std::uint8_t>(c), 0x00});
+  scan.insert(scan.end(), {0, static_cast<std::uint8_t>(progressive ? 0 : 63), 0});
+  segment(out, 0xDA, scan);
+  const std::size_t blocks = static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>((height + 7) / 8) *
+                             static_cast<std::size_t>(components);
   const std::size_t bits = (progressive ? 1 : 2) * blocks;
   if (out.size() + bits / 8 >= size) {
     out.resize(size);  // zeros: the blocks up to the cut
@@ -186,6 +192,10 @@ std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, st
 
 std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height, std::size_t size) {
   return greyJpegOf(width, height, false, size);
+}
+
+std::vector<std::uint8_t> PhotoFixture::greyscaleJpeg(int width, int height) {
+  return greyJpegOf(width, height, false, std::numeric_limits<std::size_t>::max(), 1);
 }
 
 std::vector<std::uint8_t> PhotoFixture::greyProgressiveJpeg(int width, int height) {
@@ -211,9 +221,18 @@ struct Recoding {
   FixtureJpegError err{};
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
+  std::vector<jpeg_scan_info> script;
 };
 
-bool runRecoding(Recoding* r, const std::vector<std::uint8_t>& jpeg, PhotoFixture::Coding coding) {
+// How a recoding codes: arithmetic or not, and by which scans (none: one
+// sequential scan; libjpeg's script when simple is set).
+struct RecodingPlan {
+  bool arithmetic = false;
+  bool simpleProgression = false;
+  std::vector<PhotoFixture::Scan> scans;
+};
+
+bool runRecoding(Recoding* r, const std::vector<std::uint8_t>& jpeg, const RecodingPlan& plan) {
   r->in.err = r->out.err = jpeg_std_error(&r->err.mgr);
   r->err.mgr.error_exit = fixtureJpegErrorExit;
   r->err.mgr.emit_message = fixtureJpegSilence;
@@ -224,9 +243,29 @@ bool runRecoding(Recoding* r, const std::vector<std::uint8_t>& jpeg, PhotoFixtur
   jpeg_read_header(&r->in, TRUE);
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&r->in);
   jpeg_copy_critical_parameters(&r->in, &r->out);
-  r->out.arith_code = coding != PhotoFixture::Coding::kProgressive;
+  r->out.arith_code = plan.arithmetic ? TRUE : FALSE;
   r->out.optimize_coding = FALSE;
-  if (coding != PhotoFixture::Coding::kArithmetic) jpeg_simple_progression(&r->out);
+  if (plan.simpleProgression) jpeg_simple_progression(&r->out);
+  // A DC scan takes every component at once; a band of AC coefficients one
+  // component a scan.
+  std::vector<jpeg_scan_info>& script = r->script;
+  for (const PhotoFixture::Scan& scan : plan.scans) {
+    const int each = scan.first == 0 ? 1 : r->out.num_components;
+    for (int c = 0; c < each; ++c) {
+      jpeg_scan_info info{};
+      info.comps_in_scan = scan.first == 0 ? r->out.num_components : 1;
+      for (int k = 0; k < info.comps_in_scan; ++k) info.component_index[k] = scan.first == 0 ? k : c;
+      info.Ss = scan.first;
+      info.Se = scan.last;
+      info.Ah = scan.high;
+      info.Al = scan.low;
+      script.push_back(info);
+    }
+  }
+  if (!script.empty()) {
+    r->out.scan_info = script.data();
+    r->out.num_scans = static_cast<int>(script.size());
+  }
   jpeg_mem_dest(&r->out, &r->buffer, &r->size);
   jpeg_write_coefficients(&r->out, coefficients);
   jpeg_finish_compress(&r->out);
@@ -243,17 +282,26 @@ std::size_t nextMarker(const std::vector<std::uint8_t>& bytes, std::size_t from)
   return bytes.size();
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> PhotoFixture::recoded(const std::vector<std::uint8_t>& jpeg, Coding coding) {
+std::vector<std::uint8_t> recodedBy(const std::vector<std::uint8_t>& jpeg, const RecodingPlan& plan) {
   auto r = std::make_unique<Recoding>();
-  const bool ok = runRecoding(r.get(), jpeg, coding);
+  const bool ok = runRecoding(r.get(), jpeg, plan);
   std::vector<std::uint8_t> out;
   if (ok) out.assign(r->buffer, r->buffer + r->size);
   jpeg_destroy_compress(&r->out);
   jpeg_destroy_decompress(&r->in);
   std::free(r->buffer);
   return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PhotoFixture::recoded(const std::vector<std::uint8_t>& jpeg, Coding coding) {
+  return recodedBy(jpeg, {coding != Coding::kProgressive, coding != Coding::kArithmetic, {}});
+}
+
+std::vector<std::uint8_t> PhotoFixture::recodedInScans(const std::vector<std::uint8_t>& jpeg, bool arithmetic,
+                                                       const std::vector<Scan>& scans) {
+  return recodedBy(jpeg, {arithmetic, false, scans});
 }
 
 std::vector<std::uint8_t> PhotoFixture::claimingSize(std::vector<std::uint8_t> jpeg, int width, int height) {

@@ -66,6 +66,8 @@ class PhotoFixture {
   // Its first size bytes, the rest never made: a photo cut short, or one
   // whose header claims far more than its bytes hold.
   static std::vector<std::uint8_t> greyJpeg(int width, int height, std::size_t size);
+  // The same of one component, grey alone (a third of the blocks).
+  static std::vector<std::uint8_t> greyscaleJpeg(int width, int height);
   // The same picture as a progressive JPEG of one scan, of its DC
   // coefficients alone: one bit per block and colour (422 KB for 9000x8000).
   static std::vector<std::uint8_t> greyProgressiveJpeg(int width, int height);
@@ -75,6 +77,18 @@ class PhotoFixture {
   // the same pixels): progressive by libjpeg's scan script, arithmetic-coded,
   // or both. Empty when libjpeg refuses it.
   static std::vector<std::uint8_t> recoded(const std::vector<std::uint8_t>& jpeg, Coding coding);
+  // The same coded progressively by these scans, each of its band of
+  // coefficients (first...last) at successive approximation high, low: a
+  // band of DC coefficients over every component at once, a band of AC
+  // ones in a scan of each component.
+  struct Scan {
+    int first = 0;
+    int last = 0;
+    int high = 0;
+    int low = 0;
+  };
+  static std::vector<std::uint8_t> recodedInScans(const std::vector<std::uint8_t>& jpeg, bool arithmetic,
+                                                  const std::vector<Scan>& scans);
   // The bytes with the size in the frame header replaced: a header that
   // claims what its data does not hold.
   static std::vector<std::uint8_t> claimingSize(std::vector<std::uint8_t> jpeg, int width, int height);
