@@ -190,6 +190,11 @@ struct JpegDecode {
   // Of a JPEG of several scans.
   unsigned long long coefficientBytes = 0;
   ScanWork work;
+  // Of one stored as CMYK (or YCCK, which libjpeg makes CMYK).
+  bool cmyk = false;
+  bool invertedCmyk = false;
+  // Stored rows decoded at once, when they go to columns of the bitmap.
+  std::vector<std::uint8_t> batch;
 };
 
 std::uint32_t readTiff(const std::uint8_t* p, bool bigEndian, int bytes) {
@@ -242,34 +247,107 @@ int jpegOrientation(const jpeg_decompress_struct& info) {
 
 bool swapsSides(int orientation) { return orientation >= 5; }
 
-// The upright bitmap of one stored with the given orientation.
-Bitmap applyOrientation(Bitmap in, int orientation) {
-  if (orientation <= 1 || orientation > 8) return in;
-  const int w = in.width;
-  const int h = in.height;
-  Bitmap out;
-  out.width = swapsSides(orientation) ? h : w;
-  out.height = swapsSides(orientation) ? w : h;
-  out.rgba.resize(in.rgba.size());
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      int sx = x;
-      int sy = y;
-      switch (orientation) {
-        case 2: sx = w - 1 - x; sy = y; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sx = x; sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-        default: break;
+// Where a stored pixel (sx, sy) of a w x h picture goes in the upright one:
+// with its sides swapped, to (sy, sx); then mirrored across, down, or both.
+struct Placement {
+  bool transposed = false;
+  bool mirroredX = false;
+  bool mirroredY = false;
+};
+
+Placement placementFor(int orientation) {
+  switch (orientation) {
+    case 2: return {false, true, false};
+    case 3: return {false, true, true};
+    case 4: return {false, false, true};
+    case 5: return {true, false, false};
+    case 6: return {true, true, false};
+    case 7: return {true, true, true};
+    case 8: return {true, false, true};
+    default: return {};
+  }
+}
+
+// CMYK samples to RGBA in place. Adobe's files store each ink inverted (255
+// for none), others the ink itself.
+void cmykToRgba(std::uint8_t* p, std::size_t pixels, bool inverted) {
+  for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+    const unsigned k = inverted ? p[3] : 255u - p[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned ink = inverted ? p[c] : 255u - p[c];
+      p[c] = static_cast<std::uint8_t>((ink * k + 127) / 255);
+    }
+    p[3] = 255;
+  }
+}
+
+void reversePixels(std::uint8_t* row, std::size_t pixels) {
+  for (std::size_t i = 0, j = pixels; i + 1 < j; ++i, --j) {
+    std::uint8_t t[4];
+    std::memcpy(t, row + i * 4, 4);
+    std::memcpy(row + i * 4, row + (j - 1) * 4, 4);
+    std::memcpy(row + (j - 1) * 4, t, 4);
+  }
+}
+
+// Decodes stored rows straight to their upright place: one bitmap, never a
+// second copy to turn. Rows that stay rows are decoded into the bitmap
+// itself, which grows with them when they come top down; rows that become
+// columns are decoded a few at a time and written across the bitmap's rows,
+// as many pixels at once in each as there are rows in hand.
+void readJpegRows(JpegDecode* d) {
+  const auto w = static_cast<std::size_t>(d->info.output_width);
+  const auto h = static_cast<std::size_t>(d->info.output_height);
+  const Placement place = placementFor(d->orientation);
+  const std::size_t outW = place.transposed ? h : w;
+  d->out.width = static_cast<int>(outW);
+  d->out.height = static_cast<int>(place.transposed ? w : h);
+  const std::size_t stride = outW * 4;
+  const bool grows = !place.transposed && !place.mirroredY;
+  if (grows) {
+    // Memory is taken up only as far as the data goes, and a decode that
+    // stops at damage has held no more.
+    d->out.rgba.reserve(w * h * 4);
+  } else {
+    d->out.rgba.resize(w * h * 4);
+  }
+  // One row into place, turned to RGBA; libjpeg gives none only when its
+  // data cannot go on, which a source in memory never says.
+  const auto readRow = [&](std::uint8_t* row) {
+    JSAMPROW rows[1] = {row};
+    if (jpeg_read_scanlines(&d->info, rows, 1) != 1) {
+      d->failure = "damaged JPEG data";
+      std::longjmp(d->err.jump, 1);
+    }
+    if (d->cmyk) cmykToRgba(row, w, d->invertedCmyk);
+  };
+  if (!place.transposed) {
+    while (d->info.output_scanline < d->info.output_height) {
+      const std::size_t sy = d->info.output_scanline;
+      const std::size_t y = place.mirroredY ? h - 1 - sy : sy;
+      if (grows) d->out.rgba.resize((y + 1) * stride);
+      readRow(&d->out.rgba[y * stride]);
+      if (place.mirroredX) reversePixels(&d->out.rgba[y * stride], w);
+    }
+    return;
+  }
+  // 16 rows: a cache line of pixels in each bitmap row they cross.
+  constexpr std::size_t kBatch = 16;
+  d->batch.resize(kBatch * w * 4);
+  while (d->info.output_scanline < d->info.output_height) {
+    const std::size_t first = d->info.output_scanline;
+    std::size_t got = 0;
+    while (got < kBatch && d->info.output_scanline < d->info.output_height) readRow(&d->batch[got++ * w * 4]);
+    // Stored row first + i lands in column first + i, or mirrored.
+    for (std::size_t sx = 0; sx < w; ++sx) {
+      const std::size_t y = place.mirroredY ? w - 1 - sx : sx;
+      std::uint8_t* line = &d->out.rgba[y * stride];
+      for (std::size_t i = 0; i < got; ++i) {
+        const std::size_t x = place.mirroredX ? h - 1 - (first + i) : first + i;
+        std::memcpy(line + x * 4, &d->batch[(i * w + sx) * 4], 4);
       }
-      std::memcpy(&out.rgba[(static_cast<std::size_t>(y) * out.width + x) * 4],
-                  &in.rgba[(static_cast<std::size_t>(sy) * w + sx) * 4], 4);
     }
   }
-  return out;
 }
 
 bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
@@ -292,8 +370,11 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
     jpeg_destroy_decompress(&d->info);
     return true;
   }
-  // Straight into the bitmap's rows, alpha filled in by libjpeg.
-  d->info.out_color_space = JCS_EXT_RGBA;
+  // Straight into the bitmap's rows, alpha filled in by libjpeg; CMYK,
+  // which libjpeg makes no RGB of, as it is, turned to RGBA row by row.
+  d->cmyk = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
+  d->invertedCmyk = d->cmyk && d->info.saw_Adobe_marker;
+  d->info.out_color_space = d->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   d->info.scale_num = 8;
   d->info.scale_denom = 8;
   jpeg_calc_output_dimensions(&d->info);
@@ -364,19 +445,7 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
     }
   }
   jpeg_start_decompress(&d->info);
-  const auto w = static_cast<std::size_t>(d->info.output_width);
-  const auto h = static_cast<std::size_t>(d->info.output_height);
-  d->out.width = static_cast<int>(w);
-  d->out.height = static_cast<int>(h);
-  // Rows are added as they are decoded: memory is taken up only as far as
-  // the data goes, and a decode that stops at damage has held no more.
-  d->out.rgba.reserve(w * h * 4);
-  while (d->info.output_scanline < d->info.output_height) {
-    const std::size_t at = static_cast<std::size_t>(d->info.output_scanline) * w * 4;
-    d->out.rgba.resize(at + w * 4);
-    JSAMPROW rows[1] = {&d->out.rgba[at]};
-    jpeg_read_scanlines(&d->info, rows, 1);
-  }
+  readJpegRows(d);
   jpeg_finish_decompress(&d->info);
   jpeg_destroy_decompress(&d->info);
   return true;
@@ -447,7 +516,7 @@ Result<Bitmap> decodeJpeg(const std::vector<std::uint8_t>& data, int minWidth, i
   auto d = std::make_unique<JpegDecode>();
   d->minWidth = minWidth;
   d->minHeight = minHeight;
-  if (runJpegDecode(d.get(), data)) return applyOrientation(std::move(d->out), d->orientation);
+  if (runJpegDecode(d.get(), data)) return std::move(d->out);
   if (d->err.refusal == JpegRefusal::kNone) return Status::Corruption(d->failure);
   const bool swap = swapsSides(d->orientation);
   const std::string why = "JPEG image of " + sizeText(swap ? d->fullHeight : d->fullWidth,

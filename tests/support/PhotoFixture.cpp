@@ -123,12 +123,16 @@ platform::Bitmap PhotoFixture::quadrants(int width, int height, const std::array
 std::vector<std::uint8_t> PhotoFixture::jpeg(const platform::Bitmap& bitmap, int quality, int orientation) {
   auto bytes = platform::ImageCodec::encodeJpeg(bitmap, quality);
   if (!bytes.ok()) return {};
-  if (orientation == 1) return *bytes;
+  return oriented(*bytes, orientation);
+}
+
+std::vector<std::uint8_t> PhotoFixture::oriented(const std::vector<std::uint8_t>& jpeg, int orientation) {
+  if (orientation == 1 || jpeg.size() < 2) return jpeg;
   // The segment goes right after SOI.
-  std::vector<std::uint8_t> out(bytes->begin(), bytes->begin() + 2);
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
   const auto segment = exifOrientationSegment(orientation);
   out.insert(out.end(), segment.begin(), segment.end());
-  out.insert(out.end(), bytes->begin() + 2, bytes->end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
 }
 
@@ -294,6 +298,67 @@ std::vector<std::uint8_t> recodedBy(const std::vector<std::uint8_t>& jpeg, const
 }
 
 }  // namespace
+
+namespace {
+
+// Everything touched after setjmp, reached through a pointer.
+struct CmykEncoding {
+  jpeg_compress_struct out{};
+  FixtureJpegError err{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<std::uint8_t> row;
+};
+
+bool runCmykEncoding(CmykEncoding* e, int width, int height, const std::array<Cmyk, 4>& inks,
+                     PhotoFixture::CmykForm form) {
+  e->out.err = jpeg_std_error(&e->err.mgr);
+  e->err.mgr.error_exit = fixtureJpegErrorExit;
+  e->err.mgr.emit_message = fixtureJpegSilence;
+  jpeg_create_compress(&e->out);
+  if (setjmp(e->err.jump)) return false;
+  jpeg_mem_dest(&e->out, &e->buffer, &e->size);
+  e->out.image_width = static_cast<JDIMENSION>(width);
+  e->out.image_height = static_cast<JDIMENSION>(height);
+  e->out.input_components = 4;
+  e->out.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&e->out);
+  jpeg_set_quality(&e->out, 95, TRUE);
+  if (form == PhotoFixture::CmykForm::kAdobeYcck) jpeg_set_colorspace(&e->out, JCS_YCCK);
+  // libjpeg marks CMYK as Adobe's unless told not to.
+  e->out.write_Adobe_marker = form == PhotoFixture::CmykForm::kPlain ? FALSE : TRUE;
+  const bool inverted = form != PhotoFixture::CmykForm::kPlain;
+  jpeg_start_compress(&e->out, TRUE);
+  e->row.resize(static_cast<std::size_t>(width) * 4);
+  while (e->out.next_scanline < e->out.image_height) {
+    const bool bottom = e->out.next_scanline >= static_cast<JDIMENSION>(height / 2);
+    for (int x = 0; x < width; ++x) {
+      const Cmyk& ink = inks[(bottom ? 2 : 0) + (x < width / 2 ? 0 : 1)];
+      const std::uint8_t values[4] = {ink.c, ink.m, ink.y, ink.k};
+      for (int k = 0; k < 4; ++k) {
+        e->row[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(k)] =
+            inverted ? static_cast<std::uint8_t>(255 - values[k]) : values[k];
+      }
+    }
+    JSAMPROW rows[1] = {e->row.data()};
+    jpeg_write_scanlines(&e->out, rows, 1);
+  }
+  jpeg_finish_compress(&e->out);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PhotoFixture::cmykJpeg(int width, int height, const std::array<Cmyk, 4>& inks,
+                                                 CmykForm form) {
+  auto e = std::make_unique<CmykEncoding>();
+  const bool ok = runCmykEncoding(e.get(), width, height, inks, form);
+  std::vector<std::uint8_t> out;
+  if (ok) out.assign(e->buffer, e->buffer + e->size);
+  jpeg_destroy_compress(&e->out);
+  std::free(e->buffer);
+  return out;
+}
 
 std::vector<std::uint8_t> PhotoFixture::recoded(const std::vector<std::uint8_t>& jpeg, Coding coding) {
   return recodedBy(jpeg, {coding != Coding::kProgressive, coding != Coding::kArithmetic, {}});

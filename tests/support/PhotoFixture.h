@@ -21,6 +21,14 @@ struct Rgb {
   std::uint8_t b = 0;
 };
 
+// Ink of each colour, 255 the most.
+struct Cmyk {
+  std::uint8_t c = 0;
+  std::uint8_t m = 0;
+  std::uint8_t y = 0;
+  std::uint8_t k = 0;
+};
+
 class PhotoFixture {
  public:
   static platform::Bitmap photoLike(int width, int height, unsigned seed);
@@ -33,6 +41,14 @@ class PhotoFixture {
   // JPEG bytes; an orientation other than 1 is written as an Exif tag (the
   // pixels are stored as given).
   static std::vector<std::uint8_t> jpeg(const platform::Bitmap& bitmap, int quality = 90, int orientation = 1);
+  // A JPEG of four CMYK quadrants (top-left, top-right, bottom-left,
+  // bottom-right) as print software writes them: Adobe's form, each ink
+  // stored inverted (255 for none) and marked so; the same coded as YCCK;
+  // or the inks as they are, unmarked.
+  enum class CmykForm { kAdobe, kAdobeYcck, kPlain };
+  static std::vector<std::uint8_t> cmykJpeg(int width, int height, const std::array<Cmyk, 4>& inks, CmykForm form);
+  // JPEG bytes with an Exif orientation tag put in front (none for 1).
+  static std::vector<std::uint8_t> oriented(const std::vector<std::uint8_t>& jpeg, int orientation);
   static std::vector<std::uint8_t> png(const platform::Bitmap& bitmap);
   // The same, interlaced (Adam7): its seven passes each cover the picture.
   static std::vector<std::uint8_t> interlacedPng(const platform::Bitmap& bitmap);
