@@ -50,10 +50,13 @@ struct JpegError {
   std::jmp_buf jump;
   bool refuseDamage = false;
   JpegRefusal refusal = JpegRefusal::kNone;
+  // libjpeg's own words for an error that ended the decode.
+  char message[JMSG_LENGTH_MAX] = {};
 };
 
 void jpegErrorExit(j_common_ptr info) {
   auto* err = reinterpret_cast<JpegError*>(info->err);
+  (*info->err->format_message)(info, err->message);
   std::longjmp(err->jump, 1);
 }
 
@@ -517,11 +520,16 @@ Result<Bitmap> decodeJpeg(const std::vector<std::uint8_t>& data, int minWidth, i
   d->minWidth = minWidth;
   d->minHeight = minHeight;
   if (runJpegDecode(d.get(), data)) return std::move(d->out);
-  if (d->err.refusal == JpegRefusal::kNone) return Status::Corruption(d->failure);
   const bool swap = swapsSides(d->orientation);
-  const std::string why = "JPEG image of " + sizeText(swap ? d->fullHeight : d->fullWidth,
-                                                      swap ? d->fullWidth : d->fullHeight) +
-                          " pixels not decoded: " + refusalText(d->err.refusal, data.size(), *d);
+  // A header too damaged to read has no size to tell.
+  const std::string what = d->fullWidth > 0 ? "JPEG image of " +
+                                                  sizeText(swap ? d->fullHeight : d->fullWidth,
+                                                           swap ? d->fullWidth : d->fullHeight) +
+                                                  " pixels"
+                                            : std::string("JPEG image");
+  std::string reason = refusalText(d->err.refusal, data.size(), *d);
+  if (d->err.refusal == JpegRefusal::kNone && d->err.message[0] != '\0') reason += " (" + std::string(d->err.message) + ")";
+  const std::string why = what + " not decoded: " + reason;
   LogWarning(why);
   return Status::Corruption(why);
 }
@@ -709,27 +717,34 @@ Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data) { retur
 Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data, int minWidth, int minHeight) {
   minWidth = std::max(minWidth, 0);
   minHeight = std::max(minHeight, 0);
+  // Every refusal says why in one line.
   if (isJpeg(data)) return decodeJpeg(data, minWidth, minHeight);
-  if (!isPng(data) && !isGif(data)) return Status::InvalidArgument("not an image");
-  auto info = readInfo(data);
-  if (!info.ok()) return info.status();
-  const char* kind = info->kind == ImageKind::kPng ? "PNG image of " : "GIF image of ";
-  const auto refused = [&](const std::string& reason) {
-    const std::string why = kind + sizeText(info->width, info->height) + " pixels not decoded: " + reason;
+  if (!isPng(data) && !isGif(data)) {
+    const std::string why = "image not decoded: its " + std::to_string(data.size()) +
+                            " bytes are no JPEG, PNG or GIF";
     LogWarning(why);
     return Status::InvalidArgument(why);
+  }
+  auto info = readInfo(data);
+  if (!info.ok()) {
+    const std::string why = std::string(isPng(data) ? "PNG" : "GIF") + " image not decoded: " + info.status().message();
+    LogWarning(why);
+    return Status::Corruption(why);
+  }
+  const char* kind = info->kind == ImageKind::kPng ? "PNG image of " : "GIF image of ";
+  const auto refused = [&](const Status& status) {
+    const std::string why = kind + sizeText(info->width, info->height) + " pixels not decoded: " + status.message();
+    LogWarning(why);
+    return status.IsInvalidArgument() ? Status::InvalidArgument(why) : Status::Corruption(why);
   };
   if (!sizeAcceptable(info->width, info->height)) {
-    return refused("over the bound of " + std::to_string(kMaxDecodedPixels) + " pixels");
+    return refused(Status::InvalidArgument("over the bound of " + std::to_string(kMaxDecodedPixels) + " pixels"));
   }
   if (info->kind == ImageKind::kPng) return decodePng(data, *info, minWidth, minHeight);
   auto source = ImageSource::createWithData(data, 1);
-  if (!source.ok()) {
-    if (source.status().IsInvalidArgument()) return refused(source.status().message());
-    return source.status();
-  }
+  if (!source.ok()) return refused(source.status());
   auto frames = std::move(*source).takeFrames();
-  if (frames.empty()) return Status::Corruption("GIF without frames");
+  if (frames.empty()) return refused(Status::Corruption("it has no frame"));
   // The frame's pixels move into the bitmap: one full-size copy at a time.
   return Bitmap{frames[0].width, frames[0].height, std::move(frames[0].rgba)};
 }
@@ -745,16 +760,16 @@ Result<ImageInfo> ImageCodec::readInfo(const std::vector<std::uint8_t>& data) {
   }
   if (isPng(data)) {
     // The first chunk is IHDR: length, type, width, height (big-endian).
-    if (data.size() < 24 || std::memcmp(&data[12], "IHDR", 4) != 0) return Status::Corruption("damaged PNG header");
+    if (data.size() < 24 || std::memcmp(&data[12], "IHDR", 4) != 0) return Status::Corruption("its header is damaged");
     const auto w = readTiff(&data[16], true, 4);
     const auto h = readTiff(&data[20], true, 4);
     // The declared size, however large: reading it allocates nothing.
     constexpr std::uint32_t kLargestSide = 0x7FFFFFFF;  // the format's limit
-    if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide) return Status::Corruption("PNG size out of range");
+    if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide) return Status::Corruption("its header gives a size out of range");
     return ImageInfo{ImageKind::kPng, static_cast<int>(w), static_cast<int>(h), 1};
   }
   if (isGif(data)) {
-    if (data.size() < 10) return Status::Corruption("damaged GIF header");
+    if (data.size() < 10) return Status::Corruption("its header is damaged");
     return ImageInfo{ImageKind::kGif, static_cast<int>(readTiff(&data[6], false, 2)),
                      static_cast<int>(readTiff(&data[8], false, 2)), 1};
   }

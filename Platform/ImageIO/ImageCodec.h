@@ -20,7 +20,10 @@
 //
 // Only a GIF's first frame is decoded; a GIF whose blocks are damaged is
 // refused before any is, and one whose decode would hold more than the
-// bound (see ImageSource) with a log line.
+// bound (see ImageSource), with a log line.
+//
+// Every refusal of decode() is logged in one line that says why; a header
+// read logs nothing.
 //
 // A JPEG of more than kMaxDecodedPixels pixels decodes only when its data is
 // whole: one whose bytes are too few for the size its header claims, or
@@ -64,6 +67,10 @@ class ImageCodec {
  public:
   // 64 Mi pixels, 256 MiB of RGBA.
   static constexpr long long kMaxDecodedPixels = 64LL * 1024 * 1024;
+  // The most bytes of a photo file read to decode it: a camera's photo at
+  // the pixel bound takes far less, and a web-service reply holding photos
+  // is no larger.
+  static constexpr std::uint64_t kMaxFileBytes = 64ULL * 1024 * 1024;
   // Cameras write one scan, libjpeg's progressive photos ten (at most 60,
   // for ten components); each scan may pass over every block again.
   static constexpr std::size_t kMaxScans = 100;

@@ -388,15 +388,23 @@ TEST(ImageCodingTest, APngShrinksByWholeBlocksAsItsRowsComeInOrInPasses) {
       EXPECT_EQ(a->rgba, in.rgba);
     }
     if (c.w == 32) {
-      // Each output pixel averages its 2x2 block, alpha too.
+      // Each output pixel averages its 2x2 block: alpha, and the colours
+      // weighted by it.
       const std::size_t x = 5, y = 3;
-      for (std::size_t k = 0; k < 4; ++k) {
-        unsigned sum = 0;
-        for (std::size_t dy = 0; dy < 2; ++dy) {
-          for (std::size_t dx = 0; dx < 2; ++dx) sum += in.rgba[((2 * y + dy) * 64 + 2 * x + dx) * 4 + k];
+      unsigned alphas = 0;
+      unsigned weighted[3] = {0, 0, 0};
+      for (std::size_t dy = 0; dy < 2; ++dy) {
+        for (std::size_t dx = 0; dx < 2; ++dx) {
+          const std::uint8_t* p = &in.rgba[((2 * y + dy) * 64 + 2 * x + dx) * 4];
+          alphas += p[3];
+          for (std::size_t k = 0; k < 3; ++k) weighted[k] += p[k] * p[3];
         }
-        EXPECT_EQ(a->rgba[(y * 32 + x) * 4 + k], (sum + 2) / 4) << "channel " << k;
       }
+      ASSERT_GT(alphas, 0u);
+      for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(a->rgba[(y * 32 + x) * 4 + k], (weighted[k] + alphas / 2) / alphas) << "channel " << k;
+      }
+      EXPECT_EQ(a->rgba[(y * 32 + x) * 4 + 3], (alphas + 2) / 4);
     }
     if (c.w >= 8) {
       EXPECT_EQ(quadrantColour(*a, 0, 0), 0);
