@@ -20,8 +20,12 @@
 // thumbnail of a photo-like 8000x8000 progressive JPEG of ten scans, that of
 // a valid all-zero 8192x8192 PNG (about 260 KB), that of a grey 8192x8192
 // arithmetic-coded JPEG of as many one-coefficient refinements as its scans'
-// work allows, and a 37 KB GIF of 7300x7300 read as a server's picture is
-// (whole, through the image it becomes).
+// work allows, that of a 10 MB PNG whose data goes on past its last row
+// with 10 GiB of zeros, and a 37 KB GIF of 7300x7300 read as a server's
+// picture is (whole, through the image it becomes).
+//
+// And the full decode of an 8000x8000 photo turned as phones store
+// portraits, within 2 s and 1.1 times its bitmap (upright for comparison).
 //
 // Targets are reported, not enforced.
 #include <benchmark/benchmark.h>
@@ -401,18 +405,24 @@ std::vector<std::uint8_t> progressivePhoto() {
 
 std::vector<std::uint8_t> zeroPng() { return facility_test::PhotoFixture::zeroPng(8192, 8192); }
 
+// 10 GiB of zeros past the last row, in 10 MB: it took 10.7 s at 1x1.
+std::vector<std::uint8_t> pngGoingOnPastItsRows() {
+  return facility_test::PhotoFixture::zeroPngGoingOn(400, 400, false, 10ULL << 30);
+}
+
 Shown shownPhotos[] = {
     {"a photo-like 8000x8000 progressive JPEG of 10 scans", progressivePhoto},
     {"a valid all-zero 8192x8192 PNG", zeroPng},
     {"a grey 8192x8192 arithmetic-coded progressive JPEG of the most refinements of one coefficient allowed (16 "
      "scans)",
      arithmeticRefinedToTheBound},
+    {"a 10 MB PNG of 400x400 pixels whose data goes on with 10 GiB of zeros", pngGoingOnPastItsRows},
 };
 
 void BM_GridThumbnailOfALargePhotoWithinTheLimits(benchmark::State& state) {
   Shown& p = shownPhotos[state.range(0)];
   const auto [s, asset] = caseLibrary(state, "bench-large-photo", p.what, p.make());
-  if (!asset || asset->pixelWidth() < 8000) {
+  if (!asset || asset->pixelWidth() < static_cast<int>(kSide)) {
     state.SkipWithError("the photo is not in the library at its size");
     return;
   }
@@ -423,6 +433,58 @@ void BM_GridThumbnailOfALargePhotoWithinTheLimits(benchmark::State& state) {
 }
 BENCHMARK(BM_GridThumbnailOfALargePhotoWithinTheLimits)
     ->DenseRange(0, static_cast<int>(std::size(shownPhotos)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// A full decode of an 8000x8000 photo as phones store portraits
+// (orientation 6), as the complaint upload and the closure popup make one:
+// its bitmap held once (it took +485 MB and 1.13 s, against +241 MB and
+// 0.27 s upright), within 2 s and 1.1 times the bitmap. Upright for
+// comparison.
+constexpr double kTurnedTargetBitmaps = 1.1;
+struct Turned {
+  int orientation;
+  double seconds = -1;
+  double peakMB = -1;
+};
+Turned turnedPhotos[] = {{6}, {1}};
+
+const std::vector<std::uint8_t>& storedPortrait() {
+  using facility_test::PhotoFixture;
+  static const auto* bytes = new std::vector<std::uint8_t>(PhotoFixture::jpeg(PhotoFixture::noisyGradient(8000, 8000, 6, 45), 90));
+  return *bytes;
+}
+
+void BM_FullDecodeOfATurnedPhoto(benchmark::State& state) {
+  Turned& t = turnedPhotos[state.range(0)];
+  const auto bytes = facility_test::PhotoFixture::oriented(storedPortrait(), t.orientation);
+  state.SetLabel("orientation " + std::to_string(t.orientation));
+  std::vector<double> seconds;
+  double peakMB = 0;
+  for (auto _ : state) {
+    bool ok = false;
+    double took = 0;
+    const long peakKB = ResidentMemory::peakRiseKB([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      auto bitmap = ImageCodec::decode(bytes);
+      took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      ok = bitmap.ok() && bitmap->width == 8000;
+    });
+    if (!ok) {
+      state.SkipWithError("the photo was not decoded");
+      return;
+    }
+    seconds.push_back(took);
+    peakMB = std::max(peakMB, static_cast<double>(peakKB) / 1024.0);
+  }
+  t.seconds = median(seconds);
+  t.peakMB = peakMB;
+  state.counters["decode_s"] = t.seconds;
+  state.counters["peak_MB"] = peakMB;
+}
+BENCHMARK(BM_FullDecodeOfATurnedPhoto)
+    ->DenseRange(0, static_cast<int>(std::size(turnedPhotos)) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
@@ -497,6 +559,19 @@ int main(int argc, char** argv) {
     std::printf("bench_photos: %s %s in %.3f s, peak +%.1f MB (target at most %.0f s and %.0f MB: %s)\n",
                 p == &serverGif ? "decoded" : "thumbnail of", p->what, p->seconds, p->peakMB, kShownTargetSeconds,
                 kShownTargetMB, met ? "met" : "NOT met");
+  }
+  for (const Turned& t : turnedPhotos) {
+    if (t.seconds < 0) continue;
+    const double bitmapMB = 8000.0 * 8000 * 4 / (1 << 20);
+    const bool met = t.orientation == 1 ||
+                     (t.seconds <= kShownTargetSeconds && t.peakMB <= kTurnedTargetBitmaps * bitmapMB);
+    std::printf("bench_photos: full decode of an 8000x8000 JPEG of orientation %d in %.3f s, peak +%.1f MB%s\n",
+                t.orientation, t.seconds, t.peakMB,
+                t.orientation == 1 ? " (for comparison)"
+                                   : (std::string(" (target at most 2 s and ") + std::to_string(static_cast<int>(
+                                                                                    kTurnedTargetBitmaps * bitmapMB)) +
+                                      " MB: " + (met ? "met" : "NOT met") + ")")
+                                         .c_str());
   }
   std::error_code ec;
   for (const Setup* s : made) std::filesystem::remove_all(s->folder, ec);

@@ -1,0 +1,48 @@
+// Outside bytes decoded whole, as a complaint's upload, the closure popup's
+// server pictures and the scanner's camera photos are (through the image
+// they become), and as an animated GIF is, every frame. JPEG, PNG and GIF,
+// at whatever size their headers claim: the decoder's bounds, not the
+// input's length, hold each to the photo limits (see the limits file).
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/ImageIO/ImageCodec.h"
+#include "Platform/ImageIO/ImageSource.h"
+#include "Platform/UIKit/Image.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using platform::ImageCodec;
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  platform::LogCapture quiet;  // refusals are expected; keep them off the console
+  auto info = ImageCodec::readInfo(bytes);
+  if (auto image = uikit::Image::decoded(bytes)) {
+    Check(info.ok());
+    const auto w = static_cast<long long>(image->pixelWidth());
+    const auto h = static_cast<long long>(image->pixelHeight());
+    Check(w > 0 && h > 0 && w * h <= ImageCodec::kMaxDecodedPixels);
+    Check(image->bitmap().size() == static_cast<std::size_t>(w * h * 4));
+    // Full size, but for a JPEG over the bound, which is halved as often
+    // as it takes.
+    Check(info->kind == platform::ImageKind::kJpeg ? w <= info->width && h <= info->height
+                                                    : w == info->width && h == info->height);
+  }
+  if (info.ok() && info->kind == platform::ImageKind::kGif) {
+    if (auto source = platform::ImageSource::createWithData(bytes); source.ok()) {
+      for (std::size_t i = 0; i < source->count(); ++i) {
+        const auto& frame = source->frameAtIndex(i);
+        Check(frame.rgba.size() == static_cast<std::size_t>(frame.width) * frame.height * 4);
+      }
+    }
+  }
+  return 0;
+}
