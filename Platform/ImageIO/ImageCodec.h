@@ -3,8 +3,11 @@
 //
 // A JPEG's orientation tag (Exif, 1...8) is applied when decoding: the bitmap
 // is upright, and sizes are the displayed ones (5...8 swap width and height).
-// A JPEG decoded for a smaller target uses libjpeg's DCT scaling to the
-// smallest scale (n/8) that still covers the target.
+// Rows are written to their upright place as they are decoded, so a turned
+// photo is held once. A CMYK (or YCCK) JPEG is decoded as such and turned to
+// RGB, reading Adobe's inverted inks as inverted. A JPEG decoded for a
+// smaller target uses libjpeg's DCT scaling to the smallest scale (n/8) that
+// still covers the target.
 //
 // A decode allocates at most kMaxDecodedPixels pixels: a JPEG that would
 // come out larger is decoded at the largest of 1/2, 1/4 and 1/8 that fits (a
@@ -16,7 +19,9 @@
 // that still covers it, each pixel the average of its block, while its rows
 // are read: it holds the result and a row or two, never its full size. One
 // whose data ends early or is damaged is refused, with a log line, having
-// cost what its bytes held.
+// cost what its bytes held. Compressed data past the last row is not read
+// (the picture is shown, with a log line), nor are chunks other than the
+// pixels, palette and transparency.
 //
 // Only a GIF's first frame is decoded; a GIF whose blocks are damaged is
 // refused before any is, and one whose decode would hold more than the

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -456,32 +457,44 @@ const std::vector<std::uint8_t>& storedPortrait() {
   return *bytes;
 }
 
-void BM_FullDecodeOfATurnedPhoto(benchmark::State& state) {
-  Turned& t = turnedPhotos[state.range(0)];
-  const auto bytes = facility_test::PhotoFixture::oriented(storedPortrait(), t.orientation);
-  state.SetLabel("orientation " + std::to_string(t.orientation));
+// Whole decodes, one a pass: the median seconds and the highest peak; false,
+// the benchmark skipped, when one does not give the picture.
+bool decodePasses(benchmark::State& state, const std::function<bool()>& decode, double* medianSeconds,
+                  double* peakMB) {
   std::vector<double> seconds;
-  double peakMB = 0;
+  *peakMB = 0;
   for (auto _ : state) {
     bool ok = false;
     double took = 0;
     const long peakKB = ResidentMemory::peakRiseKB([&] {
       const auto t0 = std::chrono::steady_clock::now();
-      auto bitmap = ImageCodec::decode(bytes);
+      ok = decode();
       took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      ok = bitmap.ok() && bitmap->width == 8000;
     });
     if (!ok) {
-      state.SkipWithError("the photo was not decoded");
-      return;
+      state.SkipWithError("the picture was not decoded");
+      return false;
     }
     seconds.push_back(took);
-    peakMB = std::max(peakMB, static_cast<double>(peakKB) / 1024.0);
+    *peakMB = std::max(*peakMB, static_cast<double>(peakKB) / 1024.0);
   }
-  t.seconds = median(seconds);
-  t.peakMB = peakMB;
-  state.counters["decode_s"] = t.seconds;
-  state.counters["peak_MB"] = peakMB;
+  *medianSeconds = median(seconds);
+  state.counters["decode_s"] = *medianSeconds;
+  state.counters["peak_MB"] = *peakMB;
+  return true;
+}
+
+void BM_FullDecodeOfATurnedPhoto(benchmark::State& state) {
+  Turned& t = turnedPhotos[state.range(0)];
+  const auto bytes = facility_test::PhotoFixture::oriented(storedPortrait(), t.orientation);
+  state.SetLabel("orientation " + std::to_string(t.orientation));
+  decodePasses(
+      state,
+      [&] {
+        auto bitmap = ImageCodec::decode(bytes);
+        return bitmap.ok() && bitmap->width == 8000;
+      },
+      &t.seconds, &t.peakMB);
 }
 BENCHMARK(BM_FullDecodeOfATurnedPhoto)
     ->DenseRange(0, static_cast<int>(std::size(turnedPhotos)) - 1)
@@ -496,27 +509,15 @@ Shown serverGif{"a 37 KB GIF of 7300x7300 from the server", nullptr};
 void BM_ServerGifOf7300x7300(benchmark::State& state) {
   const auto bytes = gif_test::makeGif(7300, 7300, {{1, std::nullopt}});
   state.SetLabel(serverGif.what);
-  std::vector<double> seconds;
-  double peakMB = 0;
-  for (auto _ : state) {
-    uikit::ImagePtr image;
-    double took = 0;
-    const long peakKB = ResidentMemory::peakRiseKB([&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      image = uikit::Image::decoded(bytes);
-      took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    });
-    if (!image || image->pixelWidth() != 7300) {
-      state.SkipWithError("the GIF was not decoded");
-      return;
-    }
-    seconds.push_back(took);
-    peakMB = std::max(peakMB, static_cast<double>(peakKB) / 1024.0);
-  }
-  serverGif.seconds = median(seconds);
-  serverGif.peakMB = peakMB;
-  state.counters["decode_s"] = serverGif.seconds;
-  state.counters["peak_MB"] = peakMB;
+  const bool decoded = decodePasses(
+      state,
+      [&] {
+        auto image = uikit::Image::decoded(bytes);
+        return image && image->pixelWidth() == 7300;
+      },
+      &serverGif.seconds, &serverGif.peakMB);
+  if (!decoded) return;
+  const double peakMB = serverGif.peakMB;
   state.counters["gif_KB"] = static_cast<double>(bytes.size()) / 1e3;
   state.counters["target_met"] = serverGif.seconds <= kShownTargetSeconds && peakMB <= kShownTargetMB ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/ImageIO/ImageSource.h"
 #include "Platform/UIKit/Image.h"
+#include "tests/support/CpuTimeLimit.h"
 
 namespace {
 
@@ -18,11 +19,27 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// A picture decoded whole is shown within 2 s (README, photos); the
+// sanitizers make the pixel loops up to 3.5 times slower. CPU time, which
+// the machine's other work does not stretch; the limits file's timeout
+// stops a runaway input. An animated GIF's frames are within the same
+// bound, decoded a second time here.
+constexpr double kMaxCpuSeconds = 2.0 * 3.5 * 2;
+
+void decodeWhole(const std::vector<std::uint8_t>& bytes);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using platform::ImageCodec;
   const std::vector<std::uint8_t> bytes(data, data + size);
+  facility_test::withinCpuSeconds(kMaxCpuSeconds, [&] { decodeWhole(bytes); });
+  return 0;
+}
+
+namespace {
+
+void decodeWhole(const std::vector<std::uint8_t>& bytes) {
+  using platform::ImageCodec;
   platform::LogCapture quiet;  // refusals are expected; keep them off the console
   auto info = ImageCodec::readInfo(bytes);
   if (auto image = uikit::Image::decoded(bytes)) {
@@ -44,5 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  return 0;
 }
+
+}  // namespace
