@@ -46,6 +46,13 @@ class APMAudienceResultState {
     changed_ = true;
   }
   bool changed() const { return changed_; }
+  // Whether some filter has a result (a status bit set).
+  bool anyStatus() const {
+    for (uint64_t word : status_) {
+      if (word != 0) return true;
+    }
+    return false;
+  }
   // The new stored form: previous results as they were.
   APMFilterResult result(const APMAudienceTimestampsCache& cache) const;
   // The new current results alone.

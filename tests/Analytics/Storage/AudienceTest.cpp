@@ -902,24 +902,23 @@ TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
   EXPECT_EQ(taken.leaves, expected.leaves);
   EXPECT_EQ(taken.stored, expected.stored);
   const auto& texts = trace.texts();
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& text) { return text.find("NOT IN (1,2)") != std::string::npos; }),
-            1);
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& text) {
-                            return text.find("INSERT OR REPLACE INTO audience_filter_values") != std::string::npos;
-                          }),
-            4);  // each audience bundled once, none saved before
+  auto count = [&](const char* fragment) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& text) { return text.find(fragment) != std::string::npos; });
+  };
+  // The batch's audiences are not read back; the stored ones, read one at a
+  // time, are read when checked and again when written.
+  EXPECT_EQ(count("SELECT rowid, audience_id, current_results FROM audience_filter_values"), 4);
+  EXPECT_EQ(count("INTO audience_filter_values"), 4);  // each audience bundled once, none saved before
 
-  // The store refuses what the bundle writes (current = previous): nothing
+  // The store refuses the previous results the bundle writes: nothing
   // goes into the bundle, and the batch's results are saved as they are.
   prelude();
   APMAudienceTimestampsCache refused;
   batchOf(refused);
   ASSERT_TRUE(
-      db_->sqliteStore().executeSQL("CREATE TEMP TRIGGER refuse BEFORE INSERT ON audience_filter_values WHEN "
-                                    "NEW.current_results = "
-                                    "NEW.previous_results BEGIN SELECT RAISE(ABORT, 'refused'); END",
+      db_->sqliteStore().executeSQL("CREATE TEMP TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN "
+                                    "SELECT RAISE(ABORT, 'refused'); END",
                                     nullptr));
   ASSERT_TRUE(audience_->resultsForBundling(&leaves, &refused));
   EXPECT_FALSE(leaves);
