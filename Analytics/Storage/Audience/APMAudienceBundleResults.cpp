@@ -19,8 +19,6 @@ constexpr int32_t kLeafCurrentDataField = 1;
 constexpr int32_t kLeafPreviousDataField = 2;
 constexpr int32_t kLeafNewAudienceField = 3;
 
-platform::Bytes Encoded(const NANOMessageBase& message) { return message.protoBuffer().value_or(platform::Bytes()); }
-
 // Whether the first sequence entry of encoded results holds two or more
 // times, read from the wire form alone.
 bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
@@ -66,7 +64,7 @@ std::shared_ptr<APMPBAudienceLeafFilterResult> LeafForBundle(
           std::vector<APMPBObject> last{times->back()};
           APMPBSetArray(sequences.front().get(), kTimestampTimeField, &last);
           APMPBSetMessageArray(current.get(), kSequenceTimestampsField, sequences);
-          cut = Encoded(*current);
+          cut = current->protoBuffer().value_or(platform::Bytes());
         }
       }
     } else if (auto previousData = APMAudienceBundleResults::resultsForBundle(previousValue)) {
