@@ -95,6 +95,10 @@ const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions()
        {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"current_results", "BLOB"}, {"previous_results", "BLOB"}},
        {}},
       {"audience_previous_results", {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"previous_results", "BLOB"}}, {}},
+      // What evaluation reads of an audience's current results, written
+      // beside results a bundle stored (which hold its every time); gone
+      // with any other write of them.
+      {"audience_current_summaries", {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"summary", "BLOB NOT NULL"}}, {}},
       {"audience_regex_limits",
        {{"pattern", "TEXT NOT NULL"}, {"case_insensitive", "INTEGER NOT NULL"}, {"PRIMARY KEY", "(pattern, case_insensitive)"}},
        {}},
@@ -232,14 +236,25 @@ void APMDatabase::ensureIndexes() {
     }
   }
   // An audience's previous results go with its current ones, however these
-  // are deleted: a result made anew never finds an old one's previous.
-  APMError error;
-  if (!sqliteStore_->executeSQL("CREATE TRIGGER IF NOT EXISTS audience_previous_results_follow AFTER DELETE ON "
-                                "audience_filter_values BEGIN DELETE FROM audience_previous_results WHERE audience_id "
-                                "= OLD.audience_id; END",
-                                &error)) {
-    Monitor().logWithLevel(4, 12062, "Failed to create trigger. Trigger, error", "audience_previous_results_follow",
-                           error);
+  // are deleted: a result made anew never finds an old one's previous; and a
+  // summary goes with any change of the results it summarises, whoever
+  // makes it.
+  static const std::vector<std::pair<const char*, const char*>> kTriggers{
+      {"audience_results_follow_delete",
+       "AFTER DELETE ON audience_filter_values BEGIN DELETE FROM audience_previous_results WHERE audience_id = "
+       "OLD.audience_id; DELETE FROM audience_current_summaries WHERE audience_id = OLD.audience_id; END"},
+      {"audience_summary_follows_insert",
+       "AFTER INSERT ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
+       "NEW.audience_id; END"},
+      {"audience_summary_follows_update",
+       "AFTER UPDATE OF current_results ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE "
+       "audience_id = NEW.audience_id; END"},
+  };
+  for (const auto& [name, body] : kTriggers) {
+    APMError error;
+    if (!sqliteStore_->executeSQL(std::string("CREATE TRIGGER IF NOT EXISTS ") + name + " " + body, &error)) {
+      Monitor().logWithLevel(4, 12062, "Failed to create trigger. Trigger, error", name, error);
+    }
   }
 }
 
@@ -1873,6 +1888,23 @@ std::optional<APMFilterResult> APMDatabase::currentFilterResultForAudienceID(int
       {platform::Value(audienceID)}, error);
   if (!rows || rows->empty()) return std::nullopt;
   return FilterResultFromRow(rows->front());
+}
+
+std::optional<APMFilterResult> APMDatabase::currentFilterResultForEvaluation(int32_t audienceID, APMError* error) {
+  // The whole results are read only where there is no summary.
+  auto rows = sqliteStore_->recordsForQuery(
+      "SELECT v.rowid, v.audience_id, CASE WHEN s.summary IS NULL THEN v.current_results ELSE s.summary END AS "
+      "current_results FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) WHERE "
+      "v.audience_id = ?",
+      {platform::Value(audienceID)}, error);
+  if (!rows || rows->empty()) return std::nullopt;
+  return FilterResultFromRow(rows->front());
+}
+
+bool APMDatabase::updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error) {
+  const platform::Value id(audienceID);
+  const platform::Value bytes(std::move(summary));
+  return sqliteStore_->upsertColumns({{"audience_id", &id}, {"summary", &bytes}}, "audience_current_summaries", error);
 }
 
 std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t audienceID, APMError* error) {

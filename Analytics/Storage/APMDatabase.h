@@ -284,6 +284,12 @@ class APMDatabase {
   std::optional<APMFilterResult> filterResultForAudienceID(int32_t audienceID, APMError* error);
   // The same without the previous results (not read at all).
   std::optional<APMFilterResult> currentFilterResultForAudienceID(int32_t audienceID, APMError* error);
+  // For evaluation: the summary of the current results when one is stored
+  // (as the current results), else the current results.
+  std::optional<APMFilterResult> currentFilterResultForEvaluation(int32_t audienceID, APMError* error);
+  // Stores what evaluation reads of the audience's current results, just
+  // written; any later write of them removes it.
+  bool updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error);
   // Taken by value: results handed over are written without copying their bytes.
   bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);
   // Writes the current results of each, keeping a stored row's previous

@@ -564,9 +564,10 @@ bool APMAudience::loadState(int32_t audienceID, APMAudienceTimestampsCache& cach
     states.emplace(audienceID, held->second);
     return true;
   }
-  // The previous results are not read: evaluation leaves them as they are.
+  // The previous results are not read: evaluation leaves them as they are;
+  // nor are the current ones, when a summary of what is read of them is stored.
   APMError queryError;
-  auto stored = database_->currentFilterResultForAudienceID(audienceID, &queryError);
+  auto stored = database_->currentFilterResultForEvaluation(audienceID, &queryError);
   if (Failed(queryError)) {
     *error = queryError;
     return false;

@@ -9,6 +9,7 @@
 #include "Analytics/Protobuf/APMPBWire.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
+#include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
 
 namespace {
@@ -141,11 +142,14 @@ bool APMAudienceBundleResults::forEachLeaf(
     }
     auto data = resultsForBundle(current);
     if (!data) continue;  // checked when the entries were made: bytes of the same transaction
+    // A cut result keeps each entry's latest time: the summary holds for both.
+    auto summary = APMAudienceResultState::summary(*data, *current->getBytes());
     std::shared_ptr<const platform::Value> previous;
     if (previousBytes) previous = std::make_shared<const platform::Value>(std::move(*previousBytes));
     std::vector<APMDatabase::SentFilterResult> sent;
     auto leaf = LeafForBundle(entry.audienceID, current, previous, std::move(data), &sent);
-    if (!database_->updateFilterResultsSentInBundle(std::move(sent), &error)) {
+    if (!database_->updateFilterResultsSentInBundle(std::move(sent), &error) ||
+        (summary && !database_->updateCurrentResultsSummary(entry.audienceID, std::move(*summary), &error))) {
       LogUnsaved(error);
       return false;
     }

@@ -621,7 +621,7 @@ TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) 
     return std::count_if(texts.begin(), texts.end(),
                          [&](const std::string& text) { return text.find(fragment) != std::string::npos; });
   };
-  EXPECT_EQ(count("FROM audience_filter_values WHERE audience_id"), 2);  // once per audience, not per event
+  EXPECT_EQ(count("LEFT JOIN audience_current_summaries"), 2);  // once per audience, not per event
   EXPECT_EQ(count("INTO audience_filter_values"), 1);                    // the dynamic one only
   // Evaluation neither reads nor writes the previous results: they can be as
   // large as the current ones, and only a bundle changes them.
@@ -1057,6 +1057,8 @@ std::shared_ptr<APMPBMeasurementBundle> BundleWithoutResults() {
 // byte: the row the whole bundle made, encoded and compressed at once, and
 // the same stored results. Over three bundles (new audiences; changed
 // results; nothing new, so cut), for a few small results and for large ones.
+// The plain side also evaluates from the whole current results, never from
+// the summaries a bundle stores beside them.
 TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
   struct Shape {
     int32_t audiences;
@@ -1081,6 +1083,18 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
     Side whole = open("whole-" + std::to_string(shape.audiences) + ".sql");
     Side streamed = open("streamed-" + std::to_string(shape.audiences) + ".sql");
     auto batchOf = [&](Side& side, APMAudienceTimestampsCache& batch, int bundle) {
+      if (&side == &whole) {
+        ASSERT_TRUE(side.database->sqliteStore().executeSQL("DELETE FROM audience_current_summaries", nullptr));
+      }
+      // A lone event, a session start and a batch.
+      ASSERT_TRUE(side.audience->evaluateFiltersForEventName("e", Params("a"), nullptr, kFixtureNow + bundle * 10000 - 1,
+                                                             nullptr));
+      if (bundle == 1) {
+        ASSERT_TRUE(side.audience->clearEvaluationResultsForSessionScopedFilters());
+      }
+      if (&side == &whole) {
+        ASSERT_TRUE(side.database->sqliteStore().executeSQL("DELETE FROM audience_current_summaries", nullptr));
+      }
       batch.holdResults();
       const int events = bundle == 2 ? 0 : shape.events;
       for (int i = 0; i < events; ++i) {
@@ -1140,6 +1154,7 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
         return all;
       };
       EXPECT_EQ(stored(streamed), stored(whole));
+      EXPECT_GT(*streamed.database->sqliteStore().rowCountForTableWithName("audience_current_summaries", nullptr), 0);
     }
   }
 }

@@ -208,6 +208,10 @@ TEST(SqlTextsTest, EveryOperation) {
            "SELECT v.rowid, v.audience_id, v.current_results, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?",}},
       {"currentFilterResultForAudienceID", [&] { db.currentFilterResultForAudienceID(1, nullptr); }, {
            "SELECT rowid, audience_id, current_results FROM audience_filter_values WHERE audience_id = ?",}},
+      {"currentFilterResultForEvaluation", [&] { db.currentFilterResultForEvaluation(1, nullptr); }, {
+           "SELECT v.rowid, v.audience_id, CASE WHEN s.summary IS NULL THEN v.current_results ELSE s.summary END AS current_results FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) WHERE v.audience_id = ?",}},
+      {"updateCurrentResultsSummary", [&] { db.updateCurrentResultsSummary(1, {1}, nullptr); }, {
+           "INSERT OR REPLACE INTO audience_current_summaries (audience_id, summary) VALUES (?, ?);",}},
       {"previousFilterResults", [&] { db.previousFilterResults({2, 1}, nullptr); }, {
            "SELECT v.rowid, v.audience_id, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id IN (1,2)",}},
       {"previousFilterResultsForAudienceID", [&] { db.previousFilterResultsForAudienceID(1, nullptr); }, {
