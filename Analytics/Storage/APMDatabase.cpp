@@ -91,9 +91,11 @@ const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions()
       // bundle sent, as large) live in a table of their own, so that a write
       // of either leaves the other's bytes alone. previous_results here is
       // what earlier builds wrote; opening moves it over.
+      // current_is_previous: the current results are the previous ones (as
+      // a bundle leaves them), kept once, and current_results is NULL.
       {"audience_filter_values",
        {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"current_results", "BLOB"}, {"previous_results", "BLOB"}},
-       {}},
+       {{"current_is_previous", "INTEGER"}}},
       {"audience_previous_results", {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"previous_results", "BLOB"}}, {}},
       // What evaluation reads of an audience's current results, written
       // beside results a bundle stored (which hold its every time); gone
@@ -247,7 +249,7 @@ void APMDatabase::ensureIndexes() {
        "AFTER INSERT ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
        "NEW.audience_id; END"},
       {"audience_summary_follows_update",
-       "AFTER UPDATE OF current_results ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE "
+       "AFTER UPDATE OF current_results, current_is_previous ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE "
        "audience_id = NEW.audience_id; END"},
   };
   for (const auto& [name, body] : kTriggers) {
@@ -1500,6 +1502,12 @@ std::string IDList(const std::set<int32_t>& ids) {
   return list;
 }
 
+// The current results of a row of audience_filter_values v joined with its
+// audience_previous_results p: its own, or the previous ones when they are
+// the same.
+constexpr const char* kStoredCurrentResults =
+    "CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results";
+
 // Takes the row's bytes rather than copying them: a result can hold a whole
 // batch's sequence times.
 std::optional<APMFilterResult> FilterResultFromRow(APMSqliteStore::Record& row) {
@@ -1869,9 +1877,9 @@ std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResults(
 
 std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResultsExcept(
     const std::set<int32_t>& audienceIDs, APMError* error) {
-  std::string query =
-      "SELECT v.rowid, v.audience_id, v.current_results, p.previous_results FROM audience_filter_values v LEFT JOIN "
-      "audience_previous_results p USING (audience_id)";
+  std::string query = std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
+                      ", p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING "
+                      "(audience_id)";
   if (!audienceIDs.empty()) query += " WHERE v.audience_id NOT IN (" + IDList(audienceIDs) + ")";
   auto rows = sqliteStore_->recordsForQuery(query, {}, error);
   if (!rows) return std::nullopt;
@@ -1884,7 +1892,9 @@ std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResultsE
 
 std::optional<APMFilterResult> APMDatabase::currentFilterResultForAudienceID(int32_t audienceID, APMError* error) {
   auto rows = sqliteStore_->recordsForQuery(
-      "SELECT rowid, audience_id, current_results FROM audience_filter_values WHERE audience_id = ?",
+      std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
+          " FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE "
+          "v.audience_id = ?",
       {platform::Value(audienceID)}, error);
   if (!rows || rows->empty()) return std::nullopt;
   return FilterResultFromRow(rows->front());
@@ -1893,9 +1903,10 @@ std::optional<APMFilterResult> APMDatabase::currentFilterResultForAudienceID(int
 std::optional<APMFilterResult> APMDatabase::currentFilterResultForEvaluation(int32_t audienceID, APMError* error) {
   // The whole results are read only where there is no summary.
   auto rows = sqliteStore_->recordsForQuery(
-      "SELECT v.rowid, v.audience_id, CASE WHEN s.summary IS NULL THEN v.current_results ELSE s.summary END AS "
-      "current_results FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) WHERE "
-      "v.audience_id = ?",
+      "SELECT v.rowid, v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 "
+      "THEN p.previous_results ELSE v.current_results END AS current_results FROM audience_filter_values v LEFT JOIN "
+      "audience_current_summaries s USING (audience_id) LEFT JOIN audience_previous_results p USING (audience_id) "
+      "WHERE v.audience_id = ?",
       {platform::Value(audienceID)}, error);
   if (!rows || rows->empty()) return std::nullopt;
   return FilterResultFromRow(rows->front());
@@ -1909,8 +1920,9 @@ bool APMDatabase::updateCurrentResultsSummary(int32_t audienceID, platform::Byte
 
 std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t audienceID, APMError* error) {
   auto rows = sqliteStore_->recordsForQuery(
-      "SELECT v.rowid, v.audience_id, v.current_results, p.previous_results FROM audience_filter_values v LEFT JOIN "
-      "audience_previous_results p USING (audience_id) WHERE v.audience_id = ?",
+      std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
+          ", p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING "
+          "(audience_id) WHERE v.audience_id = ?",
       {platform::Value(audienceID)}, error);
   if (!rows || rows->empty()) return std::nullopt;
   return FilterResultFromRow(rows->front());
@@ -1919,12 +1931,17 @@ std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t au
 bool APMDatabase::writeFilterResult(int32_t audienceID, const platform::Value& current,
                                     const platform::Value* previous, APMError* error) {
   const platform::Value id(audienceID);
-  if (!sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id}, {"current_results", &current}}, "audience_id",
-                                                "audience_filter_values", error)) {
+  // As a bundle leaves them, current and previous results are the same
+  // bytes: kept once, as the previous ones.
+  const bool same = previous != nullptr && (previous == &current || *previous == current);
+  const platform::Value none;
+  const platform::Value sameFlag(same ? 1 : 0);
+  if (!sqliteStore_->upsertColumnsKeepingOthers(
+          {{"audience_id", &id}, {"current_results", same ? &none : &current}, {"current_is_previous", &sameFlag}},
+          "audience_id", "audience_filter_values", error)) {
     return false;
   }
   if (previous == nullptr) return true;
-  const platform::Value none;
   const platform::Bytes* bytes = previous->getBytes();
   return sqliteStore_->upsertColumns(
       {{"audience_id", &id}, {"previous_results", bytes == nullptr || bytes->empty() ? &none : previous}},

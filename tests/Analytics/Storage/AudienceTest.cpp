@@ -623,9 +623,9 @@ TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) 
   };
   EXPECT_EQ(count("LEFT JOIN audience_current_summaries"), 2);  // once per audience, not per event
   EXPECT_EQ(count("INTO audience_filter_values"), 1);                    // the dynamic one only
-  // Evaluation neither reads nor writes the previous results: they can be as
-  // large as the current ones, and only a bundle changes them.
-  EXPECT_EQ(count("previous_results"), 0);
+  // Evaluation never writes the previous results: they can be as large as
+  // the current ones, and only a bundle changes them.
+  EXPECT_EQ(count("audience_previous_results ("), 0);
   EXPECT_EQ(Stored(1)->currentResults(), before);
   EXPECT_EQ(DynamicTimes(*Current(2)), std::vector<int64_t>{204});
   EXPECT_EQ(Stored(2)->previousResults(), previous);
@@ -911,7 +911,7 @@ TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
   };
   // The batch's audiences are not read back; the stored ones, read one at a
   // time, are read when checked and again when written.
-  EXPECT_EQ(count("SELECT rowid, audience_id, current_results FROM audience_filter_values"), 4);
+  EXPECT_EQ(count("END AS current_results FROM audience_filter_values"), 4);
   EXPECT_EQ(count("INTO audience_filter_values"), 4);  // each audience bundled once, none saved before
 
   // The store refuses the previous results the bundle writes: nothing
