@@ -10,24 +10,33 @@
 // Then one row per hostile shape of configuration, at the largest counts the
 // settings allow for it, each over two bundles' worth of events (1,000 each,
 // a second apart, in one transaction through a holding batch cache, as
-// bundling runs them, the bundle then taking the results): the first bundle
-// starts with no stored results, the next from the first's, as every later
-// bundle does. Targets: the slowest event after each bundle's first at most
-// 5 ms of the evaluating thread's CPU time (its work, which other load on
-// the machine does not stretch; the wall-clock figure is printed beside
-// it), and each bundle without its first event under a second
-// ("target_met" 1 when both hold). A bundle's first event reads the stored
+// bundling runs them, the bundle then taking the results and storing its
+// row, its audience results made, stored and compressed into it one
+// audience at a time): the first bundle starts with no stored results, the
+// next from the first's, as every later bundle does. Each bundle is timed
+// from its first event to its stored row ("s_whole_first_bundle",
+// "s_whole_next_bundle"), and the most memory it held is printed
+// ("bundle_peak_MB": the process's peak resident memory over what it held
+// when the bundle began). Targets: the slowest event after each bundle's
+// first at most 5 ms of the evaluating thread's CPU time (its work, which
+// other load on the machine does not stretch; the wall-clock figure is
+// printed beside it); each bundle under a second without its first event,
+// or, whole, within twice what the store alone takes for the results it
+// must read and write ("s_store_alone"); and at most 256 MB held
+// ("target_met" 1 when all hold). A bundle's first event reads the stored
 // result of each audience it touches ("first_event_ms_next_bundle"); the
 // first of all also makes the configuration ready ("first_event_ms").
 //  - sequence: 100 audiences of 10 sequence filters, all on the event (the
-//    default limits), and 500 of 100 (the largest the settings allow). The
-//    largest misses the bundle's second by what it must store: each filter
-//    keeps every second it was met, 50,000 lists of up to 1,000 times, about
-//    300 MB of results per bundle ("stored_result_MB"), which the bundle
-//    carries and the store keeps as both current and previous results
-//    ("s_bundling_the_results" says how long the bundle took to take and
-//    store them, "s_store_alone" how long the store alone takes to read and
-//    write what a bundle of them must: more than the second by itself);
+//    default limits), and 500 of 100 (the largest the settings allow). At
+//    the largest each filter keeps every second it was met, 50,000 lists of
+//    up to 1,000 times, about 300 MB of results per bundle
+//    ("stored_result_MB"), which the bundle carries (with the last bundle's
+//    as previous results: about 570 MB to encode and compress) and the store
+//    keeps ("s_bundling_the_results" says how long the bundle took from its
+//    last event to its stored row, "s_encoding_entries" and
+//    "s_compressing_entries" how much of that went to encoding and
+//    compressing the audiences' entries, "s_store_alone" how long the store
+//    alone takes to read and write what a bundle of them must);
 //  - dynamic: the same two with dynamic filters of one repeated "contains"
 //    parameter filter, asked once per event and time-stamped 50,000 times
 //    per event at the largest;
@@ -366,10 +375,10 @@ std::shared_ptr<APMPBMeasurementBundle> BundleWithoutResults() {
 
 // As bundling does: the bundle takes the batch's results, made, stored and
 // compressed into its row one audience at a time.
-// compressing: the time spent encoding and compressing the audiences'
-// entries, added to it.
+// encoding, compressing: the time spent encoding the audiences' entries and
+// compressing them, added to them.
 bool StoreBundle(APMDatabase& database, APMAudience& audience, APMAudienceTimestampsCache& batch,
-                 double* compressing = nullptr) {
+                 double* encoding = nullptr, double* compressing = nullptr) {
   auto results = audience.resultsForBundle(&batch);
   if (!results) return false;
   using Streamed = APMDatabase::StreamedResults;
@@ -379,10 +388,12 @@ bool StoreBundle(APMDatabase& database, APMAudience& audience, APMAudienceTimest
       [&](const std::function<bool(const platform::Bytes&)>& put) {
         return results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
           const auto start = std::chrono::steady_clock::now();
-          auto encoding = leaf->protoBuffer();
-          const bool taken = encoding && put(*encoding);
+          auto bytes = leaf->protoBuffer();
+          const auto encoded = std::chrono::steady_clock::now();
+          const bool taken = bytes && put(*bytes);
+          if (encoding != nullptr) *encoding += std::chrono::duration<double>(encoded - start).count();
           if (compressing != nullptr) {
-            *compressing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            *compressing += std::chrono::duration<double>(std::chrono::steady_clock::now() - encoded).count();
           }
           return taken;
         })
@@ -421,6 +432,7 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   double slowestWall = 0;  // the same on the wall clock, which a busy machine stretches
   double rest = 0;
   double bundled = 0;
+  double encoding = 0;
   double compressing = 0;
   double peak = 0;
   double time = 1700000000.0;
@@ -453,8 +465,9 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
         }
       }
       const auto storeStart = std::chrono::steady_clock::now();
+      encoding = 0;
       compressing = 0;
-      const bool stored = StoreBundle(*database, audience, batch, &compressing);
+      const bool stored = StoreBundle(*database, audience, batch, &encoding, &compressing);
       bundled = std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
       if (!stored) state.SkipWithError("the bundle could not be stored");
       return stored;
@@ -516,7 +529,8 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   state.counters["bundle_peak_MB"] = peak;
   state.counters["s_session_start"] = cleared.count();
   state.counters["s_bundling_the_results"] = bundled;
-  state.counters["s_encoding_and_compressing"] = compressing;
+  state.counters["s_encoding_entries"] = encoding;
+  state.counters["s_compressing_entries"] = compressing;
   state.counters["s_store_alone"] = storeAlone;
   state.counters["target_met"] =
       slowest <= kHostileEventTargetMillis && bundlesMet && peak <= kHostileBundlePeakMB ? 1 : 0;
