@@ -96,11 +96,15 @@ const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions()
       {"audience_filter_values",
        {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"current_results", "BLOB"}, {"previous_results", "BLOB"}},
        {{"current_is_previous", "INTEGER"}}},
-      {"audience_previous_results", {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"previous_results", "BLOB"}}, {}},
+      {"audience_previous_results",
+       {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"previous_results", "BLOB"}},
+       {}},
       // What evaluation reads of an audience's current results, written
       // beside results a bundle stored (which hold its every time); gone
       // with any other write of them.
-      {"audience_current_summaries", {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"summary", "BLOB NOT NULL"}}, {}},
+      {"audience_current_summaries",
+       {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"summary", "BLOB NOT NULL"}},
+       {}},
       {"audience_regex_limits",
        {{"pattern", "TEXT NOT NULL"}, {"case_insensitive", "INTEGER NOT NULL"}, {"PRIMARY KEY", "(pattern, case_insensitive)"}},
        {}},
@@ -249,8 +253,15 @@ void APMDatabase::ensureIndexes() {
        "AFTER INSERT ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
        "NEW.audience_id; END"},
       {"audience_summary_follows_update",
-       "AFTER UPDATE OF current_results, current_is_previous ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE "
-       "audience_id = NEW.audience_id; END"},
+       "AFTER UPDATE OF current_results, current_is_previous ON audience_filter_values BEGIN DELETE FROM "
+       "audience_current_summaries WHERE audience_id = NEW.audience_id; END"},
+      // Current results stored as the previous ones change with them.
+      {"audience_summary_follows_previous_insert",
+       "AFTER INSERT ON audience_previous_results BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
+       "NEW.audience_id; END"},
+      {"audience_summary_follows_previous_update",
+       "AFTER UPDATE ON audience_previous_results BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
+       "NEW.audience_id; END"},
   };
   for (const auto& [name, body] : kTriggers) {
     APMError error;
@@ -295,7 +306,8 @@ bool APMDatabase::moveStoredPreviousResults() {
                  "previous_results FROM audience_filter_values WHERE previous_results IS NOT NULL",
                  &error) &&
              sqliteStore_->executeSQL(
-                 "UPDATE audience_filter_values SET previous_results = NULL WHERE previous_results IS NOT NULL", &error);
+                 "UPDATE audience_filter_values SET previous_results = NULL WHERE previous_results IS NOT NULL",
+                 &error);
     });
     if (moved) return true;
   }

@@ -366,9 +366,8 @@ std::vector<std::shared_ptr<APMPBAudience>> InListShape() {
 std::shared_ptr<APMPBMeasurementBundle> BundleWithoutResults() {
   auto bundle = std::make_shared<APMPBMeasurementBundle>();
   APMPBSetInt32(bundle.get(), 0, 1);
-  APMPBSetInt64(bundle.get(), 5,
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                    .count());
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  APMPBSetInt64(bundle.get(), 5, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   APMPBSetString(bundle.get(), 14, "app");
   return bundle;
 }
@@ -584,7 +583,8 @@ void BM_AudienceUserPropertyAfterBundle(benchmark::State& state) {
         APMUserAttribute::initWithOrigin("app", "level", APMValue(cpu.size() % 2 == 0 ? "a" : "b"), time += 1);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ThreadCpuMillis();
-    if (!database->performTransaction([&] { return audience.evaluateFiltersForUserProperty(*property, nullptr, time); })) {
+    if (!database->performTransaction(
+            [&] { return audience.evaluateFiltersForUserProperty(*property, nullptr, time); })) {
       state.SkipWithError("evaluation failed");
     }
     cpu.push_back(ThreadCpuMillis() - cpuStart);

@@ -85,8 +85,8 @@ std::shared_ptr<APMPBAudienceLeafFilterResult> LeafForBundle(
 }
 
 void LogUnreadable(const APMError& error) {
-  Monitor().logWithLevel(1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error",
-                         error);
+  Monitor().logWithLevel(1, 6019,
+                         "Unable to query Audience filter results. Audience results will not be bundled. Error", error);
 }
 
 void LogUnsaved(const APMError& error) {
@@ -126,7 +126,8 @@ bool APMAudienceBundleResults::forEachLeaf(
     }
     std::shared_ptr<const platform::Value> current;
     if (entry.held) {
-      current = std::make_shared<const platform::Value>(batch_->heldResults().at(entry.audienceID).currentResults(*batch_));
+      const APMAudienceResultState& state = batch_->heldResults().at(entry.audienceID);
+      current = std::make_shared<const platform::Value>(state.currentResults(*batch_));
     } else {
       auto stored = database_->currentFilterResultForAudienceID(entry.audienceID, &error);
       if (!stored) {

@@ -1031,8 +1031,8 @@ std::vector<std::shared_ptr<APMPBAudience>> MixedAudiences(int32_t count, int32_
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
     for (int32_t filter = 0; filter + 1 < filtersEach; ++filter) {
       const int kind = (id + filter) % 4;
-      filters.push_back(ContainsFilter(filter, id % 2 == 0 ? "e" : "f", filter % 3 == 0 ? "zzz" : "a",
-                                       {.dynamic = kind == 1, .sequence = kind == 0 || kind == 3, .session = kind == 3}));
+      const Flags flags{.dynamic = kind == 1, .sequence = kind == 0 || kind == 3, .session = kind == 3};
+      filters.push_back(ContainsFilter(filter, id % 2 == 0 ? "e" : "f", filter % 3 == 0 ? "zzz" : "a", flags));
     }
     audiences.push_back(Audience(id, filters, {PropertyContains(filtersEach - 1, "u", "a", {.dynamic = true})}));
   }
@@ -1087,8 +1087,8 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
         ASSERT_TRUE(side.database->sqliteStore().executeSQL("DELETE FROM audience_current_summaries", nullptr));
       }
       // A lone event, a session start and a batch.
-      ASSERT_TRUE(side.audience->evaluateFiltersForEventName("e", Params("a"), nullptr, kFixtureNow + bundle * 10000 - 1,
-                                                             nullptr));
+      const double before = kFixtureNow + bundle * 10000 - 1;
+      ASSERT_TRUE(side.audience->evaluateFiltersForEventName("e", Params("a"), nullptr, before, nullptr));
       if (bundle == 1) {
         ASSERT_TRUE(side.audience->clearEvaluationResultsForSessionScopedFilters());
       }
@@ -1166,7 +1166,9 @@ TEST_F(AudienceTest, AWriteOfCurrentResultsLeavesThePreviousOnesUnwritten) {
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
   for (int32_t id = 0; id < 3; ++id) {
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-    for (int32_t filter = 0; filter < 9; ++filter) filters.push_back(ContainsFilter(filter, "e", "a", {.sequence = true}));
+    for (int32_t filter = 0; filter < 9; ++filter) {
+      filters.push_back(ContainsFilter(filter, "e", "a", {.sequence = true}));
+    }
     audiences.push_back(Audience(id, filters, {PropertyContains(9, "u", "a", {.dynamic = true})}));
   }
   ASSERT_TRUE(audience_->updateAudiences(audiences));
@@ -1248,7 +1250,9 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
     auto rows = raw->recordsForQuery("SELECT audience_id, previous_results FROM audience_filter_values", {}, nullptr);
     ASSERT_TRUE(rows);
     std::map<int32_t, platform::Value> previous;
-    for (const auto& row : *rows) previous[static_cast<int32_t>(*row.at("audience_id").numberAsInt64())] = row.at("previous_results");
+    for (const auto& row : *rows) {
+      previous[static_cast<int32_t>(*row.at("audience_id").numberAsInt64())] = row.at("previous_results");
+    }
     EXPECT_EQ(previous, before);
     raw->closeDatabase();
   }
@@ -1266,6 +1270,34 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
   ASSERT_TRUE(db_->sqliteStore().executeSQL("DELETE FROM audience_filter_values WHERE audience_id = 1", nullptr));
   ASSERT_TRUE(db_->updateCurrentFilterResults({APMFilterResult(1, {8, 9}, std::nullopt)}, nullptr));
   EXPECT_FALSE(Stored(1)->previousResults());
+}
+
+// Evaluation reads the summary a bundle stores beside current results; any
+// other change of those results, by whatever statement, takes it away, so
+// that evaluation then reads the results themselves.
+TEST_F(AudienceTest, ASummaryNeverOutlivesTheResultsItSummarises) {
+  ASSERT_TRUE(audience_->updateAudiences({Audience(1, {ContainsFilter(0, "e", "a", {.sequence = true})})}));
+  auto summaries = [&] {
+    return *db_->sqliteStore().rowCountForTableWithName("audience_current_summaries", nullptr);
+  };
+  const char* changes[] = {
+      "UPDATE audience_filter_values SET current_results = x'0801', current_is_previous = 0",
+      "UPDATE audience_previous_results SET previous_results = x'0801'",
+      "DELETE FROM audience_filter_values",
+  };
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    APMAudienceTimestampsCache batch;
+    batch.holdResults();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, kFixtureNow + i, &batch));
+    }
+    std::optional<APMAudience::LeafResults> leaves;
+    ASSERT_TRUE(audience_->resultsForBundling(&leaves, &batch));
+    ASSERT_EQ(summaries(), 1);
+    ASSERT_TRUE(db_->sqliteStore().executeSQL(change, nullptr));
+    EXPECT_EQ(summaries(), 0);
+  }
 }
 
 }  // namespace
