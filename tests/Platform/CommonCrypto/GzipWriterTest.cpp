@@ -14,7 +14,7 @@ using platform::GzipWriter;
 using Bytes = std::vector<std::uint8_t>;
 
 // Repetitive with changes, as encoded results are: long and short matches.
-Bytes Sample(std::size_t n) {
+Bytes Repetitive(std::size_t n) {
   Bytes out(n);
   std::uint32_t x = 7;
   for (std::size_t i = 0; i < n; ++i) {
@@ -43,7 +43,7 @@ Bytes OneShot(const Bytes& data) {
 // makes of it all: a stored row does not depend on how it was written.
 TEST(GzipWriterTest, PiecesGiveTheBytesOfTheWholeAtOnce) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}, std::size_t{3} << 20}) {
-    const Bytes data = Sample(size);
+    const Bytes data = Repetitive(size);
     const Bytes expected = OneShot(data);
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20, size + 1}) {
       if (size > 100000 && piece < 4096) continue;  // as strong, only slower
@@ -66,7 +66,7 @@ TEST(GzipWriterTest, PiecesGiveTheBytesOfTheWholeAtOnce) {
 TEST(GzipWriterTest, AShortageOfMemoryIsAnErrorNotAMember) {
   platform::Gzip::setRefuseAllocationHookForTesting([] { return true; });
   GzipWriter writer;
-  EXPECT_FALSE(writer.write(Sample(100)));
+  EXPECT_FALSE(writer.write(Repetitive(100)));
   auto member = writer.finish();
   platform::Gzip::setRefuseAllocationHookForTesting(nullptr);
   ASSERT_FALSE(member.ok());
