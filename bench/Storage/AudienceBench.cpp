@@ -481,8 +481,8 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   // met, so its results grow with filters x events whatever the evaluation
   // costs. Then what the store alone takes to do a bundle's part with them:
   // read the previous results and write current and previous, through the
-  // same statements, with nothing evaluated, encoded or checked. A bundle
-  // cannot take less than that.
+  // same statements, in one transaction committed as a bundle's is, with
+  // nothing evaluated, encoded or checked. A bundle cannot take less than that.
   double stored = 0;
   double storeAlone = 0;
   if (auto results = database->allFilterResults(nullptr)) {
@@ -494,13 +494,12 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
       rows.push_back({audienceID, std::make_shared<const platform::Value>(result.releaseCurrentResults()), nullptr});
     }
     results.reset();
+    const auto storeStart = std::chrono::steady_clock::now();
     const bool done = database->performTransaction([&] {
-      const auto storeStart = std::chrono::steady_clock::now();
-      const bool done = database->previousFilterResults(ids, nullptr).has_value() &&
-                        database->updateFilterResultsSentInBundle(std::move(rows), nullptr);
-      storeAlone = std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
-      return done;
+      return database->previousFilterResults(ids, nullptr).has_value() &&
+             database->updateFilterResultsSentInBundle(std::move(rows), nullptr);
     });
+    storeAlone = std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
     if (!done) state.SkipWithError("the store's part of a bundle failed");
   }
   // A session starts: the session-scoped filters' results are cleared.
