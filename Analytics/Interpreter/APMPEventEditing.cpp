@@ -35,6 +35,18 @@ void APMPEventEditing::setModuleCreator(APMPModuleCreator creator, const std::u1
 
 bool APMPEventEditing::loadProgram(const APMPProgram& program, APMPError* error) {
   APMPHeapScope active(runtime_->heap());
+  if (!runLoad(program, error)) return false;
+  // Past the run's lines: the line that sets a program aside is always logged.
+  if (!keepsWithinCap()) {
+    if (error) *error = APMPError::interpreter(kAPMPErrBudget);
+    return false;
+  }
+  return true;
+}
+
+bool APMPEventEditing::runLoad(const APMPProgram& program, APMPError* error) {
+  // The instructions and every activity are one run: one budget of lines.
+  APMPMonitorLineBudget lines;
   APMPError e;
   APMPRuntimeValue result = runtime_->executeStatements(program.instructions, &e);
   if (e) {
@@ -50,15 +62,12 @@ bool APMPEventEditing::loadProgram(const APMPProgram& program, APMPError* error)
       if (!loadActivityData(activity, error)) return false;
     }
   }
-  if (!keepsWithinCap()) {
-    if (error) *error = APMPError::interpreter(kAPMPErrBudget);
-    return false;
-  }
   return true;
 }
 
 bool APMPEventEditing::loadActivityData(const APMPActivity& activity, APMPError* error) {
   APMPHeapScope active(runtime_->heap());
+  APMPMonitorLineBudget lines;
   std::u16string name = APMPUtf16(activity.name.value_or(std::string()));
   for (const APMPEntity& statement : activity.data) {
     APMPError e;
@@ -79,6 +88,7 @@ bool APMPEventEditing::loadActivityData(const APMPActivity& activity, APMPError*
 bool APMPEventEditing::registerRuleWithName(const std::u16string& name, const APMPRuntimeValue& rule,
                                             APMPError* error) {
   APMPHeapScope active(runtime_->heap());
+  APMPMonitorLineBudget lines;
   APMPRuntimeValue runScope = runtime_->getRunScope();
   auto* scope = static_cast<APMPScope*>(runScope.object());
   APMPRuntimeValue fn = scope->valueForName(name);
@@ -127,10 +137,16 @@ bool APMPEventEditing::handleEvent(const APMPEvent& event, APMPError* error) {
   eventContext_.setInputEvent(event);
   runtime_->resetInstructionCount();
   runtime_->beginRun();
-  APMPRuntimeValue runScope = runtime_->getRunScope();
   APMPExec& x = runtime_->exec();
-  callbackHandler_.triggerCallbacksWithScope(static_cast<APMPScope*>(runScope.object()), &eventContext_, x);
-  runScope = APMPRuntimeValue();
+  {
+    APMPMonitorLineBudget lines;
+    APMPRuntimeValue runScope = runtime_->getRunScope();
+    callbackHandler_.triggerCallbacksWithScope(static_cast<APMPScope*>(runScope.object()), &eventContext_, x);
+  }
+  if (eventContext_.droppedEvents() > 0) {
+    APMPMonitorLog(3, kCreatedEventsCutCode, "Program created its most events for one event. Events not created",
+                   {std::to_string(eventContext_.droppedEvents())});
+  }
   // A run that failed may have kept what it made before failing: it is
   // counted all the same.
   if (!keepsWithinCap()) {

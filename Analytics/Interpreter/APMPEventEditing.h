@@ -27,6 +27,8 @@ class APMPEventEditing {
   // aside: every later event fails with 18 at once, until the configuration
   // brings a new program.
   static constexpr size_t kRetainedBytesCap = size_t(2) * APMPExec::kWorkBudget;
+  // The line logged after a run whose created events were cut, with their number.
+  static constexpr int64_t kCreatedEventsCutCode = 24008;
 
   // True when the event was edited or events were created.
   bool handleEvent(const APMPEvent& event, APMPError* error);
@@ -39,6 +41,8 @@ class APMPEventEditing {
   const APMPEditingCallbackHandler& callbackHandler() const { return callbackHandler_; }
 
  private:
+  // The load's run: the instructions, then each activity.
+  bool runLoad(const APMPProgram& program, APMPError* error);
   // After a run: whether what the runtime keeps is still under the cap.
   bool keepsWithinCap();
 

@@ -44,9 +44,11 @@ struct APMPExec {
   static constexpr uint64_t kHostValueCost = 24;
   // A name made anew and entered in a table — a map entry converted either
   // way, a module name cached: the name looked up among the names or made,
-  // a node of the host dictionary or of an index, and all of it freed again,
-  // about three quarters of a microsecond; each unit of the name costs two more.
-  static constexpr uint64_t kHostEntryCost = 768;
+  // a node of the host dictionary or of an index, and all of it freed again.
+  // With its value's own charges an entry comes to about 200 units, what it
+  // takes in nanoseconds (bench_interpreter's BM_MapEntry rows print both);
+  // each unit of the name costs two more.
+  static constexpr uint64_t kHostEntryCost = 160;
 
   uint32_t counter = 0;
   uint64_t work = 0;

@@ -14,6 +14,18 @@ struct APMPMonitorLineBudget::Budget {
                                "Program logged its most lines. Lines not logged"};
 };
 
-APMPMonitorLineBudget::APMPMonitorLineBudget() : budget_(std::make_unique<Budget>()) {}
+namespace {
+thread_local bool tRunBudgeted = false;
+}  // namespace
 
-APMPMonitorLineBudget::~APMPMonitorLineBudget() = default;
+APMPMonitorLineBudget::APMPMonitorLineBudget() {
+  if (tRunBudgeted) return;
+  tRunBudgeted = true;
+  budget_ = std::make_unique<Budget>();
+}
+
+APMPMonitorLineBudget::~APMPMonitorLineBudget() {
+  if (!budget_) return;
+  budget_.reset();
+  tRunBudgeted = false;
+}

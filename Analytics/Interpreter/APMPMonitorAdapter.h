@@ -12,6 +12,9 @@ void APMPMonitorLog(int64_t level, int64_t messageCode, const std::string& messa
 // Bounds the lines one program run logs: a loop of log calls could put
 // hundreds of thousands of lines a run on the monitor's queue. Past the
 // bound lines are dropped, and at the end of the run one line says how many.
+// Every entry to a run holds one (a load, each activity, each event, each
+// statement list); only the outermost counts, so that the steps of one run
+// share its lines.
 class APMPMonitorLineBudget {
  public:
   static constexpr int64_t kLinesPerRun = 100;

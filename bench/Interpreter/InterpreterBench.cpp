@@ -29,6 +29,7 @@ extern "C" {
 }
 
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
 #include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
@@ -180,6 +181,68 @@ void BM_EventEditing(benchmark::State& state) {
 }
 BENCHMARK(BM_EventEditing)->Unit(benchmark::kMillisecond);
 
+// What a map entry costs to convert, each way, against what it is charged:
+// maps of parameters of each size (as an event's, half texts and half
+// numbers), and a purchase at the limits (its items' entries counted too).
+// The charge per entry should be about its time in nanoseconds, since a
+// unit is meant as a nanosecond.
+std::map<std::string, std::pair<double, double>> entryCosts;  // size: ns, units per entry
+
+size_t EntriesOf(const APMPPlatformObject::Dictionary& d) {
+  size_t n = d.size();
+  for (const auto& [k, v] : d) {
+    if (v.type() == APMPPlatformObject::Type::kDictionary) n += EntriesOf(v.dictionaryValue());
+    if (v.type() == APMPPlatformObject::Type::kArray) {
+      for (const APMPPlatformObject& e : v.arrayValue()) {
+        if (e.type() == APMPPlatformObject::Type::kDictionary) n += EntriesOf(e.dictionaryValue());
+      }
+    }
+  }
+  return n;
+}
+
+void BM_MapEntry(benchmark::State& state, const APMPPlatformObject::Dictionary& dictionary, const std::string& label) {
+  const double entries = static_cast<double>(EntriesOf(dictionary));
+  APMPRuntime runtime;
+  APMPHeapScope active(runtime.heap());
+  std::vector<double> times;
+  double units = 0;
+  for (auto _ : state) {
+    APMPExec& x = runtime.exec();
+    runtime.resetInstructionCount();
+    APMPError error;
+    const double start = CpuMs();
+    APMPRuntimeValue map = APMPRuntimeEntityConverter::mapValueFromDictionary(dictionary, &error, &x);
+    APMPPlatformObject::Dictionary back = APMPRuntimeEntityConverter::dictionaryFromMapValue(map, &error, &x);
+    map = APMPRuntimeValue();
+    times.push_back((CpuMs() - start) * 1e6 / entries / 2);
+    units = static_cast<double>(x.work) / entries / 2;
+    if (error || back.size() != dictionary.size()) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(back);
+  }
+  const double ns = Median(times);
+  entryCosts[label] = {ns, units};
+  state.counters["ns_per_entry"] = ns;
+  state.counters["units_per_entry"] = units;
+}
+
+void RegisterMapEntryRows() {
+  static std::vector<std::pair<std::string, APMPPlatformObject::Dictionary>> maps;
+  for (int size : {1, 16, 256, 4096, 16384}) {
+    APMPPlatformObject::Dictionary d;
+    for (int i = 0; i < size; ++i) {
+      d["param_" + std::to_string(i)] =
+          i % 2 ? APMPPlatformObject::integer(i) : APMPPlatformObject::string("value " + std::to_string(i));
+    }
+    maps.emplace_back(std::to_string(size) + " entries", std::move(d));
+  }
+  maps.emplace_back("a purchase at the limits", hostile::PurchaseAtTheLimits());
+  for (const auto& [label, d] : maps) {
+    benchmark::RegisterBenchmark(("BM_MapEntry/" + label).c_str(), BM_MapEntry, d, label)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 // One hostile program run to its end, as a multiple of the counting loop run
 // beside it (each iteration runs both, so that the load of the machine
 // weighs on both alike); per event for a program that handles many.
@@ -231,6 +294,7 @@ int main(int argc, char** argv) {
   for (const hostile::Program& p : programs) {
     benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p)->Unit(benchmark::kMillisecond);
   }
+  RegisterMapEntryRows();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -239,6 +303,21 @@ int main(int argc, char** argv) {
     const double slowest = Extreme(evaluationRates, false)->second;
     std::printf("bench_interpreter: %.1fM evaluations a second at the slowest (target at least %.0fM: %s)\n",
                 slowest / 1e6, kEvaluationsTarget / 1e6, slowest >= kEvaluationsTarget ? "met" : "NOT met");
+  }
+  if (!entryCosts.empty()) {
+    // Charged what it costs: between half and twice its time.
+    double lowest = 1e300, highest = 0;
+    for (const auto& [label, cost] : entryCosts) {
+      const double ratio = cost.second / cost.first;
+      lowest = std::min(lowest, ratio);
+      highest = std::max(highest, ratio);
+      std::printf("bench_interpreter: a map entry converted (%s) takes %.0f ns and is charged %.0f units\n",
+                  label.c_str(), cost.first, cost.second);
+    }
+    const bool met = lowest >= 0.5 && highest <= 2;
+    std::printf("bench_interpreter: a map entry is charged %.2f to %.2f units a nanosecond it takes "
+                "(target 0.5 to 2: %s)\n",
+                lowest, highest, met ? "met" : "NOT met");
   }
   if (!hostileRatios.empty()) {
     auto costliest = Extreme(hostileRatios, true);

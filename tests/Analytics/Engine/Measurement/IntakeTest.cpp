@@ -279,6 +279,15 @@ const char* kEditingProgram = R"({"instructions": [
         ["log", "made", ["2", {"var": "ev"}, "getTimestamp", ["7"]], ["8", "from", "program"]]],
         ["8", "type", "create"]]]})";
 
+// Edits "purchase" alone: every other event goes through it unchanged.
+const char* kPurchaseOnlyProgram = R"({"instructions": [
+    ["41", "reg"],
+    ["3", "reg", ["require", "internal.registerCallback"]],
+    ["reg", 0, ["51", "cb", ["7", "ev"],
+        ["22", ["20", ["2", {"var": "ev"}, "getEventName", ["7"]], "purchase"],
+          ["46", ["2", {"var": "ev"}, "setParamValue", ["7", "edited", "yes"]]]],
+        ["36", 0]], ["8", "type", "edit"]]]})";
+
 // Loads, then fails whenever an event runs through it.
 const char* kFailingEditProgram = R"({"instructions": [
     ["41", "reg"],
@@ -296,6 +305,7 @@ TEST_F(IntakeTest, EventEditingEditsCreatesAndFailsOpen) {
   } cases[] = {
       {"edits and creates", {kEditingProgram}, {}, {"orig", "made"}, true, false},
       {"failing program", {kFailingEditProgram}, {}, {"orig"}, false, true},
+      {"a program that changes nothing", {kPurchaseOnlyProgram}, {}, {"orig"}, false, false},
       {"no program loaded", {}, {}, {"orig"}, false, false},
       {"editing switched off", {kEditingProgram}, {{"measurement.ees_feature_enabled", "0"}}, {"orig"}, false, false},
   };
