@@ -1,5 +1,6 @@
 #include "Analytics/Interpreter/APMPEventEditing.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Analytics/Interpreter/APMPEventLogger.h"
@@ -107,14 +108,19 @@ bool APMPEventEditing::registerRuleWithName(const std::u16string& name, const AP
 }
 
 bool APMPEventEditing::keepsWithinCap() {
-  // A run makes about two bytes a unit of work, and a small object at most
-  // per evaluation: what the runtime holds grows by no more than twice that,
-  // so the heap is only walked once that bound passes the cap.
+  // A run makes about two bytes a unit of work, and each object it makes
+  // holds a small header besides: what the runtime holds grows by no more
+  // than twice that, so the heap is only walked once that bound passes the
+  // cap, and then only when it has grown by an eighth of what the last walk
+  // found: a walk costs about what the heap holds, and near the cap every
+  // run would pay it.
   const APMPExec& x = runtime_->exec();
-  retainedBound_ += 4 * x.work + 64 * uint64_t(x.counter) + 1024;
-  if (retainedBound_ <= kRetainedBytesCap) return true;
+  const size_t made = runtime_->heap()->objectsMade();
+  retainedBound_ += 4 * x.work + 64 * (made - madeAtCheck_) + 1024;
+  madeAtCheck_ = made;
+  if (retainedBound_ <= std::max(kRetainedBytesCap, lastWalk_ + lastWalk_ / 8)) return true;
   runtime_->heap()->collectCycles();
-  retainedBound_ = runtime_->heap()->footprint();
+  retainedBound_ = lastWalk_ = runtime_->heap()->footprint();
   if (retainedBound_ <= kRetainedBytesCap) return true;
   APMPMonitorLog(1, 24006, "Event editing program set aside: it keeps more than it may between events. Bytes kept",
                   {std::to_string(retainedBound_)});
@@ -123,7 +129,8 @@ bool APMPEventEditing::keepsWithinCap() {
   // What it kept goes at once: the callbacks, then the runtime with them.
   callbackHandler_.clear();
   runtime_ = std::make_unique<APMPRuntime>();
-  retainedBound_ = 0;
+  retainedBound_ = lastWalk_ = 0;
+  madeAtCheck_ = runtime_->heap()->objectsMade();
   return false;
 }
 

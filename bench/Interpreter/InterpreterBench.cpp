@@ -181,6 +181,53 @@ void BM_EventEditing(benchmark::State& state) {
 }
 BENCHMARK(BM_EventEditing)->Unit(benchmark::kMillisecond);
 
+// An event handled by a program that keeps close to the cap on what a
+// program may keep (the first events fill a global with short texts),
+// against the same program keeping little: what is kept is checked by a walk
+// of the heap, which costs about what it holds, so it must not come with
+// every event. Each event spends 20,000 evaluations besides.
+std::map<int, double> keptEventMs;
+
+void BM_EventNearTheKeepCap(benchmark::State& state) {
+  const int64_t texts = state.range(0);
+  // The first events each add 40,000 short texts to a global, up to `texts`.
+  APMPProgram program = parse(R"([["41", "reg", "g"], ["3", "g", ["7"]],
+      ["3", "reg", ["require", "internal.registerCallback"]],
+      ["reg", 0, ["51", "cb", ["7", "ev"], ["41", "j"], ["3", "j", 0],
+        ["42", ["1", ["23", {"var": "j"}, 40000], ["23", ["16", {"var": "g"}, "length"], )" + std::to_string(texts) + R"(]],
+          ["3", "j", ["0", {"var": "j"}, 1]], false, ["46", ["2", {"var": "g"}, "push", ["7", ["0", "text ", {"var": "j"}]]]]],
+        ["42", ["23", {"var": "j"}, 20000], ["3", "j", ["0", {"var": "j"}, 1]], false, ["46"]],
+        ["2", {"var": "ev"}, "setParamValue", ["7", "seen", {"var": "j"}]], ["36", 0]], ["8", "type", "edit"]]])");
+  APMPEventEditing editing;
+  APMPError error;
+  APMPEvent event("screen_view", 1.7e12, {});
+  bool loaded = editing.loadProgram(program, &error);
+  // The filling runs may end with 18 having added what they could.
+  for (int64_t i = 0; loaded && i <= 2 * texts / 40000; ++i) {
+    error = APMPError();
+    editing.handleEvent(event, &error);
+  }
+  if (!loaded || error || editing.setAside()) {
+    state.SkipWithError("load failed or set aside");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double start = CpuMs();
+    for (int i = 0; i < 20; ++i) editing.handleEvent(event, &error);
+    times.push_back((CpuMs() - start) / 20);
+    if (error || editing.setAside()) {
+      state.SkipWithError("handling failed");
+      return;
+    }
+  }
+  const double keptMB = static_cast<double>(editing.runtime().heap()->footprint()) / (1 << 20);
+  keptEventMs[static_cast<int>(keptMB)] = Median(times);
+  state.counters["ms_per_event"] = Median(times);
+  state.counters["kept_mb"] = keptMB;
+}
+BENCHMARK(BM_EventNearTheKeepCap)->Arg(0)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // What a map entry costs to convert, each way, against what it is charged:
 // maps of parameters of each size (as an event's, half texts and half
 // numbers), and a purchase at the limits (its items' entries counted too).
@@ -303,6 +350,12 @@ int main(int argc, char** argv) {
     const double slowest = Extreme(evaluationRates, false)->second;
     std::printf("bench_interpreter: %.1fM evaluations a second at the slowest (target at least %.0fM: %s)\n",
                 slowest / 1e6, kEvaluationsTarget / 1e6, slowest >= kEvaluationsTarget ? "met" : "NOT met");
+  }
+  if (keptEventMs.size() == 2) {
+    const double ratio = keptEventMs.rbegin()->second / keptEventMs.begin()->second;
+    std::printf("bench_interpreter: an event of a program keeping %d MB takes %.3f ms, %.2f times one keeping "
+                "little (target at most 2: %s)\n",
+                keptEventMs.rbegin()->first, keptEventMs.rbegin()->second, ratio, ratio <= 2 ? "met" : "NOT met");
   }
   if (!entryCosts.empty()) {
     // Charged what it costs: between half and twice its time.
