@@ -632,7 +632,7 @@ const char* kCreatingWithoutEnd = R"({"instructions": [
     ["3", "log", ["require", "internal.eventLogger"]],
     ["reg", 0, ["51", "cb", ["7", "ev"], ["41", "i"], ["3", "i", 0],
         ["42", ["23", {"var": "i"}, 50000], ["3", "i", ["0", {"var": "i"}, 1]], false,
-          ["46", ["log", "made", 1, ["8", "n", {"var": "i"}]]]]],
+          ["46", ["log", "made", 1, ["8"]]]]],
         ["8", "type", "create"]]]})";
 
 double ProcessCpuMs() {
