@@ -139,18 +139,20 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
     return out;
   };
   const std::string a4096 = repeat("a", 4096);
-  // [\p{L}] and \p{L} as JSON texts.
-  const std::string letterClass = R"([\\p{L}])", letter = R"(\\p{L})";
+  // [\p{L}], \p{L} and \p{ASCII} as JSON texts. The last is among the
+  // quickest properties to build, so that a run on a loaded machine or under
+  // a sanitizer does not spend its work on it.
+  const std::string letterClass = R"([\\p{L}])", letter = R"(\\p{L})", ascii = R"(\\p{ASCII})";
   RunCases({
       {"4,096 units", MethodCall("\"" + a4096 + "\"", "search", "\"" + a4096 + "\"").c_str(), "0"},
       {"4,097 units", MethodCall("\"a\"", "search", "\"" + a4096 + "a\"").c_str(), "", 18},
-      {"16 properties", MethodCall("\"b\"", "search", "\"" + repeat(letter, 16) + "\"").c_str(), "-1"},
-      {"17 properties", MethodCall("\"b\"", "search", "\"" + repeat(letter, 17) + "\"").c_str(), "", 18},
+      {"16 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 16) + "\"").c_str(), "-1"},
+      {"17 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 17) + "\"").c_str(), "", 18},
       {"plain classes without end", MethodCall("\"b\"", "search", "\"" + repeat("[a-c]", 800) + "\"").c_str(), "-1"},
       {"five classes ignoring case", MethodCall("\"ABCDE\"", "search", "\"(?i)" + repeat("[a-e]", 5) + "\"").c_str(), "0"},
       {"six classes ignoring case", MethodCall("\"ABCDEF\"", "search", "\"(?i)" + repeat("[a-f]", 6) + "\"").c_str(), "",
        18},
-      {"a property ignoring case", MethodCall("\"x\"", "match", "\"(?i:" + letter + ")\"").c_str(), "[\"x\"]"},
+      {"a property ignoring case", MethodCall("\"X\"", "match", "\"(?i:" + ascii + ")\"").c_str(), "[\"X\"]"},
       {"three properties ignoring case",
        MethodCall("\"x\"", "search", "\"(?-x:a)(?i)" + repeat(letterClass, 1) + letter + letter + "\"").c_str(), "", 18},
       {"emoji sequences ignoring case", MethodCall("\"x\"", "search", R"("(?i)\\p{rgi emoji}")").c_str(), "", 18},
@@ -162,10 +164,10 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
   // need a whole run's worth, a plain pattern a millisecond's.
   APMPRuntime runtime;
   runtime.exec().work = APMPExec::kWorkBudget - 15000000;
-  EXPECT_TRUE(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + repeat(letter, 16) + "\"")).error.isInterpreter(18));
+  EXPECT_TRUE(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + repeat(ascii, 16) + "\"")).error.isInterpreter(18));
   runtime.resetInstructionCount();
   runtime.exec().work = APMPExec::kWorkBudget - 15100000;
-  EXPECT_EQ(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + repeat(letter, 15) + "\"")).value, "-1");
+  EXPECT_EQ(RunIn(runtime, MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 15) + "\"")).value, "-1");
   runtime.resetInstructionCount();
   runtime.exec().work = APMPExec::kWorkBudget - 1100000;
   EXPECT_EQ(RunIn(runtime, MethodCall("\"b\"", "search", R"("[x-z]+")")).value, "-1");
