@@ -44,6 +44,12 @@ APMPEvent event(const std::string& name, APMPPlatformObject::Dictionary params =
   return APMPEvent(name, timestamp, std::move(params));
 }
 
+// The captured lines holding the fragment, once the monitor has written them.
+size_t LinesHolding(const platform::LogCapture& capture, const std::string& fragment) {
+  APMMeasurementMonitor().waitForPendingWork();
+  return capture.count(fragment);
+}
+
 }  // namespace
 
 TEST(EventEditing, Priorities) {
@@ -378,12 +384,7 @@ TEST(NativeModules, LoggerLevels) {
 // each event.
 TEST(NativeModules, EveryRunLogsABoundedNumberOfLines) {
   platform::LogCapture capture;
-  auto count = [&](const std::string& fragment) {
-    APMMeasurementMonitor().waitForPendingWork();
-    auto lines = capture.lines();
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
-  };
+  auto count = [&](const std::string& fragment) { return LinesHolding(capture, fragment); };
   auto withLogger = [](auto& host) {
     host.setModuleCreator(
         [] {
@@ -412,27 +413,28 @@ TEST(NativeModules, EveryRunLogsABoundedNumberOfLines) {
     EXPECT_EQ(count("turn"), 200);
     EXPECT_EQ(count(cut), 1);
   }
+  // An editing object with the logger, loaded with `text`; the lines before are forgotten.
+  auto loaded = [&](const std::string& text) {
+    capture.clear();
+    auto editing = std::make_unique<APMPEventEditing>();
+    withLogger(*editing);
+    EXPECT_FALSE(load(*editing, text));
+    return editing;
+  };
   {
     SCOPED_TRACE("a load: its instructions and each statement of its activities, one run");
-    capture.clear();
     std::string text = program(R"(["50", "rule", ["7", "r"], )" + logLoop(60) + "]");
     text.back() = ',';
-    APMPEventEditing editing;
-    withLogger(editing);
-    EXPECT_FALSE(load(editing, text + R"("activities": [{"name": "rule", "data": [["8"], ["8"]]}]})"));
+    loaded(text + R"("activities": [{"name": "rule", "data": [["8"], ["8"]]}]})");
     EXPECT_EQ(count("turn"), 100);
     EXPECT_EQ(count(cut + "20"), 1);
   }
   {
     SCOPED_TRACE("each event, with the edit and create callbacks of its run");
-    capture.clear();
-    APMPEventEditing editing;
-    withLogger(editing);
-    ASSERT_FALSE(load(editing, program(callback("edit", logLoop(90) + R"(, ["36", 0])") + ", " +
-                                       callback("create", logLoop(60)))));
+    auto editing = loaded(program(callback("edit", logLoop(90) + R"(, ["36", 0])") + ", " + callback("create", logLoop(60))));
     for (int i = 0; i < 2; ++i) {
       APMPError error;
-      editing.handleEvent(event("e"), &error);
+      editing->handleEvent(event("e"), &error);
       ASSERT_FALSE(error);
     }
     EXPECT_EQ(count("turn"), 200);
@@ -440,12 +442,9 @@ TEST(NativeModules, EveryRunLogsABoundedNumberOfLines) {
   }
   {
     SCOPED_TRACE("an event that logs until its budget ends it");
-    capture.clear();
-    APMPEventEditing editing;
-    withLogger(editing);
-    ASSERT_FALSE(load(editing, program(callback("edit", logLoop(-1)))));
+    auto editing = loaded(program(callback("edit", logLoop(-1))));
     APMPError error;
-    editing.handleEvent(event("e"), &error);
+    editing->handleEvent(event("e"), &error);
     EXPECT_TRUE(error.isInterpreter(18));
     EXPECT_EQ(count("turn"), 100);
     EXPECT_EQ(count(cut), 1);
@@ -457,12 +456,7 @@ TEST(NativeModules, EveryRunLogsABoundedNumberOfLines) {
 // is dropped, with one line that says how many; the program goes on.
 TEST(EventEditing, CreatedEventsOfOneRunAreBounded) {
   platform::LogCapture capture;
-  auto count = [&](const std::string& fragment) {
-    APMMeasurementMonitor().waitForPendingWork();
-    auto lines = capture.lines();
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
-  };
+  auto count = [&](const std::string& fragment) { return LinesHolding(capture, fragment); };
   const struct {
     const char* name;
     const char* loop;  // the condition of a loop that logs "made" with its turn
