@@ -29,7 +29,9 @@ APMPMonitorLineBudget::~APMPMonitorLineBudget() {
   if (!outermost_) return;
   const int64_t dropped = tRun.dropped;
   tRun = RunLines{};
-  if (dropped > 0) APMPMonitorLog(3, kMessageCode, "Program logged its most lines. Lines not logged", {std::to_string(dropped)});
+  if (dropped > 0) {
+    APMPMonitorLog(3, kMessageCode, "Program logged its most lines. Lines not logged", {std::to_string(dropped)});
+  }
 }
 
 bool APMPMonitorLineBudget::takeLine() {
