@@ -4,7 +4,6 @@
 #include <unicode/ustring.h>
 
 #include <atomic>
-#include <chrono>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -92,18 +91,12 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
   // no program should pay for: that is done before the clock starts.
   static const bool warmed = APMPRegexSearch::compiles(u"[0-9]\\p{L}\\s", true);
   (void)warmed;
-  struct Clock {
-    APMPExec& x;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    ~Clock() {
-      const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-      const uint64_t units = static_cast<uint64_t>(spent.count());
-      const uint64_t left = x.workLeft();
-      x.chargeWork(std::min(units, left));
-      if (units > left) x.fail(kAPMPErrBudget);
-    }
-  } clock{x};
-  const auto search = APMPRegexSearch::find(pattern, subject, false, timeLimit, kStackLimit);
+  APMPRegexSearch::Result search;
+  {
+    APMPTimedWork timed(x);
+    search = APMPRegexSearch::find(pattern, subject, false, timeLimit, kStackLimit);
+  }
+  if (x.failed()) return -1;
   if (search.outcome == APMPRegexSearch::Outcome::kNotFound) return -1;
   if (search.outcome == APMPRegexSearch::Outcome::kLimitReached) {
     x.fail(kAPMPErrBudget);

@@ -6,13 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPKeyValueStore.h"
 #include "Analytics/Interpreter/APMPMessageLogger.h"
+#include "Analytics/Interpreter/APMPObjectProvider.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
 
 namespace hostile {
@@ -331,6 +335,13 @@ inline std::vector<Program> Programs() {
        0},
       {"a create callback logging events until its budget",
        "[" + CreateCallback(Forever(R"(["log", "made", 1, ["8", "n", 1, "s", "text"]])")) + "]", 0},
+      {"the application's details asked for over and over",
+       "[" + EditCallback(R"(["41", "m"], ["3", "m", ["require", "internal.appMetadata"]], )" + Forever(R"(["m"])")) + "]", 0},
+      {"a setting that is not there looked up over and over",
+       "[" + EditCallback(R"(["41", "r"], ["3", "r", ["require", "internal.remoteConfig"]], )" +
+                          Forever(Call(Var("r"), "getValue", R"("no such setting", 0)"))) +
+           "]",
+       0},
       {"999 edit callbacks over 40,000 parameters",
        R"([["41", "reg", "j"], ["3", "reg", ["require", "internal.registerCallback"]], ["3", "j", 0],
            ["42", ["23", {"var": "j"}, 999], ["3", "j", ["0", {"var": "j"}, 1]], false,
@@ -392,6 +403,31 @@ class Run {
               APMPRuntimeValue(new APMPMessageLogger(std::make_shared<APMTesselLogger>())));
         },
         u"internal.logger");
+    // Stand-ins of the configuration layer's modules: a settings lookup
+    // under a lock, and the application's details made anew on each call.
+    editing_->setModuleCreator(
+        [] {
+          return std::optional<APMPRuntimeValue>(APMPRuntimeValue(
+              new APMPKeyValueStore(u"internal.remoteConfig", [](const std::string& key) -> std::optional<std::string> {
+                static std::mutex mu;
+                static const std::map<std::string, std::string> settings{{"measurement.max_events_per_day", "100000"}};
+                std::lock_guard<std::mutex> lock(mu);
+                auto it = settings.find(key);
+                if (it == settings.end()) return std::nullopt;
+                return it->second;
+              })));
+        },
+        u"internal.remoteConfig");
+    editing_->setModuleCreator(
+        [] {
+          return std::optional<APMPRuntimeValue>(APMPRuntimeValue(new APMPObjectProvider(u"internal.appMetadata", [] {
+            return APMPPlatformObject::dictionary({{"platform", APMPPlatformObject::string("ios")},
+                                                   {"package_name", APMPPlatformObject::string("com.example.facility")},
+                                                   {"kvl_version", APMPPlatformObject::integer(110000)},
+                                                   {"app_version", APMPPlatformObject::string("4.2.1")}});
+          })));
+        },
+        u"internal.appMetadata");
     return editing_->loadProgram(instructions_, &loadError_);
   }
 

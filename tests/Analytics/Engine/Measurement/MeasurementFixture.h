@@ -127,16 +127,13 @@ class MeasurementFixture : public identity_test::IdentityFixture {
 
   // Clears what the first launch recorded by itself ("_f", "_s", "_e", their
   // metadata and aggregates, the session's properties) and lets the session expire, for
-  // tests of what comes after the start. The upload those events armed goes
-  // with them: left armed, a later turn of the clock would fire it in the
-  // middle of the test.
+  // tests of what comes after the start.
   void forgetFirstLaunch() {
     sql("DELETE FROM raw_events");
     sql("DELETE FROM raw_events_metadata");
     sql("DELETE FROM events");
     sql("DELETE FROM user_attributes WHERE name IN ('_sid', '_sno', '_se')");
     APMPersistedConfig::sharedInstance()->setLastSessionActivityClockTime(0);
-    if (engine_) onWorker([&] { engine_->alarm()->cancel(); });
   }
 
   // Runs every queue (the main loop too) until all are idle; time stands.
