@@ -6,10 +6,14 @@
 // counting loop that spends the same budget; target at most 3 for the
 // costliest; and the most memory any of them held at once (the first run
 // of each, counted through operator new), target at most what the budget
-// makes plus a fixed slack. Times are the thread's processor time. Fresh
-// pages are left out: the allocator keeps what it frees, since on a virtual machine whose
-// first touch of a page costs tens of microseconds they would be most of the
-// time of any program that makes memory. Targets are reported ("target_met"
+// makes plus a fixed slack. Besides: what a map entry costs to convert
+// against what it is charged (target 0.5 to 2 units a nanosecond), and an
+// event of a program keeping close to the cap on what a program may keep
+// against one keeping little (target at most twice). Times are the
+// thread's processor time. Fresh pages are left out: the allocator keeps
+// what it frees, since on a virtual machine whose first touch of a page
+// costs tens of microseconds they would be most of the time of any program
+// that makes memory. Targets are reported ("target_met"
 // 1 or 0, and lines at the end), never enforced.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +35,7 @@ extern "C" {
 #include "Analytics/Interpreter/APMPEventEditing.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
+#include "Platform/Foundation/Log.h"
 #include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
 
@@ -335,6 +340,8 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The logging programs' lines are not the benchmark's output.
+  (void)platform::SetLogFile("/dev/null");
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   static const std::vector<hostile::Program> programs = hostile::Programs();
