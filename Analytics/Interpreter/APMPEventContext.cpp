@@ -4,7 +4,14 @@ void APMPEventContext::setInputEvent(const APMPEvent& event) {
   inputEvent_ = event;
   outputEvent_ = event;
   loggedEvents_.clear();
+  droppedEvents_ = 0;
   beginEdits();
+}
+
+bool APMPEventContext::dropsCreatedEvent() {
+  if (loggedEvents_.size() < kMaxCreatedEvents) return false;
+  ++droppedEvents_;
+  return true;
 }
 
 void APMPEventContext::setOutputName(std::string name) {

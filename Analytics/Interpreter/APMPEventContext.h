@@ -10,6 +10,12 @@
 
 class APMPEventContext {
  public:
+  // Created events one run may log. The host writes each on its own, in a
+  // transaction with the day's counts, and each counts against the day's
+  // limit: a run that logged without end would cost the engine seconds and
+  // the app its events of the day. Those past the cap are dropped, and counted.
+  static constexpr size_t kMaxCreatedEvents = 100;
+
   APMPEventContext() = default;
   explicit APMPEventContext(const APMPEvent& event) { setInputEvent(event); }
 
@@ -18,6 +24,10 @@ class APMPEventContext {
   // Parameters are adjusted against the input event, in place; nil values are left out.
   void logEventWithName(const std::string& name, int64_t timestamp, APMPPlatformObject::Dictionary parameters);
   const std::vector<APMPEvent>& eventsToLog() const { return loggedEvents_; }
+  // True when the run may log no more events; counts the one it asked for.
+  bool dropsCreatedEvent();
+  // The events dropped since the input was set.
+  size_t droppedEvents() const { return droppedEvents_; }
   const APMPEvent& inputEvent() const { return inputEvent_; }
   const APMPEvent& outputEvent() const { return outputEvent_; }
 
@@ -37,6 +47,7 @@ class APMPEventContext {
   std::optional<std::string> replacedName_;
   std::vector<Replaced> replacedParameters_;
   std::vector<APMPEvent> loggedEvents_;
+  size_t droppedEvents_ = 0;
   APMPEvent inputEvent_;
   APMPEvent outputEvent_;
 };

@@ -1,5 +1,6 @@
 #include "Analytics/Interpreter/APMPEventEditing.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Analytics/Interpreter/APMPEventLogger.h"
@@ -35,6 +36,18 @@ void APMPEventEditing::setModuleCreator(APMPModuleCreator creator, const std::u1
 
 bool APMPEventEditing::loadProgram(const APMPProgram& program, APMPError* error) {
   APMPHeapScope active(runtime_->heap());
+  if (!runLoad(program, error)) return false;
+  // Past the run's lines: the line that sets a program aside is always logged.
+  if (!keepsWithinCap()) {
+    if (error) *error = APMPError::interpreter(kAPMPErrBudget);
+    return false;
+  }
+  return true;
+}
+
+bool APMPEventEditing::runLoad(const APMPProgram& program, APMPError* error) {
+  // The instructions and every activity are one run: one budget of lines.
+  APMPMonitorLineBudget lines;
   APMPError e;
   APMPRuntimeValue result = runtime_->executeStatements(program.instructions, &e);
   if (e) {
@@ -50,15 +63,12 @@ bool APMPEventEditing::loadProgram(const APMPProgram& program, APMPError* error)
       if (!loadActivityData(activity, error)) return false;
     }
   }
-  if (!keepsWithinCap()) {
-    if (error) *error = APMPError::interpreter(kAPMPErrBudget);
-    return false;
-  }
   return true;
 }
 
 bool APMPEventEditing::loadActivityData(const APMPActivity& activity, APMPError* error) {
   APMPHeapScope active(runtime_->heap());
+  APMPMonitorLineBudget lines;
   std::u16string name = APMPUtf16(activity.name.value_or(std::string()));
   for (const APMPEntity& statement : activity.data) {
     APMPError e;
@@ -79,6 +89,7 @@ bool APMPEventEditing::loadActivityData(const APMPActivity& activity, APMPError*
 bool APMPEventEditing::registerRuleWithName(const std::u16string& name, const APMPRuntimeValue& rule,
                                             APMPError* error) {
   APMPHeapScope active(runtime_->heap());
+  APMPMonitorLineBudget lines;
   APMPRuntimeValue runScope = runtime_->getRunScope();
   auto* scope = static_cast<APMPScope*>(runScope.object());
   APMPRuntimeValue fn = scope->valueForName(name);
@@ -97,14 +108,19 @@ bool APMPEventEditing::registerRuleWithName(const std::u16string& name, const AP
 }
 
 bool APMPEventEditing::keepsWithinCap() {
-  // A run makes about two bytes a unit of work, and a small object at most
-  // per evaluation: what the runtime holds grows by no more than twice that,
-  // so the heap is only walked once that bound passes the cap.
+  // A run makes about two bytes a unit of work, and each object it makes
+  // holds a small header besides: what the runtime holds grows by no more
+  // than twice that, so the heap is only walked once that bound passes the
+  // cap, and then only when it has grown by an eighth of what the last walk
+  // found: a walk costs about what the heap holds, and near the cap every
+  // run would pay it.
   const APMPExec& x = runtime_->exec();
-  retainedBound_ += 4 * x.work + 64 * uint64_t(x.counter) + 1024;
-  if (retainedBound_ <= kRetainedBytesCap) return true;
+  const size_t made = runtime_->heap()->objectsMade();
+  retainedBound_ += 4 * x.work + 64 * (made - madeAtCheck_) + 1024;
+  madeAtCheck_ = made;
+  if (retainedBound_ <= std::max(kRetainedBytesCap, lastWalk_ + lastWalk_ / 8)) return true;
   runtime_->heap()->collectCycles();
-  retainedBound_ = runtime_->heap()->footprint();
+  retainedBound_ = lastWalk_ = runtime_->heap()->footprint();
   if (retainedBound_ <= kRetainedBytesCap) return true;
   APMPMonitorLog(1, 24006, "Event editing program set aside: it keeps more than it may between events. Bytes kept",
                   {std::to_string(retainedBound_)});
@@ -113,7 +129,8 @@ bool APMPEventEditing::keepsWithinCap() {
   // What it kept goes at once: the callbacks, then the runtime with them.
   callbackHandler_.clear();
   runtime_ = std::make_unique<APMPRuntime>();
-  retainedBound_ = 0;
+  retainedBound_ = lastWalk_ = 0;
+  madeAtCheck_ = runtime_->heap()->objectsMade();
   return false;
 }
 
@@ -127,10 +144,16 @@ bool APMPEventEditing::handleEvent(const APMPEvent& event, APMPError* error) {
   eventContext_.setInputEvent(event);
   runtime_->resetInstructionCount();
   runtime_->beginRun();
-  APMPRuntimeValue runScope = runtime_->getRunScope();
   APMPExec& x = runtime_->exec();
-  callbackHandler_.triggerCallbacksWithScope(static_cast<APMPScope*>(runScope.object()), &eventContext_, x);
-  runScope = APMPRuntimeValue();
+  {
+    APMPMonitorLineBudget lines;
+    APMPRuntimeValue runScope = runtime_->getRunScope();
+    callbackHandler_.triggerCallbacksWithScope(static_cast<APMPScope*>(runScope.object()), &eventContext_, x);
+  }
+  if (eventContext_.droppedEvents() > 0) {
+    APMPMonitorLog(3, kCreatedEventsCutCode, "Program created its most events for one event. Events not created",
+                   {std::to_string(eventContext_.droppedEvents())});
+  }
   // A run that failed may have kept what it made before failing: it is
   // counted all the same.
   if (!keepsWithinCap()) {

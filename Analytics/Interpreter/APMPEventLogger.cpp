@@ -13,6 +13,8 @@ APMPRuntimeValue APMPEventLogger::invokeEvaluated(APMPValueSpan args, APMPExec& 
   if (x.failed()) return APMPRuntimeValue();
   int64_t timestamp = APMPToInt64(APMPTruncate(t));
   if (!args[2].isMap()) return APMPFail(x, kAPMPErrArgumentKind);
+  // Past the run's cap the event is dropped before anything is made of it.
+  if (eventContext_->dropsCreatedEvent()) return APMPRuntimeValue();
   // Logged events are copies held by the host: the event, then its
   // parameters as any value handed out.
   if (!x.chargeWork(APMPExec::kObjectCost + 2 * name.size())) return APMPRuntimeValue();

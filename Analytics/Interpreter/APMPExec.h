@@ -12,6 +12,7 @@
 // statement budget.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,9 +45,13 @@ struct APMPExec {
   static constexpr uint64_t kHostValueCost = 24;
   // A name made anew and entered in a table — a map entry converted either
   // way, a module name cached: the name looked up among the names or made,
-  // a node of the host dictionary or of an index, and all of it freed again,
-  // about three quarters of a microsecond; each unit of the name costs two more.
-  static constexpr uint64_t kHostEntryCost = 768;
+  // a node of the host dictionary or of an index, and all of it freed again.
+  // With its value's own charges an entry comes to about 300 units: what it
+  // takes in nanoseconds in a map of tens of thousands of entries, whose
+  // nodes are far apart in memory; one of a small map takes about 200
+  // (bench_interpreter's BM_MapEntry rows print both). Each unit of the name
+  // costs two more.
+  static constexpr uint64_t kHostEntryCost = 256;
 
   uint32_t counter = 0;
   uint64_t work = 0;
@@ -135,6 +140,28 @@ class APMPWorkMeter {
   static constexpr uint64_t kBlock = 1 << 12;
   APMPExec& x_;
   uint64_t credit_ = 0;
+};
+
+// Charges the host's work done while it lives the time it took, a unit a
+// nanosecond: for work whose cost only the clock knows (a pattern compiled,
+// a value the host looks up or makes). Work that took longer than the work
+// left ends the run with 18.
+class APMPTimedWork {
+ public:
+  explicit APMPTimedWork(APMPExec& x) : x_(x), start_(std::chrono::steady_clock::now()) {}
+  ~APMPTimedWork() {
+    const auto spent = std::chrono::steady_clock::now() - start_;
+    const uint64_t units = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+    const uint64_t left = x_.workLeft();
+    x_.chargeWork(units < left ? units : left);
+    if (units > left) x_.fail(kAPMPErrBudget);
+  }
+  APMPTimedWork(const APMPTimedWork&) = delete;
+  APMPTimedWork& operator=(const APMPTimedWork&) = delete;
+
+ private:
+  APMPExec& x_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 // Increments the nesting depth for a scope; fails with 18 past the limit.

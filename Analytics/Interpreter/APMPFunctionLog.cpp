@@ -1,6 +1,7 @@
 #include "Analytics/Interpreter/APMPFunctionLog.h"
 
 #include "Analytics/Interpreter/APMPExec.h"
+#include "Analytics/Interpreter/APMPMonitorAdapter.h"
 #include "Analytics/Interpreter/APMPEvaluator.h"
 #include "Analytics/Interpreter/APMPText.h"
 
@@ -27,6 +28,8 @@ APMPRuntimeValue APMPFunctionLog::invokeEvaluated(APMPValueSpan args, APMPExec& 
       context.push_back(APMPUtf8(c));
     }
   }
+  // A line past the run's bound is dropped before it is made.
+  if (!APMPMonitorLineBudget::takeLine()) return APMPRuntimeValue();
   // Handed to the host like any value: made anew in UTF-8.
   if (!x.chargeWork(APMPExec::kObjectCost + 2 * message.size())) return APMPRuntimeValue();
   if (logger_) logger_->logWithLevel(level, APMPUtf8(message), context, silent_, monitored_);

@@ -57,6 +57,7 @@ void APMPHeap::link(APMPHeapObject* o) {
   if (head_) head_->prev_ = o;
   head_ = o;
   ++count_;
+  ++made_;
   ++madeSinceCollect_;
 }
 

@@ -32,6 +32,8 @@ class APMPHeap {
   // Collects when at least as many objects were made as survived the last collection.
   void collectCyclesIfDue();
   size_t objectCount() const { return count_; }
+  // Every object ever made here, freed or not.
+  size_t objectsMade() const { return made_; }
   // About the bytes its objects hold, an allocation's overhead included.
   size_t footprint() const;
 
@@ -47,6 +49,7 @@ class APMPHeap {
   size_t holders_ = 1;
   APMPHeapObject* head_ = nullptr;
   size_t count_ = 0;
+  size_t made_ = 0;
   size_t madeSinceCollect_ = 0;
   size_t survivors_ = 1024;
   std::unordered_map<std::u16string_view, APMPStringValue*> interned_;

@@ -10,7 +10,13 @@ APMPRuntimeValue APMPKeyValueStoreGetValue::invokeEvaluated(APMPValueSpan args, 
   }
   std::u16string key = args[0].stringValue(x);
   if (x.failed() || !x.chargeWork(key.size())) return APMPRuntimeValue();
-  std::optional<std::string> value = getValueBlock_ ? getValueBlock_(APMPUtf8(key)) : std::nullopt;
+  // The key handed over and the host's lookup are charged what they take.
+  std::optional<std::string> value;
+  {
+    APMPTimedWork timed(x);
+    if (getValueBlock_) value = getValueBlock_(APMPUtf8(key));
+  }
+  if (x.failed()) return APMPRuntimeValue();
   if (!value) return args[1];
   // The stored text is converted anew on every call.
   if (!x.chargeWork(APMPExec::kObjectCost + 2 * value->size())) return APMPRuntimeValue();

@@ -8,7 +8,13 @@ APMPRuntimeValue APMPObjectProvider::invoke(APMPValueSpan, APMPScope*, APMPExec&
 }
 
 APMPRuntimeValue APMPObjectProvider::invokeEvaluated(APMPValueSpan, APMPExec& x) {
-  APMPPlatformObject o = objectProviderBlock_ ? objectProviderBlock_() : APMPPlatformObject();
+  // The host makes the object anew on every call: charged what that takes.
+  APMPPlatformObject o;
+  {
+    APMPTimedWork timed(x);
+    if (objectProviderBlock_) o = objectProviderBlock_();
+  }
+  if (x.failed()) return APMPRuntimeValue();
   APMPError error;
   APMPRuntimeValue v = APMPRuntimeEntityConverter::runtimeValueFromNSObject(o, &error, &x);
   if (error) {

@@ -2,6 +2,7 @@
 
 #include <unicode/regex.h>
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -22,6 +23,62 @@ UBool CountStep(const void* context, int32_t steps) {
 }
 
 }  // namespace
+
+namespace {
+
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Whether a property's text (after \p or \P) names emoji sequences
+// ("RGI_Emoji", "rgi emoji zwj sequence"): sets of strings, the dearest to build.
+bool namesEmojiSequences(const std::u16string& pattern, size_t at) {
+  if (at >= pattern.size() || pattern[at] != u'{') return false;
+  std::string name;
+  for (size_t i = at + 1; i < pattern.size() && pattern[i] != u'}' && name.size() < 3; ++i) {
+    const char16_t c = pattern[i];
+    if (isAsciiLetter(c)) name += static_cast<char>(c | 0x20);
+  }
+  return name == "rgi";
+}
+
+}  // namespace
+
+int32_t APMPRegexSearch::compileWeight(const std::u16string& pattern) {
+  constexpr int32_t kProperty = 1, kCaseProperty = 8, kCaseClass = 3, kNamed = 4, kSequences = 16,
+                    kCaseSequences = 40;
+  const size_t n = pattern.size();
+  int64_t properties = 0, sequences = 0, named = 0, classes = 0;
+  bool caseless = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = pattern[i];
+    if (c == u'\\' && i + 1 < n) {
+      const char16_t d = pattern[++i];
+      if (d == u'Q') {
+        // Quoted text up to \E is taken as it is.
+        const size_t end = pattern.find(u"\\E", i + 1);
+        i = end == std::u16string::npos ? n : end + 1;
+      } else if (d == u'p' || d == u'P') {
+        if (namesEmojiSequences(pattern, i + 1)) ++sequences;
+        else ++properties;
+      } else if (d == u'N') {
+        ++named;
+      }
+      continue;
+    }
+    if (c == u'[') {
+      ++classes;
+      if (i + 1 < n && pattern[i + 1] == u':') ++properties;
+    } else if (c == u'(' && i + 1 < n && pattern[i + 1] == u'?') {
+      // Flags: (?i), (?i:...), (?mi-s)...
+      for (size_t j = i + 2; j < n && (isAsciiLetter(pattern[j]) || pattern[j] == u'-'); ++j) {
+        if (pattern[j] == u'i') caseless = true;
+      }
+    }
+  }
+  const int64_t weight = caseless ? properties * kCaseProperty + sequences * kCaseSequences + classes * kCaseClass +
+                                        named * kNamed
+                                  : properties * kProperty + sequences * kSequences + named * kNamed;
+  return weight > INT32_MAX ? INT32_MAX : static_cast<int32_t>(weight);
+}
 
 bool APMPRegexSearch::compiles(const std::u16string& pattern, bool caseInsensitive, int32_t* status) {
   return compile(pattern, caseInsensitive, status) != nullptr;

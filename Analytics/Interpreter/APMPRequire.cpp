@@ -19,7 +19,7 @@ APMPRuntimeValue APMPRequire::invoke(APMPValueSpan arguments, APMPScope* scope, 
   // Every name asked for stays in the cache for the runtime's life, the
   // missing ones too: each is a name made and entered in two tables that only
   // grow, in memory touched for the first time, about three microseconds.
-  constexpr uint64_t kCachedNameCost = 4 * APMPExec::kHostEntryCost;
+  constexpr uint64_t kCachedNameCost = 3072;
   if (!x.chargeWork(kCachedNameCost + 2 * name.size())) return APMPRuntimeValue();
   std::optional<APMPRuntimeValue> module = provider_->moduleForName(name, x);
   if (!module || x.failed()) return APMPRuntimeValue();

@@ -4,7 +4,6 @@
 #include <unicode/ustring.h>
 
 #include <atomic>
-#include <chrono>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -68,15 +67,22 @@ bool caseMap(const std::u16string& s, bool upper, const char* locale, std::u16st
 }
 
 // Compiles and runs a pattern with a time and stack limit; -1 when no match.
-// Matching is charged the time it takes, a unit a nanosecond, and is given no
-// more time than the work left pays for. A limit hit is the budget's end
-// (18), whether it came on the first call or the thousandth; a bad pattern
-// goes to x as a regex-domain error.
+// Compiling and matching are charged the time they take, a unit a
+// nanosecond. A compile cannot be stopped once begun: it starts only when
+// the work left pays for the most it may take (a millisecond a unit of its
+// weight), and a pattern that may take more than a run's worth ends the run
+// with 18 at once. Matching is given no more time than the work left pays
+// for. A limit hit is the budget's end (18), whether it came on the first
+// call or the thousandth; a bad pattern goes to x as a regex-domain error.
 long regexFind(const std::u16string& pattern, const std::u16string& subject, APMPExec& x, std::u16string* matched) {
   constexpr int32_t kTimeLimit = 50;          // match-engine steps (about milliseconds)
   constexpr int32_t kStackLimit = 1 << 20;    // backtracking stack bytes
-  constexpr uint64_t kUnitsPerStep = 1000000;  // a step's worth of work
-  if (x.workLeft() < kUnitsPerStep) {
+  constexpr uint64_t kUnitsPerStep = 1000000;  // a step's worth of work, and a unit of compile weight's
+  const int32_t weight = pattern.size() <= APMPRegexSearch::kMaxPatternLength
+                             ? APMPRegexSearch::compileWeight(pattern)
+                             : APMPRegexSearch::kMaxCompileWeight + 1;
+  if (weight > APMPRegexSearch::kMaxCompileWeight ||
+      x.workLeft() < kUnitsPerStep * static_cast<uint64_t>(std::max(weight, 1))) {
     x.fail(kAPMPErrBudget);
     return -1;
   }
@@ -85,15 +91,12 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
   // no program should pay for: that is done before the clock starts.
   static const bool warmed = APMPRegexSearch::compiles(u"[0-9]\\p{L}\\s", true);
   (void)warmed;
-  struct Clock {
-    APMPExec& x;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    ~Clock() {
-      const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-      x.chargeWork(std::min<uint64_t>(static_cast<uint64_t>(spent.count()), x.workLeft()));
-    }
-  } clock{x};
-  const auto search = APMPRegexSearch::find(pattern, subject, false, timeLimit, kStackLimit);
+  APMPRegexSearch::Result search;
+  {
+    APMPTimedWork timed(x);
+    search = APMPRegexSearch::find(pattern, subject, false, timeLimit, kStackLimit);
+  }
+  if (x.failed()) return -1;
   if (search.outcome == APMPRegexSearch::Outcome::kNotFound) return -1;
   if (search.outcome == APMPRegexSearch::Outcome::kLimitReached) {
     x.fail(kAPMPErrBudget);

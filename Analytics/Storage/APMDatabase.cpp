@@ -16,6 +16,7 @@
 #include "Analytics/Engine/Support/APMEngineLog.h"
 #include "Analytics/Protobuf/APMPBEventFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Protobuf/APMPBSplice.h"
 #include "Analytics/Storage/APMAppMetadata.h"
 #include "Analytics/Storage/APMDailyCounts.h"
 #include "Analytics/Storage/APMEngineHooks.h"
@@ -87,8 +88,23 @@ const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions()
         {"data", "BLOB NOT NULL"},
         {"PRIMARY KEY", "(audience_id, filter_id)"}},
        {{"session_scoped", "INTEGER"}}},
+      // An audience's current results; its previous results (what the last
+      // bundle sent, as large) live in a table of their own, so that a write
+      // of either leaves the other's bytes alone. previous_results here is
+      // what earlier builds wrote; opening moves it over.
+      // current_is_previous: the current results are the previous ones (as
+      // a bundle leaves them), kept once, and current_results is NULL.
       {"audience_filter_values",
        {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"current_results", "BLOB"}, {"previous_results", "BLOB"}},
+       {{"current_is_previous", "INTEGER"}}},
+      {"audience_previous_results",
+       {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"previous_results", "BLOB"}},
+       {}},
+      // What evaluation reads of an audience's current results, written
+      // beside results a bundle stored (which hold its every time); gone
+      // with any other write of them.
+      {"audience_current_summaries",
+       {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"summary", "BLOB NOT NULL"}},
        {}},
       {"audience_regex_limits",
        {{"pattern", "TEXT NOT NULL"}, {"case_insensitive", "INTEGER NOT NULL"}, {"PRIMARY KEY", "(pattern, case_insensitive)"}},
@@ -180,8 +196,15 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     return false;
   }
   ensureIndexes();
+  if (!moveStoredPreviousResults()) {
+    // Kept as it is for the next launch: nothing stored is lost.
+    Monitor().logWithLevel(1, 12061, "Failed to move stored previous audience results (" + context + ")");
+    if (error != nullptr) *error = lastEnsureError_;
+    sqliteStore_->closeDatabase();
+    return false;
+  }
   if (!upgradeFilterResultWordOrder()) {
-    Monitor().logWithLevel(2, 12061, "Failed to rewrite stored audience results in their word order (" + context + ")");
+    Monitor().logWithLevel(2, 12063, "Failed to rewrite stored audience results in their word order (" + context + ")");
   }
   if (!initializeAppMetadata()) {
     Monitor().logWithLevel(1, 12004, "Failed to initialize App Metadata table (" + context + ")");
@@ -222,31 +245,73 @@ void APMDatabase::ensureIndexes() {
       Monitor().logWithLevel(4, 12060, "Failed to create index. Index, error", name, error);
     }
   }
+  // An audience's previous results go with its current ones, however these
+  // are deleted: a result made anew never finds an old one's previous; and a
+  // summary goes with any change of the results it summarises, whoever
+  // makes it.
+  static const std::vector<std::pair<const char*, const char*>> kTriggers{
+      {"audience_results_follow_delete",
+       "AFTER DELETE ON audience_filter_values BEGIN DELETE FROM audience_previous_results WHERE audience_id = "
+       "OLD.audience_id; DELETE FROM audience_current_summaries WHERE audience_id = OLD.audience_id; END"},
+      {"audience_summary_follows_insert",
+       "AFTER INSERT ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
+       "NEW.audience_id; END"},
+      {"audience_summary_follows_update",
+       "AFTER UPDATE OF current_results, current_is_previous ON audience_filter_values BEGIN DELETE FROM "
+       "audience_current_summaries WHERE audience_id = NEW.audience_id; END"},
+      // Current results stored as the previous ones change with them.
+      {"audience_summary_follows_previous_insert",
+       "AFTER INSERT ON audience_previous_results BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
+       "NEW.audience_id; END"},
+      {"audience_summary_follows_previous_update",
+       "AFTER UPDATE ON audience_previous_results BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
+       "NEW.audience_id; END"},
+  };
+  for (const auto& [name, body] : kTriggers) {
+    APMError error;
+    if (!sqliteStore_->executeSQL(std::string("CREATE TRIGGER IF NOT EXISTS ") + name + " " + body, &error)) {
+      Monitor().logWithLevel(4, 12062, "Failed to create trigger. Trigger, error", name, error);
+    }
+  }
 }
 
 bool APMDatabase::upgradeFilterResultWordOrder() {
   // The file's user version says the rewrite was done; each result also
   // tells its own order, so a rewrite that is repeated changes nothing.
+  // Runs after the previous results moved to their own table.
   constexpr int64_t kStatusWordsFirst = 1;
   auto version = sqliteStore_->executePragma("PRAGMA user_version", nullptr);
   if (!version || !version->getInt()) return false;
   if (*version->getInt() >= kStatusWordsFirst) return true;
   return performTransaction([&] {
-    auto ids = filterResultAudienceIDs(nullptr);
-    if (!ids) return false;
-    for (int32_t audienceID : *ids) {  // one at a time: results can be large
-      auto stored = filterResultForAudienceID(audienceID, nullptr);
-      if (!stored) return false;
-      auto current = APMAudienceResultState::fromEarlierWordOrder(stored->currentResults());
-      std::optional<platform::Bytes> previous;
-      if (stored->previousResults()) previous = APMAudienceResultState::fromEarlierWordOrder(*stored->previousResults());
-      if (!current && !previous) continue;
-      std::vector<APMFilterResult> rewritten;
-      rewritten.emplace_back(audienceID, current ? std::move(*current) : stored->releaseCurrentResults(),
-                             previous ? std::move(previous) : stored->releasePreviousResults());
-      if (!updateFilterResults(std::move(rewritten), nullptr)) return false;
+    for (const auto& [table, column] : {std::pair<std::string, std::string>{"audience_filter_values", "current_results"},
+                                        {"audience_previous_results", "previous_results"}}) {
+      auto ids = sqliteStore_->recordsForQuery("SELECT audience_id FROM " + table + " WHERE " + column + " IS NOT NULL",
+                                               {}, nullptr);
+      if (!ids) return false;
+      for (const auto& row : *ids) {  // one at a time: results can be large
+        auto key = row.find("audience_id");
+        if (key == row.end() || !key->second.getInt()) return false;
+        const platform::Value id(*key->second.getInt());
+        auto stored = sqliteStore_->recordsForQuery("SELECT " + column + " FROM " + table + " WHERE audience_id = ?",
+                                                    {id}, nullptr);
+        if (!stored) return false;
+        if (stored->empty()) continue;
+        auto found = stored->front().find(column);
+        const platform::Bytes* bytes = found == stored->front().end() ? nullptr : found->second.getBytes();
+        if (bytes == nullptr) continue;
+        auto rewritten = APMAudienceResultState::fromEarlierWordOrder(*bytes);
+        if (!rewritten) continue;
+        const platform::Value value(std::move(*rewritten));
+        if (!sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id}, {column, &value}}, "audience_id", table,
+                                                      nullptr)) {
+          return false;
+        }
+      }
     }
-    return sqliteStore_->executeSQL("PRAGMA user_version = " + std::to_string(kStatusWordsFirst), nullptr);
+    // Summaries are made again from the results as they now read.
+    return sqliteStore_->deleteAllRecordsFromTableWithName("audience_current_summaries", nullptr) &&
+           sqliteStore_->executeSQL("PRAGMA user_version = " + std::to_string(kStatusWordsFirst), nullptr);
   });
 }
 
@@ -267,6 +332,31 @@ bool APMDatabase::ensureAllTables() {
     }
   }
   return true;
+}
+
+bool APMDatabase::moveStoredPreviousResults() {
+  // Results stored by earlier builds keep their previous results beside the
+  // current ones; they move, in one transaction, and the column is emptied.
+  APMError error;
+  auto pending = sqliteStore_->numberForQuery(
+      "SELECT EXISTS (SELECT 1 FROM audience_filter_values WHERE previous_results IS NOT NULL)", {}, &error,
+      APMSqliteStore::QueryText::kFixed);
+  if (pending && pending->numberAsInt64().value_or(0) == 0) return true;
+  if (pending) {
+    pending = std::nullopt;
+    const bool moved = sqliteStore_->performTransactionWithError(&error, [&] {
+      return sqliteStore_->executeSQL(
+                 "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) SELECT audience_id, "
+                 "previous_results FROM audience_filter_values WHERE previous_results IS NOT NULL",
+                 &error) &&
+             sqliteStore_->executeSQL(
+                 "UPDATE audience_filter_values SET previous_results = NULL WHERE previous_results IS NOT NULL",
+                 &error);
+    });
+    if (moved) return true;
+  }
+  lastEnsureError_ = error;
+  return false;
 }
 
 bool APMDatabase::reset(APMError* error) {
@@ -912,8 +1002,13 @@ std::optional<platform::Value> APMDatabase::isQueuedBundleTableEmpty(APMError* e
 }
 
 bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isRealtime, APMError* error) {
-  auto bytes = bundle != nullptr ? bundle->protoBuffer() : std::nullopt;
-  if (!bytes || bytes->empty()) {
+  return insertBundle(bundle, isRealtime, nullptr, error);
+}
+
+bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isRealtime,
+                               const AudienceResultsSource& results, APMError* error) {
+  auto splice = bundle != nullptr ? APMPBSpliceAtField(*bundle, kBundleAudienceResults) : std::nullopt;
+  if (!splice || (splice->encoding.empty() && !results)) {
     APMSetError(error, 1, "Failed to insert nil bundle");
     return false;
   }
@@ -931,7 +1026,26 @@ bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isReal
   if (std::fabs(Now() - end) > RemoteConfig()->maxQueueTime()) {
     Monitor().logWithLevel(4, 12016, "Storing bundle outside of the max uploading time span");
   }
-  auto compressed = platform::TVUGzip::tvu_dataByGzippingData(*bytes);
+  platform::TVUGzip::Writer writer;
+  if (results) {
+    writer.write(splice->prefix());
+    const StreamedResults streamed = results([&](const platform::Bytes& element) {
+      return writer.write(splice->elementHeader(element.size())) && writer.write(element);
+    });
+    if (streamed == StreamedResults::kFailed) {
+      APMSetError(error, 2, "Failed to write the bundle's audience results");
+      return false;
+    }
+    if (streamed == StreamedResults::kLeftOut) {
+      writer = platform::TVUGzip::Writer();
+      writer.write(splice->prefix());
+    }
+    writer.write(splice->suffix());
+  } else {
+    writer.write(splice->encoding);
+  }
+  splice.reset();
+  auto compressed = writer.finish();
   if (!compressed.ok() || compressed->empty()) {
     APMSetError(error, 2, "Failed to compress bundle");
     return false;
@@ -1444,6 +1558,12 @@ std::string IDList(const std::set<int32_t>& ids) {
   return list;
 }
 
+// The current results of a row of audience_filter_values v joined with its
+// audience_previous_results p: its own, or the previous ones when they are
+// the same.
+constexpr const char* kStoredCurrentResults =
+    "CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results";
+
 // Takes the row's bytes rather than copying them: a result can hold a whole
 // batch's sequence times.
 std::optional<APMFilterResult> FilterResultFromRow(APMSqliteStore::Record& row) {
@@ -1813,8 +1933,10 @@ std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResults(
 
 std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResultsExcept(
     const std::set<int32_t>& audienceIDs, APMError* error) {
-  std::string query = "SELECT rowid, * FROM audience_filter_values";
-  if (!audienceIDs.empty()) query += " WHERE audience_id NOT IN (" + IDList(audienceIDs) + ")";
+  std::string query = std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
+                      ", p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING "
+                      "(audience_id)";
+  if (!audienceIDs.empty()) query += " WHERE v.audience_id NOT IN (" + IDList(audienceIDs) + ")";
   auto rows = sqliteStore_->recordsForQuery(query, {}, error);
   if (!rows) return std::nullopt;
   std::map<int32_t, APMFilterResult> results;
@@ -1826,37 +1948,74 @@ std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResultsE
 
 std::optional<APMFilterResult> APMDatabase::currentFilterResultForAudienceID(int32_t audienceID, APMError* error) {
   auto rows = sqliteStore_->recordsForQuery(
-      "SELECT rowid, audience_id, current_results FROM audience_filter_values WHERE audience_id = ?",
+      std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
+          " FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE "
+          "v.audience_id = ?",
       {platform::Value(audienceID)}, error);
   if (!rows || rows->empty()) return std::nullopt;
   return FilterResultFromRow(rows->front());
 }
 
-std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t audienceID, APMError* error) {
-  auto rows = sqliteStore_->recordsForQuery("SELECT rowid, * FROM audience_filter_values WHERE audience_id = ?",
-                                            {platform::Value(audienceID)}, error);
+std::optional<APMFilterResult> APMDatabase::currentFilterResultForEvaluation(int32_t audienceID, APMError* error) {
+  // The whole results are read only where there is no summary.
+  auto rows = sqliteStore_->recordsForQuery(
+      "SELECT v.rowid, v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 "
+      "THEN p.previous_results ELSE v.current_results END AS current_results FROM audience_filter_values v LEFT JOIN "
+      "audience_current_summaries s USING (audience_id) LEFT JOIN audience_previous_results p USING (audience_id) "
+      "WHERE v.audience_id = ?",
+      {platform::Value(audienceID)}, error);
   if (!rows || rows->empty()) return std::nullopt;
   return FilterResultFromRow(rows->front());
+}
+
+bool APMDatabase::updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error) {
+  const platform::Value id(audienceID);
+  const platform::Value bytes(std::move(summary));
+  return sqliteStore_->upsertColumns({{"audience_id", &id}, {"summary", &bytes}}, "audience_current_summaries", error);
+}
+
+std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t audienceID, APMError* error) {
+  auto rows = sqliteStore_->recordsForQuery(
+      std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
+          ", p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING "
+          "(audience_id) WHERE v.audience_id = ?",
+      {platform::Value(audienceID)}, error);
+  if (!rows || rows->empty()) return std::nullopt;
+  return FilterResultFromRow(rows->front());
+}
+
+bool APMDatabase::writeFilterResult(int32_t audienceID, const platform::Value& current,
+                                    const platform::Value* previous, APMError* error) {
+  const platform::Value id(audienceID);
+  // As a bundle leaves them, current and previous results are the same
+  // bytes: kept once, as the previous ones.
+  const bool same = previous != nullptr && (previous == &current || *previous == current);
+  const platform::Value none;
+  const platform::Value sameFlag(same ? 1 : 0);
+  if (!sqliteStore_->upsertColumnsKeepingOthers(
+          {{"audience_id", &id}, {"current_results", same ? &none : &current}, {"current_is_previous", &sameFlag}},
+          "audience_id", "audience_filter_values", error)) {
+    return false;
+  }
+  if (previous == nullptr) return true;
+  const platform::Bytes* bytes = previous->getBytes();
+  return sqliteStore_->upsertColumns(
+      {{"audience_id", &id}, {"previous_results", bytes == nullptr || bytes->empty() ? &none : previous}},
+      "audience_previous_results", error);
 }
 
 bool APMDatabase::updateFilterResults(std::vector<APMFilterResult> results, APMError* error) {
   return WriteEachFilterResult(results, error, [&](APMFilterResult& result) {
     auto previous = result.releasePreviousResults();
-    return sqliteStore_->upsertRecord(
-        {{"audience_id", platform::Value(result.audienceID())},
-         {"current_results", platform::Value(result.releaseCurrentResults())},
-         {"previous_results",
-          previous && !previous->empty() ? platform::Value(std::move(*previous)) : platform::Value()}},
-        "audience_filter_values", error);
+    const platform::Value previousValue = previous ? platform::Value(std::move(*previous)) : platform::Value();
+    return writeFilterResult(result.audienceID(), platform::Value(result.releaseCurrentResults()), &previousValue,
+                             error);
   });
 }
 
 bool APMDatabase::updateCurrentFilterResults(std::vector<APMFilterResult> results, APMError* error) {
   return WriteEachFilterResult(results, error, [&](APMFilterResult& result) {
-    const platform::Value id(result.audienceID());
-    const platform::Value current(result.releaseCurrentResults());
-    return sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id}, {"current_results", &current}},
-                                                    "audience_id", "audience_filter_values", error);
+    return writeFilterResult(result.audienceID(), platform::Value(result.releaseCurrentResults()), nullptr, error);
   });
 }
 
@@ -1865,7 +2024,8 @@ std::optional<std::map<int32_t, std::optional<platform::Bytes>>> APMDatabase::pr
   std::map<int32_t, std::optional<platform::Bytes>> previous;
   if (audienceIDs.empty()) return previous;
   auto rows = sqliteStore_->recordsForQuery(
-      "SELECT rowid, audience_id, previous_results FROM audience_filter_values WHERE audience_id IN (" +
+      "SELECT v.rowid, v.audience_id, p.previous_results FROM audience_filter_values v LEFT JOIN "
+      "audience_previous_results p USING (audience_id) WHERE v.audience_id IN (" +
           IDList(audienceIDs) + ")",
       {}, error);
   if (!rows) return std::nullopt;
@@ -1873,6 +2033,15 @@ std::optional<std::map<int32_t, std::optional<platform::Bytes>>> APMDatabase::pr
     if (auto result = FilterResultFromRow(row)) previous[result->audienceID()] = result->releasePreviousResults();
   }
   return previous;
+}
+
+std::optional<platform::Bytes> APMDatabase::previousFilterResultsForAudienceID(int32_t audienceID, APMError* error) {
+  auto rows = sqliteStore_->recordsForQuery(
+      "SELECT rowid, audience_id, previous_results FROM audience_previous_results WHERE audience_id = ?",
+      {platform::Value(audienceID)}, error);
+  if (!rows || rows->empty()) return std::nullopt;
+  auto result = FilterResultFromRow(rows->front());
+  return result ? result->releasePreviousResults() : std::nullopt;
 }
 
 bool APMDatabase::updateFilterResultsSentInBundle(std::vector<SentFilterResult> results, APMError* error) {
@@ -1888,15 +2057,10 @@ bool APMDatabase::updateFilterResultsSentInBundle(std::vector<SentFilterResult> 
       APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
       return false;
     }
-    const platform::Value id(result.audienceID);
     const platform::Value none;
     const platform::Value* previous =
         result.previous == nullptr ? result.sent.get() : empty(result.previous) ? &none : result.previous.get();
-    if (!sqliteStore_->upsertColumns(
-            {{"audience_id", &id}, {"current_results", result.sent.get()}, {"previous_results", previous}},
-            "audience_filter_values", error)) {
-      return false;
-    }
+    if (!writeFilterResult(result.audienceID, *result.sent, previous, error)) return false;
   }
   return true;
 }
@@ -1916,10 +2080,9 @@ bool APMDatabase::deleteFilterResultsForAudienceIDs(const std::set<int32_t>& aud
     APMSetError(error, 1, "Received empty filter results to delete");
     return false;
   }
-  return sqliteStore_
-      ->deleteRecordsFromTableWithName("audience_filter_values", "audience_id IN (" + IDList(audienceIDs) + ")", {},
-                                       error)
-      .has_value();
+  const std::string condition = "audience_id IN (" + IDList(audienceIDs) + ")";
+  return sqliteStore_->deleteRecordsFromTableWithName("audience_filter_values", condition, {}, error).has_value() &&
+         sqliteStore_->deleteRecordsFromTableWithName("audience_previous_results", condition, {}, error).has_value();
 }
 
 std::optional<APMConditionalUserProperty> APMDatabase::conditionalUserPropertyWithName(const std::string& name,

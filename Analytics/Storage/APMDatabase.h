@@ -203,6 +203,20 @@ class APMDatabase {
   };
   std::optional<platform::Value> isQueuedBundleTableEmpty(APMError* error);
   bool insertBundle(const APMPBMeasurementBundle* bundle, bool isRealtime, APMError* error);
+  // The same with the elements of the bundle's audience results written into
+  // its encoding as they are made, after those it holds: at the largest
+  // settings they come to hundreds of megabytes, and only the compressed
+  // row is held. The source calls put(element's encoding) for each, in order
+  // (put answers false once the bundle cannot take more) and answers:
+  enum class StreamedResults {
+    kWritten,  // every element
+    kLeftOut,  // none after all: the bundle is stored without them
+    kFailed,   // neither: the insert fails
+  };
+  using AudienceResultsSource =
+      std::function<StreamedResults(const std::function<bool(const platform::Bytes&)>& put)>;
+  bool insertBundle(const APMPBMeasurementBundle* bundle, bool isRealtime, const AudienceResultsSource& results,
+                    APMError* error);
   std::optional<std::vector<QueuedBundle>> queryBundlesWithCountLimit(int64_t countLimit, int64_t sizeLimit,
                                                                       APMError* error);
   std::optional<std::vector<QueuedBundle>> queryBundlesWithRowIDs(const std::vector<platform::Value>& rowIDs,
@@ -270,6 +284,12 @@ class APMDatabase {
   std::optional<APMFilterResult> filterResultForAudienceID(int32_t audienceID, APMError* error);
   // The same without the previous results (not read at all).
   std::optional<APMFilterResult> currentFilterResultForAudienceID(int32_t audienceID, APMError* error);
+  // For evaluation: the summary of the current results when one is stored
+  // (as the current results), else the current results.
+  std::optional<APMFilterResult> currentFilterResultForEvaluation(int32_t audienceID, APMError* error);
+  // Stores what evaluation reads of the audience's current results, just
+  // written; any later write of them removes it.
+  bool updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error);
   // Taken by value: results handed over are written without copying their bytes.
   bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);
   // Writes the current results of each, keeping a stored row's previous
@@ -280,6 +300,8 @@ class APMDatabase {
   // (none for a row without).
   std::optional<std::map<int32_t, std::optional<platform::Bytes>>> previousFilterResults(
       const std::set<int32_t>& audienceIDs, APMError* error);
+  // The same for one audience: none when it has none (or on error, which is then set).
+  std::optional<platform::Bytes> previousFilterResultsForAudienceID(int32_t audienceID, APMError* error);
   // Results as a bundle carried them: the bytes sent become both the current
   // and the previous results, bound from one buffer (a result can hold a
   // whole batch's sequence times, and the bundle's message views the same
@@ -348,6 +370,13 @@ class APMDatabase {
 
   void enableWriteAheadLogging();
   void ensureIndexes();
+  // Writes an audience's current results and, unless previous is null, its
+  // previous results (NULL for empty bytes); each in its own table.
+  bool writeFilterResult(int32_t audienceID, const platform::Value& current, const platform::Value* previous,
+                         APMError* error);
+  // Moves previous audience results that earlier builds stored beside the
+  // current ones into their own table; false (nothing changed) on failure.
+  bool moveStoredPreviousResults();
   // Once per file: rewrites the audience results that earlier builds stored
   // with their two word lists the other way round. False when it could not
   // (it is tried again at the next opening).

@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "Facility/BLE+MainMethods/BLEEncryption.h"
+#include "Platform/CommonCrypto/Hex.h"
 #include "Platform/CoreBluetooth/CBTypes.h"
 
 BLEDevice::BLEDevice(corebluetooth::CBPeripheralPtr peripheral,
-                     std::optional<platform::Value::Dictionary> advertisementData, std::optional<std::int64_t> rssi,
+                     corebluetooth::AdvertisementDataPtr advertisementData, std::optional<std::int64_t> rssi,
                      std::optional<std::int64_t> deviceTypeInt, std::vector<std::int64_t> rssiHistory,
                      double timestamp)
     : peripheral(std::move(peripheral)),
@@ -17,6 +18,18 @@ BLEDevice::BLEDevice(corebluetooth::CBPeripheralPtr peripheral,
       rssiHistory(std::move(rssiHistory)),
       timestamp(timestamp),
       lastSeen(timestamp) {}
+
+bool BLEDevice::punchGuardHolds(double now, double guardSeconds) const {
+  return (punchTimeStamp && now - *punchTimeStamp <= guardSeconds) ||
+         (lastPunchTime && std::abs(now - *lastPunchTime) < guardSeconds);
+}
+
+void BLEDevice::takePunchMarks(const BLEDevice& earlier) {
+  wasPunched = earlier.wasPunched;
+  punchTimeStamp = earlier.punchTimeStamp;
+  lastPunchTime = earlier.lastPunchTime;
+  lastPunchRSSI = earlier.lastPunchRSSI;
+}
 
 std::optional<std::string> BLEDevice::identifierText() const {
   if (!peripheral) return std::nullopt;
@@ -42,9 +55,10 @@ std::optional<std::string> BLEDevice::manufacturerHex() const {
 
 std::optional<std::string> BLEDevice::typeCode() const {
   const platform::Bytes* data = manufacturerData();
-  // 13 hex characters means byte 6 exists, as the hex text is read.
+  // 13 hex characters means byte 6 exists, as the hex text is read; the
+  // code is byte 5's two digits, read without writing out the rest.
   if (!data || data->size() * 2 < 13) return std::nullopt;
-  return manufacturerHex()->substr(10, 2);
+  return platform::Hex::encode(std::span<const std::uint8_t>(data->data() + 5, 1));
 }
 
 bool BLEDevice::isDorvaFamily() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/CoreBluetooth/CBPeripheral.h"
+#include "Platform/CoreBluetooth/CBTypes.h"
 #include "Platform/Foundation/Value.h"
 
 class BLEDevice;
@@ -15,12 +16,14 @@ using BLEDevicePtr = std::shared_ptr<BLEDevice>;
 
 class BLEDevice {
  public:
-  BLEDevice(corebluetooth::CBPeripheralPtr peripheral, std::optional<platform::Value::Dictionary> advertisementData,
+  BLEDevice(corebluetooth::CBPeripheralPtr peripheral, corebluetooth::AdvertisementDataPtr advertisementData,
             std::optional<std::int64_t> rssi, std::optional<std::int64_t> deviceTypeInt,
             std::vector<std::int64_t> rssiHistory, double timestamp);
 
   const corebluetooth::CBPeripheralPtr peripheral;
-  std::optional<platform::Value::Dictionary> advertisementData;
+  // The latest advertisement, shared with whoever else holds it; none when
+  // null.
+  corebluetooth::AdvertisementDataPtr advertisementData;
   const std::optional<std::int64_t> rssi;
   const std::optional<std::int64_t> deviceTypeInt;
   std::vector<std::int64_t> rssiHistory;
@@ -35,6 +38,14 @@ class BLEDevice {
   // Latest advertisement; stale readers are pruned on this, never on the
   // first sighting.
   double lastSeen;
+
+  // Whether the punch guard holds now: within guardSeconds of the punch
+  // request (punchTimeStamp, which keeps wasPunched) or of the punch
+  // (lastPunchTime, which stops tap-and-go).
+  bool punchGuardHolds(double now, double guardSeconds) const;
+  // Takes the punch marks (wasPunched, punchTimeStamp, lastPunchTime,
+  // lastPunchRSSI) of an earlier record of the same reader.
+  void takePunchMarks(const BLEDevice& earlier);
 
   // The peripheral's identifier text, none without a peripheral.
   std::optional<std::string> identifierText() const;

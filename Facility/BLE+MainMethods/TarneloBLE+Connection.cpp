@@ -43,9 +43,11 @@ void TarneloBLE::endPunch(const std::string& identifier, bool cancelConnection) 
     centralManager->cancelPeripheralConnection(peripheral);
 }
 
-void TarneloBLE::endAllPunches() {
+void TarneloBLE::endAllPunches(bool onlyAskedWhileNotOn) {
   std::vector<std::string> identifiers;
-  for (const auto& [identifier, context] : punches_) identifiers.push_back(identifier);
+  for (const auto& [identifier, context] : punches_) {
+    if (!onlyAskedWhileNotOn || context.radioNotOn) identifiers.push_back(identifier);
+  }
   for (const auto& identifier : identifiers) {
     endPunch(identifier);
     clearReader(identifier);
@@ -53,7 +55,8 @@ void TarneloBLE::endAllPunches() {
 }
 
 void TarneloBLE::clearReader(const std::string& identifier) {
-  if (auto device = findScannedDevice(identifier)) {
+  // A reader given up meanwhile keeps its marks for when it is heard again.
+  if (auto device = scannedDevices.findMarked(identifier)) {
     device->wasPunched = false;
     replaceScannedDevice(device);
   }
@@ -213,7 +216,7 @@ void TarneloBLE::peripheralDidUpdateValueForCharacteristicError(const CBPeripher
 }
 
 void TarneloBLE::peripheralDidReadRSSIError(const CBPeripheralPtr& peripheral, int rssi, const CBErrorOpt&) {
-  auto device = findScannedDevice(peripheral->identifier());
+  auto device = scannedDevices.findMarked(peripheral->identifier());
   if (!device) return;
   device->lastPunchRSSI = std::llabs(static_cast<long long>(rssi));
   device->lastPunchTime = platform::Clock::nowSeconds();

@@ -86,7 +86,9 @@ void TarneloBLE::centralManagerDidUpdateState(corebluetooth::CBCentralManager& c
   // so only by its state: each attempt ends here, as stopScan ends them, so
   // that a tap or an advert once it is back is served, not joined to an
   // attempt that can only time out. The state itself is the one report.
-  if (&central == centralManager.get() && central.state() != CBManagerState::poweredOn) endAllPunches();
+  // One asked while it was not on (in the state unknown, which refuses no
+  // tap) was never taken: it ends as the radio turns on.
+  if (&central == centralManager.get()) endAllPunches(central.state() == CBManagerState::poweredOn);
   if (auto error = bluetoothStateError()) {
     if (auto d = bleManagerDelegate()) d->onScanFailureWithError(error);
     return;

@@ -55,14 +55,15 @@ void TarneloBLE::logEmptyValues() const {
 
 void TarneloBLE::centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(
     corebluetooth::CBCentralManager&, const corebluetooth::CBPeripheralPtr& peripheral,
-    const corebluetooth::AdvertisementData& data, int rssi) {
+    const corebluetooth::AdvertisementDataPtr& data, int rssi) {
   auto& defaults = platform::UserDefaults::standard();
   // Admission.
   if (defaults.integerForKey(TarneloBLEKeys::shouldAllowPunch) != 1) return;
   const std::int64_t r = rssi;
   if (r > 0 || std::llabs(r) > 65) return;
-  auto it = data.find(corebluetooth::CBAdvertisementDataManufacturerDataKey);
-  const platform::Bytes* manufacturer = it == data.end() ? nullptr : it->second.getBytes();
+  if (!data) return;
+  auto it = data->find(corebluetooth::CBAdvertisementDataManufacturerDataKey);
+  const platform::Bytes* manufacturer = it == data->end() ? nullptr : it->second.getBytes();
   if (manufacturer && manufacturer->size() >= 6 && ((*manufacturer)[5] == 2 || (*manufacturer)[5] == 6)) return;
   if (!manufacturer || manufacturer->size() < 6) return;
   if (!peripheral) return;
@@ -75,10 +76,11 @@ void TarneloBLE::centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(
   if (!record) {
     // A full list takes only a reader nearer than one it holds; the others
     // cost no record.
-    if (!scannedDevices.hasRoomFor(r)) return;
+    if (!scannedDevices.hasRoomFor(r, now)) return;
     record = std::make_shared<BLEDevice>(peripheral, data, r, typeInt, std::vector<std::int64_t>{r, 0, 0, 0, 0}, now);
-    scannedDevices.add(record);
+    scannedDevices.add(record, now);
   } else {
+    // The advertisement as delivered, shared rather than copied.
     record->advertisementData = data;
     record->lastSeen = now;
     double elapsed = now - record->punchTimeStamp.value_or(0.0);

@@ -217,6 +217,7 @@ BleSdkErrorPtr TarneloBLE::startPunch(const std::string& tag, std::int64_t desti
     if (auto self = weak.lock()) self->punchWatchdogFired(identifier);
   });
   context.tapAndGo = tapAndGo;
+  context.radioNotOn = centralManager->state() != CBManagerState::poweredOn;
   punches_[identifier] = std::move(context);
   punchRequested = true;
   centralManager->connect(chosen->peripheral);
@@ -255,7 +256,7 @@ void TarneloBLE::removeKeychain() {
 
 void TarneloBLE::timerFunction() {
   double now = platform::Clock::nowSeconds();
-  scannedDevices.removeIf([&](const BLEDevice& d) { return now - d.lastSeen > kStaleReaderSeconds; });
+  scannedDevices.removeIf([&](const BLEDevice& d) { return now - d.lastSeen > kStaleReaderSeconds; }, now);
 }
 
 void TarneloBLE::replaceScannedDevice(const BLEDevicePtr& device) { scannedDevices.replace(device); }

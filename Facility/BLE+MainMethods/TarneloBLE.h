@@ -114,15 +114,16 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   std::int64_t tapAndGoDestinationFloor = 0;
   std::int64_t sensitityLevel = 2;
   double lastTapTime;
-  // The readers heard, by identifier; bounded, the nearest kept.
-  BLEDeviceList scannedDevices;
+  // The readers heard, by identifier; bounded, the ones heard and nearest
+  // kept, the punch marks of those given up kept for the guard's time.
+  BLEDeviceList scannedDevices{kPunchGuardSeconds};
   std::shared_ptr<corebluetooth::CBCentralManager> centralManager;
 
   // Central manager.
   void centralManagerDidUpdateState(corebluetooth::CBCentralManager& central) override;
   void centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(corebluetooth::CBCentralManager& central,
                                                                 const corebluetooth::CBPeripheralPtr& peripheral,
-                                                                const corebluetooth::AdvertisementData& data,
+                                                                const corebluetooth::AdvertisementDataPtr& data,
                                                                 int rssi) override;
   void centralManagerDidConnectPeripheral(corebluetooth::CBCentralManager& central,
                                           const corebluetooth::CBPeripheralPtr& peripheral) override;
@@ -178,6 +179,9 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
     corebluetooth::CBErrorOpt discoveryError;
     // Started by tap-and-go rather than by a tap on the door.
     bool tapAndGo = false;
+    // Asked while the radio was not on (its state unknown, which refuses
+    // nothing): the radio took no connection, so none will complete.
+    bool radioNotOn = false;
   };
 
   void reportBleFailure(BleErrorCode code);
@@ -196,8 +200,9 @@ class TarneloBLE : public std::enable_shared_from_this<TarneloBLE>,
   // Ends the attempt at that reader: its watchdog is cancelled and, unless
   // the frame went and the caller ends the link itself, its connection too.
   void endPunch(const std::string& identifier, bool cancelConnection = true);
-  // Ends every attempt so, each told to nobody.
-  void endAllPunches();
+  // Ends every attempt so, each told to nobody; or only those asked while
+  // the radio was not on.
+  void endAllPunches(bool onlyAskedWhileNotOn = false);
   void failPunch(const corebluetooth::CBPeripheralPtr& peripheral, const corebluetooth::CBErrorOpt& error);
   void writePunch(const corebluetooth::CBPeripheralPtr& peripheral,
                   const corebluetooth::CBCharacteristicPtr& characteristic);

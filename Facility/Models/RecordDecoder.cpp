@@ -21,25 +21,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// What the parser found wrong, in its own fixed words: never the bytes it
-// read, which may be a token or a password of the reply. Its message quotes
-// them after "last read:" (a bad token) or in a number it could not hold.
-std::string syntaxReason(const nlohmann::detail::exception& ex) {
-  constexpr int kNumberOverflow = 406;
-  constexpr int kSyntaxError = 101;
-  if (ex.id == kNumberOverflow) return "number out of range";
-  if (ex.id != kSyntaxError) return {};
-  std::string_view what = ex.what();
-  const std::size_t dash = what.find(" - ");
-  if (dash == std::string_view::npos) return {};
-  what.remove_prefix(dash + 3);
-  // Either the lexer's error text before the quoted token, or "unexpected
-  // <token kind>; expected <token kind>".
-  const std::size_t quoted = what.find("; last read: ");
-  if (quoted != std::string_view::npos) what = what.substr(0, quoted);
-  return std::string(what);
-}
-
 struct SlotError {
   std::uint32_t slot;  // object: read rank of the field; array: element index
   std::string message;
@@ -268,7 +249,7 @@ class Handler {
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
     syntaxError_ = "not valid JSON at byte " + std::to_string(position);
     syntaxPosition_ = position;
-    if (std::string why = syntaxReason(ex); !why.empty()) syntaxError_ += ": " + why;
+    if (std::string why = platform::JsonText::syntaxReason(ex.id, ex.what()); !why.empty()) syntaxError_ += ": " + why;
     return false;
   }
 

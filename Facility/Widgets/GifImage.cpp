@@ -5,7 +5,9 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/ImageIO/ImageCodec.h"
 
 namespace {
 
@@ -43,7 +45,10 @@ GifImage::Timeline GifImage::timeline(const std::vector<double>& delays) {
 
 uikit::ImagePtr GifImage::gifImage(const std::vector<std::uint8_t>& data) {
   auto source = platform::ImageSource::createWithData(data);
-  if (!source.ok()) return nullptr;
+  if (!source.ok()) {
+    platform::LogWarning("GIF image not decoded: " + source.status().message());
+    return nullptr;
+  }
   std::vector<uikit::ImagePtr> images;
   std::vector<double> delays;
   // The frames' pixels move into the images, not copied.
@@ -70,7 +75,7 @@ uikit::ImagePtr GifImage::gifImageFromURL(const std::string& fileURLOrPath) {
     if (!url) return nullptr;
     path = url->path();
   }
-  auto bytes = platform::FileManager::defaultManager().contentsAtPath(path);
+  auto bytes = platform::FileManager::defaultManager().contentsAtPath(path, nullptr, platform::ImageCodec::kMaxFileBytes);
   if (!bytes.ok()) return nullptr;
   return gifImage(*bytes);
 }

@@ -9,6 +9,7 @@
 
 #include "Platform/AVFoundation/CaptureDevice.h"
 #include "Platform/Foundation/Status.h"
+#include "Platform/ImageIO/ImageCodec.h"
 
 namespace avfoundation {
 
@@ -22,7 +23,7 @@ class CaptureDeviceInput {
   static platform::Result<CaptureDeviceInputPtr> deviceInputWithDevice(const CaptureDevicePtr& device);
 
   // A photo file larger than this is refused, not read.
-  static constexpr std::uint64_t kMaxPhotoBytes = 64ull * 1024 * 1024;
+  static constexpr std::uint64_t kMaxPhotoBytes = platform::ImageCodec::kMaxFileBytes;
 
   const CaptureDevicePtr& device() const { return device_; }
   // The next photo's bytes, cycling through the files in name order. A file

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/CommonCrypto/GzipStream.h"
+#include "Platform/CommonCrypto/GzipWriter.h"
+
 namespace platform {
 namespace {
-
-constexpr int kGzipWindowBits = 15 + 16;  // 16 selects the gzip wrapper
-constexpr std::size_t kChunk = 64 * 1024;
 
 uInt ChunkOf(std::size_t remaining) { return static_cast<uInt>(std::min<std::size_t>(remaining, UINT_MAX)); }
 
@@ -27,53 +27,29 @@ voidpf Allocate(voidpf, uInt items, uInt size) {
 
 void Release(voidpf, voidpf address) { std::free(address); }
 
-z_stream NewStream() {
+}  // namespace
+
+z_stream gzip_stream::NewStream() {
   z_stream zs{};
   zs.zalloc = Allocate;
   zs.zfree = Release;
   return zs;
 }
 
-
-}  // namespace
-
 void Gzip::setRefuseAllocationHookForTesting(RefuseAllocationHook hook) {
   gRefuseAllocation.store(hook, std::memory_order_release);
 }
 
 Result<Gzip::Bytes> Gzip::compress(std::span<const std::uint8_t> data) {
-  z_stream zs = NewStream();
-  const int init = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY);
-  if (init == Z_MEM_ERROR) return Status::ResourceExhausted("gzip: out of memory initialising deflate");
-  if (init != Z_OK) return Status::Internal("gzip: cannot initialise deflate");
-  Bytes out;
-  const std::uint8_t* next = data.data();
-  std::size_t remaining = data.size();
-  int rc = Z_OK;
-  do {
-    if (zs.avail_in == 0 && remaining) {
-      zs.next_in = const_cast<Bytef*>(next);  // zlib's API is not const-correct
-      zs.avail_in = ChunkOf(remaining);
-      next += zs.avail_in;
-      remaining -= zs.avail_in;
-    }
-    const std::size_t before = out.size();
-    out.resize(before + kChunk);
-    zs.next_out = out.data() + before;
-    zs.avail_out = static_cast<uInt>(kChunk);
-    rc = deflate(&zs, remaining ? Z_NO_FLUSH : Z_FINISH);
-    out.resize(before + (kChunk - zs.avail_out));
-    if (rc == Z_STREAM_ERROR) break;
-  } while (rc != Z_STREAM_END);
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) return Status::Internal("gzip: deflate failed");
-  return out;
+  GzipWriter writer;
+  writer.write(data);
+  return writer.finish();
 }
 
 Result<Gzip::Bytes> Gzip::inflate(std::span<const std::uint8_t> gzipped, std::size_t maxOutputBytes) {
   if (gzipped.empty()) return Status::Corruption("gzip: empty input");
-  z_stream zs = NewStream();
-  const int init = inflateInit2(&zs, kGzipWindowBits);
+  z_stream zs = gzip_stream::NewStream();
+  const int init = inflateInit2(&zs, gzip_stream::kWindowBits);
   if (init == Z_MEM_ERROR) return Status::ResourceExhausted("gzip: out of memory initialising inflate");
   if (init != Z_OK) return Status::Internal("gzip: cannot initialise inflate");
 
@@ -91,7 +67,7 @@ Result<Gzip::Bytes> Gzip::inflate(std::span<const std::uint8_t> gzipped, std::si
     }
     // One byte of room past the cap tells "exactly at the cap" from "over it".
     const std::size_t limit = maxOutputBytes < SIZE_MAX ? maxOutputBytes + 1 : SIZE_MAX;
-    const std::size_t room = std::min(kChunk, limit - out.size());
+    const std::size_t room = std::min(gzip_stream::kChunk, limit - out.size());
     if (room == 0) {
       failure = Status::InvalidArgument("gzip: inflated data exceeds " + std::to_string(maxOutputBytes) + " bytes");
       break;

@@ -17,8 +17,9 @@ class CBCentralManagerDelegate {
  public:
   virtual ~CBCentralManagerDelegate() = default;
   virtual void centralManagerDidUpdateState(CBCentralManager& central) = 0;
+  // The advertisement is never null.
   virtual void centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(CBCentralManager&, const CBPeripheralPtr&,
-                                                                        const AdvertisementData&, int /*rssi*/) {}
+                                                                        const AdvertisementDataPtr&, int /*rssi*/) {}
   virtual void centralManagerDidConnectPeripheral(CBCentralManager&, const CBPeripheralPtr&) {}
   virtual void centralManagerDidFailToConnectPeripheralError(CBCentralManager&, const CBPeripheralPtr&,
                                                              const CBErrorOpt&) {}

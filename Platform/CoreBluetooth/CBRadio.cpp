@@ -94,8 +94,12 @@ CBPeripheralPtr CBRadio::peripheral(const std::string& identifier) const {
 }
 
 void CBRadio::advertise(const std::string& identifier, const AdvertisementData& data, int rssi) {
+  advertise(identifier, std::make_shared<const AdvertisementData>(data), rssi);
+}
+
+void CBRadio::advertise(const std::string& identifier, const AdvertisementDataPtr& data, int rssi) {
   // A radio that is not on hears nothing.
-  if (state_ != CBManagerState::poweredOn) return;
+  if (!data || state_ != CBManagerState::poweredOn) return;
   auto peripheral = this->peripheral(identifier);
   if (!peripheral) {
     CBRemoteScript fresh;
@@ -114,7 +118,7 @@ void CBRadio::advertise(const std::string& identifier, const AdvertisementData& 
   for (auto& weak : centrals_) {
     auto central = weak.lock();
     if (!central || central->state() != CBManagerState::poweredOn) continue;
-    if (!central->hears(data, identifier)) continue;
+    if (!central->hears(*data, identifier)) continue;
     Later([weak, peripheral, data, rssi] {
       auto c = weak.lock();
       if (!c || !c->isScanning()) return;
@@ -203,8 +207,9 @@ CBErrorOpt CBRadio::errorFor(const CBRemoteScript& script) {
 void CBRadio::requestConnect(CBCentralManager& central, const CBPeripheralPtr& peripheral) {
   if (!peripheral) return;
   connects_[peripheral->identifier()]++;
-  // Nor does it connect anything, now or later.
-  if (state_ != CBManagerState::poweredOn) return;
+  // Nor does it connect anything, now or later; nor does a manager not yet
+  // told that it is on, as on a phone.
+  if (state_ != CBManagerState::poweredOn || central.state() != CBManagerState::poweredOn) return;
   peripheral->setOwner(central.weak_from_this());
   if (!inRange(peripheral->identifier())) {
     // Nothing answers yet; the request waits for the device to be heard.

@@ -5,9 +5,9 @@
 // connection completes only to a device in range: one advertising now or
 // heard within kInRangeSeconds. A connection asked of a device out of range
 // stays pending until it is heard again or the central cancels it. A radio
-// that is not powered on hears nothing and connects nothing: turning it off
-// drops every link, pending or open, and what it had heard. Main thread
-// only.
+// that is not powered on hears nothing and connects nothing (nor does a
+// central not yet told that it is on): turning it off drops every link,
+// pending or open, and what it had heard. Main thread only.
 #pragma once
 #include <functional>
 #include <map>
@@ -75,7 +75,9 @@ class CBRadio {
 
   // One advertisement, heard by every scanning central whose filter matches;
   // it brings the device into range and so completes a pending connection.
-  // Nothing while the radio is not on.
+  // Nothing while the radio is not on. Every central is handed the one
+  // shared advertisement; the second form shares a copy of the data.
+  void advertise(const std::string& identifier, const AdvertisementDataPtr& data, int rssi);
   void advertise(const std::string& identifier, const AdvertisementData& data, int rssi);
   // Advertising now or heard within kInRangeSeconds.
   bool inRange(const std::string& identifier) const;

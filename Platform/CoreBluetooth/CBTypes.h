@@ -1,6 +1,7 @@
 // Shared vocabulary of the Bluetooth stand-in: manager states, errors and the
 // advertisement keys.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct CBError {
 using CBErrorOpt = std::optional<CBError>;
 
 using AdvertisementData = platform::Value::Dictionary;
+// An advertisement as it is handed on: one dictionary shared by whoever
+// holds it (every central that hears it, the record of the reader), never
+// copied per delivery.
+using AdvertisementDataPtr = std::shared_ptr<const AdvertisementData>;
 using UUIDList = std::optional<std::vector<std::string>>;
 
 inline constexpr const char* CBAdvertisementDataManufacturerDataKey = "kCBAdvDataManufacturerData";

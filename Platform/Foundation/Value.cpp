@@ -254,25 +254,10 @@ Result<nlohmann::json> Value::toJson() const {
 }
 
 Result<Value> Value::parseJson(std::string_view text) {
-  // Conversion recurses per level; hostile nesting must not exhaust the stack.
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return Status::InvalidArgument("JSON text nests too deep");
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  nlohmann::json j = JsonText::parse(text);
-  if (j.is_discarded()) return Status::InvalidArgument("malformed JSON text");
-  return fromJson(j);
+  // Conversion recurses per level; hostile nesting is refused as it is read.
+  auto j = JsonText::read(text, {.maxDepth = kMaxJsonDepth});
+  if (!j.ok()) return j.status();
+  return fromJson(*j);
 }
 
 Result<std::string> Value::toJsonString() const {

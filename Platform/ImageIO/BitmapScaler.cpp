@@ -50,19 +50,32 @@ Bitmap BitmapScaler::resized(const Bitmap& source, int width, int height) {
   const auto dw = static_cast<std::size_t>(width);
   const auto dh = static_cast<std::size_t>(height);
 
-  // Horizontal pass into floats, then vertical into bytes.
+  // Colours are weighted by their pixels' alpha, so that what a transparent
+  // pixel hides does not show. Each sum is kept as the weights' plain sum
+  // too: where every pixel read is opaque the two are the same numbers,
+  // summed the same way, and the colour is the plain one, to the bit.
+  // Horizontal pass into floats (alpha-weighted red, green, blue, then
+  // alpha and the alpha weight), then vertical into bytes.
+  constexpr std::size_t kMid = 5;
   const auto xTaps = tapsFor(source.width, width);
-  std::vector<float> mid(dw * sh * 4);
+  std::vector<float> columnWeights(dw, 0.0f);
+  for (std::size_t x = 0; x < dw; ++x) {
+    for (const Tap& t : xTaps[x]) columnWeights[x] += t.weight;
+  }
+  std::vector<float> mid(dw * sh * kMid);
   for (std::size_t y = 0; y < sh; ++y) {
     const std::uint8_t* row = &source.rgba[y * sw * 4];
-    float* out = &mid[y * dw * 4];
+    float* out = &mid[y * dw * kMid];
     for (std::size_t x = 0; x < dw; ++x) {
-      float acc[4] = {0, 0, 0, 0};
+      float acc[kMid] = {0, 0, 0, 0, 0};
       for (const Tap& t : xTaps[x]) {
         const std::uint8_t* p = row + static_cast<std::size_t>(t.index) * 4;
-        for (int c = 0; c < 4; ++c) acc[c] += p[c] * t.weight;
+        const float covered = p[3] / 255.0f * t.weight;
+        for (int c = 0; c < 3; ++c) acc[c] += p[c] * covered;
+        acc[3] += p[3] * t.weight;
+        acc[4] += covered;
       }
-      for (int c = 0; c < 4; ++c) out[x * 4 + static_cast<std::size_t>(c)] = acc[c];
+      for (std::size_t c = 0; c < kMid; ++c) out[x * kMid + c] = acc[c];
     }
   }
   const auto yTaps = tapsFor(source.height, height);
@@ -70,16 +83,24 @@ Bitmap BitmapScaler::resized(const Bitmap& source, int width, int height) {
   result.width = width;
   result.height = height;
   result.rgba.resize(dw * dh * 4);
-  std::vector<float> acc(dw * 4);
+  std::vector<float> acc(dw * kMid);
+  std::vector<float> weights(dw);
+  const auto toByte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
   for (std::size_t y = 0; y < dh; ++y) {
     std::fill(acc.begin(), acc.end(), 0.0f);
+    std::fill(weights.begin(), weights.end(), 0.0f);
     for (const Tap& t : yTaps[y]) {
-      const float* row = &mid[static_cast<std::size_t>(t.index) * dw * 4];
-      for (std::size_t i = 0; i < dw * 4; ++i) acc[i] += row[i] * t.weight;
+      const float* row = &mid[static_cast<std::size_t>(t.index) * dw * kMid];
+      for (std::size_t i = 0; i < dw * kMid; ++i) acc[i] += row[i] * t.weight;
+      for (std::size_t x = 0; x < dw; ++x) weights[x] += columnWeights[x] * t.weight;
     }
     std::uint8_t* out = &result.rgba[y * dw * 4];
-    for (std::size_t i = 0; i < dw * 4; ++i) {
-      out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0L, 255L));
+    for (std::size_t x = 0; x < dw; ++x) {
+      const float* a = &acc[x * kMid];
+      const float covered = a[4];
+      const float scale = covered == weights[x] ? 1.0f : covered > 0 ? weights[x] / covered : 0.0f;
+      for (std::size_t c = 0; c < 3; ++c) out[x * 4 + c] = toByte(scale == 1.0f ? a[c] : a[c] * scale);
+      out[x * 4 + 3] = toByte(a[3]);
     }
   }
   return result;

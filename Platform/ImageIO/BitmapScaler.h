@@ -1,5 +1,7 @@
 // Resampling of RGBA bitmaps to another size: box averaging when shrinking,
-// bilinear when growing a side.
+// bilinear when growing a side. Colours are weighted by alpha: a transparent
+// pixel's hidden colour does not bleed into its neighbours (an opaque
+// picture resamples as it would unweighted).
 #pragma once
 
 #include "Platform/ImageIO/ImageCodec.h"

@@ -1,6 +1,9 @@
 // Shrinks a picture by a whole factor while its rows are read: each output
 // pixel is the average of a factor x factor block of the source (the blocks
-// at the right and bottom edges may be smaller). Rows given in order are
+// at the right and bottom edges may be smaller), its colour weighted by
+// alpha, so that what transparent pixels hide does not bleed in (a block
+// with nothing visible is transparent black; an opaque one averages as it
+// would unweighted). Rows given in order are
 // summed one output row at a time and that row is finished when its block
 // is, so a thumbnail holds the thumbnail and one row of sums; rows given in
 // any order (an interlaced picture's passes) are summed for every output row.
@@ -27,7 +30,7 @@ class BlockAverager {
   Bitmap finish();
 
  private:
-  void finishRow(int outRow, std::uint32_t* sums);
+  void finishRow(int outRow, std::uint64_t* sums);
 
   int width_;
   int height_;
@@ -35,7 +38,8 @@ class BlockAverager {
   bool inOrder_;
   int outWidth_;
   int outHeight_;
-  std::vector<std::uint32_t> sums_;
+  // Per output pixel: red, green and blue each times alpha, and alpha.
+  std::vector<std::uint64_t> sums_;
   Bitmap out_;
 };
 

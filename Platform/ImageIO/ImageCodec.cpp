@@ -50,10 +50,13 @@ struct JpegError {
   std::jmp_buf jump;
   bool refuseDamage = false;
   JpegRefusal refusal = JpegRefusal::kNone;
+  // libjpeg's own words for an error that ended the decode.
+  char message[JMSG_LENGTH_MAX] = {};
 };
 
 void jpegErrorExit(j_common_ptr info) {
   auto* err = reinterpret_cast<JpegError*>(info->err);
+  (*info->err->format_message)(info, err->message);
   std::longjmp(err->jump, 1);
 }
 
@@ -118,7 +121,10 @@ unsigned long long coefficientBytes(const jpeg_decompress_struct& info) {
 
 // The scans libjpeg would read, and the coefficients they read together:
 // each scan passes over every block of its components, and within a block
-// over up to its band of coefficients. Start-of-scan markers are found as
+// over up to its band of coefficients, charged kScanBlockFloor at least
+// however narrow the band (a refinement scan of one coefficient takes
+// libjpeg 25 to 60 ns a block, a photo's scans about 3 ns a coefficient).
+// Start-of-scan markers are found as
 // libjpeg finds them, up to the end of the image: segments are skipped by
 // their length, and anything else (coded data, stray bytes) is passed over
 // up to the next 0xFF that a code other than 0 (a stuffed byte) follows.
@@ -151,11 +157,12 @@ ScanWork scanWorkOf(const std::vector<std::uint8_t>& data, const jpeg_decompress
       // band's first and last coefficient.
       const std::size_t components = n - at > 2 ? data[at + 2] : 0;
       if (length >= 6 + 2 * components && n - at >= length) {
-        const std::size_t band = at + 3 + 2 * components;
-        const int first = data[band];
-        const int last = data[band + 1];
-        const unsigned long long width =
+        const std::size_t bandAt = at + 3 + 2 * components;
+        const int first = data[bandAt];
+        const int last = data[bandAt + 1];
+        const unsigned long long band =
             last < first || last > 63 ? 64 : static_cast<unsigned long long>(last - first + 1);
+        const unsigned long long width = std::max<unsigned long long>(band, ImageCodec::kScanBlockFloor);
         for (std::size_t k = 0; k < components; ++k) {
           for (int c = 0; c < info.num_components; ++c) {
             if (info.comp_info[c].component_id == data[at + 3 + 2 * k]) {
@@ -186,6 +193,11 @@ struct JpegDecode {
   // Of a JPEG of several scans.
   unsigned long long coefficientBytes = 0;
   ScanWork work;
+  // Of one stored as CMYK (or YCCK, which libjpeg makes CMYK).
+  bool cmyk = false;
+  bool invertedCmyk = false;
+  // Stored rows decoded at once, when they go to columns of the bitmap.
+  std::vector<std::uint8_t> batch;
 };
 
 std::uint32_t readTiff(const std::uint8_t* p, bool bigEndian, int bytes) {
@@ -238,34 +250,107 @@ int jpegOrientation(const jpeg_decompress_struct& info) {
 
 bool swapsSides(int orientation) { return orientation >= 5; }
 
-// The upright bitmap of one stored with the given orientation.
-Bitmap applyOrientation(Bitmap in, int orientation) {
-  if (orientation <= 1 || orientation > 8) return in;
-  const int w = in.width;
-  const int h = in.height;
-  Bitmap out;
-  out.width = swapsSides(orientation) ? h : w;
-  out.height = swapsSides(orientation) ? w : h;
-  out.rgba.resize(in.rgba.size());
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      int sx = x;
-      int sy = y;
-      switch (orientation) {
-        case 2: sx = w - 1 - x; sy = y; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sx = x; sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-        default: break;
+// Where a stored pixel (sx, sy) of a w x h picture goes in the upright one:
+// with its sides swapped, to (sy, sx); then mirrored across, down, or both.
+struct Placement {
+  bool transposed = false;
+  bool mirroredX = false;
+  bool mirroredY = false;
+};
+
+Placement placementFor(int orientation) {
+  switch (orientation) {
+    case 2: return {false, true, false};
+    case 3: return {false, true, true};
+    case 4: return {false, false, true};
+    case 5: return {true, false, false};
+    case 6: return {true, true, false};
+    case 7: return {true, true, true};
+    case 8: return {true, false, true};
+    default: return {};
+  }
+}
+
+// CMYK samples to RGBA in place. Adobe's files store each ink inverted (255
+// for none), others the ink itself.
+void cmykToRgba(std::uint8_t* p, std::size_t pixels, bool inverted) {
+  for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+    const unsigned k = inverted ? p[3] : 255u - p[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned ink = inverted ? p[c] : 255u - p[c];
+      p[c] = static_cast<std::uint8_t>((ink * k + 127) / 255);
+    }
+    p[3] = 255;
+  }
+}
+
+void reversePixels(std::uint8_t* row, std::size_t pixels) {
+  for (std::size_t i = 0, j = pixels; i + 1 < j; ++i, --j) {
+    std::uint8_t t[4];
+    std::memcpy(t, row + i * 4, 4);
+    std::memcpy(row + i * 4, row + (j - 1) * 4, 4);
+    std::memcpy(row + (j - 1) * 4, t, 4);
+  }
+}
+
+// Decodes stored rows straight to their upright place: one bitmap, never a
+// second copy to turn. Rows that stay rows are decoded into the bitmap
+// itself, which grows with them when they come top down; rows that become
+// columns are decoded a few at a time and written across the bitmap's rows,
+// as many pixels at once in each as there are rows in hand.
+void readJpegRows(JpegDecode* d) {
+  const auto w = static_cast<std::size_t>(d->info.output_width);
+  const auto h = static_cast<std::size_t>(d->info.output_height);
+  const Placement place = placementFor(d->orientation);
+  const std::size_t outW = place.transposed ? h : w;
+  d->out.width = static_cast<int>(outW);
+  d->out.height = static_cast<int>(place.transposed ? w : h);
+  const std::size_t stride = outW * 4;
+  const bool grows = !place.transposed && !place.mirroredY;
+  if (grows) {
+    // Memory is taken up only as far as the data goes, and a decode that
+    // stops at damage has held no more.
+    d->out.rgba.reserve(w * h * 4);
+  } else {
+    d->out.rgba.resize(w * h * 4);
+  }
+  // One row into place, turned to RGBA; libjpeg gives none only when its
+  // data cannot go on, which a source in memory never says.
+  const auto readRow = [&](std::uint8_t* row) {
+    JSAMPROW rows[1] = {row};
+    if (jpeg_read_scanlines(&d->info, rows, 1) != 1) {
+      d->failure = "damaged JPEG data";
+      std::longjmp(d->err.jump, 1);
+    }
+    if (d->cmyk) cmykToRgba(row, w, d->invertedCmyk);
+  };
+  if (!place.transposed) {
+    while (d->info.output_scanline < d->info.output_height) {
+      const std::size_t sy = d->info.output_scanline;
+      const std::size_t y = place.mirroredY ? h - 1 - sy : sy;
+      if (grows) d->out.rgba.resize((y + 1) * stride);
+      readRow(&d->out.rgba[y * stride]);
+      if (place.mirroredX) reversePixels(&d->out.rgba[y * stride], w);
+    }
+    return;
+  }
+  // 16 rows: a cache line of pixels in each bitmap row they cross.
+  constexpr std::size_t kBatch = 16;
+  d->batch.resize(kBatch * w * 4);
+  while (d->info.output_scanline < d->info.output_height) {
+    const std::size_t first = d->info.output_scanline;
+    std::size_t got = 0;
+    while (got < kBatch && d->info.output_scanline < d->info.output_height) readRow(&d->batch[got++ * w * 4]);
+    // Stored row first + i lands in column first + i, or mirrored.
+    for (std::size_t sx = 0; sx < w; ++sx) {
+      const std::size_t y = place.mirroredY ? w - 1 - sx : sx;
+      std::uint8_t* line = &d->out.rgba[y * stride];
+      for (std::size_t i = 0; i < got; ++i) {
+        const std::size_t x = place.mirroredX ? h - 1 - (first + i) : first + i;
+        std::memcpy(line + x * 4, &d->batch[(i * w + sx) * 4], 4);
       }
-      std::memcpy(&out.rgba[(static_cast<std::size_t>(y) * out.width + x) * 4],
-                  &in.rgba[(static_cast<std::size_t>(sy) * w + sx) * 4], 4);
     }
   }
-  return out;
 }
 
 bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
@@ -288,8 +373,11 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
     jpeg_destroy_decompress(&d->info);
     return true;
   }
-  // Straight into the bitmap's rows, alpha filled in by libjpeg.
-  d->info.out_color_space = JCS_EXT_RGBA;
+  // Straight into the bitmap's rows, alpha filled in by libjpeg; CMYK,
+  // which libjpeg makes no RGB of, as it is, turned to RGBA row by row.
+  d->cmyk = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
+  d->invertedCmyk = d->cmyk && d->info.saw_Adobe_marker;
+  d->info.out_color_space = d->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   d->info.scale_num = 8;
   d->info.scale_denom = 8;
   jpeg_calc_output_dimensions(&d->info);
@@ -360,19 +448,7 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
     }
   }
   jpeg_start_decompress(&d->info);
-  const auto w = static_cast<std::size_t>(d->info.output_width);
-  const auto h = static_cast<std::size_t>(d->info.output_height);
-  d->out.width = static_cast<int>(w);
-  d->out.height = static_cast<int>(h);
-  // Rows are added as they are decoded: memory is taken up only as far as
-  // the data goes, and a decode that stops at damage has held no more.
-  d->out.rgba.reserve(w * h * 4);
-  while (d->info.output_scanline < d->info.output_height) {
-    const std::size_t at = static_cast<std::size_t>(d->info.output_scanline) * w * 4;
-    d->out.rgba.resize(at + w * 4);
-    JSAMPROW rows[1] = {&d->out.rgba[at]};
-    jpeg_read_scanlines(&d->info, rows, 1);
-  }
+  readJpegRows(d);
   jpeg_finish_decompress(&d->info);
   jpeg_destroy_decompress(&d->info);
   return true;
@@ -425,7 +501,8 @@ std::string refusalText(JpegRefusal refusal, std::size_t bytes, const JpegDecode
       return "its " + std::to_string(d.work.scans) + " scans are more than " + std::to_string(ImageCodec::kMaxScans);
     case JpegRefusal::kTooMuchScanWork:
       return "its " + std::to_string(d.work.scans) + " scans read " + std::to_string(d.work.coefficientsRead) +
-             " coefficients, more than " + std::to_string(ImageCodec::kMaxCoefficientsRead);
+             " coefficients (" + std::to_string(ImageCodec::kScanBlockFloor) + " a block at least), more than " +
+             std::to_string(ImageCodec::kMaxCoefficientsRead);
     case JpegRefusal::kTooManyCoefficients:
       return "its scans need " + std::to_string(d.coefficientBytes) + " bytes of coefficients, more than " +
              std::to_string(ImageCodec::kMaxCoefficientBytes);
@@ -442,12 +519,17 @@ Result<Bitmap> decodeJpeg(const std::vector<std::uint8_t>& data, int minWidth, i
   auto d = std::make_unique<JpegDecode>();
   d->minWidth = minWidth;
   d->minHeight = minHeight;
-  if (runJpegDecode(d.get(), data)) return applyOrientation(std::move(d->out), d->orientation);
-  if (d->err.refusal == JpegRefusal::kNone) return Status::Corruption(d->failure);
+  if (runJpegDecode(d.get(), data)) return std::move(d->out);
   const bool swap = swapsSides(d->orientation);
-  const std::string why = "JPEG image of " + sizeText(swap ? d->fullHeight : d->fullWidth,
-                                                      swap ? d->fullWidth : d->fullHeight) +
-                          " pixels not decoded: " + refusalText(d->err.refusal, data.size(), *d);
+  // A header too damaged to read has no size to tell.
+  const std::string what = d->fullWidth > 0 ? "JPEG image of " +
+                                                  sizeText(swap ? d->fullHeight : d->fullWidth,
+                                                           swap ? d->fullWidth : d->fullHeight) +
+                                                  " pixels"
+                                            : std::string("JPEG image");
+  std::string reason = refusalText(d->err.refusal, data.size(), *d);
+  if (d->err.refusal == JpegRefusal::kNone && d->err.message[0] != '\0') reason += " (" + std::string(d->err.message) + ")";
+  const std::string why = what + " not decoded: " + reason;
   LogWarning(why);
   return Status::Corruption(why);
 }
@@ -489,114 +571,128 @@ bool pixelsWellFormed(int width, int height, std::size_t bytes) {
   return width > 0 && height > 0 && bytes == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
-// A PNG read row by row through libpng. Everything touched after setjmp
-// lives here, reached through a pointer.
+// A PNG read through libpng's progressive reader, the whole file handed to
+// it at once. That reader inflates no more than one row's worth past the
+// last row (the sequential one inflates whatever follows, however much), and
+// ancillary chunks other than transparency are passed over unread: their
+// compressed text or profiles never change a pixel here. Everything touched
+// after setjmp lives here, reached through a pointer.
 struct PngRead {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  const std::vector<std::uint8_t>* data = nullptr;
-  std::size_t at = 0;
-  bool endedEarly = false;
-  std::vector<std::uint8_t> row;
+  BlockAverager* into = nullptr;
+  png_uint_32 width = 0;
+  bool interlaced = false;
+  bool rowsKnown = false;
+  unsigned long long rowsLeft = 0;  // of every pass
+  bool dataPastRows = false;
 };
 
-void pngRead(png_structp png, png_bytep out, png_size_t length) {
-  auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
-  if (r->data->size() - r->at < length) {
-    r->endedEarly = true;
-    png_error(png, "PNG data ends early");
-  }
-  std::memcpy(out, r->data->data() + r->at, length);
-  r->at += length;
+// libpng's errors end the read (without printing); of its warnings, only
+// the one of data going on past the last row counts.
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp png, png_const_charp message) {
+  // "Extra compressed data in IDAT", "Extra compression data in IDAT".
+  constexpr char kPastRows[] = "Extra compress";
+  auto* r = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  if (r && std::strncmp(message, kPastRows, sizeof kPastRows - 1) == 0) r->dataPastRows = true;
 }
 
-// libpng's errors end the read (without printing); its warnings are not
-// printed.
-void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngWarning(png_structp, png_const_charp) {}
-
-// Every row after the header, each handed to `into` (when given) as it is
-// read: an interlaced picture's passes as they come, their pixels placed
-// where they belong.
-void readPngRows(PngRead* r, BlockAverager* into) {
-  const png_uint_32 width = png_get_image_width(r->png, r->info);
-  const png_uint_32 height = png_get_image_height(r->png, r->info);
-  // What the transforms make of every kind of PNG.
-  if (png_get_channels(r->png, r->info) != 4 || png_get_bit_depth(r->png, r->info) != 8) {
-    png_error(r->png, "not read as 8-bit RGBA");
-  }
-  r->row.resize(png_get_rowbytes(r->png, r->info));
-  png_bytep row = r->row.data();
-  if (png_get_interlace_type(r->png, r->info) == PNG_INTERLACE_NONE) {
-    for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(r->png, row, nullptr);
-      if (into) into->add(static_cast<int>(y), 0, 1, row, static_cast<int>(width));
+// The header is read: every kind of PNG is asked for as 8-bit RGBA, and the
+// rows to come are counted, an interlaced picture's passes as libpng makes
+// them (it skips an empty one).
+void pngInfoRead(png_structp png, png_infop info) {
+  auto* r = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  png_set_expand(png);  // palette and low depths to 8 bits, transparency to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  if (png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != 8) png_error(png, "not read as 8-bit RGBA");
+  r->width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  r->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  if (!r->interlaced) {
+    r->rowsLeft = height;
+  } else {
+    for (int pass = 0; pass < 7; ++pass) {
+      if (PNG_PASS_COLS(r->width, pass) != 0) r->rowsLeft += PNG_PASS_ROWS(height, pass);
     }
+  }
+  r->rowsKnown = true;
+}
+
+// A row, handed to `into` (when given): an interlaced picture's passes as
+// they come, their pixels placed where they belong.
+void pngRowRead(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
+  auto* r = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  if (row == nullptr || r->rowsLeft == 0) return;
+  --r->rowsLeft;
+  if (!r->into) return;
+  if (!r->interlaced) {
+    r->into->add(static_cast<int>(rowNumber), 0, 1, row, static_cast<int>(r->width));
     return;
   }
-  for (int pass = 0; pass < 7; ++pass) {
-    const png_uint_32 columns = PNG_PASS_COLS(width, pass);
-    const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
-    if (columns == 0 || rows == 0) continue;  // libpng skips an empty pass
-    for (png_uint_32 i = 0; i < rows; ++i) {
-      png_read_row(r->png, row, nullptr);
-      if (into) {
-        into->add(static_cast<int>(PNG_ROW_FROM_PASS_ROW(i, pass)), static_cast<int>(PNG_PASS_START_COL(pass)),
-                  1 << PNG_PASS_COL_SHIFT(pass), row, static_cast<int>(columns));
-      }
-    }
-  }
+  r->into->add(static_cast<int>(PNG_ROW_FROM_PASS_ROW(rowNumber, pass)), static_cast<int>(PNG_PASS_START_COL(pass)),
+               1 << PNG_PASS_COL_SHIFT(pass), row, static_cast<int>(PNG_PASS_COLS(r->width, pass)));
 }
 
-// Reads the whole PNG, as 8-bit RGBA, to its end; false when it is damaged
-// or ends early, as soon as libpng finds it.
-bool runPngRead(PngRead* r, BlockAverager* into) {
+// False when libpng finds damage, as soon as it finds it.
+bool runPngRead(PngRead* r, const std::vector<std::uint8_t>& data) {
   if (setjmp(png_jmpbuf(r->png))) return false;
-  png_set_read_fn(r->png, r, pngRead);
-  png_read_info(r->png, r->info);
-  png_set_expand(r->png);  // palette and low depths to 8 bits, transparency to alpha
-  png_set_scale_16(r->png);
-  png_set_gray_to_rgb(r->png);
-  png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
-  png_read_update_info(r->png, r->info);
-  readPngRows(r, into);
-  png_read_end(r->png, nullptr);
+  png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_progressive_read_fn(r->png, r, pngInfoRead, pngRowRead, nullptr);
+  // libpng reads the bytes and never writes them.
+  png_process_data(r->png, r->info, const_cast<png_bytep>(data.data()), data.size());
   return true;
 }
 
-// Why a PNG was not read whole: nothing, its data ending early, or damage.
+// How a PNG was read: whole, its data ending before its last row, or
+// damaged; and whether its data went on past its last row.
 enum class PngFault { kNone, kEndsEarly, kDamaged };
+struct PngOutcome {
+  PngFault fault = PngFault::kNone;
+  bool dataPastRows = false;
+};
 
-PngFault readPng(const std::vector<std::uint8_t>& data, BlockAverager* into) {
+PngOutcome readPng(const std::vector<std::uint8_t>& data, BlockAverager* into) {
   auto r = std::make_unique<PngRead>();
-  r->data = &data;
+  r->into = into;
   r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  if (!r->png) return PngFault::kDamaged;
+  if (!r->png) return {PngFault::kDamaged};
   r->info = png_create_info_struct(r->png);
-  const bool ok = r->info && runPngRead(r.get(), into);
+  const bool ran = r->info && runPngRead(r.get(), data);
   png_destroy_read_struct(&r->png, r->info ? &r->info : nullptr, nullptr);
-  if (ok) return PngFault::kNone;
-  return r->endedEarly ? PngFault::kEndsEarly : PngFault::kDamaged;
+  if (!ran) return {PngFault::kDamaged};
+  if (!r->rowsKnown || r->rowsLeft > 0) return {PngFault::kEndsEarly};
+  return {PngFault::kNone, r->dataPastRows};
 }
 
 // Rows are shrunk into the picture as they are read, so a thumbnail holds
 // the thumbnail and a row or two, and a PNG whose data ends early or is
 // damaged has cost what its bytes held when it is refused, with a log line.
 // An interlaced one is read through once before anything is kept for it:
-// its passes each cover the whole picture.
+// its passes each cover the whole picture. Data past the last row is not
+// read; the picture is shown, with a log line.
 Result<Bitmap> decodePng(const std::vector<std::uint8_t>& data, const ImageInfo& info, int minWidth,
                          int minHeight) {
   constexpr std::size_t kInterlaceAt = 28;  // IHDR's last byte
   const bool interlaced = data.size() > kInterlaceAt && data[kInterlaceAt] != 0;
-  PngFault fault = interlaced ? readPng(data, nullptr) : PngFault::kNone;
-  if (fault == PngFault::kNone) {
+  PngOutcome read = interlaced ? readPng(data, nullptr) : PngOutcome{};
+  if (read.fault == PngFault::kNone) {
     BlockAverager averager(info.width, info.height,
                            BlockAverager::factorFor(info.width, info.height, minWidth, minHeight), !interlaced);
-    fault = readPng(data, &averager);
-    if (fault == PngFault::kNone) return averager.finish();
+    read = readPng(data, &averager);
+    if (read.fault == PngFault::kNone) {
+      if (read.dataPastRows) {
+        LogWarning("PNG image of " + sizeText(info.width, info.height) +
+                   " pixels: its data goes on past its last row; the rest was not read");
+      }
+      return averager.finish();
+    }
   }
   const std::string why = "PNG image of " + sizeText(info.width, info.height) + " pixels not decoded: its data " +
-                          (fault == PngFault::kEndsEarly ? "ends early" : "is damaged");
+                          (read.fault == PngFault::kEndsEarly ? "ends early" : "is damaged");
   LogWarning(why);
   return Status::Corruption(why);
 }
@@ -621,27 +717,34 @@ Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data) { retur
 Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data, int minWidth, int minHeight) {
   minWidth = std::max(minWidth, 0);
   minHeight = std::max(minHeight, 0);
+  // Every refusal says why in one line.
   if (isJpeg(data)) return decodeJpeg(data, minWidth, minHeight);
-  if (!isPng(data) && !isGif(data)) return Status::InvalidArgument("not an image");
-  auto info = readInfo(data);
-  if (!info.ok()) return info.status();
-  const char* kind = info->kind == ImageKind::kPng ? "PNG image of " : "GIF image of ";
-  const auto refused = [&](const std::string& reason) {
-    const std::string why = kind + sizeText(info->width, info->height) + " pixels not decoded: " + reason;
+  if (!isPng(data) && !isGif(data)) {
+    const std::string why = "image not decoded: its " + std::to_string(data.size()) +
+                            " bytes are no JPEG, PNG or GIF";
     LogWarning(why);
     return Status::InvalidArgument(why);
+  }
+  auto info = readInfo(data);
+  if (!info.ok()) {
+    const std::string why = std::string(isPng(data) ? "PNG" : "GIF") + " image not decoded: " + info.status().message();
+    LogWarning(why);
+    return Status::Corruption(why);
+  }
+  const char* kind = info->kind == ImageKind::kPng ? "PNG image of " : "GIF image of ";
+  const auto refused = [&](const Status& status) {
+    const std::string why = kind + sizeText(info->width, info->height) + " pixels not decoded: " + status.message();
+    LogWarning(why);
+    return status.IsInvalidArgument() ? Status::InvalidArgument(why) : Status::Corruption(why);
   };
   if (!sizeAcceptable(info->width, info->height)) {
-    return refused("over the bound of " + std::to_string(kMaxDecodedPixels) + " pixels");
+    return refused(Status::InvalidArgument("over the bound of " + std::to_string(kMaxDecodedPixels) + " pixels"));
   }
   if (info->kind == ImageKind::kPng) return decodePng(data, *info, minWidth, minHeight);
   auto source = ImageSource::createWithData(data, 1);
-  if (!source.ok()) {
-    if (source.status().IsInvalidArgument()) return refused(source.status().message());
-    return source.status();
-  }
+  if (!source.ok()) return refused(source.status());
   auto frames = std::move(*source).takeFrames();
-  if (frames.empty()) return Status::Corruption("GIF without frames");
+  if (frames.empty()) return refused(Status::Corruption("it has no frame"));
   // The frame's pixels move into the bitmap: one full-size copy at a time.
   return Bitmap{frames[0].width, frames[0].height, std::move(frames[0].rgba)};
 }
@@ -657,16 +760,16 @@ Result<ImageInfo> ImageCodec::readInfo(const std::vector<std::uint8_t>& data) {
   }
   if (isPng(data)) {
     // The first chunk is IHDR: length, type, width, height (big-endian).
-    if (data.size() < 24 || std::memcmp(&data[12], "IHDR", 4) != 0) return Status::Corruption("damaged PNG header");
+    if (data.size() < 24 || std::memcmp(&data[12], "IHDR", 4) != 0) return Status::Corruption("its header is damaged");
     const auto w = readTiff(&data[16], true, 4);
     const auto h = readTiff(&data[20], true, 4);
     // The declared size, however large: reading it allocates nothing.
     constexpr std::uint32_t kLargestSide = 0x7FFFFFFF;  // the format's limit
-    if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide) return Status::Corruption("PNG size out of range");
+    if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide) return Status::Corruption("its header gives a size out of range");
     return ImageInfo{ImageKind::kPng, static_cast<int>(w), static_cast<int>(h), 1};
   }
   if (isGif(data)) {
-    if (data.size() < 10) return Status::Corruption("damaged GIF header");
+    if (data.size() < 10) return Status::Corruption("its header is damaged");
     return ImageInfo{ImageKind::kGif, static_cast<int>(readTiff(&data[6], false, 2)),
                      static_cast<int>(readTiff(&data[8], false, 2)), 1};
   }

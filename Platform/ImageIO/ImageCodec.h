@@ -3,8 +3,11 @@
 //
 // A JPEG's orientation tag (Exif, 1...8) is applied when decoding: the bitmap
 // is upright, and sizes are the displayed ones (5...8 swap width and height).
-// A JPEG decoded for a smaller target uses libjpeg's DCT scaling to the
-// smallest scale (n/8) that still covers the target.
+// Rows are written to their upright place as they are decoded, so a turned
+// photo is held once. A CMYK (or YCCK) JPEG is decoded as such and turned to
+// RGB, reading Adobe's inverted inks as inverted. A JPEG decoded for a
+// smaller target uses libjpeg's DCT scaling to the smallest scale (n/8) that
+// still covers the target.
 //
 // A decode allocates at most kMaxDecodedPixels pixels: a JPEG that would
 // come out larger is decoded at the largest of 1/2, 1/4 and 1/8 that fits (a
@@ -16,11 +19,16 @@
 // that still covers it, each pixel the average of its block, while its rows
 // are read: it holds the result and a row or two, never its full size. One
 // whose data ends early or is damaged is refused, with a log line, having
-// cost what its bytes held.
+// cost what its bytes held. Compressed data past the last row is not read
+// (the picture is shown, with a log line), nor are chunks other than the
+// pixels, palette and transparency.
 //
 // Only a GIF's first frame is decoded; a GIF whose blocks are damaged is
 // refused before any is, and one whose decode would hold more than the
-// bound (see ImageSource) with a log line.
+// bound (see ImageSource), with a log line.
+//
+// Every refusal of decode() is logged in one line that says why; a header
+// read logs nothing.
 //
 // A JPEG of more than kMaxDecodedPixels pixels decodes only when its data is
 // whole: one whose bytes are too few for the size its header claims, or
@@ -31,7 +39,8 @@
 // (progressive) is refused at any size, before it is decoded and with a log
 // line, when its coefficients, which libjpeg holds whole whatever the scale,
 // take more than kMaxCoefficientBytes, it has more than kMaxScans, or its
-// scans together read more than kMaxCoefficientsRead coefficients.
+// scans together read more than kMaxCoefficientsRead coefficients, each
+// scan charged kScanBlockFloor at least in every block.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +72,10 @@ class ImageCodec {
  public:
   // 64 Mi pixels, 256 MiB of RGBA.
   static constexpr long long kMaxDecodedPixels = 64LL * 1024 * 1024;
+  // The most bytes of a photo file read to decode it: a camera's photo at
+  // the pixel bound takes far less, and a web-service reply holding photos
+  // is no larger.
+  static constexpr std::uint64_t kMaxFileBytes = 64ULL * 1024 * 1024;
   // Cameras write one scan, libjpeg's progressive photos ten (at most 60,
   // for ten components); each scan may pass over every block again.
   static constexpr std::size_t kMaxScans = 100;
@@ -74,6 +87,11 @@ class ImageCodec {
   // every block of its components: four times the most it may hold
   // (libjpeg's ten scans read each about 2.7 times).
   static constexpr unsigned long long kMaxCoefficientsRead = kMaxCoefficientBytes / 2 * 4;
+  // What a scan is charged in each block it passes over, however narrow its
+  // band: passing over a block costs as much as reading this many
+  // coefficients does (libjpeg's ten scans come to about 3.6 times the
+  // coefficients so, within the bound at a photo's largest).
+  static constexpr unsigned long long kScanBlockFloor = 24;
 
   // Fails on bytes that are no image of a supported kind, or are damaged.
   static Result<Bitmap> decode(const std::vector<std::uint8_t>& data);

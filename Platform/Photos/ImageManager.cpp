@@ -8,6 +8,7 @@
 #include "Platform/AVFoundation/URLAsset.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/ImageIO/BitmapScaler.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/ImageCache.h"
@@ -125,11 +126,9 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
     }
   }
   platform::FileIdentity identity;
-  auto bytes = files.contentsAtPath(asset->path(), &identity);
-  if (!bytes.ok()) {
-    *error = bytes.status();
-    return nullptr;
-  }
+  // Read up to what a photo may take: a small photo padded to gigabytes is
+  // not read whole.
+  auto bytes = files.contentsAtPath(asset->path(), &identity, platform::ImageCodec::kMaxFileBytes);
   // Changed between the look and the read into one already known.
   if (auto known = cache.undecodable(asset->path(), identity)) {
     *error = *known;
@@ -140,9 +139,18 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
     *error = status;
     return nullptr;
   };
-  // The file may have changed since the scan: sizes come from it.
+  if (!bytes.ok()) {
+    if (bytes.status().code() != Status::Code::kResourceExhausted) {
+      *error = bytes.status();
+      return nullptr;
+    }
+    platform::LogWarning(bytes.status().message() + "; it is not decoded");
+    return undecodable(bytes.status());
+  }
+  // The file may have changed since the scan: sizes come from it. A header
+  // that does not read is refused by the decoder too, which says why.
   auto info = platform::ImageCodec::readInfo(*bytes);
-  if (!info.ok()) return undecodable(info.status());
+  if (!info.ok()) return undecodable(platform::ImageCodec::decode(*bytes).status());
   const uikit::Size out = scaledPixelSize(info->width, info->height, targetSize, contentMode);
   int w = static_cast<int>(out.width);
   int h = static_cast<int>(out.height);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "Platform/CommonCrypto/GzipWriter.h"
 #include "Platform/Foundation/Status.h"
 #include "Platform/Foundation/Value.h"
 
@@ -14,6 +15,9 @@ inline constexpr std::size_t kTVUMaxInflatedSize = 64u * 1024u * 1024u;
 
 class TVUGzip {
  public:
+  // Compression of data given piece by piece: the same bytes as
+  // tvu_dataByGzippingData of the pieces joined.
+  using Writer = GzipWriter;
   static Result<Bytes> tvu_dataByGzippingData(const Bytes& data);
   static Result<Bytes> tvu_dataByInflatingGzippedData(const Bytes& data,
                                                       std::size_t maxOutputBytes = kTVUMaxInflatedSize);

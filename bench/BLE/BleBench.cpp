@@ -63,10 +63,11 @@ struct HeardReaders {
   std::shared_ptr<TarneloBLE> engine;
   std::shared_ptr<corebluetooth::CBCentralManager> central;
   std::vector<corebluetooth::CBPeripheralPtr> peripherals;
-  platform::Value::Dictionary advert{
-      {corebluetooth::CBAdvertisementDataManufacturerDataKey,
-       platform::Value(platform::Bytes{0x4C, 0x00, 0x00, 0x05, 0x00, 0x07, 0x1F})},
-      {corebluetooth::CBAdvertisementDataLocalNameKey, "Door"}};
+  corebluetooth::AdvertisementDataPtr advert =
+      std::make_shared<const corebluetooth::AdvertisementData>(corebluetooth::AdvertisementData{
+          {corebluetooth::CBAdvertisementDataManufacturerDataKey,
+           platform::Value(platform::Bytes{0x4C, 0x00, 0x00, 0x05, 0x00, 0x07, 0x1F})},
+          {corebluetooth::CBAdvertisementDataLocalNameKey, "Door"}});
 
   explicit HeardReaders(int readers) {
     platform::Clock::setCurrent(clock);

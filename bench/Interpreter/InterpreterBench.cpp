@@ -6,10 +6,14 @@
 // counting loop that spends the same budget; target at most 3 for the
 // costliest; and the most memory any of them held at once (the first run
 // of each, counted through operator new), target at most what the budget
-// makes plus a fixed slack. Times are the thread's processor time. Fresh
-// pages are left out: the allocator keeps what it frees, since on a virtual machine whose
-// first touch of a page costs tens of microseconds they would be most of the
-// time of any program that makes memory. Targets are reported ("target_met"
+// makes plus a fixed slack. Besides: what a map entry costs to convert
+// against what it is charged (target 0.5 to 2 units a nanosecond), and an
+// event of a program keeping close to the cap on what a program may keep
+// against one keeping little (target at most twice). Times are the
+// thread's processor time. Fresh pages are left out: the allocator keeps
+// what it frees, since on a virtual machine whose first touch of a page
+// costs tens of microseconds they would be most of the time of any program
+// that makes memory. Targets are reported ("target_met"
 // 1 or 0, and lines at the end), never enforced.
 #include <benchmark/benchmark.h>
 
@@ -29,7 +33,9 @@ extern "C" {
 }
 
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
+#include "Platform/Foundation/Log.h"
 #include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
 
@@ -180,6 +186,115 @@ void BM_EventEditing(benchmark::State& state) {
 }
 BENCHMARK(BM_EventEditing)->Unit(benchmark::kMillisecond);
 
+// An event handled by a program that keeps close to the cap on what a
+// program may keep (the first events fill a global with short texts),
+// against the same program keeping little: what is kept is checked by a walk
+// of the heap, which costs about what it holds, so it must not come with
+// every event. Each event spends 20,000 evaluations besides.
+std::map<int, double> keptEventMs;
+
+void BM_EventNearTheKeepCap(benchmark::State& state) {
+  const int64_t texts = state.range(0);
+  // The first events each add 40,000 short texts to a global, up to `texts`.
+  APMPProgram program = parse(R"([["41", "reg", "g"], ["3", "g", ["7"]],
+      ["3", "reg", ["require", "internal.registerCallback"]],
+      ["reg", 0, ["51", "cb", ["7", "ev"], ["41", "j"], ["3", "j", 0],
+        ["42", ["1", ["23", {"var": "j"}, 40000], ["23", ["16", {"var": "g"}, "length"], )" + std::to_string(texts) + R"(]],
+          ["3", "j", ["0", {"var": "j"}, 1]], false, ["46", ["2", {"var": "g"}, "push", ["7", ["0", "text ", {"var": "j"}]]]]],
+        ["42", ["23", {"var": "j"}, 20000], ["3", "j", ["0", {"var": "j"}, 1]], false, ["46"]],
+        ["2", {"var": "ev"}, "setParamValue", ["7", "seen", {"var": "j"}]], ["36", 0]], ["8", "type", "edit"]]])");
+  APMPEventEditing editing;
+  APMPError error;
+  APMPEvent event("screen_view", 1.7e12, {});
+  bool loaded = editing.loadProgram(program, &error);
+  // The filling runs may end with 18 having added what they could.
+  for (int64_t i = 0; loaded && i <= 2 * texts / 40000; ++i) {
+    error = APMPError();
+    editing.handleEvent(event, &error);
+  }
+  if (!loaded || error || editing.setAside()) {
+    state.SkipWithError("load failed or set aside");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double start = CpuMs();
+    for (int i = 0; i < 20; ++i) editing.handleEvent(event, &error);
+    times.push_back((CpuMs() - start) / 20);
+    if (error || editing.setAside()) {
+      state.SkipWithError("handling failed");
+      return;
+    }
+  }
+  const double keptMB = static_cast<double>(editing.runtime().heap()->footprint()) / (1 << 20);
+  keptEventMs[static_cast<int>(keptMB)] = Median(times);
+  state.counters["ms_per_event"] = Median(times);
+  state.counters["kept_mb"] = keptMB;
+}
+BENCHMARK(BM_EventNearTheKeepCap)->Arg(0)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// What a map entry costs to convert, each way, against what it is charged:
+// maps of parameters of each size (as an event's, half texts and half
+// numbers), and a purchase at the limits (its items' entries counted too).
+// The charge per entry should be about its time in nanoseconds, since a
+// unit is meant as a nanosecond.
+std::map<std::string, std::pair<double, double>> entryCosts;  // size: ns, units per entry
+
+size_t EntriesOf(const APMPPlatformObject::Dictionary& d) {
+  size_t n = d.size();
+  for (const auto& [k, v] : d) {
+    if (v.type() == APMPPlatformObject::Type::kDictionary) n += EntriesOf(v.dictionaryValue());
+    if (v.type() == APMPPlatformObject::Type::kArray) {
+      for (const APMPPlatformObject& e : v.arrayValue()) {
+        if (e.type() == APMPPlatformObject::Type::kDictionary) n += EntriesOf(e.dictionaryValue());
+      }
+    }
+  }
+  return n;
+}
+
+void BM_MapEntry(benchmark::State& state, const APMPPlatformObject::Dictionary& dictionary, const std::string& label) {
+  const double entries = static_cast<double>(EntriesOf(dictionary));
+  APMPRuntime runtime;
+  APMPHeapScope active(runtime.heap());
+  std::vector<double> times;
+  double units = 0;
+  for (auto _ : state) {
+    APMPExec& x = runtime.exec();
+    runtime.resetInstructionCount();
+    APMPError error;
+    const double start = CpuMs();
+    APMPRuntimeValue map = APMPRuntimeEntityConverter::mapValueFromDictionary(dictionary, &error, &x);
+    APMPPlatformObject::Dictionary back = APMPRuntimeEntityConverter::dictionaryFromMapValue(map, &error, &x);
+    map = APMPRuntimeValue();
+    times.push_back((CpuMs() - start) * 1e6 / entries / 2);
+    units = static_cast<double>(x.work) / entries / 2;
+    if (error || back.size() != dictionary.size()) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(back);
+  }
+  const double ns = Median(times);
+  entryCosts[label] = {ns, units};
+  state.counters["ns_per_entry"] = ns;
+  state.counters["units_per_entry"] = units;
+}
+
+void RegisterMapEntryRows() {
+  static std::vector<std::pair<std::string, APMPPlatformObject::Dictionary>> maps;
+  for (int size : {1, 16, 256, 4096, 16384}) {
+    APMPPlatformObject::Dictionary d;
+    for (int i = 0; i < size; ++i) {
+      d["param_" + std::to_string(i)] =
+          i % 2 ? APMPPlatformObject::integer(i) : APMPPlatformObject::string("value " + std::to_string(i));
+    }
+    maps.emplace_back(std::to_string(size) + " entries", std::move(d));
+  }
+  maps.emplace_back("a purchase at the limits", hostile::PurchaseAtTheLimits());
+  for (const auto& [label, d] : maps) {
+    benchmark::RegisterBenchmark(("BM_MapEntry/" + label).c_str(), BM_MapEntry, d, label)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 // One hostile program run to its end, as a multiple of the counting loop run
 // beside it (each iteration runs both, so that the load of the machine
 // weighs on both alike); per event for a program that handles many.
@@ -225,12 +340,15 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The logging programs' lines are not the benchmark's output.
+  (void)platform::SetLogFile("/dev/null");
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   static const std::vector<hostile::Program> programs = hostile::Programs();
   for (const hostile::Program& p : programs) {
     benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p)->Unit(benchmark::kMillisecond);
   }
+  RegisterMapEntryRows();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -239,6 +357,27 @@ int main(int argc, char** argv) {
     const double slowest = Extreme(evaluationRates, false)->second;
     std::printf("bench_interpreter: %.1fM evaluations a second at the slowest (target at least %.0fM: %s)\n",
                 slowest / 1e6, kEvaluationsTarget / 1e6, slowest >= kEvaluationsTarget ? "met" : "NOT met");
+  }
+  if (keptEventMs.size() == 2) {
+    const double ratio = keptEventMs.rbegin()->second / keptEventMs.begin()->second;
+    std::printf("bench_interpreter: an event of a program keeping %d MB takes %.3f ms, %.2f times one keeping "
+                "little (target at most 2: %s)\n",
+                keptEventMs.rbegin()->first, keptEventMs.rbegin()->second, ratio, ratio <= 2 ? "met" : "NOT met");
+  }
+  if (!entryCosts.empty()) {
+    // Charged what it costs: between half and twice its time.
+    double lowest = 1e300, highest = 0;
+    for (const auto& [label, cost] : entryCosts) {
+      const double ratio = cost.second / cost.first;
+      lowest = std::min(lowest, ratio);
+      highest = std::max(highest, ratio);
+      std::printf("bench_interpreter: a map entry converted (%s) takes %.0f ns and is charged %.0f units\n",
+                  label.c_str(), cost.first, cost.second);
+    }
+    const bool met = lowest >= 0.5 && highest <= 2;
+    std::printf("bench_interpreter: a map entry is charged %.2f to %.2f units a nanosecond it takes "
+                "(target 0.5 to 2: %s)\n",
+                lowest, highest, met ? "met" : "NOT met");
   }
   if (!hostileRatios.empty()) {
     auto costliest = Extreme(hostileRatios, true);

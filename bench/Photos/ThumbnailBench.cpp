@@ -12,13 +12,20 @@
 // 20000x20000, a progressive one of 14,810 scans, one whose coefficients
 // would take 864 MB, progressive ones of 100 scans within the pixel bound
 // (grey, 8000x8000, and arithmetic-coded, 8192x8192, none of their colours
-// subsampled), and a 1.7 KB PNG claiming 8192x8192 whose data ends after a
-// few rows.
+// subsampled), a 1.7 KB PNG claiming 8192x8192 whose data ends after a
+// few rows, and grey 8192x8192 progressive JPEGs refining one coefficient 99
+// times (arithmetic-coded in 1.3 KB, or by Huffman).
 //
 // And photos within the limits, each shown within 2 s and 256 MB: the
 // thumbnail of a photo-like 8000x8000 progressive JPEG of ten scans, that of
-// a valid all-zero 8192x8192 PNG (261 KB), and a 37 KB GIF of 7300x7300 read
-// as a server's picture is (whole, through the image it becomes).
+// a valid all-zero 8192x8192 PNG (about 260 KB), that of a grey 8192x8192
+// arithmetic-coded JPEG of as many one-coefficient refinements as its scans'
+// work allows, that of a 10 MB PNG whose data goes on past its last row
+// with 10 GiB of zeros, and a 37 KB GIF of 7300x7300 read as a server's
+// picture is (whole, through the image it becomes).
+//
+// And the full decode of an 8000x8000 photo turned as phones store
+// portraits, within 2 s and 1.1 times its bitmap (upright for comparison).
 //
 // Targets are reported, not enforced.
 #include <benchmark/benchmark.h>
@@ -29,6 +36,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -302,6 +310,24 @@ std::vector<std::uint8_t> arithmeticOfAHundredScans() {
       ImageCodec::kMaxScans - 10);
 }
 
+// A grey 8192x8192 progressive JPEG of one component: a DC scan, its last
+// coefficient at half precision, then `refinements` refinements of it, each
+// a pass over a million blocks in a few bytes.
+std::vector<std::uint8_t> oneCoefficientRefined(bool arithmetic, std::size_t refinements) {
+  using facility_test::PhotoFixture;
+  const auto refined = PhotoFixture::recodedInScans(PhotoFixture::greyscaleJpeg(8192, 8192), arithmetic,
+                                                    {{0, 0, 0, 0}, {63, 63, 0, 1}, {63, 63, 1, 0}});
+  return PhotoFixture::lastScanRepeated(refined, refinements - 1);
+}
+
+std::vector<std::uint8_t> arithmeticRefinedTimes99() { return oneCoefficientRefined(true, 98); }
+std::vector<std::uint8_t> huffmanRefinedTimes99() { return oneCoefficientRefined(false, 98); }
+
+// As many as the scans' work allows: 16 scans of 24 a block over 2^20 blocks.
+std::vector<std::uint8_t> arithmeticRefinedToTheBound() {
+  return oneCoefficientRefined(true, ImageCodec::kMaxCoefficientsRead / ImageCodec::kScanBlockFloor / (1 << 20) - 2);
+}
+
 std::vector<std::uint8_t> pngEndingEarly() { return facility_test::PhotoFixture::zeroPng(8192, 8192, 1700); }
 
 Hostile hostiles[] = {
@@ -313,6 +339,9 @@ Hostile hostiles[] = {
     {"a grey 8000x8000 progressive JPEG of 100 scans", greyOfAHundredScans},
     {"an arithmetic-coded 8192x8192 4:4:4 progressive JPEG of 100 scans", arithmeticOfAHundredScans},
     {"a 1.7 KB PNG claiming 8192x8192 whose data ends early", pngEndingEarly},
+    {"an arithmetic-coded grey 8192x8192 progressive JPEG refining one coefficient 99 times",
+     arithmeticRefinedTimes99},
+    {"a Huffman-coded grey 8192x8192 progressive JPEG refining one coefficient 99 times", huffmanRefinedTimes99},
 };
 
 // Grid thumbnails of the file, each refused: the file is stamped anew
@@ -377,15 +406,24 @@ std::vector<std::uint8_t> progressivePhoto() {
 
 std::vector<std::uint8_t> zeroPng() { return facility_test::PhotoFixture::zeroPng(8192, 8192); }
 
+// 10 GiB of zeros past the last row, in 10 MB: it took 10.7 s at 1x1.
+std::vector<std::uint8_t> pngGoingOnPastItsRows() {
+  return facility_test::PhotoFixture::zeroPngGoingOn(400, 400, false, 10ULL << 30);
+}
+
 Shown shownPhotos[] = {
     {"a photo-like 8000x8000 progressive JPEG of 10 scans", progressivePhoto},
     {"a valid all-zero 8192x8192 PNG", zeroPng},
+    {"a grey 8192x8192 arithmetic-coded progressive JPEG of the most refinements of one coefficient allowed (16 "
+     "scans)",
+     arithmeticRefinedToTheBound},
+    {"a 10 MB PNG of 400x400 pixels whose data goes on with 10 GiB of zeros", pngGoingOnPastItsRows},
 };
 
 void BM_GridThumbnailOfALargePhotoWithinTheLimits(benchmark::State& state) {
   Shown& p = shownPhotos[state.range(0)];
   const auto [s, asset] = caseLibrary(state, "bench-large-photo", p.what, p.make());
-  if (!asset || asset->pixelWidth() < 8000) {
+  if (!asset || asset->pixelWidth() < static_cast<int>(kSide)) {
     state.SkipWithError("the photo is not in the library at its size");
     return;
   }
@@ -400,6 +438,70 @@ BENCHMARK(BM_GridThumbnailOfALargePhotoWithinTheLimits)
     ->Iterations(3)
     ->UseRealTime();
 
+// A full decode of an 8000x8000 photo as phones store portraits
+// (orientation 6), as the complaint upload and the closure popup make one:
+// its bitmap held once (it took +485 MB and 1.13 s, against +241 MB and
+// 0.27 s upright), within 2 s and 1.1 times the bitmap. Upright for
+// comparison.
+constexpr double kTurnedTargetBitmaps = 1.1;
+struct Turned {
+  int orientation;
+  double seconds = -1;
+  double peakMB = -1;
+};
+Turned turnedPhotos[] = {{6}, {1}};
+
+const std::vector<std::uint8_t>& storedPortrait() {
+  using facility_test::PhotoFixture;
+  static const auto* bytes = new std::vector<std::uint8_t>(PhotoFixture::jpeg(PhotoFixture::noisyGradient(8000, 8000, 6, 45), 90));
+  return *bytes;
+}
+
+// Whole decodes, one a pass: the median seconds and the highest peak; false,
+// the benchmark skipped, when one does not give the picture.
+bool decodePasses(benchmark::State& state, const std::function<bool()>& decode, double* medianSeconds,
+                  double* peakMB) {
+  std::vector<double> seconds;
+  *peakMB = 0;
+  for (auto _ : state) {
+    bool ok = false;
+    double took = 0;
+    const long peakKB = ResidentMemory::peakRiseKB([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      ok = decode();
+      took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    if (!ok) {
+      state.SkipWithError("the picture was not decoded");
+      return false;
+    }
+    seconds.push_back(took);
+    *peakMB = std::max(*peakMB, static_cast<double>(peakKB) / 1024.0);
+  }
+  *medianSeconds = median(seconds);
+  state.counters["decode_s"] = *medianSeconds;
+  state.counters["peak_MB"] = *peakMB;
+  return true;
+}
+
+void BM_FullDecodeOfATurnedPhoto(benchmark::State& state) {
+  Turned& t = turnedPhotos[state.range(0)];
+  const auto bytes = facility_test::PhotoFixture::oriented(storedPortrait(), t.orientation);
+  state.SetLabel("orientation " + std::to_string(t.orientation));
+  decodePasses(
+      state,
+      [&] {
+        auto bitmap = ImageCodec::decode(bytes);
+        return bitmap.ok() && bitmap->width == 8000;
+      },
+      &t.seconds, &t.peakMB);
+}
+BENCHMARK(BM_FullDecodeOfATurnedPhoto)
+    ->DenseRange(0, static_cast<int>(std::size(turnedPhotos)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
 // A server's GIF, decoded whole into the image the closure popup shows: one
 // frame of one colour, 37 KB.
 Shown serverGif{"a 37 KB GIF of 7300x7300 from the server", nullptr};
@@ -407,27 +509,15 @@ Shown serverGif{"a 37 KB GIF of 7300x7300 from the server", nullptr};
 void BM_ServerGifOf7300x7300(benchmark::State& state) {
   const auto bytes = gif_test::makeGif(7300, 7300, {{1, std::nullopt}});
   state.SetLabel(serverGif.what);
-  std::vector<double> seconds;
-  double peakMB = 0;
-  for (auto _ : state) {
-    uikit::ImagePtr image;
-    double took = 0;
-    const long peakKB = ResidentMemory::peakRiseKB([&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      image = uikit::Image::decoded(bytes);
-      took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    });
-    if (!image || image->pixelWidth() != 7300) {
-      state.SkipWithError("the GIF was not decoded");
-      return;
-    }
-    seconds.push_back(took);
-    peakMB = std::max(peakMB, static_cast<double>(peakKB) / 1024.0);
-  }
-  serverGif.seconds = median(seconds);
-  serverGif.peakMB = peakMB;
-  state.counters["decode_s"] = serverGif.seconds;
-  state.counters["peak_MB"] = peakMB;
+  const bool decoded = decodePasses(
+      state,
+      [&] {
+        auto image = uikit::Image::decoded(bytes);
+        return image && image->pixelWidth() == 7300;
+      },
+      &serverGif.seconds, &serverGif.peakMB);
+  if (!decoded) return;
+  const double peakMB = serverGif.peakMB;
   state.counters["gif_KB"] = static_cast<double>(bytes.size()) / 1e3;
   state.counters["target_met"] = serverGif.seconds <= kShownTargetSeconds && peakMB <= kShownTargetMB ? 1 : 0;
 }
@@ -461,12 +551,28 @@ int main(int argc, char** argv) {
                 kSide, h.what, h.seconds * 1e3, h.peakMB, kRefusalTargetSeconds * 1e3, kRefusalTargetMB,
                 met ? "met" : "NOT met");
   }
-  for (const Shown* p : {&shownPhotos[0], &shownPhotos[1], &serverGif}) {
+  std::vector<const Shown*> shown;
+  for (const Shown& p : shownPhotos) shown.push_back(&p);
+  shown.push_back(&serverGif);
+  for (const Shown* p : shown) {
     if (p->seconds < 0) continue;
     const bool met = p->seconds <= kShownTargetSeconds && p->peakMB <= kShownTargetMB;
     std::printf("bench_photos: %s %s in %.3f s, peak +%.1f MB (target at most %.0f s and %.0f MB: %s)\n",
                 p == &serverGif ? "decoded" : "thumbnail of", p->what, p->seconds, p->peakMB, kShownTargetSeconds,
                 kShownTargetMB, met ? "met" : "NOT met");
+  }
+  for (const Turned& t : turnedPhotos) {
+    if (t.seconds < 0) continue;
+    const double bitmapMB = 8000.0 * 8000 * 4 / (1 << 20);
+    const bool met = t.orientation == 1 ||
+                     (t.seconds <= kShownTargetSeconds && t.peakMB <= kTurnedTargetBitmaps * bitmapMB);
+    std::printf("bench_photos: full decode of an 8000x8000 JPEG of orientation %d in %.3f s, peak +%.1f MB%s\n",
+                t.orientation, t.seconds, t.peakMB,
+                t.orientation == 1 ? " (for comparison)"
+                                   : (std::string(" (target at most 2 s and ") + std::to_string(static_cast<int>(
+                                                                                    kTurnedTargetBitmaps * bitmapMB)) +
+                                      " MB: " + (met ? "met" : "NOT met") + ")")
+                                         .c_str());
   }
   std::error_code ec;
   for (const Setup* s : made) std::filesystem::remove_all(s->folder, ec);

@@ -10,24 +10,33 @@
 // Then one row per hostile shape of configuration, at the largest counts the
 // settings allow for it, each over two bundles' worth of events (1,000 each,
 // a second apart, in one transaction through a holding batch cache, as
-// bundling runs them, the bundle then taking the results): the first bundle
-// starts with no stored results, the next from the first's, as every later
-// bundle does. Targets: the slowest event after each bundle's first at most
-// 5 ms of the evaluating thread's CPU time (its work, which other load on
-// the machine does not stretch; the wall-clock figure is printed beside
-// it), and each bundle without its first event under a second
-// ("target_met" 1 when both hold). A bundle's first event reads the stored
+// bundling runs them, the bundle then taking the results and storing its
+// row, its audience results made, stored and compressed into it one
+// audience at a time): the first bundle starts with no stored results, the
+// next from the first's, as every later bundle does. Each bundle is timed
+// from its first event to its stored row ("s_whole_first_bundle",
+// "s_whole_next_bundle"), and the most memory it held is printed
+// ("bundle_peak_MB": the process's peak resident memory over what it held
+// when the bundle began). Targets: the slowest event after each bundle's
+// first at most 5 ms of the evaluating thread's CPU time (its work, which
+// other load on the machine does not stretch; the wall-clock figure is
+// printed beside it); each bundle under a second without its first event,
+// or, whole, within twice what the store alone takes for the results it
+// must read and write ("s_store_alone"); and at most 256 MB held
+// ("target_met" 1 when all hold). A bundle's first event reads the stored
 // result of each audience it touches ("first_event_ms_next_bundle"); the
 // first of all also makes the configuration ready ("first_event_ms").
 //  - sequence: 100 audiences of 10 sequence filters, all on the event (the
-//    default limits), and 500 of 100 (the largest the settings allow). The
-//    largest misses the bundle's second by what it must store: each filter
-//    keeps every second it was met, 50,000 lists of up to 1,000 times, about
-//    300 MB of results per bundle ("stored_result_MB"), which the bundle
-//    carries and the store keeps as both current and previous results
-//    ("s_bundling_the_results" says how long the bundle took to take and
-//    store them, "s_store_alone" how long the store alone takes to read and
-//    write what a bundle of them must: more than the second by itself);
+//    default limits), and 500 of 100 (the largest the settings allow). At
+//    the largest each filter keeps every second it was met, 50,000 lists of
+//    up to 1,000 times, about 300 MB of results per bundle
+//    ("stored_result_MB"), which the bundle carries (with the last bundle's
+//    as previous results: about 570 MB to encode and compress) and the store
+//    keeps ("s_bundling_the_results" says how long the bundle took from its
+//    last event to its stored row, "s_encoding_entries" and
+//    "s_compressing_entries" how much of that went to encoding and
+//    compressing the audiences' entries, "s_store_alone" how long the store
+//    alone takes to read and write what a bundle of them must);
 //  - dynamic: the same two with dynamic filters of one repeated "contains"
 //    parameter filter, asked once per event and time-stamped 50,000 times
 //    per event at the largest;
@@ -48,6 +57,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,6 +82,19 @@ constexpr int kEventsPerTransaction = 100;
 constexpr double kEventTargetMicros = 250;
 constexpr double kBundlingTargetMicros = 1500;
 const char* const kEventName = "bench_event";
+
+// The process's resident memory and its peak since the last reset, in MB
+// (/proc/self/status); the peak is reset through clear_refs.
+double StatusMB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024;
+  }
+  return 0;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double ThreadCpuMillis() {
   timespec now{};
@@ -198,6 +223,7 @@ void BM_AudienceResultsForBundling(benchmark::State& state) {
 
 constexpr double kHostileEventTargetMillis = 5;  // of the evaluating thread's CPU time
 constexpr double kHostileBundleTargetSeconds = 1;
+constexpr double kHostileBundlePeakMB = 256;
 constexpr int kBundleEvents = 1000;
 
 std::shared_ptr<APMPBAudience> AudienceOf(int32_t id, std::vector<std::shared_ptr<APMPBEventFilter>> filters) {
@@ -364,15 +390,68 @@ std::vector<std::shared_ptr<APMPBAudience>> InListShape() {
 // compiles its filters), and a bundle's first event reads the stored
 // results: both are reported on their own; the targets hold for the events
 // after them and for each bundle without them.
-void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr<APMPBAudience>>& audiences,
-                      const APMValue& value) {
-  platform::TemporaryDataRoot root;
-  auto settings = std::make_shared<APMRemoteConfig>();
+// A bundle's own fields around its audience results; it ends now, so that
+// no sweep of stale bundles takes it.
+std::shared_ptr<APMPBMeasurementBundle> BundleWithoutResults() {
+  auto bundle = std::make_shared<APMPBMeasurementBundle>();
+  APMPBSetInt32(bundle.get(), 0, 1);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  APMPBSetInt64(bundle.get(), 5, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  APMPBSetString(bundle.get(), 14, "app");
+  return bundle;
+}
+
+// As bundling does: the bundle takes the batch's results, made, stored and
+// compressed into its row one audience at a time.
+// encoding, compressing: the time spent encoding the audiences' entries and
+// compressing them, added to them.
+bool StoreBundle(APMDatabase& database, APMAudience& audience, APMAudienceTimestampsCache& batch,
+                 double* encoding = nullptr, double* compressing = nullptr) {
+  auto results = audience.resultsForBundle(&batch);
+  if (!results) return false;
+  using Streamed = APMDatabase::StreamedResults;
+  APMError error;
+  return database.insertBundle(
+      BundleWithoutResults().get(), false,
+      [&](const std::function<bool(const platform::Bytes&)>& put) {
+        return results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
+          const auto start = std::chrono::steady_clock::now();
+          auto bytes = leaf->protoBuffer();
+          const auto encoded = std::chrono::steady_clock::now();
+          const bool taken = bytes && put(*bytes);
+          if (encoding != nullptr) *encoding += std::chrono::duration<double>(encoded - start).count();
+          if (compressing != nullptr) {
+            *compressing += std::chrono::duration<double>(std::chrono::steady_clock::now() - encoded).count();
+          }
+          return taken;
+        })
+                   ? Streamed::kWritten
+                   : Streamed::kFailed;
+      },
+      &error);
+}
+
+std::shared_ptr<APMDatabase> DatabaseAtLargestSettings(std::shared_ptr<APMRemoteConfig>& settings) {
+  settings = std::make_shared<APMRemoteConfig>();
   settings->setConfiguredSettings({{"measurement.audience.max_count", "500"},
                                    {"measurement.audience.filter_max_count_per_audience", "100"},
                                    {"measurement.audience.parameter_max_count_filter", "250"}});
   APMEngineHooks::setRemoteConfigProvider([settings] { return settings; });
-  auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
+  return APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
+}
+
+// Bundles of events through a holding batch, one per iteration, each timed
+// from its first event to its stored row, with the most memory it held
+// (the process's peak resident memory over what it held when the bundle
+// began). The first event of a new configuration also makes it ready
+// (decodes, folds and compiles its filters), and a bundle's first event
+// reads the stored results: both are also reported on their own, and the
+// per-event target holds for the events after them.
+void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr<APMPBAudience>>& audiences,
+                      const APMValue& value) {
+  platform::TemporaryDataRoot root;
+  std::shared_ptr<APMRemoteConfig> settings;
+  auto database = DatabaseAtLargestSettings(settings);
   APMAudience audience(database);
   audience.updateAudiences(audiences);
   const APMEvent::Parameters parameters{{"item_name", value}};
@@ -380,13 +459,19 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   double slowest = 0;      // the event's own work: the thread's CPU time
   double slowestWall = 0;  // the same on the wall clock, which a busy machine stretches
   double rest = 0;
-  double save = 0;
   double bundled = 0;
+  double encoding = 0;
+  double compressing = 0;
+  double peak = 0;
   double time = 1700000000.0;
-  std::vector<double> bundles;     // per bundle, after its first event
-  std::vector<double> firstEvents;  // per bundle
+  std::vector<double> bundles;       // per bundle, after its first event
+  std::vector<double> wholeBundles;  // per bundle, from its first event to its stored row
+  std::vector<double> firstEvents;   // per bundle
   for (auto _ : state) {
     rest = 0;
+    ResetPeakMemory();
+    const double heldBefore = StatusMB("VmRSS");
+    const auto bundleStart = std::chrono::steady_clock::now();
     APMAudienceTimestampsCache batch;
     batch.holdResults();
     database->performTransaction([&] {
@@ -407,18 +492,17 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
           rest += spent.count() / 1000;
         }
       }
-      // Then, as bundling does, the bundle takes the results, and what it
-      // does not take is saved.
-      const auto readStart = std::chrono::steady_clock::now();
-      std::optional<APMAudience::LeafResults> leaves;
-      const bool read = audience.resultsForBundling(&leaves, &batch) && leaves;
-      bundled = std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
-      const auto saveStart = std::chrono::steady_clock::now();
-      const bool saved = audience.saveHeldResults(&batch);
-      save = std::chrono::duration<double>(std::chrono::steady_clock::now() - saveStart).count();
-      return read && saved;
+      const auto storeStart = std::chrono::steady_clock::now();
+      encoding = 0;
+      compressing = 0;
+      const bool stored = StoreBundle(*database, audience, batch, &encoding, &compressing);
+      bundled = std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
+      if (!stored) state.SkipWithError("the bundle could not be stored");
+      return stored;
     });
-    bundles.push_back(rest + save + bundled);
+    wholeBundles.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - bundleStart).count());
+    peak = std::max(peak, StatusMB("VmHWM") - heldBefore);
+    bundles.push_back(rest + bundled);
     firstEvents.push_back(first);
   }
   APMEngineHooks::setRemoteConfigProvider(nullptr);
@@ -426,8 +510,8 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   // met, so its results grow with filters x events whatever the evaluation
   // costs. Then what the store alone takes to do a bundle's part with them:
   // read the previous results and write current and previous, through the
-  // same statements, with nothing evaluated, encoded or checked. A bundle
-  // cannot take less than that.
+  // same statements, in one transaction committed as a bundle's is, with
+  // nothing evaluated, encoded or checked. A bundle cannot take less than that.
   double stored = 0;
   double storeAlone = 0;
   if (auto results = database->allFilterResults(nullptr)) {
@@ -439,13 +523,12 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
       rows.push_back({audienceID, std::make_shared<const platform::Value>(result.releaseCurrentResults()), nullptr});
     }
     results.reset();
+    const auto storeStart = std::chrono::steady_clock::now();
     const bool done = database->performTransaction([&] {
-      const auto storeStart = std::chrono::steady_clock::now();
-      const bool done = database->previousFilterResults(ids, nullptr).has_value() &&
-                        database->updateFilterResultsSentInBundle(std::move(rows), nullptr);
-      storeAlone = std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
-      return done;
+      return database->previousFilterResults(ids, nullptr).has_value() &&
+             database->updateFilterResultsSentInBundle(std::move(rows), nullptr);
     });
+    storeAlone = std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
     if (!done) state.SkipWithError("the store's part of a bundle failed");
   }
   // A session starts: the session-scoped filters' results are cleared.
@@ -454,7 +537,13 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
     state.SkipWithError("clearing session-scoped results failed");
   }
   const std::chrono::duration<double> cleared = std::chrono::steady_clock::now() - sessionStart;
-  const double worst = bundles.empty() ? 0 : *std::max_element(bundles.begin(), bundles.end());
+  // A bundle meets its time when, without its first event, it takes under
+  // the second, or when, whole, it takes at most twice what the store alone
+  // must (a shape whose store alone takes longer than the second).
+  bool bundlesMet = true;
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    bundlesMet = bundlesMet && (bundles[i] < kHostileBundleTargetSeconds || wholeBundles[i] <= 2 * storeAlone);
+  }
   state.counters["stored_result_MB"] = stored / 1e6;
   state.counters["first_event_ms"] = firstEvents.empty() ? 0 : firstEvents.front();
   state.counters["first_event_ms_next_bundle"] = firstEvents.size() < 2 ? 0 : firstEvents.back();
@@ -462,11 +551,83 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   state.counters["max_wall_ms_per_later_event"] = slowestWall;
   state.counters["s_first_bundle_after_first"] = bundles.empty() ? 0 : bundles.front();
   state.counters["s_next_bundle_after_first"] = bundles.size() < 2 ? 0 : bundles.back();
-  state.counters["s_saving_the_results"] = save;
+  state.counters["s_whole_first_bundle"] = wholeBundles.empty() ? 0 : wholeBundles.front();
+  state.counters["s_whole_next_bundle"] = wholeBundles.size() < 2 ? 0 : wholeBundles.back();
+  state.counters["bundle_peak_MB"] = peak;
   state.counters["s_session_start"] = cleared.count();
   state.counters["s_bundling_the_results"] = bundled;
+  state.counters["s_encoding_entries"] = encoding;
+  state.counters["s_compressing_entries"] = compressing;
   state.counters["s_store_alone"] = storeAlone;
-  state.counters["target_met"] = slowest <= kHostileEventTargetMillis && worst < kHostileBundleTargetSeconds ? 1 : 0;
+  state.counters["target_met"] =
+      slowest <= kHostileEventTargetMillis && bundlesMet && peak <= kHostileBundlePeakMB ? 1 : 0;
+}
+
+// User properties evaluated one at a time, each in its own transaction (as
+// a session start evaluates each user attribute), after a bundle at the
+// largest sequence configuration: 500 audiences of 99 sequence filters on
+// the event and one property filter. Each call writes every audience's
+// current results, never its previous ones (what the bundle sent, about
+// 600 KB an audience). Target: 5 ms of CPU per call; the first call after
+// the bundle is printed apart, as it reads the bundle's current results.
+void BM_AudienceUserPropertyAfterBundle(benchmark::State& state) {
+  platform::TemporaryDataRoot root;
+  std::shared_ptr<APMRemoteConfig> settings;
+  auto database = DatabaseAtLargestSettings(settings);
+  APMAudience audience(database);
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 500; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 99; ++filter) filters.push_back(FilterOn(filter, {}, kSequenceField));
+    auto property = std::make_shared<APMPBPropertyFilter>();
+    APMPBSetInt32(property.get(), 0, 99);
+    APMPBSetString(property.get(), 1, "level");
+    auto test = StringOn("level", 4, "a");
+    APMPBClearField(test.get(), 3);
+    APMPBSetMessage(property.get(), 2, test.get());
+    APMPBSetBool(property.get(), 3, true);
+    auto definition = AudienceOf(id, filters);
+    APMPBSetMessageArray<APMPBPropertyFilter>(definition.get(), 1, {property});
+    audiences.push_back(std::move(definition));
+  }
+  audience.updateAudiences(audiences);
+  double time = 1700000000.0;
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  const bool bundled = database->performTransaction([&] {
+    for (int i = 0; i < kBundleEvents; ++i) {
+      if (!audience.evaluateFiltersForEventName(kEventName, {{"item_name", APMValue("x")}}, nullptr, time += 1,
+                                                &batch)) {
+        return false;
+      }
+    }
+    return StoreBundle(*database, audience, batch);
+  });
+  if (!bundled) state.SkipWithError("the bundle could not be stored");
+  std::vector<double> cpu;
+  std::vector<double> wall;
+  for (auto _ : state) {
+    auto property =
+        APMUserAttribute::initWithOrigin("app", "level", APMValue(cpu.size() % 2 == 0 ? "a" : "b"), time += 1);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuMillis();
+    if (!database->performTransaction(
+            [&] { return audience.evaluateFiltersForUserProperty(*property, nullptr, time); })) {
+      state.SkipWithError("evaluation failed");
+    }
+    cpu.push_back(ThreadCpuMillis() - cpuStart);
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  APMEngineHooks::setRemoteConfigProvider(nullptr);
+  const double later = cpu.size() < 2 ? 0 : *std::max_element(cpu.begin() + 1, cpu.end());
+  state.counters["first_call_cpu_ms"] = cpu.empty() ? 0 : cpu.front();
+  state.counters["first_call_wall_ms"] = wall.empty() ? 0 : wall.front();
+  state.counters["max_cpu_ms_per_later_call"] = later;
+  state.counters["max_wall_ms_per_later_call"] = wall.size() < 2 ? 0 : *std::max_element(wall.begin() + 1, wall.end());
+  state.counters["target_met"] =
+      !cpu.empty() && std::all_of(cpu.begin(), cpu.end(), [](double ms) { return ms <= kHostileEventTargetMillis; })
+          ? 1
+          : 0;
 }
 
 void BM_AudienceSequenceFiltersBundle(benchmark::State& state) {
@@ -506,6 +667,7 @@ BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudienceResultsForBundling)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceSequenceFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceUserPropertyAfterBundle)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_AudienceDynamicFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceDistinctListFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);

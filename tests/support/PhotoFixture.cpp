@@ -123,12 +123,16 @@ platform::Bitmap PhotoFixture::quadrants(int width, int height, const std::array
 std::vector<std::uint8_t> PhotoFixture::jpeg(const platform::Bitmap& bitmap, int quality, int orientation) {
   auto bytes = platform::ImageCodec::encodeJpeg(bitmap, quality);
   if (!bytes.ok()) return {};
-  if (orientation == 1) return *bytes;
+  return oriented(*bytes, orientation);
+}
+
+std::vector<std::uint8_t> PhotoFixture::oriented(const std::vector<std::uint8_t>& jpeg, int orientation) {
+  if (orientation == 1 || jpeg.size() < 2) return jpeg;
   // The segment goes right after SOI.
-  std::vector<std::uint8_t> out(bytes->begin(), bytes->begin() + 2);
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
   const auto segment = exifOrientationSegment(orientation);
   out.insert(out.end(), segment.begin(), segment.end());
-  out.insert(out.end(), bytes->begin() + 2, bytes->end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
 }
 
@@ -142,7 +146,7 @@ namespace {
 // difference and "0" for its end (two bits), or progressive with one scan of
 // the DC differences (one bit); three components, none subsampled, one
 // table. Its first size bytes.
-std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, std::size_t size) {
+std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, std::size_t size, int components = 3) {
   auto segment = [](std::vector<std::uint8_t>& out, std::uint8_t marker, const std::vector<std::uint8_t>& body) {
     const std::size_t length = body.size() + 2;
     out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
@@ -154,9 +158,11 @@ std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, st
   std::vector<std::uint8_t> quantisation(65, 1);
   quantisation[0] = 0;  // 8-bit table 0
   segment(out, 0xDB, quantisation);
-  // Three components (Y, Cb, Cr), no subsampling, all on table 0.
-  segment(out, progressive ? 0xC2 : 0xC0,
-          {8, hi(height), lo(height), hi(width), lo(width), 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+  // Three components (Y, Cb, Cr) or Y alone, no subsampling, all on table 0.
+  std::vector<std::uint8_t> frame = {8, hi(height), lo(height), hi(width), lo(width),
+                                     static_cast<std::uint8_t>(components)};
+  for (int c = 1; c <= components; ++c) frame.insert(frame.end(), {static_cast<std::uint8_t>(c), 0x11, 0});
+  segment(out, progressive ? 0xC2 : 0xC0, frame);
   // One code each, "0": DC difference 0, and end of block.
   std::vector<std::uint8_t> tables;
   for (std::uint8_t classAndId : {0x00, 0x10}) {
@@ -167,8 +173,12 @@ std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, st
   }
   segment(out, 0xC4, tables);
   // Spectral selection 0...63, or the DC coefficient alone.
-  segment(out, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, static_cast<std::uint8_t>(progressive ? 0 : 63), 0});
-  const std::size_t blocks = static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>((height + 7) / 8) * 3;
+  std::vector<std::uint8_t> scan = {static_cast<std::uint8_t>(components)};
+  for (int c = 1; c <= components; ++c) scan.insert(scan.end(), {static_cast<std::uint8_t>(c), 0x00});
+  scan.insert(scan.end(), {0, static_cast<std::uint8_t>(progressive ? 0 : 63), 0});
+  segment(out, 0xDA, scan);
+  const std::size_t blocks = static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>((height + 7) / 8) *
+                             static_cast<std::size_t>(components);
   const std::size_t bits = (progressive ? 1 : 2) * blocks;
   if (out.size() + bits / 8 >= size) {
     out.resize(size);  // zeros: the blocks up to the cut
@@ -186,6 +196,10 @@ std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, st
 
 std::vector<std::uint8_t> PhotoFixture::greyJpeg(int width, int height, std::size_t size) {
   return greyJpegOf(width, height, false, size);
+}
+
+std::vector<std::uint8_t> PhotoFixture::greyscaleJpeg(int width, int height) {
+  return greyJpegOf(width, height, false, std::numeric_limits<std::size_t>::max(), 1);
 }
 
 std::vector<std::uint8_t> PhotoFixture::greyProgressiveJpeg(int width, int height) {
@@ -211,9 +225,18 @@ struct Recoding {
   FixtureJpegError err{};
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
+  std::vector<jpeg_scan_info> script;
 };
 
-bool runRecoding(Recoding* r, const std::vector<std::uint8_t>& jpeg, PhotoFixture::Coding coding) {
+// How a recoding codes: arithmetic or not, and by which scans (none: one
+// sequential scan; libjpeg's script when simple is set).
+struct RecodingPlan {
+  bool arithmetic = false;
+  bool simpleProgression = false;
+  std::vector<PhotoFixture::Scan> scans;
+};
+
+bool runRecoding(Recoding* r, const std::vector<std::uint8_t>& jpeg, const RecodingPlan& plan) {
   r->in.err = r->out.err = jpeg_std_error(&r->err.mgr);
   r->err.mgr.error_exit = fixtureJpegErrorExit;
   r->err.mgr.emit_message = fixtureJpegSilence;
@@ -224,9 +247,29 @@ bool runRecoding(Recoding* r, const std::vector<std::uint8_t>& jpeg, PhotoFixtur
   jpeg_read_header(&r->in, TRUE);
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&r->in);
   jpeg_copy_critical_parameters(&r->in, &r->out);
-  r->out.arith_code = coding != PhotoFixture::Coding::kProgressive;
+  r->out.arith_code = plan.arithmetic ? TRUE : FALSE;
   r->out.optimize_coding = FALSE;
-  if (coding != PhotoFixture::Coding::kArithmetic) jpeg_simple_progression(&r->out);
+  if (plan.simpleProgression) jpeg_simple_progression(&r->out);
+  // A DC scan takes every component at once; a band of AC coefficients one
+  // component a scan.
+  std::vector<jpeg_scan_info>& script = r->script;
+  for (const PhotoFixture::Scan& scan : plan.scans) {
+    const int each = scan.first == 0 ? 1 : r->out.num_components;
+    for (int c = 0; c < each; ++c) {
+      jpeg_scan_info info{};
+      info.comps_in_scan = scan.first == 0 ? r->out.num_components : 1;
+      for (int k = 0; k < info.comps_in_scan; ++k) info.component_index[k] = scan.first == 0 ? k : c;
+      info.Ss = scan.first;
+      info.Se = scan.last;
+      info.Ah = scan.high;
+      info.Al = scan.low;
+      script.push_back(info);
+    }
+  }
+  if (!script.empty()) {
+    r->out.scan_info = script.data();
+    r->out.num_scans = static_cast<int>(script.size());
+  }
   jpeg_mem_dest(&r->out, &r->buffer, &r->size);
   jpeg_write_coefficients(&r->out, coefficients);
   jpeg_finish_compress(&r->out);
@@ -243,17 +286,87 @@ std::size_t nextMarker(const std::vector<std::uint8_t>& bytes, std::size_t from)
   return bytes.size();
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> PhotoFixture::recoded(const std::vector<std::uint8_t>& jpeg, Coding coding) {
+std::vector<std::uint8_t> recodedBy(const std::vector<std::uint8_t>& jpeg, const RecodingPlan& plan) {
   auto r = std::make_unique<Recoding>();
-  const bool ok = runRecoding(r.get(), jpeg, coding);
+  const bool ok = runRecoding(r.get(), jpeg, plan);
   std::vector<std::uint8_t> out;
   if (ok) out.assign(r->buffer, r->buffer + r->size);
   jpeg_destroy_compress(&r->out);
   jpeg_destroy_decompress(&r->in);
   std::free(r->buffer);
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Everything touched after setjmp, reached through a pointer.
+struct CmykEncoding {
+  jpeg_compress_struct out{};
+  FixtureJpegError err{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<std::uint8_t> row;
+};
+
+bool runCmykEncoding(CmykEncoding* e, int width, int height, const std::array<Cmyk, 4>& inks,
+                     PhotoFixture::CmykForm form) {
+  e->out.err = jpeg_std_error(&e->err.mgr);
+  e->err.mgr.error_exit = fixtureJpegErrorExit;
+  e->err.mgr.emit_message = fixtureJpegSilence;
+  jpeg_create_compress(&e->out);
+  if (setjmp(e->err.jump)) return false;
+  jpeg_mem_dest(&e->out, &e->buffer, &e->size);
+  e->out.image_width = static_cast<JDIMENSION>(width);
+  e->out.image_height = static_cast<JDIMENSION>(height);
+  e->out.input_components = 4;
+  e->out.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&e->out);
+  jpeg_set_quality(&e->out, 95, TRUE);
+  if (form == PhotoFixture::CmykForm::kAdobeYcck) jpeg_set_colorspace(&e->out, JCS_YCCK);
+  // libjpeg marks CMYK as Adobe's unless told not to.
+  e->out.write_Adobe_marker = form == PhotoFixture::CmykForm::kPlain ? FALSE : TRUE;
+  const bool inverted = form != PhotoFixture::CmykForm::kPlain;
+  jpeg_start_compress(&e->out, TRUE);
+  e->row.resize(static_cast<std::size_t>(width) * 4);
+  while (e->out.next_scanline < e->out.image_height) {
+    const bool bottom = e->out.next_scanline >= static_cast<JDIMENSION>(height / 2);
+    for (int x = 0; x < width; ++x) {
+      const Cmyk& ink = inks[(bottom ? 2 : 0) + (x < width / 2 ? 0 : 1)];
+      const std::uint8_t values[4] = {ink.c, ink.m, ink.y, ink.k};
+      for (int k = 0; k < 4; ++k) {
+        e->row[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(k)] =
+            inverted ? static_cast<std::uint8_t>(255 - values[k]) : values[k];
+      }
+    }
+    JSAMPROW rows[1] = {e->row.data()};
+    jpeg_write_scanlines(&e->out, rows, 1);
+  }
+  jpeg_finish_compress(&e->out);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PhotoFixture::cmykJpeg(int width, int height, const std::array<Cmyk, 4>& inks,
+                                                 CmykForm form) {
+  auto e = std::make_unique<CmykEncoding>();
+  const bool ok = runCmykEncoding(e.get(), width, height, inks, form);
+  std::vector<std::uint8_t> out;
+  if (ok) out.assign(e->buffer, e->buffer + e->size);
+  jpeg_destroy_compress(&e->out);
+  std::free(e->buffer);
+  return out;
+}
+
+std::vector<std::uint8_t> PhotoFixture::recoded(const std::vector<std::uint8_t>& jpeg, Coding coding) {
+  return recodedBy(jpeg, {coding != Coding::kProgressive, coding != Coding::kArithmetic, {}});
+}
+
+std::vector<std::uint8_t> PhotoFixture::recodedInScans(const std::vector<std::uint8_t>& jpeg, bool arithmetic,
+                                                       const std::vector<Scan>& scans) {
+  return recodedBy(jpeg, {arithmetic, false, scans});
 }
 
 std::vector<std::uint8_t> PhotoFixture::claimingSize(std::vector<std::uint8_t> jpeg, int width, int height) {
@@ -322,64 +435,152 @@ void pngAppend(png_structp png, png_bytep data, png_size_t length) {
 
 void pngNoFlush(png_structp) {}
 
-bool runInterlacedWrite(PngWrite* w, const platform::Bitmap& bitmap) {
+// Rows of packed samples as the kind stores them.
+bool runPngWrite(PngWrite* w, const PhotoFixture::PngKind& kind, int width, int height,
+                 const std::vector<std::vector<std::uint8_t>>& rows, unsigned seed) {
   if (setjmp(png_jmpbuf(w->png))) return false;
   png_set_write_fn(w->png, w, pngAppend, pngNoFlush);
-  png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(w->png, w->info);
-  std::vector<png_bytep> rows(static_cast<std::size_t>(bitmap.height));
-  for (std::size_t y = 0; y < rows.size(); ++y) {
-    rows[y] = const_cast<png_bytep>(&bitmap.rgba[y * static_cast<std::size_t>(bitmap.width) * 4]);
+  png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), kind.bitDepth,
+               kind.colourType, kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::mt19937 rng(seed);
+  std::vector<png_color> palette(static_cast<std::size_t>(1) << std::min(kind.bitDepth, 8));
+  for (auto& c : palette) c = {static_cast<png_byte>(rng()), static_cast<png_byte>(rng()), static_cast<png_byte>(rng())};
+  std::vector<png_byte> alphas(palette.size());
+  for (auto& a : alphas) a = static_cast<png_byte>(rng());
+  png_color_16 transparent{};
+  transparent.gray = transparent.red = static_cast<png_uint_16>(rng() & ((1u << kind.bitDepth) - 1));
+  if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_set_PLTE(w->png, w->info, palette.data(), static_cast<int>(palette.size()));
   }
-  png_write_image(w->png, rows.data());
+  if (kind.transparency) {
+    png_set_tRNS(w->png, w->info, alphas.data(), static_cast<int>(alphas.size()), &transparent);
+  }
+  if (kind.ancillary) {
+    // Chunks a reader may act on: none of them changes the pixels here.
+    png_set_gAMA(w->png, w->info, 1.0 / 2.2);
+    png_color_8 significant{};
+    significant.red = significant.green = significant.blue = significant.gray = significant.alpha =
+        static_cast<png_byte>(std::max(1, std::min(kind.bitDepth, 8) - 1));
+    png_set_sBIT(w->png, w->info, &significant);
+    png_text texts[2]{};
+    texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[0].key = const_cast<char*>("Comment");
+    texts[0].text = const_cast<char*>("plain");
+    texts[1].compression = PNG_TEXT_COMPRESSION_zTXt;
+    texts[1].key = const_cast<char*>("Description");
+    texts[1].text = const_cast<char*>("compressed compressed compressed");
+    png_set_text(w->png, w->info, texts, 2);
+  }
+  png_write_info(w->png, w->info);
+  std::vector<png_bytep> pointers;
+  for (const auto& row : rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+  png_write_image(w->png, pointers.data());
   png_write_end(w->png, nullptr);
   return true;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> PhotoFixture::interlacedPng(const platform::Bitmap& bitmap) {
+std::vector<std::uint8_t> writtenPng(const PhotoFixture::PngKind& kind, int width, int height,
+                                     const std::vector<std::vector<std::uint8_t>>& rows, unsigned seed) {
   auto w = std::make_unique<PngWrite>();
   w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   w->info = w->png ? png_create_info_struct(w->png) : nullptr;
-  const bool ok = w->info && runInterlacedWrite(w.get(), bitmap);
+  const bool ok = w->info && runPngWrite(w.get(), kind, width, height, rows, seed);
   png_destroy_write_struct(w->png ? &w->png : nullptr, w->info ? &w->info : nullptr);
   return ok ? std::move(w->bytes) : std::vector<std::uint8_t>{};
 }
 
+// A zlib stream of n zero bytes, cheap at any length: one compressed MiB,
+// written apart from the rest so that it can be repeated, then the rest.
+// The checksum of zeros is 1 and n.
+std::vector<std::uint8_t> zeroStream(unsigned long long n) {
+  auto deflated = [](std::size_t count, int flush) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> zeros(count, 0);
+    std::vector<std::uint8_t> out(deflateBound(&z, count) + 64);
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(count);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  };
+  constexpr std::size_t kMiB = 1 << 20;
+  const unsigned long long total = n;
+  std::vector<std::uint8_t> out = {0x78, 0xDA};
+  const auto whole = n > kMiB ? deflated(kMiB, Z_FULL_FLUSH) : std::vector<std::uint8_t>{};
+  for (; n > kMiB; n -= kMiB) out.insert(out.end(), whole.begin(), whole.end());
+  const auto rest = deflated(static_cast<std::size_t>(n), Z_FINISH);
+  out.insert(out.end(), rest.begin(), rest.end());
+  appendBigEndian(out, static_cast<std::uint32_t>(total % 65521) << 16 | 1);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PhotoFixture::png(const PngKind& kind, int width, int height, unsigned seed) {
+  // Samples of up to 16 bits, packed as the kind stores them.
+  const int channels = kind.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                       : kind.colourType == PNG_COLOR_TYPE_RGB     ? 3
+                       : kind.colourType == PNG_COLOR_TYPE_GA      ? 2
+                                                                   : 1;
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * channels * kind.bitDepth + 7) / 8;
+  std::mt19937 rng(seed);
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height), std::vector<std::uint8_t>(rowBytes));
+  for (auto& row : rows) {
+    for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+  }
+  return writtenPng(kind, width, height, rows, seed);
+}
+
+std::vector<std::uint8_t> PhotoFixture::interlacedPng(const platform::Bitmap& bitmap) {
+  std::vector<std::vector<std::uint8_t>> rows;
+  const auto stride = static_cast<std::size_t>(bitmap.width) * 4;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(bitmap.height); ++y) {
+    rows.emplace_back(bitmap.rgba.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                      bitmap.rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride));
+  }
+  return writtenPng({PNG_COLOR_TYPE_RGB_ALPHA, 8, true}, bitmap.width, bitmap.height, rows, 0);
+}
+
 std::vector<std::uint8_t> PhotoFixture::zeroPng(int width, int height, std::size_t size) {
+  auto out = zeroPngGoingOn(width, height, false, 0);
+  if (out.size() > size) out.resize(size);
+  return out;
+}
+
+std::vector<std::uint8_t> PhotoFixture::zeroPngGoingOn(int width, int height, bool interlaced,
+                                                       unsigned long long zerosPastRows) {
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
   appendBigEndian(header, static_cast<std::uint32_t>(width));
   appendBigEndian(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, not interlaced
+  header.insert(header.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});  // 8-bit RGBA
   appendChunk(out, "IHDR", header);
-  // Every row is its filter byte (none) and its pixels, all zero: the
-  // zeros are fed to zlib a piece at a time.
-  z_stream z{};
-  deflateInit(&z, Z_BEST_COMPRESSION);
-  std::vector<std::uint8_t> zeros(1 << 20, 0);
-  std::vector<std::uint8_t> compressed;
-  std::vector<std::uint8_t> piece(1 << 16);
-  unsigned long long left = static_cast<unsigned long long>(height) * (1 + 4ULL * static_cast<unsigned>(width));
-  int result = Z_OK;
-  while (result != Z_STREAM_END) {
-    if (z.avail_in == 0 && left > 0) {
-      const auto n = static_cast<uInt>(std::min<unsigned long long>(left, zeros.size()));
-      z.next_in = zeros.data();
-      z.avail_in = n;
-      left -= n;
+  // Every row is its filter byte (none) and its pixels; an interlaced
+  // picture's rows are those of its passes.
+  const auto w = static_cast<unsigned>(width);
+  const auto h = static_cast<unsigned>(height);
+  unsigned long long rowBytes = 0;
+  if (!interlaced) {
+    rowBytes = static_cast<unsigned long long>(h) * (1 + 4ULL * w);
+  } else {
+    for (int pass = 0; pass < 7; ++pass) {
+      if (PNG_PASS_COLS(w, pass) != 0) rowBytes += PNG_PASS_ROWS(h, pass) * (1 + 4ULL * PNG_PASS_COLS(w, pass));
     }
-    z.next_out = piece.data();
-    z.avail_out = static_cast<uInt>(piece.size());
-    result = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    compressed.insert(compressed.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
   }
-  deflateEnd(&z);
-  appendChunk(out, "IDAT", compressed);
+  const auto stream = zeroStream(rowBytes + zerosPastRows);
+  // In chunks of 64 KiB, as encoders split their data.
+  constexpr std::size_t kChunk = 1 << 16;
+  for (std::size_t at = 0; at < stream.size(); at += kChunk) {
+    appendChunk(out, "IDAT",
+                std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                          stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + kChunk))));
+  }
   appendChunk(out, "IEND", {});
-  if (out.size() > size) out.resize(size);
   return out;
 }
 

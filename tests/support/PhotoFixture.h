@@ -21,6 +21,14 @@ struct Rgb {
   std::uint8_t b = 0;
 };
 
+// Ink of each colour, 255 the most.
+struct Cmyk {
+  std::uint8_t c = 0;
+  std::uint8_t m = 0;
+  std::uint8_t y = 0;
+  std::uint8_t k = 0;
+};
+
 class PhotoFixture {
  public:
   static platform::Bitmap photoLike(int width, int height, unsigned seed);
@@ -33,13 +41,38 @@ class PhotoFixture {
   // JPEG bytes; an orientation other than 1 is written as an Exif tag (the
   // pixels are stored as given).
   static std::vector<std::uint8_t> jpeg(const platform::Bitmap& bitmap, int quality = 90, int orientation = 1);
+  // A JPEG of four CMYK quadrants (top-left, top-right, bottom-left,
+  // bottom-right) as print software writes them: Adobe's form, each ink
+  // stored inverted (255 for none) and marked so; the same coded as YCCK;
+  // or the inks as they are, unmarked.
+  enum class CmykForm { kAdobe, kAdobeYcck, kPlain };
+  static std::vector<std::uint8_t> cmykJpeg(int width, int height, const std::array<Cmyk, 4>& inks, CmykForm form);
+  // JPEG bytes with an Exif orientation tag put in front (none for 1).
+  static std::vector<std::uint8_t> oriented(const std::vector<std::uint8_t>& jpeg, int orientation);
   static std::vector<std::uint8_t> png(const platform::Bitmap& bitmap);
   // The same, interlaced (Adam7): its seven passes each cover the picture.
   static std::vector<std::uint8_t> interlacedPng(const platform::Bitmap& bitmap);
+  // Any kind of PNG libpng writes, of random samples: colour type and bit
+  // depth as in its header; a palette picture has a random palette; with
+  // transparency, a tRNS chunk (alphas for a palette, one transparent
+  // sample value otherwise); with ancillary, gAMA, sBIT, tEXt and zTXt.
+  struct PngKind {
+    int colourType = 6;
+    int bitDepth = 8;
+    bool interlaced = false;
+    bool transparency = false;
+    bool ancillary = false;
+  };
+  static std::vector<std::uint8_t> png(const PngKind& kind, int width, int height, unsigned seed);
   // An 8-bit RGBA PNG of any size whose every byte is zero, written without
-  // a bitmap: zlib's most compact data (261 KB for 8192x8192). Its first
-  // size bytes: a PNG whose data ends after a few rows.
+  // a bitmap: zlib's most compact data (about 260 KB for 8192x8192), in
+  // IDAT chunks of 64 KiB. Its first size bytes: a PNG whose data ends
+  // after a few rows.
   static std::vector<std::uint8_t> zeroPng(int width, int height, std::size_t size = SIZE_MAX);
+  // The same, interlaced or not, its compressed data going on past the last
+  // row with that many more zeros (1 GiB in about 1 MB).
+  static std::vector<std::uint8_t> zeroPngGoingOn(int width, int height, bool interlaced,
+                                                  unsigned long long zerosPastRows);
   // A mid-grey (128, 128, 128) baseline JPEG of any size, written without
   // an encoder: every 8x8 block is the same empty one, two bits per block
   // and colour (844 KB for 9000x8000), and no pixel is ever held. The coded
@@ -49,6 +82,8 @@ class PhotoFixture {
   // Its first size bytes, the rest never made: a photo cut short, or one
   // whose header claims far more than its bytes hold.
   static std::vector<std::uint8_t> greyJpeg(int width, int height, std::size_t size);
+  // The same of one component, grey alone (a third of the blocks).
+  static std::vector<std::uint8_t> greyscaleJpeg(int width, int height);
   // The same picture as a progressive JPEG of one scan, of its DC
   // coefficients alone: one bit per block and colour (422 KB for 9000x8000).
   static std::vector<std::uint8_t> greyProgressiveJpeg(int width, int height);
@@ -58,6 +93,18 @@ class PhotoFixture {
   // the same pixels): progressive by libjpeg's scan script, arithmetic-coded,
   // or both. Empty when libjpeg refuses it.
   static std::vector<std::uint8_t> recoded(const std::vector<std::uint8_t>& jpeg, Coding coding);
+  // The same coded progressively by these scans, each of its band of
+  // coefficients (first...last) at successive approximation high, low: a
+  // band of DC coefficients over every component at once, a band of AC
+  // ones in a scan of each component.
+  struct Scan {
+    int first = 0;
+    int last = 0;
+    int high = 0;
+    int low = 0;
+  };
+  static std::vector<std::uint8_t> recodedInScans(const std::vector<std::uint8_t>& jpeg, bool arithmetic,
+                                                  const std::vector<Scan>& scans);
   // The bytes with the size in the frame header replaced: a header that
   // claims what its data does not hold.
   static std::vector<std::uint8_t> claimingSize(std::vector<std::uint8_t> jpeg, int width, int height);

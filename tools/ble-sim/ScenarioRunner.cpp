@@ -1,5 +1,7 @@
 #include "ScenarioRunner.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -18,6 +20,49 @@
 using nlohmann::json;
 
 namespace {
+
+const json kNoValue;
+const json kNoList = json::array();
+const json kNoObject = json::object();
+
+// A member of the scenario read in place, the fallback (one of the above)
+// when absent: the file's values are never copied.
+const json& Member(const json& object, const char* key, const json& fallback) {
+  const auto it = object.find(key);
+  return it == object.end() ? fallback : *it;
+}
+
+// A whole-number field of an action (a floor, a level, a state), the
+// fallback when absent; as the library reads it, but refused when no 64-bit
+// integer holds it (the library's cast would overflow).
+platform::Result<std::int64_t> Integer(const json& action, const char* key, std::int64_t fallback) {
+  const json& field = Member(action, key, kNoValue);
+  if (field.is_null()) return fallback;
+  const bool fits = field.is_number_unsigned() ? field.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)
+                    : field.is_number_float()  ? std::isfinite(field.get<double>()) &&
+                                                    std::fabs(field.get<double>()) < 9.2e18
+                                               : field.is_number_integer();
+  if (!fits) return platform::Status::InvalidArgument(std::string(key) + " must be a whole number");
+  return field.get<std::int64_t>();
+}
+
+// Each wait a finite number of seconds from 0, all of them together at
+// most kMaxWaitSeconds; checked before anything plays.
+platform::Status CheckWaits(const json& actions) {
+  double total = 0;
+  for (const json& a : actions) {
+    if (!a.is_object() || Member(a, "action", kNoValue) != "wait") continue;
+    const json& seconds = Member(a, "seconds", kNoValue);
+    if (seconds.is_null()) continue;
+    if (!seconds.is_number() || !std::isfinite(seconds.get<double>()) || seconds.get<double>() < 0)
+      return platform::Status::InvalidArgument("wait needs a finite number of seconds >= 0");
+    total += seconds.get<double>();
+    if (total > ScenarioRunner::kMaxWaitSeconds)
+      return platform::Status::InvalidArgument("the waits add up to more than " +
+                                               platform::FormatDouble(ScenarioRunner::kMaxWaitSeconds) + " s");
+  }
+  return platform::Status::OK();
+}
 
 std::string ErrorText(const BleSdkErrorPtr& e) {
   return "code=" + std::to_string(e->errorCode()) + " \"" + e->errorMessage() + "\"";
@@ -82,7 +127,10 @@ platform::Status ScenarioRunner::run(const json& scenario) {
   // A field of the wrong type makes json::value throw; a scenario file is
   // outside input, so that is a refusal, not an abort.
   try {
-    return play(scenario);
+    // A refused scenario leaves nothing of its own to run later.
+    platform::Status status = play(scenario);
+    if (!status.ok()) platform::RunLoop::main().removeAllPending();
+    return status;
   } catch (const json::exception& e) {
     platform::RunLoop::main().removeAllPending();
     return platform::Status::InvalidArgument(std::string("scenario field of the wrong type: ") + e.what());
@@ -100,8 +148,12 @@ platform::Status ScenarioRunner::play(const json& scenario) {
   corebluetooth::Haptics::shared().reset();
   auto& defaults = platform::UserDefaults::standard();
 
+  const json& actions = Member(scenario, "actions", kNoList);
+  if (!actions.is_array()) return platform::Status::InvalidArgument("actions must be a list");
+  if (platform::Status waits = CheckWaits(actions); !waits.ok()) return waits;
+
   // Stored values.
-  const json stored = scenario.value("defaults", json::object());
+  const json& stored = Member(scenario, "defaults", kNoObject);
   if (!stored.is_object()) return platform::Status::InvalidArgument("defaults must be an object");
   const std::map<std::string, const char*> keys{{"tagId", TarneloBLEKeys::tagId},
                                                 {"destinationFloor", TarneloBLEKeys::destinationFloor},
@@ -122,16 +174,11 @@ platform::Status ScenarioRunner::play(const json& scenario) {
   auto* delegate = s.delegate.get();
   auto print = [delegate](const std::string& line) { delegate->line(line); };
   s.readers = std::make_unique<corebluetooth::SimulatedReaders>(RadioReaders::engineValues(), print, print);
-  if (platform::Status loaded = s.readers->load(scenario); !loaded.ok()) {
-    platform::RunLoop::main().removeAllPending();
-    return loaded;
-  }
+  if (platform::Status loaded = s.readers->load(scenario); !loaded.ok()) return loaded;
 
   // The engine.
   auto engine = TarneloBLE::create();
   engine->setBleManagerDelegate(s.delegate);
-  const json actions = scenario.value("actions", json::array());
-  if (!actions.is_array()) return platform::Status::InvalidArgument("actions must be a list");
   for (const json& a : actions) {
     if (!a.is_object() || !a.contains("action") || !a["action"].is_string())
       return platform::Status::InvalidArgument("each action needs an \"action\" name");
@@ -143,23 +190,29 @@ platform::Status ScenarioRunner::play(const json& scenario) {
     } else if (name == "stopScan") {
       engine->stopScan();
     } else if (name == "tapAndGoData") {
-      engine->insertTapAndGoDataWithTag(a.value("tag", ""), 0, 0, 0, a.value("sensitivity", 2));
+      const auto sensitivity = Integer(a, "sensitivity", 2);
+      if (!sensitivity.ok()) return sensitivity.status();
+      engine->insertTapAndGoDataWithTag(a.value("tag", ""), 0, 0, 0, *sensitivity);
     } else if (name == "punch") {
+      const auto destination = Integer(a, "destinationFloor", defaults.integerForKey(TarneloBLEKeys::destinationFloor));
+      const auto boarding = Integer(a, "boardingFloor", defaults.integerForKey(TarneloBLEKeys::boardingFloor));
+      const auto selected = Integer(a, "selectedFloor", defaults.integerForKey(TarneloBLEKeys::selectedFloor));
+      for (const auto* floor : {&destination, &boarding, &selected})
+        if (!floor->ok()) return floor->status();
       engine->makePunchWithTagId(a.value("tag", defaults.stringForKey(TarneloBLEKeys::tagId).value_or("")),
-                                 a.value("destinationFloor", defaults.integerForKey(TarneloBLEKeys::destinationFloor)),
-                                 a.value("boardingFloor", defaults.integerForKey(TarneloBLEKeys::boardingFloor)),
-                                 a.value("selectedFloor", defaults.integerForKey(TarneloBLEKeys::selectedFloor)),
-                                 a.value("reader", ""));
+                                 *destination, *boarding, *selected, a.value("reader", ""));
     } else if (name == "deviceList") {
       engine->getDeviceList();
     } else if (name == "disconnect") {
       radio.disconnect(a.value("reader", ""), std::nullopt);
     } else if (name == "bluetoothState") {
-      radio.setState(static_cast<corebluetooth::CBManagerState>(a.value("state", 5)));
+      const auto state = Integer(a, "state", 5);
+      if (!state.ok() || *state < INT_MIN || *state > INT_MAX)
+        return platform::Status::InvalidArgument("state must be a whole number from " + std::to_string(INT_MIN) +
+                                                 " to " + std::to_string(INT_MAX));
+      radio.setState(static_cast<corebluetooth::CBManagerState>(*state));
     } else if (name == "wait") {
-      double seconds = a.value("seconds", 0.0);
-      if (seconds < 0) return platform::Status::InvalidArgument("wait needs seconds >= 0");
-      s.clock->runFor(seconds);
+      s.clock->runFor(a.value("seconds", 0.0));
       continue;
     } else {
       return platform::Status::InvalidArgument("unknown action " + name);

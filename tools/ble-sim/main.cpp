@@ -12,9 +12,12 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ble-sim <scenario.json>\n"
                  "  at most "
               << SimulatedReaders::kMaxAdverts << " adverts and " << SimulatedReaders::kMaxReaders
-              << " readers in all, in at most " << SimulatedReaders::kMaxFileBytes
-              << " bytes; from, until, every and at must be finite numbers, rssi from "
-              << SimulatedReaders::kMinRssi << " to " << SimulatedReaders::kMaxRssi << "\n";
+              << " readers in all, in at most " << SimulatedReaders::kMaxFileBytes << " bytes of at most "
+              << SimulatedReaders::kMaxJsonValues << " JSON values; manufacturerData and localName of at most "
+              << SimulatedReaders::kMaxAdvertisedBytes
+              << " bytes; from, until, every and at must be finite numbers, rssi from " << SimulatedReaders::kMinRssi
+              << " to " << SimulatedReaders::kMaxRssi << "; waits of at most " << ScenarioRunner::kMaxWaitSeconds
+              << " s in all\n";
     return 2;
   }
   auto scenario = SimulatedReaders::readFile(argv[1]);

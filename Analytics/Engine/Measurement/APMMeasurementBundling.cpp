@@ -319,17 +319,18 @@ bool APMMeasurement::bundleRawEvents() {
       setPersonalizedAdsUserPropertyOnWorkerQueue();
       shouldUpdateNPAUserProperty_ = false;
     }
+    // The audiences' results are decided on (and what is left out logged)
+    // here, and made, stored and compressed into the bundle one audience at
+    // a time as it is stored: together they can come to hundreds of megabytes.
+    std::optional<APMAudienceBundleResults> results;
     if (audience_ != nullptr) {
       for (const auto& attribute : attributes) {
         if (!audience_->evaluateFiltersForNanoUserProperty(*attribute, &cache, start)) return false;
       }
-      std::optional<APMAudience::LeafResults> results;
-      const bool read = audience_->resultsForBundling(&results, &cache);
-      if (!audience_->saveHeldResults(&cache)) return false;
-      if (!read || !results) {
+      results = audience_->resultsForBundle(&cache);
+      if (!results) {
         Log().logWithLevel(1, 23113, "Unable to read audience evaluation results");
-      } else if (!results->empty()) {
-        APMPBMoveMessageArray(bundle.get(), kBundleAudienceResults, *results);
+        if (!audience_->saveHeldResults(&cache)) return false;
       }
     }
 
@@ -340,7 +341,26 @@ bool APMMeasurement::bundleRawEvents() {
       APMPBClearField(bundle.get(), kBundleSessionStitchingToken);
     }
 
-    if (!database_->insertBundle(bundle.get(), isRealtime, &error)) {
+    using Streamed = APMDatabase::StreamedResults;
+    APMDatabase::AudienceResultsSource source;
+    if (results) {
+      source = [&](const std::function<bool(const platform::Bytes&)>& put) {
+        bool refused = false;
+        if (results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
+              auto encoding = leaf->protoBuffer();
+              refused = !encoding || !put(*encoding);
+              return !refused;
+            })) {
+          return Streamed::kWritten;
+        }
+        if (refused) return Streamed::kFailed;
+        // Not stored (logged): the bundle goes without them, and the batch's
+        // results are saved as they are.
+        Log().logWithLevel(1, 23113, "Unable to read audience evaluation results");
+        return audience_->saveHeldResults(&cache) ? Streamed::kLeftOut : Streamed::kFailed;
+      };
+    }
+    if (!database_->insertBundle(bundle.get(), isRealtime, source, &error)) {
       Log().logWithLevel(1, 23115, "Unable to insert bundle. Error", error);
       return false;
     }

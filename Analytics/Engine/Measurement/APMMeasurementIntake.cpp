@@ -258,9 +258,11 @@ void APMMeasurement::writeEventOnWorkerQueue(APMEvent event) {
     return;
   }
 
+  // Whether the program changed anything is read below; only an error is a
+  // failure: a program that leaves an event alone has not failed on it.
   APMPError error;
-  bool handled = editing->handleEvent(event.editEvent(), &error);
-  if (!handled || error) {
+  editing->handleEvent(event.editEvent(), &error);
+  if (error) {
     std::string name = event.name();
     writeFilteredEventOnWorkerQueue(std::move(event));
     log.logWithLevel(1, 23223, "Event editing failed. Event name", APMLogContext(APMEventNameForLogging(name)));

@@ -8,6 +8,9 @@
 namespace {
 
 constexpr int kMaxNesting = 512;
+// A raw entity ({"entity": {"args": [...]}}) takes three levels of JSON per
+// level of nesting; the program around it a few more.
+constexpr int kMaxProgramJsonDepth = 4 * kMaxNesting;
 
 bool parse(const nlohmann::json& j, APMPEntity* out, std::string* error, int depth);
 
@@ -149,7 +152,7 @@ bool APMPTestNotation::parseProgram(const nlohmann::json& json, APMPProgram* out
 }
 
 bool APMPTestNotation::parseProgramText(const std::string& text, APMPProgram* out, std::string* error) {
-  nlohmann::json j = platform::JsonText::parse(text);
+  nlohmann::json j = platform::JsonText::parse(text, {.maxDepth = kMaxProgramJsonDepth});
   if (j.is_discarded()) return fail(error, "program is not valid JSON");
   return parseProgram(j, out, error);
 }

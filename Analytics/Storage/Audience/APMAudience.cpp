@@ -43,15 +43,9 @@ constexpr int32_t kPropertySessionScopedField = 5;
 // Filter
 // NumberFilter
 constexpr int32_t kMatchAsFloatField = 1;
-// AudienceLeafFilterResult
-constexpr int32_t kLeafAudienceIDField = 0;
-constexpr int32_t kLeafCurrentDataField = 1;
-constexpr int32_t kLeafPreviousDataField = 2;
-constexpr int32_t kLeafNewAudienceField = 3;
 // ResultData
 // Dynamic and sequence timestamp entries
 constexpr int32_t kTimestampFilterIDField = 0;
-constexpr int32_t kSequenceTimesField = 1;
 
 // The highest filter ID any configuration can define; a stored row beyond
 // it comes from a damaged file and would grow the bit sets without bound.
@@ -73,34 +67,6 @@ bool FlagOn(const NANOMessageBase* message, int32_t field) {
 platform::Bytes Encoded(const NANOMessageBase& message) { return message.protoBuffer().value_or(platform::Bytes()); }
 
 std::string ToString(const platform::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// Results on their way into a bundle: the sequence entries, which can hold
-// a thousand times per filter, are checked and travel in their wire form,
-// viewed in place in the bytes read.
-std::shared_ptr<APMPBResultData> ResultsForBundle(const std::shared_ptr<const platform::Value>& value) {
-  const platform::Bytes* bytes = value->getBytes();
-  if (bytes == nullptr || bytes->empty()) return nullptr;
-  return APMPBResultData::initWithBufferKeepingEncoded(std::shared_ptr<const platform::Bytes>(value, bytes),
-                                                       kSequenceTimestampsField);
-}
-
-// Whether the first sequence entry of encoded results holds two or more
-// times, read from the wire form alone.
-bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
-  constexpr uint32_t kSequenceNumber = kSequenceTimestampsField + 1;
-  constexpr uint32_t kTimesNumber = kSequenceTimesField + 1;
-  size_t times = 0;
-  APMPBForEachField(bytes.data(), bytes.size(), [&](uint32_t number, uint32_t wireType, const uint8_t* body,
-                                                    uint64_t size) {
-    if (number != kSequenceNumber || wireType != 2) return true;
-    APMPBForEachField(body, size, [&](uint32_t inner, uint32_t, const uint8_t*, uint64_t) {
-      if (inner == kTimesNumber) ++times;
-      return times < 2;
-    });
-    return false;  // the first entry only
-  });
-  return times >= 2;
-}
 
 // The dynamic and then the sequence timestamp entries of results that
 // decode, each a whole field as it is in the bytes, without those of the
@@ -126,52 +92,6 @@ std::vector<std::string_view> TimestampEntriesExcept(const platform::Bytes& byte
   });
   dynamic.insert(dynamic.end(), sequence.begin(), sequence.end());
   return dynamic;
-}
-
-// One audience's entry of a bundle: current (decoded from currentValue) and,
-// when it differs, the previous results; what the store keeps afterwards is
-// added to sent. Sent as they are, the current bytes become the previous
-// results too, without a copy; a result the bundle cut keeps its uncut bytes
-// as previous.
-std::shared_ptr<APMPBAudienceLeafFilterResult> LeafForBundle(
-    int32_t audienceID, const std::shared_ptr<const platform::Value>& currentValue,
-    const std::shared_ptr<const platform::Value>& previousValue, std::shared_ptr<APMPBResultData> current,
-    std::vector<APMDatabase::SentFilterResult>* sent) {
-  const platform::Bytes& currentBytes = *currentValue->getBytes();
-  const platform::Bytes* previous = previousValue != nullptr ? previousValue->getBytes() : nullptr;
-  auto leaf = std::make_shared<APMPBAudienceLeafFilterResult>();
-  APMPBSetInt32(leaf.get(), kLeafAudienceIDField, audienceID);
-  std::optional<platform::Bytes> cut;
-  if (previous != nullptr && !previous->empty()) {
-    APMPBSetBool(leaf.get(), kLeafNewAudienceField, false);
-    if (*previous == currentBytes) {
-      // Nothing new since the last bundle: only the latest step of the
-      // first sequence matters from here on.
-      if (FirstSequenceHasSeveralTimes(currentBytes)) {
-        auto sequences =
-            APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(), kSequenceTimestampsField);
-        auto times = APMPBGetArray(sequences.front().get(), kSequenceTimesField, nullptr);
-        if (times && times->size() >= 2) {
-          std::vector<APMPBObject> last{times->back()};
-          APMPBSetArray(sequences.front().get(), kSequenceTimesField, &last);
-          APMPBSetMessageArray(current.get(), kSequenceTimestampsField, sequences);
-          cut = Encoded(*current);
-        }
-      }
-    } else if (auto previousData = ResultsForBundle(previousValue)) {
-      APMPBMoveMessage(leaf.get(), kLeafPreviousDataField, previousData.get());
-    }
-  } else {
-    APMPBSetBool(leaf.get(), kLeafNewAudienceField, true);
-  }
-  // Results can hold a whole batch's sequence times: moved, not copied.
-  APMPBMoveMessage(leaf.get(), kLeafCurrentDataField, current.get());
-  if (cut) {
-    sent->push_back({audienceID, std::make_shared<const platform::Value>(std::move(*cut)), currentValue});
-  } else {
-    sent->push_back({audienceID, currentValue, nullptr});
-  }
-  return leaf;
 }
 
 std::optional<std::string> Rewritten(const platform::Value::Dictionary& table, const std::string& name) {
@@ -749,9 +669,10 @@ bool APMAudience::loadState(int32_t audienceID, APMAudienceTimestampsCache& cach
     states.emplace(audienceID, held->second);
     return true;
   }
-  // The previous results are not read: evaluation leaves them as they are.
+  // The previous results are not read: evaluation leaves them as they are;
+  // nor are the current ones, when a summary of what is read of them is stored.
   APMError queryError;
-  auto stored = database_->currentFilterResultForAudienceID(audienceID, &queryError);
+  auto stored = database_->currentFilterResultForEvaluation(audienceID, &queryError);
   if (Failed(queryError)) {
     *error = queryError;
     return false;
@@ -1034,88 +955,79 @@ bool APMAudience::evaluateFiltersForNanoUserProperty(const APMPBUserAttribute& p
   return evaluateFiltersForUserProperty(*attribute, cache, evaluationTime.value_or(attribute->lastSetTimestamp()));
 }
 
-bool APMAudience::resultsForBundling(std::optional<LeafResults>* out, APMAudienceTimestampsCache* batch) {
+std::optional<APMAudienceBundleResults> APMAudience::resultsForBundle(APMAudienceTimestampsCache* batch) {
   // A holding batch's changed results go into the bundle straight from the
   // batch, not saved and read back first: they can hold a whole batch's
-  // sequence times. The rest are read from the store.
-  std::set<int32_t> heldIDs;
+  // sequence times. The rest are read from the store, one at a time, and
+  // only checked here: the bundle reads them again as it is written.
+  std::set<int32_t> ids;
   if (batch != nullptr) {
     for (const auto& [audienceID, state] : batch->heldResults()) {
-      if (state.changed()) heldIDs.insert(audienceID);
+      if (state.changed()) ids.insert(audienceID);
     }
   }
+  const std::set<int32_t> heldIDs = ids;
   APMError error;
-  auto stored = database_->allFilterResultsExcept(heldIDs, &error);
+  auto stored = database_->filterResultAudienceIDs(&error);
   if (!stored) {
     Monitor().logWithLevel(1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error",
                            error);
-    if (out != nullptr) *out = std::nullopt;
-    return false;
+    return std::nullopt;
   }
-  // Read once: the bundle's messages view these bytes, and the store writes
-  // them back from them.
-  struct Results {
-    std::shared_ptr<const platform::Value> current;
-    std::shared_ptr<const platform::Value> previous;  // null: none
-    bool held;
-  };
-  std::map<int32_t, Results> all;
-  for (auto& [audienceID, result] : *stored) {
-    auto previous = result.releasePreviousResults();
-    all.emplace(audienceID,
-                Results{std::make_shared<const platform::Value>(result.releaseCurrentResults()),
-                        previous ? std::make_shared<const platform::Value>(std::move(*previous)) : nullptr, false});
-  }
-  stored.reset();
-  // The batch never read the previous results of its audiences.
-  auto previous = database_->previousFilterResults(heldIDs, &error);
-  if (!previous) {
-    Monitor().logWithLevel(
-        1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error", error);
-    if (out != nullptr) *out = std::nullopt;
-    return false;
-  }
-  for (int32_t audienceID : heldIDs) {
-    const APMAudienceResultState& state = batch->heldResults().at(audienceID);
-    std::shared_ptr<const platform::Value> previousValue;
-    if (auto found = previous->find(audienceID); found != previous->end() && found->second) {
-      previousValue = std::make_shared<const platform::Value>(std::move(*found->second));
+  ids.insert(stored->begin(), stored->end());
+  std::vector<APMAudienceBundleResults::Entry> entries;
+  for (int32_t audienceID : ids) {
+    const bool held = heldIDs.contains(audienceID);
+    bool decodes = true;
+    bool anyStatus = false;
+    if (held) {
+      anyStatus = batch->heldResults().at(audienceID).anyStatus();
+    } else {
+      auto result = database_->currentFilterResultForAudienceID(audienceID, &error);
+      if (!(error == APMError())) {
+        Monitor().logWithLevel(
+            1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error", error);
+        return std::nullopt;
+      }
+      if (!result) continue;
+      auto current = APMAudienceBundleResults::resultsForBundle(
+          std::make_shared<const platform::Value>(result->releaseCurrentResults()));
+      decodes = current != nullptr;
+      if (decodes) {
+        const auto status = APMAudienceResultState::words(current.get(), kStatusWordsField);
+        anyStatus = std::any_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; });
+      }
     }
-    all.insert_or_assign(audienceID, Results{std::make_shared<const platform::Value>(state.currentResults(*batch)),
-                                             std::move(previousValue), true});
-  }
-  LeafResults leaves;
-  std::vector<APMDatabase::SentFilterResult> sent;
-  leaves.reserve(all.size());
-  sent.reserve(all.size());
-  const auto none = std::make_shared<const platform::Value>();
-  for (auto& [audienceID, results] : all) {
-    auto current = ResultsForBundle(results.current);
-    if (!current) {
+    if (!decodes) {
       Monitor().logWithLevel(2, 6020, "Current result data is nil. Audience result will not be bundled. Audience ID",
                              audienceID);
-    } else if (const auto status = APMAudienceResultState::words(current.get(), kStatusWordsField);
-               std::none_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; })) {
+    } else if (!anyStatus) {
       Monitor().logWithLevel(2, 6021,
                              "Current result status is 0. Audience result will "
                              "not be bundled. Audience ID",
                              audienceID);
-    } else {
-      leaves.push_back(LeafForBundle(audienceID, results.current, results.previous, std::move(current), &sent));
-      continue;
     }
-    // A batch's result the bundle leaves out is stored as it is.
-    if (results.held) sent.push_back({audienceID, results.current, results.previous ? results.previous : none});
+    const bool bundled = decodes && anyStatus;
+    // A batch's result the bundle leaves out is saved as it is.
+    if (bundled || held) entries.push_back({audienceID, held, bundled});
   }
-  all.clear();
-  if (!sent.empty() && !database_->updateFilterResultsSentInBundle(std::move(sent), &error)) {
-    Monitor().logWithLevel(1, 6022,
-                           "Unable to save updated Audience filter results. Audience results will not be bundled. Error",
-                           error);
+  return APMAudienceBundleResults(database_, batch, std::move(entries));
+}
+
+bool APMAudience::resultsForBundling(std::optional<LeafResults>* out, APMAudienceTimestampsCache* batch) {
+  auto results = resultsForBundle(batch);
+  if (!results) {
+    if (out != nullptr) *out = std::nullopt;
+    return false;
+  }
+  LeafResults leaves;
+  if (!results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
+        leaves.push_back(std::move(leaf));
+        return true;
+      })) {
     if (out != nullptr) *out = std::nullopt;
     return true;  // the batch still holds its results, for saveHeldResults
   }
-  if (batch != nullptr) batch->heldResults().clear();
   if (out != nullptr) *out = std::move(leaves);
   return true;
 }

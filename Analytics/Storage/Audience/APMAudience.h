@@ -21,6 +21,7 @@
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
 #include "Analytics/Storage/APMUserAttribute.h"
+#include "Analytics/Storage/Audience/APMAudienceBundleResults.h"
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
@@ -54,8 +55,14 @@ class APMAudience {
   // committing: the results the bundle did not take are saved as they are.
   bool saveHeldResults(APMAudienceTimestampsCache* cache);
 
-  // results: the audiences' results for a bundle, or none when they could not
-  // be read or the moved results could not be saved. batch: a holding batch
+  // The audiences' results for a bundle, to be written as the bundle is
+  // (see APMAudienceBundleResults): what goes in is decided, and what is
+  // left out logged, here. batch: as for resultsForBundling; it must outlive
+  // the results. None (logged) when the stored results could not be read.
+  std::optional<APMAudienceBundleResults> resultsForBundle(APMAudienceTimestampsCache* batch);
+  // The same, written at once. results: the audiences' results for a
+  // bundle, or none when they could not be read or the moved results could
+  // not be saved. batch: a holding batch
   // whose changed results the bundle takes as they are (the store then
   // keeps them as bundled, and the batch holds none); when the bundle
   // carries no results they stay held.

@@ -138,6 +138,31 @@ std::optional<platform::Bytes> APMAudienceResultState::fromEarlierWordOrder(cons
   return encode(second, first, entries);
 }
 
+std::optional<platform::Bytes> APMAudienceResultState::summary(const APMPBResultData& data,
+                                                               const platform::Bytes& bytes) {
+  const auto results = words(&data, kResultWordsField);
+  const auto status = words(&data, kStatusWordsField);
+  if (results.empty() || status.empty()) return std::nullopt;
+  platform::Bytes out;
+  PutWords(out, status, results);
+  constexpr uint32_t kDynamicNumber = kDynamicTimestampsField + 1;
+  APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
+    if (field.number == kDynamicNumber && field.wireType == 2) out.insert(out.end(), field.start, field.end);
+    return true;
+  });
+  APMAudienceStoredTimes::forEachLatestSequenceTime(bytes, [&](int32_t filterID, int64_t latest) {
+    const uint64_t id = WireInt(filterID);
+    const uint64_t time = WireInt(latest);
+    out.push_back(kSequenceTag);
+    PutVarint(out, 2 + APMPBVarintSize(id) + APMPBVarintSize(time));
+    out.push_back(kEntryFilterIDTag);
+    PutVarint(out, id);
+    out.push_back(kEntryTimeTag);
+    PutVarint(out, time);
+  });
+  return out;
+}
+
 APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache& cache) const {
   std::optional<platform::Bytes> previous;
   if (previous_ != nullptr) previous = *previous_->getBytes();

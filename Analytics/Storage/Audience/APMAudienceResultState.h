@@ -46,6 +46,13 @@ class APMAudienceResultState {
     changed_ = true;
   }
   bool changed() const { return changed_; }
+  // Whether some filter has a result (a status bit set).
+  bool anyStatus() const {
+    for (uint64_t word : status_) {
+      if (word != 0) return true;
+    }
+    return false;
+  }
   // The new stored form: previous results as they were.
   APMFilterResult result(const APMAudienceTimestampsCache& cache) const;
   // The new current results alone.
@@ -63,6 +70,13 @@ class APMAudienceResultState {
   // strictly inside the second only in the earlier order (equal lists read
   // alike both ways).
   static std::optional<platform::Bytes> fromEarlierWordOrder(const platform::Bytes& bytes);
+  // What evaluation reads of current results that decoded (data, from
+  // bytes), as results of their own: both word arrays, the dynamic entries
+  // and each sequence entry's latest time. A state made from them is the
+  // state made from the whole results, which can hold a thousand times per
+  // filter. None when a word array is missing (the whole results then say
+  // so when read).
+  static std::optional<platform::Bytes> summary(const APMPBResultData& data, const platform::Bytes& bytes);
   // A word array of a result message (status or result words).
   static std::vector<uint64_t> words(const NANOMessageBase* data, int32_t field);
   static void setWords(NANOMessageBase* data, int32_t field, const std::vector<uint64_t>& words);

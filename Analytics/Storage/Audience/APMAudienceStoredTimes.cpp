@@ -14,6 +14,14 @@ APMAudienceStoredTimes APMAudienceStoredTimes::fromResults(const APMPBResultData
         static_cast<double>(APMPBGetInt64(entry.get(), kTimestampTimeField));
   }
   stored.dynamic.assign(dynamic.begin(), dynamic.end());
+  forEachLatestSequenceTime(bytes, [&](int32_t filterID, int64_t latest) {
+    stored.latestSequenceTimes.emplace_back(filterID, latest);
+  });
+  return stored;
+}
+
+void APMAudienceStoredTimes::forEachLatestSequenceTime(const platform::Bytes& bytes,
+                                                       const std::function<void(int32_t, int64_t)>& visit) {
   // The bytes decoded, so the walk meets exactly the fields the decoder did:
   // within an entry the last filter ID wins, and times come unpacked or packed.
   constexpr uint32_t kSequenceNumber = kSequenceTimestampsField + 1;
@@ -36,10 +44,9 @@ APMAudienceStoredTimes APMAudienceStoredTimes::fromResults(const APMPBResultData
       }
       return true;
     });
-    if (latest) stored.latestSequenceTimes.emplace_back(filterID, *latest);
+    if (latest) visit(filterID, *latest);
     return true;
   });
-  return stored;
 }
 
 std::optional<APMAudienceStoredTimes> APMAudienceStoredTimes::fromResults(const platform::Bytes& bytes) {

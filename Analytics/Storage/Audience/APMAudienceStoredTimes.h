@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,4 +25,8 @@ struct APMAudienceStoredTimes {
   static APMAudienceStoredTimes fromResults(const APMPBResultData& data, const platform::Bytes& bytes);
   // None when the bytes are empty or do not decode.
   static std::optional<APMAudienceStoredTimes> fromResults(const platform::Bytes& bytes);
+  // Calls visit(filter ID, latest time) for each sequence entry with times
+  // of results that decoded, in order, read from their wire form.
+  static void forEachLatestSequenceTime(const platform::Bytes& bytes,
+                                        const std::function<void(int32_t, int64_t)>& visit);
 };

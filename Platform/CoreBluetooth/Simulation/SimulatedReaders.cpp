@@ -25,6 +25,19 @@ namespace {
 // escaped, so that none drives the terminal it is printed on.
 std::string Shown(const std::string& text) { return uikit::ScreenPrinter::escaped(text); }
 
+// A member of an object, read in place; none when absent.
+const json* Member(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// A text field of an advertisement longer than an advertising payload
+// carries.
+std::string TooLongForTheAir(const std::string& shownId, const char* what, std::size_t bytes) {
+  return shownId + ": " + what + " of " + std::to_string(bytes) + " bytes; an advertisement carries at most " +
+         std::to_string(SimulatedReaders::kMaxAdvertisedBytes);
+}
+
 // A signal strength as a radio reports it; none for anything else.
 std::optional<int> Rssi(const json& value) {
   if (value.is_number_unsigned()) {
@@ -120,9 +133,16 @@ platform::Result<json> SimulatedReaders::readFile(const std::string& path) {
   if (filled > kMaxFileBytes)
     return platform::Status::InvalidArgument(path + " holds more than " + std::to_string(kMaxFileBytes) + " bytes");
   text.resize(filled);
-  json scenario = platform::JsonText::parse(text);
-  if (scenario.is_discarded() || !scenario.is_object())
-    return platform::Status::InvalidArgument(path + " is not a JSON object");
+  auto scenario = parseText(text);
+  if (!scenario.ok()) return platform::Status::InvalidArgument(path + ": " + scenario.status().message());
+  return scenario;
+}
+
+platform::Result<json> SimulatedReaders::parseText(std::string_view text) {
+  auto scenario =
+      platform::JsonText::read(text, {.maxDepth = platform::JsonText::kMaxDepth, .maxValues = kMaxJsonValues});
+  if (!scenario.ok()) return scenario.status();
+  if (!scenario->is_object()) return platform::Status::InvalidArgument("not a JSON object");
   return scenario;
 }
 
@@ -130,7 +150,10 @@ platform::Status SimulatedReaders::load(const json& scenario) {
   // A field of the wrong type makes json::value throw; a scenario file is
   // outside input, so that is a refusal, not an abort.
   try {
-    const json readers = scenario.value("readers", json::array());
+    // Read in place: the file's values are never copied.
+    static const json kNoReaders = json::array();
+    const json* listed = Member(scenario, "readers");
+    const json& readers = listed ? *listed : kNoReaders;
     if (!readers.is_array()) return platform::Status::InvalidArgument("readers must be a list");
     if (scenario.contains("verdictFile")) {
       if (!scenario["verdictFile"].is_string())
@@ -162,8 +185,14 @@ platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advert
   const std::string id = script.identifier;
   const std::string localName = script.name;
   const std::string shownId = Shown(id);
+  // Two readers of one id would be one device on the radio, scripted twice.
+  if (ids_.contains(id)) return platform::Status::InvalidArgument(shownId + ": another reader has this id");
   auto data = HexBytes(r.value("manufacturerData", ""));
   if (!data) return platform::Status::InvalidArgument(shownId + ": manufacturerData is not hex");
+  if (data->size() > kMaxAdvertisedBytes)
+    return platform::Status::InvalidArgument(TooLongForTheAir(shownId, "manufacturerData", data->size()));
+  if (localName.size() > kMaxAdvertisedBytes)
+    return platform::Status::InvalidArgument(TooLongForTheAir(shownId, "localName", localName.size()));
   auto connect = Pick<CBRemoteScript::Connect>(r, "connect",
                                                {{"succeed", CBRemoteScript::Connect::succeed},
                                                 {"failWithError", CBRemoteScript::Connect::failWithError},
@@ -215,6 +244,7 @@ platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advert
     return CBErrorOpt{};
   };
   CBRadio::shared().addRemote(std::move(script));
+  ids_.insert(id);
 
   // Advertisements over time: [{"at": seconds, "rssi": dBm}, ...] or one
   // "rssi" with an "every"/"until" pair. Counted over the whole file: a file
@@ -222,17 +252,20 @@ platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advert
   const std::size_t room = kMaxAdverts - std::min(advertsBefore, kMaxAdverts);
   const std::string overTheCap = shownId + ": more than " + std::to_string(kMaxAdverts) + " adverts in the file";
   std::vector<std::pair<double, int>> adverts;
-  if (r.contains("adverts")) {
-    if (!r["adverts"].is_array()) return platform::Status::InvalidArgument(shownId + ": adverts must be a list");
-    if (r["adverts"].size() > room) return platform::Status::InvalidArgument(overTheCap);
-    for (const json& a : r["adverts"]) {
-      if (!a.is_object() || !a.value("at", json()).is_number() || !a.value("rssi", json()).is_number_integer())
+  if (const json* listed = Member(r, "adverts")) {
+    if (!listed->is_array()) return platform::Status::InvalidArgument(shownId + ": adverts must be a list");
+    if (listed->size() > room) return platform::Status::InvalidArgument(overTheCap);
+    adverts.reserve(listed->size());
+    for (const json& a : *listed) {
+      const json* at = a.is_object() ? Member(a, "at") : nullptr;
+      const json* rssiField = a.is_object() ? Member(a, "rssi") : nullptr;
+      if (!at || !at->is_number() || !rssiField || !rssiField->is_number_integer())
         return platform::Status::InvalidArgument(shownId + ": adverts need numeric at and integer rssi");
-      if (!std::isfinite(a["at"].get<double>()))
+      if (!std::isfinite(at->get<double>()))
         return platform::Status::InvalidArgument(shownId + ": advert at must be a finite number");
-      const auto rssi = Rssi(a["rssi"]);
-      if (!rssi) return platform::Status::InvalidArgument(RssiRefusal(shownId, "advert rssi", a["rssi"]));
-      adverts.push_back({a["at"].get<double>(), *rssi});
+      const auto rssi = Rssi(*rssiField);
+      if (!rssi) return platform::Status::InvalidArgument(RssiRefusal(shownId, "advert rssi", *rssiField));
+      adverts.push_back({at->get<double>(), *rssi});
     }
   } else if (r.contains("rssi")) {
     if (!r["rssi"].is_number_integer())
@@ -262,18 +295,22 @@ platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advert
       {CBAdvertisementDataServiceUUIDsKey,
        platform::Value(platform::Value::Array{platform::Value(engine_.advertisedService)})}};
   if (!localName.empty()) fields[CBAdvertisementDataLocalNameKey] = localName;
-  // One advertisement for all the reader's adverts, its walk's included.
-  const auto advertiser = std::make_shared<const Advertiser>(Advertiser{id, std::move(fields)});
+  // One advertisement for all the reader's adverts, its walk's included,
+  // handed as it is to every central that hears it.
+  const auto advertiser = std::make_shared<const Advertiser>(
+      Advertiser{id, std::make_shared<const AdvertisementData>(std::move(fields))});
   Door door{id, localName, advertiser, kWalkUpRssi, kWalkUpSeconds};
-  if (r.contains("walkUp")) {
-    const json& walk = r["walkUp"];
-    if (!walk.is_object() || !walk.value("rssi", json(kWalkUpRssi)).is_number_integer() ||
-        !walk.value("seconds", json(kWalkUpSeconds)).is_number())
+  if (const json* walk = Member(r, "walkUp")) {
+    const json* rssiField = walk->is_object() ? Member(*walk, "rssi") : nullptr;
+    const json* seconds = walk->is_object() ? Member(*walk, "seconds") : nullptr;
+    if (!walk->is_object() || (rssiField && !rssiField->is_number_integer()) || (seconds && !seconds->is_number()))
       return platform::Status::InvalidArgument(shownId + ": walkUp needs an integer rssi and a number of seconds");
-    const auto rssi = Rssi(walk.value("rssi", json(kWalkUpRssi)));
-    if (!rssi) return platform::Status::InvalidArgument(RssiRefusal(shownId, "walkUp rssi", walk["rssi"]));
-    door.rssi = *rssi;
-    door.seconds = walk.value("seconds", kWalkUpSeconds);
+    if (rssiField) {
+      const auto rssi = Rssi(*rssiField);
+      if (!rssi) return platform::Status::InvalidArgument(RssiRefusal(shownId, "walkUp rssi", *rssiField));
+      door.rssi = *rssi;
+    }
+    if (seconds) door.seconds = seconds->get<double>();
     if (!std::isfinite(door.seconds) || door.seconds <= 0 || door.seconds > 600)
       return platform::Status::InvalidArgument(shownId + ": walkUp seconds must be above 0 and at most 600");
   }
@@ -310,9 +347,18 @@ platform::Result<std::string> SimulatedReaders::walkUpTo(const std::string& name
 }
 
 std::string SimulatedReaders::readerNames() const {
+  using uikit::ScreenPrinter;
   std::string names;
-  for (const auto& d : doors_)
+  for (const auto& d : doors_) {
     names.append(names.empty() ? "" : ", ").append(Shown(d.localName.empty() ? d.id : d.localName));
+    if (names.size() <= ScreenPrinter::kLongText) continue;
+    // Too long to be read: its beginning, cut at a character, and how many
+    // doors there are.
+    std::size_t end = ScreenPrinter::kShownOfLongText;
+    while (end > 0 && (static_cast<unsigned char>(names[end]) & 0xC0) == 0x80) --end;
+    names.resize(end);
+    return names + "\u2026 (" + std::to_string(doors_.size()) + " doors)";
+  }
   return names;
 }
 

@@ -12,10 +12,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/CoreBluetooth/CBTypes.h"
 #include "Platform/CoreBluetooth/Simulation/ReaderEmulator.h"
 #include "Platform/Foundation/Status.h"
 #include "Platform/Foundation/Value.h"
@@ -31,6 +34,16 @@ class SimulatedReaders {
   static constexpr std::size_t kMaxAdverts = 100000;
   static constexpr std::size_t kMaxReaders = 20000;
   static constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+  // And at most this many JSON values, nested at most JsonText::kMaxDepth
+  // deep, refused as the file is read: a file of tiny values would
+  // otherwise take some 30 times its bytes before any limit above is
+  // checked. 100000 listed adverts take 300000 values, 20000 readers with
+  // every field some 400000.
+  static constexpr std::size_t kMaxJsonValues = 1000000;
+  // An advertising payload carries 31 bytes, each field behind a length and
+  // a type byte: a reader's manufacturer data and local name are at most
+  // this long, as no radio carries more.
+  static constexpr std::size_t kMaxAdvertisedBytes = 29;
   // A radio reports its signal strength in a signed byte (dBm): anything
   // else is refused.
   static constexpr int kMinRssi = -128;
@@ -56,14 +69,17 @@ class SimulatedReaders {
   SimulatedReaders(EngineValues engine, LineSink verdicts, LineSink writes = nullptr);
 
   // Adds the scenario's "readers" to CBRadio::shared() and schedules their
-  // adverts on the main run loop, relative to now. A malformed reader, or
-  // one past the limits above, is refused with the reason; readers before
-  // it stay added. Texts of the file in lines and reasons (ids, names)
-  // have their control characters escaped, as the console shows them. A top-level
-  // "verdictFile" gets every verdict appended as one JSON line; a reader's
-  // "access" list of decimal tags refuses every other tag.
+  // adverts on the main run loop, relative to now. A malformed reader, one
+  // past the limits above or one with the id of a reader before it, is
+  // refused with the reason; readers before it stay added. Texts of the
+  // file in lines and reasons (ids, names) have their control characters
+  // escaped, as the console shows them. A top-level "verdictFile" gets
+  // every verdict appended as one JSON line; a reader's "access" list of
+  // decimal tags refuses every other tag.
   platform::Status load(const nlohmann::json& scenario);
-  // Reads a scenario file: a JSON object of at most kMaxFileBytes.
+  // A scenario's text: a JSON object within the limits above.
+  static platform::Result<nlohmann::json> parseText(std::string_view text);
+  // Reads a scenario file: a JSON object of at most kMaxFileBytes (above).
   static platform::Result<nlohmann::json> readFile(const std::string& path);
 
   // A person walks up to a reader (named by its id or local name) and
@@ -76,7 +92,9 @@ class SimulatedReaders {
   static constexpr double kWalkUpSeconds = 6;
   platform::Result<std::string> walkUpTo(const std::string& name);
   // The readers a person can walk up to, by local name (else id), joined
-  // by ", ".
+  // by ", "; cut as the console cuts a long text (ScreenPrinter::quote):
+  // past kLongText bytes, its first kShownOfLongText bytes and the count of
+  // doors.
   std::string readerNames() const;
 
   const std::vector<std::shared_ptr<ReaderEmulator>>& emulators() const { return emulators_; }
@@ -95,7 +113,7 @@ class SimulatedReaders {
   // a long id or name is held once, not once per advert.
   struct Advertiser {
     std::string id;
-    platform::Value::Dictionary advertisement;
+    AdvertisementDataPtr advertisement;
   };
   struct Door {
     std::string id;
@@ -105,6 +123,8 @@ class SimulatedReaders {
     double seconds = kWalkUpSeconds;
   };
   std::vector<Door> doors_;
+  // The ids of the readers loaded, each once.
+  std::unordered_set<std::string> ids_;
   // Raised by every walk: the adverts of an earlier one stop.
   std::shared_ptr<std::uint64_t> walk_ = std::make_shared<std::uint64_t>(0);
 };

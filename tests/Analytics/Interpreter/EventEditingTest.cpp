@@ -9,6 +9,7 @@
 #include "Analytics/Interpreter/APMPMessageLogger.h"
 #include "Analytics/Interpreter/APMPObjectProvider.h"
 #include "Platform/Foundation/Log.h"
+#include "tests/Analytics/Interpreter/HostilePrograms.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
 
 namespace {
@@ -41,6 +42,12 @@ APMPError load(APMPEventEditing& editing, const std::string& text) {
 
 APMPEvent event(const std::string& name, APMPPlatformObject::Dictionary params = {}, double timestamp = 100) {
   return APMPEvent(name, timestamp, std::move(params));
+}
+
+// The captured lines holding the fragment, once the monitor has written them.
+size_t LinesHolding(const platform::LogCapture& capture, const std::string& fragment) {
+  APMMeasurementMonitor().waitForPendingWork();
+  return capture.count(fragment);
 }
 
 }  // namespace
@@ -370,38 +377,118 @@ TEST(NativeModules, LoggerLevels) {
   EXPECT_EQ(APMTesselLogger::monitorLevel(6, false, true), 1);
 }
 
-// A loop of log calls would put a line per turn on the monitor's queue; one
-// run logs a bounded number and then says how many it left out.
-TEST(NativeModules, OneRunLogsABoundedNumberOfLines) {
+// A loop of log calls would put a line per turn on the monitor's queue, each
+// a console line and, from level 6, a monitoring-data write. Every run a
+// program makes logs a bounded number and then says how many it left out:
+// a statement list, a load (its instructions and activities together), and
+// each event.
+TEST(NativeModules, EveryRunLogsABoundedNumberOfLines) {
   platform::LogCapture capture;
-  APMPRuntime runtime;
-  runtime.setModuleCreator(
-      [] {
-        return std::optional<APMPRuntimeValue>(
-            APMPRuntimeValue(new APMPMessageLogger(std::make_shared<APMTesselLogger>())));
-      },
-      u"internal.logger");
-  auto count = [&](const std::string& fragment) {
-    APMMeasurementMonitor().waitForPendingWork();
-    auto lines = capture.lines();
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+  auto count = [&](const std::string& fragment) { return LinesHolding(capture, fragment); };
+  auto withLogger = [](auto& host) {
+    host.setModuleCreator(
+        [] {
+          return std::optional<APMPRuntimeValue>(
+              APMPRuntimeValue(new APMPMessageLogger(std::make_shared<APMTesselLogger>())));
+        },
+        u"internal.logger");
   };
-  const std::string loop = R"([["41", "i", "l"], ["3", "i", 0], ["3", "l", ["require", "internal.logger"]],
-      ["42", ["23", {"var": "i"}, TURNS], ["3", "i", ["0", {"var": "i"}, 1]], false,
-        ["46", ["2", {"var": "l"}, "log", ["7", 6, "turn"]]]]])";
-  auto run = [&](int turns) {
-    std::string program = loop;
-    program.replace(program.find("TURNS"), 5, std::to_string(turns));
-    return RunIn(runtime, program);
+  // `turns` log calls of "turn", or as many as the budget allows for -1.
+  auto logLoop = [](int turns) {
+    const std::string condition = turns < 0 ? "true" : R"(["23", {"var": "i"}, )" + std::to_string(turns) + "]";
+    return R"(["53", ["41", "i", "l"], ["3", "i", 0], ["3", "l", ["require", "internal.logger"]],
+        ["42", )" + condition + R"(, ["3", "i", ["0", {"var": "i"}, 1]], false,
+          ["46", ["2", {"var": "l"}, "log", ["7", 6, "turn"]]]]])";
   };
-  ASSERT_FALSE(run(150).error);
-  EXPECT_EQ(count("turn"), 100);
-  EXPECT_EQ(count("Program logged its most lines. Lines not logged: 50"), 1);
-  // The bound is per run: the next run logs its own hundred, none left out.
-  ASSERT_FALSE(run(100).error);
-  EXPECT_EQ(count("turn"), 200);
-  EXPECT_EQ(count("Program logged its most lines"), 1);
+  const std::string cut = "Program logged its most lines. Lines not logged: ";
+
+  {
+    SCOPED_TRACE("statement lists, each a run");
+    APMPRuntime runtime;
+    withLogger(runtime);
+    ASSERT_FALSE(RunIn(runtime, "[" + logLoop(150) + "]").error);
+    EXPECT_EQ(count("turn"), 100);
+    EXPECT_EQ(count(cut + "50"), 1);
+    ASSERT_FALSE(RunIn(runtime, "[" + logLoop(100) + "]").error);
+    EXPECT_EQ(count("turn"), 200);
+    EXPECT_EQ(count(cut), 1);
+  }
+  // An editing object with the logger, loaded with `text`; the lines before are forgotten.
+  auto loaded = [&](const std::string& text) {
+    capture.clear();
+    auto editing = std::make_unique<APMPEventEditing>();
+    withLogger(*editing);
+    EXPECT_FALSE(load(*editing, text));
+    return editing;
+  };
+  {
+    SCOPED_TRACE("a load: its instructions and each statement of its activities, one run");
+    std::string text = program(R"(["50", "rule", ["7", "r"], )" + logLoop(60) + "]");
+    text.back() = ',';
+    loaded(text + R"("activities": [{"name": "rule", "data": [["8"], ["8"]]}]})");
+    EXPECT_EQ(count("turn"), 100);
+    EXPECT_EQ(count(cut + "20"), 1);
+  }
+  {
+    SCOPED_TRACE("each event, with the edit and create callbacks of its run");
+    auto editing = loaded(program(callback("edit", logLoop(90) + R"(, ["36", 0])") + ", " + callback("create", logLoop(60))));
+    for (int i = 0; i < 2; ++i) {
+      APMPError error;
+      editing->handleEvent(event("e"), &error);
+      ASSERT_FALSE(error);
+    }
+    EXPECT_EQ(count("turn"), 200);
+    EXPECT_EQ(count(cut + "50"), 2);
+  }
+  {
+    SCOPED_TRACE("an event that logs until its budget ends it");
+    auto editing = loaded(program(callback("edit", logLoop(-1))));
+    APMPError error;
+    editing->handleEvent(event("e"), &error);
+    EXPECT_TRUE(error.isInterpreter(18));
+    EXPECT_EQ(count("turn"), 100);
+    EXPECT_EQ(count(cut), 1);
+  }
+}
+
+// A create callback may log at most a hundred events a run: the host writes
+// each on its own and counts each against the day's limit. What passes that
+// is dropped, with one line that says how many; the program goes on.
+TEST(EventEditing, CreatedEventsOfOneRunAreBounded) {
+  platform::LogCapture capture;
+  auto count = [&](const std::string& fragment) { return LinesHolding(capture, fragment); };
+  const struct {
+    const char* name;
+    const char* loop;  // the condition of a loop that logs "made" with its turn
+    size_t created;
+    const char* cutLine;  // empty when nothing is cut
+  } cases[] = {
+      {"under the cap", R"(["23", {"var": "i"}, 99])", 99, ""},
+      {"at the cap", R"(["23", {"var": "i"}, 100])", 100, ""},
+      {"past the cap", R"(["23", {"var": "i"}, 250])", 100, "Events not created: 150"},
+      {"until the budget", "true", 100, "Events not created: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture.clear();
+    APMPEventEditing editing;
+    ASSERT_FALSE(load(editing, program(callback("create", std::string(R"(["41", "i"], ["3", "i", 0], ["42", )") + c.loop +
+                                                              R"(, ["3", "i", ["0", {"var": "i"}, 1]], false,
+          ["46", ["log", "made", {"var": "i"}, ["8", "turn", {"var": "i"}]]]])"))));
+    for (int run = 0; run < 2; ++run) {
+      APMPError error;
+      editing.handleEvent(event("e"), &error);
+      EXPECT_EQ(bool(error), std::string(c.loop) == "true");
+      const auto& made = editing.eventContext().eventsToLog();
+      ASSERT_EQ(made.size(), c.created);
+      // The first ones are kept, in order.
+      EXPECT_EQ(made.back().parameters().at("turn").doubleValue(), double(c.created) - 1);
+    }
+    EXPECT_EQ(count("Program created its most events for one event"), *c.cutLine ? 2 : 0);
+    if (*c.cutLine) {
+      EXPECT_EQ(count(c.cutLine), 2);
+    }
+  }
 }
 
 // What a program keeps between events is bounded: one that keeps a little
@@ -450,4 +537,23 @@ TEST(EventEditing, WhatAProgramKeepsBetweenEventsIsBounded) {
     EXPECT_FALSE(greedy.handleEvent(event("purchase"), &error));
     EXPECT_TRUE(error.isInterpreter(18));
   }
+}
+
+// A plain program reads a purchase at the engine's limits three times (some
+// 8,000 parameters each) and writes what it found: each read is charged what
+// converting it costs, so the run ends normally, with its edits.
+TEST(EventEditing, APurchaseAtTheLimitsReadThreeTimesKeepsItsEdits) {
+  APMPEventEditing editing;
+  ASSERT_FALSE(load(editing, std::string(R"({"instructions": [)") + hostile::kPurchaseReader + "]}"));
+  APMPError error;
+  ASSERT_TRUE(editing.handleEvent(event("purchase", hostile::PurchaseAtTheLimits()), &error));
+  ASSERT_FALSE(error) << error.code;
+  const APMPEvent& out = editing.eventContext().outputEvent();
+  EXPECT_EQ(out.parameterForName("items_count")->doubleValue(), 200);
+  EXPECT_NEAR(out.parameterForName("items_total")->doubleValue(), 200 * 9.99 + 199 * 200 / 2, 1e-6);
+  EXPECT_EQ(out.parameterForName("params_count")->doubleValue(), 25);
+  EXPECT_EQ(out.parameterForName("fields_count")->doubleValue(), 200 * 41);
+  // Other events are left alone.
+  EXPECT_FALSE(editing.handleEvent(event("screen_view", hostile::PurchaseAtTheLimits()), &error));
+  EXPECT_FALSE(error);
 }

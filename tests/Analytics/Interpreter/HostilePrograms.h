@@ -6,12 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPKeyValueStore.h"
+#include "Analytics/Interpreter/APMPMessageLogger.h"
+#include "Analytics/Interpreter/APMPObjectProvider.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
 
 namespace hostile {
@@ -74,6 +79,51 @@ inline std::string MapOfKeys(const std::string& var, int keys) {
       ["42", ["23", {"var": "i"}, )" + std::to_string(keys) + R"(], ["3", "i", ["0", {"var": "i"}, 1]], false,
         ["46", ["43", {"var": ")" + var + R"("}, {"var": "i"}, {"var": "i"}]]])";
 }
+
+// A purchase at the limits the engine lets through: 25 parameters of its
+// own and 200 items, each of 14 standard and 27 custom parameters.
+inline APMPPlatformObject::Dictionary PurchaseAtTheLimits() {
+  static const char* const kStandard[] = {"item_id", "item_name", "affiliation", "coupon", "discount",
+                                          "index", "item_brand", "item_category", "item_category2",
+                                          "item_list_id", "item_list_name", "item_variant", "price", "quantity"};
+  APMPPlatformObject::Array items;
+  for (int i = 0; i < 200; ++i) {
+    APMPPlatformObject::Dictionary item;
+    for (const char* name : kStandard) item[name] = APMPPlatformObject::string("value of " + std::string(name));
+    item["index"] = APMPPlatformObject::integer(i);
+    item["price"] = APMPPlatformObject::number(9.99 + i);
+    item["quantity"] = APMPPlatformObject::integer(1 + i % 3);
+    for (int c = 0; c < 27; ++c) item["custom_" + std::to_string(c)] = APMPPlatformObject::string("custom value");
+    items.push_back(APMPPlatformObject::dictionary(std::move(item)));
+  }
+  APMPPlatformObject::Dictionary purchase;
+  for (int c = 0; c < 21; ++c) purchase["param_" + std::to_string(c)] = APMPPlatformObject::string("a value");
+  purchase["currency"] = APMPPlatformObject::string("EUR");
+  purchase["value"] = APMPPlatformObject::number(4321.5);
+  purchase["transaction_id"] = APMPPlatformObject::string("T-20240101-0001");
+  purchase["items"] = APMPPlatformObject::array(std::move(items));
+  return purchase;
+}
+
+// Reads a purchase three times as a plain program would: sums the prices and
+// counts the items (through "items"), counts the parameters (getParams), and
+// counts the items' parameters (through "items" again); then writes the three
+// figures to the event.
+inline const char* kPurchaseReader = R"(["41", "reg"], ["3", "reg", ["require", "internal.registerCallback"]],
+    ["reg", 0, ["51", "cb", ["7", "ev"],
+      ["22", ["21", ["2", {"var": "ev"}, "getEventName", ["7"]], "purchase"], ["46", ["36", 0]]],
+      ["41", "total", "count", "params", "fields"], ["3", "total", 0], ["3", "count", 0], ["3", "params", 0], ["3", "fields", 0],
+      ["64", "item", ["2", {"var": "ev"}, "getParamValue", ["7", "items"]],
+        ["46", ["3", "total", ["0", {"var": "total"}, ["16", {"var": "item"}, "price"]]],
+               ["3", "count", ["0", {"var": "count"}, 1]]]],
+      ["55", "k", ["2", {"var": "ev"}, "getParams", ["7"]], ["46", ["3", "params", ["0", {"var": "params"}, 1]]]],
+      ["64", "item", ["2", {"var": "ev"}, "getParamValue", ["7", "items"]],
+        ["46", ["55", "k", {"var": "item"}, ["46", ["3", "fields", ["0", {"var": "fields"}, 1]]]]]],
+      ["2", {"var": "ev"}, "setParamValue", ["7", "items_total", {"var": "total"}]],
+      ["2", {"var": "ev"}, "setParamValue", ["7", "items_count", {"var": "count"}]],
+      ["2", {"var": "ev"}, "setParamValue", ["7", "params_count", {"var": "params"}]],
+      ["2", {"var": "ev"}, "setParamValue", ["7", "fields_count", {"var": "fields"}]],
+      ["36", 0]], ["8", "type", "edit"]])";
 
 // The most memory one run may hold at once: what the budget makes (two
 // bytes a unit), and a fixed slack for the program's own text and the
@@ -265,6 +315,33 @@ inline std::vector<Program> Programs() {
       // One runaway match is the budget's end as a thousand are.
       {"a runaway regular expression called once",
        R"([["2", ")" + std::string(40, 'a') + R"(!", "search", ["7", "(a+)+$"]]])"},
+      // What the host does for a program: compiling its patterns, keeping its
+      // log lines, writing the events it creates.
+      {"a pattern of 2^17 letter classes searched once",
+       "[" + Doubled("p", R"("[\\p{L}]")", 17) + ", " + Call(R"("abc")", "search", Var("p")) + "]"},
+      {"a pattern of costly classes ignoring case compiled over and over",
+       "[" + Forever(Call(R"("abc")", "search", R"("(?i)\\p{Segment_Starter}[\\x{0}-\\x{10FFFF}]")")) + "]"},
+      {"a pattern of emoji sequences compiled over and over",
+       "[" + Forever(Call(R"("abc")", "search", R"("\\p{RGI_Emoji}")")) + "]"},
+      {"patterns of 16 properties made anew and compiled over and over",
+       R"([["41", "n"], ["3", "n", 0], )" +
+           Forever(R"(["13", ["3", "n", ["0", {"var": "n"}, 1]], )" +
+                   Call(R"("abc")", "search",
+                        R"(["0", )" + Var("n") + R"(, "\\p{L}\\p{Lu}\\p{Ll}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Z}\\p{C}\\p{Cn}\\p{Co}\\p{Age=16.0}\\p{Segment_Starter}"])") +
+                   "]") +
+           "]"},
+      {"an edit callback logging at level 6 until its budget", "[" + EditCallback(R"(["41", "l"],
+           ["3", "l", ["require", "internal.logger"]], )" + Forever(Call(Var("l"), "log", R"(6, "turn")"))) + "]",
+       0},
+      {"a create callback logging events until its budget",
+       "[" + CreateCallback(Forever(R"(["log", "made", 1, ["8", "n", 1, "s", "text"]])")) + "]", 0},
+      {"the application's details asked for over and over",
+       "[" + EditCallback(R"(["41", "m"], ["3", "m", ["require", "internal.appMetadata"]], )" + Forever(R"(["m"])")) + "]", 0},
+      {"a setting that is not there looked up over and over",
+       "[" + EditCallback(R"(["41", "r"], ["3", "r", ["require", "internal.remoteConfig"]], )" +
+                          Forever(Call(Var("r"), "getValue", R"("no such setting", 0)"))) +
+           "]",
+       0},
       {"999 edit callbacks over 40,000 parameters",
        R"([["41", "reg", "j"], ["3", "reg", ["require", "internal.registerCallback"]], ["3", "j", 0],
            ["42", ["23", {"var": "j"}, 999], ["3", "j", ["0", {"var": "j"}, 1]], false,
@@ -320,6 +397,37 @@ class Run {
  private:
   bool load() {
     editing_ = std::make_unique<APMPEventEditing>();
+    editing_->setModuleCreator(
+        [] {
+          return std::optional<APMPRuntimeValue>(
+              APMPRuntimeValue(new APMPMessageLogger(std::make_shared<APMTesselLogger>())));
+        },
+        u"internal.logger");
+    // Stand-ins of the configuration layer's modules: a settings lookup
+    // under a lock, and the application's details made anew on each call.
+    editing_->setModuleCreator(
+        [] {
+          return std::optional<APMPRuntimeValue>(APMPRuntimeValue(
+              new APMPKeyValueStore(u"internal.remoteConfig", [](const std::string& key) -> std::optional<std::string> {
+                static std::mutex mu;
+                static const std::map<std::string, std::string> settings{{"measurement.max_events_per_day", "100000"}};
+                std::lock_guard<std::mutex> lock(mu);
+                auto it = settings.find(key);
+                if (it == settings.end()) return std::nullopt;
+                return it->second;
+              })));
+        },
+        u"internal.remoteConfig");
+    editing_->setModuleCreator(
+        [] {
+          return std::optional<APMPRuntimeValue>(APMPRuntimeValue(new APMPObjectProvider(u"internal.appMetadata", [] {
+            return APMPPlatformObject::dictionary({{"platform", APMPPlatformObject::string("ios")},
+                                                   {"package_name", APMPPlatformObject::string("com.example.facility")},
+                                                   {"kvl_version", APMPPlatformObject::integer(110000)},
+                                                   {"app_version", APMPPlatformObject::string("4.2.1")}});
+          })));
+        },
+        u"internal.appMetadata");
     return editing_->loadProgram(instructions_, &loadError_);
   }
 

@@ -1,6 +1,8 @@
 // Programs that try to escape the budget, the stack or memory.
 #include <cstdio>
 
+#include "Platform/Foundation/Log.h"
+
 #include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
@@ -14,6 +16,8 @@
 // benchmark.
 TEST(HostilePrograms, EveryOperationIsChargedForItsWork) {
   if (!hostile::AllocationMeter::available()) std::printf("peak memory not measured in this build\n");
+  // The lines the logging programs leave on the console.
+  platform::LogCapture quiet;
   for (const hostile::Program& p : hostile::Programs()) {
     SCOPED_TRACE(p.name);
     hostile::Run run(p);
@@ -122,6 +126,51 @@ TEST(HostilePrograms, CatastrophicRegexEndsWithTheBudgetError) {
   EXPECT_TRUE(r.error.isInterpreter(18)) << r.error.domainName() << " " << r.error.code;
   r = RunProgram(R"([["2", "abc", "search", ["7", "(a"]]])");
   EXPECT_EQ(r.error.domain, APMPErrorDomain::kRegex);
+}
+
+// A compile cannot be stopped once begun: a pattern is compiled only when
+// the work left pays for the most its compile may take, and one that may
+// take more than a run's worth ends the run with 18 before it starts. Plain
+// patterns, long ones included, compile and match as before.
+TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
+  auto repeat = [](const std::string& unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  const std::string a4096 = repeat("a", 4096);
+  // [\p{L}], \p{L} and \p{ASCII} as JSON texts. The last is among the
+  // quickest properties to build, so that a run on a loaded machine or under
+  // a sanitizer does not spend its work on it.
+  const std::string letterClass = R"([\\p{L}])", letter = R"(\\p{L})", ascii = R"(\\p{ASCII})";
+  RunCases({
+      {"4,096 units", MethodCall("\"" + a4096 + "\"", "search", "\"" + a4096 + "\"").c_str(), "0"},
+      {"4,097 units", MethodCall("\"a\"", "search", "\"" + a4096 + "a\"").c_str(), "", 18},
+      {"16 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 16) + "\"").c_str(), "-1"},
+      {"17 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 17) + "\"").c_str(), "", 18},
+      {"plain classes without end", MethodCall("\"b\"", "search", "\"" + repeat("[a-c]", 800) + "\"").c_str(), "-1"},
+      {"five classes ignoring case", MethodCall("\"ABCDE\"", "search", "\"(?i)" + repeat("[a-e]", 5) + "\"").c_str(), "0"},
+      {"six classes ignoring case", MethodCall("\"ABCDEF\"", "search", "\"(?i)" + repeat("[a-f]", 6) + "\"").c_str(), "",
+       18},
+      {"a property ignoring case", MethodCall("\"X\"", "match", "\"(?i:" + ascii + ")\"").c_str(), "[\"X\"]"},
+      {"three properties ignoring case",
+       MethodCall("\"x\"", "search", "\"(?-x:a)(?i)" + repeat(letterClass, 1) + letter + letter + "\"").c_str(), "", 18},
+      {"emoji sequences ignoring case", MethodCall("\"x\"", "search", R"("(?i)\\p{rgi emoji}")").c_str(), "", 18},
+      {"sets quoted or escaped are text",
+       MethodCall("\"[p]\"", "search", "\"\\\\Q" + repeat("[\\\\p{L}]", 20) + "\\\\E|\\\\[p\\\\]\"").c_str(), "0"},
+      {"a bad pattern is its own error", MethodCall("\"a\"", "search", "\"" + repeat(letter, 3) + "(\"").c_str(), "", -1},
+  });
+  // The work left must pay for the most the compile may take: 16 properties
+  // need a whole run's worth, a plain pattern a millisecond's.
+  APMPRuntime runtime;
+  runtime.exec().work = APMPExec::kWorkBudget - 15000000;
+  EXPECT_TRUE(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + repeat(ascii, 16) + "\"")).error.isInterpreter(18));
+  runtime.resetInstructionCount();
+  runtime.exec().work = APMPExec::kWorkBudget - 15100000;
+  EXPECT_EQ(RunIn(runtime, MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 15) + "\"")).value, "-1");
+  runtime.resetInstructionCount();
+  runtime.exec().work = APMPExec::kWorkBudget - 1100000;
+  EXPECT_EQ(RunIn(runtime, MethodCall("\"b\"", "search", R"("[x-z]+")")).value, "-1");
 }
 
 TEST(HostilePrograms, InconsistentComparatorsStayInBounds) {

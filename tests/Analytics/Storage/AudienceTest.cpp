@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Protobuf/APMPBTextFormat.h"
+#include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
@@ -757,11 +760,11 @@ TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) 
     return std::count_if(texts.begin(), texts.end(),
                          [&](const std::string& text) { return text.find(fragment) != std::string::npos; });
   };
-  EXPECT_EQ(count("FROM audience_filter_values WHERE audience_id"), 2);  // once per audience, not per event
+  EXPECT_EQ(count("LEFT JOIN audience_current_summaries"), 2);  // once per audience, not per event
   EXPECT_EQ(count("INTO audience_filter_values"), 1);                    // the dynamic one only
-  // Evaluation neither reads nor writes the previous results: they can be as
-  // large as the current ones, and only a bundle changes them.
-  EXPECT_EQ(count("previous_results"), 0);
+  // Evaluation never writes the previous results: they can be as large as
+  // the current ones, and only a bundle changes them.
+  EXPECT_EQ(count("audience_previous_results ("), 0);
   EXPECT_EQ(Stored(1)->currentResults(), before);
   EXPECT_EQ(DynamicTimes(*Current(2)), std::vector<int64_t>{204});
   EXPECT_EQ(Stored(2)->previousResults(), previous);
@@ -888,9 +891,11 @@ TEST_F(AudienceTest, ResultWordsGoStatusFirstInStorageAndInTheBundle) {
 // when the file is next opened, current and previous alike, and only once.
 TEST_F(AudienceTest, ResultsStoredInTheEarlierWordOrderAreRewrittenOnceAtOpening) {
   auto insert = [&](int32_t id, const char* current, const char* previous) {
-    ASSERT_TRUE(db_->sqliteStore().executeSQL("INSERT OR REPLACE INTO audience_filter_values VALUES (" +
-                                                  std::to_string(id) + ", " + current + ", " + previous + ")",
-                                              nullptr));
+    // As earlier builds stored results: previous beside current.
+    ASSERT_TRUE(db_->sqliteStore().executeSQL(
+        "INSERT OR REPLACE INTO audience_filter_values (audience_id, current_results, previous_results) VALUES (" +
+            std::to_string(id) + ", " + current + ", " + previous + ")",
+        nullptr));
   };
   auto reopen = [&] {
     audience_.reset();
@@ -1115,24 +1120,23 @@ TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
   EXPECT_EQ(taken.leaves, expected.leaves);
   EXPECT_EQ(taken.stored, expected.stored);
   const auto& texts = trace.texts();
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& text) { return text.find("NOT IN (1,2)") != std::string::npos; }),
-            1);
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& text) {
-                            return text.find("INSERT OR REPLACE INTO audience_filter_values") != std::string::npos;
-                          }),
-            4);  // each audience bundled once, none saved before
+  auto count = [&](const char* fragment) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& text) { return text.find(fragment) != std::string::npos; });
+  };
+  // The batch's audiences are not read back; the stored ones, read one at a
+  // time, are read when checked and again when written.
+  EXPECT_EQ(count("END AS current_results FROM audience_filter_values"), 4);
+  EXPECT_EQ(count("INTO audience_filter_values"), 4);  // each audience bundled once, none saved before
 
-  // The store refuses what the bundle writes (current = previous): nothing
+  // The store refuses the previous results the bundle writes: nothing
   // goes into the bundle, and the batch's results are saved as they are.
   prelude();
   APMAudienceTimestampsCache refused;
   batchOf(refused);
   ASSERT_TRUE(
-      db_->sqliteStore().executeSQL("CREATE TEMP TRIGGER refuse BEFORE INSERT ON audience_filter_values WHEN "
-                                    "NEW.current_results = "
-                                    "NEW.previous_results BEGIN SELECT RAISE(ABORT, 'refused'); END",
+      db_->sqliteStore().executeSQL("CREATE TEMP TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN "
+                                    "SELECT RAISE(ABORT, 'refused'); END",
                                     nullptr));
   ASSERT_TRUE(audience_->resultsForBundling(&leaves, &refused));
   EXPECT_FALSE(leaves);
@@ -1231,6 +1235,284 @@ TEST_F(AudienceTest, DamagedRowsAndDatabaseFailuresAreReported) {
   ASSERT_TRUE(db_->sqliteStore().executeSQL("DROP TABLE event_filters", nullptr));
   EXPECT_FALSE(Event("e", "a"));
   EXPECT_TRUE(Logged("Unable to query event filters for event. Event will not be evaluated"));
+}
+
+// A configuration of audiences with sequence, dynamic, plain and
+// session-scoped filters, half of them on an event no batch below logs (so
+// their results come from the store), each with a property filter.
+std::vector<std::shared_ptr<APMPBAudience>> MixedAudiences(int32_t count, int32_t filtersEach) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < count; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter + 1 < filtersEach; ++filter) {
+      const int kind = (id + filter) % 4;
+      const Flags flags{.dynamic = kind == 1, .sequence = kind == 0 || kind == 3, .session = kind == 3};
+      filters.push_back(ContainsFilter(filter, id % 2 == 0 ? "e" : "f", filter % 3 == 0 ? "zzz" : "a", flags));
+    }
+    audiences.push_back(Audience(id, filters, {PropertyContains(filtersEach - 1, "u", "a", {.dynamic = true})}));
+  }
+  return audiences;
+}
+
+// A bundle with fields before and after its audience results.
+std::shared_ptr<APMPBMeasurementBundle> BundleWithoutResults() {
+  auto bundle = std::make_shared<APMPBMeasurementBundle>();
+  APMPBSetInt32(bundle.get(), 0, 1);
+  APMPBSetInt64(bundle.get(), 5, static_cast<int64_t>(kFixtureNow * 1000));
+  APMPBSetString(bundle.get(), 8, "ios");
+  APMPBSetString(bundle.get(), 14, "app");
+  APMPBSetString(bundle.get(), 29, "installation");
+  APMPBSetInt64(bundle.get(), 34, 7);
+  APMPBSetString(bundle.get(), 43, "token");
+  return bundle;
+}
+
+// A bundle written as it is stored, its audience results made, stored and
+// compressed into it one audience at a time, is the bundle of old byte for
+// byte: the row the whole bundle made, encoded and compressed at once, and
+// the same stored results. Over three bundles (new audiences; changed
+// results; nothing new, so cut), for a few small results and for large ones.
+// The plain side also evaluates from the whole current results, never from
+// the summaries a bundle stores beside them.
+TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
+  struct Shape {
+    int32_t audiences;
+    int32_t filters;
+    int events;
+  };
+  config_->setConfiguredSettings({{"measurement.audience.filter_max_count_per_audience", "100"}});
+  for (const Shape shape : {Shape{6, 4, 3}, Shape{40, 20, 400}}) {
+    SCOPED_TRACE(shape.audiences);
+    struct Side {
+      std::shared_ptr<APMDatabase> database;
+      std::unique_ptr<APMAudience> audience;
+    };
+    auto open = [&](const std::string& name) {
+      Side side{APMDatabase::initWithDatabaseName(name, persisted_, nullptr), nullptr};
+      side.audience = std::make_unique<APMAudience>(side.database);
+      EXPECT_TRUE(side.audience->updateAudiences(MixedAudiences(shape.audiences, shape.filters)));
+      // Stored results for the audiences no batch touches.
+      EXPECT_TRUE(side.audience->evaluateFiltersForEventName("f", Params("a"), nullptr, kFixtureNow - 10, nullptr));
+      return side;
+    };
+    Side whole = open("whole-" + std::to_string(shape.audiences) + ".sql");
+    Side streamed = open("streamed-" + std::to_string(shape.audiences) + ".sql");
+    auto batchOf = [&](Side& side, APMAudienceTimestampsCache& batch, int bundle) {
+      if (&side == &whole) {
+        ASSERT_TRUE(side.database->sqliteStore().executeSQL("DELETE FROM audience_current_summaries", nullptr));
+      }
+      // A lone event, a session start and a batch.
+      const double before = kFixtureNow + bundle * 10000 - 1;
+      ASSERT_TRUE(side.audience->evaluateFiltersForEventName("e", Params("a"), nullptr, before, nullptr));
+      if (bundle == 1) {
+        ASSERT_TRUE(side.audience->clearEvaluationResultsForSessionScopedFilters());
+      }
+      if (&side == &whole) {
+        ASSERT_TRUE(side.database->sqliteStore().executeSQL("DELETE FROM audience_current_summaries", nullptr));
+      }
+      batch.holdResults();
+      const int events = bundle == 2 ? 0 : shape.events;
+      for (int i = 0; i < events; ++i) {
+        ASSERT_TRUE(side.audience->evaluateFiltersForEventName("e", Params("a"), nullptr,
+                                                               kFixtureNow + bundle * 10000 + i, &batch));
+      }
+      auto property = APMUserAttribute::initWithOrigin("app", "u", APMValue(bundle == 1 ? "b" : "a"), kFixtureNow);
+      ASSERT_TRUE(side.audience->evaluateFiltersForUserProperty(*property, &batch, kFixtureNow + bundle));
+    };
+    for (int bundle = 0; bundle < 3; ++bundle) {
+      SCOPED_TRACE(bundle);
+      APMError error;
+      APMAudienceTimestampsCache wholeBatch;
+      batchOf(whole, wholeBatch, bundle);
+      std::optional<APMAudience::LeafResults> leaves;
+      ASSERT_TRUE(whole.audience->resultsForBundling(&leaves, &wholeBatch));
+      ASSERT_TRUE(leaves);
+      auto wholeBundle = BundleWithoutResults();
+      APMPBSetMessageArray(wholeBundle.get(), 28, *leaves);
+      ASSERT_TRUE(whole.database->insertBundle(wholeBundle.get(), false, &error)) << error.localizedDescription();
+
+      APMAudienceTimestampsCache streamedBatch;
+      batchOf(streamed, streamedBatch, bundle);
+      auto results = streamed.audience->resultsForBundle(&streamedBatch);
+      ASSERT_TRUE(results);
+      size_t put = 0;
+      ASSERT_TRUE(streamed.database->insertBundle(
+          BundleWithoutResults().get(), false,
+          [&](const std::function<bool(const platform::Bytes&)>& take) {
+            return results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
+              ++put;
+              return take(*leaf->protoBuffer());
+            })
+                       ? APMDatabase::StreamedResults::kWritten
+                       : APMDatabase::StreamedResults::kFailed;
+          },
+          &error))
+          << error.localizedDescription();
+      EXPECT_EQ(put, leaves->size());
+      EXPECT_EQ(put, static_cast<size_t>(shape.audiences));
+      EXPECT_TRUE(streamedBatch.heldResults().empty());
+
+      auto rows = [](Side& side) {
+        std::vector<platform::Value> data;
+        const auto queued = side.database->sqliteStore().recordsForQuery("SELECT data FROM queue ORDER BY rowid", {},
+                                                                         nullptr);
+        for (const auto& row : *queued) data.push_back(row.at("data"));
+        return data;
+      };
+      EXPECT_EQ(rows(streamed), rows(whole));
+      auto stored = [](Side& side) {
+        std::map<int32_t, std::pair<platform::Bytes, std::optional<platform::Bytes>>> all;
+        auto results = side.database->allFilterResults(nullptr);
+        for (auto& [id, result] : *results) {
+          all[id] = {result.currentResults(), result.previousResults()};
+        }
+        return all;
+      };
+      EXPECT_EQ(stored(streamed), stored(whole));
+      EXPECT_GT(*streamed.database->sqliteStore().rowCountForTableWithName("audience_current_summaries", nullptr), 0);
+    }
+  }
+}
+
+// The previous results are as large as the current ones (what the last
+// bundle sent): a write of an audience's current results, after every event
+// or user property evaluated on its own, must not write them again.
+TEST_F(AudienceTest, AWriteOfCurrentResultsLeavesThePreviousOnesUnwritten) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 3; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 9; ++filter) {
+      filters.push_back(ContainsFilter(filter, "e", "a", {.sequence = true}));
+    }
+    audiences.push_back(Audience(id, filters, {PropertyContains(9, "u", "a", {.dynamic = true})}));
+  }
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, kFixtureNow + i, &batch));
+  }
+  std::optional<APMAudience::LeafResults> leaves;
+  ASSERT_TRUE(audience_->resultsForBundling(&leaves, &batch));
+  ASSERT_TRUE(Stored(1));
+  const auto previous = Stored(1)->previousResults();
+  ASSERT_TRUE(previous);
+  ASSERT_GT(previous->size(), 50000u);  // a bundle's thousand times of nine filters
+
+  // The first evaluation replaces the large current results the bundle left
+  // (each sequence entry keeps its latest time); the later ones write three
+  // small current results, while the previous results alone would fill
+  // three times thirteen pages.
+  ASSERT_TRUE(Property("u", APMValue("a"), kFixtureNow + 2000));
+  EXPECT_EQ(Stored(1)->previousResults(), previous);
+  sqlite3* handle = db_->sqliteStore().sqliteHandle();
+  const struct {
+    const char* what;
+    std::function<bool()> evaluate;
+  } cases[] = {
+      {"a user property", [&] { return Property("u", APMValue("b"), kFixtureNow + 2001); }},
+      {"an event", [&] { return Event("e", "a", kFixtureNow + 2002); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int pages = 0;
+    int highest = 0;
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 1);
+    ASSERT_TRUE(c.evaluate());
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
+    EXPECT_LT(pages, 12);
+    EXPECT_EQ(Stored(1)->previousResults(), previous);
+  }
+}
+
+// Files of earlier builds keep previous results beside the current ones:
+// opening moves them, losing none; a move that fails leaves the file as it
+// was, to be moved at a later opening.
+TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
+  auto& store = db_->sqliteStore();
+  ASSERT_TRUE(store.executeSQL("INSERT INTO audience_filter_values (audience_id, current_results, previous_results) "
+                               "VALUES (1, x'0801', x'0802'), (2, x'0803', NULL), (3, x'0804', x'0805')",
+                               nullptr));
+  ASSERT_TRUE(store.executeSQL("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN SELECT "
+                               "RAISE(ABORT, 'refused'); END",
+                               nullptr));
+  auto reopen = [&] {
+    audience_.reset();
+    if (db_) db_->close();
+    db_.reset();
+    db_ = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, persisted_, nullptr);
+    if (db_) audience_ = std::make_unique<APMAudience>(db_);
+    return db_ != nullptr;
+  };
+  auto oldColumn = [](APMDatabase& database) {
+    std::map<int32_t, platform::Value> previous;
+    const auto rows =
+        database.sqliteStore().recordsForQuery("SELECT audience_id, previous_results FROM audience_filter_values", {},
+                                               nullptr);
+    for (const auto& row : *rows) {
+      previous[static_cast<int32_t>(*row.at("audience_id").numberAsInt64())] = row.at("previous_results");
+    }
+    return previous;
+  };
+  const auto before = oldColumn(*db_);
+  EXPECT_FALSE(reopen());
+  EXPECT_TRUE(Logged("Failed to move stored previous audience results"));
+  // Still as it was: opened plainly, without moving anything.
+  {
+    auto raw = APMSqliteStore::initWithDatabasePath(APMMeasurementPath(APMDatabase::kDatabaseName), nullptr);
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(raw->executeSQL("DROP TRIGGER refuse", nullptr));
+    auto rows = raw->recordsForQuery("SELECT audience_id, previous_results FROM audience_filter_values", {}, nullptr);
+    ASSERT_TRUE(rows);
+    std::map<int32_t, platform::Value> previous;
+    for (const auto& row : *rows) {
+      previous[static_cast<int32_t>(*row.at("audience_id").numberAsInt64())] = row.at("previous_results");
+    }
+    EXPECT_EQ(previous, before);
+    raw->closeDatabase();
+  }
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    ASSERT_TRUE(reopen());
+    EXPECT_EQ(Stored(1)->currentResults(), (platform::Bytes{8, 1}));
+    EXPECT_EQ(Stored(1)->previousResults(), (platform::Bytes{8, 2}));
+    EXPECT_EQ(Stored(2)->currentResults(), (platform::Bytes{8, 3}));
+    EXPECT_FALSE(Stored(2)->previousResults());
+    EXPECT_EQ(Stored(3)->previousResults(), (platform::Bytes{8, 5}));
+    for (const auto& [id, previous] : oldColumn(*db_)) EXPECT_TRUE(previous.isNull()) << id;
+  }
+  // An audience's results go whole, however they are deleted.
+  ASSERT_TRUE(db_->sqliteStore().executeSQL("DELETE FROM audience_filter_values WHERE audience_id = 1", nullptr));
+  ASSERT_TRUE(db_->updateCurrentFilterResults({APMFilterResult(1, {8, 9}, std::nullopt)}, nullptr));
+  EXPECT_FALSE(Stored(1)->previousResults());
+}
+
+// Evaluation reads the summary a bundle stores beside current results; any
+// other change of those results, by whatever statement, takes it away, so
+// that evaluation then reads the results themselves.
+TEST_F(AudienceTest, ASummaryNeverOutlivesTheResultsItSummarises) {
+  ASSERT_TRUE(audience_->updateAudiences({Audience(1, {ContainsFilter(0, "e", "a", {.sequence = true})})}));
+  auto summaries = [&] {
+    return *db_->sqliteStore().rowCountForTableWithName("audience_current_summaries", nullptr);
+  };
+  const char* changes[] = {
+      "UPDATE audience_filter_values SET current_results = x'0801', current_is_previous = 0",
+      "UPDATE audience_previous_results SET previous_results = x'0801'",
+      "DELETE FROM audience_filter_values",
+  };
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    APMAudienceTimestampsCache batch;
+    batch.holdResults();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, kFixtureNow + i, &batch));
+    }
+    std::optional<APMAudience::LeafResults> leaves;
+    ASSERT_TRUE(audience_->resultsForBundling(&leaves, &batch));
+    ASSERT_EQ(summaries(), 1);
+    ASSERT_TRUE(db_->sqliteStore().executeSQL(change, nullptr));
+    EXPECT_EQ(summaries(), 0);
+  }
 }
 
 }  // namespace

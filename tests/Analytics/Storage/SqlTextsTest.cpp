@@ -191,25 +191,34 @@ TEST(SqlTextsTest, EveryOperation) {
       {"deleteAllPropertyFilters", [&] { db.deleteAllPropertyFilters(nullptr); }, {
            "DELETE FROM property_filters",}},
       {"updateFilterResults", [&] { db.updateFilterResults({result}, nullptr); }, {
-           "INSERT OR REPLACE INTO audience_filter_values (audience_id, current_results, previous_results) VALUES (?, ?, ?);",}},
+           "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
+           "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",}},
       {"updateFilterResultsSentInBundle", [&] { db.updateFilterResultsSentInBundle({{1, std::make_shared<const platform::Value>(platform::Bytes{1}), nullptr}}, nullptr); }, {
-           "INSERT OR REPLACE INTO audience_filter_values (audience_id, current_results, previous_results) VALUES (?, ?, ?);",}},
+           "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
+           "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",}},
       {"updateCurrentFilterResults", [&] { db.updateCurrentFilterResults({result}, nullptr); }, {
-           "INSERT INTO audience_filter_values (audience_id, current_results) VALUES (?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results;",}},
+           "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",}},
       {"filterResultAudienceIDs", [&] { db.filterResultAudienceIDs(nullptr); }, {
            "SELECT audience_id FROM audience_filter_values ORDER BY audience_id",}},
       {"allFilterResults", [&] { db.allFilterResults(nullptr); }, {
-           "SELECT rowid, * FROM audience_filter_values",}},
+           "SELECT v.rowid, v.audience_id, CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id)",}},
       {"allFilterResultsExcept", [&] { db.allFilterResultsExcept({3, 1}, nullptr); }, {
-           "SELECT rowid, * FROM audience_filter_values WHERE audience_id NOT IN (1,3)",}},
+           "SELECT v.rowid, v.audience_id, CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id NOT IN (1,3)",}},
       {"filterResultForAudienceID", [&] { db.filterResultForAudienceID(1, nullptr); }, {
-           "SELECT rowid, * FROM audience_filter_values WHERE audience_id = ?",}},
+           "SELECT v.rowid, v.audience_id, CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?",}},
       {"currentFilterResultForAudienceID", [&] { db.currentFilterResultForAudienceID(1, nullptr); }, {
-           "SELECT rowid, audience_id, current_results FROM audience_filter_values WHERE audience_id = ?",}},
+           "SELECT v.rowid, v.audience_id, CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?",}},
+      {"currentFilterResultForEvaluation", [&] { db.currentFilterResultForEvaluation(1, nullptr); }, {
+           "SELECT v.rowid, v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?",}},
+      {"updateCurrentResultsSummary", [&] { db.updateCurrentResultsSummary(1, {1}, nullptr); }, {
+           "INSERT OR REPLACE INTO audience_current_summaries (audience_id, summary) VALUES (?, ?);",}},
       {"previousFilterResults", [&] { db.previousFilterResults({2, 1}, nullptr); }, {
-           "SELECT rowid, audience_id, previous_results FROM audience_filter_values WHERE audience_id IN (1,2)",}},
+           "SELECT v.rowid, v.audience_id, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id IN (1,2)",}},
+      {"previousFilterResultsForAudienceID", [&] { db.previousFilterResultsForAudienceID(1, nullptr); }, {
+           "SELECT rowid, audience_id, previous_results FROM audience_previous_results WHERE audience_id = ?",}},
       {"deleteFilterResults", [&] { db.deleteFilterResults({result, result}, nullptr); }, {
-           "DELETE FROM audience_filter_values WHERE audience_id IN (1)",}},
+           "DELETE FROM audience_filter_values WHERE audience_id IN (1)",
+           "DELETE FROM audience_previous_results WHERE audience_id IN (1)",}},
       {"updateConditionalUserProperty", [&] { db.updateConditionalUserProperty(&property, nullptr); }, {
            "SELECT count(1) FROM conditional_properties WHERE name=?",
            "SELECT count(1) FROM conditional_properties",

@@ -20,9 +20,10 @@ class ConnectionTest : public BleTest {
     bringIntoRange(id, type);
     auto device = std::make_shared<BLEDevice>(
         radio().peripheral(id),
-        platform::Value::Dictionary{{corebluetooth::CBAdvertisementDataManufacturerDataKey, Manufacturer(type, 0x1F)}},
+        std::make_shared<const corebluetooth::AdvertisementData>(corebluetooth::AdvertisementData{
+            {corebluetooth::CBAdvertisementDataManufacturerDataKey, Manufacturer(type, 0x1F)}}),
         -50, type, std::vector<std::int64_t>{-50, 0, 0, 0, 0}, clock_->now());
-    EXPECT_TRUE(engine_->scannedDevices.add(device));
+    EXPECT_TRUE(engine_->scannedDevices.add(device, clock_->now()));
     return device;
   }
   void bringIntoRange(const std::string& id, std::uint8_t type = 0x07) {

@@ -13,16 +13,18 @@ class OperationsTest : public BleTest {
   BLEDevicePtr handMade(const std::string& id, std::optional<platform::Bytes> data) {
     auto peripheral = radio().peripheral(id);
     if (peripheral) {
-      radio().advertise(id, {}, -50);
+      radio().advertise(id, corebluetooth::AdvertisementData{}, -50);
       pump();
     } else {
       peripheral = std::make_shared<corebluetooth::CBPeripheral>(id);
     }
-    std::optional<platform::Value::Dictionary> adv;
-    if (data) adv = platform::Value::Dictionary{{corebluetooth::CBAdvertisementDataManufacturerDataKey, *data}};
+    corebluetooth::AdvertisementDataPtr adv;
+    if (data)
+      adv = std::make_shared<const corebluetooth::AdvertisementData>(
+          corebluetooth::AdvertisementData{{corebluetooth::CBAdvertisementDataManufacturerDataKey, *data}});
     auto device = std::make_shared<BLEDevice>(peripheral, adv, -50, 2, std::vector<std::int64_t>{-50, 0, 0, 0, 0},
                                               clock_->now());
-    EXPECT_TRUE(engine_->scannedDevices.add(device));
+    EXPECT_TRUE(engine_->scannedDevices.add(device, clock_->now()));
     return device;
   }
   void punch(const std::string& tag = "1", const std::string& id = "") {

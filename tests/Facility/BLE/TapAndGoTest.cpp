@@ -56,6 +56,24 @@ TEST_F(TapAndGoTest, QualifyingReaderIsPunchedOnceAndTheEmulatorAcceptsTheFrame)
   EXPECT_EQ(radio().connectCount("R1"), 2);
 }
 
+// The record of a reader holds the advertisement it was handed, advert
+// after advert, as the radio hands it to every listener: never a copy.
+TEST_F(TapAndGoTest, AReadersRecordHoldsTheAdvertisementItIsHanded) {
+  storeTapAndGo();
+  defaults().setString("", TarneloBLEKeys::tagId);  // listing only
+  startScanning();
+  const auto advert =
+      std::make_shared<const corebluetooth::AdvertisementData>(Advert(Manufacturer(0x07, 0x1F), "Door"));
+  for (int i = 0; i < 3; ++i) {
+    radio().advertise("R1", advert, -50);
+    pump();
+    const auto record = engine_->findScannedDevice("R1");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->advertisementData.get(), advert.get());
+    EXPECT_EQ(record->localName(), "Door");
+  }
+}
+
 TEST_F(TapAndGoTest, OutsideTheThresholdNothingIsPunched) {
   storeTapAndGo();
   auto& reader = addReader("R1", true);
@@ -234,8 +252,9 @@ TEST_F(TapAndGoTest, ATryQueuedBeforeTheSessionEndsIsNotMade) {
   auto& reader = addReader("R1", true);
   startScanning();
   delegate_->events.clear();
+  const auto advert = std::make_shared<const corebluetooth::AdvertisementData>(Advert(Manufacturer(0x07, 0x1F)));
   engine_->centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(*engine_->centralManager, radio().peripheral("R1"),
-                                                                    Advert(Manufacturer(0x07, 0x1F)), -50);
+                                                                    advert, -50);
   SignInSession::advance();
   pump();
   EXPECT_EQ(radio().connectCount("R1"), 0);

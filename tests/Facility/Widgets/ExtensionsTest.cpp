@@ -18,6 +18,7 @@
 #include "Facility/Widgets/TapActions.h"
 #include "Facility/Widgets/ViewStyle.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/ControlState.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/SegmentedControl.h"
@@ -134,6 +135,12 @@ TEST(GifImageTest, DecodesFileFramesAndDuration) {
 
   EXPECT_FALSE(GifImage::gifImage({1, 2, 3}));
   EXPECT_FALSE(GifImage::gifImageFromURL("file:///nonexistent/x.gif"));
+  // A damaged GIF is refused with a line that says why (it said nothing).
+  platform::LogCapture capture;
+  auto cut = gif_test::makeGif(2, 2, {{1, 5}, {2, 20}});
+  cut.pop_back();
+  EXPECT_FALSE(GifImage::gifImage(cut));
+  EXPECT_EQ(capture.count("GIF image not decoded: animated image is truncated or malformed"), 1u);
 }
 
 // The completion stored by the named lookup runs once per decode, when the

@@ -58,7 +58,7 @@ class RadioRangeTest : public ::testing::Test {
     script.connect = connect;
     return CBRadio::shared().addRemote(std::move(script));
   }
-  static void advertise() { CBRadio::shared().advertise("DOOR", {}, -50); }
+  static void advertise() { CBRadio::shared().advertise("DOOR", AdvertisementData{}, -50); }
 
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::shared_ptr<platform::Clock> previous_;

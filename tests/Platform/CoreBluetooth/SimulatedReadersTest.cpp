@@ -20,6 +20,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "tests/support/ResidentMemory.h"
 
 namespace corebluetooth {
@@ -122,7 +123,7 @@ class Listener : public CBCentralManagerDelegate {
  public:
   void centralManagerDidUpdateState(CBCentralManager&) override {}
   void centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(CBCentralManager&, const CBPeripheralPtr& p,
-                                                                const AdvertisementData&, int rssi) override {
+                                                                const AdvertisementDataPtr&, int rssi) override {
     heard.push_back(p->identifier() + "@" + std::to_string(static_cast<long>(platform::Clock::nowSeconds() - start)) +
                     " " + std::to_string(rssi));
   }
@@ -198,24 +199,19 @@ TEST_F(SimulatedReadersTest, MalformedAccessListOrVerdictFileIsRefused) {
   }
 }
 
-// A reader's adverts share its one advertisement and id: a long name or id
-// is held once, not once per advert (500 copies of 1 MiB would take 500 MiB).
+// A reader's adverts share its one advertisement and id: a long id is held
+// once, not once per advert (500 copies of 1 MiB would take 500 MiB).
 TEST_F(SimulatedReadersTest, AReadersAdvertsShareItsAdvertisement) {
-  const std::string long_(1 << 20, 'n');
-  for (const bool longId : {false, true}) {
-    SCOPED_TRACE(longId ? "a long id" : "a long name");
-    CBRadio::shared().reset();
-    json door = reader(longId ? long_ : "DOOR", longId ? "Main Entrance" : long_, "4c00 5a3c 0007 10");
-    door.update({{"rssi", -50}, {"every", 0.01}, {"until", 4.995}});
-    SimulatedReaders readers(engine(), nullptr);
-    platform::Status status = platform::Status::OK();
-    const long riseKB = facility_test::ResidentMemory::peakRiseKB(
-        [&] { status = readers.load(json{{"readers", {door}}}); });
-    platform::RunLoop::main().removeAllPending();
-    ASSERT_TRUE(status.ok()) << status.message();
-    if (riseKB >= 0) {
-      EXPECT_LT(riseKB, 64 * 1024);
-    }
+  json door = reader(std::string(1 << 20, 'n'), "Main Entrance", "4c00 5a3c 0007 10");
+  door.update({{"rssi", -50}, {"every", 0.01}, {"until", 4.995}});
+  SimulatedReaders readers(engine(), nullptr);
+  platform::Status status = platform::Status::OK();
+  const long riseKB =
+      facility_test::ResidentMemory::peakRiseKB([&] { status = readers.load(json{{"readers", {door}}}); });
+  platform::RunLoop::main().removeAllPending();
+  ASSERT_TRUE(status.ok()) << status.message();
+  if (riseKB >= 0) {
+    EXPECT_LT(riseKB, 64 * 1024);
   }
 }
 
@@ -238,6 +234,112 @@ TEST_F(SimulatedReadersTest, AFileLargerThanARadioFileMayBeIsRefused) {
   auto small = SimulatedReaders::readFile(path);
   ASSERT_TRUE(small.ok()) << small.status().message();
   EXPECT_EQ((*small)["readers"][0]["id"], "DOOR");
+}
+
+// A file is refused as it is read once it holds what no radio file holds,
+// before its values take memory far beyond its bytes or walking them
+// exhausts the stack: nesting 300,000 arrays deep under a reader, or 16 MiB
+// of empty objects (whose values took 1 GB).
+TEST_F(SimulatedReadersTest, AFileIsRefusedAsItIsReadOncePastWhatARadioFileHolds) {
+  const std::string path = (folder / "air.json").string();
+  std::string emptyObjects = "[{}";
+  while (emptyObjects.size() + 3 < SimulatedReaders::kMaxFileBytes - 20) emptyObjects += ",{}";
+  emptyObjects += "]";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"300,000 arrays under a reader",
+       R"({"readers": [{"id": "DOOR", "x": )" + std::string(300000, '[') + std::string(300000, ']') + "}]}",
+       "JSON nested deeper than 64 levels"},
+      {"16 MiB of empty objects", R"({"readers": )" + emptyObjects + "}",
+       "JSON of more than " + std::to_string(SimulatedReaders::kMaxJsonValues) + " values"},
+      {"not JSON", R"({"readers": [}, "key": "s3cret"})",
+       "not valid JSON at byte 14: unexpected '}'; expected '[', '{', or a literal"},
+      {"not an object", "[]", "not a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(path);
+      out << c.text;
+    }
+    platform::Result<json> read = platform::Status::Internal("not read");
+    const long riseKB = facility_test::ResidentMemory::peakRiseKB([&] { read = SimulatedReaders::readFile(path); });
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.status().message(), path + ": " + c.reason) << read.status().message();
+    // The file's bytes twice over (read, then its values) and at most a
+    // million values: some 150 MB, more under the address sanitizer; the
+    // values of the whole file took 1 GB.
+    if (riseKB >= 0) {
+      EXPECT_LT(riseKB, 256 * 1024);
+    }
+  }
+  // At the limits, a file reads.
+  {
+    std::ofstream out(path);
+    out << R"({"readers": [{"id": "DOOR", "x": )" << std::string(61, '[') << std::string(61, ']') << "}]}";
+  }
+  EXPECT_TRUE(SimulatedReaders::readFile(path).ok());
+}
+
+// A door that is not there is answered with the doors that are, cut as the
+// console cuts a long text: 3000 doors of long names make no 90 KB line.
+TEST_F(SimulatedReadersTest, TheDoorsNamedForAnUnknownDoorAreCutAsALongText) {
+  json readers = json::array();
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "Door " + std::to_string(i) + " ";
+    name.resize(SimulatedReaders::kMaxAdvertisedBytes, 'x');
+    readers.push_back(reader("R" + std::to_string(i), name, "4c00 5a3c 0007 10"));
+  }
+  SimulatedReaders many(engine(), nullptr);
+  ASSERT_TRUE(many.load(json{{"readers", readers}}).ok());
+  auto unknown = many.walkUpTo("Back Door");
+  ASSERT_FALSE(unknown.ok());
+  const std::string message = unknown.status().message();
+  const std::string start = "no door named \"Back Door\"; the doors: " + readers[0]["localName"].get<std::string>() +
+                            ", " + readers[1]["localName"].get<std::string>() + ", ";
+  EXPECT_EQ(message.substr(0, start.size()), start);
+  EXPECT_LE(message.size(), 100 + uikit::ScreenPrinter::kShownOfLongText) << message.size();
+  EXPECT_TRUE(message.ends_with(", D\u2026 (3000 doors)")) << message;
+  EXPECT_EQ(many.readerNames(), message.substr(message.find("the doors: ") + 11));
+  platform::RunLoop::main().removeAllPending();
+}
+
+// Every central that hears a reader is handed the reader's one
+// advertisement, advert after advert: none is copied per delivery.
+TEST_F(SimulatedReadersTest, EveryAdvertOfAReaderHandsOnItsOneAdvertisement) {
+  class Holder : public CBCentralManagerDelegate {
+   public:
+    void centralManagerDidUpdateState(CBCentralManager&) override {}
+    void centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(CBCentralManager&, const CBPeripheralPtr&,
+                                                                  const AdvertisementDataPtr& data, int) override {
+      handed.push_back(data.get());
+    }
+    std::vector<const AdvertisementData*> handed;
+  };
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto previous = platform::Clock::currentShared();
+  platform::Clock::setCurrent(clock);
+  auto first = std::make_shared<Holder>(), second = std::make_shared<Holder>();
+  auto centralA = CBCentralManager::create(first), centralB = CBCentralManager::create(second);
+  clock->runUntilIdle();
+  centralA->scanForPeripherals({}, true);
+  centralB->scanForPeripherals({}, true);
+  json door = reader("DOOR", "Main Entrance", "4c00 5a3c 0007 10");
+  door.update({{"rssi", -50}, {"every", 1}, {"until", 2}});
+  SimulatedReaders readers(engine(), nullptr);
+  ASSERT_TRUE(readers.load(json{{"readers", {door}}}).ok());
+  clock->runFor(5);
+  ASSERT_EQ(first->handed.size(), 3u);
+  EXPECT_EQ(second->handed, first->handed);
+  EXPECT_EQ(first->handed[0], first->handed[2]);
+  centralA.reset();
+  centralB.reset();
+  platform::RunLoop::main().removeAllPending();
+  platform::Clock::setCurrent(previous);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/Image.h"
 #include "tests/support/GifWriter.h"
 
@@ -111,18 +112,54 @@ TEST(ImageCodecTest, BytesThatAreNoImageOrDamagedFail) {
       break;
     }
   }
-  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
-      {"empty", {}},
-      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
-      {"JPEG signature only", header(jpeg, 3)},
-      {"JPEG cut before its scan", header(jpeg, 200)},
-      {"PNG signature only", header(png, 8)},
-      {"PNG cut in half", half(png)},
-      {"JPEG claiming a huge size", huge},
+  // A JPEG whose frame header is cut: libjpeg finds it damaged.
+  auto badFrame = jpeg;
+  for (std::size_t i = 0; i + 4 < badFrame.size(); ++i) {
+    if (badFrame[i] == 0xFF && badFrame[i + 1] == 0xC0) {
+      badFrame[i + 3] = 3;  // a frame header of one byte
+      break;
+    }
+  }
+  const auto gif = gif_test::makeGif(3, 2, {{1, 5}, {2, 5}});
+  auto noFrame = header(gif, gif.size() - 1);
+  // Ends where its first image would begin.
+  for (std::size_t i = 13; i < gif.size(); ++i) {
+    if (gif[i] == 0x2C) {
+      noFrame = header(gif, i);
+      noFrame.push_back(0x3B);
+      break;
+    }
+  }
+  // Each refusal says why in one line; a JPEG libjpeg found damaged, a
+  // damaged GIF or one without a frame said nothing.
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* line;
   };
-  for (const auto& [name, bytes] : cases) {
-    EXPECT_FALSE(ImageCodec::decode(bytes).ok()) << name;
-    EXPECT_EQ(uikit::Image::decoded(bytes), nullptr) << name;
+  const Case cases[] = {
+      {"empty", {}, "image not decoded: its 0 bytes are no JPEG, PNG or GIF"},
+      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'},
+       "image not decoded: its 11 bytes are no JPEG, PNG or GIF"},
+      {"JPEG signature only", header(jpeg, 3), "JPEG image not decoded: its data is damaged ("},
+      {"JPEG cut before its scan", header(jpeg, 200), "JPEG image not decoded: its data is damaged ("},
+      {"JPEG with a damaged frame header", badFrame, "JPEG image not decoded: its data is damaged ("},
+      {"PNG signature only", header(png, 8), "PNG image not decoded: its header is damaged"},
+      {"PNG cut in half", half(png), "PNG image of 40x40 pixels not decoded: its data ends early"},
+      {"JPEG claiming a size past libjpeg's", huge, "JPEG image not decoded: its data is damaged (Maximum"},
+      {"GIF cut before its end", header(gif, gif.size() - 1),
+       "GIF image of 3x2 pixels not decoded: animated image is truncated or malformed"},
+      {"GIF of no frame", noFrame, "GIF image of 3x2 pixels not decoded: it has no frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::LogCapture capture;
+    auto out = ImageCodec::decode(c.bytes);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.status().message().substr(0, std::strlen(c.line)), c.line);
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.count(c.line), 1u);
+    EXPECT_EQ(uikit::Image::decoded(c.bytes), nullptr);
   }
 }
 

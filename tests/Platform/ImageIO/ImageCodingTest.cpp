@@ -288,11 +288,26 @@ TEST(ImageCodingTest, APhotoOverTheBoundDecodesOnlyWhenItsDataIsWhole) {
 // 266 MB), and one whose data ends after a few rows has cost those rows when
 // it is refused (it allocated its whole bitmap first). Each refusal says why
 // in one log line.
+//
+// A scan costs time in every block it passes over however narrow its band:
+// a grey 8192x8192 progressive JPEG of a DC scan and 99 refinements of one
+// coefficient counted 100M coefficients, inside the bound, and took 5 s for
+// a thumbnail (arithmetic-coded, 2 KB), 2.5 s coded by Huffman.
 TEST(ImageCodingTest, APhotoWithinThePixelBoundCostsWhatItHolds) {
   using Coding = PhotoFixture::Coding;
+  using Scan = PhotoFixture::Scan;
   const auto grey = PhotoFixture::greyJpeg(3000, 3000);
-  const std::string work =
-      "JPEG image of 3000x3000 pixels not decoded: its 100 scans read 860203125 coefficients, more than 402653184";
+  const std::string work = "JPEG image of 3000x3000 pixels not decoded: its 100 scans read 882281250 coefficients "
+                           "(24 a block at least), more than 402653184";
+  // Its last coefficient first at half precision, then refined, and that
+  // refinement again.
+  const auto greyscale = PhotoFixture::greyscaleJpeg(8192, 8192);
+  const std::vector<Scan> oneCoefficient = {{0, 0, 0, 0}, {63, 63, 0, 1}, {63, 63, 1, 0}};
+  const auto refinements = [&](bool arithmetic) {
+    return PhotoFixture::lastScanRepeated(PhotoFixture::recodedInScans(greyscale, arithmetic, oneCoefficient), 97);
+  };
+  const std::string oneCoefficientWork = "JPEG image of 8192x8192 pixels not decoded: its 100 scans read 2516582400 "
+                                         "coefficients (24 a block at least), more than 402653184";
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -307,6 +322,9 @@ TEST(ImageCodingTest, APhotoWithinThePixelBoundCostsWhatItHolds) {
       {"a progressive 8192x8192 photo, none of its colours subsampled", PhotoFixture::greyProgressiveJpeg(8192, 8192),
        "JPEG image of 8192x8192 pixels not decoded: its scans need 402653184 bytes of coefficients, more than "
        "201326592"},
+      {"a grey 8192x8192 arithmetic-coded progressive photo refining one coefficient 99 times", refinements(true),
+       oneCoefficientWork},
+      {"the same coded by Huffman", refinements(false), oneCoefficientWork},
       {"a PNG claiming 8192x8192 whose data ends after a few rows", PhotoFixture::zeroPng(8192, 8192, 1700),
        "PNG image of 8192x8192 pixels not decoded: its data ends early"},
       {"an all-zero 4096x4096 PNG", PhotoFixture::zeroPng(4096, 4096), "", 373, 373},
@@ -370,15 +388,23 @@ TEST(ImageCodingTest, APngShrinksByWholeBlocksAsItsRowsComeInOrInPasses) {
       EXPECT_EQ(a->rgba, in.rgba);
     }
     if (c.w == 32) {
-      // Each output pixel averages its 2x2 block, alpha too.
+      // Each output pixel averages its 2x2 block: alpha, and the colours
+      // weighted by it.
       const std::size_t x = 5, y = 3;
-      for (std::size_t k = 0; k < 4; ++k) {
-        unsigned sum = 0;
-        for (std::size_t dy = 0; dy < 2; ++dy) {
-          for (std::size_t dx = 0; dx < 2; ++dx) sum += in.rgba[((2 * y + dy) * 64 + 2 * x + dx) * 4 + k];
+      unsigned alphas = 0;
+      unsigned weighted[3] = {0, 0, 0};
+      for (std::size_t dy = 0; dy < 2; ++dy) {
+        for (std::size_t dx = 0; dx < 2; ++dx) {
+          const std::uint8_t* p = &in.rgba[((2 * y + dy) * 64 + 2 * x + dx) * 4];
+          alphas += p[3];
+          for (std::size_t k = 0; k < 3; ++k) weighted[k] += p[k] * p[3];
         }
-        EXPECT_EQ(a->rgba[(y * 32 + x) * 4 + k], (sum + 2) / 4) << "channel " << k;
       }
+      ASSERT_GT(alphas, 0u);
+      for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(a->rgba[(y * 32 + x) * 4 + k], (weighted[k] + alphas / 2) / alphas) << "channel " << k;
+      }
+      EXPECT_EQ(a->rgba[(y * 32 + x) * 4 + 3], (alphas + 2) / 4);
     }
     if (c.w >= 8) {
       EXPECT_EQ(quadrantColour(*a, 0, 0), 0);

@@ -17,7 +17,9 @@
 #include "Platform/Photos/CachingImageManager.h"
 #include "Platform/Photos/FolderScanner.h"
 #include "Platform/Photos/ImageCache.h"
+#include "Platform/ImageIO/ImageCodec.h"
 #include "tests/Platform/Photos/PhotosFixture.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace photos {
 namespace {
@@ -255,15 +257,23 @@ TEST_F(ImageManagerTest, APhotoThatDoesNotDecodeIsDecodedAndLoggedOnceUntilItCha
   png[18] = png[22] = 0x27;  // IHDR: 10000x10000 (its checksum never read)
   png[19] = png[23] = 0x10;
   writeBytes("Trip/large.png", png);
+  // A JPEG signature over damaged segments: libjpeg's refusal was not logged.
+  writeBytes("broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xC0, 0x00, 0x01, 0x13, 0x37});
+  // A small photo padded to 2 GB (sparse): it was read whole.
+  writeJpeg("padded.jpg", PhotoFixture::quadrants(64, 64, kQuadrants));
+  std::filesystem::resize_file(path("padded.jpg"), 2ULL << 30);
   open();
   const std::string claims = "JPEG image of 65000x65000 pixels not decoded: its 700 bytes are too few for that size";
   const std::string large = "PNG image of 10000x10000 pixels not decoded: over the bound of 67108864 pixels";
+  const std::string broken = "JPEG image not decoded: its data is damaged (";
+  const std::string padded = path("padded.jpg") + " is larger than 67108864 bytes";
   platform::LogCapture capture;
   ImageManager grid(library_);
   CachingImageManager upload(library_);
   auto sync = std::make_shared<ImageRequestOptions>();
   sync->synchronous = true;
-  for (const auto& [id, refusal] : {std::pair{"claims.jpg", claims}, std::pair{"Trip/large.png", large}}) {
+  for (const auto& [id, refusal] : {std::pair{"claims.jpg", claims}, std::pair{"Trip/large.png", large},
+                                    std::pair{"broken.jpg", broken}, std::pair{"padded.jpg", padded}}) {
     ASSERT_NE(asset(id), nullptr) << id;
     const uikit::Size full{static_cast<double>(asset(id)->pixelWidth()), static_cast<double>(asset(id)->pixelHeight())};
     for (const uikit::Size target : {uikit::Size{371, 371}, uikit::Size{80, 80}, full}) {
@@ -273,7 +283,7 @@ TEST_F(ImageManagerTest, APhotoThatDoesNotDecodeIsDecodedAndLoggedOnceUntilItCha
         ASSERT_EQ(got.size(), 1u) << id;
         EXPECT_EQ(got[0].image, nullptr) << id;
         ASSERT_TRUE(got[0].info.error.has_value()) << id;
-        EXPECT_EQ(got[0].info.error->message(), refusal) << id;
+        EXPECT_EQ(got[0].info.error->message().substr(0, refusal.size()), refusal) << id;
       }
     }
     // Caching ahead decodes nothing more either.
@@ -300,6 +310,33 @@ TEST_F(ImageManagerTest, APhotoThatDoesNotDecodeIsDecodedAndLoggedOnceUntilItCha
   auto mended = request(grid, asset("claims.jpg"), {32, 32}, ImageContentMode::kAspectFill);
   ASSERT_EQ(mended.size(), 1u);
   expectQuadrants(mended[0].image, kQuadrants, "mended");
+}
+
+// A photo file is read only as far as a photo may take: a small JPEG padded
+// to a sparse 2 GB file took 2.1 GB to be refused.
+TEST_F(ImageManagerTest, APhotoFileLargerThanAPhotoMayBeIsRefusedUnread) {
+  writeJpeg("padded.jpg", PhotoFixture::quadrants(64, 64, kQuadrants));
+  std::filesystem::resize_file(path("padded.jpg"), 2ULL << 30);
+  writeJpeg("within.jpg", PhotoFixture::quadrants(64, 64, kQuadrants));
+  std::filesystem::resize_file(path("within.jpg"), platform::ImageCodec::kMaxFileBytes);
+  open();
+  ImageManager manager(library_);
+  auto sync = std::make_shared<ImageRequestOptions>();
+  sync->synchronous = true;
+  platform::LogCapture capture;
+  std::vector<Delivery> got;
+  const long peakKB = facility_test::ResidentMemory::peakRiseKB(
+      [&] { got = request(manager, asset("padded.jpg"), {371, 371}, ImageContentMode::kAspectFill, sync); });
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].image, nullptr);
+  EXPECT_EQ(capture.count(path("padded.jpg") + " is larger than 67108864 bytes; it is not decoded"), 1u);
+  if (peakKB >= 0) {
+    EXPECT_LT(peakKB, 16 * 1024);
+  }
+  // Padded up to the limit, it is read and shown: the padding is past its end.
+  auto shown = request(manager, asset("within.jpg"), {32, 32}, ImageContentMode::kAspectFill, sync);
+  ASSERT_EQ(shown.size(), 1u);
+  expectQuadrants(shown[0].image, kQuadrants, "within the limit");
 }
 
 // A photo removed and a new one added under its name: the new file's

@@ -1,26 +1,45 @@
 // Arbitrary Program bytes after a fixed prelude, then arbitrary events:
-// nothing may crash, hang past the budget or trip a sanitizer.
+// nothing may crash, hang past the budget or trip a sanitizer. The prelude
+// has every event ask the host for what a program may ask: the event's
+// parameters as a map and back, its name as a pattern searched and matched,
+// log lines, and a created event of the parameters. Limits: see `limits`.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPMessageLogger.h"
 #include "Analytics/Interpreter/Messages/APMPProgramMessageConverter.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
 
 namespace {
 
 // Binds the natives and registers callbacks that call the global functions
-// "edit" and "create" when the fuzzed program defines them.
+// "edit" and "create" when the fuzzed program defines them, and callbacks
+// that use the host's services on each event.
 const char* kPrelude = R"([
-  ["41", "reg", "log", "edit", "create"],
+  ["41", "reg", "log", "logger", "edit", "create"],
   ["3", "reg", ["require", "internal.registerCallback"]],
   ["3", "log", ["require", "internal.eventLogger"]],
-  ["reg", 0, ["51", "e", ["7", "ev"], ["36", ["39", {"var": "edit"}, ["edit", {"var": "ev"}], 0]]], ["8", "type", "edit"]],
-  ["reg", 0, ["51", "c", ["7", "ev"], ["36", ["39", {"var": "create"}, ["create", {"var": "ev"}], 0]]], ["8", "type", "create"]]
+  ["3", "logger", ["require", "internal.logger"]],
+  ["reg", 0, ["51", "e", ["7", "ev"], ["36", ["39", {"var": "edit"}, ["edit", {"var": "ev"}], 0]]], ["8", "type", "edit", "priority", 0]],
+  ["reg", 0, ["51", "h", ["7", "ev"], ["41", "p", "n"],
+      ["3", "p", ["2", {"var": "ev"}, "getParams", ["7"]]],
+      ["3", "n", ["2", {"var": "ev"}, "getEventName", ["7"]]],
+      ["2", {"var": "logger"}, "log", ["7", 6, {"var": "n"}, {"var": "p"}]],
+      ["2", ["16", {"var": "logger"}, "silent"], "log", ["7", {"var": "n"}]],
+      ["2", {"var": "ev"}, "setParamValue", ["7", "seen", {"var": "p"}]],
+      ["2", {"var": "n"}, "search", ["7", {"var": "n"}]],
+      ["2", "abc", "match", ["7", {"var": "n"}]],
+      ["36", 0]], ["8", "type", "edit", "priority", 1]],
+  ["reg", 0, ["51", "c", ["7", "ev"], ["36", ["39", {"var": "create"}, ["create", {"var": "ev"}], 0]]], ["8", "type", "create", "priority", 0]],
+  ["reg", 0, ["51", "m", ["7", "ev"],
+      ["log", ["2", {"var": "ev"}, "getEventName", ["7"]], ["2", {"var": "ev"}, "getTimestamp", ["7"]],
+        ["2", {"var": "ev"}, "getParams", ["7"]]]], ["8", "type", "create", "priority", 1]]
 ])";
 
 APMPPlatformObject parameterValue(FuzzedDataProvider& fdp, int depth) {
@@ -65,12 +84,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   program.activities = fuzzed.activities;
 
   APMPEventEditing editing;
+  // Lines are counted, not written: the monitor's own bound has its tests.
+  static size_t lines = 0;
+  editing.setModuleCreator(
+      [] {
+        auto logger = std::make_shared<APMTesselLogger>(
+            [](int64_t, int64_t, const std::string&, const std::vector<std::string>&) { ++lines; });
+        return std::optional<APMPRuntimeValue>(APMPRuntimeValue(new APMPMessageLogger(std::move(logger))));
+      },
+      u"internal.logger");
   editing.loadProgram(program, &error);
   for (int i = fdp.ConsumeIntegralInRange<int>(1, 3); i > 0; --i) {
     APMPPlatformObject::Dictionary params;
     for (int n = fdp.ConsumeIntegralInRange<int>(0, 6); n > 0; --n)
       params[fdp.ConsumeRandomLengthString(12)] = parameterValue(fdp, 0);
-    APMPEvent event(fdp.ConsumeRandomLengthString(16), fdp.ConsumeFloatingPoint<double>(), std::move(params));
+    // The name is also the pattern the prelude searches with.
+    APMPEvent event(fdp.ConsumeRandomLengthString(256), fdp.ConsumeFloatingPoint<double>(), std::move(params));
     error = APMPError();
     editing.handleEvent(event, &error);
   }

@@ -1,6 +1,6 @@
 // Untrusted text and bytes through the platform's parsers: URL text, Base64,
-// gzip, padded AES, image file headers and small images. None may crash, and
-// what parses must be consistent.
+// gzip, padded AES and image file headers (pictures themselves have targets
+// of their own). None may crash, and what parses must be consistent.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 #include "Platform/CommonCrypto/AES.h"
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/CommonCrypto/Gzip.h"
-#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/ImageIO/ImageFileHeader.h"
@@ -62,18 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto header = platform::ImageFileHeader::read(file); header.ok()) {
     Check(header->size() <= size && header->size() <= platform::ImageFileHeader::kMaxKeptBytes + 4);
     (void)platform::ImageCodec::readInfo(*header);
-  }
-
-  // A small picture decodes (its refusals, the scans counted in its bytes
-  // and its damage taken on the way) to a bitmap of its pixels.
-  const std::vector<std::uint8_t> image(data, data + size);
-  if (auto info = platform::ImageCodec::readInfo(image);
-      info.ok() && static_cast<long long>(info->width) * info->height <= 512 * 512) {
-    platform::LogCapture quiet;  // refusals are expected; keep them off the console
-    if (auto bitmap = platform::ImageCodec::decode(image, 16, 16); bitmap.ok()) {
-      Check(bitmap->width > 0 && bitmap->height > 0 &&
-            bitmap->rgba.size() == static_cast<std::size_t>(bitmap->width) * bitmap->height * 4);
-    }
   }
   return 0;
 }

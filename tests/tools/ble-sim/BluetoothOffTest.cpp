@@ -1,7 +1,8 @@
 // Bluetooth goes off and on again while a tap on a door out of range waits
 // for its reader: the attempt ends with the radio, so once the reader is
 // heard again a tap, or tap-and-go, opens the door at once rather than after
-// the old attempt's timeout.
+// the old attempt's timeout. The same when the tap came while the radio's
+// state was unknown, which refuses nothing and connects nothing.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -60,15 +61,52 @@ TEST(BluetoothOff, ATapAfterTheRadioIsBackIsServedAtOnce) {
   EXPECT_EQ(TimesOf(output, "onScanFailureWithError: code=1"), std::vector<double>{6.5}) << output;
 }
 
-TEST(BluetoothOff, TapAndGoOpensAsSoonAsTheReaderIsHeardAgain) {
-  const std::string output = Play(Scenario(true, false));
+// Tap-and-go opened MAIN when first heard, at 0.5 s, and opens it again
+// between the times given, once the radio is back; nothing of the time
+// without it is left to time out.
+void ExpectOpenedAtFirstAndAgainBetween(const std::string& output, double from, double to) {
   const std::vector<double> opened = TimesOf(output, "reader MAIN accepted tag=4321");
-  // Heard from 0.5 s: opened then, and again from 8 s on, every 3 s.
   ASSERT_GE(opened.size(), 2u) << output;
   EXPECT_NEAR(opened[0], 0.5, 1e-9) << output;
-  EXPECT_GE(opened[1], 8.0 - 1e-9) << output;
-  EXPECT_LE(opened[1], 8.5 + 1e-9) << output;
+  EXPECT_GE(opened[1], from - 1e-9) << output;
+  EXPECT_LE(opened[1], to + 1e-9) << output;
   EXPECT_TRUE(TimesOf(output, "code=24").empty()) << output;
+}
+
+TEST(BluetoothOff, TapAndGoOpensAsSoonAsTheReaderIsHeardAgain) {
+  // Heard again from 8 s on.
+  ExpectOpenedAtFirstAndAgainBetween(Play(Scenario(true, false)), 8.0, 8.5);
+}
+
+// MAIN heard every 0.5 s; the radio's state unknown from 2.0 s and on from
+// 3.5 s; a tap at 2.5 s, while it was unknown, and another at 6.0 s.
+json UnknownStateScenario(bool tapAndGo) {
+  json scenario = Scenario(tapAndGo, false);
+  json adverts = json::array();
+  for (double at = 0.5; at <= 14.0 + 1e-9; at += 0.5) adverts.push_back(json{{"at", at}, {"rssi", -50}});
+  scenario["readers"][0]["adverts"] = adverts;
+  scenario["actions"] = json::array({json{{"action", "startScanWithTapAndGo"}, {"enabled", tapAndGo}},
+                                     json{{"action", "wait"}, {"seconds", 2.0}},
+                                     json{{"action", "bluetoothState"}, {"state", 0}},
+                                     json{{"action", "wait"}, {"seconds", 0.5}},
+                                     json{{"action", "punch"}, {"reader", "MAIN"}},
+                                     json{{"action", "wait"}, {"seconds", 1.0}},
+                                     json{{"action", "bluetoothState"}, {"state", 5}},
+                                     json{{"action", "wait"}, {"seconds", 2.5}}});
+  if (!tapAndGo) scenario["actions"].push_back(json{{"action", "punch"}, {"reader", "MAIN"}});
+  scenario["actions"].push_back(json{{"action", "wait"}, {"seconds", 10}});
+  return scenario;
+}
+
+TEST(BluetoothUnknown, ATapAfterTheRadioTurnsOnIsServedAtOnce) {
+  const std::string output = Play(UnknownStateScenario(false));
+  EXPECT_EQ(TimesOf(output, "reader MAIN accepted tag=4321"), std::vector<double>{6.0}) << output;
+  EXPECT_TRUE(TimesOf(output, "code=24").empty()) << output;
+}
+
+TEST(BluetoothUnknown, TapAndGoOpensOnceTheRadioIsOn) {
+  // Nothing while the radio is not on; again as soon as it is, at 3.5 s.
+  ExpectOpenedAtFirstAndAgainBetween(Play(UnknownStateScenario(true)), 3.5, 4.0);
 }
 
 }  // namespace

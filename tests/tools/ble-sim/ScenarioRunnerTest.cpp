@@ -44,8 +44,10 @@ TEST(ScenarioRunner, AWellFormedScenarioRunsAfterARefusedOne) {
 }
 
 // Advert timings that never end, or end only after memory is gone, adverts
-// or readers past what a file may hold, and a signal strength no radio
-// reports, are refused at once with the reason.
+// or readers past what a file may hold, a signal strength no radio reports,
+// an advertisement larger than a radio carries, two readers of one id, and
+// waits that would run for hours or never end, are refused at once with the
+// reason.
 TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
   using nlohmann::json;
   const double inf = std::numeric_limits<double>::infinity();
@@ -71,6 +73,13 @@ TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
   json crowd = json::array();
   for (int i = 0; i <= 20000; ++i) crowd.push_back({{"id", "r" + std::to_string(i)}});
   auto listed = [&](json rssi) { return with({{"adverts", json::array({json{{"at", 0}, {"rssi", rssi}}})}}); };
+  auto waiting = [&](std::vector<double> waits) {
+    json actions = json::array();
+    for (double seconds : waits) actions.push_back(json{{"action", "wait"}, {"seconds", seconds}});
+    return json{{"readers", json::array({reader})}, {"actions", actions}};
+  };
+  auto action = [&](json fields) { return json{{"actions", json::array({fields})}}; };
+  const std::string payload(29 * 2, 'a');
   struct Case {
     const char* name;
     json scenario;
@@ -99,6 +108,19 @@ TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
       {"listed rssi past a 32-bit int", listed(4294967246), "r1: advert rssi must be an integer from -128 to 127"},
       {"listed rssi far below", listed(-9223372036854775807ll), "from -128 to 127"},
       {"walk-up rssi past a 32-bit int", with({{"walkUp", {{"rssi", 4294967246}}}}), "walkUp rssi must be"},
+      {"manufacturer data past an advertising payload", with({{"manufacturerData", payload + "00"}}),
+       "r1: manufacturerData of 30 bytes; an advertisement carries at most 29"},
+      {"a local name past an advertising payload", with({{"localName", std::string(30, 'n')}}),
+       "r1: localName of 30 bytes; an advertisement carries at most 29"},
+      {"a 15 MiB local name", with({{"localName", std::string(15 << 20, 'n')}}), "r1: localName of 15728640 bytes"},
+      {"two readers of one id", json{{"readers", json::array({reader, reader})}}, "r1: another reader has this id"},
+      {"waits past a day", waiting({86400, 0.5}), "the waits add up to more than 86400 s"},
+      {"a wait of 1e300 s", waiting({1e300}), "the waits add up to more than 86400 s"},
+      {"an infinite wait", waiting({inf}), "wait needs a finite number of seconds"},
+      {"a NaN wait", waiting({nan}), "wait needs a finite number of seconds"},
+      {"a state past an int", action({{"action", "bluetoothState"}, {"state", 1e300}}), "state must be a whole number"},
+      {"a floor past a 64-bit int", action({{"action", "punch"}, {"destinationFloor", -1e300}}),
+       "destinationFloor must be a whole number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +135,9 @@ TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
   EXPECT_TRUE(RunScenario(with({{"every", 1}, {"until", 99999}}).dump().c_str()).ok());
   EXPECT_TRUE(RunScenario(listed(-128).dump().c_str()).ok());
   EXPECT_TRUE(RunScenario(listed(127).dump().c_str()).ok());
+  const json fullPayload = with({{"manufacturerData", payload}, {"localName", std::string(29, 'n')}});
+  EXPECT_TRUE(RunScenario(fullPayload.dump().c_str()).ok());
+  EXPECT_TRUE(RunScenario(waiting({86000, 400}).dump().c_str()).ok());
   crowd.erase(crowd.size() - 1);
   EXPECT_TRUE(RunScenario(json{{"readers", crowd}}.dump().c_str()).ok());
 }

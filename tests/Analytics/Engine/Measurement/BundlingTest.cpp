@@ -496,5 +496,48 @@ TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
   });
 }
 
+// A bundle whose audience results the store refuses (written one audience
+// at a time as the bundle is stored) is stored without them, and the
+// batch's results are saved as they are: neither the events nor the
+// evaluations are lost.
+TEST_F(BundlingTest, ABundleWhoseAudienceResultsCannotBeStoredGoesWithoutThem) {
+  onWorker([&] {
+    std::vector<std::shared_ptr<APMPBAudience>> audiences;
+    for (int32_t id = 0; id < 3; ++id) {
+      auto filter = std::make_shared<APMPBEventFilter>();
+      APMPBSetInt32(filter.get(), 0, 0);
+      APMPBSetString(filter.get(), 1, "e");
+      APMPBSetBool(filter.get(), 6, true);
+      auto audience = std::make_shared<APMPBAudience>();
+      APMPBSetInt32(audience.get(), 0, id);
+      APMPBSetMessageArray<APMPBEventFilter>(audience.get(), 2, {filter});
+      audiences.push_back(audience);
+    }
+    ASSERT_TRUE(engine_->audience()->updateAudiences(audiences));
+  });
+  insert({{"e", kHourStart}, {"e", kHourStart + 1}, {"e", kHourStart + 2}});
+  sql("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ASSERT_TRUE(bundleOnce());
+  const auto bundles = queued();
+  ASSERT_EQ(bundles.size(), 1u);
+  EXPECT_EQ(bundles[0].events.size(), 3u);
+  EXPECT_TRUE(bundles[0].audienceResults.empty());
+  EXPECT_TRUE(logged(6022));
+  EXPECT_TRUE(logged(23113));
+  EXPECT_EQ(count("raw_events"), 0);
+  onWorker([&] {
+    for (int32_t id = 0; id < 3; ++id) {
+      auto stored = engine_->database()->filterResultForAudienceID(id, nullptr);
+      ASSERT_TRUE(stored) << id;
+      EXPECT_FALSE(stored->previousResults()) << id;
+      auto current = APMPBResultData::initWithBuffer(stored->currentResults());
+      ASSERT_TRUE(current);
+      auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(), 3);
+      ASSERT_EQ(sequences.size(), 1u);
+      EXPECT_EQ(APMPBGetArray(sequences[0].get(), 1, nullptr)->size(), 3u) << id;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace measurement_test

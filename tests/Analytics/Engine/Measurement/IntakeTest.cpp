@@ -2,14 +2,19 @@
 // daily counts, read back with plain SQL.
 #include <openssl/evp.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "Analytics/Engine/Support/APMKeychainWrapper.h"
 #include "Analytics/Engine/Support/APMScheduler.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
+#include "tests/Analytics/Interpreter/AllocationMeter.h"
+#include "tests/Analytics/Interpreter/HostilePrograms.h"
 
 namespace measurement_test {
 namespace {
@@ -279,6 +284,15 @@ const char* kEditingProgram = R"({"instructions": [
         ["log", "made", ["2", {"var": "ev"}, "getTimestamp", ["7"]], ["8", "from", "program"]]],
         ["8", "type", "create"]]]})";
 
+// Edits "purchase" alone: every other event goes through it unchanged.
+const char* kPurchaseOnlyProgram = R"({"instructions": [
+    ["41", "reg"],
+    ["3", "reg", ["require", "internal.registerCallback"]],
+    ["reg", 0, ["51", "cb", ["7", "ev"],
+        ["22", ["20", ["2", {"var": "ev"}, "getEventName", ["7"]], "purchase"],
+          ["46", ["2", {"var": "ev"}, "setParamValue", ["7", "edited", "yes"]]]],
+        ["36", 0]], ["8", "type", "edit"]]]})";
+
 // Loads, then fails whenever an event runs through it.
 const char* kFailingEditProgram = R"({"instructions": [
     ["41", "reg"],
@@ -296,6 +310,7 @@ TEST_F(IntakeTest, EventEditingEditsCreatesAndFailsOpen) {
   } cases[] = {
       {"edits and creates", {kEditingProgram}, {}, {"orig", "made"}, true, false},
       {"failing program", {kFailingEditProgram}, {}, {"orig"}, false, true},
+      {"a program that changes nothing", {kPurchaseOnlyProgram}, {}, {"orig"}, false, false},
       {"no program loaded", {}, {}, {"orig"}, false, false},
       {"editing switched off", {kEditingProgram}, {{"measurement.ees_feature_enabled", "0"}}, {"orig"}, false, false},
   };
@@ -604,6 +619,50 @@ TEST_F(IntakeTest, ACreatedEventKeepsItsName) {
   applyConfig(ConfigBuilder().programs({kCreatingProgram}));
   logEvent("orig");
   EXPECT_EQ(rawEventNames(), (std::vector<std::string>{"orig", "screen_view"}));
+}
+
+// A create callback logging 50,000 events for each app event, as many as a
+// run can carry and still end normally. The engine writes each created event
+// on its own and counts it against the day's limit, so a run's created events
+// are bounded like the run: the first hundred are written, one line says how
+// many were cut, and three app events cost the engine what three runs do.
+const char* kCreatingWithoutEnd = R"({"instructions": [
+    ["41", "reg", "log"],
+    ["3", "reg", ["require", "internal.registerCallback"]],
+    ["3", "log", ["require", "internal.eventLogger"]],
+    ["reg", 0, ["51", "cb", ["7", "ev"], ["41", "i"], ["3", "i", 0],
+        ["42", ["23", {"var": "i"}, 50000], ["3", "i", ["0", {"var": "i"}, 1]], false,
+          ["46", ["log", "made", 1, ["8"]]]]],
+        ["8", "type", "create"]]]})";
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+TEST_F(IntakeTest, EventsACallbackCreatesAreBoundedForEachAppEvent) {
+  applyConfig(ConfigBuilder().programs({kCreatingWithoutEnd}));
+  forgetLog();
+  const int64_t countedBefore = dailyCounts().all;
+  const double start = ProcessCpuMs();
+  hostile::AllocationMeter::start();
+  for (int i = 0; i < 3; ++i) logEvent("orig");
+  const int64_t peak = hostile::AllocationMeter::stop();
+  std::printf("three app events creating 50,000 events each: %.0f ms of the process's CPU, %.1f MB at the peak\n",
+              ProcessCpuMs() - start, static_cast<double>(peak) / (1 << 20));
+  EXPECT_EQ(count("raw_events", "name = 'orig'"), 3);
+  EXPECT_EQ(count("raw_events", "name = 'made'"), 3 * int64_t(APMPEventContext::kMaxCreatedEvents));
+  // The first ones of each run, in order.
+  EXPECT_EQ(value("SELECT count(*) FROM raw_events WHERE name = 'made' AND rowid < (SELECT min(rowid) FROM raw_events "
+                  "WHERE name = 'orig' AND rowid > (SELECT min(rowid) FROM raw_events))"),
+            std::to_string(APMPEventContext::kMaxCreatedEvents));
+  EXPECT_EQ(dailyCounts().all - countedBefore, 3 * (1 + int64_t(APMPEventContext::kMaxCreatedEvents)));
+  EXPECT_EQ(loggedCount(APMPEventEditing::kCreatedEventsCutCode), 3);
+  EXPECT_FALSE(logged(23223));
+  if (hostile::AllocationMeter::available()) {
+    EXPECT_LE(peak, hostile::kRunMemoryBound);
+  }
 }
 
 }  // namespace

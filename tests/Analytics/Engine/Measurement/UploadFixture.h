@@ -40,6 +40,10 @@ class UploadFixture : public MeasurementFixture {
     start();
     if (HasFatalFailure()) return;
     forgetFirstLaunch();
+    // The upload the first launch's events armed goes with them: left armed,
+    // a turn of the clock in a test would fire it and send what the test
+    // logged before it asks for an upload.
+    onWorker([&] { engine_->alarm()->cancel(); });
     // Fetched configurations must name the identity's app ID.
     previousKVLAppID_ = engine_->identity()->appIDFromKVL();
     engine_->identity()->setAppIDFromKVL(kAppID);

@@ -1,0 +1,161 @@
+#include "Analytics/Storage/Audience/APMAudienceBundleResults.h"
+
+#include <optional>
+
+#include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
+#include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Protobuf/APMPBWire.h"
+#include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/Audience/APMAudienceFields.h"
+#include "Analytics/Storage/Audience/APMAudienceResultState.h"
+#include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
+
+namespace {
+
+// AudienceLeafFilterResult
+constexpr int32_t kLeafAudienceIDField = 0;
+constexpr int32_t kLeafCurrentDataField = 1;
+constexpr int32_t kLeafPreviousDataField = 2;
+constexpr int32_t kLeafNewAudienceField = 3;
+
+// Whether the first sequence entry of encoded results holds two or more
+// times, read from the wire form alone.
+bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
+  constexpr uint32_t kSequenceNumber = kSequenceTimestampsField + 1;
+  constexpr uint32_t kTimesNumber = kTimestampTimeField + 1;
+  size_t times = 0;
+  APMPBForEachField(bytes.data(), bytes.size(), [&](uint32_t number, uint32_t wireType, const uint8_t* body,
+                                                    uint64_t size) {
+    if (number != kSequenceNumber || wireType != 2) return true;
+    APMPBForEachField(body, size, [&](uint32_t inner, uint32_t, const uint8_t*, uint64_t) {
+      if (inner == kTimesNumber) ++times;
+      return times < 2;
+    });
+    return false;  // the first entry only
+  });
+  return times >= 2;
+}
+
+// One audience's entry of a bundle: current (decoded from currentValue) and,
+// when it differs, the previous results; what the store keeps afterwards is
+// added to sent. Sent as they are, the current bytes become the previous
+// results too, without a copy; a result the bundle cut keeps its uncut bytes
+// as previous.
+std::shared_ptr<APMPBAudienceLeafFilterResult> LeafForBundle(
+    int32_t audienceID, const std::shared_ptr<const platform::Value>& currentValue,
+    const std::shared_ptr<const platform::Value>& previousValue, std::shared_ptr<APMPBResultData> current,
+    std::vector<APMDatabase::SentFilterResult>* sent) {
+  const platform::Bytes& currentBytes = *currentValue->getBytes();
+  const platform::Bytes* previous = previousValue != nullptr ? previousValue->getBytes() : nullptr;
+  auto leaf = std::make_shared<APMPBAudienceLeafFilterResult>();
+  APMPBSetInt32(leaf.get(), kLeafAudienceIDField, audienceID);
+  std::optional<platform::Bytes> cut;
+  if (previous != nullptr && !previous->empty()) {
+    APMPBSetBool(leaf.get(), kLeafNewAudienceField, false);
+    if (*previous == currentBytes) {
+      // Nothing new since the last bundle: only the latest step of the
+      // first sequence matters from here on.
+      if (FirstSequenceHasSeveralTimes(currentBytes)) {
+        auto sequences =
+            APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(), kSequenceTimestampsField);
+        auto times = APMPBGetArray(sequences.front().get(), kTimestampTimeField, nullptr);
+        if (times && times->size() >= 2) {
+          std::vector<APMPBObject> last{times->back()};
+          APMPBSetArray(sequences.front().get(), kTimestampTimeField, &last);
+          APMPBSetMessageArray(current.get(), kSequenceTimestampsField, sequences);
+          cut = current->protoBuffer().value_or(platform::Bytes());
+        }
+      }
+    } else if (auto previousData = APMAudienceBundleResults::resultsForBundle(previousValue)) {
+      APMPBMoveMessage(leaf.get(), kLeafPreviousDataField, previousData.get());
+    }
+  } else {
+    APMPBSetBool(leaf.get(), kLeafNewAudienceField, true);
+  }
+  // Results can hold a whole batch's sequence times: moved, not copied.
+  APMPBMoveMessage(leaf.get(), kLeafCurrentDataField, current.get());
+  if (cut) {
+    sent->push_back({audienceID, std::make_shared<const platform::Value>(std::move(*cut)), currentValue});
+  } else {
+    sent->push_back({audienceID, currentValue, nullptr});
+  }
+  return leaf;
+}
+
+void LogUnreadable(const APMError& error) {
+  Monitor().logWithLevel(1, 6019,
+                         "Unable to query Audience filter results. Audience results will not be bundled. Error", error);
+}
+
+void LogUnsaved(const APMError& error) {
+  Monitor().logWithLevel(1, 6022,
+                         "Unable to save updated Audience filter results. Audience results will not be bundled. Error",
+                         error);
+}
+
+}  // namespace
+
+std::shared_ptr<APMPBResultData> APMAudienceBundleResults::resultsForBundle(
+    const std::shared_ptr<const platform::Value>& value) {
+  const platform::Bytes* bytes = value->getBytes();
+  if (bytes == nullptr || bytes->empty()) return nullptr;
+  return APMPBResultData::initWithBufferKeepingEncoded(std::shared_ptr<const platform::Bytes>(value, bytes),
+                                                       kSequenceTimestampsField);
+}
+
+APMAudienceBundleResults::APMAudienceBundleResults(std::shared_ptr<APMDatabase> database,
+                                                   APMAudienceTimestampsCache* batch, std::vector<Entry> entries)
+    : database_(std::move(database)), batch_(batch), entries_(std::move(entries)) {}
+
+bool APMAudienceBundleResults::forEachLeaf(
+    const std::function<bool(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take) {
+  for (const Entry& entry : entries_) {
+    APMError error;
+    if (entry.held && !entry.bundled) {
+      // Left out of the bundle, saved as it is: its previous results stay.
+      if (!database_->updateCurrentFilterResults(
+              {APMFilterResult(entry.audienceID, batch_->heldResults().at(entry.audienceID).currentResults(*batch_),
+                               std::nullopt)},
+              &error)) {
+        LogUnsaved(error);
+        return false;
+      }
+      continue;
+    }
+    std::shared_ptr<const platform::Value> current;
+    if (entry.held) {
+      const APMAudienceResultState& state = batch_->heldResults().at(entry.audienceID);
+      current = std::make_shared<const platform::Value>(state.currentResults(*batch_));
+    } else {
+      auto stored = database_->currentFilterResultForAudienceID(entry.audienceID, &error);
+      if (!stored) {
+        LogUnreadable(error);
+        return false;
+      }
+      current = std::make_shared<const platform::Value>(stored->releaseCurrentResults());
+    }
+    auto previousBytes = database_->previousFilterResultsForAudienceID(entry.audienceID, &error);
+    if (!(error == APMError())) {
+      LogUnreadable(error);
+      return false;
+    }
+    auto data = resultsForBundle(current);
+    if (!data) continue;  // checked when the entries were made: bytes of the same transaction
+    // A cut result keeps each entry's latest time: the summary holds for both.
+    auto summary = APMAudienceResultState::summary(*data, *current->getBytes());
+    std::shared_ptr<const platform::Value> previous;
+    if (previousBytes) previous = std::make_shared<const platform::Value>(std::move(*previousBytes));
+    std::vector<APMDatabase::SentFilterResult> sent;
+    auto leaf = LeafForBundle(entry.audienceID, current, previous, std::move(data), &sent);
+    if (!database_->updateFilterResultsSentInBundle(std::move(sent), &error) ||
+        (summary && !database_->updateCurrentResultsSummary(entry.audienceID, std::move(*summary), &error))) {
+      LogUnsaved(error);
+      return false;
+    }
+    if (!take(std::move(leaf))) return false;
+  }
+  if (batch_ != nullptr) batch_->heldResults().clear();
+  return true;
+}

@@ -1,0 +1,55 @@
+// The audience results of one bundle, in two steps. Made (by
+// APMAudience::resultsForBundle) once the audiences that go into the bundle
+// are known: their current results read and checked, and what is left out
+// logged, where bundling has always done it. Written (forEachLeaf) as the
+// bundle is encoded: one audience at a time, its current results made or
+// read again, its previous results read, its entry handed on and its stored
+// results replaced by what the bundle carries. At the largest settings the
+// results of a bundle come to hundreds of megabytes; only one audience's
+// are held at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Analytics/Protobuf/APMPBMessage.h"
+#include "Platform/Foundation/Value.h"
+
+class APMDatabase;
+class APMAudienceTimestampsCache;
+
+class APMAudienceBundleResults {
+ public:
+  struct Entry {
+    int32_t audienceID;
+    bool held;     // the batch holds the result, changed; else it is stored
+    bool bundled;  // it goes into the bundle; a held one that does not is saved as it is
+  };
+  // batch: the holding batch whose changed results are among the entries
+  // (none: every result is stored); it must outlive forEachLeaf.
+  APMAudienceBundleResults(std::shared_ptr<APMDatabase> database, APMAudienceTimestampsCache* batch,
+                           std::vector<Entry> entries);
+
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // Results on their way into a bundle: checked to decode, the sequence
+  // entries (up to a thousand times per filter) kept in wire form and viewed
+  // in place in the bytes; none for bytes that are empty or do not decode.
+  static std::shared_ptr<APMPBResultData> resultsForBundle(const std::shared_ptr<const platform::Value>& value);
+
+  // Hands each bundled audience's entry to take, in audience ID order, and
+  // stores its results as sent (current and previous both the bytes sent,
+  // or the uncut ones as previous for a result the bundle cut); a held
+  // result left out is saved as it is. The batch then holds no result. False
+  // when take refused one, or when a result could not be read or stored
+  // (logged): the batch then still holds its results, and what was stored
+  // before the failure stays stored (the caller's transaction decides).
+  bool forEachLeaf(const std::function<bool(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take);
+
+ private:
+  std::shared_ptr<APMDatabase> database_;
+  APMAudienceTimestampsCache* batch_;
+  std::vector<Entry> entries_;
+};
