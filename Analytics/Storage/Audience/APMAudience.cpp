@@ -456,12 +456,11 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     uint32_t part = 0;  // a parameter test's index, or kCountPart with a count test's
   };
   struct EventCondition {
-    uint32_t first = kNoStep;  // none: no parts, always true
-    uint32_t firstPart = 0;    // the first step's part
-    uint32_t last = kNoStep;
-    uint32_t lastPart = 0;            // the last step's part
-    uint32_t beforeLast = kNoStep;    // the last step's parent
-    bool sameName = true;  // its event name is the rows' (else it has no answer)
+    uint32_t firstPart = 0;
+    uint32_t lastPart = 0;
+    uint32_t beforeLast = kNoStep;  // the step the last part follows (two parts or more)
+    uint8_t parts = 0;              // 0, 1, 2, or 3 for three or more
+    bool sameName = true;           // its event name is the rows' (else it has no answer)
   };
   struct CountTest {
     APMAudienceComparisonValues::Prepared number;
@@ -491,16 +490,15 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
       auto eventName = APMPBGetString(&message, kEventNameField);
       condition.sameName = eventName == name;
       eventNames.push_back(std::move(eventName));
+      uint32_t last = kNoStep;
       auto chain = [&](uint32_t part) {
-        auto [known, added] = stepWith.try_emplace({condition.last, part}, static_cast<uint32_t>(steps.size()));
-        if (added) steps.push_back({condition.last, part});
-        if (condition.first == kNoStep) {
-          condition.first = known->second;
-          condition.firstPart = part;
-        }
-        condition.beforeLast = condition.last;
-        condition.last = known->second;
+        auto [known, added] = stepWith.try_emplace({last, part}, static_cast<uint32_t>(steps.size()));
+        if (added) steps.push_back({last, part});
+        if (condition.parts == 0) condition.firstPart = part;
+        condition.parts = static_cast<uint8_t>(std::min(condition.parts + 1, 3));
+        condition.beforeLast = last;
         condition.lastPart = part;
+        last = known->second;
       };
       if (auto number = APMPBGetMessage<APMPBNumberFilter>(&message, kEventCountFilterField)) {
         const bool sessionScoped = APMPBGetBool(&message, kEventSessionScopedField);
@@ -557,8 +555,8 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     prepared.soleCondition.assign(prepared.tests.size(), kNoStep);
     for (uint32_t index = 0; index < prepared.conditions.size(); ++index) {
       const EventCondition& condition = prepared.conditions[index];
-      if (!condition.sameName || condition.first == kNoStep || condition.first != condition.last ||
-          (condition.firstPart & kCountPart) != 0 || prepared.soleCondition[condition.firstPart] != kNoStep) {
+      if (!condition.sameName || condition.parts != 1 || (condition.firstPart & kCountPart) != 0 ||
+          prepared.soleCondition[condition.firstPart] != kNoStep) {
         continue;
       }
       prepared.soleCondition[condition.firstPart] = index;
@@ -773,6 +771,8 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   std::vector<Known> answers(rows->conditions.size(), Known::kNotAsked);
   std::vector<Known> tests(rows->tests.size(), Known::kNotAsked);
   std::vector<Known> counts(rows->counts.size(), Known::kNotAsked);
+  std::vector<Known> steps(rows->steps.size(), Known::kNotAsked);
+  std::vector<uint32_t> climbed;
   rows->index.answer(parameters, scope, [&](uint32_t test, bool met) {
     const Known known = met ? Known::kTrue : Known::kFalse;
     tests[test] = known;
@@ -781,8 +781,6 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   // A condition's answer: the first none or false of its parts, each part
   // and each step asked at most once per event whatever the number of
   // conditions it is in.
-  std::vector<Known> steps(rows->steps.size(), Known::kNotAsked);
-  std::vector<uint32_t> climbed;
   auto partAnswer = [&](uint32_t part) -> std::optional<bool> {
     if ((part & Prepared::kCountPart) != 0) {
       const uint32_t index = part & ~Prepared::kCountPart;
@@ -798,31 +796,28 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   auto conditionAnswer = [&](uint32_t index) -> std::optional<bool> {
     const Prepared::EventCondition& condition = rows->conditions[index];
     if (!condition.sameName) return APMAudienceFilterEvaluator::evaluateEventName(rows->eventNames[index], eventName);
-    if (condition.first == Prepared::kNoStep) return true;
+    if (condition.parts == 0) return true;
     // The first part alone decides when it does not hold (conditions that
-    // all differ mostly end there); else up from the last step to the first
-    // one already answered, and down again, asking each part only while the
-    // steps before it hold.
+    // all differ mostly end there). Most conditions share all but their last
+    // part, whose steps are answered by then; else up from the step before
+    // the last to the first one answered (or the first step, which holds),
+    // and down again, asking each part only while the steps before it hold.
     std::optional<bool> answer = partAnswer(condition.firstPart);
-    if (!answer || !*answer || condition.first == condition.last) return answer;
-    // Most conditions share all but their last part: the steps before it
-    // answered, only the last part is left.
-    if (condition.beforeLast == condition.first) return partAnswer(condition.lastPart);
-    if (const Known before = steps[condition.beforeLast]; before != Known::kNotAsked) {
-      return before == Known::kTrue ? partAnswer(condition.lastPart) : KnownAnswer(before);
-    }
-    uint32_t step = condition.last;
+    if (!answer || !*answer || condition.parts == 1) return answer;
+    if (condition.parts == 2) return partAnswer(condition.lastPart);
+    uint32_t step = condition.beforeLast;
     climbed.clear();
-    while (step != condition.first && steps[step] == Known::kNotAsked) {
+    while (steps[step] == Known::kNotAsked && rows->steps[step].parent != Prepared::kNoStep) {
       climbed.push_back(step);
       step = rows->steps[step].parent;
     }
-    if (step != condition.first) answer = KnownAnswer(steps[step]);
+    if (steps[step] != Known::kNotAsked) answer = KnownAnswer(steps[step]);
     for (auto it = climbed.rbegin(); it != climbed.rend(); ++it) {
       if (answer && *answer) answer = partAnswer(rows->steps[*it].part);
       steps[*it] = !answer ? Known::kNone : *answer ? Known::kTrue : Known::kFalse;
     }
-    return answer;
+    if (!answer || !*answer) return answer;
+    return partAnswer(condition.lastPart);
   };
   for (const Prepared::Entry& row : rows->entries) {
     if (state == nullptr || state->audienceID() != row.audienceID) {
