@@ -137,7 +137,8 @@ TEST_F(PropertyListFileTest, DamagedFileIsSetAsideAtTheFirstRead) {
 
 // What is no property list to read in the file's place (a pipe, a link to
 // an endless device, a file past any size the system writes, text or binary
-// nested far past any value) is damaged: set aside at the first read, at
+// nested far past any value, a few bytes of references to references) is
+// damaged: set aside at the first read, at
 // once and without growing, with one line.
 TEST_F(PropertyListFileTest, WhatIsNoFileToReadIsSetAsideWithOneLine) {
   struct Case {
@@ -163,6 +164,11 @@ TEST_F(PropertyListFileTest, WhatIsNoFileToReadIsSetAsideWithOneLine) {
          ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, testsupport::NestedBinaryPlist(200000)).ok());
        },
        "nests too deep"},
+      {"binary whose references expand to 16^8 values",
+       [&] {
+         ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, testsupport::SharedReferencesPlist(8, 16)).ok());
+       },
+       "can hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
