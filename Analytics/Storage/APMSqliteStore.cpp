@@ -230,6 +230,9 @@ bool APMSqliteStore::validateDatabaseWithError(APMError* error) {
   int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &statement, nullptr);
   if (rc != SQLITE_OK) {
     noteCorruption(sqlite3_extended_errcode(db_));
+    // The check's text is fixed: an error preparing it is the file's (a
+    // schema format SQLite cannot read, say), as corruption is.
+    if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_ERROR) lastFailureWasCorruption_ = true;
     setDatabaseError(error, "validate database");
     sqlite3_finalize(statement);
     return false;

@@ -94,7 +94,9 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   }
   // On a file that is not a store the above fails before anything is written.
   if (!failed(code == SQLITE_OK ? sqlite3_exec(db, kCreateLoginTable, nullptr, nullptr, nullptr) : code)) return db;
-  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+  // The statements above are fixed and valid: an error from them is the
+  // file's (a schema format SQLite cannot read, say), as corruption is.
+  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR;
   if (db) sqlite3_close(db);
   return nullptr;
 }

@@ -87,7 +87,8 @@ bool NarrowOne(const std::string& path, Status* failure) {
     return false;
   }
   if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return false;
-  if (::chmod(path.c_str(), st.st_mode & 07700) != 0) {
+  // Not through a link put there since the look above.
+  if (::fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) != 0) {
     if (failure && failure->ok()) *failure = FromErrno(errno, "cannot narrow " + path);
     return false;
   }

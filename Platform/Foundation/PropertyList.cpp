@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -50,7 +51,14 @@ Result<Value> FromNode(plist_t node, int depth) {
       plist_get_real_val(node, &d);
       return Value(d);
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+      // By its length: libplist's copy of the text asserts it holds no NUL.
+      std::uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      const std::string_view view = text ? std::string_view(text, static_cast<std::size_t>(length)) : std::string_view();
+      if (view.find('\0') != std::string_view::npos) return Status::Corruption("property list text contains a NUL character");
+      return Value(std::string(view));
+    }
     case PLIST_KEY: {
       char* raw = nullptr;
       plist_get_string_val(node, &raw);
@@ -176,6 +184,7 @@ int XmlDepth(std::string_view text, int limit) {
 struct BinaryShape {
   int depth = 0;
   std::uint64_t cost = 0;
+  bool nulInText = false;  // libplist asserts that none of its texts holds one
 };
 
 BinaryShape BinaryShapeOf(std::string_view data, int maxDepth, std::uint64_t maxCost) {
@@ -202,6 +211,7 @@ BinaryShape BinaryShapeOf(std::string_view data, int maxDepth, std::uint64_t max
   struct Object {
     std::uint64_t own = PropertyList::kNodeCost, first = 0, count = 0;
   };
+  bool nulInText = false;
   auto object = [&](std::uint64_t index) {
     Object o;
     const std::uint64_t at = readBig(bytes + tableAt + index * offsetSize, offsetSize);
@@ -223,6 +233,11 @@ BinaryShape BinaryShapeOf(std::string_view data, int maxDepth, std::uint64_t max
     if (text) {
       // UTF-16 text becomes up to three bytes of UTF-8 per unit.
       o.own += kind == 0x6 ? 3 * n : n;
+      if (kind == 0x5 && n <= end - pos) {
+        nulInText = nulInText || std::memchr(bytes + pos, 0, static_cast<std::size_t>(n)) != nullptr;
+      } else if (kind == 0x6 && n <= (end - pos) / 2) {
+        for (std::uint64_t k = 0; k < n && !nulInText; ++k) nulInText = bytes[pos + 2 * k] == 0 && bytes[pos + 2 * k + 1] == 0;
+      }
       return o;
     }
     const std::uint64_t refs = kind == 0xD ? n * 2 : n;  // a dictionary's keys, then its values
@@ -248,7 +263,7 @@ BinaryShape BinaryShapeOf(std::string_view data, int maxDepth, std::uint64_t max
   };
   push(top);
   while (!stack.empty()) {
-    if (static_cast<int>(stack.size()) > maxDepth) return {maxDepth + 1, 0};
+    if (static_cast<int>(stack.size()) > maxDepth) return {maxDepth + 1, 0, nulInText};
     Frame& f = stack.back();
     if (f.next < f.count && f.cost < tooCostly) {
       const std::uint64_t child = readBig(bytes + f.first + f.next * refSize, refSize);
@@ -260,7 +275,7 @@ BinaryShape BinaryShapeOf(std::string_view data, int maxDepth, std::uint64_t max
       } else if (h >= 0) {
         f.best = std::max(f.best, h);
         f.cost = add(f.cost, cost[static_cast<std::size_t>(child)]);
-        if (static_cast<int>(stack.size()) + f.best > maxDepth) return {maxDepth + 1, 0};
+        if (static_cast<int>(stack.size()) + f.best > maxDepth) return {maxDepth + 1, 0, nulInText};
       }
       continue;
     }
@@ -269,13 +284,13 @@ BinaryShape BinaryShapeOf(std::string_view data, int maxDepth, std::uint64_t max
     height[static_cast<std::size_t>(f.index)] = done;
     cost[static_cast<std::size_t>(f.index)] = doneCost;
     stack.pop_back();
-    if (doneCost >= tooCostly) return {done, tooCostly};
+    if (doneCost >= tooCostly) return {done, tooCostly, nulInText};
     if (!stack.empty()) {
       stack.back().best = std::max(stack.back().best, done);
       stack.back().cost = add(stack.back().cost, doneCost);
     }
   }
-  return {height[static_cast<std::size_t>(top)], cost[static_cast<std::size_t>(top)]};
+  return {height[static_cast<std::size_t>(top)], cost[static_cast<std::size_t>(top)], nulInText};
 }
 
 bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
@@ -362,6 +377,7 @@ Result<Value> PropertyList::read(std::string_view data) {
       return Status::Corruption("property list expands to more than its " + std::to_string(data.size()) +
                                 " bytes can hold");
     }
+    if (shape.nulInText) return Status::Corruption("property list text contains a NUL character");
   } else if (XmlDepth(data, kMaxDepth + 2) > kMaxDepth + 2) {
     return Status::Corruption("property list nests too deep");
   }

@@ -61,10 +61,12 @@ namespace fs = std::filesystem;
 // of the file outside the root (mode 0644: following the link would narrow
 // it), a property list nested 200,000 deep (libplist recurses once per
 // level), one whose references expand to 16^8 values (libplist copies a
-// shared value once per reference). The last holds an exclusive lock on the
+// shared value once per reference), a binary one whose text holds a NUL
+// (libplist asserts there is none). The last holds an exclusive lock on the
 // file's folder for the whole run, as a stopped second instance would.
 enum class Damage {
-  kEmpty, kHalf, kFlipped, kGarbage, kFolder, kUnreadable, kPipe, kEndless, kLinkOut, kDeep, kExpanding, kLocked
+  kEmpty, kHalf, kFlipped, kGarbage, kFolder, kUnreadable, kPipe, kEndless, kLinkOut, kDeep, kExpanding, kNulText,
+  kLocked
 };
 
 const char* Name(Damage damage) {
@@ -80,6 +82,7 @@ const char* Name(Damage damage) {
     case Damage::kLinkOut: return "link out of the root";
     case Damage::kDeep: return "nested 200000 deep";
     case Damage::kExpanding: return "references expanding to 16^8 values";
+    case Damage::kNulText: return "binary text holding a NUL";
     case Damage::kLocked: return "folder locked";
   }
   return "?";
@@ -296,6 +299,9 @@ class DamagedDataRootTest : public ::testing::Test {
     if (damage < Damage::kFolder) damaged = versions[static_cast<std::size_t>(damage)].bytes;
     if (damage == Damage::kDeep) damaged = testsupport::NestedXmlPlist(200000);
     if (damage == Damage::kExpanding) damaged = testsupport::SharedReferencesPlist(8, 16);
+    if (damage == Damage::kNulText) {
+      damaged = testsupport::BinaryPlist({"\xD1\x01\x02", "\x51k", std::string("\x53" "a\0b", 4)}, 1);
+    }
     const fs::path outside = top / "outside";
     int lock = -1;
     if (damage == Damage::kFolder) {
@@ -398,12 +404,13 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
   for (const std::string& file : files_) {
     for (Damage damage : {Damage::kEmpty, Damage::kHalf, Damage::kFlipped, Damage::kGarbage, Damage::kFolder,
                           Damage::kUnreadable, Damage::kPipe, Damage::kEndless, Damage::kLinkOut, Damage::kDeep,
-                          Damage::kExpanding, Damage::kLocked}) {
+                          Damage::kExpanding, Damage::kNulText, Damage::kLocked}) {
       if (damage == Damage::kUnreadable && !unreadableMade) continue;
       // Companions that are there get what is no file below, with the rest.
       if (damage >= Damage::kPipe && companion(file)) continue;
       // Only property lists nest and share, and only their folders are locked.
-      if ((damage == Damage::kDeep || damage == Damage::kExpanding || damage == Damage::kLocked) &&
+      if ((damage == Damage::kDeep || damage == Damage::kExpanding || damage == Damage::kNulText ||
+           damage == Damage::kLocked) &&
           !file.ends_with(".plist")) {
         continue;
       }

@@ -144,6 +144,8 @@ TEST_F(StoredStateTest, DamagedStoreIsSetAsideAndStartsAfresh) {
   auto cases = testsupport::DamagedVersionsOf(good);
   cases.push_back({"first 100 bytes overwritten", std::string(100, 'x') + good.substr(100)});
   cases.push_back({"table page flipped", testsupport::FlippedBytes(good, 4096, 64)});
+  // SQLite answers this one with a plain error, not corruption.
+  cases.push_back({"a schema format SQLite cannot read", good.substr(0, 44) + std::string("\0\0\0\x63", 4) + good.substr(48)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CoreDataManager::resetShared();

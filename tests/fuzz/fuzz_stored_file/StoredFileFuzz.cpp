@@ -7,6 +7,7 @@
 // login store always ends up usable, a sign-in kept in it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +84,10 @@ void LoginStoreCase(std::string_view bytes, bool journal) {
   }
   CoreDataManager::resetShared();
   (void)LoginEntity::findByDictionary({{"empid", platform::Value(7)}});
-  Check(CoreDataManager::shared().loadError().empty());
+  if (const std::string& error = CoreDataManager::shared().loadError(); !error.empty()) {
+    std::fprintf(stderr, "the login store did not load: %s\n", error.c_str());
+    std::abort();
+  }
   auto record = LoginEntity::insertFromDictionary({{"empid", platform::Value(9)}});
   record->accesstoken = "token-9";
   CoreDataManager::shared().mainManagedObjectContext().saveChanges();

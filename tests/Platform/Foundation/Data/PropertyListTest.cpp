@@ -124,6 +124,11 @@ TEST(PropertyListTest, GarbageIsAnError) {
       // A NUL inside XML text made the parser's own string reader abort.
       std::string("<plist version=\"1.0\"><key>a\0b</key></plist>", 43),
       std::string("<plist version=\"1.0\"><string>a\0b</string></plist>", 49),
+      // The same in the binary form, where libplist's readers of text and
+      // keys assert there is none.
+      testsupport::BinaryPlist({"\xD1\x01\x02", "\x51k", std::string("\x53" "a\0b", 4)}, 1),
+      testsupport::BinaryPlist({"\xD1\x01\x02", std::string("\x53k\0k", 4), "\x51v"}, 1),
+      testsupport::BinaryPlist({"\xD1\x01\x02", "\x51k", std::string("\x62\0a\0\0", 5)}, 1),
   };
   for (const std::string& data : cases) {
     auto v = PropertyList::read(data);
