@@ -5,7 +5,7 @@
 // aside within 10 ms and 16 MB; and 100 KB of 100,000 references to one
 // integer, within what it holds, read within 100 ms and 64 MB.
 //
-// Time is the fastest pass; memory the peak rise of one pass. Targets are
+// Time is the fastest pass; memory the peak rise of the first. Targets are
 // reported, not enforced.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -69,6 +69,10 @@ void BM_ReadKeptPropertyList(benchmark::State& state) {
     (void)files.removeItemAtPath(path + ".corrupt");
     (void)files.writeAtomically(path, row.bytes);
   };
+  // The peak first: memory freed by a pass stays with the process, so a
+  // later pass would rise above nothing.
+  fresh();
+  row.peakMB = static_cast<double>(facility_test::ResidentMemory::peakRiseKB(pass)) / 1024.0;
   double best = 1e9;
   for (auto _ : state) {
     state.PauseTiming();
@@ -78,8 +82,6 @@ void BM_ReadKeptPropertyList(benchmark::State& state) {
     pass();
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  fresh();
-  row.peakMB = static_cast<double>(facility_test::ResidentMemory::peakRiseKB(pass)) / 1024.0;
   row.seconds = best;
   state.counters["peak_MB"] = row.peakMB;
   state.counters["target_met"] = row.asExpected && best <= row.targetSeconds && row.peakMB <= row.targetMB ? 1 : 0;

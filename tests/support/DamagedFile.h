@@ -53,10 +53,18 @@ inline std::string BinaryRef(std::uint64_t v, std::size_t width) {
 // integer after it.
 inline std::string BinaryMarker(std::uint8_t kind, std::uint64_t count) {
   if (count < 15) return std::string(1, static_cast<char>((kind << 4) | count));
-  const std::string marker(1, static_cast<char>((kind << 4) | 0xF));
-  if (count < 0x100) return marker + "\x10" + BinaryRef(count, 1);
-  if (count < 0x10000) return marker + "\x11" + BinaryRef(count, 2);
-  return marker + "\x13" + BinaryRef(count, 8);
+  std::string marker(1, static_cast<char>((kind << 4) | 0xF));
+  const std::size_t width = count < 0x100 ? 1 : count < 0x10000 ? 2 : 8;
+  marker += static_cast<char>(width == 1 ? 0x10 : width == 2 ? 0x11 : 0x13);
+  marker += BinaryRef(count, width);
+  return marker;
+}
+
+// An object of a marker byte and the references that follow it.
+inline std::string BinaryObject(char marker, const std::vector<std::uint64_t>& references, std::size_t ref) {
+  std::string out(1, marker);
+  for (std::uint64_t r : references) out += BinaryRef(r, ref);
+  return out;
 }
 
 inline std::string BinaryPlist(const std::vector<std::string>& objects, std::size_t ref) {
@@ -72,16 +80,18 @@ inline std::string BinaryPlist(const std::vector<std::string>& objects, std::siz
   out.append(6, '\0');
   out += static_cast<char>(offset);
   out += static_cast<char>(ref);
-  out += BinaryRef(objects.size(), 8) + BinaryRef(0, 8) + BinaryRef(table, 8);
+  out += BinaryRef(objects.size(), 8);
+  out += BinaryRef(0, 8);
+  out += BinaryRef(table, 8);
   return out;
 }
 
 inline std::string NestedBinaryPlist(std::size_t depth) {
   // Objects: 0 the dictionary {"k": 2}, 1 the key, 2..depth+1 the arrays.
   const std::size_t ref = 4;
-  std::vector<std::string> objects{"\xD1" + BinaryRef(1, ref) + BinaryRef(2, ref), "\x51k"};
+  std::vector<std::string> objects{BinaryObject('\xD1', {1, 2}, ref), "\x51k"};
   for (std::uint64_t i = 0; i < depth; ++i) {
-    objects.push_back(i + 1 == depth ? std::string("\xA0") : "\xA1" + BinaryRef(3 + i, ref));
+    objects.push_back(i + 1 == depth ? BinaryObject('\xA0', {}, ref) : BinaryObject('\xA1', {3 + i}, ref));
   }
   return BinaryPlist(objects, ref);
 }
@@ -91,7 +101,7 @@ inline std::string NestedBinaryPlist(std::size_t depth) {
 // values, with every reference followed, number fanout^levels.
 inline std::string SharedReferencesPlist(std::size_t levels, std::size_t fanout) {
   const std::size_t ref = 1;
-  std::vector<std::string> objects{"\xD1" + BinaryRef(1, ref) + BinaryRef(2, ref), "\x51k"};
+  std::vector<std::string> objects{BinaryObject('\xD1', {1, 2}, ref), "\x51k"};
   for (std::size_t i = 0; i < levels; ++i) {
     std::string array = BinaryMarker(0xA, fanout);
     for (std::size_t j = 0; j < fanout; ++j) array += BinaryRef(3 + i, ref);
@@ -106,7 +116,7 @@ inline std::string RepeatedReferencePlist(std::size_t count) {
   const std::size_t ref = 1;
   std::string array = BinaryMarker(0xA, count);
   array.append(count, static_cast<char>(3));
-  return BinaryPlist({"\xD1" + BinaryRef(1, ref) + BinaryRef(2, ref), "\x51k", array, "\x10\x07"}, ref);
+  return BinaryPlist({BinaryObject('\xD1', {1, 2}, ref), "\x51k", array, "\x10\x07"}, ref);
 }
 
 }  // namespace testsupport
