@@ -31,7 +31,6 @@ struct Row {
   bool readable;
   double targetSeconds;
   double targetMB;
-  double seconds = -1;
   double peakMB = 0;
   bool asExpected = true;
 };
@@ -45,13 +44,19 @@ std::vector<Row>& rows() {
   return all;
 }
 
+// A folder of this run's files, removed at exit.
+struct Folder {
+  std::filesystem::path path = std::filesystem::temp_directory_path() / ("bench-stored-files-" + std::to_string(::getpid()));
+  Folder() { std::filesystem::create_directories(path); }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 std::filesystem::path folder() {
-  static const std::filesystem::path made = [] {
-    auto path = std::filesystem::temp_directory_path() / ("bench-stored-files-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return made;
+  static const Folder made;
+  return made.path;
 }
 
 void BM_ReadKeptPropertyList(benchmark::State& state) {
@@ -82,29 +87,17 @@ void BM_ReadKeptPropertyList(benchmark::State& state) {
     pass();
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  row.seconds = best;
+  const bool met = row.asExpected && best <= row.targetSeconds && row.peakMB <= row.targetMB;
   state.counters["peak_MB"] = row.peakMB;
-  state.counters["target_met"] = row.asExpected && best <= row.targetSeconds && row.peakMB <= row.targetMB ? 1 : 0;
+  state.counters["target_met"] = met ? 1 : 0;
+  std::printf("bench_stored_files: %s (%zu bytes) %s in %.3f ms, peak +%.1f MB (target: %s within %.0f ms and %.0f MB: "
+              "%s)\n",
+              row.what, row.bytes.size(), row.asExpected ? (row.readable ? "read" : "refused") : "WRONGLY HANDLED",
+              best * 1e3, row.peakMB, row.readable ? "read" : "refused", row.targetSeconds * 1e3, row.targetMB,
+              met ? "met" : "NOT met");
 }
 BENCHMARK(BM_ReadKeptPropertyList)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  for (const Row& row : rows()) {
-    if (row.seconds < 0) continue;
-    const bool met = row.asExpected && row.seconds <= row.targetSeconds && row.peakMB <= row.targetMB;
-    std::printf("bench_stored_files: %s (%zu bytes) %s in %.3f ms, peak +%.1f MB (target: %s within %.0f ms and %.0f MB: "
-                "%s)\n",
-                row.what, row.bytes.size(), row.asExpected ? (row.readable ? "read" : "refused") : "WRONGLY HANDLED",
-                row.seconds * 1e3, row.peakMB, row.readable ? "read" : "refused", row.targetSeconds * 1e3, row.targetMB,
-                met ? "met" : "NOT met");
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(folder(), ec);
-  return 0;
-}
+BENCHMARK_MAIN();
