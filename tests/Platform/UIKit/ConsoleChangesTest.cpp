@@ -559,18 +559,23 @@ TEST_F(ConsoleChangesTest, ARowShownAgainAsAnotherKindOfCellIsToldByItsPlace) {
 
 // A new screen's own views and texts are left to dump: one that goes before
 // the screen was printed was never told, so its going is not told either,
-// however the screen came. Once dump has printed it, its going is told.
+// whether the screen came as the root or pushed. A screen presented over
+// another (a popup, a sheet, which may go by itself) is read out as it
+// comes, as an alert is, and so its texts' going is told. Once dump has
+// printed it, the going of what it showed is told.
 TEST_F(ConsoleChangesTest, WhatANewScreenHidesBeforeItWasPrintedIsNotToldGone) {
   struct Case {
     const char* name;
     const char* how;  // the screen line's way
     std::function<void(const std::shared_ptr<NavigationController>&, const std::shared_ptr<ViewController>&)> bring;
+    bool readOut;  // its texts are told as it comes
   };
   const std::vector<Case> cases = {
       {"root", "new root",
-       [this](const auto&, const auto& doors) { window->setRootViewController(NavigationController::withRoot(doors)); }},
-      {"push", "pushed", [](const auto& nav, const auto& doors) { nav->pushViewController(doors, false); }},
-      {"present", "presented", [](const auto& nav, const auto& doors) { nav->present(doors, false); }},
+       [this](const auto&, const auto& doors) { window->setRootViewController(NavigationController::withRoot(doors)); },
+       false},
+      {"push", "pushed", [](const auto& nav, const auto& doors) { nav->pushViewController(doors, false); }, false},
+      {"present", "presented", [](const auto& nav, const auto& doors) { nav->present(doors, false); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,7 +593,10 @@ TEST_F(ConsoleChangesTest, WhatANewScreenHidesBeforeItWasPrintedIsNotToldGone) {
       }));
       const std::string screen = std::string("screen: DoorCardScreen \"Doors\" (") + c.how + ")\n";
       if (!printed) {
-        testsupport::expectConsoleSteps(driver, out, {{"bring", screen.c_str()}, {"wait 1", ""}});
+        const std::string searching = "Label \"Searching for doors\"\n";
+        const std::string came = c.readOut ? screen + "shown: " + searching : screen;
+        const std::string went = c.readOut ? "gone: " + searching : "";
+        testsupport::expectConsoleSteps(driver, out, {{"bring", came.c_str()}, {"wait 1", went.c_str()}});
         continue;
       }
       ASSERT_TRUE(driver.execute("bring"));

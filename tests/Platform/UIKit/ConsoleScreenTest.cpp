@@ -362,7 +362,8 @@ TEST_F(ConsoleScreenTest, HelpListsWhatTheScreenOffers) {
 
 // A loader over the screen (a dimmed view holding a running spinner and its
 // text) keeps touches off the screen beneath it; the navigation bar, above
-// the screen's view, still answers. A spinner alone stops nothing.
+// the screen's view, still answers. A spinner alone stops nothing; a dimmed
+// view without one is no loader, yet covers what lies beneath it.
 TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
   auto screen = showReach();
   std::ostringstream out;
@@ -389,12 +390,18 @@ TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
   EXPECT_TRUE(driver.execute("tap Library"));
   EXPECT_EQ(screen->taps, std::vector<std::string>{"album"});
 
-  // The spinner stopped: the dimmed view alone holds no loader.
+  // The spinner stopped: the dimmed view is no loader, but still takes the
+  // touches meant for what lies beneath it, and is named for it.
   spinner->stopAnimating();
+  out.str("");
   EXPECT_TRUE(driver.execute("type plate 12"));
-  EXPECT_EQ(screen->plate->text(), "12");
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')),
+            "error: \"plate\" lies beneath View \"Verifying...\" (help lists what can be reached)");
+  EXPECT_EQ(screen->plate->text().value_or(""), "");
   // A spinner on the screen itself, without a cover, stops nothing.
   dim->removeFromSuperview();
+  EXPECT_TRUE(driver.execute("type plate 12"));
+  EXPECT_EQ(screen->plate->text(), "12");
   screen->view()->addSubview(spinner);
   spinner->startAnimating();
   screen->taps.clear();
