@@ -92,6 +92,18 @@ std::string rowLine(const View& cell) {
   return line;
 }
 
+// What a sort or a filter changes at the top of a list: the first label of
+// a row. A field's text is left out: a field edited in its row (a wheel's
+// pick) is a change of that row, told as such.
+std::string firstLabel(const std::shared_ptr<View>& cell) {
+  std::string text;
+  TargetFinder::eachSeen(cell, [&text](const std::shared_ptr<View>& v) {
+    if (text.empty()) text = TargetFinder::shownText(*v);
+    return text.empty();
+  });
+  return text;
+}
+
 template <class ListT>
 void lookAtCells(ListT& list, std::vector<ScreenWatch::Seen>& selected, ScreenWatch::List& seen) {
   std::string& first = seen.first;
@@ -99,6 +111,7 @@ void lookAtCells(ListT& list, std::vector<ScreenWatch::Seen>& selected, ScreenWa
     if (!ScreenPrinter::isSeen(*cell)) continue;
     seen.cells.push_back({cell, rowLine(*cell)});
     if (first.empty()) first = TargetFinder::rowText(*cell);
+    if (seen.firstLabel.empty()) seen.firstLabel = firstLabel(cell);
     if (!cell->isSelected()) continue;
     std::string line = ScreenPrinter::ownLine(*cell);
     if (const auto mark = line.rfind(" (selected)"); mark != std::string::npos) line.erase(mark);
@@ -382,7 +395,7 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
     // A screen often empties a list as it shows and fills it at a reply:
     // each list waits to be told against the look it was left with.
     for (auto& list : then.lists) {
-      if (!list.refresh) list.refresh = List::Refresh{list.rows, list.first, list.cells, now.at, true};
+      if (!list.refresh) list.refresh = List::Refresh{list.rows, list.first, list.firstLabel, list.cells, now.at, true};
     }
     return block + sameScreen(then, now, addedTo);
   }
@@ -501,7 +514,7 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     // A refresh is told against the list as it found it, once it is over.
     std::optional<List::Refresh> refresh = it->refresh;
     if (!refresh && list.refreshing && !it->refreshing) {
-      refresh = List::Refresh{it->rows, it->first, it->cells, now.at};
+      refresh = List::Refresh{it->rows, it->first, it->firstLabel, it->cells, now.at};
     }
     List found;
     if (refresh) {
@@ -519,6 +532,7 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
       found = *it;
       found.rows = refresh->rows;
       found.first = refresh->first;
+      found.firstLabel = refresh->firstLabel;
       found.cells = refresh->cells;
       // "as before the refresh" only when a refresh changed nothing.
       found.refreshing = asFound && !refresh->again;
@@ -534,8 +548,8 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
         line.append(", ").append(ScreenPrinter::quote(list.first)).append(" first on screen");
       }
       add("", line);
-    } else if (list.first != old.first && !list.first.empty() && !old.first.empty() && !list.paging && !old.paging &&
-               list.scrolled == old.scrolled) {
+    } else if (list.firstLabel != old.firstLabel && !list.firstLabel.empty() && !old.firstLabel.empty() &&
+               !list.paging && !old.paging && list.scrolled == old.scrolled) {
       // Other rows where the list stood: a sort, a filter, another tab.
       line.append(", ").append(ScreenPrinter::quote(list.first)).append(" first on screen");
       add("", line);
@@ -547,7 +561,7 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
       add("", line + "; the list has ended");
     }
     // Other rows where the list stood (a sort, a filter): their places say nothing.
-    if (list.first != old.first) continue;
+    if (list.firstLabel != old.firstLabel) continue;
     // What changed in each row on screen, whatever came or went at the end
     // (a floor lit on its lift button, a count a dashboard tile shows).
     std::vector<std::string> changed;

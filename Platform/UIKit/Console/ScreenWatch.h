@@ -73,6 +73,9 @@ class ScreenWatch {
     std::string name;  // its id, else its class
     long rows = 0;
     std::string first;  // the first row on screen, by its text
+    // What a sort or a filter changes at the top: the first label of the
+    // rows on screen (a field's text, which a pick in its row changes, aside).
+    std::string firstLabel;
     bool refreshing = false;
     bool paging = false;
     bool pages = false;  // it loads more at its end
@@ -86,6 +89,7 @@ class ScreenWatch {
     struct Refresh {
       long rows = 0;
       std::string first;
+      std::string firstLabel;
       std::vector<Seen> cells;
       double stillSince = 0;
       bool again = false;

@@ -277,7 +277,8 @@ class ManageTile : public TableViewCell {
 // A dashboard whose tiles are asked for again each time it shows: it empties
 // its list at once and fills it half a second later, as a reply does. Open
 // covers it with a form whose Save changes the last tile; the form goes by
-// Back, by dismissing itself, or by the Okay of its "Saved" alert.
+// Back, by dismissing itself, or by the Okay of its "Saved" alert. Manage
+// hides the tiles, as another tab does; showing again brings them back.
 class DashboardScreen : public ViewController, public TableViewDataSource {
  public:
   enum class Leave { kBack, kDismiss, kAlert };
@@ -295,11 +296,18 @@ class DashboardScreen : public ViewController, public TableViewDataSource {
     open->addAction([weak](Control&) {
       if (auto self = weak.lock()) self->openForm();
     }, kControlEventTouchUpInside);
-    for (auto v : std::vector<ViewPtr>{tiles, open}) view()->addSubview(v);
+    auto manage = Button::withType(ButtonType::kSystem);
+    manage->setTitle("Manage");
+    manage->setFrame(Rect(230, 420, 140, 40));
+    manage->addAction([weak](Control&) {
+      if (auto self = weak.lock()) self->tiles->setHidden(true);
+    }, kControlEventTouchUpInside);
+    for (auto v : std::vector<ViewPtr>{tiles, open, manage}) view()->addSubview(v);
   }
   void viewWillAppear(bool animated) override {
     ViewController::viewWillAppear(animated);
     if (!tiles || shows_++ == 0) return;
+    tiles->setHidden(false);
     served.clear();
     tiles->reloadData();
     std::weak_ptr<DashboardScreen> weak = sharedAs<DashboardScreen>();
@@ -540,6 +548,33 @@ TEST_F(ConsoleChangesTest, AListShownAgainAsItWasLeftTellsNothing) {
       {"wait 1", ""},
       {"wait 2", ""},
   });
+}
+
+// A list hidden when its screen was left (its tab not shown) is told as a
+// shown one is when the screen shows again: against the look it was left
+// with, never by its going empty and filling again.
+TEST_F(ConsoleChangesTest, AListHiddenWhenItsScreenWasLeftIsToldAgainstThatLookOnReturn) {
+  const std::vector<std::vector<testsupport::ConsoleStep>> cases = {
+      {{"tap Manage", "gone: TableView #tiles\n"},
+       {"tap Open", "screen: ViewController (pushed)\n"},
+       {"tap Back", "screen: DashboardScreen (ViewController popped)\nshown: TableView #tiles, 0 rows\n"},
+       {"wait 1", ""},
+       {"wait 2", ""}},
+      {{"tap Manage", "gone: TableView #tiles\n"},
+       {"tap Open", "screen: ViewController (pushed)\n"},
+       {"tap Save", ""},
+       {"tap Back", "screen: DashboardScreen (ViewController popped)\nshown: TableView #tiles, 0 rows\n"},
+       {"wait 1", "changed: TableViewCell [0.3]: Label \"New Complaint\"\n"},
+       {"wait 2", ""}},
+  };
+  for (const auto& steps : cases) {
+    SCOPED_TRACE(steps.size());
+    show(NavigationController::withRoot(std::make_shared<DashboardScreen>(DashboardScreen::Leave::kBack)));
+    runUntilIdle();
+    std::ostringstream out;
+    ConsoleDriver driver(out, window, clock);
+    testsupport::expectConsoleSteps(driver, out, steps);
+  }
 }
 
 // A row that comes back as another kind of cell is still told by its place.
