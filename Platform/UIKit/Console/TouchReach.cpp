@@ -94,10 +94,14 @@ std::string textsOn(const std::shared_ptr<View>& view) {
 }
 
 // The view as dump prints it, with the first text on it when its line
-// shows none (a plain box of a popup).
+// shows none (a plain box of a popup); a plain box without text by what it
+// holds (the heads-up display's tick).
 std::string described(const std::shared_ptr<View>& view) {
   std::string line = ScreenPrinter::ownLine(*view);
   if (line.empty()) line = view->className();
+  if (line == "View" && view->subviews().size() == 1 && TargetFinder::textsShown(*view).empty()) {
+    return described(view->subviews().front());
+  }
   if (line.find('"') == std::string::npos) {
     std::string first;
     TargetFinder::eachSeen(view, [&first](const std::shared_ptr<View>& inner) {
@@ -119,7 +123,10 @@ std::shared_ptr<View> TouchReach::touched(const View& target, const std::shared_
     if (!std::dynamic_pointer_cast<ScrollView>(p) || touchable(*p).contains(point)) continue;
     const auto inside = p->hitTestSubviews(p->convertPointFromView(centreOf(target), nullptr));
     if (!within(inside, target)) return inside;
-    return touched(*p, window);
+    // Where the list shows, a touch reaches it (any of its rows): scrolled,
+    // the target is what lies there.
+    const auto list = touched(*p, window);
+    return within(list, *p) ? inside : list;
   }
   return Application::shared().hitTest(point, window);
 }

@@ -71,5 +71,30 @@ TEST_F(SignInConsoleTest, TheLoaderOfAHeldSignInRefusesEveryTouchWhereverTheScre
   }
 }
 
+// Once the sign-in is answered, its success tick lies over the screen until
+// the dashboard comes: a second Login then is refused, not sent.
+TEST_F(SignInConsoleTest, TheSuccessTickTakesTheTouchesUntilTheDashboardComes) {
+  connectSignedOut();
+  auto login = openLogin();
+  ASSERT_TRUE(login);
+  server_.setJsonReply(kSignInPath,
+                       R"({"IsSuccess":true,"EmpId":42,"AccessToken":"t","RefreshToken":"r","LoginType":"U"})");
+  server_.holdReply(kSignInPath);
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, delegate()->window());
+  for (const char* command : {"type txtEmail jane", "type txtPassword pw", "tap Login"}) {
+    EXPECT_TRUE(driver.execute(command));
+  }
+  ASSERT_TRUE(server_.waitForRequests(1, 5.0));
+  server_.releaseReply(kSignInPath);
+  ASSERT_TRUE(runUntil([] { return hudVisible(); }));
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Login"));
+  EXPECT_EQ(out.str(), "error: \"Login\" lies beneath PKHUDSuccessView (help lists what can be reached)\n");
+  EXPECT_EQ(server_.requestCount(), 1u);
+  ASSERT_TRUE(advanceUntil([] { return !hudVisible(); }));
+  EXPECT_EQ(uikit::PKHUD::sharedHUD().hudView(), nullptr);
+}
+
 }  // namespace
 }  // namespace screens_test
