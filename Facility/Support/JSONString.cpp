@@ -21,12 +21,14 @@ void appendJsonString(std::string_view text, std::string& out) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default: {
-        // The other controls as escapes, bidirectional ones too: the text
-        // reads the same, and a log of it moves no terminal.
+        // The other controls below U+0020 and the bidirectional ones as
+        // escapes: the text reads the same, and a log of it neither moves
+        // the terminal nor turns its line around. An escape at most doubles
+        // what it stands for (U+202E's three bytes), as "\/" does.
         char32_t control = 0;
         const std::size_t length =
             platform::Utf8::mayStartControl(c) ? platform::Utf8::controlAt(text, i, &control) : 0;
-        if (length > 0) {
+        if (length > 0 && (control < 0x20 || platform::Utf8::isBidiControl(control))) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(control));
           out += buf;
