@@ -164,14 +164,14 @@ void APMSqliteStore::noteCorruption(int code) {
 bool APMSqliteStore::openAndValidateDatabase(APMError* error) {
   lastFailureWasCorruption_ = false;
   auto& files = platform::FileManager::defaultManager();
-  if (files.fileExistsAtPath(databasePath_)) {
-    auto attributes = files.attributesOfItemAtPath(databasePath_);
+  // The name itself: a link there, even one leading nowhere, is no database.
+  if (auto attributes = files.attributesOfItemAtPath(databasePath_); !attributes.status().IsNotFound()) {
     if (!attributes.ok()) {
       APMSetError(error, 3, attributes.status().ToString());
       return false;
     }
     // A pipe in the file's place would hold SQLite's first read for good, and
-    // a link to a device reads as an empty database: neither is one.
+    // a link could lead out of the data root: neither is a database.
     if (auto opened = platform::StoredFile::open(databasePath_); opened.status().IsCorruption()) {
       lastFailureWasCorruption_ = true;
       APMSetError(error, 3, opened.status().message());
@@ -187,11 +187,19 @@ bool APMSqliteStore::openAndValidateDatabase(APMError* error) {
       }
     }
   }
+  // A pipe in a journal's place would hold SQLite's first read for good, a
+  // link there would be written through: set aside, as the file rule has it.
+  if (platform::Status companions = platform::StoredFile::setAsideDamagedCompanions(databasePath_);
+      !companions.ok()) {
+    APMSetError(error, 3, companions.message());
+    return false;
+  }
   // SQLite makes a new database with the umask's mode, and its journal and
   // WAL files with the database's: made here first, all are the owner's alone.
   (void)files.preparePrivateFile(databasePath_);
   int rc = sqlite3_open_v2(databasePath_.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) {
     noteCorruption(rc);
     setDatabaseError(error, "initialize sqlite handle");
@@ -222,6 +230,9 @@ bool APMSqliteStore::validateDatabaseWithError(APMError* error) {
   int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &statement, nullptr);
   if (rc != SQLITE_OK) {
     noteCorruption(sqlite3_extended_errcode(db_));
+    // The check's text is fixed: an error preparing it is the file's (a
+    // schema format SQLite cannot read, say), as corruption is.
+    if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_ERROR) lastFailureWasCorruption_ = true;
     setDatabaseError(error, "validate database");
     sqlite3_finalize(statement);
     return false;
@@ -270,9 +281,11 @@ bool APMSqliteStore::closeAndDeleteDatabase(APMError* error) {
   closeDatabase();
   auto& files = platform::FileManager::defaultManager();
   bool ok = true;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+  std::vector<std::string> suffixes{""};
+  for (const std::string& suffix : platform::StoredFile::databaseCompanionSuffixes()) suffixes.push_back(suffix);
+  for (const std::string& suffix : suffixes) {
     std::string path = databasePath_ + suffix;
-    if (!files.fileExistsAtPath(path)) continue;
+    if (files.attributesOfItemAtPath(path).status().IsNotFound()) continue;
     platform::Status status = files.removeItemAtPath(path);
     if (!status.ok()) {
       APMError removal("platform.FileManager", static_cast<int64_t>(status.code()), status.message());

@@ -9,6 +9,7 @@
 #include "Facility/Network/ReplyLimits.h"
 #include "Facility/Support/JSONString.h"
 #include "Platform/Foundation/JsonText.h"
+#include "Platform/Foundation/Utf8.h"
 
 using platform::Value;
 
@@ -194,9 +195,10 @@ void describeInto(const Value& v, std::string& out) {
   switch (v.type()) {
     case Value::Type::kString: {
       static constexpr char kHex[] = "0123456789ABCDEF";
+      const std::string& text = *v.getString();
       out.push_back('"');
-      for (char c : *v.getString()) {
-        const auto byte = static_cast<unsigned char>(c);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
           case '"': out += "\\\""; break;
           case '\\': out += "\\\\"; break;
@@ -204,15 +206,25 @@ void describeInto(const Value& v, std::string& out) {
           case '\r': out += "\\r"; break;
           case '\t': out += "\\t"; break;
           case '\0': out += "\\0"; break;
-          default:
-            if (byte < 0x20 || byte == 0x7F) {
-              out += "\\u{";
-              if (byte >> 4) out.push_back(kHex[byte >> 4]);
-              out.push_back(kHex[byte & 0xF]);
-              out.push_back('}');
-            } else {
+          default: {
+            char32_t control = 0;
+            const std::size_t length = platform::Utf8::mayStartControl(static_cast<unsigned char>(c))
+                                           ? platform::Utf8::controlAt(text, i, &control)
+                                           : 0;
+            if (length == 0) {
               out.push_back(c);
+              break;
             }
+            out += "\\u{";
+            bool digits = false;
+            for (int shift = 20; shift >= 0; shift -= 4) {
+              const auto digit = static_cast<unsigned>(control >> shift) & 0xF;
+              digits |= digit != 0 || shift == 0;
+              if (digits) out.push_back(kHex[digit]);
+            }
+            out.push_back('}');
+            i += length - 1;
+          }
         }
       }
       out.push_back('"');

@@ -43,8 +43,9 @@ class ExchangeLog {
   static std::string maskedReply(std::string_view body, std::string_view contentType = {},
                                  const std::stop_token& stop = {});
   // Dictionary and list text in the platform's debug form: ["k": "v"], [:];
-  // texts are quoted with quotes, backslashes and control characters
-  // escaped, so a value never breaks its line.
+  // texts are quoted with quotes, backslashes, control characters and
+  // bidirectional controls escaped, so a value never breaks its line nor
+  // turns the rest of it around.
   static std::string describe(const platform::Value& value);
 
   static std::string exchangeBlock(const std::string& method, const std::string& url, int status,

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Platform/Foundation/DataRoot.h"
@@ -38,10 +40,6 @@ constexpr const char* kCreateLoginTable =
     "facilityAdmin TEXT, imageurl TEXT, issso INTEGER, logintype TEXT, refreshtoken TEXT, "
     "tenantAdmin TEXT, tenantid INTEGER, tokenexpiredin INTEGER, version TEXT)";
 
-// What SQLite keeps beside a database; set aside with it, or a journal would
-// be played into the fresh store.
-const std::vector<std::string> kCompanionSuffixes = {"-journal", "-wal", "-shm"};
-
 // A failure to store bytes, as opposed to reading them.
 bool IsWriteFailure(int extendedCode) {
   switch (extendedCode & 0xff) {
@@ -74,7 +72,8 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   // SQLite makes a new store with the umask's mode, and its journals with
   // the store's: made here first, all of them are the user's alone.
   (void)platform::FileManager::defaultManager().preparePrivateFile(path);
-  if (!failed(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr))) {
+  if (!failed(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                              nullptr))) {
     // Another process writing the store holds it only briefly.
     sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt* check = nullptr;
@@ -95,9 +94,64 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   }
   // On a file that is not a store the above fails before anything is written.
   if (!failed(code == SQLITE_OK ? sqlite3_exec(db, kCreateLoginTable, nullptr, nullptr, nullptr) : code)) return db;
-  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+  // The statements above are fixed and valid: an error from them is the
+  // file's (a schema format SQLite cannot read, say), as corruption is.
+  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR;
   if (db) sqlite3_close(db);
   return nullptr;
+}
+
+// The login records a damaged store still reads: the rest of the store may
+// be ruined while the sign-in is intact. Read until the first failure.
+struct LoginRecords {
+  using Field = std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>;
+  std::vector<std::string> columns;
+  std::vector<std::vector<Field>> rows;
+};
+
+LoginRecords ReadLoginRecords(const std::string& path) {
+  LoginRecords out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM LoginEntity ORDER BY rowid", -1, &select, nullptr) == SQLITE_OK) {
+      const int count = sqlite3_column_count(select);
+      for (int i = 0; i < count; ++i) out.columns.emplace_back(sqlite3_column_name(select, i));
+      while (sqlite3_step(select) == SQLITE_ROW) {
+        std::vector<LoginRecords::Field> row;
+        for (int i = 0; i < count; ++i) row.emplace_back(sqlite3_value_dup(sqlite3_column_value(select, i)), &sqlite3_value_free);
+        out.rows.push_back(std::move(row));
+      }
+    }
+    sqlite3_finalize(select);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// Writes the records into the fresh store in one transaction; how many.
+std::size_t CarryLoginRecords(sqlite3* db, const LoginRecords& records) {
+  if (records.rows.empty()) return 0;
+  std::string columns, marks;
+  for (const std::string& column : records.columns) {
+    columns += (columns.empty() ? "\"" : ", \"") + column + "\"";
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  const std::string sql = "INSERT INTO LoginEntity (" + columns + ") VALUES (" + marks + ")";
+  sqlite3_stmt* insert = nullptr;
+  bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
+  for (std::size_t r = 0; ok && r < records.rows.size(); ++r) {
+    for (std::size_t i = 0; i < records.rows[r].size(); ++i) {
+      sqlite3_bind_value(insert, static_cast<int>(i + 1), records.rows[r][i].get());
+    }
+    ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+  }
+  sqlite3_finalize(insert);
+  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return ok ? records.rows.size() : 0;
 }
 
 }  // namespace
@@ -124,8 +178,9 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
   };
   // A store that cannot be read is left as it is: its records may be fine.
   // So is anything but a regular file in its place (a pipe would hold
-  // SQLite's first read for good, a link to a device reads as an empty
-  // store): the store may come back, and with it the sign-in.
+  // SQLite's first read for good, a device reads as an empty store, a link
+  // could lead out of the data root and is never opened through): the store
+  // may come back, and with it the sign-in.
   platform::Status readable = platform::StoredFile::open(path).status();
   if (readable.IsCorruption()) readable = platform::Status::IOError("cannot read " + path + ": " + readable.message());
   if (!readable.ok() && !readable.IsNotFound()) {
@@ -135,6 +190,10 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
     const std::string named = "cannot read " + path + ": ";
     const std::string& message = readable.message();
     return fail(message.rfind(named, 0) == 0 ? message.substr(named.size()) : message, false, true);
+  }
+  // SQLite reads a journal beside the store before anything else.
+  if (platform::Status companions = platform::StoredFile::setAsideDamagedCompanions(path); !companions.ok()) {
+    return fail(companions.message(), false, true);
   }
   std::string error;
   bool damaged = false;
@@ -150,9 +209,19 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
   }
   if (!db && damaged) {
     // One that holds no store is kept aside for inspection; a new one lets
-    // the user sign in again.
-    if (!platform::StoredFile::setAside(path, error, kCompanionSuffixes).ok()) return fail(error, false, true);
+    // the user sign in again, unless the damage spared the login records:
+    // those are carried into the new one.
+    const LoginRecords records = ReadLoginRecords(path);
+    if (!platform::StoredFile::setAside(path, error, platform::StoredFile::databaseCompanionSuffixes()).ok()) {
+      return fail(error, false, true);
+    }
     db = OpenStore(path, &error, &damaged, &writing);
+    if (db) {
+      if (const std::size_t carried = CarryLoginRecords(db, records); carried > 0) {
+        platform::LogWarning(path + ": the " + std::to_string(carried) + " login record" + (carried == 1 ? "" : "s") +
+                             " it still held carried into the new store");
+      }
+    }
   }
   if (!db) return fail(error, writing);
   platform::StoredFile::readSucceeded(path);

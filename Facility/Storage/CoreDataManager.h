@@ -1,9 +1,11 @@
 // The persistent store "Facility" (SQLite file under Application Support)
 // and its main context. A file that holds no usable store (cut, overwritten,
 // empty) is set aside as "Facility.sqlite.corrupt" and a new store made, so
-// the user can sign in again; one that cannot be read (permissions, a lock
-// held past the busy timeout, a folder, a pipe or a device in its place) is
-// left as it is and logged once. Without a store the app goes on without
+// the user can sign in again; the login records it still reads are carried
+// into the new one. One that cannot be read (permissions, a lock held past
+// the busy timeout, a folder, a pipe, a device or a link in its place) is
+// left as it is and logged once. A companion of the store that is no
+// regular file is set aside before SQLite looks for a journal. Without a store the app goes on without
 // login records: every fetch and save fails, and sign-in says the login
 // cannot be kept; each fetch and save tries the store again, so one that
 // could not be read for a while is used once it reads.

@@ -9,7 +9,8 @@ using platform::Value;
 
 void appendJsonString(std::string_view text, std::string& out) {
   out.push_back('"');
-  for (unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -19,14 +20,23 @@ void appendJsonString(std::string_view text, std::string& out) {
       case '\t': out += "\\t"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
+      default: {
+        // The other controls below U+0020 and the bidirectional ones as
+        // escapes: the text reads the same, and a log of it neither moves
+        // the terminal nor turns its line around. An escape at most doubles
+        // what it stands for (U+202E's three bytes), as "\/" does.
+        char32_t control = 0;
+        const std::size_t length =
+            platform::Utf8::mayStartControl(c) ? platform::Utf8::controlAt(text, i, &control) : 0;
+        if (length > 0 && (control < 0x20 || platform::Utf8::isBidiControl(control))) {
           char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(control));
           out += buf;
+          i += length - 1;
         } else {
           out.push_back(static_cast<char>(c));
         }
+      }
     }
   }
   out.push_back('"');

@@ -87,7 +87,8 @@ bool NarrowOne(const std::string& path, Status* failure) {
     return false;
   }
   if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return false;
-  if (::chmod(path.c_str(), st.st_mode & 07700) != 0) {
+  // Not through a link put there since the look above.
+  if (::fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) != 0) {
     if (failure && failure->ok()) *failure = FromErrno(errno, "cannot narrow " + path);
     return false;
   }
@@ -297,12 +298,14 @@ Result<std::size_t> ReadableFile::readAt(std::uint64_t offset, void* into, std::
   return got;
 }
 
-Result<ReadableFile> FileManager::openForReading(const std::string& path) const {
+Result<ReadableFile> FileManager::openForReading(const std::string& path, Links links) const {
   if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
     return FromErrno(injected, "cannot read " + path);
   }
   // Not blocking: a pipe in a file's place must not hold the reader.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int noFollow = links == Links::kRefuse ? O_NOFOLLOW : 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
+  if (fd < 0 && noFollow != 0 && errno == ELOOP) return Status::InvalidArgument(path + " is a symbolic link");
   if (fd < 0) return FromErrno(errno, "cannot read " + path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -424,17 +427,30 @@ std::size_t FileManager::removeLeftoverTemporaries(const std::string& folder) co
 Status FileManager::preparePrivateFile(const std::string& path) const {
   if (path.empty()) return Status::InvalidArgument("empty path");
   const std::string what = "cannot write " + path;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
   if (fd >= 0) {
     ::fchmod(fd, kPrivateFileMode);  // a umask may have taken the owner's bits too
     ::close(fd);
     return Status::OK();
   }
   if (errno != EEXIST) return FromErrno(errno, what);
+  // The mode is changed on what was opened, never through a link: one in the
+  // file's place would narrow a file elsewhere.
+  fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return Status::InvalidArgument(what + ": it is a symbolic link");
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return FromErrno(errno, what);
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return Status::OK();
-  if (::chmod(path.c_str(), st.st_mode & 07700) != 0) return FromErrno(errno, what);
+  if (fd < 0) {
+    // Its owner may change the mode of a file it cannot read.
+    if (errno != EACCES) return FromErrno(errno, what);
+    if (::lstat(path.c_str(), &st) != 0) return FromErrno(errno, what);
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return Status::OK();
+    if (::fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno, what);
+    return Status::OK();
+  }
+  int err = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (err == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0) err = errno;
+  ::close(fd);
+  if (err != 0) return FromErrno(err, what);
   return Status::OK();
 }
 

@@ -104,11 +104,16 @@ class FileManager {
   // it is missing; else the reason ("cannot read <path>: Is a directory").
   // Opens without blocking, so a pipe in the file's place answers at once.
   Status checkReadable(const std::string& path) const;
+  // Whether an open goes through a symbolic link in the file's place. A
+  // file the program keeps is never a link: one there could lead out of the
+  // data root.
+  enum class Links { kFollow, kRefuse };
   // Opens without blocking: a pipe or device in a file's place is refused
-  // at once ("<path> is no regular file", InvalidArgument), a folder is
-  // "cannot read <path>: Is a directory"; other failures read "cannot read
-  // <path>: <system error>". Honours injected read faults.
-  Result<ReadableFile> openForReading(const std::string& path) const;
+  // at once ("<path> is no regular file", InvalidArgument), and so is a link
+  // when refused ("<path> is a symbolic link"); a folder is "cannot read
+  // <path>: Is a directory"; other failures read "cannot read <path>:
+  // <system error>". Honours injected read faults.
+  Result<ReadableFile> openForReading(const std::string& path, Links links = Links::kFollow) const;
   // The whole file, opened as openForReading does and read as
   // ReadableFile::contents does. With identity, the file as it was when it
   // was opened: should it change while it is read, its identity differs the
@@ -136,7 +141,9 @@ class FileManager {
   // For a file that another writer (SQLite, a stream) fills: makes it, empty
   // and mode 0600, when it is missing, and clears the group and other bits
   // of one that exists. Anything but a regular file (a folder, a terminal,
-  // /dev/null) is left as it is. Failures read "cannot write <path>: …".
+  // /dev/null) is left as it is; a symbolic link is neither followed nor
+  // changed ("cannot write <path>: it is a symbolic link", InvalidArgument).
+  // Other failures read "cannot write <path>: …".
   Status preparePrivateFile(const std::string& path) const;
   // Clears the group and other permission bits of the item and, when
   // recursive and it is a folder, of everything below it; symbolic links

@@ -2,10 +2,13 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Platform/Foundation/FileManager.h"
@@ -48,7 +51,14 @@ Result<Value> FromNode(plist_t node, int depth) {
       plist_get_real_val(node, &d);
       return Value(d);
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+      // By its length: libplist's copy of the text asserts it holds no NUL.
+      std::uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      const std::string_view view = text ? std::string_view(text, static_cast<std::size_t>(length)) : std::string_view();
+      if (view.find('\0') != std::string_view::npos) return Status::Corruption("property list text contains a NUL character");
+      return Value(std::string(view));
+    }
     case PLIST_KEY: {
       char* raw = nullptr;
       plist_get_string_val(node, &raw);
@@ -69,12 +79,17 @@ Result<Value> FromNode(plist_t node, int depth) {
       return Value(Date{kReferenceDateOffset + sec + usec / 1e6});
     }
     case PLIST_ARRAY: {
+      // By the iterator: a lookup by index walks the array from its start.
       Value::Array out;
-      std::uint32_t n = plist_array_get_size(node);
-      out.reserve(n);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        plist_t item = plist_array_get_item(node, i);
-        if (!item) return Status::Corruption("property list array has a hole");
+      out.reserve(plist_array_get_size(node));
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      if (!it) return Value(std::move(out));
+      std::unique_ptr<void, decltype(&std::free)> ownedIt(it, &std::free);
+      while (true) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, it, &item);
+        if (!item) break;
         auto v = FromNode(item, depth + 1);
         if (!v.ok()) return v;
         out.push_back(std::move(v).value());
@@ -159,11 +174,21 @@ int XmlDepth(std::string_view text, int limit) {
   return depth;
 }
 
-// How deep a binary property list's containers nest, counted no further
-// than limit + 1, without recursion: the longest chain of references from
-// the top object. Malformed tables end the count; the parser refuses them.
-int BinaryDepth(std::string_view data, int limit) {
-  if (data.size() < 8 + 32) return 0;
+// What a binary property list's references expand to, found without
+// recursion and walking each object once: how deep its containers nest
+// (counted no further than maxDepth + 1) and what the parser's tree of it
+// costs (counted no further than maxCost + 1). The parser copies a shared
+// object once per reference, so a few hundred bytes of references to
+// references can expand to millions of nodes; the cost is what decides.
+// Malformed tables end the walk; the parser refuses them.
+struct BinaryShape {
+  int depth = 0;
+  std::uint64_t cost = 0;
+  bool nulInText = false;  // libplist asserts that none of its texts holds one
+};
+
+BinaryShape BinaryShapeOf(std::string_view data, int maxDepth, std::uint64_t maxCost) {
+  if (data.size() < 8 + 32) return {};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   const std::uint8_t* trailer = bytes + data.size() - 32;
   auto readBig = [](const std::uint8_t* p, std::size_t n) {
@@ -177,49 +202,70 @@ int BinaryDepth(std::string_view data, int limit) {
   const std::uint64_t end = data.size() - 32;
   if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || top >= objects ||
       tableAt > end || objects > (end - tableAt) / offsetSize) {
-    return 0;
+    return {};
   }
-  // The references an object holds, none for a malformed one.
-  auto children = [&](std::uint64_t index, std::uint64_t* first, std::uint64_t* count) {
-    *count = 0;
+  const std::uint64_t tooCostly = maxCost + 1;
+  auto add = [tooCostly](std::uint64_t a, std::uint64_t b) { return std::min(tooCostly, a + std::min(tooCostly, b)); };
+  // An object's own cost (a node and the bytes it copies out: text, data)
+  // and the references it holds, none for a malformed one.
+  struct Object {
+    std::uint64_t own = PropertyList::kNodeCost, first = 0, count = 0;
+  };
+  bool nulInText = false;
+  auto object = [&](std::uint64_t index) {
+    Object o;
     const std::uint64_t at = readBig(bytes + tableAt + index * offsetSize, offsetSize);
-    if (at >= end) return;
+    if (at >= end) return o;
     const std::uint8_t marker = bytes[at];
     const std::uint8_t kind = marker >> 4;
-    if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD) return;
+    const bool container = kind == 0xA || kind == 0xB || kind == 0xC || kind == 0xD;
+    const bool text = kind == 0x4 || kind == 0x5 || kind == 0x6 || kind == 0x7;
+    if (!container && !text) return o;
     std::uint64_t n = marker & 0xF, pos = at + 1;
     if (n == 0xF) {
-      if (pos >= end || (bytes[pos] >> 4) != 0x1) return;
+      if (pos >= end || (bytes[pos] >> 4) != 0x1) return o;
       const std::size_t width = std::size_t{1} << (bytes[pos] & 0x3);
-      if (pos + 1 + width > end) return;
+      if (pos + 1 + width > end) return o;
       n = readBig(bytes + pos + 1, width);
       pos += 1 + width;
     }
+    if (n > end) return o;
+    if (text) {
+      // UTF-16 text becomes up to three bytes of UTF-8 per unit.
+      o.own += kind == 0x6 ? 3 * n : n;
+      if (kind == 0x5 && n <= end - pos) {
+        nulInText = nulInText || std::memchr(bytes + pos, 0, static_cast<std::size_t>(n)) != nullptr;
+      } else if (kind == 0x6 && n <= (end - pos) / 2) {
+        for (std::uint64_t k = 0; k < n && !nulInText; ++k) nulInText = bytes[pos + 2 * k] == 0 && bytes[pos + 2 * k + 1] == 0;
+      }
+      return o;
+    }
     const std::uint64_t refs = kind == 0xD ? n * 2 : n;  // a dictionary's keys, then its values
-    if (n > end || refs > (end - pos) / refSize) return;
-    *first = pos;
-    *count = refs;
+    if (refs > (end - pos) / refSize) return o;
+    o.first = pos;
+    o.count = refs;
+    return o;
   };
-  // Depth-first with an explicit stack; each object's height is kept, so a
-  // shared one is walked once. A reference back up the stack (a cycle) is
-  // the parser's to refuse.
+  // Depth-first with an explicit stack; each object's height and cost are
+  // kept, so a shared one is walked once. A reference back up the stack (a
+  // cycle) is the parser's to refuse.
   std::vector<int> height(static_cast<std::size_t>(objects), -1);  // -1 unseen, -2 on the stack
+  std::vector<std::uint64_t> cost(static_cast<std::size_t>(objects), 0);
   struct Frame {
-    std::uint64_t index, first, count, next;
+    std::uint64_t index, first, count, next, cost;
     int best;
   };
   std::vector<Frame> stack;
   auto push = [&](std::uint64_t index) {
-    Frame f{index, 0, 0, 0, 0};
-    children(index, &f.first, &f.count);
+    const Object o = object(index);
     height[static_cast<std::size_t>(index)] = -2;
-    stack.push_back(f);
+    stack.push_back(Frame{index, o.first, o.count, 0, o.own, 0});
   };
   push(top);
   while (!stack.empty()) {
-    if (static_cast<int>(stack.size()) > limit) return limit + 1;
+    if (static_cast<int>(stack.size()) > maxDepth) return {maxDepth + 1, 0, nulInText};
     Frame& f = stack.back();
-    if (f.next < f.count) {
+    if (f.next < f.count && f.cost < tooCostly) {
       const std::uint64_t child = readBig(bytes + f.first + f.next * refSize, refSize);
       ++f.next;
       if (child >= objects) continue;
@@ -228,16 +274,23 @@ int BinaryDepth(std::string_view data, int limit) {
         push(child);
       } else if (h >= 0) {
         f.best = std::max(f.best, h);
-        if (static_cast<int>(stack.size()) + f.best > limit) return limit + 1;
+        f.cost = add(f.cost, cost[static_cast<std::size_t>(child)]);
+        if (static_cast<int>(stack.size()) + f.best > maxDepth) return {maxDepth + 1, 0, nulInText};
       }
       continue;
     }
     const int done = f.best + 1;
+    const std::uint64_t doneCost = f.cost;
     height[static_cast<std::size_t>(f.index)] = done;
+    cost[static_cast<std::size_t>(f.index)] = doneCost;
     stack.pop_back();
-    if (!stack.empty()) stack.back().best = std::max(stack.back().best, done);
+    if (doneCost >= tooCostly) return {done, tooCostly, nulInText};
+    if (!stack.empty()) {
+      stack.back().best = std::max(stack.back().best, done);
+      stack.back().cost = add(stack.back().cost, doneCost);
+    }
   }
-  return height[static_cast<std::size_t>(top)];
+  return {height[static_cast<std::size_t>(top)], cost[static_cast<std::size_t>(top)], nulInText};
 }
 
 bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
@@ -315,8 +368,17 @@ Result<Value> PropertyList::read(std::string_view data) {
     return Status::Corruption("property list text contains a NUL character");
   }
   // Values nest kMaxDepth + 1 levels at most; in the text, the plist element
-  // around them adds one more.
-  if (binary ? BinaryDepth(data, kMaxDepth + 1) > kMaxDepth + 1 : XmlDepth(data, kMaxDepth + 2) > kMaxDepth + 2) {
+  // around them adds one more. Text names each value it holds, so only the
+  // binary form can cost more than its bytes.
+  if (binary) {
+    const BinaryShape shape = BinaryShapeOf(data, kMaxDepth + 1, maxCost(data.size()));
+    if (shape.depth > kMaxDepth + 1) return Status::Corruption("property list nests too deep");
+    if (shape.cost > maxCost(data.size())) {
+      return Status::Corruption("property list expands to more than its " + std::to_string(data.size()) +
+                                " bytes can hold");
+    }
+    if (shape.nulInText) return Status::Corruption("property list text contains a NUL character");
+  } else if (XmlDepth(data, kMaxDepth + 2) > kMaxDepth + 2) {
     return Status::Corruption("property list nests too deep");
   }
   plist_t root = nullptr;

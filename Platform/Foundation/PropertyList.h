@@ -3,6 +3,7 @@
 // null is an error; unreadable input is an error, never a partial value.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,8 @@ namespace platform {
 class PropertyList {
  public:
   // Parses XML or binary property-list bytes. Corruption for anything that
-  // is no property list (or nests deeper than kMaxDepth).
+  // is no property list, nests deeper than kMaxDepth, or (binary, whose
+  // objects may be referred to many times) expands past maxCost.
   static Result<Value> read(std::string_view data);
   static Result<Value> read(const Bytes& data);
   // XML text of the value. InvalidArgument for a null anywhere inside, and
@@ -29,6 +31,18 @@ class PropertyList {
   static Status writeFile(const std::string& path, const Value& value, unsigned mode = 0600);
 
   static constexpr int kMaxDepth = 256;
+  // What the values read from a binary list may cost: kNodeCost for each
+  // value, plus the bytes of its text or data, with a shared object counted
+  // once per reference to it. A list that shares nothing costs at most
+  // kNodeCost + 2 per byte of it, well within kCostPerByte, which leaves
+  // room for the short texts that writers store once and refer to often;
+  // the floor leaves small lists free to share.
+  static constexpr std::uint64_t kNodeCost = 128;
+  static constexpr std::uint64_t kCostPerByte = 256;
+  static constexpr std::uint64_t kMinCost = 8ull << 20;
+  static constexpr std::uint64_t maxCost(std::uint64_t bytes) {
+    return bytes > kMinCost / kCostPerByte ? bytes * kCostPerByte : kMinCost;
+  }
 };
 
 }  // namespace platform

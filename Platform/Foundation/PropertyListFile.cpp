@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
@@ -24,6 +28,16 @@ long long MtimeNs(const struct stat& st) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+// How long a lock on a folder is waited for, as SQLite waits on a busy
+// store: a writer holds one only while it replaces a small file. One held
+// past that (a stopped process, say) fails the write, as an unreadable file
+// does; while it stays held the run's later writes there wait only briefly.
+constexpr auto kLockWait = std::chrono::seconds(2);
+constexpr auto kLockWaitWhileHeld = std::chrono::milliseconds(100);
+
+std::mutex g_heldMu;
+std::set<std::string> g_heldFolders;  // waited for past kLockWait, not locked since; guarded by g_heldMu
+
 // Exclusive lock on a folder, held until destruction. flock locks conflict
 // between separate opens even inside one process, so this also orders
 // threads that use different PropertyListFile objects on one folder.
@@ -35,10 +49,33 @@ class FolderLock {
       status_ = Status::IOError("cannot open " + folder + ": " + std::strerror(errno));
       return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    bool held;
+    {
+      std::lock_guard<std::mutex> lock(g_heldMu);
+      held = g_heldFolders.count(folder) != 0;
+    }
+    const std::chrono::steady_clock::duration wait = held ? kLockWaitWhileHeld : kLockWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      status_ = Status::IOError("cannot lock " + folder + ": " + std::strerror(errno));
-      return;
+      if (errno != EWOULDBLOCK) {
+        status_ = Status::IOError("cannot lock " + folder + ": " + std::strerror(errno));
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        std::lock_guard<std::mutex> lock(g_heldMu);
+        g_heldFolders.insert(folder);
+        status_ = Status::IOError("cannot lock " + folder + ": another process holds it past " +
+                                  std::to_string(kLockWait.count()) + " s");
+        return;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    if (held) {
+      std::lock_guard<std::mutex> lock(g_heldMu);
+      g_heldFolders.erase(folder);
     }
   }
   ~FolderLock() {
@@ -68,7 +105,7 @@ Status WriteInPlace(const std::string& path, const std::string& data, std::size_
   if (int injected = FileFaults::check(path, FileFaults::Access::kWrite); injected != 0 && injected != ENOSPC) {
     return Status::IOError(what + std::strerror(injected));
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Status::IOError(what + std::strerror(errno));
   std::string padded = data;
   padded.append(oldSize - data.size(), '\n');
@@ -147,8 +184,10 @@ Status PropertyListFile::loadIfChanged(const std::string& path) {
   if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
     return Status::IOError("cannot read " + path + ": " + std::strerror(injected));
   }
+  // The name itself, not what a link there leads to: a link is damage, set
+  // aside as such once the open below refuses it.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) {
       return Status::IOError("cannot read " + path + ": " + std::strerror(errno));
     }
@@ -223,7 +262,7 @@ Result<const Value*> PropertyListFile::read(const std::string& path) {
     // Damaged: set aside under the lock, after a look at what is on disk
     // now (a writer may have replaced the file meanwhile).
     FolderLock lock(FolderOf(path));
-    s = lock.status().ok() ? loadIfChanged(path) : lock.status();
+    s = lock.status().ok() ? loadIfChanged(path) : Status::IOError("cannot read " + path + ": " + lock.status().message());
     if (s.ok() && !loadStatus_.ok()) s = setAsideLocked(path);
     checkedScope_ = 0;
   }
@@ -302,7 +341,7 @@ Status PropertyListFile::modify(const std::string& path,
   loadStatus_ = Status::OK();
   damage_.clear();
   if (!working.isNull()) {
-    if (auto file = FileManager::defaultManager().openForReading(path); file.ok()) {
+    if (auto file = StoredFile::open(path); file.ok()) {
       const FileIdentity& identity = file->identity();
       device_ = identity.device;
       inode_ = identity.inode;

@@ -37,11 +37,29 @@ void Forget(const std::string& path, Kind kind) {
 }  // namespace
 
 Result<ReadableFile> StoredFile::open(const std::string& path) {
-  auto file = FileManager::defaultManager().openForReading(path);
-  if (!file.ok() && file.status().IsInvalidArgument() && file.status().message() == path + " is no regular file") {
-    return Status::Corruption("it is no regular file");
+  auto file = FileManager::defaultManager().openForReading(path, FileManager::Links::kRefuse);
+  if (!file.ok() && file.status().IsInvalidArgument()) {
+    const std::string message = file.status().message();
+    if (message == path + " is no regular file") return Status::Corruption("it is no regular file");
+    if (message == path + " is a symbolic link") return Status::Corruption("it is a symbolic link");
   }
   return file;
+}
+
+const std::vector<std::string>& StoredFile::databaseCompanionSuffixes() {
+  static const std::vector<std::string> suffixes = {"-journal", "-wal", "-shm"};
+  return suffixes;
+}
+
+Status StoredFile::setAsideDamagedCompanions(const std::string& databasePath) {
+  for (const std::string& suffix : databaseCompanionSuffixes()) {
+    const std::string path = databasePath + suffix;
+    Status opened = open(path).status();
+    if (!opened.IsCorruption()) continue;
+    Status aside = setAside(path, opened.message());
+    if (!aside.ok()) return aside;
+  }
+  return Status::OK();
 }
 
 Result<Bytes> StoredFile::contents(const ReadableFile& file) {

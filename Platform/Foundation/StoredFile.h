@@ -7,9 +7,11 @@
 //    file is left as it is, and its owner takes the value as absent without
 //    writing over it; one line names the file and the system error.
 // Every stored file is opened the one way open() does: without blocking,
-// regular files only, and no bigger than kMaxBytes; anything else in a
-// stored file's place (a pipe, a device, a link to one, a file far past
-// what the system writes) counts as damaged.
+// regular files only, never through a symbolic link, and no bigger than
+// kMaxBytes; anything else in a stored file's place (a pipe, a device, a
+// link, a file far past what the system writes) counts as damaged. So do
+// SQLite's companions of a database that are no regular file: SQLite would
+// block on a pipe there, or write through a link.
 // A failed write gets one line too. Failure lines come once per file and kind
 // of failure while it lasts, not once per attempt: a store that is written on
 // every event would otherwise flood the log. Thread-safe.
@@ -36,7 +38,7 @@ class StoredFile {
 
   // The stored file opened for reading: NotFound when missing; Corruption
   // (its message the reason, as setAside takes it) for anything that is no
-  // regular file; else as FileManager::openForReading.
+  // regular file or is a link; else as FileManager::openForReading.
   static Result<ReadableFile> open(const std::string& path);
   // Its whole contents, opened as open() does; Corruption, too, past
   // kMaxBytes.
@@ -61,6 +63,15 @@ class StoredFile {
   static Status setAside(const std::string& path, const std::string& reason,
                          const std::vector<std::string>& companionSuffixes = {});
   static std::string asidePath(const std::string& path) { return path + ".corrupt"; }
+
+  // What SQLite keeps beside a database: its journal, write-ahead log and
+  // shared-memory index.
+  static const std::vector<std::string>& databaseCompanionSuffixes();
+  // Before SQLite opens a database: each companion of it that is there but
+  // damaged as open() finds it (a pipe, a device, a link) is set aside with
+  // its line. The first failure to move one, else OK; a companion that
+  // cannot be read is SQLite's to report.
+  static Status setAsideDamagedCompanions(const std::string& databasePath);
 };
 
 }  // namespace platform

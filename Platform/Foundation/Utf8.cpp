@@ -92,6 +92,24 @@ std::string Utf8::fromUtf16(std::u16string_view units) {
   return out;
 }
 
+bool Utf8::isBidiControl(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::size_t Utf8::controlAt(std::string_view text, std::size_t pos, char32_t* cp) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (!mayStartControl(c)) return 0;
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  char32_t decoded = 0;
+  const std::size_t length = decode(text, pos, &decoded);
+  if (length == 0 || !((decoded >= 0x80 && decoded <= 0x9F) || isBidiControl(decoded))) return 0;
+  *cp = decoded;
+  return length;
+}
+
 bool Utf8::isValid(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len = sequenceLength(text, i);

@@ -19,6 +19,22 @@ class Utf8 {
   // returns 0 (and stores U+FFFD) when it is ill-formed.
   static std::size_t decode(std::string_view text, std::size_t pos, char32_t* out);
   static bool isValid(std::string_view text);
+  // The invisible controls that reorder the text around them on a
+  // terminal (U+202E makes "exe.txt" read "txt.exe"): the embeddings,
+  // overrides and isolates, and the right-to-left, left-to-right and Arabic
+  // letter marks. Printers of outside text escape them with the control
+  // characters.
+  static bool isBidiControl(char32_t cp);
+  // The length of the character at text[pos] that a printer of outside
+  // text writes as an escape — a C0 control, DEL, a C1 control (U+0080 to
+  // U+009F) or a bidirectional control — with its code point in *cp; 0
+  // for anything else.
+  static std::size_t controlAt(std::string_view text, std::size_t pos, char32_t* cp);
+  // Whether a character starting with the byte may be one controlAt finds:
+  // a quick test that lets a printer pass over the rest.
+  static bool mayStartControl(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F || byte == 0xC2 || byte == 0xD8 || byte == 0xE2;
+  }
   // True when nothing is left after trimming Unicode white space and line
   // breaks; an ill-formed byte counts as content.
   static bool isBlank(std::string_view text);

@@ -157,6 +157,18 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
   return out;
 }
 
+std::shared_ptr<View> Application::hitTest(Point point, const std::shared_ptr<Window>& extra) const {
+  auto all = windows();
+  if (extra && std::find(all.begin(), all.end(), extra) == all.end()) all.push_back(extra);
+  // Later windows lie over earlier ones of their level.
+  std::reverse(all.begin(), all.end());
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->windowLevel > b->windowLevel; });
+  for (const auto& w : all) {
+    if (auto hit = w->hitTest(w->convertPointFromView(point, nullptr))) return hit;
+  }
+  return nullptr;
+}
+
 void Application::registerWindow(const std::shared_ptr<Window>& window) {
   windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [](const auto& w) { return w.expired(); }),
                  windows_.end());

@@ -27,6 +27,7 @@
 #include "Platform/UIKit/ApplicationDelegate.h"
 #include "Platform/UIKit/ApplicationDelegateProxy.h"
 #include "Platform/UIKit/BackgroundTasks.h"
+#include "Platform/UIKit/Geometry.h"
 #include "Platform/UIKit/Object.h"
 #include "Platform/UIKit/Responder.h"
 #include "Platform/UIKit/SceneConfiguration.h"
@@ -34,6 +35,7 @@
 
 namespace uikit {
 
+class View;
 class Window;
 
 inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
@@ -79,6 +81,12 @@ class Application : public Responder {
   std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
   void registerWindow(const std::shared_ptr<Window>& window);
   void setKeyWindow(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
+  // The view a touch at the point (screen coordinates) goes to: the
+  // frontmost that takes it, through the windows from the highest level
+  // down (of one level, the later registered first), as View::hitTest
+  // decides within each. Besides them, extra (a window being driven that
+  // was never registered) is tried where its level puts it.
+  std::shared_ptr<View> hitTest(Point point, const std::shared_ptr<Window>& extra = nullptr) const;
 
   // Remote notifications. The registration answers in a later run-loop turn
   // with the token or error set for it (none set: nothing answers).

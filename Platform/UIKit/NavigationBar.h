@@ -35,6 +35,14 @@ class NavigationBar : public View {
   static void resetAppearance();
 
   Size intrinsicContentSize() const override { return {kNoIntrinsicMetric, kHeight}; }
+  // The bar holds no views for its items here, and screens are laid out
+  // beneath it as if it took no room: a touch on it goes on to the screen.
+  // Its items are pressed by name, reached while nothing drawn over the bar
+  // (a loader over the window) takes the touch.
+  bool pointInside(Point point) const override {
+    (void)point;
+    return false;
+  }
 };
 
 }  // namespace uikit

@@ -1,6 +1,8 @@
 #include "Platform/UIKit/PKHUD.h"
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/Window.h"
 
 namespace uikit {
 
@@ -18,7 +20,14 @@ PKHUD& PKHUD::sharedHUD() {
 
 void PKHUD::resetShared() {
   if (slot() && slot()->pending_) slot()->pending_->cancel();
+  if (slot()) slot()->takeDown();
   slot().reset();
+}
+
+void PKHUD::takeDown() {
+  if (view_) view_->removeFromSuperview();
+  if (contentView && view_ && contentView->superview() == view_) contentView->removeFromSuperview();
+  view_ = nullptr;
 }
 
 void PKHUD::supersede() {
@@ -31,8 +40,20 @@ void PKHUD::supersede() {
 
 void PKHUD::show(const std::shared_ptr<View>& onView) {
   supersede();
+  takeDown();
   visible_ = true;
   onView_ = onView;
+  std::shared_ptr<View> host = onView;
+  if (!host) host = Application::shared().keyWindow();
+  if (!host) return;
+  view_ = View::make(host->bounds());
+  view_->setUserInteractionEnabled(!userInteractionOnUnderlyingViewsEnabled);
+  if (dimsBackground) view_->setBackgroundColor(Color(0, 0, 0, 0.2));
+  if (contentView) {
+    contentView->setCenter({view_->bounds().midX(), view_->bounds().midY()});
+    view_->addSubview(contentView);
+  }
+  host->addSubview(view_);
 }
 
 void PKHUD::finishHide(bool animated) {
@@ -40,6 +61,7 @@ void PKHUD::finishHide(bool animated) {
     PKHUD& hud = PKHUD::sharedHUD();
     hud.pending_ = nullptr;
     hud.visible_ = false;
+    hud.takeDown();
     auto c = std::move(hud.completion_);
     hud.completion_ = nullptr;
     if (c) c(true);

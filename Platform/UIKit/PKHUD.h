@@ -2,6 +2,10 @@
 // view, shown and hidden (at once or after a delay, with a hiding animation
 // of kHideAnimationDuration). Every hide completion runs exactly once: with
 // true when the HUD hid, with false when a later show or hide superseded it.
+// While shown, the HUD lies over the view it was shown on (else the key
+// window) as a view of that view's size holding the content view in its
+// middle: it takes the touches meant for what lies beneath, unless
+// userInteractionOnUnderlyingViewsEnabled.
 #pragma once
 
 #include <functional>
@@ -27,12 +31,16 @@ class PKHUD {
   void hideAfterDelay(double delay, std::function<void(bool)> completion = nullptr);
   bool isVisible() const { return visible_; }
   std::shared_ptr<View> shownOnView() const { return onView_.lock(); }
+  // The view that holds the content while the HUD is shown; none otherwise.
+  std::shared_ptr<View> hudView() const { return view_; }
 
  private:
   void supersede();
   void finishHide(bool animated);
+  void takeDown();
   bool visible_ = false;
   std::weak_ptr<View> onView_;
+  std::shared_ptr<View> view_;
   platform::DispatchWorkItemPtr pending_;
   std::function<void(bool)> completion_;
 };

@@ -682,6 +682,30 @@ Point View::originInRoot() const {
   return p;
 }
 
+std::shared_ptr<View> View::hitTest(Point point) const {
+  if (hidden_ || alpha_ <= 0.01 || !userInteractionEnabled_) return nullptr;
+  const bool inside = pointInside(point);
+  // Layout here places what it can and leaves the rest where the screen
+  // put it, so a container may be smaller than what it shows: a subview
+  // is touched where it shows, past the edge of a superview that does not
+  // clip it (as the tree prints it), never past a clipping one or the
+  // window's.
+  if (!inside && (clipsToBounds() || !superview_.lock())) return nullptr;
+  if (auto hit = hitTestSubviews(point)) return hit;
+  return inside ? std::const_pointer_cast<View>(sharedAs<View>()) : nullptr;
+}
+
+std::shared_ptr<View> View::hitTestSubviews(Point point) const {
+  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+    const View& sub = **it;
+    // As convertPointToView places a subview: its frame, less its bounds origin.
+    const Rect frame = sub.frame();
+    const Point inside{point.x - frame.x() + sub.boundsOrigin_.x, point.y - frame.y() + sub.boundsOrigin_.y};
+    if (auto hit = sub.hitTest(inside)) return hit;
+  }
+  return nullptr;
+}
+
 Point View::convertPointToView(Point pt, const View* view) const {
   Point a = originInRoot();
   Point b = view ? view->originInRoot() : Point{0, 0};

@@ -249,6 +249,23 @@ class View : public Responder {
   // Safe area: the window's insets where the view reaches into them.
   virtual EdgeInsets safeAreaInsets() const;
 
+  // Touches, decided as the phone decides them. Whether the point, in the
+  // view's own coordinates (its bounds), lies within it.
+  virtual bool pointInside(Point point) const { return bounds().contains(point); }
+  // The frontmost view of the subtree that takes a touch at the point (in
+  // the view's own coordinates): none when the view is hidden, nearly
+  // transparent or takes no touches; else the answer of the last subview
+  // that has one, else the view itself when the point lies within it. As
+  // layout here is approximate (a container may end up smaller than what
+  // it holds), a subview takes touches where it shows: past the edge of a
+  // superview that does not clip, not past one that clips (a scroll view)
+  // nor past the window's.
+  virtual std::shared_ptr<View> hitTest(Point point) const;
+  // What of the subviews takes a touch at the point, as hitTest asks them
+  // (the last first); none when none does. For a scroll view this is what
+  // lies at a point of its content scrolled into sight.
+  std::shared_ptr<View> hitTestSubviews(Point point) const;
+
   // Coordinate conversion (transforms are not applied). A null view means
   // the window (root) coordinate space.
   Point convertPointToView(Point p, const View* view) const;

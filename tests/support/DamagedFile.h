@@ -41,39 +41,82 @@ inline std::string NestedXmlPlist(std::size_t depth) {
   return xml + "</dict></plist>\n";
 }
 
-inline std::string NestedBinaryPlist(std::size_t depth) {
-  auto big = [](std::string& out, std::uint64_t v, std::size_t width) {
-    for (std::size_t k = width; k-- > 0;) out += static_cast<char>((v >> (8 * k)) & 0xFF);
-  };
-  // Objects: 0 the dictionary {"k": 2}, 1 the key, 2..depth+1 the arrays.
-  const std::uint64_t objects = depth + 2;
-  const std::size_t ref = 4, offset = 4;
+// A binary property list of the given objects, the first one the top: each
+// its marker and payload, its references `ref` bytes wide (BinaryRef).
+inline std::string BinaryRef(std::uint64_t v, std::size_t width) {
+  std::string out;
+  for (std::size_t k = width; k-- > 0;) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+  return out;
+}
+
+// A container's or text's marker with its count, in one nibble or as an
+// integer after it.
+inline std::string BinaryMarker(std::uint8_t kind, std::uint64_t count) {
+  if (count < 15) return std::string(1, static_cast<char>((kind << 4) | count));
+  std::string marker(1, static_cast<char>((kind << 4) | 0xF));
+  const std::size_t width = count < 0x100 ? 1 : count < 0x10000 ? 2 : 8;
+  marker += static_cast<char>(width == 1 ? 0x10 : width == 2 ? 0x11 : 0x13);
+  marker += BinaryRef(count, width);
+  return marker;
+}
+
+// An object of a marker byte and the references that follow it.
+inline std::string BinaryObject(char marker, const std::vector<std::uint64_t>& references, std::size_t ref) {
+  std::string out(1, marker);
+  for (std::uint64_t r : references) out += BinaryRef(r, ref);
+  return out;
+}
+
+inline std::string BinaryPlist(const std::vector<std::string>& objects, std::size_t ref) {
+  const std::size_t offset = 4;
   std::string out = "bplist00";
   std::vector<std::uint64_t> offsets;
-  offsets.push_back(out.size());
-  out += static_cast<char>(0xD1);
-  big(out, 1, ref);
-  big(out, 2, ref);
-  offsets.push_back(out.size());
-  out += "\x51k";
-  for (std::uint64_t i = 0; i < depth; ++i) {
+  for (const std::string& object : objects) {
     offsets.push_back(out.size());
-    if (i + 1 == depth) {
-      out += static_cast<char>(0xA0);
-    } else {
-      out += static_cast<char>(0xA1);
-      big(out, 3 + i, ref);
-    }
+    out += object;
   }
   const std::uint64_t table = out.size();
-  for (std::uint64_t at : offsets) big(out, at, offset);
+  for (std::uint64_t at : offsets) out += BinaryRef(at, offset);
   out.append(6, '\0');
   out += static_cast<char>(offset);
   out += static_cast<char>(ref);
-  big(out, objects, 8);
-  big(out, 0, 8);
-  big(out, table, 8);
+  out += BinaryRef(objects.size(), 8);
+  out += BinaryRef(0, 8);
+  out += BinaryRef(table, 8);
   return out;
+}
+
+inline std::string NestedBinaryPlist(std::size_t depth) {
+  // Objects: 0 the dictionary {"k": 2}, 1 the key, 2..depth+1 the arrays.
+  const std::size_t ref = 4;
+  std::vector<std::string> objects{BinaryObject('\xD1', {1, 2}, ref), "\x51k"};
+  for (std::uint64_t i = 0; i < depth; ++i) {
+    objects.push_back(i + 1 == depth ? BinaryObject('\xA0', {}, ref) : BinaryObject('\xA1', {3 + i}, ref));
+  }
+  return BinaryPlist(objects, ref);
+}
+
+// {"k": level 1}, each of `levels` arrays holding `fanout` references to the
+// next and the last as many to the text "leaf": a few hundred bytes whose
+// values, with every reference followed, number fanout^levels.
+inline std::string SharedReferencesPlist(std::size_t levels, std::size_t fanout) {
+  const std::size_t ref = 1;
+  std::vector<std::string> objects{BinaryObject('\xD1', {1, 2}, ref), "\x51k"};
+  for (std::size_t i = 0; i < levels; ++i) {
+    std::string array = BinaryMarker(0xA, fanout);
+    for (std::size_t j = 0; j < fanout; ++j) array += BinaryRef(3 + i, ref);
+    objects.push_back(array);
+  }
+  objects.push_back("\x54leaf");
+  return BinaryPlist(objects, ref);
+}
+
+// {"k": [7, 7, ...]}: `count` references to one integer, a byte each.
+inline std::string RepeatedReferencePlist(std::size_t count) {
+  const std::size_t ref = 1;
+  std::string array = BinaryMarker(0xA, count);
+  array.append(count, static_cast<char>(3));
+  return BinaryPlist({BinaryObject('\xD1', {1, 2}, ref), "\x51k", array, "\x10\x07"}, ref);
 }
 
 }  // namespace testsupport

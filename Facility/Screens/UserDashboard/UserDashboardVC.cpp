@@ -682,6 +682,9 @@ void UserDashboardVC::registerScene() {
     // Door carousel card.
     auto deviceCard = uikit::View::make(uikit::Rect(0, 0, cardWidth, 200));
     deviceCard->setAccessibilityIdentifier("vwDevice");
+    // Its own height, as the tap-and-go card has: the stack would otherwise
+    // give it none and lay the next cards over the doors.
+    deviceCard->heightAnchor().constraintEqualToConstant(200)->setActive(true);
     uikit::CollectionViewFlowLayout layout;
     layout.scrollDirection = uikit::ScrollDirection::kHorizontal;
     layout.minimumLineSpacing = 0;

@@ -16,7 +16,6 @@
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TaskQueue.h"
-#include "Platform/UIKit/ActivityIndicatorView.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
@@ -29,6 +28,7 @@
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Console/ScreenSwipe.h"
 #include "Platform/UIKit/Console/TargetFinder.h"
+#include "Platform/UIKit/Console/TouchReach.h"
 #include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/Label.h"
@@ -239,44 +239,6 @@ bool tapView(const std::shared_ptr<View>& found) {
     if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->fire()) return true;
   }
   return false;
-}
-
-// Where the stack of chains from the window leads: v's ancestors, outermost first.
-std::vector<const View*> chainTo(const View& v) {
-  std::vector<const View*> chain;
-  for (auto p = v.superview(); p; p = p->superview()) chain.push_back(p.get());
-  std::reverse(chain.begin(), chain.end());
-  chain.push_back(&v);
-  return chain;
-}
-
-// Whether a touch meant for target lands on cover instead: cover lies over
-// it (later in the drawing order), or holds it within its own area.
-bool liesOver(const View& cover, const View& target) {
-  const auto c = chainTo(cover);
-  const auto t = chainTo(target);
-  std::size_t k = 0;
-  while (k < c.size() && k < t.size() && c[k] == t[k]) ++k;
-  if (k == 0) return false;          // different windows
-  if (k == c.size()) return false;   // the target is inside the cover
-  if (k == t.size()) return true;    // the cover is inside the target's area
-  const auto& siblings = c[k - 1]->subviews();
-  auto at = [&](const View* v) {
-    return std::find_if(siblings.begin(), siblings.end(), [v](const ViewPtr& s) { return s.get() == v; });
-  };
-  return at(c[k]) > at(t[k]);
-}
-
-bool covers(const Rect& frame, const Rect& bounds) {
-  return !frame.isEmpty() && frame.minX() <= bounds.minX() && frame.minY() <= bounds.minY() &&
-         frame.maxX() >= bounds.maxX() && frame.maxY() >= bounds.maxY();
-}
-
-bool holdsRunningSpinner(const std::shared_ptr<View>& view) {
-  return findView(view, [](View& v) {
-           auto spinner = dynamic_cast<ActivityIndicatorView*>(&v);
-           return spinner && spinner->isAnimating();
-         }) != nullptr;
 }
 
 }  // namespace
@@ -686,44 +648,29 @@ bool ConsoleDriver::inTransition() const {
   return nav && nav->isInTransition();
 }
 
-std::optional<ConsoleDriver::Blocker> ConsoleDriver::blocker() const {
+std::vector<std::shared_ptr<View>> ConsoleDriver::withinReach(std::vector<std::shared_ptr<View>> candidates) const {
   auto w = window();
-  if (!w) return std::nullopt;
-  std::optional<Blocker> found;
-  // A view over all of its superview, neither a screen's own view nor a
-  // scrolling list, that takes touches and holds a running spinner: the
-  // loader that keeps a person's touches off what lies beneath.
-  TargetFinder::eachSeen(w, [&](const std::shared_ptr<View>& v) {
-    if (found || !v->isUserInteractionEnabled()) return false;
-    auto parent = v->superview();
-    if (!parent || v->owningViewController() || std::dynamic_pointer_cast<ScrollView>(v) ||
-        !covers(v->frame(), parent->bounds()) || !holdsRunningSpinner(v)) {
-      return true;
-    }
-    std::string text;
-    TargetFinder::eachSeen(v, [&text](const std::shared_ptr<View>& inner) {
-      if (auto words = TargetFinder::shownText(*inner); !words.empty()) text += (text.empty() ? "" : " ") + words;
-      return true;
-    });
-    found = Blocker{v, text};
-    return false;
-  });
-  return found;
+  if (!w) return candidates;
+  std::vector<std::shared_ptr<View>> reached;
+  for (const auto& c : candidates) {
+    if (TouchReach::reaches(*c, w)) reached.push_back(c);
+  }
+  return reached.empty() ? candidates : reached;
 }
 
-bool ConsoleDriver::refusedAsBusy(const std::shared_ptr<View>& target) {
-  auto cover = blocker();
-  if (!cover) return false;
-  if (target) {
-    if (!liesOver(*cover->view, *target)) return false;
-  } else {
-    // The navigation bar lies over the screen's own view.
-    auto w = window();
-    auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
-    if (shown && cover->view->isDescendantOfView(*shown->view())) return false;
-  }
-  fail(cover->text.empty() ? std::string("the screen is busy (a loader is up)") : "the screen is busy: " + cover->text);
-  return true;
+bool ConsoleDriver::refusedOverBar(const NavigationController& nav, const std::string& named) {
+  auto w = window();
+  auto refused = w ? TouchReach::refusalOver(*nav.navigationBar(), w, named) : std::nullopt;
+  if (refused) fail(*refused);
+  return refused.has_value();
+}
+
+bool ConsoleDriver::refusedOutOfReach(const std::shared_ptr<View>& target, const std::string& named) {
+  auto w = window();
+  if (!w || !target) return false;
+  auto refused = TouchReach::refusal(*target, w, named);
+  if (refused) fail(*refused);
+  return refused.has_value();
 }
 
 bool ConsoleDriver::tap(const std::string& args) {
@@ -752,12 +699,12 @@ bool ConsoleDriver::tap(const std::string& args) {
   // Navigation bar: back, title view and bar button items.
   if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
     if (target == "Back" && nav->viewControllers().size() > 1) {
-      return !refusedAsBusy(nullptr) && nav->tapBackButton();
+      return !refusedOverBar(*nav, *typed) && nav->tapBackButton();
     }
     // Every target of the bar is decided on before it is touched: a loader
     // over the window takes the tap, and then nothing happens.
     auto tapInBar = [&](const std::shared_ptr<View>& inside) {
-      if (refusedAsBusy(nullptr)) return false;
+      if (refusedOverBar(*nav, *typed)) return false;
       if (tapView(inside)) return true;
       fail("\"" + target + "\" is not enabled");
       return false;
@@ -771,7 +718,7 @@ bool ConsoleDriver::tap(const std::string& args) {
     for (const auto& i : items) {
       if (!i) continue;
       if (TargetFinder::titleFits(i->title, target) || (i->image && i->image->name() == target)) {
-        return !refusedAsBusy(nullptr) && i->press();
+        return !refusedOverBar(*nav, *typed) && i->press();
       }
       if (i->customView) {
         if (auto inside = foundInside(i->customView, target)) return tapInBar(inside);
@@ -785,7 +732,7 @@ bool ConsoleDriver::tap(const std::string& args) {
   bool refused = false;
   auto fits = [&](const std::function<bool(View&)>& match) {
     if (found || refused) return false;
-    const auto chosen = TargetFinder::choose(TargetFinder::all(root, match), name, "tap %");
+    const auto chosen = TargetFinder::choose(withinReach(TargetFinder::all(root, match)), name, "tap %");
     if (!chosen.error.empty()) {
       fail(chosen.error);
       refused = true;
@@ -794,7 +741,7 @@ bool ConsoleDriver::tap(const std::string& args) {
     return found != nullptr;
   };
   auto tapControl = [&](const std::shared_ptr<Control>& c) {
-    if (refusedAsBusy(c)) return false;
+    if (refusedOutOfReach(c, *typed)) return false;
     if (c->tap()) {
       // A tap on a field begins its editing: its keyboard (a wheel) comes up.
       if (auto field = std::dynamic_pointer_cast<TextField>(c); field && !field->isEditing()) {
@@ -823,7 +770,7 @@ bool ConsoleDriver::tap(const std::string& args) {
     if (auto control = std::dynamic_pointer_cast<Control>(found); control && !TargetFinder::tappableByGesture(*found)) {
       return tapControl(control);
     }
-    if (refusedAsBusy(found)) return false;
+    if (refusedOutOfReach(found, *typed)) return false;
     for (const auto& g : found->gestureRecognizers()) {
       if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->fire()) return true;
     }
@@ -832,7 +779,7 @@ bool ConsoleDriver::tap(const std::string& args) {
   // floor number): tapping the words hits the button beneath.
   if (fits([&](View& v) { return TargetFinder::shownText(v) == target && TargetFinder::buttonBeneath(v); })) {
     auto under = TargetFinder::buttonBeneath(*found);
-    return !refusedAsBusy(under) && under->tap();
+    return !refusedOutOfReach(under, *typed) && under->tap();
   }
   // Cells by their text.
   if (fits([&](View& v) {
@@ -841,7 +788,7 @@ bool ConsoleDriver::tap(const std::string& args) {
                 findView(v.sharedAs<View>(),
                          [&](View& inner) { return TargetFinder::shownText(inner) == target; }) != nullptr);
       })) {
-    if (refusedAsBusy(found)) return false;
+    if (refusedOutOfReach(found, *typed)) return false;
     auto parent = found->superview();
     if (auto table = std::dynamic_pointer_cast<TableView>(parent)) {
       if (auto p = table->indexPathForCell(static_cast<TableViewCell&>(*found))) return tapRow(*table, *p);
@@ -908,7 +855,7 @@ std::shared_ptr<View> ConsoleDriver::fieldOrFail(const std::shared_ptr<View>& ro
                                                  const std::string& usage) {
   const TargetFinder::Name name = TargetFinder::parse(typed);
   const auto chosen = TargetFinder::choose(
-      TargetFinder::all(root, [&](View& v) { return fieldMatches(v, name.text); }), name, usage);
+      withinReach(TargetFinder::all(root, [&](View& v) { return fieldMatches(v, name.text); })), name, usage);
   if (!chosen.error.empty()) {
     fail(chosen.error);
   } else if (!chosen.view) {
@@ -931,7 +878,7 @@ bool ConsoleDriver::type(const std::string& args) {
   const auto& [field, text] = *arguments;
   if (refusedUnderAlert()) return false;
   auto found = fieldOrFail(shown->view(), field, "type \"%\" <text>");
-  if (!found || refusedAsBusy(found)) return false;
+  if (!found || refusedOutOfReach(found, field)) return false;
   if (auto f = std::dynamic_pointer_cast<TextField>(found)) {
     if (!f->isEnabled()) {
       fail("field \"" + field + "\" is not enabled");
@@ -957,7 +904,7 @@ bool ConsoleDriver::clear(const std::string& args) {
   }
   if (refusedUnderAlert()) return false;
   auto found = fieldOrFail(shown->view(), *field, "clear \"%\"");
-  if (!found || refusedAsBusy(found)) return false;
+  if (!found || refusedOutOfReach(found, *field)) return false;
   // A person selects all the text and deletes it: one edit the field's
   // delegate may refuse, then one deletion at a time.
   if (auto f = std::dynamic_pointer_cast<TextField>(found)) {
@@ -997,16 +944,16 @@ bool ConsoleDriver::select(const std::string& args) {
   const std::string& row = arguments->second;
   if (refusedUnderAlert()) return false;
   const TargetFinder::Name name = TargetFinder::parse(list);
-  const auto chosen = TargetFinder::choose(TargetFinder::all(shown->view(), [&](View& v) {
+  const auto chosen = TargetFinder::choose(withinReach(TargetFinder::all(shown->view(), [&](View& v) {
     return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) && v.accessibilityIdentifier() == name.text;
-  }), name, "select \"%\" <row>");
+  })), name, "select \"%\" <row>");
   if (!chosen.error.empty()) {
     fail(chosen.error);
     return false;
   }
   auto found = chosen.view;
   if (!found) return selectInPicker(shown->view(), list, row);
-  if (refusedAsBusy(found)) return false;
+  if (refusedOutOfReach(found, list)) return false;
   if (row.empty()) {
     fail("select needs a row of \"" + list + "\": N or S.N (rows count from 0, as dump shows them), or its text");
     return false;
@@ -1085,10 +1032,10 @@ long wheelRow(const PickerView& picker, long component, const std::string& row) 
 // closed by ending the edit.
 bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std::string& name, const std::string& row) {
   const TargetFinder::Name typed = TargetFinder::parse(name);
-  const auto chosen = TargetFinder::choose(TargetFinder::all(root, [&](View& v) {
+  const auto chosen = TargetFinder::choose(withinReach(TargetFinder::all(root, [&](View& v) {
     auto f = dynamic_cast<TextField*>(&v);
     return f && fieldIsNamed(*f, typed.text);
-  }), typed, "select \"%\" <row>");
+  })), typed, "select \"%\" <row>");
   if (!chosen.error.empty()) {
     fail(chosen.error);
     return false;
@@ -1101,7 +1048,7 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
          namesHere(Named::kListOrWheel));
     return false;
   }
-  if (refusedAsBusy(field)) return false;
+  if (refusedOutOfReach(field, name)) return false;
   if (!field->isEnabled()) {
     fail("field \"" + name + "\" is not enabled");
     return false;
@@ -1181,14 +1128,15 @@ std::shared_ptr<ScrollView> ConsoleDriver::scrollViewNamed(const std::string& ta
     fail("an alert is on screen; use alert <action title>");
     return nullptr;
   }
-  auto scroll = std::dynamic_pointer_cast<ScrollView>(findView(shown->view(), [&](View& v) {
+  const auto named = withinReach(TargetFinder::all(shown->view(), [&](View& v) {
     return dynamic_cast<ScrollView*>(&v) && v.accessibilityIdentifier() == target;
   }));
+  auto scroll = named.empty() ? nullptr : std::static_pointer_cast<ScrollView>(named.front());
   if (!scroll) {
     fail("no scroll view named \"" + target + "\"" + namesHere(kind));
     return nullptr;
   }
-  return refusedAsBusy(scroll) ? nullptr : scroll;
+  return refusedOutOfReach(scroll, target) ? nullptr : scroll;
 }
 
 bool ConsoleDriver::refresh(const std::string& target) {
@@ -1270,7 +1218,7 @@ std::string ConsoleDriver::transcribed(const std::string& line) const {
   auto w = window();
   auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
   const TargetFinder::Name name = TargetFinder::parse(split->first);
-  const auto fields = shown ? TargetFinder::all(shown->view(), [&](View& v) { return fieldMatches(v, name.text); })
+  const auto fields = shown ? withinReach(TargetFinder::all(shown->view(), [&](View& v) { return fieldMatches(v, name.text); }))
                             : std::vector<std::shared_ptr<View>>{};
   const auto chosen = TargetFinder::choose(fields, name, "");
   auto field = std::dynamic_pointer_cast<TextField>(chosen.view);

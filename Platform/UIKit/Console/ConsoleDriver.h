@@ -49,10 +49,11 @@
 // the command ("shown meanwhile: ..."); a screen that shows again, by what
 // changed on it while it was covered; a type that added to a field's text,
 // by saying so. What changes by itself between
-// commands is printed the same way as it happens. While a loader that stops
-// touches is up (a view over the screen holding a running spinner), tap,
-// type, clear, select, refresh and more are refused with "the screen is
-// busy: <its text>"; while an alert is up, they are refused too.
+// commands is printed the same way as it happens. tap, type, clear,
+// select, refresh and more reach only what a person's touch reaches (see
+// TouchReach): a target a loader, a sheet's dimming layer or anything else
+// lies over is refused with a line naming it ("the screen is busy: <its
+// text>" for a loader); while an alert is up, they are refused too.
 //
 // With a manual clock "wait" advances it; with the wall clock it pumps for
 // that long. With a manual clock, work that does not settle within
@@ -77,6 +78,7 @@
 namespace uikit {
 
 class ConsoleTerminal;
+class NavigationController;
 class ScrollView;
 class TextField;
 class View;
@@ -151,12 +153,6 @@ class ConsoleDriver {
   void setTranscript(std::ostream* copy);
 
  private:
-  // The loader that stops touches, when one is up.
-  struct Blocker {
-    std::shared_ptr<View> view;
-    std::string text;
-  };
-
   std::shared_ptr<Window> window() const;
   bool tap(const std::string& target);
   bool type(const std::string& args);
@@ -195,10 +191,15 @@ class ConsoleDriver {
   bool expectFailed(const std::string& text);
   bool pressAlert(const std::string& title);
   bool wait(double seconds);
-  // Fails the command when a loader that stops touches covers target (none:
-  // the navigation bar).
-  bool refusedAsBusy(const std::shared_ptr<View>& target);
-  std::optional<Blocker> blocker() const;
+  // Fails the command when a touch meant for target does not reach it (a
+  // loader, a sheet's dimming layer lies over it; see TouchReach), naming
+  // what takes it. named: the target as the person named it.
+  bool refusedOutOfReach(const std::shared_ptr<View>& target, const std::string& named);
+  // The same for what the navigation bar holds (Back, its items).
+  bool refusedOverBar(const NavigationController& nav, const std::string& named);
+  // The candidates a touch reaches, when any does; else all of them, so
+  // that the one named is refused with what covers it.
+  std::vector<std::shared_ptr<View>> withinReach(std::vector<std::shared_ptr<View>> candidates) const;
   // A screen or an alert of the window is being presented or dismissed, or
   // the shown screen's navigation controller is pushing or popping.
   bool inTransition() const;

@@ -13,6 +13,7 @@
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Console/ScreenSwipe.h"
 #include "Platform/UIKit/Console/TargetFinder.h"
+#include "Platform/UIKit/Console/TouchReach.h"
 #include "Platform/UIKit/InfiniteScrollingView.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -94,23 +95,26 @@ class Names {
   std::vector<std::string> notes_;
 };
 
-void addTappables(const std::shared_ptr<View>& root, Names& taps) {
+// Whether a person's touch reaches the view: only that is offered.
+using Reach = std::function<bool(const View&)>;
+
+void addTappables(const std::shared_ptr<View>& root, Names& taps, const Reach& reached) {
   TargetFinder::eachSeen(root, [&](const std::shared_ptr<View>& v) {
     if (auto b = std::dynamic_pointer_cast<Button>(v)) {
-      if (b->isEnabled()) taps.add(TargetFinder::nameOf(*b), v);
+      if (b->isEnabled() && reached(*v)) taps.add(TargetFinder::nameOf(*b), v);
       return true;
     }
     if (std::dynamic_pointer_cast<TextField>(v)) return true;
     // Another control or a view with a tap recogniser: by what it shows.
     if (auto c = std::dynamic_pointer_cast<Control>(v)) {
-      if (c->isEnabled()) taps.add(TargetFinder::tapName(*v), v);
+      if (c->isEnabled() && reached(*v)) taps.add(TargetFinder::tapName(*v), v);
       return true;
     }
     if (TargetFinder::tappableByGesture(*v)) {
-      taps.add(TargetFinder::tapName(*v), v);
+      if (reached(*v)) taps.add(TargetFinder::tapName(*v), v);
     } else if (auto label = std::dynamic_pointer_cast<Label>(v); label && !TargetFinder::shownText(*label).empty()) {
       // A floor number on its lift button.
-      if (auto under = TargetFinder::buttonBeneath(*label); under && under->isEnabled()) {
+      if (auto under = TargetFinder::buttonBeneath(*label); under && under->isEnabled() && reached(*under)) {
         taps.add(TargetFinder::shownText(*label), v);
       }
     }
@@ -144,14 +148,19 @@ std::optional<ConsoleHelp::Offered> ConsoleHelp::offered(const Window& window) {
   Names taps, fields, lists, pulls, pages, actions, title;
   Offered offered;
   offered.screen = shown->className();
-  if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
+  const auto w = std::const_pointer_cast<Window>(window.sharedAs<Window>());
+  const Reach reached = [&w](const View& v) { return TouchReach::reaches(v, w); };
+  const Reach anywhere = [](const View&) { return true; };
+  auto nav = shown->navigationController();
+  if (nav && !nav->isNavigationBarHidden() && !TouchReach::refusalOver(*nav->navigationBar(), w, "")) {
     auto& item = shown->navigationItem();
     if (nav->viewControllers().size() > 1 && !item.hidesBackButton) taps.add("Back", nullptr);
     // A button in the bar's title (the photo picker's album) is easily taken
     // for a plain title: help names it as the title button.
+    // What the bar holds is reached as the bar is.
     if (item.titleView && ScreenPrinter::isSeen(*item.titleView)) {
-      addTappables(item.titleView, title);
-      addTappables(item.titleView, taps);
+      addTappables(item.titleView, title, anywhere);
+      addTappables(item.titleView, taps, anywhere);
     }
     std::vector<BarButtonItemPtr> items = item.leftBarButtonItems();
     for (const auto& r : item.rightBarButtonItems()) items.push_back(r);
@@ -159,13 +168,17 @@ std::optional<ConsoleHelp::Offered> ConsoleHelp::offered(const Window& window) {
       if (!i) continue;
       if (!i->title.empty()) taps.add(i->title, nullptr);
       if (i->image) taps.add(i->image->name(), nullptr);
-      if (i->customView) addTappables(i->customView, taps);
+      if (i->customView) addTappables(i->customView, taps, anywhere);
     }
   }
   auto root = shown->view();
-  addTappables(root, taps);
-  for (const auto& over : ScreenPrinter::overlays(window)) addTappables(over, taps);
+  addTappables(root, taps, reached);
+  for (const auto& over : ScreenPrinter::overlays(window)) addTappables(over, taps, reached);
   TargetFinder::eachSeen(root, [&](const std::shared_ptr<View>& v) {
+    // What lies beneath a loader or a sheet's dimming layer is not offered.
+    const bool offers = std::dynamic_pointer_cast<TextField>(v) || std::dynamic_pointer_cast<TextView>(v) ||
+                        std::dynamic_pointer_cast<ScrollView>(v);
+    if (offers && !reached(*v)) return true;
     const std::string& id = v->accessibilityIdentifier();
     if (auto f = std::dynamic_pointer_cast<TextField>(v)) {
       // A field a person cannot edit is not offered (set-password's user name).
@@ -186,7 +199,7 @@ std::optional<ConsoleHelp::Offered> ConsoleHelp::offered(const Window& window) {
       // Items with names of their own (the picker's "Photo 1") are listed by them.
       bool named = false;
       for (const auto& cell : grid->visibleCells()) {
-        if (!cell->accessibilityIdentifier().empty() && ScreenPrinter::isSeen(*cell)) {
+        if (!cell->accessibilityIdentifier().empty() && ScreenPrinter::isSeen(*cell) && reached(*cell)) {
           taps.add(cell->accessibilityIdentifier(), cell);
           named = true;
         }

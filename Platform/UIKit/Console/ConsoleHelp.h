@@ -1,5 +1,7 @@
 // What "help" prints: the console's commands, then what the screen on show
-// offers to each of them — the names tap, type and clear take (a field that
+// offers to each of them, as far as a touch reaches (TouchReach: nothing
+// beneath a loader or a sheet's dimming layer) — the names tap, type and
+// clear take (a field that
 // is not enabled is left out), the rows of every wheel with the numbers
 // select takes, the lists, what refreshes and pages, a presented screen to
 // swipe away, and under an alert only its actions. A name several views

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Platform/Foundation/Utf8.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/CollectionView.h"
@@ -279,6 +280,11 @@ std::shared_ptr<ViewController> ScreenPrinter::visibleAlert(const Window& window
   return nullptr;
 }
 
+bool ScreenPrinter::coversTheDisplay(const ViewController& screen) {
+  return screen.modalPresentationStyle == ModalPresentationStyle::kFullScreen ||
+         screen.modalPresentationStyle == ModalPresentationStyle::kOverFullScreen;
+}
+
 std::shared_ptr<ViewController> ScreenPrinter::shownController(const Window& window) {
   auto shown = visibleScreen(window);
   while (shown) {
@@ -355,29 +361,32 @@ namespace {
 // a double quote as \" when asked.
 void appendEscaped(std::string& out, std::string_view text, bool keepLineBreaks, bool quoteMarks) {
   static constexpr char kHex[] = "0123456789abcdef";
-  auto unicode = [&out](unsigned code) {
-    out += "\\u00";
-    out += kHex[code >> 4];
-    out += kHex[code & 0xF];
+  auto unicode = [&out](char32_t code) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+    const char c = text[i];
+    char32_t control = 0;
+    const std::size_t length =
+        platform::Utf8::mayStartControl(static_cast<unsigned char>(c)) ? platform::Utf8::controlAt(text, i, &control) : 0;
+    if (length == 0) {
+      if (c == '"' && quoteMarks) {
+        out += "\\\"";
+      } else {
+        out += c;
+      }
+      continue;
+    }
+    i += length - 1;
     if (c == '\n') {
       out += keepLineBreaks ? "\n" : "\\n";
     } else if (c == '\r') {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      unicode(c);
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080 to U+009F: the 8-bit controls (CSI among them).
-      unicode(static_cast<unsigned char>(text[++i]));
-    } else if (c == '"' && quoteMarks) {
-      out += "\\\"";
     } else {
-      out += static_cast<char>(c);
+      unicode(control);
     }
   }
 }

@@ -35,6 +35,9 @@ class ScreenPrinter {
   // The visible screen with navigation and tab containers descended to the
   // controller whose content is showing.
   static std::shared_ptr<ViewController> shownController(const Window& window);
+  // A screen presented over the whole display (sign-in), not as a popup or
+  // a sheet that leaves the screen beneath in sight.
+  static bool coversTheDisplay(const ViewController& screen);
 
   // Views lying over the shown screen's own view inside its containers (a
   // popup overlay on the navigation controller's view, a view on the
@@ -59,11 +62,13 @@ class ScreenPrinter {
   // The alert on screen as one line, "alert: ..."; empty without one.
   static std::string alertLine(const Window& window);
 
-  // The text with every control character (C0, DEL and C1) written as an
+  // The text with every control character (C0, DEL and C1) and every
+  // bidirectional control (platform::Utf8::isBidiControl) written as an
   // escape: \n, \r and \t, the others as \u and four hex digits ("\u001b",
-  // "\u0000"); the rest as it is. Texts from outside (a server's, a radio
-  // file's) reach the terminal only so, that none of their bytes moves the
-  // cursor, clears the screen or retitles the window. With keepLineBreaks,
+  // "\u0000", "\u202e"); the rest as it is. Texts from outside (a server's,
+  // a radio file's) reach the terminal only so, that none of their bytes
+  // moves the cursor, clears the screen, retitles the window or turns the
+  // text around it backwards. With keepLineBreaks,
   // "\n" stays a line break: for whole blocks of output.
   static std::string escaped(std::string_view text, bool keepLineBreaks = false);
   // A text in double quotes, escaped as above and \" for a quote; a long one

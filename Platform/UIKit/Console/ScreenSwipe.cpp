@@ -7,19 +7,10 @@
 
 namespace uikit {
 
-namespace {
-
-bool coversTheDisplay(const ViewController& screen) {
-  return screen.modalPresentationStyle == ModalPresentationStyle::kFullScreen ||
-         screen.modalPresentationStyle == ModalPresentationStyle::kOverFullScreen;
-}
-
-}  // namespace
-
 std::shared_ptr<ViewController> ScreenSwipe::swipeable(const Window& window) {
   if (ScreenPrinter::visibleAlert(window)) return nullptr;
   auto top = ScreenPrinter::visibleScreen(window);
-  if (!top || !top->presentingViewController() || coversTheDisplay(*top)) return nullptr;
+  if (!top || !top->presentingViewController() || ScreenPrinter::coversTheDisplay(*top)) return nullptr;
   // Offered only when the swipe would take it: one that keeps itself (the
   // photo picker unless its settings allow the swipe) is closed by its own
   // buttons.
@@ -35,7 +26,7 @@ std::optional<std::string> ScreenSwipe::swipeDown(const Window& window) {
     return std::string("no screen is presented over another: there is nothing to swipe away (tap Back goes back)");
   }
   const std::string name = top->className();
-  if (coversTheDisplay(*top)) {
+  if (ScreenPrinter::coversTheDisplay(*top)) {
     std::string reason = name;
     reason += " covers the whole display: a swipe does not take it away";
     return reason;

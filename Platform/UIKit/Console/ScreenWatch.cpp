@@ -92,6 +92,18 @@ std::string rowLine(const View& cell) {
   return line;
 }
 
+// What a sort or a filter changes at the top of a list: the first label of
+// a row. A field's text is left out: a field edited in its row (a wheel's
+// pick) is a change of that row, told as such.
+std::string firstLabel(const std::shared_ptr<View>& cell) {
+  std::string text;
+  TargetFinder::eachSeen(cell, [&text](const std::shared_ptr<View>& v) {
+    if (text.empty()) text = TargetFinder::shownText(*v);
+    return text.empty();
+  });
+  return text;
+}
+
 template <class ListT>
 void lookAtCells(ListT& list, std::vector<ScreenWatch::Seen>& selected, ScreenWatch::List& seen) {
   std::string& first = seen.first;
@@ -99,6 +111,7 @@ void lookAtCells(ListT& list, std::vector<ScreenWatch::Seen>& selected, ScreenWa
     if (!ScreenPrinter::isSeen(*cell)) continue;
     seen.cells.push_back({cell, rowLine(*cell)});
     if (first.empty()) first = TargetFinder::rowText(*cell);
+    if (seen.firstLabel.empty()) seen.firstLabel = firstLabel(cell);
     if (!cell->isSelected()) continue;
     std::string line = ScreenPrinter::ownLine(*cell);
     if (const auto mark = line.rfind(" (selected)"); mark != std::string::npos) line.erase(mark);
@@ -278,6 +291,21 @@ ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w, double at
         ancestors.pop_back();
       };
   for (const auto& top : tops) visit(top, top);
+  // Lists out of sight (the list of a tab not shown) are kept too, as a
+  // screen shown again is told against the look it was left with.
+  std::function<void(const std::shared_ptr<View>&, bool)> unseen = [&](const std::shared_ptr<View>& v, bool seen) {
+    if (TargetFinder::isListCell(*v)) return;
+    seen = seen && ScreenPrinter::isSeen(*v);
+    if (std::dynamic_pointer_cast<TableView>(v) || std::dynamic_pointer_cast<CollectionView>(v)) {
+      if (seen) return;
+      std::vector<Seen> picked;  // the rows picked in a list out of sight are not told
+      sight.lists.push_back(listOf(v, picked));
+      sight.lists.back().hidden = true;
+      return;
+    }
+    for (const auto& s : v->subviews()) unseen(s, seen);
+  };
+  for (const auto& top : tops) unseen(top, true);
   return sight;
 }
 
@@ -285,7 +313,7 @@ bool ScreenWatch::awaitsRefresh(const Sight& sight) {
   // While the list still refreshes, its end comes with work that runs, and
   // that is looked at anyway; after it, only the time it stands still counts.
   return std::any_of(sight.lists.begin(), sight.lists.end(),
-                     [](const List& l) { return l.refresh.has_value() && !l.refreshing; });
+                     [](const List& l) { return l.refresh.has_value() && !l.refreshing && !l.hidden; });
 }
 
 void ScreenWatch::carry(const Sight& was, Sight& now) {
@@ -338,8 +366,9 @@ void ScreenWatch::leave(const Sight& was, const Sight& now, Left& left) {
 std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const View* addedTo) {
   std::string block;
   const bool moved = !sameObject(was.shown, now.shown);
+  std::string how;
   if (moved && now.shown.lock()) {
-    std::string how = "shown";
+    how = "shown";
     if (!sameObject(was.root, now.root)) {
       how = "new root";
     } else if (!now.presented.empty() && !holdsScreen(was.presented, now.presented.back())) {
@@ -366,19 +395,23 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
     // A screen often empties a list as it shows and fills it at a reply:
     // each list waits to be told against the look it was left with.
     for (auto& list : then.lists) {
-      if (!list.refresh) list.refresh = List::Refresh{list.rows, list.first, list.cells, now.at, true};
+      if (!list.refresh) list.refresh = List::Refresh{list.rows, list.first, list.firstLabel, list.cells, now.at, true};
     }
     return block + sameScreen(then, now, addedTo);
   }
   // A new screen's own texts and views are left to dump, and not told gone
-  // unless it printed them; what came over it is told.
+  // unless it printed them; what came over it is told. A popup or a sheet
+  // is read out as it comes, as an alert is: it may go again by itself
+  // before anyone asks for a dump.
   carryTold(Sight{}, now, false);
+  const auto presented = now.presented.empty() ? nullptr : now.presented.back().lock();
+  const bool popup = how == "presented" && presented && !ScreenPrinter::coversTheDisplay(*presented);
   std::set<std::string> before;
   for (const auto& label : was.labels) before.insert(label.line);
   for (auto& label : now.labels) {
-    if (!label.late) continue;
+    if (!label.late && !popup) continue;
     label.told = true;  // here now, or told on the screen before
-    if (before.insert(label.line).second) block.append("shown: ").append(label.line).append("\n");
+    if (before.insert(label.line).second || popup) block.append("shown: ").append(label.line).append("\n");
   }
   return block;
 }
@@ -471,13 +504,17 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     }
   }
   for (auto& list : now.lists) {
+    // A list out of sight says nothing; one that comes into sight is told
+    // by its view (shown:), unless its screen shows again (it waits to be
+    // told against the look that screen was left with).
+    if (list.hidden) continue;
     auto it = std::find_if(was.lists.begin(), was.lists.end(),
                            [&](const List& l) { return sameObject(l.view, list.view); });
-    if (it == was.lists.end()) continue;
+    if (it == was.lists.end() || (it->hidden && !it->refresh)) continue;
     // A refresh is told against the list as it found it, once it is over.
     std::optional<List::Refresh> refresh = it->refresh;
     if (!refresh && list.refreshing && !it->refreshing) {
-      refresh = List::Refresh{it->rows, it->first, it->cells, now.at};
+      refresh = List::Refresh{it->rows, it->first, it->firstLabel, it->cells, now.at};
     }
     List found;
     if (refresh) {
@@ -495,6 +532,7 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
       found = *it;
       found.rows = refresh->rows;
       found.first = refresh->first;
+      found.firstLabel = refresh->firstLabel;
       found.cells = refresh->cells;
       // "as before the refresh" only when a refresh changed nothing.
       found.refreshing = asFound && !refresh->again;
@@ -510,8 +548,8 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
         line.append(", ").append(ScreenPrinter::quote(list.first)).append(" first on screen");
       }
       add("", line);
-    } else if (list.first != old.first && !list.first.empty() && !old.first.empty() && !list.paging && !old.paging &&
-               list.scrolled == old.scrolled) {
+    } else if (list.firstLabel != old.firstLabel && !list.firstLabel.empty() && !old.firstLabel.empty() &&
+               !list.paging && !old.paging && list.scrolled == old.scrolled) {
       // Other rows where the list stood: a sort, a filter, another tab.
       line.append(", ").append(ScreenPrinter::quote(list.first)).append(" first on screen");
       add("", line);
@@ -523,7 +561,7 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
       add("", line + "; the list has ended");
     }
     // Other rows where the list stood (a sort, a filter): their places say nothing.
-    if (list.first != old.first) continue;
+    if (list.firstLabel != old.firstLabel) continue;
     // What changed in each row on screen, whatever came or went at the end
     // (a floor lit on its lift button, a count a dashboard tile shows).
     std::vector<std::string> changed;

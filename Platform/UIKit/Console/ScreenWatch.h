@@ -22,9 +22,9 @@
 // its going is not told either. A screen that shows again (the one beneath
 // a dismissed one, one popped back to) is told by what changed on it since
 // it was left: what a picker delivered, an alert's action or a dismissal
-// did there. Its lists are told as a refresh is, against that last look: a
-// list the screen empties and fills again as it shows is told by the rows
-// that differ, once it shows them. A list's rows are told by their
+// did there. Its lists, hidden ones too, are told as a refresh is, against
+// that last look: a list the screen empties and fills again as it shows is
+// told by the rows that differ, once it shows them. A list's rows are told by their
 // selection and, while its first row stays, by what changed in each row on
 // screen, whatever their count (a few at most: more is left to dump).
 //
@@ -73,11 +73,15 @@ class ScreenWatch {
     std::string name;  // its id, else its class
     long rows = 0;
     std::string first;  // the first row on screen, by its text
+    // What a sort or a filter changes at the top: the first label of the
+    // rows on screen (a field's text, which a pick in its row changes, aside).
+    std::string firstLabel;
     bool refreshing = false;
     bool paging = false;
     bool pages = false;  // it loads more at its end
     double scrolled = 0;  // how far down it stands
     std::vector<Seen> cells;  // the rows on screen, each on one line
+    bool hidden = false;  // out of sight (its tab not shown): kept for when its screen shows again
     // A refresh not yet told: the list as it found it, and since when
     // (seconds of the look's clock) the list has not changed. The same
     // holds a list whose screen shows again (again): it is told against its
@@ -85,6 +89,7 @@ class ScreenWatch {
     struct Refresh {
       long rows = 0;
       std::string first;
+      std::string firstLabel;
       std::vector<Seen> cells;
       double stillSince = 0;
       bool again = false;

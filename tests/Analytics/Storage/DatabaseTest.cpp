@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,31 @@ TEST_F(DatabaseTest, GarbageFileIsReplacedOnTheFirstOpen) {
   EXPECT_TRUE(capture.contains(DeletionLine(Path(), "Database operation \"validate database\" failed with sqlite "
                                                      "code 26 and error message \"file is not a database\"")))
       << Lines(capture);
+}
+
+// A file whose header claims a schema format SQLite cannot read fails even
+// the integrity check with a plain error: it is no database all the same.
+TEST_F(DatabaseTest, AnUnreadableSchemaFormatIsReplacedOnTheFirstOpen) {
+  {
+    auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
+    ASSERT_TRUE(database);
+  }
+  std::string bytes;
+  {
+    std::ifstream in(Path(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 48u);
+  bytes.replace(44, 4, std::string("\0\0\0\x63", 4));  // the schema format number
+  { std::ofstream(Path(), std::ios::binary | std::ios::trunc) << bytes; }
+  (void)platform::FileManager::defaultManager().removeItemAtPath(Path() + "-wal");
+  (void)platform::FileManager::defaultManager().removeItemAtPath(Path() + "-shm");
+  platform::LogCapture capture;
+  APMError error;
+  EXPECT_TRUE(APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error))
+      << error.localizedDescription();
+  APMMeasurementMonitor().waitForPendingWork();
+  EXPECT_TRUE(capture.contains("Deleting unusable database file. Path, reason: " + Path())) << Lines(capture);
 }
 
 // One made anew for an unusable one is the owner's alone, as a first one

@@ -1,9 +1,12 @@
 // Every file the program keeps under its data root, damaged one at a time in
 // the same ways (emptied, cut in half, bytes flipped, overwritten with
 // garbage, a folder in its place, unreadable, a pipe or a link to /dev/zero
-// in its place, a property list nested 200,000 deep): the program must start
-// and quit without a crash or a hang, keep what the other files hold, and
-// name the file in one clear line. The measurement engine's databases follow the engine's
+// in its place, a link to a file of the same bytes outside the root, a
+// property list nested 200,000 deep or a few hundred bytes of references to
+// references, its folder locked by another process), and a pipe or a link in
+// the place of each SQLite companion of each database: the program must
+// start and quit without a crash or a hang, keep what the other files hold,
+// change nothing outside the root, and name the file in one clear line. The measurement engine's databases follow the engine's
 // own rule: a ruined one is deleted and made anew, with its line. Unreadable
 // files need a process that permissions stop: as root, the program runs as
 // "nobody" (without that account, or when it cannot reach the temporary
@@ -14,6 +17,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,11 +55,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first four in the order of testsupport::DamagedVersionsOf. The last
-// three put what is no file to read in the file's place: a pipe (a blocking
-// read never returns), a link to /dev/zero (a read never ends), a property
-// list nested 200,000 deep (libplist recurses once per level).
-enum class Damage { kEmpty, kHalf, kFlipped, kGarbage, kFolder, kUnreadable, kPipe, kEndless, kDeep };
+// The first four in the order of testsupport::DamagedVersionsOf. The next
+// put what is no file to read in the file's place: a pipe (a blocking read
+// never returns), a link to /dev/zero (a read never ends), a link to a copy
+// of the file outside the root (mode 0644: following the link would narrow
+// it), a property list nested 200,000 deep (libplist recurses once per
+// level), one whose references expand to 16^8 values (libplist copies a
+// shared value once per reference), a binary one whose text holds a NUL
+// (libplist asserts there is none). The last holds an exclusive lock on the
+// file's folder for the whole run, as a stopped second instance would.
+enum class Damage {
+  kEmpty, kHalf, kFlipped, kGarbage, kFolder, kUnreadable, kPipe, kEndless, kLinkOut, kDeep, kExpanding, kNulText,
+  kLocked
+};
 
 const char* Name(Damage damage) {
   switch (damage) {
@@ -67,7 +79,11 @@ const char* Name(Damage damage) {
     case Damage::kUnreadable: return "unreadable";
     case Damage::kPipe: return "pipe";
     case Damage::kEndless: return "link to /dev/zero";
+    case Damage::kLinkOut: return "link out of the root";
     case Damage::kDeep: return "nested 200000 deep";
+    case Damage::kExpanding: return "references expanding to 16^8 values";
+    case Damage::kNulText: return "binary text holding a NUL";
+    case Damage::kLocked: return "folder locked";
   }
   return "?";
 }
@@ -171,6 +187,11 @@ std::set<std::string> Keeps(const fs::path& path, const std::string& relative) {
     return kept;
   }
   if (path.extension() != ".sql" && path.extension() != ".sqlite") return {ReadAll(path)};
+  // SQLite would block on a pipe the program left in a companion's place.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const auto status = fs::symlink_status(path.string() + suffix);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return {std::string("<no file at ") + suffix + ">"};
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     const std::string query = relative.ends_with("Facility.sqlite")
@@ -202,6 +223,7 @@ struct Outcome {
   bool damagedLeftAsItWas = false;    // the unreadable file or the folder is still there, unchanged
   bool notAFileLeftAsItWas = false;   // the pipe or the link is still in the file's place
   bool corruptCopyIsTheDamage = false;  // "<file>.corrupt" holds the damaged bytes
+  bool outsideUntouched = true;         // the file a link led to keeps its bytes and mode
   std::vector<std::string> notPrivate;  // what is not its owner's alone after the run
 };
 
@@ -276,6 +298,12 @@ class DamagedDataRootTest : public ::testing::Test {
     const auto versions = testsupport::DamagedVersionsOf(good);
     if (damage < Damage::kFolder) damaged = versions[static_cast<std::size_t>(damage)].bytes;
     if (damage == Damage::kDeep) damaged = testsupport::NestedXmlPlist(200000);
+    if (damage == Damage::kExpanding) damaged = testsupport::SharedReferencesPlist(8, 16);
+    if (damage == Damage::kNulText) {
+      damaged = testsupport::BinaryPlist({"\xD1\x01\x02", "\x51k", std::string("\x53" "a\0b", 4)}, 1);
+    }
+    const fs::path outside = top / "outside";
+    int lock = -1;
     if (damage == Damage::kFolder) {
       fs::remove(target);
       fs::create_directories(target / "inside");
@@ -285,13 +313,28 @@ class DamagedDataRootTest : public ::testing::Test {
     } else if (damage == Damage::kEndless) {
       fs::remove(target);
       fs::create_symlink("/dev/zero", target);
+    } else if (damage == Damage::kLinkOut) {
+      fs::remove(target);
+      WriteAll(outside, good);
+      fs::create_symlink(outside, target);
+    } else if (damage == Damage::kLocked) {
+      // flock locks of separate opens conflict, across processes too.
+      lock = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      EXPECT_EQ(::flock(lock, LOCK_EX), 0);
     } else {
       WriteAll(target, damaged);
     }
     if (account_) Chown(top, *account_);
     if (damage == Damage::kUnreadable) fs::permissions(target, fs::perms::none);
+    // Made after the walk above, as the user's own file elsewhere: readable by all.
+    if (damage == Damage::kLinkOut) ::chmod(outside.c_str(), 0644);
 
     outcome.status = RunProgram(home, account_, top / "output.txt");
+    if (lock >= 0) ::close(lock);
+    if (damage == Damage::kLinkOut) {
+      struct stat st {};
+      outcome.outsideUntouched = ::stat(outside.c_str(), &st) == 0 && (st.st_mode & 07777) == 0644 && ReadAll(outside) == good;
+    }
     outcome.output = ReadAll(top / "output.txt");
     std::istringstream log(ReadAll(top / "facility.log"));
     for (std::string line; std::getline(log, line);) {
@@ -300,20 +343,21 @@ class DamagedDataRootTest : public ::testing::Test {
     if (damage == Damage::kUnreadable) fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     outcome.damagedLeftAsItWas = damage == Damage::kFolder ? fs::is_directory(target / "inside")
                                                            : fs::is_regular_file(target) && ReadAll(target) == damaged;
-    outcome.notAFileLeftAsItWas = damage == Damage::kPipe      ? fs::is_fifo(fs::symlink_status(target))
-                                  : damage == Damage::kEndless ? fs::is_symlink(fs::symlink_status(target))
-                                                               : false;
+    const bool link = damage == Damage::kEndless || damage == Damage::kLinkOut;
+    outcome.notAFileLeftAsItWas = damage == Damage::kPipe ? fs::is_fifo(fs::symlink_status(target))
+                                  : link                  ? fs::is_symlink(fs::symlink_status(target))
+                                                          : false;
     const fs::path corrupt = target.string() + ".corrupt";
-    // Never read through a pipe or a link to a device: it is what was put there.
-    outcome.corruptCopyIsTheDamage = damage == Damage::kPipe      ? fs::is_fifo(fs::symlink_status(corrupt))
-                                     : damage == Damage::kEndless ? fs::is_symlink(fs::symlink_status(corrupt))
-                                                                  : fs::is_regular_file(corrupt) && ReadAll(corrupt) == damaged;
+    // Never read through a pipe or a link: it is what was put there.
+    outcome.corruptCopyIsTheDamage = damage == Damage::kPipe ? fs::is_fifo(fs::symlink_status(corrupt))
+                                     : link                  ? fs::is_symlink(fs::symlink_status(corrupt))
+                                                             : fs::is_regular_file(corrupt) && ReadAll(corrupt) == damaged;
     for (const std::string& other : files_) {
       if (other == file || other.ends_with("-wal") || other.ends_with("-shm")) continue;
       outcome.othersKept[other] = Keeps(home / other, other);
     }
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
-      if (entry.path().string().find(".corrupt") != std::string::npos) {
+      if (entry.path().filename().string().find(".corrupt") != std::string::npos) {
         // Lexically: fs::relative would follow a link set aside to its target.
         outcome.setAside.insert(entry.path().lexically_relative(home).string());
       }
@@ -354,16 +398,30 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
     Damage damage;
   };
   std::vector<Job> jobs;
+  auto companion = [](const std::string& file) {
+    return file.ends_with("-wal") || file.ends_with("-shm") || file.ends_with("-journal");
+  };
   for (const std::string& file : files_) {
     for (Damage damage : {Damage::kEmpty, Damage::kHalf, Damage::kFlipped, Damage::kGarbage, Damage::kFolder,
-                          Damage::kUnreadable, Damage::kPipe, Damage::kEndless, Damage::kDeep}) {
+                          Damage::kUnreadable, Damage::kPipe, Damage::kEndless, Damage::kLinkOut, Damage::kDeep,
+                          Damage::kExpanding, Damage::kNulText, Damage::kLocked}) {
       if (damage == Damage::kUnreadable && !unreadableMade) continue;
-      // SQLite's own companions are SQLite's; only property lists nest.
-      if (damage >= Damage::kPipe && (file.ends_with("-wal") || file.ends_with("-shm") || file.ends_with("-journal"))) {
+      // Companions that are there get what is no file below, with the rest.
+      if (damage >= Damage::kPipe && companion(file)) continue;
+      // Only property lists nest and share, and only their folders are locked.
+      if ((damage == Damage::kDeep || damage == Damage::kExpanding || damage == Damage::kNulText ||
+           damage == Damage::kLocked) &&
+          !file.ends_with(".plist")) {
         continue;
       }
-      if (damage == Damage::kDeep && !file.ends_with(".plist")) continue;
       jobs.push_back({file, damage});
+    }
+    // SQLite reads a database's journal before anything else: what is no
+    // file in the place of any companion, there or not, must not hold it.
+    if (file.ends_with(".sql") || file.ends_with(".sqlite")) {
+      for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        for (Damage damage : {Damage::kPipe, Damage::kEndless, Damage::kLinkOut}) jobs.push_back({file + suffix, damage});
+      }
     }
   }
   // Four launches at a time: each waits mostly on its own clock.
@@ -380,10 +438,11 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
   for (const Outcome& o : outcomes) {
     SCOPED_TRACE(o.file + " " + Name(o.damage));
     EXPECT_EQ(o.status, 0) << o.output;
+    const bool notAFile = o.damage == Damage::kPipe || o.damage == Damage::kEndless || o.damage == Damage::kLinkOut;
     for (const auto& [other, kept] : o.othersKept) {
       // A folder in place of a database's journal keeps SQLite from opening
       // the database at all; what it holds is still in it.
-      if (o.file == other + "-wal" || o.file == other + "-shm" || o.file == other + "-journal") continue;
+      if (!notAFile && (o.file == other + "-wal" || o.file == other + "-shm" || o.file == other + "-journal")) continue;
       const auto& before = pristineKeeps[other];
       EXPECT_TRUE(std::includes(kept.begin(), kept.end(), before.begin(), before.end()))
           << other << " lost what it kept: " << testing::PrintToString(kept);
@@ -395,7 +454,19 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
     // the test itself made in the root (a folder in a file's place), once
     // the program has started on it.
     EXPECT_EQ(o.notPrivate, std::vector<std::string>{});
-    if (EngineDatabase(o.file)) {
+    EXPECT_TRUE(o.outsideUntouched) << "the file the link led to was changed";
+    if (o.damage == Damage::kLocked) {
+      // Reads go on; a write waits a while, then is logged once and lost.
+      EXPECT_LE(o.naming.size(), 1u) << testing::PrintToString(o.naming);
+      for (const std::string& line : o.naming) {
+        EXPECT_NE(line.find("cannot write " + o.path + ": cannot lock"), std::string::npos) << line;
+      }
+      EXPECT_TRUE(o.setAside.empty()) << testing::PrintToString(o.setAside);
+      continue;
+    }
+    // A companion that is no file is set aside by the file rule, the
+    // engine's too.
+    if (EngineDatabase(o.file) && (o.file.ends_with(".sql") || !notAFile)) {
       // The engine deletes a ruined database and makes it anew, and keeps
       // one it cannot open; either way one line names the file. An empty
       // file is an empty database to SQLite; SQLite's companions are its own.
@@ -416,15 +487,16 @@ TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
     // One line reports the file, what is wrong and what became of it; a
     // reader that fails because of it may say so (its reason naming the
     // file), but no line repeats.
-    // The login store in a pipe's or a device's place may come back with
-    // the record: it is left as it is, as an unreadable one is.
+    // The login store with a pipe or a link in its place may come back with
+    // the record: it is left as it is, as an unreadable one is, and never
+    // opened through the link.
     const bool loginStore = o.file.ends_with("Facility.sqlite");
-    const bool notAFile = o.damage == Damage::kPipe || o.damage == Damage::kEndless;
     const bool leftInPlace = o.damage == Damage::kFolder || o.damage == Damage::kUnreadable || (loginStore && notAFile);
     const std::string report = !leftInPlace ? o.path + " is damaged"
                                : o.damage == Damage::kFolder ? "cannot read " + o.path + ": Is a directory"
-                               : notAFile ? "cannot read " + o.path + ": it is no regular file"
-                                          : "cannot read " + o.path + ": Permission denied";
+                               : o.damage == Damage::kPipe   ? "cannot read " + o.path + ": it is no regular file"
+                               : notAFile                    ? "cannot read " + o.path + ": it is a symbolic link"
+                                                             : "cannot read " + o.path + ": Permission denied";
     EXPECT_EQ(std::count_if(o.naming.begin(), o.naming.end(),
                             [&](const std::string& line) { return line.starts_with(report); }),
               1)

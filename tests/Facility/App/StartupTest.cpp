@@ -305,7 +305,7 @@ TEST_F(StartupTest, ALoginStoreThatCannotBeReadNowKeepsTheSignIn) {
   } cases[] = {
       {"reads refused", Refusal::kReads, ": Permission denied"},
       {"locked by another writer", Refusal::kLock, "database is locked"},
-      {"a link to /dev/zero", Refusal::kLink, ": it is no regular file"},
+      {"a link to /dev/zero", Refusal::kLink, ": it is a symbolic link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -91,6 +91,9 @@ TEST(ExchangeLogTest, JsonRepliesKeepTheirOrderWithSecretsMaskedAndLongTextsShor
       {"duplicate secret keys", R"({"AccessToken":"a","AccessToken":"b"})", R"({"AccessToken":"***","AccessToken":"***"})"},
       {"escapes read and written back as the app writes JSON", R"({"m":"a\"b\\c\/d\n\u00e9\u0001"})",
        "{\"m\":\"a\\\"b\\\\c\\/d\\n\xC3\xA9\\u0001\"}"},
+      {"bidirectional controls that turn the line around, raw or escaped in the reply",
+       "{\"Message\":\"bill\xE2\x80\xAE" "fdp.exe \xE2\x81\xA6\\u202a\xD8\x9C" "x\"}",
+       R"({"Message":"bill\u202efdp.exe \u2066\u202a\u061cx"})"},
       {"long texts", "{\"DocImage\":[\"" + photo + "\"]}",
        "{\"DocImage\":[\"" + std::string(64, 'Q') + "\xE2\x80\xA6(2000 bytes)\"]}"},
       {"a scalar", "\"plain\"", "\"plain\""},
@@ -101,7 +104,7 @@ TEST(ExchangeLogTest, JsonRepliesKeepTheirOrderWithSecretsMaskedAndLongTextsShor
 TEST(ExchangeLogTest, EveryValueStaysOnItsLineAndOnlyASentTokenIsMasked) {
   auto block = [](const std::vector<std::pair<std::string, std::string>>& headers) {
     return ExchangeLog::exchangeBlock("POST", "http://127.0.0.1/api/Complain/ComplainSave", 200,
-                                      Value::Dictionary{{"Remark", Value("two\nlines\r\tand a \x01")}}, headers,
+                                      Value::Dictionary{{"Remark", Value("two\nlines\r\tand a \x01 \xE2\x80\xAEtxt")}}, headers,
                                       "[Status]: 200 [Body]: {}");
   };
   const std::string sent = block({{"Accept", "application/json"}, {"Authorization", "Bearer tok"}});
@@ -114,9 +117,9 @@ TEST(ExchangeLogTest, EveryValueStaysOnItsLineAndOnlyASentTokenIsMasked) {
   // The pretty body and the parameter text each on one line, their breaks escaped.
   const std::string body = lineOf(sent, "BODY....: ");
   EXPECT_EQ(body.rfind("BODY....: Optional(\"{\\n", 0), 0u) << body;
-  EXPECT_NE(body.find(R"(two\\nlines\\r\\tand a \\u0001)"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"(two\\nlines\\r\\tand a \\u0001 \\u202etxt)"), std::string::npos) << body;
   EXPECT_EQ(body.back(), ')') << body;
-  EXPECT_EQ(lineOf(sent, "params:  "), R"(params:  ["Remark": "two\nlines\r\tand a \u{1}"])");
+  EXPECT_EQ(lineOf(sent, "params:  "), R"(params:  ["Remark": "two\nlines\r\tand a \u{1} \u{202E}txt"])");
   const std::string rest = sent.substr(sent.find("BODY....: "));
   EXPECT_EQ(rest.substr(rest.find('\n') + 1).rfind("HEADERS....: ", 0), 0u);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -143,6 +144,8 @@ TEST_F(StoredStateTest, DamagedStoreIsSetAsideAndStartsAfresh) {
   auto cases = testsupport::DamagedVersionsOf(good);
   cases.push_back({"first 100 bytes overwritten", std::string(100, 'x') + good.substr(100)});
   cases.push_back({"table page flipped", testsupport::FlippedBytes(good, 4096, 64)});
+  // SQLite answers this one with a plain error, not corruption.
+  cases.push_back({"a schema format SQLite cannot read", good.substr(0, 44) + std::string("\0\0\0\x63", 4) + good.substr(48)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CoreDataManager::resetShared();
@@ -165,6 +168,53 @@ TEST_F(StoredStateTest, DamagedStoreIsSetAsideAndStartsAfresh) {
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->accesstoken, "fresh");
   }
+}
+
+// Damage to another part of the store spares the login records: quick_check
+// fails, so the store is set aside, but what the record table still reads is
+// carried into the new store and the sign-in stays.
+TEST_F(StoredStateTest, TheLoginRecordsADamagedStoreStillReadsAreCarriedOver) {
+  const std::string path = CoreDataManager::storePath();
+  saveLogin(6, "revoked");
+  saveLogin(7, "current");
+  CoreDataManager::resetShared();
+  int pageSize = 0, rootPage = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE Other (x BLOB);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                           "INSERT INTO Other SELECT randomblob(1000) FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size()) FROM sqlite_master "
+                                     "WHERE name = 'Other'", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    rootPage = sqlite3_column_int(st, 0);
+    pageSize = sqlite3_column_int(st, 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  std::string bytes = FileContents(path);
+  ASSERT_GE(bytes.size(), static_cast<std::size_t>(rootPage) * pageSize);
+  bytes.replace(static_cast<std::size_t>(rootPage - 1) * pageSize, pageSize, std::string(pageSize, '\x5a'));
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+
+  platform::LogCapture log;
+  auto current = LoginEntity::findByDictionary({{"empid", Value(7)}});
+  ASSERT_TRUE(current) << testing::PrintToString(log.lines());
+  EXPECT_EQ(current->accesstoken, "current");
+  auto revoked = LoginEntity::findByDictionary({{"empid", Value(6)}});
+  ASSERT_TRUE(revoked);
+  EXPECT_EQ(revoked->accesstoken, "revoked");
+  EXPECT_TRUE(log.contains(path + " is damaged")) << testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains("2 login records it still held carried into the new store"));
+  EXPECT_EQ(FileContents(path + ".corrupt"), bytes);
+  CoreDataManager::resetShared();
+  EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->accesstoken, "current") << "kept in the new store";
 }
 
 // One that cannot be read may hold good records: it is left as it is, named

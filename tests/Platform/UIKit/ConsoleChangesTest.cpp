@@ -277,7 +277,8 @@ class ManageTile : public TableViewCell {
 // A dashboard whose tiles are asked for again each time it shows: it empties
 // its list at once and fills it half a second later, as a reply does. Open
 // covers it with a form whose Save changes the last tile; the form goes by
-// Back, by dismissing itself, or by the Okay of its "Saved" alert.
+// Back, by dismissing itself, or by the Okay of its "Saved" alert. Manage
+// hides the tiles, as another tab does; showing again brings them back.
 class DashboardScreen : public ViewController, public TableViewDataSource {
  public:
   enum class Leave { kBack, kDismiss, kAlert };
@@ -295,11 +296,18 @@ class DashboardScreen : public ViewController, public TableViewDataSource {
     open->addAction([weak](Control&) {
       if (auto self = weak.lock()) self->openForm();
     }, kControlEventTouchUpInside);
-    for (auto v : std::vector<ViewPtr>{tiles, open}) view()->addSubview(v);
+    auto manage = Button::withType(ButtonType::kSystem);
+    manage->setTitle("Manage");
+    manage->setFrame(Rect(230, 420, 140, 40));
+    manage->addAction([weak](Control&) {
+      if (auto self = weak.lock()) self->tiles->setHidden(true);
+    }, kControlEventTouchUpInside);
+    for (auto v : std::vector<ViewPtr>{tiles, open, manage}) view()->addSubview(v);
   }
   void viewWillAppear(bool animated) override {
     ViewController::viewWillAppear(animated);
     if (!tiles || shows_++ == 0) return;
+    tiles->setHidden(false);
     served.clear();
     tiles->reloadData();
     std::weak_ptr<DashboardScreen> weak = sharedAs<DashboardScreen>();
@@ -542,6 +550,33 @@ TEST_F(ConsoleChangesTest, AListShownAgainAsItWasLeftTellsNothing) {
   });
 }
 
+// A list hidden when its screen was left (its tab not shown) is told as a
+// shown one is when the screen shows again: against the look it was left
+// with, never by its going empty and filling again.
+TEST_F(ConsoleChangesTest, AListHiddenWhenItsScreenWasLeftIsToldAgainstThatLookOnReturn) {
+  const std::vector<std::vector<testsupport::ConsoleStep>> cases = {
+      {{"tap Manage", "gone: TableView #tiles\n"},
+       {"tap Open", "screen: ViewController (pushed)\n"},
+       {"tap Back", "screen: DashboardScreen (ViewController popped)\nshown: TableView #tiles, 0 rows\n"},
+       {"wait 1", ""},
+       {"wait 2", ""}},
+      {{"tap Manage", "gone: TableView #tiles\n"},
+       {"tap Open", "screen: ViewController (pushed)\n"},
+       {"tap Save", ""},
+       {"tap Back", "screen: DashboardScreen (ViewController popped)\nshown: TableView #tiles, 0 rows\n"},
+       {"wait 1", "changed: TableViewCell [0.3]: Label \"New Complaint\"\n"},
+       {"wait 2", ""}},
+  };
+  for (const auto& steps : cases) {
+    SCOPED_TRACE(steps.size());
+    show(NavigationController::withRoot(std::make_shared<DashboardScreen>(DashboardScreen::Leave::kBack)));
+    runUntilIdle();
+    std::ostringstream out;
+    ConsoleDriver driver(out, window, clock);
+    testsupport::expectConsoleSteps(driver, out, steps);
+  }
+}
+
 // A row that comes back as another kind of cell is still told by its place.
 TEST_F(ConsoleChangesTest, ARowShownAgainAsAnotherKindOfCellIsToldByItsPlace) {
   auto screen = std::make_shared<DashboardScreen>(DashboardScreen::Leave::kDismiss);
@@ -559,18 +594,23 @@ TEST_F(ConsoleChangesTest, ARowShownAgainAsAnotherKindOfCellIsToldByItsPlace) {
 
 // A new screen's own views and texts are left to dump: one that goes before
 // the screen was printed was never told, so its going is not told either,
-// however the screen came. Once dump has printed it, its going is told.
+// whether the screen came as the root or pushed. A screen presented over
+// another (a popup, a sheet, which may go by itself) is read out as it
+// comes, as an alert is, and so its texts' going is told. Once dump has
+// printed it, the going of what it showed is told.
 TEST_F(ConsoleChangesTest, WhatANewScreenHidesBeforeItWasPrintedIsNotToldGone) {
   struct Case {
     const char* name;
     const char* how;  // the screen line's way
     std::function<void(const std::shared_ptr<NavigationController>&, const std::shared_ptr<ViewController>&)> bring;
+    bool readOut;  // its texts are told as it comes
   };
   const std::vector<Case> cases = {
       {"root", "new root",
-       [this](const auto&, const auto& doors) { window->setRootViewController(NavigationController::withRoot(doors)); }},
-      {"push", "pushed", [](const auto& nav, const auto& doors) { nav->pushViewController(doors, false); }},
-      {"present", "presented", [](const auto& nav, const auto& doors) { nav->present(doors, false); }},
+       [this](const auto&, const auto& doors) { window->setRootViewController(NavigationController::withRoot(doors)); },
+       false},
+      {"push", "pushed", [](const auto& nav, const auto& doors) { nav->pushViewController(doors, false); }, false},
+      {"present", "presented", [](const auto& nav, const auto& doors) { nav->present(doors, false); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,7 +628,10 @@ TEST_F(ConsoleChangesTest, WhatANewScreenHidesBeforeItWasPrintedIsNotToldGone) {
       }));
       const std::string screen = std::string("screen: DoorCardScreen \"Doors\" (") + c.how + ")\n";
       if (!printed) {
-        testsupport::expectConsoleSteps(driver, out, {{"bring", screen.c_str()}, {"wait 1", ""}});
+        const std::string searching = "Label \"Searching for doors\"\n";
+        const std::string came = c.readOut ? screen + "shown: " + searching : screen;
+        const std::string went = c.readOut ? "gone: " + searching : "";
+        testsupport::expectConsoleSteps(driver, out, {{"bring", came.c_str()}, {"wait 1", went.c_str()}});
         continue;
       }
       ASSERT_TRUE(driver.execute("bring"));

@@ -1,5 +1,6 @@
 // Texts from outside (a server's reply, a reader's name) reach the terminal
-// with their control characters escaped, wherever the console prints them:
+// with their control characters and bidirectional controls escaped,
+// wherever the console prints them:
 // the tree, what changed, an alert, a toast, a line a command notes, the
 // transcript. The screens keep the texts as they came.
 #include <functional>
@@ -19,14 +20,19 @@ namespace {
 
 class ConsoleEscapeTest : public UIKitFixture {};
 
-// The first control character of the text other than a line break, none
-// when it has none.
+// The first control character of the text other than a line break, or
+// bidirectional control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066
+// to U+2069), none when it has none.
 std::string firstControl(const std::string& text) {
+  auto byte = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if ((c < 0x20 && c != '\n') || c == 0x7F || c1) return "byte " + std::to_string(c) + " at " + std::to_string(i);
+    const auto c = byte(i);
+    const bool c1 = c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F;
+    const bool bidi = (c == 0xD8 && byte(i + 1) == 0x9C) ||
+                      (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0x8E || byte(i + 2) == 0x8F ||
+                                                           (byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE))) ||
+                      (c == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9);
+    if ((c < 0x20 && c != '\n') || c == 0x7F || c1 || bidi) return "byte " + std::to_string(c) + " at " + std::to_string(i);
   }
   return "";
 }
@@ -44,7 +50,12 @@ TEST_F(ConsoleEscapeTest, ControlCharactersFromOutsideArePrintedEscaped) {
       {"NUL, DEL and backspace", std::string("a\0b\x7f\x08", 5), R"(a\u0000b\u007f\u0008)"},
       {"an 8-bit CSI", "x\xc2\x9b" "2J", R"(x\u009b2J)"},
       {"tab and line break", "a\tb\nc", R"(a\tb\nc)"},
-      {"other letters stay", "Caf\xc3\xa9 n\xc2\xba 7", "Caf\xc3\xa9 n\xc2\xba 7"},
+      {"a right-to-left override that makes a name read backwards", "Asha\xe2\x80\xae" "atsed",
+       R"(Asha\u202eatsed)"},
+      {"the other bidirectional controls",
+       "a\xe2\x80\xaa" "b\xe2\x80\xad" "c\xe2\x81\xa6" "d\xe2\x81\xa9" "e\xe2\x80\x8f" "f\xd8\x9c" "g",
+       R"(a\u202ab\u202dc\u2066d\u2069e\u200ff\u061cg)"},
+      {"other letters stay", "Caf\xc3\xa9 n\xc2\xba 7 \xe2\x80\xa6 \xd8\xa8", "Caf\xc3\xa9 n\xc2\xba 7 \xe2\x80\xa6 \xd8\xa8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -362,7 +362,8 @@ TEST_F(ConsoleScreenTest, HelpListsWhatTheScreenOffers) {
 
 // A loader over the screen (a dimmed view holding a running spinner and its
 // text) keeps touches off the screen beneath it; the navigation bar, above
-// the screen's view, still answers. A spinner alone stops nothing.
+// the screen's view, still answers. A spinner alone stops nothing; a dimmed
+// view without one is no loader, yet covers what lies beneath it.
 TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
   auto screen = showReach();
   std::ostringstream out;
@@ -389,12 +390,18 @@ TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
   EXPECT_TRUE(driver.execute("tap Library"));
   EXPECT_EQ(screen->taps, std::vector<std::string>{"album"});
 
-  // The spinner stopped: the dimmed view alone holds no loader.
+  // The spinner stopped: the dimmed view is no loader, but still takes the
+  // touches meant for what lies beneath it, and is named for it.
   spinner->stopAnimating();
+  out.str("");
   EXPECT_TRUE(driver.execute("type plate 12"));
-  EXPECT_EQ(screen->plate->text(), "12");
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')),
+            "error: \"plate\" lies beneath View \"Verifying...\" (help lists what can be reached)");
+  EXPECT_EQ(screen->plate->text().value_or(""), "");
   // A spinner on the screen itself, without a cover, stops nothing.
   dim->removeFromSuperview();
+  EXPECT_TRUE(driver.execute("type plate 12"));
+  EXPECT_EQ(screen->plate->text(), "12");
   screen->view()->addSubview(spinner);
   spinner->startAnimating();
   screen->taps.clear();
@@ -405,6 +412,51 @@ TEST_F(ConsoleScreenTest, ALoaderThatStopsTouchesRefusesTheCommandsBeneathIt) {
 // A tap is decided before it is made, whatever it names: under a loader over
 // the window nothing is tapped and the refusal is all that is told; a loader
 // on the screen's own view leaves the navigation bar to answer.
+// A field scrolled out of its form's sight is reached as a person reaches
+// it, by scrolling: only what lies at its place within the form, or over
+// the form itself, keeps the touch from it, and is named.
+TEST_F(ConsoleScreenTest, AFieldScrolledOutOfSightIsReachedUnlessSomethingCoversItsPlaceOrItsForm) {
+  auto screen = std::make_shared<ViewController>();
+  show(screen);
+  auto form = std::make_shared<ScrollView>(Rect(0, 100, 390, 300));
+  form->setContentSize({390, 1200});
+  form->setAccessibilityIdentifier("form");
+  auto far = std::make_shared<TextField>(Rect(16, 1000, 300, 40));
+  far->setAccessibilityIdentifier("far");
+  form->addSubview(far);
+  screen->view()->addSubview(form);
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  EXPECT_TRUE(driver.execute("type far 1"));
+  EXPECT_EQ(far->text(), "1");
+
+  struct Cover {
+    const char* name;
+    std::shared_ptr<View> parent;
+    Rect frame;
+    bool refused;
+  };
+  const Cover covers[] = {
+      {"a box at the field's place in the form", form, Rect(0, 990, 390, 60), true},
+      {"a box elsewhere in the form", form, Rect(0, 500, 390, 60), false},
+      {"a box over the form", screen->view(), Rect(0, 150, 390, 200), true},
+      {"a box over the screen beside the form", screen->view(), Rect(0, 500, 390, 100), false},
+  };
+  for (const Cover& c : covers) {
+    SCOPED_TRACE(c.name);
+    auto box = View::make(c.frame);
+    box->setAccessibilityIdentifier("box");
+    c.parent->addSubview(box);
+    out.str("");
+    EXPECT_TRUE(driver.execute("clear far"));
+    EXPECT_EQ(out.str(), c.refused ? "error: \"far\" lies beneath View #box (help lists what can be reached)\n"
+                                   : "changed: TextField #far text=\"\"\n");
+    EXPECT_EQ(far->text().value_or(""), c.refused ? "1" : "");
+    box->removeFromSuperview();
+    far->setText(std::string("1"));
+  }
+}
+
 TEST_F(ConsoleScreenTest, ATapUnderALoaderIsRefusedBeforeItIsMadeForEveryKindOfTarget) {
   auto root = std::make_shared<ViewController>();
   auto nav = NavigationController::withRoot(root);

@@ -3,6 +3,7 @@
 
 #include "Platform/UIKit/ActivityIndicatorView.h"
 #include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/StackView.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
 
@@ -176,6 +177,62 @@ TEST_F(ViewTest, FramesConvertBetweenViewsAndFollowScrolling) {
   EXPECT_EQ(root->convertRectFromView(b->frame(), a.get()), Rect(15, 25, 50, 50));
   a->setBounds(Rect(0, 30, 200, 200));  // scrolled by 30
   EXPECT_EQ(b->convertRectToView(b->bounds(), nullptr), Rect(15, -5, 50, 50));
+}
+
+// A touch goes to the frontmost view that takes it: the later subview over
+// the earlier, a subview before its superview; never to a hidden, nearly
+// transparent or untouchable one (what lies beneath gets it), past the edge
+// of a clipping view (a scrolled list), nor beyond the window. A view showing
+// past the edge of a superview that does not clip takes it there; the
+// navigation bar passes it on. Windows are tried from the highest level.
+TEST_F(ViewTest, ATouchGoesToTheFrontmostViewThatTakesIt) {
+  show(std::make_shared<ViewController>());
+  auto screen = window->rootViewController()->view();
+  auto card = View::make(Rect(20, 100, 200, 100));
+  auto button = View::make(Rect(10, 10, 50, 30));
+  auto label = std::make_shared<Label>(Rect(10, 10, 50, 30));  // takes no touch
+  auto past = View::make(Rect(150, 80, 100, 60));              // reaches past the card's edge
+  card->addSubview(button);
+  card->addSubview(label);
+  card->addSubview(past);
+  auto list = View::make(Rect(0, 300, 390, 100));
+  list->setClipsToBounds(true);
+  list->setBounds(Rect(0, 50, 390, 100));  // scrolled down by 50
+  auto row = View::make(Rect(0, 0, 390, 40));  // scrolled out of sight
+  auto next = View::make(Rect(0, 60, 390, 40));
+  list->addSubview(row);
+  list->addSubview(next);
+  auto bar = std::make_shared<NavigationBar>();
+  bar->setFrame(Rect(0, 500, 390, 44));
+  for (const ViewPtr& v : std::vector<ViewPtr>{card, list, bar}) screen->addSubview(v);
+  auto cover = View::make(Rect(0, 600, 390, 100));
+  screen->addSubview(cover);
+  auto at = [&](double x, double y) { return Application::shared().hitTest({x, y}, window); };
+
+  EXPECT_EQ(at(40, 125), button) << "the label over it takes no touch";
+  EXPECT_EQ(at(100, 150), card);
+  EXPECT_EQ(at(200, 190), past);
+  EXPECT_EQ(at(200, 210), past) << "past the card's edge, where it shows";
+  EXPECT_EQ(at(100, 315), next) << "the row in sight at that place";
+  EXPECT_EQ(at(100, 520), screen) << "through the navigation bar";
+  EXPECT_EQ(at(100, 650), cover);
+  EXPECT_EQ(at(100, 900), nullptr) << "beyond the window";
+  button->setUserInteractionEnabled(false);
+  EXPECT_EQ(at(40, 125), card);
+  past->setHidden(true);
+  EXPECT_EQ(at(200, 190), card);
+  card->setAlpha(0.005);
+  EXPECT_EQ(at(100, 150), screen);
+  // A window of a higher level lies over the first, wherever it shows.
+  auto over = std::make_shared<Window>();
+  over->windowLevel = 1;
+  over->makeKeyAndVisible();
+  auto toast = View::make(Rect(0, 640, 390, 20));
+  over->addSubview(toast);
+  EXPECT_EQ(at(100, 650), toast);
+  EXPECT_EQ(Application::shared().hitTest({100, 100}), over) << "the window itself takes what its views do not";
+  over->setHidden(true);
+  EXPECT_EQ(at(100, 650), cover);
 }
 
 TEST_F(ViewTest, TransformLeavesCentreAndBoundsAndScalesTheFrame) {

@@ -1,6 +1,7 @@
 // The vehicle lookup driven through the console, as the facility dashboard
 // hosts it: a camera folder with a plate photo, the owner popup, the
-// confirmation and the pop back to the root, all on the test's manual clock.
+// confirmation read out as it comes and goes by itself, and the pop back to
+// the root, all on the test's manual clock.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,7 +82,12 @@ expect screen: ScanResultPopupVC
 expect Label "Acme"
 expect Label "9876543210"
 tap Send Notification
-wait 4
+# The popup reads out the server's answer as it comes: it closes itself.
+wait 1
+expect screen: SendNotificationSuccessPopupVC
+expect shown: Label "Owner notified"
+wait 3
+expect SendNotificationSuccessPopupVC dismissed
 dump
 expect screen: ViewController
 quit

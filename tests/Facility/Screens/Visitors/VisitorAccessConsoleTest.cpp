@@ -46,6 +46,9 @@ wait 0.5
 dump
 expect screen: TenantAssignAccessVC
 select txtBuilding North
+# The pick is told as a field's change, with the default floors it brought.
+expect changed: TenantAsssignAccessCell [0.0]: SimpleTextField #txtBuilding placeholder="--Select Building--" text="North"
+expect changed: TenantAsssignAccessCell [0.2]: SimpleTextField #txtDefaultUp placeholder="--Select Default Up--" text="N-5"
 wait 0.5
 tap Assign
 wait 0.5

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListFile.h"
+#include "Platform/Foundation/StoredFile.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/FileModes.h"
 #include "tests/support/ProcessEnvironment.h"
@@ -230,6 +231,29 @@ TEST_F(FileManagerTest, WhatItMakesIsTheOwnersAlone) {
     EXPECT_EQ(ModeOf(at(other)), before);
   }
   EXPECT_EQ(fm_.preparePrivateFile(at("missing/file")).code(), Status::Code::kNotFound);
+}
+
+// A link in a kept file's place could lead anywhere, out of the data root
+// too: narrowing a file or opening a stored one never goes through it, so
+// the file it leads to keeps its mode and bytes, and the stored-file rule
+// takes the link for damage.
+TEST_F(FileManagerTest, NothingIsNarrowedOrOpenedThroughALink) {
+  std::ofstream(at("elsewhere")) << "theirs";
+  ASSERT_EQ(::chmod(at("elsewhere").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(at("elsewhere").c_str(), at("link").c_str()), 0);
+  ASSERT_EQ(::symlink(at("nowhere").c_str(), at("dangling").c_str()), 0);
+  for (const char* link : {"link", "dangling"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(fm_.preparePrivateFile(at(link)),
+              Status::InvalidArgument("cannot write " + at(link) + ": it is a symbolic link"));
+    EXPECT_EQ(fm_.openForReading(at(link), FileManager::Links::kRefuse).status(),
+              Status::InvalidArgument(at(link) + " is a symbolic link"));
+    EXPECT_EQ(StoredFile::open(at(link)).status(), Status::Corruption("it is a symbolic link"));
+  }
+  EXPECT_EQ(ModeOf(at("elsewhere")), 0644u);
+  EXPECT_FALSE(fm_.fileExistsAtPath(at("nowhere"))) << "nothing made at the end of a link";
+  EXPECT_EQ(*fm_.contentsAtPath(at("elsewhere")), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+  EXPECT_TRUE(fm_.openForReading(at("link")).ok()) << "a reader of other files may follow one";
 }
 
 // Failures name the file they are about (never a temporary one) and the

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -136,17 +141,27 @@ TEST_F(PropertyListFileTest, DamagedFileIsSetAsideAtTheFirstRead) {
 }
 
 // What is no property list to read in the file's place (a pipe, a link to
-// an endless device, a file past any size the system writes, text or binary
-// nested far past any value) is damaged: set aside at the first read, at
+// an endless device or to a file elsewhere, a file past any size the system writes, text or binary
+// nested far past any value, a few bytes of references to references) is
+// damaged: set aside at the first read, at
 // once and without growing, with one line.
 TEST_F(PropertyListFileTest, WhatIsNoFileToReadIsSetAsideWithOneLine) {
+  // A link leads out of the folder: neither read nor written through.
+  const std::string elsewhere = root_.path() + "/elsewhere.plist";
+  const std::string good = *PropertyList::writeXml(Value(Value::Dictionary{{"k", Value(int64_t{1})}}));
   struct Case {
     const char* what;
     std::function<void()> make;
     const char* reason;
   } cases[] = {
       {"a pipe", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }, "no regular file"},
-      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path_.c_str()), 0); }, "no regular file"},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path_.c_str()), 0); }, "symbolic link"},
+      {"a link to a readable property list elsewhere",
+       [&] {
+         ASSERT_TRUE(FileManager::defaultManager().writeAtomically(elsewhere, good, 0644).ok());
+         ASSERT_EQ(::symlink(elsewhere.c_str(), path_.c_str()), 0);
+       },
+       "symbolic link"},
       {"a file past the size limit",
        [&] {
          int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -163,6 +178,11 @@ TEST_F(PropertyListFileTest, WhatIsNoFileToReadIsSetAsideWithOneLine) {
          ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, testsupport::NestedBinaryPlist(200000)).ok());
        },
        "nests too deep"},
+      {"binary whose references expand to 16^8 values",
+       [&] {
+         ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, testsupport::SharedReferencesPlist(8, 16)).ok());
+       },
+       "can hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,6 +208,56 @@ TEST_F(PropertyListFileTest, WhatIsNoFileToReadIsSetAsideWithOneLine) {
     EXPECT_EQ(readKey(file, "k"), 2);
     EXPECT_EQ(log.count(path_), 1u);
   }
+  struct stat st {};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(FileManager::defaultManager().contentsAtPath(elsewhere).value(), Bytes(good.begin(), good.end()));
+}
+
+// Another process that holds the folder's lock and never lets go (a stopped
+// second instance) costs a bounded wait: the change is refused with one
+// line, later ones there wait only briefly and say nothing more, reads go
+// on, and once the lock is free changes are stored again.
+TEST_F(PropertyListFileTest, AFolderLockHeldElsewhereIsWaitedForAWhileOnly) {
+  writeOutside({{"k", Value(int64_t{1})}});
+  // flock locks of separate opens conflict, as another process's do.
+  const int held = ::open(root_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // Without a bound, the first change would wait for this.
+  std::mutex mu;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread letGo([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+    ::flock(held, LOCK_UN);
+  });
+  auto setK = [](std::int64_t v) {
+    return [v](Value& contents) {
+      contents.set("k", Value(v));
+      return true;
+    };
+  };
+  PropertyListFile file;
+  {
+    LogCapture log;
+    const Status first = file.modify(path_, setK(2));
+    EXPECT_TRUE(first.IsIOError()) << first.ToString();
+    EXPECT_FALSE(file.modify(path_, setK(3)).ok());
+    EXPECT_EQ(log.count(path_), 1u) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("cannot write " + path_ + ": cannot lock " + root_.path()))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(readKey(file, "k"), 1);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    done = true;
+  }
+  finished.notify_all();
+  letGo.join();
+  ASSERT_TRUE(file.modify(path_, setK(4)).ok());
+  EXPECT_EQ(readKey(file, "k"), 4);
+  ::close(held);
 }
 
 // A file that cannot be read may hold good data: it is left as it is, read

@@ -4,7 +4,10 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "tests/support/DamagedFile.h"
 
@@ -121,6 +124,11 @@ TEST(PropertyListTest, GarbageIsAnError) {
       // A NUL inside XML text made the parser's own string reader abort.
       std::string("<plist version=\"1.0\"><key>a\0b</key></plist>", 43),
       std::string("<plist version=\"1.0\"><string>a\0b</string></plist>", 49),
+      // The same in the binary form, where libplist's readers of text and
+      // keys assert there is none.
+      testsupport::BinaryPlist({"\xD1\x01\x02", "\x51k", std::string("\x53" "a\0b", 4)}, 1),
+      testsupport::BinaryPlist({"\xD1\x01\x02", std::string("\x53k\0k", 4), "\x51v"}, 1),
+      testsupport::BinaryPlist({"\xD1\x01\x02", "\x51k", std::string("\x62\0a\0\0", 5)}, 1),
   };
   for (const std::string& data : cases) {
     auto v = PropertyList::read(data);
@@ -178,6 +186,100 @@ TEST(PropertyListTest, NestingIsCheckedBeforeTheParserSeesIt) {
       EXPECT_TRUE(read.status().IsCorruption());
       EXPECT_NE(read.status().message().find("nests too deep"), std::string::npos) << read.status().message();
     }
+  }
+}
+
+// libplist copies a shared object once per reference to it: what a binary
+// list's references expand to is counted before it is parsed, and one that
+// expands past what its bytes hold is refused; sharing within that reads.
+TEST(PropertyListTest, ABinaryListCostsWhatItsBytesHold) {
+  struct Case {
+    const char* what;
+    std::string data;
+    std::size_t leaves;  // 0: refused
+  } cases[] = {
+      {"6 levels of 16 references", testsupport::SharedReferencesPlist(6, 16), 0},
+      {"8 levels of 16 references", testsupport::SharedReferencesPlist(8, 16), 0},
+      {"3 levels of 8 references", testsupport::SharedReferencesPlist(3, 8), 512},
+      {"100,000 references to one integer", testsupport::RepeatedReferencePlist(100000), 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.data.size()) + " bytes");
+    auto read = PropertyList::read(c.data);
+    if (c.leaves == 0) {
+      ASSERT_FALSE(read.ok());
+      EXPECT_TRUE(read.status().IsCorruption());
+      EXPECT_NE(read.status().message().find("bytes can hold"), std::string::npos) << read.status().message();
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << read.status().ToString();
+    std::size_t leaves = 0;
+    std::vector<const Value*> open{read->find("k")};
+    while (!open.empty()) {
+      const Value* v = open.back();
+      open.pop_back();
+      ASSERT_NE(v, nullptr);
+      if (v->isArray()) {
+        for (const Value& e : *v->getArray()) open.push_back(&e);
+      } else {
+        EXPECT_TRUE(*v == Value("leaf") || *v == Value(7)) << v->description();
+        ++leaves;
+      }
+    }
+    EXPECT_EQ(leaves, c.leaves);
+  }
+}
+
+// The bound changes nothing for what writers make: lists of every kind,
+// their short texts and keys stored once and referred to from many places
+// (libplist's writer shares them), read from the binary form as they were.
+TEST(PropertyListTest, TheCostBoundKeepsWhatWritersMake) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string shared[] = {"name", "https://measurement.facility.invalid/a/rather/long/path/of/a/request",
+                                "", std::string(300, 'x')};
+  std::function<Value(int)> make = [&](int depth) -> Value {
+    switch (depth > 3 ? pick(4) : pick(7)) {
+      case 0: return Value(pick(2) == 1);
+      case 1: return Value(static_cast<std::int64_t>(random()) - (1ll << 31));
+      case 2: return Value(pick(1000) / 7.0);
+      case 3: return Value(shared[pick(4)]);
+      case 4: return Value::bytes(std::string(static_cast<std::size_t>(pick(40)), 'b'));
+      case 5: {
+        Value::Array out;
+        for (int i = pick(depth == 0 ? 3000 : 40); i > 0; --i) out.push_back(make(depth + 1));
+        return Value(std::move(out));
+      }
+      default: {
+        Value out = Value::dictionary();
+        for (int i = pick(12); i > 0; --i) out.set(shared[pick(2)] + std::to_string(pick(20)), make(depth + 1));
+        return out;
+      }
+    }
+  };
+  auto binaryOf = [](const Value& v) {
+    auto xml = PropertyList::writeXml(v);
+    plist_t node = nullptr;
+    plist_from_xml(xml->data(), static_cast<std::uint32_t>(xml->size()), &node);
+    char* bin = nullptr;
+    std::uint32_t len = 0;
+    plist_to_bin(node, &bin, &len);
+    plist_free(node);
+    std::string out(bin, len);
+    std::free(bin);
+    return out;
+  };
+  for (int round = 0; round < 25; ++round) {
+    Value v = Value::dictionary();
+    v.set("top", make(0));
+    // An array of the same long text many times over: a list that shares
+    // its values as much as writers do.
+    v.set("repeated", Value(Value::Array(static_cast<std::size_t>(pick(5000)), Value(shared[pick(4)]))));
+    const std::string binary = binaryOf(v);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(binary.size()) + " bytes");
+    auto read = PropertyList::read(binary);
+    ASSERT_TRUE(read.ok()) << read.status().ToString();
+    EXPECT_EQ(*read, v);
   }
 }
 

@@ -92,4 +92,45 @@ TEST(Utf8Test, UnpairedSurrogateUnitsBecomeReplacementCharacters) {
   EXPECT_EQ(Utf8::fromUtf16(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+// What a printer of outside text escapes: C0 controls and DEL, C1 controls,
+// the bidirectional controls; not their neighbours, nor a sequence cut short
+// or overlong that only looks like one.
+TEST(Utf8Test, ControlAtFindsEachControlAPrinterEscapesAndNothingElse) {
+  struct Case {
+    std::string text;
+    std::size_t length;  // 0: none at the start
+    char32_t cp;
+  };
+  const Case cases[] = {
+      {"\x1b[2J", 1, 0x1B},
+      {"\x7f", 1, 0x7F},
+      {std::string("\0", 1), 1, 0},
+      {"\xc2\x9b" "2J", 2, 0x9B},
+      {"\xc2\xa0", 0, 0},  // no-break space
+      {"\xd8\x9c", 2, 0x061C},
+      {"\xd8\xa8", 0, 0},  // an Arabic letter
+      {"\xe2\x80\x8e", 3, 0x200E},
+      {"\xe2\x80\x8f", 3, 0x200F},
+      {"\xe2\x80\xaa", 3, 0x202A},
+      {"\xe2\x80\xae", 3, 0x202E},
+      {"\xe2\x80\xaf", 0, 0},  // narrow no-break space, next to the overrides
+      {"\xe2\x80\xa6", 0, 0},  // an ellipsis
+      {"\xe2\x81\xa6", 3, 0x2066},
+      {"\xe2\x81\xa9", 3, 0x2069},
+      {"\xe2\x81\xaa", 0, 0},
+      {"\xe2\x80", 0, 0},          // cut short
+      {"\xe0\x82\x9b", 0, 0},     // an overlong form of U+009B
+      {"A\x1b", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char32_t cp = 0xFFFF;
+    EXPECT_EQ(Utf8::controlAt(c.text, 0, &cp), c.length);
+    if (c.length == 0) continue;
+    EXPECT_EQ(cp, c.cp);
+    // The quick test printers run first lets none of them by.
+    EXPECT_TRUE(Utf8::mayStartControl(static_cast<unsigned char>(c.text[0])));
+  }
+}
+
 }  // namespace

@@ -1,0 +1,100 @@
+// The sign-in screen driven through the console while its reply is held:
+// the loader over the screen takes every touch, however the screen is shown.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Facility/Screens/Common/StoryboardName.h"
+#include "Facility/Screens/ScreenRegistry.h"
+#include "Platform/UIKit/Console/ConsoleDriver.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "tests/Facility/Screens/SignIn/SignInFixture.h"
+
+namespace screens_test {
+namespace {
+
+class SignInConsoleTest : public SignInFixture {};
+
+TEST_F(SignInConsoleTest, TheLoaderOfAHeldSignInRefusesEveryTouchWhereverTheScreenIsShown) {
+  enum class Shown { kRoot, kPushed, kPresented };
+  const struct {
+    const char* name;
+    Shown shown;
+  } ways[] = {{"the window's root", Shown::kRoot}, {"pushed", Shown::kPushed}, {"presented", Shown::kPresented}};
+  connectSignedOut();
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    if (&way != ways) relaunch();
+    std::shared_ptr<LoginVC> login;
+    auto window = delegate()->window();
+    if (way.shown == Shown::kPresented) {
+      login = openLogin();  // over the landing screen, as its button does
+    } else {
+      login = std::dynamic_pointer_cast<LoginVC>(Storyboards::instantiateScreen(StoryboardName::main, "LoginVC"));
+      ASSERT_TRUE(login);
+      if (way.shown == Shown::kRoot) {
+        window->setRootViewController(login);
+      } else {
+        auto nav = uikit::NavigationController::withRoot(std::make_shared<uikit::ViewController>());
+        window->setRootViewController(nav);
+        ASSERT_TRUE(nav->pushViewController(login, false));
+      }
+      pump();
+    }
+    ASSERT_TRUE(login);
+    server_.setJsonReply(kSignInPath, R"({"IsSuccess":false,"Message":"No"})");
+    server_.holdReply(kSignInPath);
+
+    std::ostringstream out;
+    // On the wall clock: a held reply never lets the test's clock settle.
+    uikit::ConsoleDriver driver(out, window);
+    for (const char* command : {"type txtEmail jane", "type txtPassword pw", "tap Login"}) {
+      EXPECT_TRUE(driver.execute(command));
+    }
+    ASSERT_TRUE(server_.waitForRequests(1, 5.0));
+    ASSERT_NE(out.str().find("shown: Label \"Authenticating...\""), std::string::npos) << out.str();
+    const std::string busy = "error: the screen is busy: Authenticating...\n";
+    for (const char* command :
+         {"tap Login", "clear txtEmail", "type txtEmail more", "type txtPassword x", "tap Forgot Password?"}) {
+      SCOPED_TRACE(command);
+      out.str("");
+      EXPECT_TRUE(driver.execute(command));
+      EXPECT_EQ(out.str(), busy);
+    }
+    EXPECT_EQ(login->txtEmail()->text().value_or(""), "jane");
+    EXPECT_FALSE(server_.waitForRequests(2, 0.3)) << "a touch beneath the loader sent the form again";
+    server_.releaseReply(kSignInPath);
+    ASSERT_TRUE(runUntil([&] { return alertOnScreen() != nullptr; }));
+    server_.clearRequests();
+  }
+}
+
+// Once the sign-in is answered, its success tick lies over the screen until
+// the dashboard comes: a second Login then is refused, not sent.
+TEST_F(SignInConsoleTest, TheSuccessTickTakesTheTouchesUntilTheDashboardComes) {
+  connectSignedOut();
+  auto login = openLogin();
+  ASSERT_TRUE(login);
+  server_.setJsonReply(kSignInPath,
+                       R"({"IsSuccess":true,"EmpId":42,"AccessToken":"t","RefreshToken":"r","LoginType":"U"})");
+  server_.holdReply(kSignInPath);
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, delegate()->window());
+  for (const char* command : {"type txtEmail jane", "type txtPassword pw", "tap Login"}) {
+    EXPECT_TRUE(driver.execute(command));
+  }
+  ASSERT_TRUE(server_.waitForRequests(1, 5.0));
+  server_.releaseReply(kSignInPath);
+  ASSERT_TRUE(runUntil([] { return hudVisible(); }));
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Login"));
+  EXPECT_EQ(out.str(), "error: \"Login\" lies beneath PKHUDSuccessView (help lists what can be reached)\n");
+  EXPECT_EQ(server_.requestCount(), 1u);
+  ASSERT_TRUE(advanceUntil([] { return !hudVisible(); }));
+  EXPECT_EQ(uikit::PKHUD::sharedHUD().hudView(), nullptr);
+}
+
+}  // namespace
+}  // namespace screens_test
