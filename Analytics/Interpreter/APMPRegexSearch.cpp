@@ -40,6 +40,94 @@ bool namesEmojiSequences(const std::u16string& pattern, size_t at) {
   return name == "rgi";
 }
 
+// The value of a hex escape's digits at pattern[at, end), or -1.
+long hexValue(const std::u16string& pattern, size_t at, size_t end) {
+  if (at >= end || end > pattern.size() || end - at > 6) return -1;
+  long value = 0;
+  for (size_t i = at; i < end; ++i) {
+    const char16_t c = pattern[i];
+    const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                      : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                      : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                               : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// One member of a bracket class at pattern[*i] read as the code unit or
+// point it stands for: a literal, an escaped punctuation or control
+// character or a hex escape. -1 for anything else (a set escape, a nested
+// class, set operators, the class's end), which the caller does not read as
+// a small class.
+long classMember(const std::u16string& pattern, size_t* i) {
+  const size_t n = pattern.size();
+  const char16_t c = pattern[*i];
+  if (c == u'[' || c == u']') return -1;
+  if ((c == u'&' || c == u'-') && *i + 1 < n && pattern[*i + 1] == c) return -1;
+  if (c != u'\\') return c;
+  if (*i + 1 >= n) return -1;
+  const char16_t d = pattern[++*i];
+  switch (d) {
+    case u'n': return u'\n';
+    case u't': return u'\t';
+    case u'r': return u'\r';
+    case u'f': return u'\f';
+    case u'a': return 0x07;
+    case u'e': return 0x1b;
+    case u'u': {
+      const long v = hexValue(pattern, *i + 1, *i + 5);
+      if (v >= 0) *i += 4;
+      return v;
+    }
+    case u'x': {
+      if (*i + 1 < n && pattern[*i + 1] == u'{') {
+        const size_t close = pattern.find(u'}', *i + 2);
+        if (close == std::u16string::npos) return -1;
+        const long v = hexValue(pattern, *i + 2, close);
+        if (v >= 0) *i = close;
+        return v;
+      }
+      const long v = hexValue(pattern, *i + 1, *i + 3);
+      if (v >= 0) *i += 2;
+      return v;
+    }
+    default:
+      // Escaped punctuation stands for itself; letters and digits name sets,
+      // back-references or other escapes.
+      return d < 0x80 && !isAsciiLetter(d) && !(d >= u'0' && d <= u'9') ? d : -1;
+  }
+}
+
+// Whether the bracket class opening at pattern[open] holds only literals and
+// ranges of at most kSmallClassSpan characters in all: closed over case such
+// a class costs microseconds (a whole 4,096-unit pattern of them about 2 ms),
+// where a wide one costs up to milliseconds.
+bool isSmallClass(const std::u16string& pattern, size_t open) {
+  constexpr long kSmallClassSpan = 256;
+  const size_t n = pattern.size();
+  size_t i = open + 1;
+  if (i < n && pattern[i] == u'^') ++i;
+  if (i < n && pattern[i] == u']') return false;  // a leading ']' is read differently by engines
+  long span = 0;
+  while (i < n && pattern[i] != u']') {
+    const long first = classMember(pattern, &i);
+    if (first < 0) return false;
+    ++i;
+    long last = first;
+    if (i + 1 < n && pattern[i] == u'-' && pattern[i + 1] != u']') {
+      ++i;
+      last = classMember(pattern, &i);
+      if (last < first) return false;
+      ++i;
+    }
+    span += last - first + 1;
+    if (span > kSmallClassSpan) return false;
+  }
+  return i < n;
+}
+
 }  // namespace
 
 int32_t APMPRegexSearch::compileWeight(const std::u16string& pattern) {
@@ -65,7 +153,7 @@ int32_t APMPRegexSearch::compileWeight(const std::u16string& pattern) {
       continue;
     }
     if (c == u'[') {
-      ++classes;
+      if (!isSmallClass(pattern, i)) ++classes;
       if (i + 1 < n && pattern[i + 1] == u':') ++properties;
     } else if (c == u'(' && i + 1 < n && pattern[i + 1] == u'?') {
       // Flags: (?i), (?i:...), (?mi-s)...

@@ -32,8 +32,10 @@ class APMPRegexSearch {
   // from microseconds to tens of milliseconds each, the rest of a pattern
   // well under a microsecond a unit. The weight is about the milliseconds
   // the costliest sets of each kind take: 1 for a property, 8 for one
-  // closed over case, 3 for a bracket class closed over case, 4 for a named
-  // character, 16 for a property of emoji sequences (40 closed over case).
+  // closed over case, 3 for a bracket class closed over case (none for a
+  // small one: literals and ranges of at most 256 characters in all, which
+  // cost microseconds), 4 for a named character, 16 for a property of emoji
+  // sequences (40 closed over case).
   // Read conservatively: what looks like a set in a comment or a quotation
   // counts too, and case is taken as ignored everywhere once the pattern
   // can turn it on.

@@ -149,9 +149,16 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
       {"16 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 16) + "\"").c_str(), "-1"},
       {"17 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 17) + "\"").c_str(), "", 18},
       {"plain classes without end", MethodCall("\"b\"", "search", "\"" + repeat("[a-c]", 800) + "\"").c_str(), "-1"},
-      {"five classes ignoring case", MethodCall("\"ABCDE\"", "search", "\"(?i)" + repeat("[a-e]", 5) + "\"").c_str(), "0"},
-      {"six classes ignoring case", MethodCall("\"ABCDEF\"", "search", "\"(?i)" + repeat("[a-f]", 6) + "\"").c_str(), "",
-       18},
+      // Small classes closed over case cost microseconds, however many;
+      // wide ones, or ones holding a set, up to milliseconds each.
+      {"small classes ignoring case", MethodCall("\"AB1CD2\"", "search", "\"(?i)" + repeat("[a-z][0-9]", 100) + "|" +
+                                                 repeat(R"([^\\u00e0-\\u00ff.\\-])", 6) + "\"").c_str(), "0"},
+      {"five wide classes ignoring case",
+       MethodCall("\"ABCDE\"", "search", "\"(?i)" + repeat(R"([a-\\u2fff])", 5) + "\"").c_str(), "0"},
+      {"six wide classes ignoring case",
+       MethodCall("\"ABCDEF\"", "search", "\"(?i)" + repeat(R"([a-\\u2fff])", 6) + "\"").c_str(), "", 18},
+      {"six classes of a set ignoring case",
+       MethodCall("\"ABCDEF\"", "search", "\"(?i)" + repeat(R"([\\w])", 6) + "\"").c_str(), "", 18},
       {"a property ignoring case", MethodCall("\"X\"", "match", "\"(?i:" + ascii + ")\"").c_str(), "[\"X\"]"},
       {"three properties ignoring case",
        MethodCall("\"x\"", "search", "\"(?-x:a)(?i)" + repeat(letterClass, 1) + letter + letter + "\"").c_str(), "", 18},
