@@ -658,6 +658,17 @@ std::vector<std::shared_ptr<View>> ConsoleDriver::withinReach(std::vector<std::s
   return reached.empty() ? candidates : reached;
 }
 
+TargetFinder::Found ConsoleDriver::chooseWithinReach(const std::vector<std::shared_ptr<View>>& candidates,
+                                                     const TargetFinder::Name& name, const std::string& usage,
+                                                     const std::string& named) const {
+  auto reached = withinReach(candidates);
+  auto chosen = TargetFinder::choose(reached, name, usage);
+  auto w = window();
+  if (chosen.error.empty() || !w || reached.empty() || TouchReach::reaches(*reached.front(), w)) return chosen;
+  if (auto refused = TouchReach::refusal(*reached.front(), w, named)) chosen.error = *refused;
+  return chosen;
+}
+
 bool ConsoleDriver::refusedOverBar(const NavigationController& nav, const std::string& named) {
   auto w = window();
   auto refused = w ? TouchReach::refusalOver(*nav.navigationBar(), w, named) : std::nullopt;
@@ -732,7 +743,7 @@ bool ConsoleDriver::tap(const std::string& args) {
   bool refused = false;
   auto fits = [&](const std::function<bool(View&)>& match) {
     if (found || refused) return false;
-    const auto chosen = TargetFinder::choose(withinReach(TargetFinder::all(root, match)), name, "tap %");
+    const auto chosen = chooseWithinReach(TargetFinder::all(root, match), name, "tap %", *typed);
     if (!chosen.error.empty()) {
       fail(chosen.error);
       refused = true;
@@ -854,8 +865,8 @@ bool fieldMatches(View& v, const std::string& name) {
 std::shared_ptr<View> ConsoleDriver::fieldOrFail(const std::shared_ptr<View>& root, const std::string& typed,
                                                  const std::string& usage) {
   const TargetFinder::Name name = TargetFinder::parse(typed);
-  const auto chosen = TargetFinder::choose(
-      withinReach(TargetFinder::all(root, [&](View& v) { return fieldMatches(v, name.text); })), name, usage);
+  const auto chosen =
+      chooseWithinReach(TargetFinder::all(root, [&](View& v) { return fieldMatches(v, name.text); }), name, usage, typed);
   if (!chosen.error.empty()) {
     fail(chosen.error);
   } else if (!chosen.view) {
@@ -944,9 +955,9 @@ bool ConsoleDriver::select(const std::string& args) {
   const std::string& row = arguments->second;
   if (refusedUnderAlert()) return false;
   const TargetFinder::Name name = TargetFinder::parse(list);
-  const auto chosen = TargetFinder::choose(withinReach(TargetFinder::all(shown->view(), [&](View& v) {
+  const auto chosen = chooseWithinReach(TargetFinder::all(shown->view(), [&](View& v) {
     return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) && v.accessibilityIdentifier() == name.text;
-  })), name, "select \"%\" <row>");
+  }), name, "select \"%\" <row>", list);
   if (!chosen.error.empty()) {
     fail(chosen.error);
     return false;
@@ -1032,10 +1043,10 @@ long wheelRow(const PickerView& picker, long component, const std::string& row) 
 // closed by ending the edit.
 bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std::string& name, const std::string& row) {
   const TargetFinder::Name typed = TargetFinder::parse(name);
-  const auto chosen = TargetFinder::choose(withinReach(TargetFinder::all(root, [&](View& v) {
+  const auto chosen = chooseWithinReach(TargetFinder::all(root, [&](View& v) {
     auto f = dynamic_cast<TextField*>(&v);
     return f && fieldIsNamed(*f, typed.text);
-  })), typed, "select \"%\" <row>");
+  }), typed, "select \"%\" <row>", name);
   if (!chosen.error.empty()) {
     fail(chosen.error);
     return false;

@@ -74,6 +74,7 @@
 
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/UIKit/Console/ScreenWatch.h"
+#include "Platform/UIKit/Console/TargetFinder.h"
 
 namespace uikit {
 
@@ -200,6 +201,13 @@ class ConsoleDriver {
   // The candidates a touch reaches, when any does; else all of them, so
   // that the one named is refused with what covers it.
   std::vector<std::shared_ptr<View>> withinReach(std::vector<std::shared_ptr<View>> candidates) const;
+  // TargetFinder::choose among the candidates within reach. When none is
+  // reached and none can be taken (a place that fits none, several that
+  // fit), the error names what covers them rather than listing targets a
+  // touch cannot reach. named: the target as the person named it.
+  TargetFinder::Found chooseWithinReach(const std::vector<std::shared_ptr<View>>& candidates,
+                                        const TargetFinder::Name& name, const std::string& usage,
+                                        const std::string& named) const;
   // A screen or an alert of the window is being presented or dismissed, or
   // the shown screen's navigation controller is pushing or popping.
   bool inTransition() const;

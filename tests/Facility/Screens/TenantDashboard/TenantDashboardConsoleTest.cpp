@@ -37,6 +37,10 @@ TEST_F(TenantDashboardConsoleTest, AnOpenSheetTakesTheTouchesMeantForTheScreenBe
     const char* named;
   } refused[] = {
       {"tap Options [0.0]", "Options [0.0]"},
+      // Several that fit, or a place that fits none: what covers them is
+      // told, not a list of rows no touch can reach.
+      {"tap Options", "Options"},
+      {"tap Options [0.5]", "Options [0.5]"},
       {"tap Filter", "Filter"},
       {"tap Allotted Facility", "Allotted Facility"},
       {"select tblManage 1", "tblManage"},
