@@ -1518,7 +1518,9 @@ std::optional<Filter> FilterFromRow(const APMSqliteStore::Record& row, const cha
   platform::Bytes bytes = data != nullptr && data->getBytes() != nullptr ? *data->getBytes() : platform::Bytes();
   std::shared_ptr<NANOMessageBase> message;
   if (isEvent) {
-    message = APMPBEventFilter::initWithBuffer(bytes);
+    // Only its flags are read: its parameter tests (field 2, up to hundreds)
+    // are checked to decode, not made into objects.
+    message = APMPBEventFilter::initWithBufferKeepingEncoded(bytes, 2);
   } else {
     message = APMPBPropertyFilter::initWithBuffer(bytes);
   }

@@ -49,6 +49,11 @@ APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional
   if (status_.empty() || results_.empty()) lacking_ = std::move(data);
 }
 
+void APMAudienceResultState::populateInto(APMAudienceTimestampsCache& cache) {
+  cache.populateStoredTimes(storedTimes(), audienceID_);
+  populatedCache_ = &cache;
+}
+
 bool APMAudienceResultState::logLacking() const {
   Monitor().logWithLevel(2, 6023,
                          "Audience filter result is non-nil and is missing status or results array. Audience result "

@@ -25,6 +25,13 @@ class APMAudienceResultState {
   // The times of the stored result this state started from (none when there
   // was none or it did not decode), for the batch's timestamps cache.
   const APMAudienceStoredTimes* storedTimes() const { return storedTimes_.get(); }
+  // Hands the stored times to the batch's cache, once per cache: a held
+  // state meets every event of its batch, and the cache would find them
+  // there already.
+  void populate(APMAudienceTimestampsCache& cache) {
+    if (populatedCache_ == &cache) return;
+    populateInto(cache);
+  }
   // Whether the filter's status and result bits are both set; logs a stored
   // result that lacks either word array. Inline, as set: evaluation asks
   // both for every filter of every event.
@@ -85,6 +92,7 @@ class APMAudienceResultState {
   static size_t Word(int32_t filterID) { return static_cast<size_t>(filterID < 0 ? 0 : filterID) / 64; }
   static uint64_t Bit(int32_t filterID) { return uint64_t{1} << ((filterID < 0 ? 0 : filterID) % 64); }
   bool logLacking() const;  // false
+  void populateInto(APMAudienceTimestampsCache& cache);
 
   int32_t audienceID_;
   // Of the stored current results only what evaluation reads is kept: they
@@ -97,4 +105,5 @@ class APMAudienceResultState {
   std::vector<uint64_t> status_;
   std::vector<uint64_t> results_;
   bool changed_ = false;
+  const APMAudienceTimestampsCache* populatedCache_ = nullptr;
 };
