@@ -34,6 +34,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/SaturatingCast.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
+#include "Platform/TrivandelUtilities/TVUGzipOverlappedWriter.h"
 
 const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions() {
   static const auto* tables = new std::vector<TableDefinition>{
@@ -1026,26 +1027,35 @@ bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isReal
   if (std::fabs(Now() - end) > RemoteConfig()->maxQueueTime()) {
     Monitor().logWithLevel(4, 12016, "Storing bundle outside of the max uploading time span");
   }
-  platform::TVUGzip::Writer writer;
+  // Rows are kept on the device only (the upload inflates them): the fastest
+  // level, about twice as fast as the default for a few percent more bytes.
+  constexpr int kLevel = platform::GzipWriter::kFastestLevel;
+  platform::Result<platform::Bytes> compressed = platform::Status::Internal("gzip: nothing written");
   if (results) {
-    writer.write(splice->prefix());
+    // The results can come to hundreds of megabytes: compressed on a thread
+    // of its own while the next audience's are read, made and stored.
+    auto writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kLevel);
+    writer->write(splice->prefix());
     const StreamedResults streamed = results([&](const platform::Bytes& element) {
-      return writer.write(splice->elementHeader(element.size())) && writer.write(element);
+      return writer->write(splice->elementHeader(element.size())) && writer->write(element);
     });
     if (streamed == StreamedResults::kFailed) {
       APMSetError(error, 2, "Failed to write the bundle's audience results");
       return false;
     }
     if (streamed == StreamedResults::kLeftOut) {
-      writer = platform::TVUGzip::Writer();
-      writer.write(splice->prefix());
+      writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kLevel);
+      writer->write(splice->prefix());
     }
-    writer.write(splice->suffix());
+    writer->write(splice->suffix());
+    splice.reset();
+    compressed = writer->finish();
   } else {
+    platform::TVUGzip::Writer writer(kLevel);
     writer.write(splice->encoding);
+    splice.reset();
+    compressed = writer.finish();
   }
-  splice.reset();
-  auto compressed = writer.finish();
   if (!compressed.ok() || compressed->empty()) {
     APMSetError(error, 2, "Failed to compress bundle");
     return false;
