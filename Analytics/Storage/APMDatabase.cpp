@@ -1036,8 +1036,14 @@ bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isReal
     // of its own while the next audience's are read, made and stored.
     auto writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kLevel);
     writer->write(splice->prefix());
+    const size_t suffix = splice->suffix().size();
     const StreamedResults streamed = results([&](const platform::Bytes& element) {
-      return writer->write(splice->elementHeader(element.size())) && writer->write(element);
+      const platform::Bytes header = splice->elementHeader(element.size());
+      if (writer->totalIn() + header.size() + element.size() + suffix > maxBundleSize_) return false;
+      // A failure to compress is the row's, told when it is finished.
+      writer->write(header);
+      writer->write(element);
+      return true;
     });
     if (streamed == StreamedResults::kFailed) {
       APMSetError(error, 2, "Failed to write the bundle's audience results");
@@ -1082,7 +1088,8 @@ std::optional<APMDatabase::QueuedBundle> APMDatabase::bundleFromRow(const APMSql
     APMSetError(error, 3, "Cannot decompress an empty bundle data");
     return std::nullopt;
   }
-  auto inflated = inflater_ ? inflater_(*bytes) : platform::TVUGzip::tvu_dataByInflatingGzippedData(*bytes);
+  auto inflated =
+      inflater_ ? inflater_(*bytes) : platform::TVUGzip::tvu_dataByInflatingGzippedData(*bytes, maxBundleSize_);
   if (!inflated.ok() || inflated->empty()) {
     // Bad gzip or past the size cap never gets better; a shortage of memory may.
     auto code = inflated.ok() ? platform::Status::Code::kCorruption : inflated.status().code();

@@ -1068,7 +1068,7 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out, APMAudienc
   LeafResults leaves;
   if (!results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
         leaves.push_back(std::move(leaf));
-        return true;
+        return APMAudienceBundleResults::Taken::kTaken;
       })) {
     if (out != nullptr) *out = std::nullopt;
     return true;  // the batch still holds its results, for saveHeldResults

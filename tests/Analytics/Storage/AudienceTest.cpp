@@ -1341,7 +1341,8 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
           [&](const std::function<bool(const platform::Bytes&)>& take) {
             return results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
               ++put;
-              return take(*leaf->protoBuffer());
+              return take(*leaf->protoBuffer()) ? APMAudienceBundleResults::Taken::kTaken
+                                                : APMAudienceBundleResults::Taken::kFailed;
             })
                        ? APMDatabase::StreamedResults::kWritten
                        : APMDatabase::StreamedResults::kFailed;
