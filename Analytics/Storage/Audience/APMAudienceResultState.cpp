@@ -140,6 +140,11 @@ std::optional<platform::Bytes> APMAudienceResultState::fromEarlierWordOrder(cons
     equal = equal && a == b;
   }
   if (!inside || equal) return std::nullopt;
+  // Only results that decode: a damaged one is left as it is, read as such.
+  if (!APMPBResultData::initWithBufferKeepingEncoded(
+          std::shared_ptr<const platform::Bytes>(std::shared_ptr<const void>(), &bytes), kSequenceTimestampsField)) {
+    return std::nullopt;
+  }
   return encode(second, first, entries);
 }
 

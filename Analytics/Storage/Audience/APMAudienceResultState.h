@@ -72,7 +72,8 @@ class APMAudienceResultState {
                                 const std::vector<std::string_view>& entries);
   // Results an earlier build wrote with the true bits in the first word list
   // and the evaluated bits in the second, rewritten status words first; none
-  // when the bytes are not in that order. Either order tells itself: the
+  // when the bytes are not in that order or do not decode (damaged results
+  // are left as they are). Either order tells itself: the
   // true bits are always among the evaluated ones, so the first list is
   // strictly inside the second only in the earlier order (equal lists read
   // alike both ways).
