@@ -85,6 +85,21 @@ bool APMPBWalkFields(const uint8_t* p, size_t length, Visit&& visit) {
   return true;
 }
 
+// The bytes a callback-decoded field (a repeated message or number) is read
+// from: a length-delimited field's contents, or, for any other wire type, the
+// raw bytes of its value (a varint's own bytes), as nanopb hands them over.
+struct APMPBValueBytes {
+  const uint8_t* data;
+  size_t size;
+};
+inline APMPBValueBytes APMPBRawValue(const APMPBWireField& field) {
+  if (field.wireType != 0) return {field.body, static_cast<size_t>(field.size)};
+  // The key's last byte has no continuation bit: the value starts after it.
+  const uint8_t* begin = field.end - 1;
+  while (begin > field.start && (begin[-1] & 0x80) != 0) --begin;
+  return {begin, static_cast<size_t>(field.end - begin)};
+}
+
 // As APMPBWalkFields, with visit(number, wireType, body, size).
 template <class Visit>
 void APMPBForEachField(const uint8_t* p, size_t length, Visit&& visit) {

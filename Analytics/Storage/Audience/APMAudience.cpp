@@ -79,9 +79,11 @@ std::vector<std::string_view> TimestampEntriesExcept(const platform::Bytes& byte
   std::vector<std::string_view> dynamic;
   std::vector<std::string_view> sequence;
   APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
-    if ((field.number != kDynamicNumber && field.number != kSequenceNumber) || field.wireType != 2) return true;
+    if (field.number != kDynamicNumber && field.number != kSequenceNumber) return true;
+    // Read as the decoder reads an entry, whatever its wire type.
+    const APMPBValueBytes entry = APMPBRawValue(field);
     int32_t filterID = 0;
-    APMPBWalkFields(field.body, field.size, [&](const APMPBWireField& inner) {
+    APMPBWalkFields(entry.data, entry.size, [&](const APMPBWireField& inner) {
       if (inner.number == kFilterIDNumber && inner.wireType == 0) filterID = static_cast<int32_t>(inner.size);
       return true;
     });

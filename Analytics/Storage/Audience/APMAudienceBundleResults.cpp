@@ -26,10 +26,10 @@ bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
   constexpr uint32_t kSequenceNumber = kSequenceTimestampsField + 1;
   constexpr uint32_t kTimesNumber = kTimestampTimeField + 1;
   size_t times = 0;
-  APMPBForEachField(bytes.data(), bytes.size(), [&](uint32_t number, uint32_t wireType, const uint8_t* body,
-                                                    uint64_t size) {
-    if (number != kSequenceNumber || wireType != 2) return true;
-    APMPBForEachField(body, size, [&](uint32_t inner, uint32_t, const uint8_t*, uint64_t) {
+  APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
+    if (field.number != kSequenceNumber) return true;
+    const APMPBValueBytes entry = APMPBRawValue(field);
+    APMPBForEachField(entry.data, entry.size, [&](uint32_t inner, uint32_t, const uint8_t*, uint64_t) {
       if (inner == kTimesNumber) ++times;
       return times < 2;
     });

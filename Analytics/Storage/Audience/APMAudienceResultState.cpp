@@ -157,7 +157,8 @@ std::optional<platform::Bytes> APMAudienceResultState::summary(const APMPBResult
   PutWords(out, status, results);
   constexpr uint32_t kDynamicNumber = kDynamicTimestampsField + 1;
   APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
-    if (field.number == kDynamicNumber && field.wireType == 2) out.insert(out.end(), field.start, field.end);
+    // Copied whole, so read back as the decoder read them, whatever the wire type.
+    if (field.number == kDynamicNumber) out.insert(out.end(), field.start, field.end);
     return true;
   });
   APMAudienceStoredTimes::forEachLatestSequenceTime(bytes, [&](int32_t filterID, int64_t latest) {
