@@ -253,8 +253,14 @@ TEST_F(AudienceTimestampsCacheTest, StoredTimesReadFromTheWireAsTheMessagesReadT
                                 .length(4, Wire().number(1, 0).number(2, 60))},
   };
   // Damaged results the decoder still reads: an entry or a time of a fixed
-  // wire type is read from its value's raw bytes.
+  // wire type is read from its value's raw bytes; an unknown field's varint
+  // of any length is skipped.
+  Wire overlong;
+  overlong.varint(16 << 3);
+  for (int i = 0; i < 12; ++i) overlong.raw(0xd3);
+  overlong.raw(0x01).length(4, Wire().number(1, 64).packed(2, {5, 7, 9}));
   const std::vector<std::pair<const char*, Wire>> otherWireTypes = {
+      {"unknown field of a varint past ten bytes", overlong},
       {"entry of four fixed bytes", Wire().fixed(4, 5, {0x08, 0x03, 0x10, 0x27})},
       {"entry of eight fixed bytes, unknown field inside",
        Wire().number(1, 1).fixed(4, 1, {0x08, 0x05, 0x10, 0x2a, 0x10, 0x2b, 0x78, 0x00})},
