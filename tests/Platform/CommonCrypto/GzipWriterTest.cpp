@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "Platform/CommonCrypto/Gzip.h"
+#include "tests/support/RepetitiveBytes.h"
 
 namespace {
 
 using platform::GzipWriter;
 using Bytes = std::vector<std::uint8_t>;
-
-// Repetitive with changes, as encoded results are: long and short matches.
-Bytes Repetitive(std::size_t n) {
-  Bytes out(n);
-  std::uint32_t x = 7;
-  for (std::size_t i = 0; i < n; ++i) {
-    x = x * 1103515245 + 12345;
-    out[i] = i % 6 == 0 ? 0x10 : static_cast<std::uint8_t>((i / 600) + ((x >> 16) % 3));
-  }
-  return out;
-}
 
 // The plain way: all the input at once, finished in one call.
 Bytes OneShot(const Bytes& data, int level) {
@@ -45,7 +35,7 @@ Bytes OneShot(const Bytes& data, int level) {
 TEST(GzipWriterTest, PiecesGiveTheBytesOfTheWholeAtOnce) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}, std::size_t{3} << 20}) {
     for (int level : {GzipWriter::kDefaultLevel, GzipWriter::kFastestLevel}) {
-      const Bytes data = Repetitive(size);
+      const Bytes data = testsupport::RepetitiveBytes(size);
       const Bytes expected = OneShot(data, level);
       for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20, size + 1}) {
         if (size > 100000 && piece < 4096) continue;  // as strong, only slower
@@ -73,7 +63,7 @@ TEST(GzipWriterTest, PiecesGiveTheBytesOfTheWholeAtOnce) {
 TEST(GzipWriterTest, AShortageOfMemoryIsAnErrorNotAMember) {
   platform::Gzip::setRefuseAllocationHookForTesting([] { return true; });
   GzipWriter writer;
-  EXPECT_FALSE(writer.write(Repetitive(100)));
+  EXPECT_FALSE(writer.write(testsupport::RepetitiveBytes(100)));
   auto member = writer.finish();
   platform::Gzip::setRefuseAllocationHookForTesting(nullptr);
   ASSERT_FALSE(member.ok());

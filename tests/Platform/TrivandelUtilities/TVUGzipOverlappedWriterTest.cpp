@@ -8,6 +8,7 @@
 
 #include "Platform/CommonCrypto/Gzip.h"
 #include "Platform/CommonCrypto/GzipWriter.h"
+#include "tests/support/RepetitiveBytes.h"
 
 namespace {
 
@@ -15,22 +16,12 @@ using platform::GzipWriter;
 using platform::TVUGzipOverlappedWriter;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Repetitive(std::size_t n) {
-  Bytes out(n);
-  std::uint32_t x = 11;
-  for (std::size_t i = 0; i < n; ++i) {
-    x = x * 1103515245 + 12345;
-    out[i] = i % 5 == 0 ? 0x22 : static_cast<std::uint8_t>((i / 900) + ((x >> 16) % 4));
-  }
-  return out;
-}
-
 // Compressed on its own queue in batches, with the caller held back once
 // more than its bound waits: the member is the one the plain writer makes
 // of the same pieces, whatever their sizes (below a batch, across several,
 // one past the bound alone).
 TEST(TVUGzipOverlappedWriterTest, GivesThePlainWritersMemberWhateverThePieces) {
-  const Bytes data = Repetitive(TVUGzipOverlappedWriter::kMaxPending * 3 + 12345);
+  const Bytes data = testsupport::RepetitiveBytes(TVUGzipOverlappedWriter::kMaxPending * 3 + 12345);
   for (int level : {GzipWriter::kDefaultLevel, GzipWriter::kFastestLevel}) {
     GzipWriter plain(level);
     ASSERT_TRUE(plain.write(data));
@@ -55,7 +46,7 @@ TEST(TVUGzipOverlappedWriterTest, GivesThePlainWritersMemberWhateverThePieces) {
 TEST(TVUGzipOverlappedWriterTest, AShortageOfMemoryIsAnErrorNotAMember) {
   platform::Gzip::setRefuseAllocationHookForTesting([] { return true; });
   TVUGzipOverlappedWriter writer;
-  const Bytes data = Repetitive(TVUGzipOverlappedWriter::kBatch * 3);
+  const Bytes data = testsupport::RepetitiveBytes(TVUGzipOverlappedWriter::kBatch * 3);
   for (int i = 0; i < 3; ++i) writer.write(data);
   auto member = writer.finish();
   platform::Gzip::setRefuseAllocationHookForTesting(nullptr);
