@@ -53,7 +53,8 @@ struct APMPBWireField {
 // Calls visit(field) for each top-level field of the message's bytes, in
 // order. True when the walk reached the end of the bytes; false when visit
 // answered false or at anything malformed, which it leaves to a real decode
-// to report.
+// to report. A varint value longer than ten bytes is walked past (its size
+// then holds its first ten bytes' worth).
 template <class Visit>
 bool APMPBWalkFields(const uint8_t* p, size_t length, Visit&& visit) {
   const uint8_t* end = p + length;
@@ -65,7 +66,14 @@ bool APMPBWalkFields(const uint8_t* p, size_t length, Visit&& visit) {
     field.wireType = static_cast<uint32_t>(key & 7);
     switch (field.wireType) {
       case 0:
-        if (!APMPBReadVarint(p, end, &field.size)) return false;
+        if (!APMPBReadVarint(p, end, &field.size)) {
+          // Past ten bytes: a decoder skips such a value of a field it does
+          // not know (and refuses one of a field it knows), so the walk goes
+          // on after it.
+          while (p < end && (*p & 0x80) != 0) ++p;
+          if (p == end) return false;
+          ++p;
+        }
         field.end = p;
         if (!visit(static_cast<const APMPBWireField&>(field))) return false;
         continue;
@@ -83,6 +91,21 @@ bool APMPBWalkFields(const uint8_t* p, size_t length, Visit&& visit) {
     if (!visit(static_cast<const APMPBWireField&>(field))) return false;
   }
   return true;
+}
+
+// The bytes a callback-decoded field (a repeated message or number) is read
+// from: a length-delimited field's contents, or, for any other wire type, the
+// raw bytes of its value (a varint's own bytes), as nanopb hands them over.
+struct APMPBValueBytes {
+  const uint8_t* data;
+  size_t size;
+};
+inline APMPBValueBytes APMPBRawValue(const APMPBWireField& field) {
+  if (field.wireType != 0) return {field.body, static_cast<size_t>(field.size)};
+  // The key's last byte has no continuation bit: the value starts after it.
+  const uint8_t* begin = field.end - 1;
+  while (begin > field.start && (begin[-1] & 0x80) != 0) --begin;
+  return {begin, static_cast<size_t>(field.end - begin)};
 }
 
 // As APMPBWalkFields, with visit(number, wireType, body, size).

@@ -34,6 +34,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/SaturatingCast.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
+#include "Platform/TrivandelUtilities/TVUGzipOverlappedWriter.h"
 
 const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions() {
   static const auto* tables = new std::vector<TableDefinition>{
@@ -1026,26 +1027,41 @@ bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isReal
   if (std::fabs(Now() - end) > RemoteConfig()->maxQueueTime()) {
     Monitor().logWithLevel(4, 12016, "Storing bundle outside of the max uploading time span");
   }
-  platform::TVUGzip::Writer writer;
+  // Rows are kept on the device only (the upload inflates them): the fastest
+  // level, about twice as fast as the default for a few percent more bytes.
+  constexpr int kLevel = platform::GzipWriter::kFastestLevel;
+  platform::Result<platform::Bytes> compressed = platform::Status::Internal("gzip: nothing written");
   if (results) {
-    writer.write(splice->prefix());
+    // The results can come to hundreds of megabytes: compressed on a thread
+    // of its own while the next audience's are read, made and stored.
+    auto writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kLevel);
+    writer->write(splice->prefix());
+    const size_t suffix = splice->suffix().size();
     const StreamedResults streamed = results([&](const platform::Bytes& element) {
-      return writer.write(splice->elementHeader(element.size())) && writer.write(element);
+      const platform::Bytes header = splice->elementHeader(element.size());
+      if (writer->totalIn() + header.size() + element.size() + suffix > maxBundleSize_) return false;
+      // A failure to compress is the row's, told when it is finished.
+      writer->write(header);
+      writer->write(element);
+      return true;
     });
     if (streamed == StreamedResults::kFailed) {
       APMSetError(error, 2, "Failed to write the bundle's audience results");
       return false;
     }
     if (streamed == StreamedResults::kLeftOut) {
-      writer = platform::TVUGzip::Writer();
-      writer.write(splice->prefix());
+      writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kLevel);
+      writer->write(splice->prefix());
     }
-    writer.write(splice->suffix());
+    writer->write(splice->suffix());
+    splice.reset();
+    compressed = writer->finish();
   } else {
+    platform::TVUGzip::Writer writer(kLevel);
     writer.write(splice->encoding);
+    splice.reset();
+    compressed = writer.finish();
   }
-  splice.reset();
-  auto compressed = writer.finish();
   if (!compressed.ok() || compressed->empty()) {
     APMSetError(error, 2, "Failed to compress bundle");
     return false;
@@ -1072,7 +1088,8 @@ std::optional<APMDatabase::QueuedBundle> APMDatabase::bundleFromRow(const APMSql
     APMSetError(error, 3, "Cannot decompress an empty bundle data");
     return std::nullopt;
   }
-  auto inflated = inflater_ ? inflater_(*bytes) : platform::TVUGzip::tvu_dataByInflatingGzippedData(*bytes);
+  auto inflated =
+      inflater_ ? inflater_(*bytes) : platform::TVUGzip::tvu_dataByInflatingGzippedData(*bytes, maxBundleSize_);
   if (!inflated.ok() || inflated->empty()) {
     // Bad gzip or past the size cap never gets better; a shortage of memory may.
     auto code = inflated.ok() ? platform::Status::Code::kCorruption : inflated.status().code();
@@ -1518,7 +1535,9 @@ std::optional<Filter> FilterFromRow(const APMSqliteStore::Record& row, const cha
   platform::Bytes bytes = data != nullptr && data->getBytes() != nullptr ? *data->getBytes() : platform::Bytes();
   std::shared_ptr<NANOMessageBase> message;
   if (isEvent) {
-    message = APMPBEventFilter::initWithBuffer(bytes);
+    // Only its flags are read: its parameter tests (field 2, up to hundreds)
+    // are checked to decode, not made into objects.
+    message = APMPBEventFilter::initWithBufferKeepingEncoded(bytes, 2);
   } else {
     message = APMPBPropertyFilter::initWithBuffer(bytes);
   }

@@ -31,6 +31,7 @@
 #include "Analytics/Storage/APMSqliteStore.h"
 #include "Analytics/Storage/APMUserAttribute.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
+#include "Platform/TrivandelUtilities/TVUGzip.h"
 
 class APMPersistedConfig;
 
@@ -206,8 +207,10 @@ class APMDatabase {
   // The same with the elements of the bundle's audience results written into
   // its encoding as they are made, after those it holds: at the largest
   // settings they come to hundreds of megabytes, and only the compressed
-  // row is held. The source calls put(element's encoding) for each, in order
-  // (put answers false once the bundle cannot take more) and answers:
+  // row is held. The source calls put(element's encoding) for each, in order.
+  // put answers false, and writes nothing, for an element that would carry
+  // the bundle's encoding past maxBundleSize(): the upload could not read
+  // the row back. The source may go on with the next one, and answers:
   enum class StreamedResults {
     kWritten,  // every element
     kLeftOut,  // none after all: the bundle is stored without them
@@ -361,6 +364,10 @@ class APMDatabase {
   bool deleteComplexEventForAudienceEvaluationWithEventID(int64_t eventID, APMError* error);
 
   // Tests only: replaces the inflation of queued bundles.
+  // The most a queued bundle's encoding may hold: what the upload inflates
+  // of a row. Tests lower it.
+  size_t maxBundleSize() const { return maxBundleSize_; }
+  void setMaxBundleSizeForTesting(size_t bytes) { maxBundleSize_ = bytes; }
   using Inflater = std::function<platform::Result<platform::Bytes>(const platform::Bytes&)>;
   void setInflaterForTesting(Inflater inflater) { inflater_ = std::move(inflater); }
 
@@ -417,6 +424,7 @@ class APMDatabase {
   };
   NamesWithoutEventFilters namesWithoutEventFilters_;
   Inflater inflater_;
+  size_t maxBundleSize_ = platform::kTVUMaxInflatedSize;
   std::unique_ptr<APMSqliteStore> sqliteStore_;
   // A transaction's outcome; a failure forgets the raw-event count and is logged.
   bool transactionEnded(bool ok, const APMError& error);

@@ -17,9 +17,10 @@ struct GzipWriter::Stream {
   }
 };
 
-GzipWriter::GzipWriter() : stream_(std::make_unique<Stream>()) {
-  const int init = deflateInit2(&stream_->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip_stream::kWindowBits, 8,
-                                Z_DEFAULT_STRATEGY);
+static_assert(GzipWriter::kDefaultLevel == Z_DEFAULT_COMPRESSION && GzipWriter::kFastestLevel == Z_BEST_SPEED);
+
+GzipWriter::GzipWriter(int level) : stream_(std::make_unique<Stream>()) {
+  const int init = deflateInit2(&stream_->zs, level, Z_DEFLATED, gzip_stream::kWindowBits, 8, Z_DEFAULT_STRATEGY);
   if (init == Z_MEM_ERROR) {
     failure_ = Status::ResourceExhausted("gzip: out of memory initialising deflate");
   } else if (init != Z_OK) {

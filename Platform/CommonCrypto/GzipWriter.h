@@ -1,6 +1,7 @@
 // gzip (RFC 1952) compression of data handed over piece by piece: only the
-// compressed bytes are held, never the whole input. The member is the same,
-// byte for byte, as Gzip::compress makes of the pieces joined.
+// compressed bytes are held, never the whole input. At the default level the
+// member is the same, byte for byte, as Gzip::compress makes of the pieces
+// joined; at any level it does not depend on how the input was cut.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,11 @@ class GzipWriter {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  GzipWriter();
+  // zlib's levels: 1 (fastest) to 9 (smallest), or kDefaultLevel (6).
+  static constexpr int kDefaultLevel = -1;
+  static constexpr int kFastestLevel = 1;
+
+  explicit GzipWriter(int level = kDefaultLevel);
   ~GzipWriter();
   GzipWriter(GzipWriter&&) noexcept;
   GzipWriter& operator=(GzipWriter&&) noexcept;

@@ -418,12 +418,12 @@ bool StoreBundle(APMDatabase& database, APMAudience& audience, APMAudienceTimest
           const auto start = std::chrono::steady_clock::now();
           auto bytes = leaf->protoBuffer();
           const auto encoded = std::chrono::steady_clock::now();
-          const bool taken = bytes && put(*bytes);
+          const bool taken = bytes && put(*bytes);  // the bench lifts the row's cap: every one fits
           if (encoding != nullptr) *encoding += std::chrono::duration<double>(encoded - start).count();
           if (compressing != nullptr) {
             *compressing += std::chrono::duration<double>(std::chrono::steady_clock::now() - encoded).count();
           }
-          return taken;
+          return taken ? APMAudienceBundleResults::Taken::kTaken : APMAudienceBundleResults::Taken::kFailed;
         })
                    ? Streamed::kWritten
                    : Streamed::kFailed;
@@ -437,7 +437,11 @@ std::shared_ptr<APMDatabase> DatabaseAtLargestSettings(std::shared_ptr<APMRemote
                                    {"measurement.audience.filter_max_count_per_audience", "100"},
                                    {"measurement.audience.parameter_max_count_filter", "250"}});
   APMEngineHooks::setRemoteConfigProvider([settings] { return settings; });
-  return APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
+  auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
+  // The rows are timed whole: past the size the upload reads back, bundling
+  // leaves the results out (logged), which these rows would not measure.
+  database->setMaxBundleSizeForTesting(SIZE_MAX);
+  return database;
 }
 
 // Bundles of events through a holding batch, one per iteration, each timed

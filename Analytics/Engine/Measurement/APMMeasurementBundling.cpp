@@ -345,11 +345,13 @@ bool APMMeasurement::bundleRawEvents() {
     APMDatabase::AudienceResultsSource source;
     if (results) {
       source = [&](const std::function<bool(const platform::Bytes&)>& put) {
+        using Taken = APMAudienceBundleResults::Taken;
         bool refused = false;
         if (results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
               auto encoding = leaf->protoBuffer();
-              refused = !encoding || !put(*encoding);
-              return !refused;
+              refused = !encoding;
+              // One the row cannot hold is left out; the next may fit.
+              return refused ? Taken::kFailed : put(*encoding) ? Taken::kTaken : Taken::kTooLarge;
             })) {
           return Streamed::kWritten;
         }

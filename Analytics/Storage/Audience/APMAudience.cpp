@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "Analytics/Engine/Events/APMEventUtilities.h"
 #include "Analytics/Engine/Events/APMParameterNames.h"
@@ -78,9 +79,11 @@ std::vector<std::string_view> TimestampEntriesExcept(const platform::Bytes& byte
   std::vector<std::string_view> dynamic;
   std::vector<std::string_view> sequence;
   APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
-    if ((field.number != kDynamicNumber && field.number != kSequenceNumber) || field.wireType != 2) return true;
+    if (field.number != kDynamicNumber && field.number != kSequenceNumber) return true;
+    // Read as the decoder reads an entry, whatever its wire type.
+    const APMPBValueBytes entry = APMPBRawValue(field);
     int32_t filterID = 0;
-    APMPBWalkFields(field.body, field.size, [&](const APMPBWireField& inner) {
+    APMPBWalkFields(entry.data, entry.size, [&](const APMPBWireField& inner) {
       if (inner.number == kFilterIDNumber && inner.wireType == 0) filterID = static_cast<int32_t>(inner.size);
       return true;
     });
@@ -374,6 +377,10 @@ APMFilterResult APMAudience::updatedFilterResult(int32_t filterID, int32_t audie
   return state.result(cache);
 }
 
+// An answer kept for the rest of an event's evaluation (and its storage
+// kept from one event to the next, so not of this file alone).
+enum class APMAudienceKnownAnswer : int8_t { kNotAsked, kTrue, kFalse, kNone };
+
 namespace {
 
 // The bytes of a stored filter without its ID and the flags that only say how
@@ -396,8 +403,7 @@ std::optional<std::string> ConditionKey(const platform::Bytes& data, std::initia
 // configuration would cost each event more than the evaluation itself.
 constexpr int64_t kLinesPerEvaluation = 20;
 
-// An answer kept for the rest of an event's evaluation.
-enum class Known : int8_t { kNotAsked, kTrue, kFalse, kNone };
+using Known = APMAudienceKnownAnswer;
 
 // The answer kept (none when not asked).
 std::optional<bool> KnownAnswer(Known known) {
@@ -462,11 +468,29 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     uint8_t parts = 0;              // 0, 1, 2, or 3 for three or more
     bool sameName = true;           // its event name is the rows' (else it has no answer)
   };
+  struct Answers {
+    std::vector<Known> conditions, tests, counts, steps;
+    std::vector<uint32_t> climbed;
+    std::vector<APMAudienceResultState*> loaded;
+    std::vector<Known>& reset(std::vector<Known>& answers, size_t size) {
+      answers.assign(size, Known::kNotAsked);
+      return answers;
+    }
+  };
   struct CountTest {
     APMAudienceComparisonValues::Prepared number;
     bool sessionScoped = false;
   };
+  // Indexes by bytes (tests, counts, whole conditions), looked up by a view.
+  struct BytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+  };
+  using BytesMap = std::unordered_map<std::string, uint32_t, BytesHash, std::equal_to<>>;
   struct EventRows {
+    // Made ready from their parameter tests' bytes (each distinct test
+    // decoded once): the whole filter is only checked to decode.
+    static constexpr int32_t kKeptField = kParameterFiltersField;
     std::string name;
     std::vector<Entry> entries;
     std::vector<EventCondition> conditions;
@@ -478,10 +502,12 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     // For each parameter test, a condition that is that test alone (kNoStep
     // for none): the index's answer is that condition's too.
     std::vector<uint32_t> soleCondition;
+    // What one event's evaluation knows, kept for the next one's.
+    mutable Answers scratch;
     // Made-ready lookups, dropped once all rows are in.
-    std::map<std::string, uint32_t, std::less<>> testWith;   // by the test's bytes
-    std::map<std::string, uint32_t, std::less<>> countWith;  // by the count's bytes and scope
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> stepWith;  // by parent and part
+    BytesMap testWith;                                   // by the test's bytes
+    BytesMap countWith;                                  // by the count's bytes and scope
+    std::unordered_map<uint64_t, uint32_t> stepWith;     // by parent and part
 
     size_t size() const { return conditions.size(); }
     // Each distinct test is made ready once, however many filters ask it.
@@ -492,7 +518,8 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
       eventNames.push_back(std::move(eventName));
       uint32_t last = kNoStep;
       auto chain = [&](uint32_t part) {
-        auto [known, added] = stepWith.try_emplace({last, part}, static_cast<uint32_t>(steps.size()));
+        auto [known, added] =
+            stepWith.try_emplace(uint64_t{last} << 32 | part, static_cast<uint32_t>(steps.size()));
         if (added) steps.push_back({last, part});
         if (condition.parts == 0) condition.firstPart = part;
         condition.parts = static_cast<uint8_t>(std::min(condition.parts + 1, 3));
@@ -525,6 +552,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     }
   };
   struct PropertyRows {
+    static constexpr int32_t kKeptField = -1;  // decoded whole
     std::vector<Entry> entries;
     std::vector<APMAudienceFilterEvaluator::PropertyFilter> filters;
 
@@ -603,7 +631,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
   template <class Message, class Row, class Prepared>
   void make(const std::vector<Row>& rows, std::initializer_list<uint32_t> ignored, Prepared& prepared) {
     prepared.entries.reserve(rows.size());
-    std::map<std::string, uint32_t, std::less<>> conditionWith;  // by condition key
+    BytesMap conditionWith;  // by condition key
     for (const Row& row : rows) {
       auto& entry = prepared.entries.emplace_back(Entry{.audienceID = row.audienceID(),
                                                         .filterID = row.filterID(),
@@ -621,7 +649,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
           continue;
         }
       }
-      auto message = Message::initWithBuffer(row.data());
+      auto message = Message::initWithBufferKeepingEncoded(row.data(), Prepared::kKeptField);
       if (!message) continue;
       entry.hasFilter = true;
       entry.condition = static_cast<uint32_t>(prepared.size());
@@ -660,12 +688,11 @@ void APMAudience::rememberPatternsOverLimit(const std::vector<std::pair<std::u16
   }
 }
 
-bool APMAudience::loadState(int32_t audienceID, APMAudienceTimestampsCache& cache,
-                            std::map<int32_t, APMAudienceResultState>& states, APMError* error) {
-  if (states.contains(audienceID)) return true;
+APMAudienceResultState* APMAudience::loadState(int32_t audienceID, APMAudienceTimestampsCache& cache,
+                                               std::map<int32_t, APMAudienceResultState>& states, APMError* error) {
+  if (auto known = states.find(audienceID); known != states.end()) return &known->second;
   if (auto held = cache.heldResults().find(audienceID); held != cache.heldResults().end()) {
-    states.emplace(audienceID, held->second);
-    return true;
+    return &states.emplace(audienceID, held->second).first->second;
   }
   // The previous results are not read: evaluation leaves them as they are;
   // nor are the current ones, when a summary of what is read of them is stored.
@@ -673,10 +700,9 @@ bool APMAudience::loadState(int32_t audienceID, APMAudienceTimestampsCache& cach
   auto stored = database_->currentFilterResultForEvaluation(audienceID, &queryError);
   if (Failed(queryError)) {
     *error = queryError;
-    return false;
+    return nullptr;
   }
-  states.emplace(audienceID, APMAudienceResultState(audienceID, std::move(stored)));
-  return true;
+  return &states.emplace(audienceID, APMAudienceResultState(audienceID, std::move(stored))).first->second;
 }
 
 bool APMAudience::finishEvaluation(std::map<int32_t, APMAudienceResultState>& states,
@@ -758,21 +784,32 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   // A batch that holds its results lends them: the event changes them in
   // place, each audience read into the batch before any is changed.
   auto& working = cache->holdsResults() ? cache->heldResults() : states;
-  auto load = [&](int32_t audienceID) { return loadState(audienceID, *cache, working, &error); };
+  // The states in the order the rows name their audiences, each found once.
+  std::vector<APMAudienceResultState*>& loaded = rows->scratch.loaded;
+  loaded.clear();
+  auto load = [&](int32_t audienceID) {
+    APMAudienceResultState* found = loadState(audienceID, *cache, working, &error);
+    if (found != nullptr) loaded.push_back(found);
+    return found != nullptr;
+  };
   if (&working != &states && !ForEachAudience(rows->entries, load)) {
     Monitor().logWithLevel(1, 6001,
                            "Unable to query filter result for audience. Event will not be evaluated. Event name, error",
                            eventName, error);
     return false;
   }
+  const bool preloaded = &working != &states;
+  size_t nextLoaded = 0;
   bool ok = true;
   APMAudienceResultState* state = nullptr;  // the last row's: rows come audience by audience
-  bool populated = false;                   // its stored times taken into the cache
-  std::vector<Known> answers(rows->conditions.size(), Known::kNotAsked);
-  std::vector<Known> tests(rows->tests.size(), Known::kNotAsked);
-  std::vector<Known> counts(rows->counts.size(), Known::kNotAsked);
-  std::vector<Known> steps(rows->steps.size(), Known::kNotAsked);
-  std::vector<uint32_t> climbed;
+  // Kept from event to event: a large configuration's would be allocated
+  // and freed whole for every event.
+  Prepared::Answers& scratch = rows->scratch;
+  auto& answers = scratch.reset(scratch.conditions, rows->conditions.size());
+  auto& tests = scratch.reset(scratch.tests, rows->tests.size());
+  auto& counts = scratch.reset(scratch.counts, rows->counts.size());
+  auto& steps = scratch.reset(scratch.steps, rows->steps.size());
+  std::vector<uint32_t>& climbed = scratch.climbed;
   rows->index.answer(parameters, scope, [&](uint32_t test, bool met) {
     const Known known = met ? Known::kTrue : Known::kFalse;
     tests[test] = known;
@@ -819,9 +856,24 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
     if (!answer || !*answer) return answer;
     return partAnswer(condition.lastPart);
   };
+  // The usual condition's answer from what is known by now, as
+  // conditionAnswer would give it (not asked when that would ask more):
+  // parameter tests the index answered, and the step before the last part,
+  // which the condition shares with others.
+  auto knownAnswer = [&](const Prepared::EventCondition& condition) {
+    auto test = [&](uint32_t part) { return part < tests.size() ? tests[part] : Known::kNotAsked; };
+    if (!condition.sameName || condition.parts == 0) return Known::kNotAsked;
+    Known answer = test(condition.firstPart);
+    if (answer != Known::kTrue || condition.parts == 1) return answer;
+    if (condition.parts > 2) {
+      answer = steps[condition.beforeLast];
+      if (answer != Known::kTrue) return answer;
+    }
+    return test(condition.lastPart);
+  };
   for (const Prepared::Entry& row : rows->entries) {
     if (state == nullptr || state->audienceID() != row.audienceID) {
-      if (!load(row.audienceID)) {
+      if (!preloaded && !load(row.audienceID)) {
         Monitor().logWithLevel(1, 6001,
                                "Unable to query filter result for audience. Event will not be evaluated. Event name, "
                                "error",
@@ -829,8 +881,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
         ok = false;
         break;
       }
-      state = &working.at(row.audienceID);
-      populated = false;
+      state = loaded[preloaded ? nextLoaded++ : loaded.size() - 1];
     }
     const bool wasTrue = state->isTrue(row.filterID);
     if (!NeedsEvaluation(wasTrue, row.dynamic, row.sequence, row.sessionScoped)) continue;
@@ -842,11 +893,12 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
                               APMLogContext(row.dynamic)});
       continue;
     }
-    auto answer = AnswerOnce(answers[row.condition], [&] { return conditionAnswer(row.condition); });
+    Known& known = answers[row.condition];
+    if (known == Known::kNotAsked) known = knownAnswer(rows->conditions[row.condition]);
+    if (known == Known::kNotAsked) AnswerOnce(known, [&] { return conditionAnswer(row.condition); });
+    const std::optional<bool> answer = KnownAnswer(known);
     if (!answer) continue;
-    // Once per audience of the event: later calls would change nothing.
-    if (!populated) cache->populateStoredTimes(state->storedTimes(), row.audienceID);
-    populated = true;
+    state->populate(*cache);
     if (*answer) cache->addEvaluationTimestamp(eventTimestamp, row.audienceID, row.filterID, row.kinds(), true);
     // An event filter, once true, stays true: a later non-matching event
     // does not take the audience away.
@@ -897,7 +949,8 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
   std::vector<Known> answers(rows->filters.size(), Known::kNotAsked);
   for (const Prepared::Entry& row : rows->entries) {
     if (state == nullptr || state->audienceID() != row.audienceID) {
-      if (!load(row.audienceID)) {
+      state = load(row.audienceID);
+      if (state == nullptr) {
         Monitor().logWithLevel(1, 6005,
                                "Unable to query filter result for audience. Property will not be evaluated. Property "
                                "name, error",
@@ -905,7 +958,6 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
         ok = false;
         break;
       }
-      state = &working.at(row.audienceID);
     }
     const bool wasTrue = state->isTrue(row.filterID);
     if (!NeedsEvaluation(wasTrue, row.dynamic, row.sequence, row.sessionScoped)) continue;
@@ -921,7 +973,7 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
       return APMAudienceFilterEvaluator::evaluate(rows->filters[row.condition], property, scope, nullptr);
     });
     if (!answer) continue;
-    cache->populateStoredTimes(state->storedTimes(), row.audienceID);
+    state->populate(*cache);
     if (*answer) cache->addEvaluationTimestamp(evaluationTimestamp, row.audienceID, row.filterID, row.kinds(), false);
     // A property can leave an audience only through a dynamic filter that is
     // not bound to the session.
@@ -1018,7 +1070,7 @@ bool APMAudience::resultsForBundling(std::optional<LeafResults>* out, APMAudienc
   LeafResults leaves;
   if (!results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
         leaves.push_back(std::move(leaf));
-        return true;
+        return APMAudienceBundleResults::Taken::kTaken;
       })) {
     if (out != nullptr) *out = std::nullopt;
     return true;  // the batch still holds its results, for saveHeldResults

@@ -95,8 +95,10 @@ class APMAudience {
   // Remembers (in the database) the patterns that ran into their limit.
   void rememberPatternsOverLimit(const std::vector<std::pair<std::u16string, bool>>& patterns);
   // The state of each audience an evaluation touches; false on a read failure.
-  bool loadState(int32_t audienceID, APMAudienceTimestampsCache& cache,
-                 std::map<int32_t, APMAudienceResultState>& states, APMError* error);
+  // The audience's state in states, read in first when it is not there;
+  // null on failure.
+  APMAudienceResultState* loadState(int32_t audienceID, APMAudienceTimestampsCache& cache,
+                                    std::map<int32_t, APMAudienceResultState>& states, APMError* error);
   // Saves (or, for a holding cache, hands to it) the states that changed.
   bool finishEvaluation(std::map<int32_t, APMAudienceResultState>& states, APMAudienceTimestampsCache& cache,
                         APMError* error);

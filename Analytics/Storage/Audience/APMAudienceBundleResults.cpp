@@ -26,10 +26,10 @@ bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
   constexpr uint32_t kSequenceNumber = kSequenceTimestampsField + 1;
   constexpr uint32_t kTimesNumber = kTimestampTimeField + 1;
   size_t times = 0;
-  APMPBForEachField(bytes.data(), bytes.size(), [&](uint32_t number, uint32_t wireType, const uint8_t* body,
-                                                    uint64_t size) {
-    if (number != kSequenceNumber || wireType != 2) return true;
-    APMPBForEachField(body, size, [&](uint32_t inner, uint32_t, const uint8_t*, uint64_t) {
+  APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
+    if (field.number != kSequenceNumber) return true;
+    const APMPBValueBytes entry = APMPBRawValue(field);
+    APMPBForEachField(entry.data, entry.size, [&](uint32_t inner, uint32_t, const uint8_t*, uint64_t) {
       if (inner == kTimesNumber) ++times;
       return times < 2;
     });
@@ -109,8 +109,9 @@ APMAudienceBundleResults::APMAudienceBundleResults(std::shared_ptr<APMDatabase> 
                                                    APMAudienceTimestampsCache* batch, std::vector<Entry> entries)
     : database_(std::move(database)), batch_(batch), entries_(std::move(entries)) {}
 
-bool APMAudienceBundleResults::forEachLeaf(
-    const std::function<bool(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take) {
+bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take) {
+  size_t tooLarge = 0;
+  int32_t firstTooLarge = 0;
   for (const Entry& entry : entries_) {
     APMError error;
     if (entry.held && !entry.bundled) {
@@ -149,12 +150,29 @@ bool APMAudienceBundleResults::forEachLeaf(
     if (previousBytes) previous = std::make_shared<const platform::Value>(std::move(*previousBytes));
     std::vector<APMDatabase::SentFilterResult> sent;
     auto leaf = LeafForBundle(entry.audienceID, current, previous, std::move(data), &sent);
+    const Taken taken = take(std::move(leaf));
+    if (taken == Taken::kFailed) return false;
+    if (taken == Taken::kTooLarge) {
+      // Unsent, so kept as it is: its previous results stay those last sent.
+      if (tooLarge++ == 0) firstTooLarge = entry.audienceID;
+      if (entry.held && !database_->updateCurrentFilterResults(
+                            {APMFilterResult(entry.audienceID, *current->getBytes(), std::nullopt)}, &error)) {
+        LogUnsaved(error);
+        return false;
+      }
+      continue;
+    }
     if (!database_->updateFilterResultsSentInBundle(std::move(sent), &error) ||
         (summary && !database_->updateCurrentResultsSummary(entry.audienceID, std::move(*summary), &error))) {
       LogUnsaved(error);
       return false;
     }
-    if (!take(std::move(leaf))) return false;
+  }
+  if (tooLarge != 0) {
+    Monitor().logWithLevel(4, 6047,
+                           "Audience results left out of a bundle too large for the upload to read. Audience count, "
+                           "first audience ID",
+                           tooLarge, firstTooLarge);
   }
   if (batch_ != nullptr) batch_->heldResults().clear();
   return true;

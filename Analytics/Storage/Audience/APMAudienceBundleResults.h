@@ -39,14 +39,21 @@ class APMAudienceBundleResults {
   // in place in the bytes; none for bytes that are empty or do not decode.
   static std::shared_ptr<APMPBResultData> resultsForBundle(const std::shared_ptr<const platform::Value>& value);
 
+  // What take did with an audience's entry.
+  enum class Taken {
+    kTaken,     // it is in the bundle
+    kTooLarge,  // the bundle cannot hold it (the upload could not read the row back)
+    kFailed,    // the bundle fails
+  };
   // Hands each bundled audience's entry to take, in audience ID order, and
-  // stores its results as sent (current and previous both the bytes sent,
-  // or the uncut ones as previous for a result the bundle cut); a held
-  // result left out is saved as it is. The batch then holds no result. False
-  // when take refused one, or when a result could not be read or stored
-  // (logged): the batch then still holds its results, and what was stored
-  // before the failure stays stored (the caller's transaction decides).
-  bool forEachLeaf(const std::function<bool(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take);
+  // stores the results it took as sent (current and previous both the bytes
+  // sent, or the uncut ones as previous for a result the bundle cut); a held
+  // result left out, or one too large for the bundle, is saved as it is,
+  // unsent (one log line names how many and the first). The batch then holds
+  // no result. False when take failed, or when a result could not be read or
+  // stored (logged): the batch then still holds its results, and what was
+  // stored before the failure stays stored (the caller's transaction decides).
+  bool forEachLeaf(const std::function<Taken(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take);
 
  private:
   std::shared_ptr<APMDatabase> database_;

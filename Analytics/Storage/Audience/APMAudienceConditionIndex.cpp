@@ -18,8 +18,9 @@ bool APMAudienceConditionIndex::offer(uint32_t id, const APMAudienceFilterEvalua
       if (textUnits_ + text.size() > kMaxTextUnits) return false;
       textUnits_ += text.size();
       Group& group = groupFor(*parameter.parameterName, test.caseSensitive());
-      group.scans.push_back(
-          {id, test.type(), static_cast<uint32_t>(group.texts.size()), static_cast<uint32_t>(text.size())});
+      group.scans.push_back({id, test.type(), static_cast<uint32_t>(group.texts.size()),
+                             static_cast<uint32_t>(text.size()), text.empty() ? u'\0' : text[0],
+                             text.size() < 2 ? u'\0' : text[1]});
       group.texts += text;
       return true;
     }

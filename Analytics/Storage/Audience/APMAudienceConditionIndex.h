@@ -59,13 +59,27 @@ class APMAudienceConditionIndex {
       if (auto met = group.met.find(subject); met != group.met.end()) {
         for (uint32_t test : met->second) answer(test, true);
       }
+      if (group.scans.empty()) continue;
+      // Most texts are not in the value: a text whose first two units (or
+      // its one unit) are nowhere in the value is answered false without
+      // reading it.
+      Presence presence(subject);
       for (const Scan& scan : group.scans) {
-        const std::u16string_view text(group.texts.data() + scan.offset, scan.length);
+        bool met = false;
         switch (scan.type) {
-          case APMAudienceStringFilter::kBeginsWith: answer(scan.test, subject.starts_with(text)); break;
-          case APMAudienceStringFilter::kEndsWith: answer(scan.test, subject.ends_with(text)); break;
-          default: answer(scan.test, subject.find(text) != std::u16string_view::npos); break;
+          case APMAudienceStringFilter::kBeginsWith:
+            met = scan.length == 0 || (subject.size() >= scan.length && subject.front() == scan.first &&
+                                       subject.starts_with(Text(group, scan)));
+            break;
+          case APMAudienceStringFilter::kEndsWith:
+            met = subject.size() >= scan.length && subject.ends_with(Text(group, scan));
+            break;
+          default:
+            met = scan.length == 0 ||
+                  (presence.mayHold(scan) && subject.find(Text(group, scan)) != std::u16string_view::npos);
+            break;
         }
+        answer(scan.test, met);
       }
     }
     for (const NumberGroup& group : numberGroups_) {
@@ -86,12 +100,42 @@ class APMAudienceConditionIndex {
   bool empty() const { return groups_.empty() && numberGroups_.empty(); }
 
  private:
-  // A begins, ends or contains test: its text in the group's texts.
+  // A begins, ends or contains test: its text in the group's texts, with
+  // its first two units at hand (0 past its end).
   struct Scan {
     uint32_t test;
     int32_t type;
     uint32_t offset;
     uint32_t length;
+    char16_t first;
+    char16_t second;
+  };
+  // Which units and pairs of adjacent units a value holds, hashed into bit
+  // sets: a miss means the value cannot hold the text; a hit means nothing.
+  class Presence {
+   public:
+    explicit Presence(std::u16string_view value) {
+      for (size_t i = 0; i < value.size(); ++i) {
+        Set(units_, Unit(value[i]));
+        if (i + 1 < value.size()) Set(pairs_, Pair(value[i], value[i + 1]));
+      }
+    }
+    bool mayHold(const Scan& scan) const {
+      return scan.length == 1 ? Has(units_, Unit(scan.first)) : Has(pairs_, Pair(scan.first, scan.second));
+    }
+
+   private:
+    static constexpr size_t kUnitBits = 1024;
+    static constexpr size_t kPairBits = 4096;
+    static size_t Unit(char16_t unit) { return unit % kUnitBits; }
+    static size_t Pair(char16_t a, char16_t b) { return (static_cast<size_t>(a) * 31 + b) % kPairBits; }
+    template <size_t N>
+    static void Set(uint64_t (&bits)[N], size_t at) { bits[at / 64] |= uint64_t{1} << (at % 64); }
+    template <size_t N>
+    static bool Has(const uint64_t (&bits)[N], size_t at) { return (bits[at / 64] >> (at % 64) & 1) != 0; }
+
+    uint64_t units_[kUnitBits / 64] = {};
+    uint64_t pairs_[kPairBits / 64] = {};
   };
   // Looked up by the event's text as it stands, without a copy.
   struct TextHash {
@@ -135,6 +179,9 @@ class APMAudienceConditionIndex {
     std::vector<Compare> compares;
   };
 
+  static std::u16string_view Text(const Group& group, const Scan& scan) {
+    return std::u16string_view(group.texts.data() + scan.offset, scan.length);
+  }
   Group& groupFor(const std::string& parameter, bool caseSensitive);
   bool offerNumber(uint32_t id, const APMAudienceFilterEvaluator::Filter& parameter);
 

@@ -49,6 +49,11 @@ APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional
   if (status_.empty() || results_.empty()) lacking_ = std::move(data);
 }
 
+void APMAudienceResultState::populateInto(APMAudienceTimestampsCache& cache) {
+  cache.populateStoredTimes(storedTimes(), audienceID_);
+  populatedCache_ = &cache;
+}
+
 bool APMAudienceResultState::logLacking() const {
   Monitor().logWithLevel(2, 6023,
                          "Audience filter result is non-nil and is missing status or results array. Audience result "
@@ -135,6 +140,11 @@ std::optional<platform::Bytes> APMAudienceResultState::fromEarlierWordOrder(cons
     equal = equal && a == b;
   }
   if (!inside || equal) return std::nullopt;
+  // Only results that decode: a damaged one is left as it is, read as such.
+  if (!APMPBResultData::initWithBufferKeepingEncoded(
+          std::shared_ptr<const platform::Bytes>(std::shared_ptr<const void>(), &bytes), kSequenceTimestampsField)) {
+    return std::nullopt;
+  }
   return encode(second, first, entries);
 }
 
@@ -147,7 +157,8 @@ std::optional<platform::Bytes> APMAudienceResultState::summary(const APMPBResult
   PutWords(out, status, results);
   constexpr uint32_t kDynamicNumber = kDynamicTimestampsField + 1;
   APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
-    if (field.number == kDynamicNumber && field.wireType == 2) out.insert(out.end(), field.start, field.end);
+    // Copied whole, so read back as the decoder read them, whatever the wire type.
+    if (field.number == kDynamicNumber) out.insert(out.end(), field.start, field.end);
     return true;
   });
   APMAudienceStoredTimes::forEachLatestSequenceTime(bytes, [&](int32_t filterID, int64_t latest) {

@@ -25,6 +25,13 @@ class APMAudienceResultState {
   // The times of the stored result this state started from (none when there
   // was none or it did not decode), for the batch's timestamps cache.
   const APMAudienceStoredTimes* storedTimes() const { return storedTimes_.get(); }
+  // Hands the stored times to the batch's cache, once per cache: a held
+  // state meets every event of its batch, and the cache would find them
+  // there already.
+  void populate(APMAudienceTimestampsCache& cache) {
+    if (populatedCache_ == &cache) return;
+    populateInto(cache);
+  }
   // Whether the filter's status and result bits are both set; logs a stored
   // result that lacks either word array. Inline, as set: evaluation asks
   // both for every filter of every event.
@@ -65,7 +72,8 @@ class APMAudienceResultState {
                                 const std::vector<std::string_view>& entries);
   // Results an earlier build wrote with the true bits in the first word list
   // and the evaluated bits in the second, rewritten status words first; none
-  // when the bytes are not in that order. Either order tells itself: the
+  // when the bytes are not in that order or do not decode (damaged results
+  // are left as they are). Either order tells itself: the
   // true bits are always among the evaluated ones, so the first list is
   // strictly inside the second only in the earlier order (equal lists read
   // alike both ways).
@@ -85,6 +93,7 @@ class APMAudienceResultState {
   static size_t Word(int32_t filterID) { return static_cast<size_t>(filterID < 0 ? 0 : filterID) / 64; }
   static uint64_t Bit(int32_t filterID) { return uint64_t{1} << ((filterID < 0 ? 0 : filterID) % 64); }
   bool logLacking() const;  // false
+  void populateInto(APMAudienceTimestampsCache& cache);
 
   int32_t audienceID_;
   // Of the stored current results only what evaluation reads is kept: they
@@ -97,4 +106,5 @@ class APMAudienceResultState {
   std::vector<uint64_t> status_;
   std::vector<uint64_t> results_;
   bool changed_ = false;
+  const APMAudienceTimestampsCache* populatedCache_ = nullptr;
 };

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,42 @@ TEST_F(AudienceConditionIndexTest, AnswersWhatItTakesAsEachTestWouldAndTakesOnly
       } else if (kinds[i].taken) {
         EXPECT_FALSE(direct.has_value());
       }
+    }
+  }
+}
+
+// "begins with", "ends with" and "contains" texts answered side by side,
+// most of them ruled out by the units and pairs of units the value holds:
+// random texts and values of a few letters, among them units whose hashes
+// meet (a letter and the one 1,024 units above it), case folding and
+// surrogate pairs, each answered as its own test answers it.
+TEST_F(AudienceConditionIndexTest, TextTestsSideBySideAnswerAsEachTestAlone) {
+  const std::vector<std::string> units = {"a", "b", "A", "\xC3\x9F" /* ß */, "\xD1\xA1" /* a + 1024 */,
+                                          "\xF0\x9F\x91\x9F" /* a pair */, "s"};
+  std::mt19937 random(7);
+  auto text = [&](size_t most) {
+    std::string out;
+    for (size_t n = random() % (most + 1); n > 0; --n) out += units[random() % units.size()];
+    return out;
+  };
+  std::vector<Evaluator::Filter> tests;
+  APMAudienceConditionIndex index;
+  for (uint32_t i = 0; i < 600; ++i) {
+    const int32_t type = std::array{kBeginsWith, kEndsWith, kContains}[i % 3];
+    tests.push_back(Made(StringTest("p", type, text(4), {}, i % 2 == 0)));
+    ASSERT_TRUE(index.offer(i, tests.back())) << i;
+  }
+  for (int event = 0; event < 200; ++event) {
+    const Evaluator::Parameters parameters{{"p", APMValue(text(8))}};
+    APMAudienceEvaluationScope scope;
+    std::map<uint32_t, bool> answered;
+    index.answer(parameters, scope, [&](uint32_t test, bool met) { answered[test] = met; });
+    ASSERT_EQ(answered.size(), tests.size());
+    for (uint32_t i = 0; i < tests.size(); ++i) {
+      APMAudienceEvaluationScope own;
+      const auto direct = Evaluator::evaluateParameter(tests[i], "e", parameters, own, nullptr);
+      ASSERT_TRUE(direct.has_value());
+      ASSERT_EQ(answered[i], *direct) << "test " << i << ", value " << *parameters.at("p").stringPointer();
     }
   }
 }

@@ -910,6 +910,8 @@ TEST_F(AudienceTest, ResultsStoredInTheEarlierWordOrderAreRewrittenOnceAtOpening
   insert(2, "x'08011001'", "NULL");              // the lists are equal: read alike either way
   insert(3, "x'08031001'", "x'ffff'");           // status first already; bytes that do not decode
   insert(4, "x'0a020001120303ff01'", "NULL");    // packed lists, earlier order, a word past the first
+  // The earlier order by its words, but an entry that does not decode: left as it is.
+  insert(5, "x'08011003220a0d08ffffffffffffeaff'", "NULL");
   ASSERT_TRUE(db_->sqliteStore().executeSQL("PRAGMA user_version = 0", nullptr));
   reopen();
   auto stored = [&](int32_t id) {
@@ -925,6 +927,8 @@ TEST_F(AudienceTest, ResultsStoredInTheEarlierWordOrderAreRewrittenOnceAtOpening
   EXPECT_EQ(stored(3).first, (platform::Bytes{0x08, 0x03, 0x10, 0x01}));
   EXPECT_EQ(stored(3).second, (platform::Bytes{0xff, 0xff}));
   EXPECT_EQ(stored(4).first, (platform::Bytes{0x08, 0x03, 0x08, 0xff, 0x01, 0x10, 0x00, 0x10, 0x01}));
+  EXPECT_EQ(stored(5).first, (platform::Bytes{0x08, 0x01, 0x10, 0x03, 0x22, 0x0a, 0x0d, 0x08, 0xff, 0xff, 0xff, 0xff,
+                                              0xff, 0xff, 0xea, 0xff}));
   EXPECT_FALSE(IsTrue(1, 0));
   EXPECT_TRUE(IsTrue(2, 0));
   EXPECT_TRUE(IsTrue(4, 64));
@@ -1341,7 +1345,8 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
           [&](const std::function<bool(const platform::Bytes&)>& take) {
             return results->forEachLeaf([&](std::shared_ptr<APMPBAudienceLeafFilterResult> leaf) {
               ++put;
-              return take(*leaf->protoBuffer());
+              return take(*leaf->protoBuffer()) ? APMAudienceBundleResults::Taken::kTaken
+                                                : APMAudienceBundleResults::Taken::kFailed;
             })
                        ? APMDatabase::StreamedResults::kWritten
                        : APMDatabase::StreamedResults::kFailed;

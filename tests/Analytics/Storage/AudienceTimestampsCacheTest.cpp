@@ -195,6 +195,12 @@ struct Wire {
     bytes.insert(bytes.end(), body.bytes.begin(), body.bytes.end());
     return *this;
   }
+  // A field of a fixed-size wire type (1: eight bytes, 5: four).
+  Wire& fixed(uint32_t field, uint32_t wireType, std::initializer_list<uint8_t> value) {
+    varint((field << 3) | wireType);
+    bytes.insert(bytes.end(), value.begin(), value.end());
+    return *this;
+  }
   Wire& packed(uint32_t field, std::initializer_list<uint64_t> values) {
     Wire body;
     for (uint64_t value : values) body.varint(value);
@@ -246,15 +252,36 @@ TEST_F(AudienceTimestampsCacheTest, StoredTimesReadFromTheWireAsTheMessagesReadT
                                 .length(3, Wire().number(1, 1).number(2, 70))
                                 .length(4, Wire().number(1, 0).number(2, 60))},
   };
-  for (const auto& [name, wire] : cases) {
+  // Damaged results the decoder still reads: an entry or a time of a fixed
+  // wire type is read from its value's raw bytes; an unknown field's varint
+  // of any length is skipped.
+  Wire overlong;
+  overlong.varint(16 << 3);
+  for (int i = 0; i < 12; ++i) overlong.raw(0xd3);
+  overlong.raw(0x01).length(4, Wire().number(1, 64).packed(2, {5, 7, 9}));
+  const std::vector<std::pair<const char*, Wire>> otherWireTypes = {
+      {"unknown field of a varint past ten bytes", overlong},
+      {"entry of four fixed bytes", Wire().fixed(4, 5, {0x08, 0x03, 0x10, 0x27})},
+      {"entry of eight fixed bytes, unknown field inside",
+       Wire().number(1, 1).fixed(4, 1, {0x08, 0x05, 0x10, 0x2a, 0x10, 0x2b, 0x78, 0x00})},
+      {"time of four fixed bytes", Wire().length(4, Wire().number(1, 2).fixed(2, 5, {0x85, 0x01, 0xff, 0x7f}))},
+      {"time of eight fixed bytes after a time",
+       Wire().length(4, Wire().number(2, 9).fixed(2, 1, {0x07, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}))},
+  };
+  auto check = [](const char* name, const Wire& wire) {
     SCOPED_TRACE(name);
     const bool decodes = APMPBResultData::initWithBuffer(wire.bytes) != nullptr;
     const auto read = APMAudienceStoredTimes::fromResults(wire.bytes);
     ASSERT_EQ(read.has_value(), decodes);
-    if (!decodes) continue;
+    if (!decodes) return;
     const auto expected = ReadAsMessages(wire.bytes);
     EXPECT_EQ(read->dynamic, expected.dynamic);
     EXPECT_EQ(read->latestSequenceTimes, expected.latestSequenceTimes);
+  };
+  for (const auto& [name, wire] : cases) check(name, wire);
+  for (const auto& [name, wire] : otherWireTypes) {
+    ASSERT_TRUE(APMPBResultData::initWithBuffer(wire.bytes)) << name;
+    check(name, wire);
   }
   // Bytes that do not decode give nothing, whatever part of them would walk.
   const auto whole = Wire().length(4, Wire().number(1, 6).number(2, 10)).bytes;

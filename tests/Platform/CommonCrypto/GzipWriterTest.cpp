@@ -7,27 +7,17 @@
 #include <vector>
 
 #include "Platform/CommonCrypto/Gzip.h"
+#include "tests/support/RepetitiveBytes.h"
 
 namespace {
 
 using platform::GzipWriter;
 using Bytes = std::vector<std::uint8_t>;
 
-// Repetitive with changes, as encoded results are: long and short matches.
-Bytes Repetitive(std::size_t n) {
-  Bytes out(n);
-  std::uint32_t x = 7;
-  for (std::size_t i = 0; i < n; ++i) {
-    x = x * 1103515245 + 12345;
-    out[i] = i % 6 == 0 ? 0x10 : static_cast<std::uint8_t>((i / 600) + ((x >> 16) % 3));
-  }
-  return out;
-}
-
 // The plain way: all the input at once, finished in one call.
-Bytes OneShot(const Bytes& data) {
+Bytes OneShot(const Bytes& data, int level) {
   z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
   Bytes out(deflateBound(&zs, data.size()));
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
@@ -40,33 +30,40 @@ Bytes OneShot(const Bytes& data) {
 }
 
 // However the input is cut into pieces, the member is the one a single call
-// makes of it all: a stored row does not depend on how it was written.
+// makes of it all at the same level: a stored row does not depend on how it
+// was written.
 TEST(GzipWriterTest, PiecesGiveTheBytesOfTheWholeAtOnce) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}, std::size_t{3} << 20}) {
-    const Bytes data = Repetitive(size);
-    const Bytes expected = OneShot(data);
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20, size + 1}) {
-      if (size > 100000 && piece < 4096) continue;  // as strong, only slower
-      SCOPED_TRACE(testing::Message() << size << " bytes in pieces of " << piece);
-      GzipWriter writer;
-      for (std::size_t at = 0; at < size; at += piece) {
-        ASSERT_TRUE(writer.write({data.data() + at, std::min(piece, size - at)}));
+    for (int level : {GzipWriter::kDefaultLevel, GzipWriter::kFastestLevel}) {
+      const Bytes data = testsupport::RepetitiveBytes(size);
+      const Bytes expected = OneShot(data, level);
+      for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20, size + 1}) {
+        if (size > 100000 && piece < 4096) continue;  // as strong, only slower
+        SCOPED_TRACE(testing::Message() << size << " bytes in pieces of " << piece << " at level " << level);
+        GzipWriter writer(level);
+        for (std::size_t at = 0; at < size; at += piece) {
+          ASSERT_TRUE(writer.write({data.data() + at, std::min(piece, size - at)}));
+        }
+        EXPECT_EQ(writer.totalIn(), size);
+        auto member = writer.finish();
+        ASSERT_TRUE(member.ok()) << member.status().ToString();
+        EXPECT_EQ(*member, expected);
+        auto inflated = platform::Gzip::inflate(*member, size + 1);
+        ASSERT_TRUE(inflated.ok());
+        EXPECT_EQ(*inflated, data);
       }
-      EXPECT_EQ(writer.totalIn(), size);
-      auto member = writer.finish();
-      ASSERT_TRUE(member.ok()) << member.status().ToString();
-      EXPECT_EQ(*member, expected);
+      if (level != GzipWriter::kDefaultLevel) continue;
+      auto whole = platform::Gzip::compress(data);
+      ASSERT_TRUE(whole.ok());
+      EXPECT_EQ(*whole, expected);
     }
-    auto whole = platform::Gzip::compress(data);
-    ASSERT_TRUE(whole.ok());
-    EXPECT_EQ(*whole, expected);
   }
 }
 
 TEST(GzipWriterTest, AShortageOfMemoryIsAnErrorNotAMember) {
   platform::Gzip::setRefuseAllocationHookForTesting([] { return true; });
   GzipWriter writer;
-  EXPECT_FALSE(writer.write(Repetitive(100)));
+  EXPECT_FALSE(writer.write(testsupport::RepetitiveBytes(100)));
   auto member = writer.finish();
   platform::Gzip::setRefuseAllocationHookForTesting(nullptr);
   ASSERT_FALSE(member.ok());

@@ -35,6 +35,27 @@ class BundlingTest : public BundlingFixture {
   std::string property(const std::string& name) {
     return value("SELECT value FROM user_attributes WHERE name = '" + name + "'");
   }
+  // Audiences 0..count-1, audience id with filtersOf(id) sequence filters
+  // (IDs from 0) on event "e".
+  static std::vector<std::shared_ptr<APMPBAudience>> SequenceAudiences(int32_t count,
+                                                                       const std::function<int32_t(int32_t)>& filtersOf) {
+    std::vector<std::shared_ptr<APMPBAudience>> audiences;
+    for (int32_t id = 0; id < count; ++id) {
+      std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+      for (int32_t filterID = 0; filterID < filtersOf(id); ++filterID) {
+        auto filter = std::make_shared<APMPBEventFilter>();
+        APMPBSetInt32(filter.get(), 0, filterID);
+        APMPBSetString(filter.get(), 1, "e");
+        APMPBSetBool(filter.get(), 6, true);
+        filters.push_back(filter);
+      }
+      auto audience = std::make_shared<APMPBAudience>();
+      APMPBSetInt32(audience.get(), 0, id);
+      APMPBSetMessageArray(audience.get(), 2, filters);
+      audiences.push_back(audience);
+    }
+    return audiences;
+  }
 };
 
 struct RunCase {
@@ -446,22 +467,7 @@ TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
   constexpr int32_t kAudiences = 20;
   constexpr int kEvents = 1000;
   onWorker([&] {
-    std::vector<std::shared_ptr<APMPBAudience>> audiences;
-    for (int32_t id = 0; id < kAudiences; ++id) {
-      std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-      for (int32_t filterID = 0; filterID < 10; ++filterID) {
-        auto filter = std::make_shared<APMPBEventFilter>();
-        APMPBSetInt32(filter.get(), 0, filterID);
-        APMPBSetString(filter.get(), 1, "e");
-        APMPBSetBool(filter.get(), 6, true);
-        filters.push_back(filter);
-      }
-      auto audience = std::make_shared<APMPBAudience>();
-      APMPBSetInt32(audience.get(), 0, id);
-      APMPBSetMessageArray(audience.get(), 2, filters);
-      audiences.push_back(audience);
-    }
-    ASSERT_TRUE(engine_->audience()->updateAudiences(audiences));
+    ASSERT_TRUE(engine_->audience()->updateAudiences(SequenceAudiences(kAudiences, [](int32_t) { return 10; })));
   });
   std::vector<Raw> raws;
   for (int i = 0; i < kEvents; ++i) raws.push_back({"e", kHourStart + i});
@@ -502,18 +508,7 @@ TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
 // evaluations are lost.
 TEST_F(BundlingTest, ABundleWhoseAudienceResultsCannotBeStoredGoesWithoutThem) {
   onWorker([&] {
-    std::vector<std::shared_ptr<APMPBAudience>> audiences;
-    for (int32_t id = 0; id < 3; ++id) {
-      auto filter = std::make_shared<APMPBEventFilter>();
-      APMPBSetInt32(filter.get(), 0, 0);
-      APMPBSetString(filter.get(), 1, "e");
-      APMPBSetBool(filter.get(), 6, true);
-      auto audience = std::make_shared<APMPBAudience>();
-      APMPBSetInt32(audience.get(), 0, id);
-      APMPBSetMessageArray<APMPBEventFilter>(audience.get(), 2, {filter});
-      audiences.push_back(audience);
-    }
-    ASSERT_TRUE(engine_->audience()->updateAudiences(audiences));
+    ASSERT_TRUE(engine_->audience()->updateAudiences(SequenceAudiences(3, [](int32_t) { return 1; })));
   });
   insert({{"e", kHourStart}, {"e", kHourStart + 1}, {"e", kHourStart + 2}});
   sql("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -535,6 +530,53 @@ TEST_F(BundlingTest, ABundleWhoseAudienceResultsCannotBeStoredGoesWithoutThem) {
       auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(), 3);
       ASSERT_EQ(sequences.size(), 1u);
       EXPECT_EQ(APMPBGetArray(sequences[0].get(), 1, nullptr)->size(), 3u) << id;
+    }
+  });
+}
+
+
+// The upload inflates a queued row up to a cap: a row past it would be
+// deleted there as undecodable, its events with it. Audience results that
+// would carry the bundle past that cap are left out of it, the next ones
+// still tried, with one log line; their results stay stored as they were,
+// unsent, and the row reads back whole.
+TEST_F(BundlingTest, AudienceResultsPastWhatTheUploadReadsBackAreLeftOutAndKept) {
+  constexpr size_t kCap = 12000;
+  onWorker([&] {
+    ASSERT_TRUE(
+        engine_->audience()->updateAudiences(SequenceAudiences(3, [](int32_t id) { return id == 1 ? 10 : 1; })));
+    engine_->database()->setMaxBundleSizeForTesting(kCap);
+  });
+  // Each audience's sequence filters keep the 200 events' times: about
+  // 1.2 KB a filter, so audience 1 (10 filters) is past the cap.
+  std::vector<Raw> raws;
+  for (int i = 0; i < 200; ++i) raws.push_back({"e", kHourStart + i});
+  insert(raws);
+  ASSERT_TRUE(bundleOnce());
+  EXPECT_EQ(count("raw_events"), 0);
+  const auto bundles = queued();
+  ASSERT_EQ(bundles.size(), 1u);
+  EXPECT_EQ(bundles[0].events.size(), 200u);
+  std::vector<int32_t> bundled;
+  for (const auto& result : bundles[0].audienceResults) bundled.push_back(result.audienceId);
+  EXPECT_EQ(bundled, (std::vector<int32_t>{0, 2}));
+  EXPECT_TRUE(logged(6047));
+  onWorker([&] {
+    // The upload reads the row back.
+    auto read = engine_->database()->queryBundlesWithCountLimit(10, 1 << 20, nullptr);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_LE(*(*read)[0].bundle->protoBufferSize(), kCap);
+    for (int32_t id = 0; id < 3; ++id) {
+      auto stored = engine_->database()->filterResultForAudienceID(id, nullptr);
+      ASSERT_TRUE(stored) << id;
+      // Sent results become the previous ones; the one left out has none.
+      EXPECT_EQ(stored->previousResults().has_value(), id != 1) << id;
+      auto current = APMPBResultData::initWithBuffer(stored->currentResults());
+      ASSERT_TRUE(current);
+      auto sequences = APMPBGetMessageArray<APMPBSequenceFilterResultTimestamp>(current.get(), 3);
+      ASSERT_EQ(sequences.size(), id == 1 ? 10u : 1u);
+      EXPECT_EQ(APMPBGetArray(sequences[0].get(), 1, nullptr)->size(), 200u) << id;
     }
   });
 }
