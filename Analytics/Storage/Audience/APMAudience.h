@@ -97,8 +97,11 @@ class APMAudience {
   // The state of each audience an evaluation touches; false on a read failure.
   // The audience's state in states, read in first when it is not there;
   // null on failure.
+  // keepSequenceEntries: the evaluation cannot change the audience's
+  // sequence entries (APMAudienceResultState::keepingSequenceEntries).
   APMAudienceResultState* loadState(int32_t audienceID, APMAudienceTimestampsCache& cache,
-                                    std::map<int32_t, APMAudienceResultState>& states, APMError* error);
+                                    std::map<int32_t, APMAudienceResultState>& states, APMError* error,
+                                    bool keepSequenceEntries = false);
   // Saves (or, for a holding cache, hands to it) the states that changed.
   bool finishEvaluation(std::map<int32_t, APMAudienceResultState>& states, APMAudienceTimestampsCache& cache,
                         APMError* error);

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/Protobuf/APMPBCodec.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Protobuf/APMPBTextFormat.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
+#include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
@@ -1517,6 +1519,248 @@ TEST_F(AudienceTest, ASummaryNeverOutlivesTheResultsItSummarises) {
     ASSERT_EQ(summaries(), 1);
     ASSERT_TRUE(db_->sqliteStore().executeSQL(change, nullptr));
     EXPECT_EQ(summaries(), 0);
+  }
+}
+
+// Stored results written by hand, field by field, as the wire form allows
+// them: the forms evaluation writes and the odd ones it never does.
+struct Wire {
+  platform::Bytes bytes;
+  Wire& raw(std::initializer_list<uint8_t> more) {
+    bytes.insert(bytes.end(), more);
+    return *this;
+  }
+  Wire& varint(uint64_t value) {
+    while (value >= 0x80) {
+      bytes.push_back(static_cast<uint8_t>(value | 0x80));
+      value >>= 7;
+    }
+    bytes.push_back(static_cast<uint8_t>(value));
+    return *this;
+  }
+  Wire& word(uint32_t number, uint64_t value) { return varint(number << 3).varint(value); }
+  Wire& message(uint32_t number, const Wire& body) {
+    varint(number << 3 | 2).varint(body.bytes.size());
+    bytes.insert(bytes.end(), body.bytes.begin(), body.bytes.end());
+    return *this;
+  }
+  // A dynamic (3) or sequence (4) entry: its filter ID, then its times.
+  Wire& entry(uint32_t number, int32_t filterID, std::vector<int64_t> times) {
+    Wire body;
+    body.word(1, static_cast<uint64_t>(int64_t{filterID}));
+    for (int64_t time : times) body.word(2, static_cast<uint64_t>(time));
+    return message(number, body);
+  }
+};
+
+// Evaluations that cannot change an audience's sequence entries (a user
+// property's; an event's whose sequence filters are none of the audience's)
+// read only the words and dynamic entries of stored results in the form
+// evaluation writes, and write the sequence entries back as the bytes they
+// were. Stored results of every other form are read whole. Either way the
+// bytes stored are the ones the whole read stores, step after step: from
+// results a bundle left (with and without its summary), and from results
+// written by hand, as evaluation writes them and in odd or damaged forms.
+TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStores) {
+  const auto t = static_cast<int64_t>(kFixtureNow);
+  auto filters = [](bool sequenceProperty) {
+    std::vector<std::shared_ptr<APMPBPropertyFilter>> properties = {
+        PropertyContains(4, "u", "a", {.dynamic = true}), PropertyContains(5, "u", "b"),
+        PropertyContains(6, "u", "a", {.session = true})};
+    if (sequenceProperty) properties.push_back(PropertyContains(8, "u", "a", {.sequence = true}));
+    return properties;
+  };
+  auto sequences = [] {
+    return std::vector<std::shared_ptr<APMPBEventFilter>>{
+        ContainsFilter(0, "e", "a", {.sequence = true}), ContainsFilter(1, "e", "a", {.sequence = true}),
+        ContainsFilter(2, "e", "a", {.sequence = true}), ContainsFilter(7, "g", "a", {.dynamic = true})};
+  };
+  // Audience 2 has a sequence property filter: a user property can change
+  // its sequence entries. Audience 3 has none.
+  const std::vector<std::shared_ptr<APMPBAudience>> audiences = {
+      Audience(1, sequences(), filters(false)), Audience(2, sequences(), filters(true)),
+      Audience(3, {ContainsFilter(7, "g", "a", {.dynamic = true})}, filters(false))};
+  Wire written;
+  written.word(1, 0b1110111).word(2, 0b0100101).entry(3, 4, {t - 9}).entry(3, 6, {t - 8});
+  written.entry(4, 0, {t - 7}).entry(4, 1, {t - 6}).entry(4, 2, {t - 5});
+  const Wire packedWords = Wire().message(1, Wire().varint(0b111)).word(2, 0b101).entry(4, 0, {t});
+  Wire truncated = written;
+  truncated.bytes.pop_back();
+  struct Case {
+    std::string what;
+    std::optional<platform::Bytes> stored;  // none: made by a bundle
+    bool readWhole;                          // not in the form evaluation writes
+    bool dropSummaries = false;
+  };
+  const std::vector<Case> cases = {
+      {"after a bundle", std::nullopt, false},
+      {"after a bundle, its summary gone", std::nullopt, true, true},
+      {"as evaluation writes them", written.bytes, false},
+      {"no dynamic entries", Wire().word(1, 7).word(2, 1).entry(4, 0, {t}).entry(4, 2, {t + 1}).bytes, false},
+      {"no sequence entries", Wire().word(1, 7).word(2, 1).entry(3, 4, {t}).bytes, false},
+      {"sequence entries split by a dynamic one",
+       Wire().word(1, 7).word(2, 1).entry(4, 0, {t}).entry(3, 4, {t}).entry(4, 1, {t}).bytes, false},
+      {"words after the entries", Wire().entry(4, 0, {t}).word(2, 1).word(1, 7).bytes, false},
+      {"negative filter IDs", Wire().word(1, 7).word(2, 1).entry(3, -2, {t}).entry(4, -3, {t}).entry(4, 1, {t}).bytes, false},
+      {"negative and huge times", Wire().word(1, 7).word(2, 1).entry(3, 4, {-5}).entry(4, 0, {-7}).entry(4, 1, {int64_t{1} << 53}).bytes, false},
+      {"a time a double cannot hold", Wire().word(1, 7).word(2, 1).entry(4, 0, {(int64_t{1} << 60) + 1}).bytes, true},
+      {"sequence IDs descending", Wire().word(1, 7).word(2, 1).entry(4, 1, {t}).entry(4, 0, {t - 1}).bytes, true},
+      {"a sequence ID twice", Wire().word(1, 7).word(2, 1).entry(4, 0, {t - 1}).entry(4, 0, {t}).bytes, true},
+      {"two times in an entry", Wire().word(1, 7).word(2, 1).entry(4, 0, {t - 1, t}).bytes, true},
+      {"an entry without times", Wire().word(1, 7).word(2, 1).entry(4, 0, {}).entry(4, 1, {t}).bytes, true},
+      {"dynamic IDs descending", Wire().word(1, 7).word(2, 1).entry(3, 6, {t}).entry(3, 4, {t - 1}).bytes, true},
+      {"a filter ID past 32 bits",
+       Wire().word(1, 7).word(2, 1).message(4, Wire().word(1, 0xffffffffu).word(2, 5)).bytes, true},
+      {"entry fields the other way round", Wire().word(1, 7).word(2, 1).message(4, Wire().word(2, 5).word(1, 0)).bytes, true},
+      {"a fixed-width time", Wire().word(1, 7).word(2, 1).message(4, Wire().word(1, 0).raw({0x11, 1, 0, 0, 0, 0, 0, 0, 0})).bytes, true},
+      {"a word longer than needed", Wire().raw({0x08, 0x87, 0x00}).word(2, 1).entry(4, 0, {t}).bytes, true},
+      {"a word past 64 bits",
+       Wire().raw({0x08, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}).word(2, 1).entry(4, 0, {t}).bytes, true},
+      {"a key longer than needed", Wire().raw({0x88, 0x00, 0x07}).word(2, 1).entry(4, 0, {t}).bytes, true},
+      {"an entry length longer than needed", Wire().word(1, 7).word(2, 1).raw({0x22, 0x84, 0x00, 0x08, 0x00, 0x10, 0x05}).bytes, true},
+      {"packed words", packedWords.bytes, true},
+      {"an unknown field", Wire().word(1, 7).word(2, 1).word(5, 1).entry(4, 0, {t}).bytes, true},
+      {"no status words", Wire().word(2, 1).entry(4, 0, {t}).bytes, true},
+      {"no result words", Wire().word(1, 1).entry(4, 0, {t}).bytes, true},
+      {"cut short", truncated.bytes, true},
+  };
+  struct Side {
+    std::shared_ptr<APMDatabase> database;
+    std::unique_ptr<APMAudience> audience;
+    bool whole;
+  };
+  auto stored = [](Side& side) {
+    std::map<int32_t, std::pair<platform::Bytes, std::optional<platform::Bytes>>> all;
+    const auto results = side.database->allFilterResults(nullptr);
+    for (const auto& [id, result] : *results) all[id] = {result.currentResults(), result.previousResults()};
+    std::map<int32_t, platform::Value> summaries;
+    const auto rows = side.database->sqliteStore().recordsForQuery(
+        "SELECT audience_id, summary FROM audience_current_summaries", {}, nullptr);
+    for (const auto& row : *rows) summaries[static_cast<int32_t>(*row.at("audience_id").numberAsInt64())] = row.at("summary");
+    return std::make_pair(all, summaries);
+  };
+  // Runs step on the side, read whole on the whole side.
+  auto on = [](Side& side, const std::function<bool(APMAudience&)>& step) {
+    APMAudienceResultState::setKeepingSequenceEntriesEnabled(!side.whole);
+    const bool done = step(*side.audience);
+    APMAudienceResultState::setKeepingSequenceEntriesEnabled(true);
+    return done;
+  };
+  auto property = [](const std::string& value, double time) {
+    return [value, time](APMAudience& audience) {
+      auto attribute = APMUserAttribute::initWithOrigin("app", "u", APMValue(value), time);
+      return attribute && audience.evaluateFiltersForUserProperty(*attribute, nullptr, time);
+    };
+  };
+  auto event = [](const std::string& name, double time) {
+    return [name, time](APMAudience& audience) {
+      return audience.evaluateFiltersForEventName(name, Params("a"), nullptr, time, nullptr);
+    };
+  };
+  int opened = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Side> sides;
+    for (bool whole : {false, true}) {
+      Side side{APMDatabase::initWithDatabaseName("kept-" + std::to_string(opened++) + ".sql", persisted_, nullptr),
+                nullptr, whole};
+      ASSERT_TRUE(side.database);
+      side.audience = std::make_unique<APMAudience>(side.database);
+      ASSERT_TRUE(side.audience->updateAudiences(audiences));
+      if (c.stored) {
+        // The event's filters made ready first: only the stored results are then decoded.
+        ASSERT_TRUE(side.audience->evaluateFiltersForEventName("g", Params("z"), nullptr, kFixtureNow - 1, nullptr));
+        std::vector<APMFilterResult> results;
+        for (int32_t id : {1, 2, 3}) results.emplace_back(id, *c.stored, std::nullopt);
+        ASSERT_TRUE(side.database->updateCurrentFilterResults(std::move(results), nullptr));
+      } else {
+        ASSERT_TRUE(on(side, [&](APMAudience& audience) {
+          APMAudienceTimestampsCache batch;
+          batch.holdResults();
+          for (int i = 0; i < 30; ++i) {
+            if (!audience.evaluateFiltersForEventName(i % 3 == 0 ? "g" : "e", Params("a"), nullptr,
+                                                      kFixtureNow - 100 + i, &batch)) {
+              return false;
+            }
+          }
+          auto attribute = APMUserAttribute::initWithOrigin("app", "u", APMValue("b"), kFixtureNow - 50);
+          std::optional<APMAudience::LeafResults> leaves;
+          return attribute && audience.evaluateFiltersForUserProperty(*attribute, &batch, kFixtureNow - 50) &&
+                 audience.resultsForBundling(&leaves, &batch);
+        }));
+        if (c.dropSummaries) {
+          ASSERT_TRUE(side.database->sqliteStore().executeSQL("DELETE FROM audience_current_summaries", nullptr));
+        }
+      }
+      sides.push_back(std::move(side));
+    }
+    const std::vector<std::pair<std::string, std::function<bool(APMAudience&)>>> steps = {
+        {"an event no sequence filter names", event("g", kFixtureNow + 1)},
+        {"a user property", property("a", kFixtureNow + 2)},
+        {"another value", property("b", kFixtureNow + 3)},
+        {"an event of the sequence filters", event("e", kFixtureNow + 4)},
+        {"the first value again", property("a", kFixtureNow + 5)},
+    };
+    EXPECT_EQ(stored(sides[0]), stored(sides[1]));
+    for (const auto& [what, step] : steps) {
+      SCOPED_TRACE(what);
+      const uint64_t decoded = APMPBDecodedBytes();
+      ASSERT_TRUE(on(sides[0], step));
+      // Of the stored results in the form evaluation writes, nothing is decoded.
+      if (&step == &steps.front().second) {
+        EXPECT_EQ(APMPBDecodedBytes() > decoded, c.readWhole);
+      }
+      ASSERT_TRUE(on(sides[1], step));
+      EXPECT_EQ(stored(sides[0]), stored(sides[1]));
+    }
+  }
+}
+
+// After a bundle of a thousand times per sequence filter, a user property
+// or an event that none of the sequence filters names decodes nothing of
+// the stored results, the first after the bundle as the later ones: what it
+// reads of them is their words and dynamic entries.
+TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 3; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 8; ++filter) {
+      filters.push_back(ContainsFilter(filter, "e", "a", {.sequence = true}));
+    }
+    filters.push_back(ContainsFilter(8, "g", "a", {.dynamic = true}));
+    audiences.push_back(Audience(id, filters, {PropertyContains(9, "u", "a", {.dynamic = true})}));
+  }
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName(i == 0 ? "g" : "e", Params("a"), nullptr, kFixtureNow + i,
+                                                       &batch));
+  }
+  auto attribute = APMUserAttribute::initWithOrigin("app", "u", APMValue("b"), kFixtureNow + 1000);
+  ASSERT_TRUE(audience_->evaluateFiltersForUserProperty(*attribute, &batch, kFixtureNow + 1000));
+  std::optional<APMAudience::LeafResults> leaves;
+  ASSERT_TRUE(audience_->resultsForBundling(&leaves, &batch));
+  ASSERT_GT(Stored(1)->previousResults()->size(), 40000u);
+
+  const struct {
+    const char* what;
+    std::function<bool()> evaluate;
+    int32_t filter;  // the filter it answers, and how
+    bool answer;
+  } cases[] = {
+      {"a user property", [&] { return Property("u", APMValue("a"), kFixtureNow + 2000); }, 9, true},
+      {"another value", [&] { return Property("u", APMValue("b"), kFixtureNow + 2001); }, 9, false},
+      {"an event", [&] { return Event("g", "a", kFixtureNow + 2002); }, 8, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = Stored(1)->currentResults();
+    const uint64_t decoded = APMPBDecodedBytes();
+    ASSERT_TRUE(c.evaluate());
+    EXPECT_EQ(APMPBDecodedBytes() - decoded, 0u);
+    EXPECT_NE(Stored(1)->currentResults(), before);
+    EXPECT_EQ(IsTrue(1, c.filter), c.answer);
   }
 }
 
