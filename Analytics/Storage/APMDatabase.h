@@ -290,6 +290,11 @@ class APMDatabase {
   // For evaluation: the summary of the current results when one is stored
   // (as the current results), else the current results.
   std::optional<APMFilterResult> currentFilterResultForEvaluation(int32_t audienceID, APMError* error);
+  // The same bytes handed to reader as the store holds them, valid during
+  // the call (empty for none); not called when the audience has no stored
+  // result. For a reader that takes little of them. False on error.
+  using ResultBytesReader = std::function<void(const uint8_t* bytes, size_t size)>;
+  bool readCurrentResultsForEvaluation(int32_t audienceID, const ResultBytesReader& reader, APMError* error);
   // Stores what evaluation reads of the audience's current results, just
   // written; any later write of them removes it.
   bool updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error);

@@ -706,15 +706,23 @@ APMAudienceResultState* APMAudience::loadState(int32_t audienceID, APMAudienceTi
   // The previous results are not read: evaluation leaves them as they are;
   // nor are the current ones, when a summary of what is read of them is stored.
   APMError queryError;
-  auto stored = database_->currentFilterResultForEvaluation(audienceID, &queryError);
+  std::optional<APMAudienceResultState> state;
+  if (keepSequenceEntries) {
+    // Read as the store holds them: only what is not kept as it is is copied.
+    database_->readCurrentResultsForEvaluation(
+        audienceID,
+        [&](const uint8_t* bytes, size_t size) {
+          state = APMAudienceResultState::keepingSequenceEntries(audienceID, std::span<const uint8_t>(bytes, size));
+        },
+        &queryError);
+  } else {
+    state.emplace(audienceID, database_->currentFilterResultForEvaluation(audienceID, &queryError));
+  }
   if (Failed(queryError)) {
     *error = queryError;
     return nullptr;
   }
-  return &states
-              .emplace(audienceID, keepSequenceEntries
-                                       ? APMAudienceResultState::keepingSequenceEntries(audienceID, std::move(stored))
-                                       : APMAudienceResultState(audienceID, std::move(stored)))
+  return &states.emplace(audienceID, state ? std::move(*state) : APMAudienceResultState(audienceID, std::nullopt))
               .first->second;
 }
 

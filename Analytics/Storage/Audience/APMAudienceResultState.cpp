@@ -102,8 +102,9 @@ struct WrittenForm {
 bool ReadWrittenVarint(const uint8_t*& p, const uint8_t* end, uint64_t* value) {
   const uint8_t* begin = p;
   if (!APMPBReadVarint(p, end, value)) return false;
+  // The shortest form ends in a byte other than 0; ten bytes hold bit 63 alone in the last.
   const size_t size = static_cast<size_t>(p - begin);
-  return size == APMPBVarintSize(*value) && (size < 10 || p[-1] == 1);
+  return size == 1 || (size < 10 ? p[-1] != 0 : p[-1] == 1);
 }
 
 // The filter ID and time of an entry as PutEntry writes one: its length the
@@ -113,7 +114,8 @@ std::optional<std::pair<int32_t, int64_t>> WrittenEntry(const APMPBWireField& fi
   const uint8_t* end = p + field.size;
   uint64_t id = 0;
   uint64_t time = 0;
-  if (static_cast<size_t>(field.body - field.start) != 1 + APMPBVarintSize(field.size) || p == end ||
+  // The key is one byte (the caller's tag): the length's shortest form ends the same way.
+  if ((field.body - field.start != 2 && field.body[-1] == 0) || p == end ||
       *p++ != kEntryFilterIDTag || !ReadWrittenVarint(p, end, &id) || p == end || *p++ != kEntryTimeTag ||
       !ReadWrittenVarint(p, end, &time) || p != end || WireInt(static_cast<int32_t>(id)) != id) {
     return std::nullopt;
@@ -121,7 +123,7 @@ std::optional<std::pair<int32_t, int64_t>> WrittenEntry(const APMPBWireField& fi
   return std::make_pair(static_cast<int32_t>(id), static_cast<int64_t>(time));
 }
 
-std::optional<WrittenForm> ReadWrittenForm(const platform::Bytes& bytes) {
+std::optional<WrittenForm> ReadWrittenForm(const uint8_t* bytes, size_t size) {
   WrittenForm form;
   std::optional<int32_t> lastSequenceID;
   const uint8_t* sequenceStart = nullptr;  // of the run of sequence entries not yet taken
@@ -130,7 +132,7 @@ std::optional<WrittenForm> ReadWrittenForm(const platform::Bytes& bytes) {
     form.sequence.insert(form.sequence.end(), sequenceStart, sequenceEnd);
     sequenceStart = sequenceEnd = nullptr;
   };
-  const bool written = APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
+  const bool written = APMPBWalkFields(bytes, size, [&](const APMPBWireField& field) {
     // Each key is one byte as written; any other field is left to the decoder.
     const uint8_t key = field.start[0];
     if (key == kStatusTag || key == kResultsTag) {
@@ -169,18 +171,29 @@ std::optional<WrittenForm> ReadWrittenForm(const platform::Bytes& bytes) {
 
 }  // namespace
 
-APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored)
-    : APMAudienceResultState(audienceID, std::move(stored), false) {}
-
 APMAudienceResultState APMAudienceResultState::keepingSequenceEntries(int32_t audienceID,
-                                                                      std::optional<APMFilterResult> stored) {
-  return APMAudienceResultState(audienceID, std::move(stored), gKeepSequenceEntries.load(std::memory_order_relaxed));
+                                                                      std::optional<std::span<const uint8_t>> stored) {
+  if (!stored) return APMAudienceResultState(audienceID, std::nullopt);
+  if (!stored->empty() && gKeepSequenceEntries.load(std::memory_order_relaxed)) {
+    if (auto form = ReadWrittenForm(stored->data(), stored->size())) {
+      APMAudienceResultState state(audienceID, std::nullopt);
+      state.decoded_ = true;
+      state.status_ = std::move(form->status);
+      state.results_ = std::move(form->results);
+      auto times = std::make_shared<APMAudienceStoredTimes>();
+      times->dynamic = std::move(form->dynamic);
+      state.storedTimes_ = std::move(times);
+      state.keptSequence_ = std::make_shared<const platform::Bytes>(std::move(form->sequence));
+      return state;
+    }
+  }
+  return APMAudienceResultState(
+      audienceID, APMFilterResult(audienceID, platform::Bytes(stored->begin(), stored->end()), std::nullopt));
 }
 
 void APMAudienceResultState::setKeepingSequenceEntriesEnabled(bool enabled) { gKeepSequenceEntries.store(enabled); }
 
-APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored,
-                                               bool keepSequenceEntries)
+APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored)
     : audienceID_(audienceID) {
   if (!stored) return;
   if (auto previous = stored->releasePreviousResults()) {
@@ -188,18 +201,6 @@ APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional
   }
   auto current = std::make_shared<const platform::Bytes>(stored->releaseCurrentResults());
   if (current->empty()) return;
-  if (keepSequenceEntries) {
-    if (auto form = ReadWrittenForm(*current)) {
-      decoded_ = true;
-      status_ = std::move(form->status);
-      results_ = std::move(form->results);
-      auto times = std::make_shared<APMAudienceStoredTimes>();
-      times->dynamic = std::move(form->dynamic);
-      storedTimes_ = std::move(times);
-      keptSequence_ = std::make_shared<const platform::Bytes>(std::move(form->sequence));
-      return;
-    }
-  }
   // Decoded once, the sequence entries checked but left in wire form.
   auto data = APMPBResultData::initWithBufferKeepingEncoded(current, kSequenceTimestampsField);
   if (!data) return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +29,9 @@ class APMAudienceResultState {
   // entries are read, and their sequence entries are written back as the
   // same bytes, neither decoded nor made again. Results in any other form
   // are read whole, as above: the decoder's reading is the one kept.
-  static APMAudienceResultState keepingSequenceEntries(int32_t audienceID, std::optional<APMFilterResult> stored);
+  // stored: the current results' bytes (valid during the call), or none.
+  static APMAudienceResultState keepingSequenceEntries(int32_t audienceID,
+                                                       std::optional<std::span<const uint8_t>> stored);
   // Switched off (for tests), every state reads and writes its results
   // whole. The bytes written are the same either way.
   static void setKeepingSequenceEntriesEnabled(bool enabled);
@@ -104,7 +107,6 @@ class APMAudienceResultState {
  private:
   static size_t Word(int32_t filterID) { return static_cast<size_t>(filterID < 0 ? 0 : filterID) / 64; }
   static uint64_t Bit(int32_t filterID) { return uint64_t{1} << ((filterID < 0 ? 0 : filterID) % 64); }
-  APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored, bool keepSequenceEntries);
   bool logLacking() const;  // false
   void populateInto(APMAudienceTimestampsCache& cache);
 

@@ -22,6 +22,7 @@
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
 #include "tests/support/NearLimitPattern.h"
+#include "tests/support/HandWire.h"
 
 namespace {
 
@@ -1522,36 +1523,15 @@ TEST_F(AudienceTest, ASummaryNeverOutlivesTheResultsItSummarises) {
   }
 }
 
-// Stored results written by hand, field by field, as the wire form allows
-// them: the forms evaluation writes and the odd ones it never does.
-struct Wire {
-  platform::Bytes bytes;
-  Wire& raw(std::initializer_list<uint8_t> more) {
-    bytes.insert(bytes.end(), more);
-    return *this;
-  }
-  Wire& varint(uint64_t value) {
-    while (value >= 0x80) {
-      bytes.push_back(static_cast<uint8_t>(value | 0x80));
-      value >>= 7;
-    }
-    bytes.push_back(static_cast<uint8_t>(value));
-    return *this;
-  }
-  Wire& word(uint32_t number, uint64_t value) { return varint(number << 3).varint(value); }
-  Wire& message(uint32_t number, const Wire& body) {
-    varint(number << 3 | 2).varint(body.bytes.size());
-    bytes.insert(bytes.end(), body.bytes.begin(), body.bytes.end());
-    return *this;
-  }
-  // A dynamic (3) or sequence (4) entry: its filter ID, then its times.
-  Wire& entry(uint32_t number, int32_t filterID, std::vector<int64_t> times) {
-    Wire body;
-    body.word(1, static_cast<uint64_t>(int64_t{filterID}));
-    for (int64_t time : times) body.word(2, static_cast<uint64_t>(time));
-    return message(number, body);
-  }
-};
+// Stored results written by hand: a dynamic (3) or sequence (4) entry of
+// a filter ID and its times.
+using Wire = testsupport::HandWire;
+Wire Entry(int32_t filterID, std::vector<int64_t> times) {
+  Wire body;
+  body.number(1, static_cast<uint64_t>(int64_t{filterID}));
+  for (int64_t time : times) body.number(2, static_cast<uint64_t>(time));
+  return body;
+}
 
 // Evaluations that cannot change an audience's sequence entries (a user
 // property's; an event's whose sequence filters are none of the audience's)
@@ -1581,9 +1561,11 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
       Audience(1, sequences(), filters(false)), Audience(2, sequences(), filters(true)),
       Audience(3, {ContainsFilter(7, "g", "a", {.dynamic = true})}, filters(false))};
   Wire written;
-  written.word(1, 0b1110111).word(2, 0b0100101).entry(3, 4, {t - 9}).entry(3, 6, {t - 8});
-  written.entry(4, 0, {t - 7}).entry(4, 1, {t - 6}).entry(4, 2, {t - 5});
-  const Wire packedWords = Wire().message(1, Wire().varint(0b111)).word(2, 0b101).entry(4, 0, {t});
+  written.number(1, 0b1110111).number(2, 0b0100101).length(3, Entry(4, {t - 9})).length(3, Entry(6, {t - 8}));
+  written.length(4, Entry(0, {t - 7})).length(4, Entry(1, {t - 6})).length(4, Entry(2, {t - 5}));
+  // Both word lists, as written, for the cases that vary the rest.
+  auto w = [] { return Wire().number(1, 7).number(2, 1); };
+  const Wire packedWords = Wire().length(1, Wire().varint(0b111)).number(2, 0b101).length(4, Entry(0, {t}));
   Wire truncated = written;
   truncated.bytes.pop_back();
   struct Case {
@@ -1596,32 +1578,35 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
       {"after a bundle", std::nullopt, false},
       {"after a bundle, its summary gone", std::nullopt, true, true},
       {"as evaluation writes them", written.bytes, false},
-      {"no dynamic entries", Wire().word(1, 7).word(2, 1).entry(4, 0, {t}).entry(4, 2, {t + 1}).bytes, false},
-      {"no sequence entries", Wire().word(1, 7).word(2, 1).entry(3, 4, {t}).bytes, false},
+      {"no dynamic entries", w().length(4, Entry(0, {t})).length(4, Entry(2, {t + 1})).bytes, false},
+      {"no sequence entries", w().length(3, Entry(4, {t})).bytes, false},
       {"sequence entries split by a dynamic one",
-       Wire().word(1, 7).word(2, 1).entry(4, 0, {t}).entry(3, 4, {t}).entry(4, 1, {t}).bytes, false},
-      {"words after the entries", Wire().entry(4, 0, {t}).word(2, 1).word(1, 7).bytes, false},
-      {"negative filter IDs", Wire().word(1, 7).word(2, 1).entry(3, -2, {t}).entry(4, -3, {t}).entry(4, 1, {t}).bytes, false},
-      {"negative and huge times", Wire().word(1, 7).word(2, 1).entry(3, 4, {-5}).entry(4, 0, {-7}).entry(4, 1, {int64_t{1} << 53}).bytes, false},
-      {"a time a double cannot hold", Wire().word(1, 7).word(2, 1).entry(4, 0, {(int64_t{1} << 60) + 1}).bytes, true},
-      {"sequence IDs descending", Wire().word(1, 7).word(2, 1).entry(4, 1, {t}).entry(4, 0, {t - 1}).bytes, true},
-      {"a sequence ID twice", Wire().word(1, 7).word(2, 1).entry(4, 0, {t - 1}).entry(4, 0, {t}).bytes, true},
-      {"two times in an entry", Wire().word(1, 7).word(2, 1).entry(4, 0, {t - 1, t}).bytes, true},
-      {"an entry without times", Wire().word(1, 7).word(2, 1).entry(4, 0, {}).entry(4, 1, {t}).bytes, true},
-      {"dynamic IDs descending", Wire().word(1, 7).word(2, 1).entry(3, 6, {t}).entry(3, 4, {t - 1}).bytes, true},
+       w().length(4, Entry(0, {t})).length(3, Entry(4, {t})).length(4, Entry(1, {t})).bytes, false},
+      {"words after the entries", Wire().length(4, Entry(0, {t})).number(2, 1).number(1, 7).bytes, false},
+      {"negative filter IDs",
+       w().length(3, Entry(-2, {t})).length(4, Entry(-3, {t})).length(4, Entry(1, {t})).bytes, false},
+      {"negative and huge times",
+       w().length(3, Entry(4, {-5})).length(4, Entry(0, {-7})).length(4, Entry(1, {int64_t{1} << 53})).bytes,
+       false},
+      {"a time a double cannot hold", w().length(4, Entry(0, {(int64_t{1} << 60) + 1})).bytes, true},
+      {"sequence IDs descending", w().length(4, Entry(1, {t})).length(4, Entry(0, {t - 1})).bytes, true},
+      {"a sequence ID twice", w().length(4, Entry(0, {t - 1})).length(4, Entry(0, {t})).bytes, true},
+      {"two times in an entry", w().length(4, Entry(0, {t - 1, t})).bytes, true},
+      {"an entry without times", w().length(4, Entry(0, {})).length(4, Entry(1, {t})).bytes, true},
+      {"dynamic IDs descending", w().length(3, Entry(6, {t})).length(3, Entry(4, {t - 1})).bytes, true},
       {"a filter ID past 32 bits",
-       Wire().word(1, 7).word(2, 1).message(4, Wire().word(1, 0xffffffffu).word(2, 5)).bytes, true},
-      {"entry fields the other way round", Wire().word(1, 7).word(2, 1).message(4, Wire().word(2, 5).word(1, 0)).bytes, true},
-      {"a fixed-width time", Wire().word(1, 7).word(2, 1).message(4, Wire().word(1, 0).raw({0x11, 1, 0, 0, 0, 0, 0, 0, 0})).bytes, true},
-      {"a word longer than needed", Wire().raw({0x08, 0x87, 0x00}).word(2, 1).entry(4, 0, {t}).bytes, true},
+       w().length(4, Wire().number(1, 0xffffffffu).number(2, 5)).bytes, true},
+      {"entry fields the other way round", w().length(4, Wire().number(2, 5).number(1, 0)).bytes, true},
+      {"a fixed-width time", w().length(4, Wire().number(1, 0).fixed(2, 1, {1, 0, 0, 0, 0, 0, 0, 0})).bytes, true},
+      {"a word longer than needed", Wire().raw({0x08, 0x87, 0x00}).number(2, 1).length(4, Entry(0, {t})).bytes, true},
       {"a word past 64 bits",
-       Wire().raw({0x08, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}).word(2, 1).entry(4, 0, {t}).bytes, true},
-      {"a key longer than needed", Wire().raw({0x88, 0x00, 0x07}).word(2, 1).entry(4, 0, {t}).bytes, true},
-      {"an entry length longer than needed", Wire().word(1, 7).word(2, 1).raw({0x22, 0x84, 0x00, 0x08, 0x00, 0x10, 0x05}).bytes, true},
+       Wire().raw({0x08, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}).number(2, 1).bytes, true},
+      {"a key longer than needed", Wire().raw({0x88, 0x00, 0x07}).number(2, 1).length(4, Entry(0, {t})).bytes, true},
+      {"an entry length longer than needed", w().raw({0x22, 0x84, 0x00, 0x08, 0x00, 0x10, 0x05}).bytes, true},
       {"packed words", packedWords.bytes, true},
-      {"an unknown field", Wire().word(1, 7).word(2, 1).word(5, 1).entry(4, 0, {t}).bytes, true},
-      {"no status words", Wire().word(2, 1).entry(4, 0, {t}).bytes, true},
-      {"no result words", Wire().word(1, 1).entry(4, 0, {t}).bytes, true},
+      {"an unknown field", w().number(5, 1).length(4, Entry(0, {t})).bytes, true},
+      {"no status words", Wire().number(2, 1).length(4, Entry(0, {t})).bytes, true},
+      {"no result words", Wire().number(1, 1).length(4, Entry(0, {t})).bytes, true},
       {"cut short", truncated.bytes, true},
   };
   struct Side {
@@ -1636,7 +1621,9 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
     std::map<int32_t, platform::Value> summaries;
     const auto rows = side.database->sqliteStore().recordsForQuery(
         "SELECT audience_id, summary FROM audience_current_summaries", {}, nullptr);
-    for (const auto& row : *rows) summaries[static_cast<int32_t>(*row.at("audience_id").numberAsInt64())] = row.at("summary");
+    for (const auto& row : *rows) {
+      summaries[static_cast<int32_t>(*row.at("audience_id").numberAsInt64())] = row.at("summary");
+    }
     return std::make_pair(all, summaries);
   };
   // Runs step on the side, read whole on the whole side.
