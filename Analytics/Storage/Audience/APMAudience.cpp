@@ -768,6 +768,14 @@ bool KeepsSequenceEntries(bool ownCache, const std::vector<int32_t>& sequenceAud
   return ownCache && !std::binary_search(sequenceAudiences.begin(), sequenceAudiences.end(), audienceID);
 }
 
+// The audiences the rows name.
+template <class Entries>
+std::set<int32_t> AudienceIDs(const Entries& entries) {
+  std::set<int32_t> ids;
+  for (const auto& row : entries) ids.insert(row.audienceID);
+  return ids;
+}
+
 bool NeedsEvaluation(bool wasTrue, bool dynamic, bool sequence, bool sessionScoped) {
   // A plain filter that became true stays true for good.
   return !wasTrue || dynamic || sequence || sessionScoped;
@@ -787,6 +795,31 @@ bool ForEachAudience(const Entries& entries, Load&& load) {
 }
 
 }  // namespace
+
+bool APMAudience::readStates(const std::set<int32_t>& audienceIDs, const std::vector<int32_t>& sequenceAudiences,
+                             std::map<int32_t, APMAudienceResultState>& states, APMError* error) {
+  APMError queryError;
+  database_->readCurrentResultsForEvaluation(
+      audienceIDs,
+      [&](int32_t audienceID, const uint8_t* bytes, size_t size) {
+        if (states.contains(audienceID)) return;
+        const std::span<const uint8_t> stored(bytes, size);
+        states.emplace(audienceID, KeepsSequenceEntries(true, sequenceAudiences, audienceID)
+                                       ? APMAudienceResultState::keepingSequenceEntries(audienceID, stored)
+                                       : APMAudienceResultState(audienceID, APMFilterResult(audienceID,
+                                                                                            platform::Bytes(
+                                                                                                stored.begin(),
+                                                                                                stored.end()),
+                                                                                            std::nullopt)));
+      },
+      &queryError);
+  if (Failed(queryError)) {
+    *error = queryError;
+    return false;
+  }
+  for (int32_t audienceID : audienceIDs) states.try_emplace(audienceID, audienceID, std::nullopt);  // none stored
+  return true;
+}
 
 bool APMAudience::evaluateFiltersForEvent(const APMEvent& event, const APMEventAggregates* aggregates,
                                           APMAudienceTimestampsCache* cache) {
@@ -822,7 +855,9 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
     if (found != nullptr) loaded.push_back(found);
     return found != nullptr;
   };
-  if (&working != &states && !ForEachAudience(rows->entries, load)) {
+  if (&working != &states ? !ForEachAudience(rows->entries, load)
+                           : cache == &ownCache &&
+                                 !readStates(AudienceIDs(rows->entries), rows->sequenceAudiences, states, &error)) {
     Monitor().logWithLevel(1, 6001,
                            "Unable to query filter result for audience. Event will not be evaluated. Event name, error",
                            eventName, error);
@@ -970,7 +1005,9 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
     return loadState(audienceID, *cache, working, &error,
                      KeepsSequenceEntries(cache == &ownCache, rows->sequenceAudiences, audienceID));
   };
-  if (&working != &states && !ForEachAudience(rows->entries, load)) {
+  if (&working != &states ? !ForEachAudience(rows->entries, load)
+                           : cache == &ownCache &&
+                                 !readStates(AudienceIDs(rows->entries), rows->sequenceAudiences, states, &error)) {
     Monitor().logWithLevel(1, 6005,
                            "Unable to query filter result for audience. Property will not be evaluated. Property "
                            "name, error",

@@ -303,8 +303,12 @@ APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache&
 
 platform::Bytes APMAudienceResultState::currentResults(const APMAudienceTimestampsCache& cache) const {
   platform::Bytes out;
+  const auto* dynamic = cache.dynamicTimesForAudienceID(audienceID_);
+  // At most: the words, the dynamic entries and the entries kept.
+  out.reserve((status_.size() + results_.size()) * 11 + (dynamic != nullptr ? dynamic->size() * kLongestEntry : 0) +
+              (keptSequence_ != nullptr ? keptSequence_->size() : 0));
   PutWords(out, status_, results_);
-  if (const auto* dynamic = cache.dynamicTimesForAudienceID(audienceID_)) {
+  if (dynamic != nullptr) {
     for (const auto& [filterID, time] : *dynamic) {  // ordered by filter ID
       PutEntry(out, kDynamicTag, filterID, APMAudienceTime(time));
     }
