@@ -1382,19 +1382,27 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
   }
 }
 
+// Three audiences (IDs 0 to 2) of sequence filters on "e" (IDs from 0), a
+// dynamic filter on "g" after them when asked for, and a dynamic property
+// filter on "u" (ID 9).
+std::vector<std::shared_ptr<APMPBAudience>> SequenceAudiences(int32_t sequenceFilters, bool eventOfItsOwn) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 3; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < sequenceFilters; ++filter) {
+      filters.push_back(ContainsFilter(filter, "e", "a", {.sequence = true}));
+    }
+    if (eventOfItsOwn) filters.push_back(ContainsFilter(sequenceFilters, "g", "a", {.dynamic = true}));
+    audiences.push_back(Audience(id, filters, {PropertyContains(9, "u", "a", {.dynamic = true})}));
+  }
+  return audiences;
+}
+
 // The previous results are as large as the current ones (what the last
 // bundle sent): a write of an audience's current results, after every event
 // or user property evaluated on its own, must not write them again.
 TEST_F(AudienceTest, AWriteOfCurrentResultsLeavesThePreviousOnesUnwritten) {
-  std::vector<std::shared_ptr<APMPBAudience>> audiences;
-  for (int32_t id = 0; id < 3; ++id) {
-    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-    for (int32_t filter = 0; filter < 9; ++filter) {
-      filters.push_back(ContainsFilter(filter, "e", "a", {.sequence = true}));
-    }
-    audiences.push_back(Audience(id, filters, {PropertyContains(9, "u", "a", {.dynamic = true})}));
-  }
-  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  ASSERT_TRUE(audience_->updateAudiences(SequenceAudiences(9, false)));
   APMAudienceTimestampsCache batch;
   batch.holdResults();
   for (int i = 0; i < 1000; ++i) {
@@ -1708,16 +1716,7 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
 // the stored results, the first after the bundle as the later ones: what it
 // reads of them is their words and dynamic entries.
 TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
-  std::vector<std::shared_ptr<APMPBAudience>> audiences;
-  for (int32_t id = 0; id < 3; ++id) {
-    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-    for (int32_t filter = 0; filter < 8; ++filter) {
-      filters.push_back(ContainsFilter(filter, "e", "a", {.sequence = true}));
-    }
-    filters.push_back(ContainsFilter(8, "g", "a", {.dynamic = true}));
-    audiences.push_back(Audience(id, filters, {PropertyContains(9, "u", "a", {.dynamic = true})}));
-  }
-  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  ASSERT_TRUE(audience_->updateAudiences(SequenceAudiences(8, true)));
   APMAudienceTimestampsCache batch;
   batch.holdResults();
   for (int i = 0; i < 1000; ++i) {
