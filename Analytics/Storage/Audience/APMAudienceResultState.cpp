@@ -94,6 +94,18 @@ void PutWords(platform::Bytes& out, const std::vector<uint64_t>& status, const s
 // An int32 goes on the wire sign-extended to 64 bits.
 uint64_t WireInt(int64_t value) { return static_cast<uint64_t>(value); }
 
+// A timestamp entry of one time: its field key, then filter ID and time.
+void PutEntry(platform::Bytes& out, uint8_t key, int32_t filterID, int64_t time) {
+  const uint64_t id = WireInt(filterID);
+  const uint64_t whole = WireInt(time);
+  out.push_back(key);
+  PutVarint(out, 2 + APMPBVarintSize(id) + APMPBVarintSize(whole));
+  out.push_back(kEntryFilterIDTag);
+  PutVarint(out, id);
+  out.push_back(kEntryTimeTag);
+  PutVarint(out, whole);
+}
+
 }  // namespace
 
 platform::Bytes APMAudienceResultState::encode(const std::vector<uint64_t>& status,
@@ -161,16 +173,20 @@ std::optional<platform::Bytes> APMAudienceResultState::summary(const APMPBResult
     if (field.number == kDynamicNumber) out.insert(out.end(), field.start, field.end);
     return true;
   });
-  APMAudienceStoredTimes::forEachLatestSequenceTime(bytes, [&](int32_t filterID, int64_t latest) {
-    const uint64_t id = WireInt(filterID);
-    const uint64_t time = WireInt(latest);
-    out.push_back(kSequenceTag);
-    PutVarint(out, 2 + APMPBVarintSize(id) + APMPBVarintSize(time));
-    out.push_back(kEntryFilterIDTag);
-    PutVarint(out, id);
-    out.push_back(kEntryTimeTag);
-    PutVarint(out, time);
-  });
+  APMAudienceStoredTimes::forEachLatestSequenceTime(
+      bytes, [&](int32_t filterID, int64_t latest) { PutEntry(out, kSequenceTag, filterID, latest); });
+  return out;
+}
+
+std::optional<platform::Bytes> APMAudienceResultState::currentSummary(const APMAudienceTimestampsCache& cache) const {
+  if (results_.empty() || status_.empty()) return std::nullopt;
+  platform::Bytes out;
+  PutWords(out, status_, results_);
+  putDynamicEntries(cache, out);
+  if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
+    sequence->forEachLatestTime(
+        [&](int32_t filterID, int64_t latest) { PutEntry(out, kSequenceTag, filterID, latest); });
+  }
   return out;
 }
 
@@ -180,21 +196,18 @@ APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache&
   return APMFilterResult(audienceID_, currentResults(cache), std::move(previous));
 }
 
+void APMAudienceResultState::putDynamicEntries(const APMAudienceTimestampsCache& cache, platform::Bytes& out) const {
+  if (const auto* dynamic = cache.dynamicTimesForAudienceID(audienceID_)) {
+    for (const auto& [filterID, time] : *dynamic) {  // ordered by filter ID
+      PutEntry(out, kDynamicTag, filterID, APMAudienceTime(time));
+    }
+  }
+}
+
 platform::Bytes APMAudienceResultState::currentResults(const APMAudienceTimestampsCache& cache) const {
   platform::Bytes out;
   PutWords(out, status_, results_);
-  if (const auto* dynamic = cache.dynamicTimesForAudienceID(audienceID_)) {
-    for (const auto& [filterID, time] : *dynamic) {  // ordered by filter ID
-      const uint64_t id = WireInt(filterID);
-      const uint64_t whole = WireInt(APMAudienceTime(time));
-      out.push_back(kDynamicTag);
-      PutVarint(out, 2 + APMPBVarintSize(id) + APMPBVarintSize(whole));
-      out.push_back(kEntryFilterIDTag);
-      PutVarint(out, id);
-      out.push_back(kEntryTimeTag);
-      PutVarint(out, whole);
-    }
-  }
+  putDynamicEntries(cache, out);
   if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
     sequence->appendWireEntries(kSequenceTag, &out);
   }
