@@ -189,7 +189,7 @@ const uint8_t* InPlaceBytes(const pb_istream_t* stream) {
 }
 
 bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint32_t depth,
-              int32_t keptIndex = -1);
+              int32_t keptIndex = -1, bool checkKept = true);
 
 bool ReadBytes(pb_istream_t* stream, std::string* out) {
   const size_t length = stream->bytes_left;
@@ -362,48 +362,70 @@ bool ReadShortVarint(const uint8_t*& p, const uint8_t* end, int maxBytes, uint64
 bool PlainlyDecodes(const uint8_t* p, size_t length, const APMPBMessageDescriptor& d) {
   const std::vector<WireField>& fields = LayoutFor(d).wireOrder;
   const uint8_t* end = p + length;
+  // What a key says is found once for a run of the same key (a list of
+  // times): the field, and whether its wire type is its own.
+  enum class Read { kVarint, kWideVarint, kFixed32, kFixed64, kBytes };
+  uint64_t lastKey = ~uint64_t{0};
+  Read read = Read::kVarint;
   while (p < end) {
     uint64_t key = 0;
     if (!ReadShortVarint(p, end, 4, &key)) return false;
-    const auto number = static_cast<uint32_t>(key >> 3);
-    const auto wireType = static_cast<uint32_t>(key & 7);
-    auto field = std::lower_bound(fields.begin(), fields.end(), number, [&d](const WireField& f, uint32_t n) {
-      return d.fields[f.index].number < n;
-    });
-    if (field == fields.end() || d.fields[field->index].number != number) return false;
-    const uint32_t flags = d.fields[field->index].flags;
-    uint64_t value = 0;
-    switch (field->kind) {
-      case WireKind::kBool:
-      case WireKind::kSigned32:
-      case WireKind::kUnsigned32:
-      case WireKind::kVarint64:
-      case WireKind::kRepeatedVarint: {
-        // Below 2^28 and 2^63 every varint reader and range check agrees.
-        const bool wide = (flags & kAPMPBFamily64) != 0;
-        if ((flags & (kAPMPBTypeBool | kAPMPBFamily32 | kAPMPBFamily64)) == 0 || wireType != 0 ||
-            !ReadShortVarint(p, end, wide ? 9 : 4, &value)) {
+    if (key != lastKey) {
+      const auto number = static_cast<uint32_t>(key >> 3);
+      const auto wireType = static_cast<uint32_t>(key & 7);
+      auto field = std::lower_bound(fields.begin(), fields.end(), number, [&d](const WireField& f, uint32_t n) {
+        return d.fields[f.index].number < n;
+      });
+      if (field == fields.end() || d.fields[field->index].number != number) return false;
+      const uint32_t flags = d.fields[field->index].flags;
+      switch (field->kind) {
+        case WireKind::kBool:
+        case WireKind::kSigned32:
+        case WireKind::kUnsigned32:
+        case WireKind::kVarint64:
+        case WireKind::kRepeatedVarint:
+          // Below 2^28 and 2^63 every varint reader and range check agrees.
+          if ((flags & (kAPMPBTypeBool | kAPMPBFamily32 | kAPMPBFamily64)) == 0 || wireType != 0) return false;
+          read = (flags & kAPMPBFamily64) != 0 ? Read::kWideVarint : Read::kVarint;
+          break;
+        case WireKind::kFixed32:
+          if (wireType != 5) return false;
+          read = Read::kFixed32;
+          break;
+        case WireKind::kFixed64:
+          if (wireType != 1) return false;
+          read = Read::kFixed64;
+          break;
+        case WireKind::kBytes:
+        case WireKind::kRepeatedBytes:
+          if (wireType != 2) return false;
+          read = Read::kBytes;
+          break;
+        default:
           return false;
-        }
-        break;
       }
-      case WireKind::kFixed32:
-      case WireKind::kFixed64: {
-        const size_t size = field->kind == WireKind::kFixed32 ? 4 : 8;
-        if (wireType != (size == 4 ? 5u : 1u) || static_cast<size_t>(end - p) < size) return false;
+      lastKey = key;
+    }
+    uint64_t value = 0;
+    switch (read) {
+      case Read::kVarint:
+      case Read::kWideVarint:
+        if (!ReadShortVarint(p, end, read == Read::kWideVarint ? 9 : 4, &value)) return false;
+        break;
+      case Read::kFixed32:
+      case Read::kFixed64: {
+        const size_t size = read == Read::kFixed32 ? 4 : 8;
+        if (static_cast<size_t>(end - p) < size) return false;
         p += size;
         break;
       }
-      case WireKind::kBytes:
-      case WireKind::kRepeatedBytes:
-        if (wireType != 2 || !ReadShortVarint(p, end, 4, &value) || value > kAPMPBMaxFieldBytes ||
+      case Read::kBytes:
+        if (!ReadShortVarint(p, end, 4, &value) || value > kAPMPBMaxFieldBytes ||
             value > static_cast<uint64_t>(end - p)) {
           return false;
         }
         p += value;
         break;
-      default:
-        return false;
     }
   }
   return true;
@@ -411,11 +433,16 @@ bool PlainlyDecodes(const uint8_t* p, size_t length, const APMPBMessageDescripto
 
 // A kept field: each element is checked as it would be decoded, then kept as
 // a view of its wire form in the input, which a buffer-backed stream holds.
+// Elements of this process's own encoding (kCheck false) decode by
+// construction and are kept without the check.
+template <bool kCheck>
 bool KeepRepeatedMessage(pb_istream_t* stream, const pb_field_t*, void** arg) {
   if (InPlaceBytes(stream) == nullptr) return false;
   return TakeRepeatedMessage(stream, arg, [](RepeatedContext& context, const uint8_t* bytes, size_t length) {
-    const bool plain = gPlainCheck.load(std::memory_order_relaxed) && PlainlyDecodes(bytes, length, *context.element);
-    if (!plain && !CheckAt(bytes, length, *context.element, context.depth + 1)) return false;
+    if constexpr (kCheck) {
+      const bool plain = gPlainCheck.load(std::memory_order_relaxed) && PlainlyDecodes(bytes, length, *context.element);
+      if (!plain && !CheckAt(bytes, length, *context.element, context.depth + 1)) return false;
+    }
     APMPBArrayRecord& array = APMPBEnsureArray(*context.slot);
     ReserveOnFirst(array.encoded, context);
     array.encoded.emplace_back(reinterpret_cast<const char*>(bytes), length);
@@ -505,7 +532,7 @@ bool CheckAt(const uint8_t* bytes, size_t length, const APMPBMessageDescriptor& 
 // keptIndex: a repeated message field of this (outermost) message whose
 // elements stay encoded; -1 for none.
 bool SetDecoders(const APMPBMessageDescriptor& d, APMPBMessageInfo* info, unsigned char* base,
-                 DecodeFrame& frame, const uint8_t* bytes, size_t length, int32_t keptIndex) {
+                 DecodeFrame& frame, const uint8_t* bytes, size_t length, int32_t keptIndex, bool checkKept) {
   const MessageLayout& layout = LayoutFor(d);
   for (uint32_t i = 0; i < d.fieldCount; ++i) {
     const APMPBFieldDescriptor& f = d.fields[i];
@@ -519,7 +546,8 @@ bool SetDecoders(const APMPBMessageDescriptor& d, APMPBMessageInfo* info, unsign
       context = RepeatedContext{&info->values[i], f.element, f.flags, frame.depth, f.number, bytes, length};
       if (f.flags & kAPMPBTypeMessage) {
         callback->funcs.decode =
-            static_cast<int32_t>(i) == keptIndex ? KeepRepeatedMessage : DecodeRepeatedMessage;
+            static_cast<int32_t>(i) != keptIndex ? DecodeRepeatedMessage
+                                                 : (checkKept ? KeepRepeatedMessage<true> : KeepRepeatedMessage<false>);
       } else if (f.flags & (kAPMPBTypeString | kAPMPBTypeBytes)) {
         callback->funcs.decode = DecodeRepeatedString;
       } else {
@@ -532,7 +560,7 @@ bool SetDecoders(const APMPBMessageDescriptor& d, APMPBMessageInfo* info, unsign
     } else if (f.flags & kAPMPBTypeMessage) {
       auto child = std::make_unique<APMPBMessageInfo>();
       APMPBInitMessageInfo(child.get(), *f.element);
-      if (!SetDecoders(*f.element, child.get(), base + l.dataOffset, frame, nullptr, 0, -1)) return false;
+      if (!SetDecoders(*f.element, child.get(), base + l.dataOffset, frame, nullptr, 0, -1, true)) return false;
       info->values[i] = std::move(child);
     }
   }
@@ -583,7 +611,8 @@ void FillFromDecoded(const APMPBMessageDescriptor& d, const unsigned char* base,
   }
 }
 
-bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint32_t depth, int32_t keptIndex) {
+bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint32_t depth, int32_t keptIndex,
+              bool checkKept) {
   if (info == nullptr || !info->initialized()) {
     APMPBPrint("<ERROR> %s decoder failed: message_info is NULL", info ? info->name() : "(null)");
     return false;
@@ -592,7 +621,7 @@ bool DecodeAt(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, uint3
   return WalkAt(
       d, bytes, length, depth,
       [&](unsigned char* base, DecodeFrame& frame, const uint8_t* message, size_t messageLength) {
-        return SetDecoders(d, info, base, frame, message, messageLength, keptIndex);
+        return SetDecoders(d, info, base, frame, message, messageLength, keptIndex, checkKept);
       },
       [&](const unsigned char* base) { FillFromDecoded(d, base, info); });
 }
@@ -1005,7 +1034,7 @@ bool APMPBDecode(const uint8_t* bytes, size_t length, APMPBMessageInfo* info) {
 }
 
 bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex,
-                               std::shared_ptr<const void> owner) {
+                               std::shared_ptr<const void> owner, bool checkKept) {
   tDecodedBytes += length;
   if (!LibraryDecodesCorrectly()) return false;
   if (info != nullptr && info->initialized() &&
@@ -1013,7 +1042,7 @@ bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessage
        !APMPBIsRepeated(info->flags(keptIndex)) || (info->flags(keptIndex) & kAPMPBTypeMessage) == 0)) {
     keptIndex = -1;
   }
-  const bool decoded = DecodeAt(bytes, length, info, 1, keptIndex);
+  const bool decoded = DecodeAt(bytes, length, info, 1, keptIndex, checkKept);
   auto* slot = info != nullptr && info->initialized() && keptIndex >= 0
                    ? std::get_if<std::unique_ptr<APMPBArrayRecord>>(&info->values[static_cast<size_t>(keptIndex)])
                    : nullptr;

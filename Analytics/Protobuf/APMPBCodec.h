@@ -27,9 +27,11 @@ bool APMPBDecode(const uint8_t* bytes, size_t length, APMPBMessageInfo* info);
 // (APMPBArrayRecord::encoded): for a message whose elements are passed
 // through unread. An index that names no repeated message field keeps none.
 // owner: what keeps bytes alive and unchanged, for the kept elements to view
-// in place; without one they view one copy of the bytes.
+// in place; without one they view one copy of the bytes. checkKept false:
+// the bytes are this process's own encoding of the message, so the kept
+// elements are taken as they are (the rest is decoded as ever).
 bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex,
-                               std::shared_ptr<const void> owner = nullptr);
+                               std::shared_ptr<const void> owner = nullptr, bool checkKept = true);
 
 // The bytes this thread has handed to the decoders above so far: for
 // tests that bound what a piece of work decodes.

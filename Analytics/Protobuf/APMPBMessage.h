@@ -49,11 +49,13 @@ class APMPBMessage final : public NANOMessageBase {
   // them in place and keep them alive.
   static std::shared_ptr<APMPBMessage> initWithBufferKeepingEncoded(std::shared_ptr<const std::vector<uint8_t>> data,
                                                                      int32_t index) {
-    if (data == nullptr) return initWithBuffer(nullptr, 0);
-    const std::vector<uint8_t>& bytes = *data;
-    auto info = DecodeRecord(bytes.data(), bytes.size(), Tag::descriptor(), index, std::move(data));
-    if (info == nullptr) return nullptr;
-    return std::shared_ptr<APMPBMessage>(new APMPBMessage(std::move(info)));
+    return initSharingBuffer(std::move(data), index, true);
+  }
+  // The same for bytes this process encoded itself: the kept elements decode
+  // by construction and are taken without the check.
+  static std::shared_ptr<APMPBMessage> initWithOwnEncodingKeepingEncoded(
+      std::shared_ptr<const std::vector<uint8_t>> data, int32_t index) {
+    return initSharingBuffer(std::move(data), index, false);
   }
 
   static const APMPBMessageClass& klass() {
@@ -73,6 +75,14 @@ class APMPBMessage final : public NANOMessageBase {
   static bool InitRecord(APMPBMessageInfo* info) { return APMPBInitMessageInfo(info, Tag::descriptor()); }
   static std::shared_ptr<NANOMessageBase> MakeErased(const APMPBMessageInfo* info) {
     return initWithMessageInfo(info);
+  }
+  static std::shared_ptr<APMPBMessage> initSharingBuffer(std::shared_ptr<const std::vector<uint8_t>> data, int32_t index,
+                                                         bool checkKept) {
+    if (data == nullptr) return initWithBuffer(nullptr, 0);
+    const std::vector<uint8_t>& bytes = *data;
+    auto info = DecodeRecord(bytes.data(), bytes.size(), Tag::descriptor(), index, std::move(data), checkKept);
+    if (info == nullptr) return nullptr;
+    return std::shared_ptr<APMPBMessage>(new APMPBMessage(std::move(info)));
   }
 };
 

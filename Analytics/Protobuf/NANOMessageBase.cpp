@@ -43,12 +43,13 @@ std::unique_ptr<APMPBMessageInfo> NANOMessageBase::CopyRecord(const APMPBMessage
 
 std::unique_ptr<APMPBMessageInfo> NANOMessageBase::DecodeRecord(const uint8_t* bytes, size_t length,
                                                                 const APMPBMessageDescriptor& descriptor,
-                                                                int32_t keptIndex, std::shared_ptr<const void> owner) {
+                                                                int32_t keptIndex, std::shared_ptr<const void> owner,
+                                                                bool checkKept) {
   auto info = std::make_unique<APMPBMessageInfo>();
   APMPBInitMessageInfo(info.get(), descriptor);
   const bool decoded =
       keptIndex < 0 ? APMPBDecode(bytes, length, info.get())
-                    : APMPBDecodeKeepingEncoded(bytes, length, info.get(), keptIndex, std::move(owner));
+                    : APMPBDecodeKeepingEncoded(bytes, length, info.get(), keptIndex, std::move(owner), checkKept);
   if (!decoded) return nullptr;
   return info;
 }

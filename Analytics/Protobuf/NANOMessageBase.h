@@ -57,11 +57,12 @@ class NANOMessageBase {
   // The decoded record, or nullptr when the bytes do not decode. No bytes
   // decode as an empty message. keptIndex: a repeated message field whose
   // elements are checked but stay encoded until read (-1: none).
-  // owner: see APMPBDecodeKeepingEncoded.
+  // owner, checkKept: see APMPBDecodeKeepingEncoded.
   static std::unique_ptr<APMPBMessageInfo> DecodeRecord(const uint8_t* bytes, size_t length,
                                                         const APMPBMessageDescriptor& descriptor,
                                                         int32_t keptIndex = -1,
-                                                        std::shared_ptr<const void> owner = nullptr);
+                                                        std::shared_ptr<const void> owner = nullptr,
+                                                        bool checkKept = true);
 
  private:
   std::unique_ptr<APMPBMessageInfo> info_;

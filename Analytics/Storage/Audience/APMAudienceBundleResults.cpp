@@ -126,9 +126,19 @@ bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared
       continue;
     }
     std::shared_ptr<const platform::Value> current;
+    std::shared_ptr<APMPBResultData> data;
+    // A cut result keeps each entry's latest time: the summary holds for both.
+    std::optional<platform::Bytes> summary;
     if (entry.held) {
+      // Encoded here, so decoded without checking its entries again, and
+      // summarised from the state rather than by walking every time.
       const APMAudienceResultState& state = batch_->heldResults().at(entry.audienceID);
       current = std::make_shared<const platform::Value>(state.currentResults(*batch_));
+      if (!current->getBytes()->empty()) {
+        data = APMPBResultData::initWithOwnEncodingKeepingEncoded(
+            std::shared_ptr<const platform::Bytes>(current, current->getBytes()), kSequenceTimestampsField);
+        summary = state.currentSummary(*batch_);
+      }
     } else {
       auto stored = database_->currentFilterResultForAudienceID(entry.audienceID, &error);
       if (!stored) {
@@ -136,16 +146,15 @@ bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared
         return false;
       }
       current = std::make_shared<const platform::Value>(stored->releaseCurrentResults());
+      data = resultsForBundle(current);
+      if (data) summary = APMAudienceResultState::summary(*data, *current->getBytes());
     }
     auto previousBytes = database_->previousFilterResultsForAudienceID(entry.audienceID, &error);
     if (!(error == APMError())) {
       LogUnreadable(error);
       return false;
     }
-    auto data = resultsForBundle(current);
     if (!data) continue;  // checked when the entries were made: bytes of the same transaction
-    // A cut result keeps each entry's latest time: the summary holds for both.
-    auto summary = APMAudienceResultState::summary(*data, *current->getBytes());
     std::shared_ptr<const platform::Value> previous;
     if (previousBytes) previous = std::make_shared<const platform::Value>(std::move(*previousBytes));
     std::vector<APMDatabase::SentFilterResult> sent;

@@ -295,10 +295,33 @@ std::optional<platform::Bytes> APMAudienceResultState::summary(const APMPBResult
   return out;
 }
 
+std::optional<platform::Bytes> APMAudienceResultState::currentSummary(const APMAudienceTimestampsCache& cache) const {
+  if (results_.empty() || status_.empty()) return std::nullopt;
+  platform::Bytes out;
+  PutWords(out, status_, results_);
+  putDynamicEntries(cache, out);
+  if (keptSequence_ != nullptr) {
+    // Entries kept as they are hold one time each: their summary is themselves.
+    out.insert(out.end(), keptSequence_->begin(), keptSequence_->end());
+  } else if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
+    sequence->forEachLatestTime(
+        [&](int32_t filterID, int64_t latest) { PutEntry(out, kSequenceTag, filterID, latest); });
+  }
+  return out;
+}
+
 APMFilterResult APMAudienceResultState::result(const APMAudienceTimestampsCache& cache) const {
   std::optional<platform::Bytes> previous;
   if (previous_ != nullptr) previous = *previous_->getBytes();
   return APMFilterResult(audienceID_, currentResults(cache), std::move(previous));
+}
+
+void APMAudienceResultState::putDynamicEntries(const APMAudienceTimestampsCache& cache, platform::Bytes& out) const {
+  if (const auto* dynamic = cache.dynamicTimesForAudienceID(audienceID_)) {
+    for (const auto& [filterID, time] : *dynamic) {  // ordered by filter ID
+      PutEntry(out, kDynamicTag, filterID, APMAudienceTime(time));
+    }
+  }
 }
 
 platform::Bytes APMAudienceResultState::currentResults(const APMAudienceTimestampsCache& cache) const {
@@ -308,11 +331,7 @@ platform::Bytes APMAudienceResultState::currentResults(const APMAudienceTimestam
   out.reserve((status_.size() + results_.size()) * 11 + (dynamic != nullptr ? dynamic->size() * kLongestEntry : 0) +
               (keptSequence_ != nullptr ? keptSequence_->size() : 0));
   PutWords(out, status_, results_);
-  if (dynamic != nullptr) {
-    for (const auto& [filterID, time] : *dynamic) {  // ordered by filter ID
-      PutEntry(out, kDynamicTag, filterID, APMAudienceTime(time));
-    }
-  }
+  putDynamicEntries(cache, out);
   if (keptSequence_ != nullptr) {
     out.insert(out.end(), keptSequence_->begin(), keptSequence_->end());
   } else if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {

@@ -79,6 +79,9 @@ class APMAudienceResultState {
   APMFilterResult result(const APMAudienceTimestampsCache& cache) const;
   // The new current results alone.
   platform::Bytes currentResults(const APMAudienceTimestampsCache& cache) const;
+  // summary() of those results, made from the state and the cache without
+  // encoding or walking their sequence times.
+  std::optional<platform::Bytes> currentSummary(const APMAudienceTimestampsCache& cache) const;
 
   // The wire form of results from their parts: the status and result words,
   // then the timestamp entries, each a whole field in wire form (key,
@@ -108,6 +111,7 @@ class APMAudienceResultState {
   static size_t Word(int32_t filterID) { return static_cast<size_t>(filterID < 0 ? 0 : filterID) / 64; }
   static uint64_t Bit(int32_t filterID) { return uint64_t{1} << ((filterID < 0 ? 0 : filterID) % 64); }
   bool logLacking() const;  // false
+  void putDynamicEntries(const APMAudienceTimestampsCache& cache, platform::Bytes& out) const;
   void populateInto(APMAudienceTimestampsCache& cache);
 
   int32_t audienceID_;

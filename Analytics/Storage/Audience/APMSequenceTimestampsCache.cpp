@@ -159,6 +159,26 @@ void APMSequenceTimestampsCache::appendWireEntries(uint8_t fieldKey, platform::B
   }
 }
 
+void APMSequenceTimestampsCache::forEachLatestTime(const std::function<void(int32_t, int64_t)>& visit) const {
+  for (const Filter& entry : filters_) {
+    std::optional<int64_t> latest;
+    if (entry.unsorted) {
+      // Written sorted as numbers: the largest ends it.
+      entry.forEachRun([&](const Run& run) {
+        for (uint32_t i = run.first; i < run.first + run.count; ++i) {
+          const int64_t time = APMAudienceTime(times_[i]);
+          latest = latest ? std::max(*latest, time) : time;
+        }
+      });
+    } else {
+      entry.forEachRun([&](const Run& run) {
+        if (run.count != 0) latest = APMAudienceTime(times_[run.first + run.count - 1]);
+      });
+    }
+    if (latest) visit(entry.id, *latest);
+  }
+}
+
 std::vector<std::shared_ptr<APMPBSequenceFilterResultTimestamp>>
 APMSequenceTimestampsCache::sequenceFilterResultTimestamps() const {
   std::vector<std::shared_ptr<APMPBSequenceFilterResultTimestamp>> result;

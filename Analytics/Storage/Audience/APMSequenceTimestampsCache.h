@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,6 +33,9 @@ class APMSequenceTimestampsCache {
   // Written without messages or number lists: a batch's entries can come to
   // hundreds of megabytes.
   void appendWireEntries(uint8_t fieldKey, platform::Bytes* out) const;
+  // Each filter's latest time as its wire entry ends (its last time in
+  // order), ascending by filter ID; filters without a time are skipped.
+  void forEachLatestTime(const std::function<void(int32_t, int64_t)>& visit) const;
 
  private:
   // A stretch of consecutive entries of times_ that all belong to one filter.

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
+#include "Analytics/Storage/Audience/APMAudienceFields.h"
+#include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceStoredTimes.h"
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
@@ -259,6 +262,41 @@ TEST_F(AudienceTimestampsCacheTest, StoredTimesReadFromTheWireAsTheMessagesReadT
     EXPECT_FALSE(APMAudienceStoredTimes::fromResults(bad));
   }
   EXPECT_FALSE(APMAudienceStoredTimes::fromResults(platform::Bytes()));
+}
+
+
+// A bundle summarises the results it has just made from the state and the
+// cache; a summary read back from stored bytes walks every time. Both give
+// the same bytes for seeded mixes of words, dynamic times and sequence
+// times (out of order, in one second, a property's step, none at all).
+TEST_F(AudienceTimestampsCacheTest, ASummaryMadeFromTheStateIsTheOneReadFromItsBytes) {
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&](uint32_t n) { return static_cast<int32_t>(random() % n); };
+    const int32_t audienceID = 3;
+    APMAudienceTimestampsCache cache;
+    APMAudienceResultState state(audienceID, std::nullopt);
+    const int steps = pick(60);
+    for (int i = 0; i < steps; ++i) {
+      const int32_t filterID = pick(140);
+      const int answer = pick(3);
+      state.set(filterID, answer == 0 ? std::nullopt : std::optional<bool>(answer == 2));
+      if (answer != 2) continue;
+      const double time = 1000 + pick(40) + pick(4) * 0.25 - (pick(10) == 0 ? 1200 : 0);
+      const bool sequence = pick(2) == 0;
+      const APMAudienceTimestampsCache::Kinds kinds{pick(4) == 0, !sequence && pick(2) == 0, sequence};
+      cache.addEvaluationTimestamp(time, audienceID, filterID, kinds, pick(5) != 0);
+    }
+    const platform::Bytes bytes = state.currentResults(cache);
+    std::optional<platform::Bytes> read;
+    if (!bytes.empty()) {
+      auto data = APMPBResultData::initWithBufferKeepingEncoded(bytes, kSequenceTimestampsField);
+      ASSERT_TRUE(data);
+      read = APMAudienceResultState::summary(*data, bytes);
+    }
+    EXPECT_EQ(state.currentSummary(cache), read);
+  }
 }
 
 }  // namespace
