@@ -1019,13 +1019,23 @@ bool LibraryDecodesCorrectly() {
 
 }  // namespace
 
+namespace {
+
+thread_local uint64_t tDecodedBytes = 0;
+
+}  // namespace
+
+uint64_t APMPBDecodedBytes() { return tDecodedBytes; }
+
 bool APMPBDecode(const uint8_t* bytes, size_t length, APMPBMessageInfo* info) {
+  tDecodedBytes += length;
   if (!LibraryDecodesCorrectly()) return false;
   return DecodeAt(bytes, length, info, 1);
 }
 
 bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex,
                                std::shared_ptr<const void> owner, bool checkKept) {
+  tDecodedBytes += length;
   if (!LibraryDecodesCorrectly()) return false;
   if (info != nullptr && info->initialized() &&
       (keptIndex < 0 || static_cast<uint32_t>(keptIndex) >= info->descriptor->fieldCount ||
@@ -1065,6 +1075,7 @@ bool APMPBDecodeEncodedElements(APMPBArrayRecord* array, const APMPBMessageDescr
   array->messages.reserve(array->messages.size() + encoded.size());
   bool ok = true;
   for (std::string_view bytes : encoded) {
+    tDecodedBytes += bytes.size();
     APMPBMessageInfo& record = array->messages.emplace_back();
     APMPBInitMessageInfo(&record, element);
     // Kept elements sit directly under the outermost message.

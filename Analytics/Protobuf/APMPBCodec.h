@@ -33,6 +33,10 @@ bool APMPBDecode(const uint8_t* bytes, size_t length, APMPBMessageInfo* info);
 bool APMPBDecodeKeepingEncoded(const uint8_t* bytes, size_t length, APMPBMessageInfo* info, int32_t keptIndex,
                                std::shared_ptr<const void> owner = nullptr, bool checkKept = true);
 
+// The bytes this thread has handed to the decoders above so far: for
+// tests that bound what a piece of work decodes.
+uint64_t APMPBDecodedBytes();
+
 // Decodes the array's kept elements into records of the element type,
 // appended to its messages in order. False when one did not decode (it is
 // left out).

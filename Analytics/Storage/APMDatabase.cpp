@@ -1976,15 +1976,62 @@ std::optional<APMFilterResult> APMDatabase::currentFilterResultForAudienceID(int
 }
 
 std::optional<APMFilterResult> APMDatabase::currentFilterResultForEvaluation(int32_t audienceID, APMError* error) {
-  // The whole results are read only where there is no summary.
-  auto rows = sqliteStore_->recordsForQuery(
-      "SELECT v.rowid, v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 "
-      "THEN p.previous_results ELSE v.current_results END AS current_results FROM audience_filter_values v LEFT JOIN "
-      "audience_current_summaries s USING (audience_id) LEFT JOIN audience_previous_results p USING (audience_id) "
-      "WHERE v.audience_id = ?",
-      {platform::Value(audienceID)}, error);
-  if (!rows || rows->empty()) return std::nullopt;
-  return FilterResultFromRow(rows->front());
+  std::optional<APMFilterResult> result;
+  const bool read = readCurrentResultsForEvaluation(
+      audienceID,
+      [&](const uint8_t* bytes, size_t size) {
+        result.emplace(audienceID, platform::Bytes(bytes, bytes + size), std::nullopt);
+      },
+      error);
+  return read ? std::move(result) : std::nullopt;
+}
+
+namespace {
+
+// An audience's ID and what evaluation reads of its current results: the
+// whole results only where there is no summary, and the previous results'
+// table looked into only for current results kept there (a subquery, not a
+// join: a join seeks its row every time, a page of a table of large rows).
+constexpr const char* kEvaluationRead =
+    "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT "
+    "previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END "
+    "AS current_results FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) "
+    "WHERE v.audience_id ";
+
+}  // namespace
+
+bool APMDatabase::readCurrentResultsForEvaluation(int32_t audienceID, const ResultBytesReader& reader,
+                                                  APMError* error) {
+  static const std::string kQuery = std::string(kEvaluationRead) + "= ?";
+  return readEvaluationRows(kQuery, {platform::Value(audienceID)}, APMSqliteStore::QueryText::kFixed,
+                            [&](int32_t, const uint8_t* bytes, size_t size) { reader(bytes, size); }, error);
+}
+
+bool APMDatabase::readCurrentResultsForEvaluation(const std::set<int32_t>& audienceIDs,
+                                                  const AudienceResultBytesReader& reader, APMError* error) {
+  if (audienceIDs.empty()) return true;
+  return readEvaluationRows(std::string(kEvaluationRead) + "IN (" + IDList(audienceIDs) + ")", {},
+                            APMSqliteStore::QueryText::kBuilt, reader, error);
+}
+
+bool APMDatabase::readEvaluationRows(const std::string& query, const APMSqliteStore::Parameters& parameters,
+                                     APMSqliteStore::QueryText text, const AudienceResultBytesReader& reader,
+                                     APMError* error) {
+  // Read from the statement, not copied into a record: a reader takes a few
+  // words of them. Anything but a blob reads as none, as a record has it.
+  return sqliteStore_
+      ->readRowsForQuery(
+          query, parameters, error,
+          [&](size_t, sqlite3_stmt* statement, const APMSqliteStore::Record*) {
+            const void* blob =
+                sqlite3_column_type(statement, 1) == SQLITE_BLOB ? sqlite3_column_blob(statement, 1) : nullptr;
+            const int size = blob != nullptr ? sqlite3_column_bytes(statement, 1) : 0;
+            reader(Int32(sqlite3_column_int64(statement, 0)), size > 0 ? static_cast<const uint8_t*>(blob) : nullptr,
+                   size > 0 ? static_cast<size_t>(size) : 0);
+            return true;
+          },
+          text)
+      .has_value();
 }
 
 bool APMDatabase::updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error) {

@@ -290,6 +290,15 @@ class APMDatabase {
   // For evaluation: the summary of the current results when one is stored
   // (as the current results), else the current results.
   std::optional<APMFilterResult> currentFilterResultForEvaluation(int32_t audienceID, APMError* error);
+  // The same bytes handed to reader as the store holds them, valid during
+  // the call (empty for none); not called when the audience has no stored
+  // result. For a reader that takes little of them. False on error.
+  using ResultBytesReader = std::function<void(const uint8_t* bytes, size_t size)>;
+  bool readCurrentResultsForEvaluation(int32_t audienceID, const ResultBytesReader& reader, APMError* error);
+  // The same for several audiences in one read, each with its ID.
+  using AudienceResultBytesReader = std::function<void(int32_t audienceID, const uint8_t* bytes, size_t size)>;
+  bool readCurrentResultsForEvaluation(const std::set<int32_t>& audienceIDs, const AudienceResultBytesReader& reader,
+                                       APMError* error);
   // Stores what evaluation reads of the audience's current results, just
   // written; any later write of them removes it.
   bool updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error);
@@ -377,6 +386,9 @@ class APMDatabase {
 
   void enableWriteAheadLogging();
   void ensureIndexes();
+  // The rows of an evaluation read (see readCurrentResultsForEvaluation).
+  bool readEvaluationRows(const std::string& query, const APMSqliteStore::Parameters& parameters,
+                          APMSqliteStore::QueryText text, const AudienceResultBytesReader& reader, APMError* error);
   // Writes an audience's current results and, unless previous is null, its
   // previous results (NULL for empty bytes); each in its own table.
   bool writeFilterResult(int32_t audienceID, const platform::Value& current, const platform::Value* previous,

@@ -605,7 +605,9 @@ void BM_AudienceUserPropertyAfterBundle(benchmark::State& state) {
         return false;
       }
     }
-    return StoreBundle(*database, audience, batch);
+    // As bundling does, the bundle's user property is evaluated in its batch.
+    auto property = APMUserAttribute::initWithOrigin("app", "level", APMValue("b"), time);
+    return audience.evaluateFiltersForUserProperty(*property, &batch, time) && StoreBundle(*database, audience, batch);
   });
   if (!bundled) state.SkipWithError("the bundle could not be stored");
   std::vector<double> cpu;

@@ -493,6 +493,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     static constexpr int32_t kKeptField = kParameterFiltersField;
     std::string name;
     std::vector<Entry> entries;
+    std::vector<int32_t> sequenceAudiences;  // of the sequence filters, ascending
     std::vector<EventCondition> conditions;
     std::vector<std::optional<std::string>> eventNames;  // of each condition, for the log
     std::vector<Step> steps;
@@ -554,6 +555,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
   struct PropertyRows {
     static constexpr int32_t kKeptField = -1;  // decoded whole
     std::vector<Entry> entries;
+    std::vector<int32_t> sequenceAudiences;  // of the sequence filters, ascending
     std::vector<APMAudienceFilterEvaluator::PropertyFilter> filters;
 
     size_t size() const { return filters.size(); }
@@ -631,6 +633,12 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
   template <class Message, class Row, class Prepared>
   void make(const std::vector<Row>& rows, std::initializer_list<uint32_t> ignored, Prepared& prepared) {
     prepared.entries.reserve(rows.size());
+    for (const Row& row : rows) {
+      if (row.isSequence()) prepared.sequenceAudiences.push_back(row.audienceID());
+    }
+    std::sort(prepared.sequenceAudiences.begin(), prepared.sequenceAudiences.end());
+    prepared.sequenceAudiences.erase(std::unique(prepared.sequenceAudiences.begin(), prepared.sequenceAudiences.end()),
+                                     prepared.sequenceAudiences.end());
     BytesMap conditionWith;  // by condition key
     for (const Row& row : rows) {
       auto& entry = prepared.entries.emplace_back(Entry{.audienceID = row.audienceID(),
@@ -689,7 +697,8 @@ void APMAudience::rememberPatternsOverLimit(const std::vector<std::pair<std::u16
 }
 
 APMAudienceResultState* APMAudience::loadState(int32_t audienceID, APMAudienceTimestampsCache& cache,
-                                               std::map<int32_t, APMAudienceResultState>& states, APMError* error) {
+                                               std::map<int32_t, APMAudienceResultState>& states, APMError* error,
+                                               bool keepSequenceEntries) {
   if (auto known = states.find(audienceID); known != states.end()) return &known->second;
   if (auto held = cache.heldResults().find(audienceID); held != cache.heldResults().end()) {
     return &states.emplace(audienceID, held->second).first->second;
@@ -697,12 +706,24 @@ APMAudienceResultState* APMAudience::loadState(int32_t audienceID, APMAudienceTi
   // The previous results are not read: evaluation leaves them as they are;
   // nor are the current ones, when a summary of what is read of them is stored.
   APMError queryError;
-  auto stored = database_->currentFilterResultForEvaluation(audienceID, &queryError);
+  std::optional<APMAudienceResultState> state;
+  if (keepSequenceEntries) {
+    // Read as the store holds them: only what is not kept as it is is copied.
+    database_->readCurrentResultsForEvaluation(
+        audienceID,
+        [&](const uint8_t* bytes, size_t size) {
+          state = APMAudienceResultState::keepingSequenceEntries(audienceID, std::span<const uint8_t>(bytes, size));
+        },
+        &queryError);
+  } else {
+    state.emplace(audienceID, database_->currentFilterResultForEvaluation(audienceID, &queryError));
+  }
   if (Failed(queryError)) {
     *error = queryError;
     return nullptr;
   }
-  return &states.emplace(audienceID, APMAudienceResultState(audienceID, std::move(stored))).first->second;
+  return &states.emplace(audienceID, state ? std::move(*state) : APMAudienceResultState(audienceID, std::nullopt))
+              .first->second;
 }
 
 bool APMAudience::finishEvaluation(std::map<int32_t, APMAudienceResultState>& states,
@@ -740,6 +761,21 @@ bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
 
 namespace {
 
+// Whether an evaluation with a cache of its own leaves the audience's
+// sequence entries as they are: none of the rows' sequence filters is the
+// audience's. Its state then keeps them as bytes, unread.
+bool KeepsSequenceEntries(bool ownCache, const std::vector<int32_t>& sequenceAudiences, int32_t audienceID) {
+  return ownCache && !std::binary_search(sequenceAudiences.begin(), sequenceAudiences.end(), audienceID);
+}
+
+// The audiences the rows name.
+template <class Entries>
+std::set<int32_t> AudienceIDs(const Entries& entries) {
+  std::set<int32_t> ids;
+  for (const auto& row : entries) ids.insert(row.audienceID);
+  return ids;
+}
+
 bool NeedsEvaluation(bool wasTrue, bool dynamic, bool sequence, bool sessionScoped) {
   // A plain filter that became true stays true for good.
   return !wasTrue || dynamic || sequence || sessionScoped;
@@ -759,6 +795,31 @@ bool ForEachAudience(const Entries& entries, Load&& load) {
 }
 
 }  // namespace
+
+bool APMAudience::readStates(const std::set<int32_t>& audienceIDs, const std::vector<int32_t>& sequenceAudiences,
+                             std::map<int32_t, APMAudienceResultState>& states, APMError* error) {
+  APMError queryError;
+  database_->readCurrentResultsForEvaluation(
+      audienceIDs,
+      [&](int32_t audienceID, const uint8_t* bytes, size_t size) {
+        if (states.contains(audienceID)) return;
+        const std::span<const uint8_t> stored(bytes, size);
+        states.emplace(audienceID, KeepsSequenceEntries(true, sequenceAudiences, audienceID)
+                                       ? APMAudienceResultState::keepingSequenceEntries(audienceID, stored)
+                                       : APMAudienceResultState(audienceID, APMFilterResult(audienceID,
+                                                                                            platform::Bytes(
+                                                                                                stored.begin(),
+                                                                                                stored.end()),
+                                                                                            std::nullopt)));
+      },
+      &queryError);
+  if (Failed(queryError)) {
+    *error = queryError;
+    return false;
+  }
+  for (int32_t audienceID : audienceIDs) states.try_emplace(audienceID, audienceID, std::nullopt);  // none stored
+  return true;
+}
 
 bool APMAudience::evaluateFiltersForEvent(const APMEvent& event, const APMEventAggregates* aggregates,
                                           APMAudienceTimestampsCache* cache) {
@@ -788,11 +849,15 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   std::vector<APMAudienceResultState*>& loaded = rows->scratch.loaded;
   loaded.clear();
   auto load = [&](int32_t audienceID) {
-    APMAudienceResultState* found = loadState(audienceID, *cache, working, &error);
+    APMAudienceResultState* found =
+        loadState(audienceID, *cache, working, &error,
+                  KeepsSequenceEntries(cache == &ownCache, rows->sequenceAudiences, audienceID));
     if (found != nullptr) loaded.push_back(found);
     return found != nullptr;
   };
-  if (&working != &states && !ForEachAudience(rows->entries, load)) {
+  if (&working != &states ? !ForEachAudience(rows->entries, load)
+                           : cache == &ownCache &&
+                                 !readStates(AudienceIDs(rows->entries), rows->sequenceAudiences, states, &error)) {
     Monitor().logWithLevel(1, 6001,
                            "Unable to query filter result for audience. Event will not be evaluated. Event name, error",
                            eventName, error);
@@ -936,8 +1001,13 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
   std::map<int32_t, APMAudienceResultState> states;
   // As for events: a batch's own states, each read in before any is changed.
   auto& working = cache->holdsResults() ? cache->heldResults() : states;
-  auto load = [&](int32_t audienceID) { return loadState(audienceID, *cache, working, &error); };
-  if (&working != &states && !ForEachAudience(rows->entries, load)) {
+  auto load = [&](int32_t audienceID) {
+    return loadState(audienceID, *cache, working, &error,
+                     KeepsSequenceEntries(cache == &ownCache, rows->sequenceAudiences, audienceID));
+  };
+  if (&working != &states ? !ForEachAudience(rows->entries, load)
+                           : cache == &ownCache &&
+                                 !readStates(AudienceIDs(rows->entries), rows->sequenceAudiences, states, &error)) {
     Monitor().logWithLevel(1, 6005,
                            "Unable to query filter result for audience. Property will not be evaluated. Property "
                            "name, error",

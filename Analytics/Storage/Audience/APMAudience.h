@@ -97,8 +97,18 @@ class APMAudience {
   // The state of each audience an evaluation touches; false on a read failure.
   // The audience's state in states, read in first when it is not there;
   // null on failure.
+  // keepSequenceEntries: the evaluation cannot change the audience's
+  // sequence entries (APMAudienceResultState::keepingSequenceEntries).
   APMAudienceResultState* loadState(int32_t audienceID, APMAudienceTimestampsCache& cache,
-                                    std::map<int32_t, APMAudienceResultState>& states, APMError* error);
+                                    std::map<int32_t, APMAudienceResultState>& states, APMError* error,
+                                    bool keepSequenceEntries = false);
+  // For an evaluation with a cache of its own: the states of the audiences
+  // it names, read in one pass of the store (one read each costs more than
+  // what most evaluations do with a state). The audiences with a sequence
+  // filter among the evaluation's (sequenceAudiences, ascending) are read
+  // whole, the others keep their sequence entries; false on a read failure.
+  bool readStates(const std::set<int32_t>& audienceIDs, const std::vector<int32_t>& sequenceAudiences,
+                  std::map<int32_t, APMAudienceResultState>& states, APMError* error);
   // Saves (or, for a holding cache, hands to it) the states that changed.
   bool finishEvaluation(std::map<int32_t, APMAudienceResultState>& states, APMAudienceTimestampsCache& cache,
                         APMError* error);

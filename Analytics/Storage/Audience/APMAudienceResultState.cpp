@@ -1,6 +1,7 @@
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
@@ -30,6 +31,167 @@ void APMAudienceResultState::setWords(NANOMessageBase* data, int32_t field, cons
   for (uint64_t word : words) array.emplace_back(APMPBNumber::numberWithUnsignedLongLong(word));
   APMPBSetArray(data, field, &array);
 }
+
+namespace {
+
+// The wire form of ResultData (proto2, repeated fields unpacked), written
+// straight from the numbers: a batch's result holds up to a thousand times
+// per filter, too many to build as messages first.
+void PutVarint(platform::Bytes& out, uint64_t value) {
+  uint8_t bytes[10];
+  out.insert(out.end(), bytes, APMPBWriteVarint(bytes, value));
+}
+
+// Field numbers of ResultData and its timestamp entries (1-based on the wire).
+constexpr uint8_t kStatusTag = (1 << 3) | 0;
+constexpr uint8_t kResultsTag = (2 << 3) | 0;
+constexpr uint8_t kDynamicTag = (3 << 3) | 2;
+constexpr uint8_t kSequenceTag = (4 << 3) | 2;
+constexpr uint8_t kEntryFilterIDTag = (1 << 3) | 0;
+constexpr uint8_t kEntryTimeTag = (2 << 3) | 0;
+
+std::atomic<bool> gKeepSequenceEntries{true};
+
+void PutWords(platform::Bytes& out, const std::vector<uint64_t>& status, const std::vector<uint64_t>& results) {
+  for (uint64_t word : status) {
+    out.push_back(kStatusTag);
+    PutVarint(out, word);
+  }
+  for (uint64_t word : results) {
+    out.push_back(kResultsTag);
+    PutVarint(out, word);
+  }
+}
+
+// An int32 goes on the wire sign-extended to 64 bits.
+uint64_t WireInt(int64_t value) { return static_cast<uint64_t>(value); }
+
+// A dynamic or sequence entry of one time, as it is written.
+uint8_t* PutEntry(uint8_t* out, uint8_t tag, int32_t filterID, int64_t time) {
+  const uint64_t id = WireInt(filterID);
+  const uint64_t whole = WireInt(time);
+  *out++ = tag;
+  out = APMPBWriteVarint(out, 2 + APMPBVarintSize(id) + APMPBVarintSize(whole));
+  *out++ = kEntryFilterIDTag;
+  out = APMPBWriteVarint(out, id);
+  *out++ = kEntryTimeTag;
+  return APMPBWriteVarint(out, whole);
+}
+constexpr size_t kLongestEntry = 1 + 1 + 1 + 10 + 1 + 10;
+
+void PutEntry(platform::Bytes& out, uint8_t tag, int32_t filterID, int64_t time) {
+  uint8_t entry[kLongestEntry];
+  out.insert(out.end(), entry, PutEntry(entry, tag, filterID, time));
+}
+
+// Results as currentResults writes them when read back, for a state that
+// keeps their sequence entries as they are: every field exactly the bytes
+// the writer makes of what is read from it, so that the decoder reads the
+// same and writing it out again gives the same bytes; dynamic and sequence
+// entries ascending by filter ID, each sequence entry with one time a
+// double holds. Both word arrays are there.
+struct WrittenForm {
+  std::vector<uint64_t> status;
+  std::vector<uint64_t> results;
+  std::vector<std::pair<int32_t, double>> dynamic;
+  platform::Bytes sequence;  // the entries' bytes, in order
+};
+
+// Reads a varint in the form the writer gives it, the shortest: none for
+// any longer one, or one past 64 bits (which a decoder reads otherwise).
+bool ReadWrittenVarint(const uint8_t*& p, const uint8_t* end, uint64_t* value) {
+  const uint8_t* begin = p;
+  if (!APMPBReadVarint(p, end, value)) return false;
+  // The shortest form ends in a byte other than 0; ten bytes hold bit 63 alone in the last.
+  const size_t size = static_cast<size_t>(p - begin);
+  return size == 1 || (size < 10 ? p[-1] != 0 : p[-1] == 1);
+}
+
+// The filter ID and time of an entry as PutEntry writes one: its length the
+// shortest, the filter ID an int32 sign-extended, and nothing else in it.
+std::optional<std::pair<int32_t, int64_t>> WrittenEntry(const APMPBWireField& field) {
+  const uint8_t* p = field.body;
+  const uint8_t* end = p + field.size;
+  uint64_t id = 0;
+  uint64_t time = 0;
+  // The key is one byte (the caller's tag): the length's shortest form ends the same way.
+  if ((field.body - field.start != 2 && field.body[-1] == 0) || p == end ||
+      *p++ != kEntryFilterIDTag || !ReadWrittenVarint(p, end, &id) || p == end || *p++ != kEntryTimeTag ||
+      !ReadWrittenVarint(p, end, &time) || p != end || WireInt(static_cast<int32_t>(id)) != id) {
+    return std::nullopt;
+  }
+  return std::make_pair(static_cast<int32_t>(id), static_cast<int64_t>(time));
+}
+
+std::optional<WrittenForm> ReadWrittenForm(const uint8_t* bytes, size_t size) {
+  WrittenForm form;
+  std::optional<int32_t> lastSequenceID;
+  const uint8_t* sequenceStart = nullptr;  // of the run of sequence entries not yet taken
+  const uint8_t* sequenceEnd = nullptr;
+  auto takeSequence = [&] {
+    form.sequence.insert(form.sequence.end(), sequenceStart, sequenceEnd);
+    sequenceStart = sequenceEnd = nullptr;
+  };
+  const bool written = APMPBWalkFields(bytes, size, [&](const APMPBWireField& field) {
+    // Each key is one byte as written; any other field is left to the decoder.
+    const uint8_t key = field.start[0];
+    if (key == kStatusTag || key == kResultsTag) {
+      const uint8_t* p = field.start + 1;
+      uint64_t word = 0;
+      if (!ReadWrittenVarint(p, field.end, &word) || p != field.end) return false;
+      (key == kStatusTag ? form.status : form.results).push_back(word);
+      return true;
+    }
+    if (key != kDynamicTag && key != kSequenceTag) return false;
+    const auto entry = WrittenEntry(field);
+    if (!entry) return false;
+    const auto [filterID, time] = *entry;
+    if (key == kDynamicTag) {
+      if (!form.dynamic.empty() && form.dynamic.back().first >= filterID) return false;
+      form.dynamic.emplace_back(filterID, static_cast<double>(time));
+      return true;
+    }
+    // The cache holds times as doubles: kept only when the time comes back.
+    if (APMAudienceTime(static_cast<double>(time)) != time || (lastSequenceID && *lastSequenceID >= filterID)) {
+      return false;
+    }
+    lastSequenceID = filterID;
+    // Entries that follow one another are taken as one run of bytes.
+    if (sequenceEnd != field.start) {
+      if (sequenceStart != nullptr) takeSequence();
+      sequenceStart = field.start;
+    }
+    sequenceEnd = field.end;
+    return true;
+  });
+  if (!written || form.status.empty() || form.results.empty()) return std::nullopt;
+  if (sequenceStart != nullptr) takeSequence();
+  return form;
+}
+
+}  // namespace
+
+APMAudienceResultState APMAudienceResultState::keepingSequenceEntries(int32_t audienceID,
+                                                                      std::optional<std::span<const uint8_t>> stored) {
+  if (!stored) return APMAudienceResultState(audienceID, std::nullopt);
+  if (!stored->empty() && gKeepSequenceEntries.load(std::memory_order_relaxed)) {
+    if (auto form = ReadWrittenForm(stored->data(), stored->size())) {
+      APMAudienceResultState state(audienceID, std::nullopt);
+      state.decoded_ = true;
+      state.status_ = std::move(form->status);
+      state.results_ = std::move(form->results);
+      auto times = std::make_shared<APMAudienceStoredTimes>();
+      times->dynamic = std::move(form->dynamic);
+      state.storedTimes_ = std::move(times);
+      state.keptSequence_ = std::make_shared<const platform::Bytes>(std::move(form->sequence));
+      return state;
+    }
+  }
+  return APMAudienceResultState(
+      audienceID, APMFilterResult(audienceID, platform::Bytes(stored->begin(), stored->end()), std::nullopt));
+}
+
+void APMAudienceResultState::setKeepingSequenceEntriesEnabled(bool enabled) { gKeepSequenceEntries.store(enabled); }
 
 APMAudienceResultState::APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored)
     : audienceID_(audienceID) {
@@ -62,51 +224,6 @@ bool APMAudienceResultState::logLacking() const {
   return false;
 }
 
-namespace {
-
-// The wire form of ResultData (proto2, repeated fields unpacked), written
-// straight from the numbers: a batch's result holds up to a thousand times
-// per filter, too many to build as messages first.
-void PutVarint(platform::Bytes& out, uint64_t value) {
-  uint8_t bytes[10];
-  out.insert(out.end(), bytes, APMPBWriteVarint(bytes, value));
-}
-
-// Field numbers of ResultData and its timestamp entries (1-based on the wire).
-constexpr uint8_t kStatusTag = (1 << 3) | 0;
-constexpr uint8_t kResultsTag = (2 << 3) | 0;
-constexpr uint8_t kDynamicTag = (3 << 3) | 2;
-constexpr uint8_t kSequenceTag = (4 << 3) | 2;
-constexpr uint8_t kEntryFilterIDTag = (1 << 3) | 0;
-constexpr uint8_t kEntryTimeTag = (2 << 3) | 0;
-
-void PutWords(platform::Bytes& out, const std::vector<uint64_t>& status, const std::vector<uint64_t>& results) {
-  for (uint64_t word : status) {
-    out.push_back(kStatusTag);
-    PutVarint(out, word);
-  }
-  for (uint64_t word : results) {
-    out.push_back(kResultsTag);
-    PutVarint(out, word);
-  }
-}
-
-// An int32 goes on the wire sign-extended to 64 bits.
-uint64_t WireInt(int64_t value) { return static_cast<uint64_t>(value); }
-
-// A timestamp entry of one time: its field key, then filter ID and time.
-void PutEntry(platform::Bytes& out, uint8_t key, int32_t filterID, int64_t time) {
-  const uint64_t id = WireInt(filterID);
-  const uint64_t whole = WireInt(time);
-  out.push_back(key);
-  PutVarint(out, 2 + APMPBVarintSize(id) + APMPBVarintSize(whole));
-  out.push_back(kEntryFilterIDTag);
-  PutVarint(out, id);
-  out.push_back(kEntryTimeTag);
-  PutVarint(out, whole);
-}
-
-}  // namespace
 
 platform::Bytes APMAudienceResultState::encode(const std::vector<uint64_t>& status,
                                                const std::vector<uint64_t>& results,
@@ -183,7 +300,10 @@ std::optional<platform::Bytes> APMAudienceResultState::currentSummary(const APMA
   platform::Bytes out;
   PutWords(out, status_, results_);
   putDynamicEntries(cache, out);
-  if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
+  if (keptSequence_ != nullptr) {
+    // Entries kept as they are hold one time each: their summary is themselves.
+    out.insert(out.end(), keptSequence_->begin(), keptSequence_->end());
+  } else if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
     sequence->forEachLatestTime(
         [&](int32_t filterID, int64_t latest) { PutEntry(out, kSequenceTag, filterID, latest); });
   }
@@ -206,9 +326,15 @@ void APMAudienceResultState::putDynamicEntries(const APMAudienceTimestampsCache&
 
 platform::Bytes APMAudienceResultState::currentResults(const APMAudienceTimestampsCache& cache) const {
   platform::Bytes out;
+  const auto* dynamic = cache.dynamicTimesForAudienceID(audienceID_);
+  // At most: the words, the dynamic entries and the entries kept.
+  out.reserve((status_.size() + results_.size()) * 11 + (dynamic != nullptr ? dynamic->size() * kLongestEntry : 0) +
+              (keptSequence_ != nullptr ? keptSequence_->size() : 0));
   PutWords(out, status_, results_);
   putDynamicEntries(cache, out);
-  if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
+  if (keptSequence_ != nullptr) {
+    out.insert(out.end(), keptSequence_->begin(), keptSequence_->end());
+  } else if (const auto* sequence = cache.sequenceCacheForAudienceID(audienceID_)) {
     sequence->appendWireEntries(kSequenceTag, &out);
   }
   return out;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,20 @@ class APMAudienceResultState {
  public:
   // stored: the audience's stored result, or none.
   APMAudienceResultState(int32_t audienceID, std::optional<APMFilterResult> stored);
+  // As above, for an evaluation that cannot change the audience's sequence
+  // entries (none of its filters that it asks is a sequence filter, and its
+  // timestamps cache is its own): when the stored current results are in
+  // the form currentResults writes (each sequence entry one time, ascending
+  // by filter ID, as evaluation leaves them), only their words and dynamic
+  // entries are read, and their sequence entries are written back as the
+  // same bytes, neither decoded nor made again. Results in any other form
+  // are read whole, as above: the decoder's reading is the one kept.
+  // stored: the current results' bytes (valid during the call), or none.
+  static APMAudienceResultState keepingSequenceEntries(int32_t audienceID,
+                                                       std::optional<std::span<const uint8_t>> stored);
+  // Switched off (for tests), every state reads and writes its results
+  // whole. The bytes written are the same either way.
+  static void setKeepingSequenceEntriesEnabled(bool enabled);
 
   int32_t audienceID() const { return audienceID_; }
   // The times of the stored result this state started from (none when there
@@ -105,6 +120,9 @@ class APMAudienceResultState {
   // stored result came with them, are kept for the new stored form.
   std::shared_ptr<const APMAudienceStoredTimes> storedTimes_;
   std::shared_ptr<const platform::Value> previous_;
+  // The stored sequence entries, kept as they are (keepingSequenceEntries):
+  // written back in place of the cache's, which then has none.
+  std::shared_ptr<const platform::Bytes> keptSequence_;
   std::shared_ptr<APMPBResultData> lacking_;  // a stored result without both word arrays
   bool decoded_ = false;
   std::vector<uint64_t> status_;

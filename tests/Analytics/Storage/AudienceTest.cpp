@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/Protobuf/APMPBCodec.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Protobuf/APMPBTextFormat.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
+#include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
@@ -20,6 +22,7 @@
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
 #include "tests/support/NearLimitPattern.h"
+#include "tests/support/HandWire.h"
 
 namespace {
 
@@ -1379,19 +1382,27 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
   }
 }
 
+// Three audiences (IDs 0 to 2) of sequence filters on "e" (IDs from 0), a
+// dynamic filter on "g" after them when asked for, and a dynamic property
+// filter on "u" (ID 9).
+std::vector<std::shared_ptr<APMPBAudience>> SequenceAudiences(int32_t sequenceFilters, bool eventOfItsOwn) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 3; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < sequenceFilters; ++filter) {
+      filters.push_back(ContainsFilter(filter, "e", "a", {.sequence = true}));
+    }
+    if (eventOfItsOwn) filters.push_back(ContainsFilter(sequenceFilters, "g", "a", {.dynamic = true}));
+    audiences.push_back(Audience(id, filters, {PropertyContains(9, "u", "a", {.dynamic = true})}));
+  }
+  return audiences;
+}
+
 // The previous results are as large as the current ones (what the last
 // bundle sent): a write of an audience's current results, after every event
 // or user property evaluated on its own, must not write them again.
 TEST_F(AudienceTest, AWriteOfCurrentResultsLeavesThePreviousOnesUnwritten) {
-  std::vector<std::shared_ptr<APMPBAudience>> audiences;
-  for (int32_t id = 0; id < 3; ++id) {
-    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-    for (int32_t filter = 0; filter < 9; ++filter) {
-      filters.push_back(ContainsFilter(filter, "e", "a", {.sequence = true}));
-    }
-    audiences.push_back(Audience(id, filters, {PropertyContains(9, "u", "a", {.dynamic = true})}));
-  }
-  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  ASSERT_TRUE(audience_->updateAudiences(SequenceAudiences(9, false)));
   APMAudienceTimestampsCache batch;
   batch.holdResults();
   for (int i = 0; i < 1000; ++i) {
@@ -1517,6 +1528,225 @@ TEST_F(AudienceTest, ASummaryNeverOutlivesTheResultsItSummarises) {
     ASSERT_EQ(summaries(), 1);
     ASSERT_TRUE(db_->sqliteStore().executeSQL(change, nullptr));
     EXPECT_EQ(summaries(), 0);
+  }
+}
+
+// Stored results written by hand: a dynamic (3) or sequence (4) entry of
+// a filter ID and its times.
+using Wire = testsupport::HandWire;
+Wire Entry(int32_t filterID, std::vector<int64_t> times) {
+  Wire body;
+  body.number(1, static_cast<uint64_t>(int64_t{filterID}));
+  for (int64_t time : times) body.number(2, static_cast<uint64_t>(time));
+  return body;
+}
+
+// Evaluations that cannot change an audience's sequence entries (a user
+// property's; an event's whose sequence filters are none of the audience's)
+// read only the words and dynamic entries of stored results in the form
+// evaluation writes, and write the sequence entries back as the bytes they
+// were. Stored results of every other form are read whole. Either way the
+// bytes stored are the ones the whole read stores, step after step: from
+// results a bundle left (with and without its summary), and from results
+// written by hand, as evaluation writes them and in odd or damaged forms.
+TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStores) {
+  const auto t = static_cast<int64_t>(kFixtureNow);
+  auto filters = [](bool sequenceProperty) {
+    std::vector<std::shared_ptr<APMPBPropertyFilter>> properties = {
+        PropertyContains(4, "u", "a", {.dynamic = true}), PropertyContains(5, "u", "b"),
+        PropertyContains(6, "u", "a", {.session = true})};
+    if (sequenceProperty) properties.push_back(PropertyContains(8, "u", "a", {.sequence = true}));
+    return properties;
+  };
+  auto sequences = [] {
+    return std::vector<std::shared_ptr<APMPBEventFilter>>{
+        ContainsFilter(0, "e", "a", {.sequence = true}), ContainsFilter(1, "e", "a", {.sequence = true}),
+        ContainsFilter(2, "e", "a", {.sequence = true}), ContainsFilter(7, "g", "a", {.dynamic = true})};
+  };
+  // Audience 2 has a sequence property filter: a user property can change
+  // its sequence entries. Audience 3 has none.
+  const std::vector<std::shared_ptr<APMPBAudience>> audiences = {
+      Audience(1, sequences(), filters(false)), Audience(2, sequences(), filters(true)),
+      Audience(3, {ContainsFilter(7, "g", "a", {.dynamic = true})}, filters(false))};
+  Wire written;
+  written.number(1, 0b1110111).number(2, 0b0100101).length(3, Entry(4, {t - 9})).length(3, Entry(6, {t - 8}));
+  written.length(4, Entry(0, {t - 7})).length(4, Entry(1, {t - 6})).length(4, Entry(2, {t - 5}));
+  // Both word lists, as written, for the cases that vary the rest.
+  auto w = [] { return Wire().number(1, 7).number(2, 1); };
+  const Wire packedWords = Wire().length(1, Wire().varint(0b111)).number(2, 0b101).length(4, Entry(0, {t}));
+  Wire truncated = written;
+  truncated.bytes.pop_back();
+  struct Case {
+    std::string what;
+    std::optional<platform::Bytes> stored;  // none: made by a bundle
+    bool readWhole;                          // not in the form evaluation writes
+    bool dropSummaries = false;
+  };
+  const std::vector<Case> cases = {
+      {"after a bundle", std::nullopt, false},
+      {"after a bundle, its summary gone", std::nullopt, true, true},
+      {"as evaluation writes them", written.bytes, false},
+      {"no dynamic entries", w().length(4, Entry(0, {t})).length(4, Entry(2, {t + 1})).bytes, false},
+      {"no sequence entries", w().length(3, Entry(4, {t})).bytes, false},
+      {"sequence entries split by a dynamic one",
+       w().length(4, Entry(0, {t})).length(3, Entry(4, {t})).length(4, Entry(1, {t})).bytes, false},
+      {"words after the entries", Wire().length(4, Entry(0, {t})).number(2, 1).number(1, 7).bytes, false},
+      {"negative filter IDs",
+       w().length(3, Entry(-2, {t})).length(4, Entry(-3, {t})).length(4, Entry(1, {t})).bytes, false},
+      {"negative and huge times",
+       w().length(3, Entry(4, {-5})).length(4, Entry(0, {-7})).length(4, Entry(1, {int64_t{1} << 53})).bytes,
+       false},
+      {"a time a double cannot hold", w().length(4, Entry(0, {(int64_t{1} << 60) + 1})).bytes, true},
+      {"sequence IDs descending", w().length(4, Entry(1, {t})).length(4, Entry(0, {t - 1})).bytes, true},
+      {"a sequence ID twice", w().length(4, Entry(0, {t - 1})).length(4, Entry(0, {t})).bytes, true},
+      {"two times in an entry", w().length(4, Entry(0, {t - 1, t})).bytes, true},
+      {"an entry without times", w().length(4, Entry(0, {})).length(4, Entry(1, {t})).bytes, true},
+      {"dynamic IDs descending", w().length(3, Entry(6, {t})).length(3, Entry(4, {t - 1})).bytes, true},
+      {"a filter ID past 32 bits",
+       w().length(4, Wire().number(1, 0xffffffffu).number(2, 5)).bytes, true},
+      {"entry fields the other way round", w().length(4, Wire().number(2, 5).number(1, 0)).bytes, true},
+      {"a fixed-width time", w().length(4, Wire().number(1, 0).fixed(2, 1, {1, 0, 0, 0, 0, 0, 0, 0})).bytes, true},
+      {"a word longer than needed", Wire().raw({0x08, 0x87, 0x00}).number(2, 1).length(4, Entry(0, {t})).bytes, true},
+      {"a word past 64 bits",
+       Wire().raw({0x08, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}).number(2, 1).bytes, true},
+      {"a key longer than needed", Wire().raw({0x88, 0x00, 0x07}).number(2, 1).length(4, Entry(0, {t})).bytes, true},
+      {"an entry length longer than needed", w().raw({0x22, 0x84, 0x00, 0x08, 0x00, 0x10, 0x05}).bytes, true},
+      {"packed words", packedWords.bytes, true},
+      {"an unknown field", w().number(5, 1).length(4, Entry(0, {t})).bytes, true},
+      {"no status words", Wire().number(2, 1).length(4, Entry(0, {t})).bytes, true},
+      {"no result words", Wire().number(1, 1).length(4, Entry(0, {t})).bytes, true},
+      {"cut short", truncated.bytes, true},
+  };
+  struct Side {
+    std::shared_ptr<APMDatabase> database;
+    std::unique_ptr<APMAudience> audience;
+    bool whole;
+  };
+  auto stored = [](Side& side) {
+    std::map<int32_t, std::pair<platform::Bytes, std::optional<platform::Bytes>>> all;
+    const auto results = side.database->allFilterResults(nullptr);
+    for (const auto& [id, result] : *results) all[id] = {result.currentResults(), result.previousResults()};
+    std::map<int32_t, platform::Value> summaries;
+    const auto rows = side.database->sqliteStore().recordsForQuery(
+        "SELECT audience_id, summary FROM audience_current_summaries", {}, nullptr);
+    for (const auto& row : *rows) {
+      summaries[static_cast<int32_t>(*row.at("audience_id").numberAsInt64())] = row.at("summary");
+    }
+    return std::make_pair(all, summaries);
+  };
+  // Runs step on the side, read whole on the whole side.
+  auto on = [](Side& side, const std::function<bool(APMAudience&)>& step) {
+    APMAudienceResultState::setKeepingSequenceEntriesEnabled(!side.whole);
+    const bool done = step(*side.audience);
+    APMAudienceResultState::setKeepingSequenceEntriesEnabled(true);
+    return done;
+  };
+  auto property = [](const std::string& value, double time) {
+    return [value, time](APMAudience& audience) {
+      auto attribute = APMUserAttribute::initWithOrigin("app", "u", APMValue(value), time);
+      return attribute && audience.evaluateFiltersForUserProperty(*attribute, nullptr, time);
+    };
+  };
+  auto event = [](const std::string& name, double time) {
+    return [name, time](APMAudience& audience) {
+      return audience.evaluateFiltersForEventName(name, Params("a"), nullptr, time, nullptr);
+    };
+  };
+  int opened = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Side> sides;
+    for (bool whole : {false, true}) {
+      Side side{APMDatabase::initWithDatabaseName("kept-" + std::to_string(opened++) + ".sql", persisted_, nullptr),
+                nullptr, whole};
+      ASSERT_TRUE(side.database);
+      side.audience = std::make_unique<APMAudience>(side.database);
+      ASSERT_TRUE(side.audience->updateAudiences(audiences));
+      if (c.stored) {
+        // The event's filters made ready first: only the stored results are then decoded.
+        ASSERT_TRUE(side.audience->evaluateFiltersForEventName("g", Params("z"), nullptr, kFixtureNow - 1, nullptr));
+        std::vector<APMFilterResult> results;
+        for (int32_t id : {1, 2, 3}) results.emplace_back(id, *c.stored, std::nullopt);
+        ASSERT_TRUE(side.database->updateCurrentFilterResults(std::move(results), nullptr));
+      } else {
+        ASSERT_TRUE(on(side, [&](APMAudience& audience) {
+          APMAudienceTimestampsCache batch;
+          batch.holdResults();
+          for (int i = 0; i < 30; ++i) {
+            if (!audience.evaluateFiltersForEventName(i % 3 == 0 ? "g" : "e", Params("a"), nullptr,
+                                                      kFixtureNow - 100 + i, &batch)) {
+              return false;
+            }
+          }
+          auto attribute = APMUserAttribute::initWithOrigin("app", "u", APMValue("b"), kFixtureNow - 50);
+          std::optional<APMAudience::LeafResults> leaves;
+          return attribute && audience.evaluateFiltersForUserProperty(*attribute, &batch, kFixtureNow - 50) &&
+                 audience.resultsForBundling(&leaves, &batch);
+        }));
+        if (c.dropSummaries) {
+          ASSERT_TRUE(side.database->sqliteStore().executeSQL("DELETE FROM audience_current_summaries", nullptr));
+        }
+      }
+      sides.push_back(std::move(side));
+    }
+    const std::vector<std::pair<std::string, std::function<bool(APMAudience&)>>> steps = {
+        {"an event no sequence filter names", event("g", kFixtureNow + 1)},
+        {"a user property", property("a", kFixtureNow + 2)},
+        {"another value", property("b", kFixtureNow + 3)},
+        {"an event of the sequence filters", event("e", kFixtureNow + 4)},
+        {"the first value again", property("a", kFixtureNow + 5)},
+    };
+    EXPECT_EQ(stored(sides[0]), stored(sides[1]));
+    for (const auto& [what, step] : steps) {
+      SCOPED_TRACE(what);
+      const uint64_t decoded = APMPBDecodedBytes();
+      ASSERT_TRUE(on(sides[0], step));
+      // Of the stored results in the form evaluation writes, nothing is decoded.
+      if (&step == &steps.front().second) {
+        EXPECT_EQ(APMPBDecodedBytes() > decoded, c.readWhole);
+      }
+      ASSERT_TRUE(on(sides[1], step));
+      EXPECT_EQ(stored(sides[0]), stored(sides[1]));
+    }
+  }
+}
+
+// After a bundle of a thousand times per sequence filter, a user property
+// or an event that none of the sequence filters names decodes nothing of
+// the stored results, the first after the bundle as the later ones: what it
+// reads of them is their words and dynamic entries.
+TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
+  ASSERT_TRUE(audience_->updateAudiences(SequenceAudiences(8, true)));
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName(i == 0 ? "g" : "e", Params("a"), nullptr, kFixtureNow + i,
+                                                       &batch));
+  }
+  auto attribute = APMUserAttribute::initWithOrigin("app", "u", APMValue("b"), kFixtureNow + 1000);
+  ASSERT_TRUE(audience_->evaluateFiltersForUserProperty(*attribute, &batch, kFixtureNow + 1000));
+  std::optional<APMAudience::LeafResults> leaves;
+  ASSERT_TRUE(audience_->resultsForBundling(&leaves, &batch));
+  ASSERT_GT(Stored(1)->previousResults()->size(), 40000u);
+
+  const struct {
+    const char* what;
+    std::function<bool()> evaluate;
+    int32_t filter;  // the filter it answers, and how
+    bool answer;
+  } cases[] = {
+      {"a user property", [&] { return Property("u", APMValue("a"), kFixtureNow + 2000); }, 9, true},
+      {"another value", [&] { return Property("u", APMValue("b"), kFixtureNow + 2001); }, 9, false},
+      {"an event", [&] { return Event("g", "a", kFixtureNow + 2002); }, 8, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = Stored(1)->currentResults();
+    const uint64_t decoded = APMPBDecodedBytes();
+    ASSERT_TRUE(c.evaluate());
+    EXPECT_EQ(APMPBDecodedBytes() - decoded, 0u);
+    EXPECT_NE(Stored(1)->currentResults(), before);
+    EXPECT_EQ(IsTrue(1, c.filter), c.answer);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Analytics/Storage/Audience/APMSequenceTimestampsCache.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
+#include "tests/support/HandWire.h"
 
 namespace {
 
@@ -177,39 +178,7 @@ TEST_F(AudienceTimestampsCacheTest, PopulatesFromStoredResultsOnceAndKeepsLastSe
   EXPECT_EQ(Describe(*cache.sequenceTimestampsForAudienceID(3)), "");
 }
 
-// Hand-made wire form, for shapes no encoder of ours writes.
-struct Wire {
-  platform::Bytes bytes;
-  Wire& varint(uint64_t value) {
-    while (value >= 0x80) {
-      bytes.push_back(static_cast<uint8_t>(value | 0x80));
-      value >>= 7;
-    }
-    bytes.push_back(static_cast<uint8_t>(value));
-    return *this;
-  }
-  Wire& raw(uint8_t byte) {
-    bytes.push_back(byte);
-    return *this;
-  }
-  Wire& number(uint32_t field, uint64_t value) { return varint(field << 3).varint(value); }
-  Wire& length(uint32_t field, const Wire& body) {
-    varint((field << 3) | 2).varint(body.bytes.size());
-    bytes.insert(bytes.end(), body.bytes.begin(), body.bytes.end());
-    return *this;
-  }
-  // A field of a fixed-size wire type (1: eight bytes, 5: four).
-  Wire& fixed(uint32_t field, uint32_t wireType, std::initializer_list<uint8_t> value) {
-    varint((field << 3) | wireType);
-    bytes.insert(bytes.end(), value.begin(), value.end());
-    return *this;
-  }
-  Wire& packed(uint32_t field, std::initializer_list<uint64_t> values) {
-    Wire body;
-    for (uint64_t value : values) body.varint(value);
-    return length(field, body);
-  }
-};
+using Wire = testsupport::HandWire;
 
 // What the message accessors give for the same bytes: the reading the walk
 // over the wire must match.
@@ -238,7 +207,7 @@ TEST_F(AudienceTimestampsCacheTest, StoredTimesReadFromTheWireAsTheMessagesReadT
       {"unpacked, packed, unpacked", Wire().length(4, Wire().number(2, 1).packed(2, {2, 3}).number(2, 4).number(1, 2))},
       {"packed last", Wire().length(4, Wire().number(2, 8).packed(2, {2, 3}))},
       {"packed times ending in a cut number",
-       Wire().length(4, Wire().number(1, 6).length(2, Wire().varint(5).raw(0x80)))},
+       Wire().length(4, Wire().number(1, 6).length(2, Wire().varint(5).raw({0x80})))},
       {"empty packed times", Wire().length(4, Wire().number(1, 5).packed(2, {}))},
       {"filter ID twice", Wire().length(4, Wire().number(1, 1).number(2, 30).number(1, 9))},
       {"no filter ID", Wire().length(4, Wire().number(2, 42))},
@@ -260,8 +229,8 @@ TEST_F(AudienceTimestampsCacheTest, StoredTimesReadFromTheWireAsTheMessagesReadT
   // of any length is skipped.
   Wire overlong;
   overlong.varint(16 << 3);
-  for (int i = 0; i < 12; ++i) overlong.raw(0xd3);
-  overlong.raw(0x01).length(4, Wire().number(1, 64).packed(2, {5, 7, 9}));
+  for (int i = 0; i < 12; ++i) overlong.raw({0xd3});
+  overlong.raw({0x01}).length(4, Wire().number(1, 64).packed(2, {5, 7, 9}));
   const std::vector<std::pair<const char*, Wire>> otherWireTypes = {
       {"unknown field of a varint past ten bytes", overlong},
       {"entry of four fixed bytes", Wire().fixed(4, 5, {0x08, 0x03, 0x10, 0x27})},

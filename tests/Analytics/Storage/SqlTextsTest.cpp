@@ -209,7 +209,9 @@ TEST(SqlTextsTest, EveryOperation) {
       {"currentFilterResultForAudienceID", [&] { db.currentFilterResultForAudienceID(1, nullptr); }, {
            "SELECT v.rowid, v.audience_id, CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?",}},
       {"currentFilterResultForEvaluation", [&] { db.currentFilterResultForEvaluation(1, nullptr); }, {
-           "SELECT v.rowid, v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?",}},
+           "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END AS current_results FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) WHERE v.audience_id = ?",}},
+      {"readCurrentResultsForEvaluation", [&] { db.readCurrentResultsForEvaluation({2, 1}, [](int32_t, const uint8_t*, size_t) {}, nullptr); }, {
+           "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END AS current_results FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) WHERE v.audience_id IN (1,2)",}},
       {"updateCurrentResultsSummary", [&] { db.updateCurrentResultsSummary(1, {1}, nullptr); }, {
            "INSERT OR REPLACE INTO audience_current_summaries (audience_id, summary) VALUES (?, ?);",}},
       {"previousFilterResults", [&] { db.previousFilterResults({2, 1}, nullptr); }, {

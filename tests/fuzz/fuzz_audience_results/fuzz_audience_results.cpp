@@ -1,7 +1,8 @@
 // A stored audience result (the measurement database's bytes, which may be
 // damaged) through each reader that walks it on the wire rather than
 // decoding it: the latest sequence times, the rewrite of the earlier word
-// order, the evaluation state and the summary a bundle stores. Where the
+// order, the evaluation state (also one that keeps the sequence entries as
+// their bytes) and the summary a bundle stores. Where the
 // bytes decode as results, each walk must agree with the message decoder;
 // whatever a reader writes must decode and read back as it was meant.
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.set(3, true);
   state.set(70, std::nullopt);
   const platform::Bytes written = state.currentResults(cache);
+  // A state that keeps the sequence entries as their bytes (those of the
+  // form evaluation writes) writes the same bytes.
+  auto kept = APMAudienceResultState::keepingSequenceEntries(7, std::span<const uint8_t>(data, size));
+  APMAudienceTimestampsCache keptCache;
+  for (int32_t id = 0; id < (whole ? 100 : 0); ++id) {
+    Check(kept.isTrue(id) == (Bit(decoded->status, id) && Bit(decoded->results, id)));
+  }
+  kept.populate(keptCache);
+  kept.set(3, true);
+  kept.set(70, std::nullopt);
+  Check(kept.currentResults(keptCache) == written);
   const auto back = Decode(written);
   Check(back.has_value());
   Check(Bit(back->status, 3) && Bit(back->results, 3) && !Bit(back->status, 70) && !Bit(back->results, 70));
