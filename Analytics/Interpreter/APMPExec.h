@@ -12,11 +12,11 @@
 // statement budget.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 #include "Analytics/Interpreter/APMPError.h"
+#include "Platform/Foundation/Clock.h"
 
 class APMPRuntime;
 
@@ -144,14 +144,16 @@ class APMPWorkMeter {
 
 // Charges the host's work done while it lives the time it took, a unit a
 // nanosecond: for work whose cost only the clock knows (a pattern compiled,
-// a value the host looks up or makes). Work that took longer than the work
-// left ends the run with 18.
+// a value the host looks up or makes). The time is the thread's CPU time,
+// so a program is not charged for the moments its thread waited for a lock
+// or for the machine's other work. Work that took longer than the work left
+// ends the run with 18.
 class APMPTimedWork {
  public:
-  explicit APMPTimedWork(APMPExec& x) : x_(x), start_(std::chrono::steady_clock::now()) {}
+  explicit APMPTimedWork(APMPExec& x) : x_(x), start_(platform::Clock::threadCpuSeconds()) {}
   ~APMPTimedWork() {
-    const auto spent = std::chrono::steady_clock::now() - start_;
-    const uint64_t units = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+    const double spent = platform::Clock::threadCpuSeconds() - start_;
+    const uint64_t units = spent > 0 ? static_cast<uint64_t>(spent * 1e9) : 0;
     const uint64_t left = x_.workLeft();
     x_.chargeWork(units < left ? units : left);
     if (units > left) x_.fail(kAPMPErrBudget);
@@ -161,7 +163,7 @@ class APMPTimedWork {
 
  private:
   APMPExec& x_;
-  std::chrono::steady_clock::time_point start_;
+  double start_;
 };
 
 // Increments the nesting depth for a scope; fails with 18 past the limit.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <shared_mutex>
 
@@ -72,6 +73,12 @@ bool WaitOnClockUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
     cv.wait_for(lock, std::chrono::duration<double>(slice));
   }
   return true;
+}
+
+double Clock::threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 }  // namespace platform

@@ -29,6 +29,11 @@ class Clock {
   static double nowSeconds();
   // Installing a clock wakes every queue so pending delays are re-timed.
   static void setCurrent(std::shared_ptr<Clock> clock);
+
+  // The CPU time the calling thread has used, in seconds: what a piece of
+  // work cost, which the wall clock stretches by whatever else the machine
+  // runs meanwhile. Not a clock of the manual kind: work takes real time.
+  static double threadCpuSeconds();
 };
 
 // Waits on cv (lock held) until ready() holds or timeoutSeconds pass on the

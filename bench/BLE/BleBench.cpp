@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <time.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,6 +15,7 @@
 #include "Facility/BLE+MainMethods/TarneloBLE.h"
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Platform/CoreBluetooth/CBTypes.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
@@ -104,11 +103,7 @@ std::map<std::pair<std::string, int>, double> microsPerAdvert;
 
 // The thread's own CPU time: the figures compare work, which a busy machine
 // sharing its cores would blur on the wall clock.
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+double CpuSeconds() { return platform::Clock::threadCpuSeconds(); }
 
 void Record(benchmark::State& state, const std::string& what, double seconds, std::int64_t adverts) {
   const double micros = adverts > 0 ? seconds / static_cast<double>(adverts) * 1e6 : 0;

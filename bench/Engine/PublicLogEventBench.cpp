@@ -7,7 +7,6 @@
 // calling thread's CPU time per call; target at most 6.7 us ("target_met" 1
 // or 0; a miss never fails the run).
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "Analytics/Engine/Measurement/Facade/APMAnalytics.h"
 #include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -37,11 +37,7 @@ constexpr double kSettleLimit = 600;
 const char* const kAppID = "1:1234567890:ios:00aa11bb22cc";
 const char* const kEventName = "bench_public_event";
 
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+double ThreadCpuSeconds() { return platform::Clock::threadCpuSeconds(); }
 
 // The program's start: the public class's load hook, the service file in the
 // main bundle, the core's configure.

@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +34,7 @@ extern "C" {
 #include "Analytics/Interpreter/APMPEventEditing.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
 #include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
@@ -56,11 +56,7 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+double CpuMs() { return platform::Clock::threadCpuSeconds() * 1e3; }
 
 void ReportRate(benchmark::State& state, const char* name, int64_t evaluations, double seconds) {
   const double rate = seconds > 0 ? static_cast<double>(evaluations) / seconds : 0;

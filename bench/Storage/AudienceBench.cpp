@@ -53,7 +53,6 @@
 //    patterns each just under the step limit (the default limits), value "a"x100;
 //  - in list: one dynamic filter of 1,000,000 entries, a value in none.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +69,7 @@
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/NearLimitPattern.h"
 
@@ -96,11 +96,7 @@ double StatusMB(const char* field) {
 }
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double ThreadCpuMillis() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-}
+double ThreadCpuMillis() { return platform::Clock::threadCpuSeconds() * 1e3; }
 
 std::shared_ptr<APMPBFilter> Contains(const std::string& parameter, const std::string& text) {
   auto string = std::make_shared<APMPBStringFilter>();

@@ -4,22 +4,17 @@
 #pragma once
 
 #include <cstdlib>
-#include <ctime>
+
+#include "Platform/Foundation/Clock.h"
 
 namespace facility_test {
-
-inline double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // Runs the work; aborts, a fuzz target's failure, when it took longer.
 template <typename Work>
 void withinCpuSeconds(double limit, Work&& work) {
-  const double start = threadCpuSeconds();
+  const double start = platform::Clock::threadCpuSeconds();
   work();
-  if (threadCpuSeconds() - start > limit) std::abort();
+  if (platform::Clock::threadCpuSeconds() - start > limit) std::abort();
 }
 
 }  // namespace facility_test

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
@@ -8,6 +10,7 @@
 #include "Analytics/Interpreter/APMPKeyValueStore.h"
 #include "Analytics/Interpreter/APMPMessageLogger.h"
 #include "Analytics/Interpreter/APMPObjectProvider.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
@@ -338,6 +341,43 @@ TEST(NativeModules, KeyValueStoreAndObjectProvider) {
   EXPECT_TRUE(RunIn(runtime, R"([["2", ["require", "internal.remoteConfig"], "getValue", ["7", "k"]]])").error.isInterpreter(9));
   EXPECT_EQ(RunIn(runtime, R"([["41", "meta"], ["3", "meta", ["require", "internal.appMetadata"]], ["meta"]])").value,
             "{kvl_version: 7, platform: \"ios\"}");
+}
+
+// A host lookup is charged the CPU time it takes, not the time its thread
+// waited: a wait (a lock held elsewhere, a machine busy with other work) past
+// a run's whole budget leaves a plain program's run alone, while the same
+// time spent working ends it with 18.
+TEST(NativeModules, AHostLookupIsChargedItsWorkNotItsWaits) {
+  static constexpr double kPastTheRunsBudget = 0.04;  // a run's work is 2^24 ns, about 17 ms
+  const struct {
+    const char* name;
+    bool working;
+    bool ends;
+  } rows[] = {{"waiting", false, true}, {"working", true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    APMPRuntime runtime;
+    runtime.setModuleCreator([working = row.working] {
+      return std::optional<APMPRuntimeValue>(
+          APMPRuntimeValue(new APMPKeyValueStore(u"internal.remoteConfig", [working](const std::string&) {
+            if (working) {
+              const double start = platform::Clock::threadCpuSeconds();
+              while (platform::Clock::threadCpuSeconds() - start < kPastTheRunsBudget) {
+              }
+            } else {
+              std::this_thread::sleep_for(std::chrono::duration<double>(kPastTheRunsBudget));
+            }
+            return std::optional<std::string>("v");
+          })));
+    }, u"internal.remoteConfig");
+    const auto run = RunIn(runtime, R"([["2", ["require", "internal.remoteConfig"], "getValue", ["7", "k", "d"]]])");
+    if (row.ends) {
+      EXPECT_FALSE(run.error);
+      EXPECT_EQ(run.value, "\"v\"");
+    } else {
+      EXPECT_TRUE(run.error.isInterpreter(18));
+    }
+  }
 }
 
 TEST(NativeModules, LoggerLevels) {
