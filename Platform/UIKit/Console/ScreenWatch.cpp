@@ -393,9 +393,15 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
     Sight then = std::move(*back);
     left.erase(back);
     // A screen often empties a list as it shows and fills it at a reply:
-    // each list waits to be told against the look it was left with.
+    // each list waits to be told against the look it was left with. One
+    // still waiting from an earlier showing (the screen was left again at
+    // once) keeps the look it waits against, but stands still only from now.
     for (auto& list : then.lists) {
-      if (!list.refresh) list.refresh = List::Refresh{list.rows, list.first, list.firstLabel, list.cells, now.at, true};
+      if (list.refresh) {
+        list.refresh->stillSince = now.at;
+      } else {
+        list.refresh = List::Refresh{list.rows, list.first, list.firstLabel, list.cells, now.at, true};
+      }
     }
     return block + sameScreen(then, now, addedTo);
   }

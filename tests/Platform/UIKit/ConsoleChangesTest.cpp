@@ -277,11 +277,13 @@ class ManageTile : public TableViewCell {
 // A dashboard whose tiles are asked for again each time it shows: it empties
 // its list at once and fills it half a second later, as a reply does. Open
 // covers it with a form whose Save changes the last tile; the form goes by
-// Back, by dismissing itself, or by the Okay of its "Saved" alert. Manage
+// Back, by dismissing itself, by the Okay of its "Saved" alert, or by
+// dismissing itself, animated, and then having the dashboard push another
+// screen (a popup's button that leads on, as "Add Manually" does). Manage
 // hides the tiles, as another tab does; showing again brings them back.
 class DashboardScreen : public ViewController, public TableViewDataSource {
  public:
-  enum class Leave { kBack, kDismiss, kAlert };
+  enum class Leave { kBack, kDismiss, kAlert, kOnward };
   explicit DashboardScreen(Leave leave) : leave_(leave) {}
   void viewDidLoad() override {
     tiles = std::make_shared<TableView>(Rect(0, 100, 390, 300), TableViewStyle::kPlain);
@@ -336,6 +338,16 @@ class DashboardScreen : public ViewController, public TableViewDataSource {
         form->dismiss(false);
         return;
       }
+      if (leave == Leave::kOnward) {
+        form->dismiss(true, [weak] {
+          platform::RunLoop::main().asyncAfter(0.1, [weak] {
+            if (auto self = weak.lock()) {
+              self->navigationController()->pushViewController(std::make_shared<ViewController>(), false);
+            }
+          });
+        });
+        return;
+      }
       auto saved = AlertController::make("Saved", "");
       saved->addAction(AlertAction::make("Okay", AlertActionStyle::kDefault, [weakForm](AlertAction&) {
         if (auto f = weakForm.lock()) f->navigationController()->popViewController(false);
@@ -343,7 +355,7 @@ class DashboardScreen : public ViewController, public TableViewDataSource {
       form->present(saved, false);
     }, kControlEventTouchUpInside);
     form->view()->addSubview(save);
-    if (leave_ == Leave::kDismiss) {
+    if (leave_ == Leave::kDismiss || leave_ == Leave::kOnward) {
       form->modalPresentationStyle = ModalPresentationStyle::kFullScreen;
       present(form, false);
     } else {
@@ -522,6 +534,17 @@ TEST_F(ConsoleChangesTest, AListEmptiedAndFilledAsItsScreenShowsAgainIsToldByThe
         {"wait 1",
          "screen: DashboardScreen (ViewController popped)\n"
          "changed: TableViewCell [0.3]: Label \"New Complaint\"\n"},
+        {"wait 2", ""}}},
+      // Shown again and left at once, then come back to long after: told
+      // against the look it was left with, from when it shows this time.
+      {Leave::kOnward,
+       {{"tap Open", "screen: ViewController (presented)\n"},
+        {"tap Save", ""},
+        {"wait 0.35", "screen: DashboardScreen (ViewController dismissed)\n"},
+        {"wait 0.1", "screen: ViewController (pushed)\n"},
+        {"wait 2", ""},
+        {"tap Back", "screen: DashboardScreen (ViewController popped)\n"},
+        {"wait 1", changed},
         {"wait 2", ""}}},
   };
   for (const Case& c : cases) {
