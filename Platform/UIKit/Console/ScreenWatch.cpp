@@ -473,9 +473,27 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
   for (const Box* box : gone) {
     if (outermost(*box, gone)) add("gone: ", box->name);
   }
+  std::vector<const Box*> shownBoxes;
   for (const Box* box : came) {
-    if (outermost(*box, came)) add("shown: ", box->shown);
+    if (!outermost(*box, came)) continue;
+    add("shown: ", box->shown);
+    shownBoxes.push_back(box);
   }
+  // A list whose rows a shown: line above just gave, by the view it came
+  // into sight in, is not told again by their count.
+  auto toldByItsView = [&](const List& list) {
+    const auto view = list.view.lock();
+    for (const Box* box : shownBoxes) {
+      const auto holder = box->view.lock();
+      // The list itself ("TableView #tiles, 4 rows"), or one named among
+      // what its view offers ("View #photos: photoList (2 rows)").
+      if (view && view == holder) return true;
+      for (auto p = view; p && holder; p = p->superview()) {
+        if (p == holder) return box->shown.find(list.name + " (" + rowsText(list.rows) + ")") != std::string::npos;
+      }
+    }
+    return false;
+  };
   for (const auto& control : now.controls) {
     auto it = std::find_if(was.controls.begin(), was.controls.end(),
                            [&](const Seen& s) { return sameObject(s.view, control.view); });
@@ -546,7 +564,9 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     }
     const List& old = refresh ? found : *it;
     std::string line = rowsLine(list);
-    if (list.rows != old.rows) {
+    if (list.rows != old.rows && toldByItsView(list)) {
+      // Its count is told; what changed in its rows is below.
+    } else if (list.rows != old.rows) {
       const long delta = list.rows - old.rows;
       line.append(" (").append(std::to_string(delta > 0 ? delta : -delta)).append(delta > 0 ? " more)" : " fewer)");
       // After a page the list stands at its end: its first row on screen says little.

@@ -223,9 +223,11 @@ class TasksScreen : public ViewController, public TableViewDataSource {
 };
 
 // A form whose attachment box opens a photo picker; the picker's Done hands
-// the form two photos as it goes: the box gives way to the photos.
-class ComplaintFormScreen : public ViewController {
+// the form two photos as it goes: the box gives way to the photos, each a
+// button to remove it or, as the complaint form has them, a row of a list.
+class ComplaintFormScreen : public ViewController, public TableViewDataSource {
  public:
+  explicit ComplaintFormScreen(bool asList = false) : asList_(asList) {}
   void viewDidLoad() override {
     std::weak_ptr<ComplaintFormScreen> weak = sharedAs<ComplaintFormScreen>();
     attach = View::make(Rect(16, 100, 300, 60));
@@ -239,7 +241,20 @@ class ComplaintFormScreen : public ViewController {
     photos = View::make(Rect(16, 100, 300, 60));
     photos->setAccessibilityIdentifier("photos");
     photos->setHidden(true);
+    if (asList_) {
+      list = std::make_shared<TableView>(Rect(0, 0, 300, 60), TableViewStyle::kPlain);
+      list->setAccessibilityIdentifier("photoList");
+      list->registerClass("Photo", nullptr);
+      list->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<ComplaintFormScreen>()));
+      photos->addSubview(list);
+    }
     for (auto v : std::vector<ViewPtr>{attach, photos}) view()->addSubview(v);
+  }
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return static_cast<long>(picked.size()); }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Photo", p);
+    cell->textLabel()->setText(picked[static_cast<std::size_t>(p.row)]);
+    return cell;
   }
   void openPicker() {
     auto picker = std::make_shared<ViewController>();
@@ -253,11 +268,16 @@ class ComplaintFormScreen : public ViewController {
       auto picker = weakPicker.lock();
       if (!self || !picker) return;
       for (const char* name : {"photo-1.jpg", "photo-2.jpg"}) {
+        if (self->list) {
+          self->picked.emplace_back(name);
+          continue;
+        }
         auto remove = Button::withType(ButtonType::kSystem);
         remove->setTitle(std::string("Remove ") + name);
         remove->setFrame(Rect(0, 30.0 * static_cast<double>(self->photos->subviews().size()), 200, 30));
         self->photos->addSubview(remove);
       }
+      if (self->list) self->list->reloadData();
       self->attach->setHidden(true);
       self->photos->setHidden(false);
       picker->dismiss(true);
@@ -266,6 +286,11 @@ class ComplaintFormScreen : public ViewController {
     present(picker, false);
   }
   std::shared_ptr<View> attach, photos;
+  std::shared_ptr<TableView> list;
+  std::vector<std::string> picked;
+
+ private:
+  bool asList_;
 };
 
 // The tile a dashboard shows once there are complaints to manage.
@@ -500,6 +525,21 @@ TEST_F(ConsoleChangesTest, WhatAnAlertsActionOrAPickersDoneChangedIsToldWhenTheS
       {"wait 0.5", "screen: ComplaintFormScreen (ViewController dismissed)\n"
                    "gone: View #attach\n"
                    "shown: View #photos: Remove photo-1.jpg, Remove photo-2.jpg\n"},
+  });
+
+  // Photos as the rows of a list out of sight until then: told once, by
+  // the view that shows them, not again by the list's count.
+  show(std::make_shared<ComplaintFormScreen>(true));
+  runUntilIdle();
+  std::ostringstream listOut;
+  ConsoleDriver listed(listOut, window, clock);
+  testsupport::expectConsoleSteps(listed, listOut, {
+      {"tap Attach photos", "screen: ViewController (presented)\n"},
+      {"tap Done", ""},
+      {"wait 0.5", "screen: ComplaintFormScreen (ViewController dismissed)\n"
+                   "gone: View #attach\n"
+                   "shown: View #photos: photoList (2 rows)\n"},
+      {"wait 2", ""},
   });
 }
 
