@@ -515,32 +515,26 @@ TEST_F(ConsoleChangesTest, WhatAnAlertsActionOrAPickersDoneChangedIsToldWhenTheS
                  "rows: tblTasks has 2 rows (1 fewer), \"Exit gate\" first on screen\n"},
   });
 
-  show(std::make_shared<ComplaintFormScreen>());
-  runUntilIdle();
-  std::ostringstream formOut;
-  ConsoleDriver form(formOut, window, clock);
-  testsupport::expectConsoleSteps(form, formOut, {
-      {"tap Attach photos", "screen: ViewController (presented)\n"},
-      {"tap Done", ""},
-      {"wait 0.5", "screen: ComplaintFormScreen (ViewController dismissed)\n"
-                   "gone: View #attach\n"
-                   "shown: View #photos: Remove photo-1.jpg, Remove photo-2.jpg\n"},
-  });
-
-  // Photos as the rows of a list out of sight until then: told once, by
-  // the view that shows them, not again by the list's count.
-  show(std::make_shared<ComplaintFormScreen>(true));
-  runUntilIdle();
-  std::ostringstream listOut;
-  ConsoleDriver listed(listOut, window, clock);
-  testsupport::expectConsoleSteps(listed, listOut, {
-      {"tap Attach photos", "screen: ViewController (presented)\n"},
-      {"tap Done", ""},
-      {"wait 0.5", "screen: ComplaintFormScreen (ViewController dismissed)\n"
-                   "gone: View #attach\n"
-                   "shown: View #photos: photoList (2 rows)\n"},
-      {"wait 2", ""},
-  });
+  // The photos as buttons to remove them, or as the rows of a list out of
+  // sight until then: told once, by the view that shows them, not again by
+  // the list's count.
+  for (const bool asList : {false, true}) {
+    SCOPED_TRACE(asList ? "a list" : "buttons");
+    show(std::make_shared<ComplaintFormScreen>(asList));
+    runUntilIdle();
+    std::ostringstream formOut;
+    ConsoleDriver form(formOut, window, clock);
+    const std::string back = std::string("screen: ComplaintFormScreen (ViewController dismissed)\n"
+                                         "gone: View #attach\n"
+                                         "shown: View #photos: ") +
+                             (asList ? "photoList (2 rows)" : "Remove photo-1.jpg, Remove photo-2.jpg") + "\n";
+    testsupport::expectConsoleSteps(form, formOut, {
+        {"tap Attach photos", "screen: ViewController (presented)\n"},
+        {"tap Done", ""},
+        {"wait 0.5", back.c_str()},
+        {"wait 2", ""},
+    });
+  }
 }
 
 // A screen shown again whose list it empties and fills again is told by the
