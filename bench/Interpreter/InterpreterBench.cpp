@@ -255,18 +255,25 @@ void BM_MapEntry(benchmark::State& state, const APMPPlatformObject::Dictionary& 
   APMPHeapScope active(runtime.heap());
   std::vector<double> times;
   double units = 0;
+  // Small maps are converted many times between two readings of the CPU
+  // clock, which costs a microsecond or more a reading on some machines.
+  const int turns = std::max(1, static_cast<int>(4096 / entries));
   for (auto _ : state) {
     APMPExec& x = runtime.exec();
-    runtime.resetInstructionCount();
     APMPError error;
+    bool converted = true;
     const double start = CpuMs();
-    APMPRuntimeValue map = APMPRuntimeEntityConverter::mapValueFromDictionary(dictionary, &error, &x);
-    APMPPlatformObject::Dictionary back = APMPRuntimeEntityConverter::dictionaryFromMapValue(map, &error, &x);
-    map = APMPRuntimeValue();
-    times.push_back((CpuMs() - start) * 1e6 / entries / 2);
+    for (int turn = 0; turn < turns; ++turn) {
+      runtime.resetInstructionCount();
+      APMPRuntimeValue map = APMPRuntimeEntityConverter::mapValueFromDictionary(dictionary, &error, &x);
+      APMPPlatformObject::Dictionary back = APMPRuntimeEntityConverter::dictionaryFromMapValue(map, &error, &x);
+      map = APMPRuntimeValue();
+      converted = converted && !error && back.size() == dictionary.size();
+      benchmark::DoNotOptimize(back);
+    }
+    times.push_back((CpuMs() - start) * 1e6 / entries / 2 / turns);
     units = static_cast<double>(x.work) / entries / 2;
-    if (error || back.size() != dictionary.size()) state.SkipWithError("conversion failed");
-    benchmark::DoNotOptimize(back);
+    if (!converted) state.SkipWithError("conversion failed");
   }
   const double ns = Median(times);
   entryCosts[label] = {ns, units};
