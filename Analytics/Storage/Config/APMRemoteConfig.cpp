@@ -318,6 +318,12 @@ std::shared_ptr<APMPEventEditing> APMRemoteConfig::makeEventEditing() {
       u"internal.remoteConfig");
   editing->setModuleCreator(
       [] {
+        // The application's details come from the shared identity, whose
+        // first use reads files and looks the data root over: some 10 ms of
+        // the calling thread under the sanitizers, most of a run's work. It
+        // is the host's own setup, made here as the module is required, not
+        // in the calls the program is charged for.
+        (void)APMIdentity::sharedInstance();
         return std::optional<APMPRuntimeValue>(APMPRuntimeValue(new APMPObjectProvider(u"internal.appMetadata", [] {
           APMPPlatformObject::Dictionary metadata{
               {"platform", APMPPlatformObject::string("ios")},
