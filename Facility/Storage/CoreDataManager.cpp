@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/DataRoot.h"
@@ -39,6 +42,40 @@ constexpr const char* kCreateLoginTable =
     "CREATE TABLE IF NOT EXISTS LoginEntity (accesstoken TEXT, apikey TEXT, empid INTEGER, "
     "facilityAdmin TEXT, imageurl TEXT, issso INTEGER, logintype TEXT, refreshtoken TEXT, "
     "tenantAdmin TEXT, tenantid INTEGER, tokenexpiredin INTEGER, version TEXT)";
+
+// Every column a login record is written with, as the table above makes it.
+constexpr std::array<std::pair<const char*, const char*>, 12> kLoginColumns{{
+    {"accesstoken", "TEXT"}, {"apikey", "TEXT"}, {"empid", "INTEGER"}, {"facilityAdmin", "TEXT"},
+    {"imageurl", "TEXT"}, {"issso", "INTEGER"}, {"logintype", "TEXT"}, {"refreshtoken", "TEXT"},
+    {"tenantAdmin", "TEXT"}, {"tenantid", "INTEGER"}, {"tokenexpiredin", "INTEGER"}, {"version", "TEXT"},
+}};
+
+bool IsLoginColumn(const std::string& name) {
+  return std::any_of(kLoginColumns.begin(), kLoginColumns.end(),
+                     [&](const auto& column) { return name == column.first; });
+}
+
+// A login table that lacks a column a record is written with (a store of
+// another schema, or one whose table text was damaged) would refuse every
+// sign-in saved to it: the missing columns are added, the records kept.
+int AddMissingLoginColumns(sqlite3* db) {
+  std::vector<std::string> present;
+  sqlite3_stmt* info = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('LoginEntity')", -1, &info, nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(info)) == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(info, 0);
+    present.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(info);
+  if (rc != SQLITE_DONE) return rc;
+  for (const auto& [name, type] : kLoginColumns) {
+    if (std::find(present.begin(), present.end(), name) != present.end()) continue;
+    const std::string add = std::string("ALTER TABLE LoginEntity ADD COLUMN \"") + name + "\" " + type;
+    if (rc = sqlite3_exec(db, add.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
 
 // A failure to store bytes, as opposed to reading them.
 bool IsWriteFailure(int extendedCode) {
@@ -93,7 +130,10 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
     sqlite3_finalize(check);
   }
   // On a file that is not a store the above fails before anything is written.
-  if (!failed(code == SQLITE_OK ? sqlite3_exec(db, kCreateLoginTable, nullptr, nullptr, nullptr) : code)) return db;
+  if (!failed(code == SQLITE_OK ? sqlite3_exec(db, kCreateLoginTable, nullptr, nullptr, nullptr) : code) &&
+      !failed(AddMissingLoginColumns(db))) {
+    return db;
+  }
   // The statements above are fixed and valid: an error from them is the
   // file's (a schema format SQLite cannot read, say), as corruption is.
   *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR;
@@ -133,18 +173,24 @@ LoginRecords ReadLoginRecords(const std::string& path) {
 // Writes the records into the fresh store in one transaction; how many.
 std::size_t CarryLoginRecords(sqlite3* db, const LoginRecords& records) {
   if (records.rows.empty()) return 0;
+  // Only the columns a record is written with: one the damage renamed
+  // would refuse the whole insert.
   std::string columns, marks;
-  for (const std::string& column : records.columns) {
-    columns += (columns.empty() ? "\"" : ", \"") + column + "\"";
+  std::vector<int> carried;
+  for (std::size_t i = 0; i < records.columns.size(); ++i) {
+    if (!IsLoginColumn(records.columns[i])) continue;
+    columns += (columns.empty() ? "\"" : ", \"") + records.columns[i] + "\"";
     marks += marks.empty() ? "?" : ", ?";
+    carried.push_back(static_cast<int>(i));
   }
+  if (carried.empty()) return 0;
   const std::string sql = "INSERT INTO LoginEntity (" + columns + ") VALUES (" + marks + ")";
   sqlite3_stmt* insert = nullptr;
   bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
   for (std::size_t r = 0; ok && r < records.rows.size(); ++r) {
-    for (std::size_t i = 0; i < records.rows[r].size(); ++i) {
-      sqlite3_bind_value(insert, static_cast<int>(i + 1), records.rows[r][i].get());
+    for (std::size_t i = 0; i < carried.size(); ++i) {
+      sqlite3_bind_value(insert, static_cast<int>(i + 1), records.rows[r][static_cast<std::size_t>(carried[i])].get());
     }
     ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
   }

@@ -217,6 +217,37 @@ TEST_F(StoredStateTest, TheLoginRecordsADamagedStoreStillReadsAreCarriedOver) {
   EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->accesstoken, "current") << "kept in the new store";
 }
 
+// A store whose login table lacks a column a record is written with (its
+// text damaged: "apikey" read as "apitru") keeps its records and takes new
+// sign-ins; one set aside carries what it read of the known columns.
+TEST_F(StoredStateTest, ALoginTableLackingAColumnKeepsItsRecordsAndTakesNewOnes) {
+  const std::string path = CoreDataManager::storePath();
+  CoreDataManager::resetShared();
+  ASSERT_TRUE(platform::DataRoot::createDirectories().ok());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE LoginEntity (accesstoken TEXT, apitru TEXT, empid INTEGER, "
+                           "facilityAdmin TEXT, imageurl TEXT, issso INTEGER, logintype TEXT, refreshtoken TEXT, "
+                           "tenantAdmin TEXT, tenantid INTEGER, tokenexpiredin INTEGER, version TEXT);"
+                           "INSERT INTO LoginEntity (accesstoken, empid) VALUES ('token-7', 7);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto old = LoginEntity::findByDictionary({{"empid", Value(7)}});
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->accesstoken, "token-7");
+  saveLogin(9, "token-9");
+  CoreDataManager::resetShared();
+  auto kept = LoginEntity::findByDictionary({{"empid", Value(9)}});
+  ASSERT_TRUE(kept) << "the sign-in saved to the store is kept";
+  EXPECT_EQ(kept->accesstoken, "token-9");
+  EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->accesstoken, "token-7");
+  CoreDataManager::resetShared();
+}
+
 // One that cannot be read may hold good records: it is left as it is, named
 // once with the reason, and every fetch and save fails without touching it.
 TEST_F(StoredStateTest, UnreadableStoreIsLeftAlone) {
