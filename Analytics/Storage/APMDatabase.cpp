@@ -107,6 +107,14 @@ const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions()
       {"audience_current_summaries",
        {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"summary", "BLOB NOT NULL"}},
        {}},
+      // The sequence entries that end an audience's current results (or,
+      // while these are the previous ones, their summary), in the form
+      // evaluation writes, kept apart: a write of the rest, as a user
+      // property's evaluation makes, leaves their bytes alone. The current
+      // results read are current_results followed by entries.
+      {"audience_sequence_entries",
+       {{"audience_id", "INTEGER NOT NULL PRIMARY KEY"}, {"entries", "BLOB NOT NULL"}},
+       {}},
       {"audience_regex_limits",
        {{"pattern", "TEXT NOT NULL"}, {"case_insensitive", "INTEGER NOT NULL"}, {"PRIMARY KEY", "(pattern, case_insensitive)"}},
        {}},
@@ -253,7 +261,14 @@ void APMDatabase::ensureIndexes() {
   static const std::vector<std::pair<const char*, const char*>> kTriggers{
       {"audience_results_follow_delete",
        "AFTER DELETE ON audience_filter_values BEGIN DELETE FROM audience_previous_results WHERE audience_id = "
-       "OLD.audience_id; DELETE FROM audience_current_summaries WHERE audience_id = OLD.audience_id; END"},
+       "OLD.audience_id; DELETE FROM audience_current_summaries WHERE audience_id = OLD.audience_id; DELETE FROM "
+       "audience_sequence_entries WHERE audience_id = OLD.audience_id; END"},
+      // Sequence entries that end a summary go with it (while the current
+      // results are the previous ones; else they end the current results).
+      {"audience_sequence_entries_follow_summary",
+       "AFTER DELETE ON audience_current_summaries WHEN (SELECT current_is_previous FROM audience_filter_values "
+       "WHERE audience_id = OLD.audience_id) IS 1 BEGIN DELETE FROM audience_sequence_entries WHERE audience_id = "
+       "OLD.audience_id; END"},
       {"audience_summary_follows_insert",
        "AFTER INSERT ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
        "NEW.audience_id; END"},
@@ -1578,10 +1593,12 @@ std::string IDList(const std::set<int32_t>& ids) {
 }
 
 // The current results of a row of audience_filter_values v joined with its
-// audience_previous_results p: its own, or the previous ones when they are
-// the same.
+// audience_previous_results p: its own, followed by the sequence entries
+// kept apart, or the previous ones when they are the same.
 constexpr const char* kStoredCurrentResults =
-    "CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results";
+    "CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results, "
+    "CASE WHEN v.current_is_previous IS NOT 1 THEN (SELECT entries FROM audience_sequence_entries WHERE audience_id = "
+    "v.audience_id) END AS sequence_entries";
 
 // Takes the row's bytes rather than copying them: a result can hold a whole
 // batch's sequence times.
@@ -1591,8 +1608,9 @@ std::optional<APMFilterResult> FilterResultFromRow(APMSqliteStore::Record& row) 
     if (it == row.end() || it->second.mutableBytes() == nullptr) return std::nullopt;
     return std::move(*it->second.mutableBytes());
   };
-  return APMFilterResult(Int32(IntColumn(row, "audience_id").value_or(0)), bytes("current_results").value_or(
-                                                                                platform::Bytes()),
+  auto current = bytes("current_results").value_or(platform::Bytes());
+  if (auto entries = bytes("sequence_entries")) current.insert(current.end(), entries->begin(), entries->end());
+  return APMFilterResult(Int32(IntColumn(row, "audience_id").value_or(0)), std::move(current),
                          bytes("previous_results"));
 }
 
@@ -1979,8 +1997,10 @@ std::optional<APMFilterResult> APMDatabase::currentFilterResultForEvaluation(int
   std::optional<APMFilterResult> result;
   const bool read = readCurrentResultsForEvaluation(
       audienceID,
-      [&](const uint8_t* bytes, size_t size) {
-        result.emplace(audienceID, platform::Bytes(bytes, bytes + size), std::nullopt);
+      [&](const StoredCurrentResults& stored) {
+        platform::Bytes bytes(stored.results.begin(), stored.results.end());
+        bytes.insert(bytes.end(), stored.sequenceEntries.begin(), stored.sequenceEntries.end());
+        result.emplace(audienceID, std::move(bytes), std::nullopt);
       },
       error);
   return read ? std::move(result) : std::nullopt;
@@ -1992,10 +2012,15 @@ namespace {
 // whole results only where there is no summary, and the previous results'
 // table looked into only for current results kept there (a subquery, not a
 // join: a join seeks its row every time, a page of a table of large rows).
+// Then the sequence entries kept apart when they end what is read (those of
+// the current results, or of the summary of previous ones), and whether
+// any are kept apart.
 constexpr const char* kEvaluationRead =
     "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT "
     "previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END "
-    "AS current_results FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) "
+    "AS current_results, CASE WHEN (s.summary IS NOT NULL) = (v.current_is_previous IS 1) THEN q.entries END AS "
+    "sequence_entries, q.audience_id IS NOT NULL AS apart FROM audience_filter_values v LEFT JOIN "
+    "audience_current_summaries s USING (audience_id) LEFT JOIN audience_sequence_entries q USING (audience_id) "
     "WHERE v.audience_id ";
 
 }  // namespace
@@ -2004,7 +2029,7 @@ bool APMDatabase::readCurrentResultsForEvaluation(int32_t audienceID, const Resu
                                                   APMError* error) {
   static const std::string kQuery = std::string(kEvaluationRead) + "= ?";
   return readEvaluationRows(kQuery, {platform::Value(audienceID)}, APMSqliteStore::QueryText::kFixed,
-                            [&](int32_t, const uint8_t* bytes, size_t size) { reader(bytes, size); }, error);
+                            [&](int32_t, const StoredCurrentResults& stored) { reader(stored); }, error);
 }
 
 bool APMDatabase::readCurrentResultsForEvaluation(const std::set<int32_t>& audienceIDs,
@@ -2023,11 +2048,20 @@ bool APMDatabase::readEvaluationRows(const std::string& query, const APMSqliteSt
       ->readRowsForQuery(
           query, parameters, error,
           [&](size_t, sqlite3_stmt* statement, const APMSqliteStore::Record*) {
-            const void* blob =
-                sqlite3_column_type(statement, 1) == SQLITE_BLOB ? sqlite3_column_blob(statement, 1) : nullptr;
-            const int size = blob != nullptr ? sqlite3_column_bytes(statement, 1) : 0;
-            reader(Int32(sqlite3_column_int64(statement, 0)), size > 0 ? static_cast<const uint8_t*>(blob) : nullptr,
-                   size > 0 ? static_cast<size_t>(size) : 0);
+            auto column = [&](int index) -> std::optional<std::span<const uint8_t>> {
+              if (sqlite3_column_type(statement, index) != SQLITE_BLOB) return std::nullopt;
+              const void* blob = sqlite3_column_blob(statement, index);
+              const int size = sqlite3_column_bytes(statement, index);
+              if (blob == nullptr || size <= 0) return std::span<const uint8_t>();
+              return std::span<const uint8_t>(static_cast<const uint8_t*>(blob), static_cast<size_t>(size));
+            };
+            StoredCurrentResults stored;
+            stored.results = column(1).value_or(std::span<const uint8_t>());
+            const auto entries = column(2);
+            stored.sequenceEntries = entries.value_or(std::span<const uint8_t>());
+            // Entries kept apart that end something else would be lost by a write without them.
+            stored.sequenceEntriesStay = entries.has_value() || sqlite3_column_int64(statement, 3) == 0;
+            reader(Int32(sqlite3_column_int64(statement, 0)), stored);
             return true;
           },
           text)
@@ -2036,8 +2070,23 @@ bool APMDatabase::readEvaluationRows(const std::string& query, const APMSqliteSt
 
 bool APMDatabase::updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error) {
   const platform::Value id(audienceID);
+  // The summary of current results that are the previous ones ends with
+  // the sequence entries kept apart: the first evaluation after a bundle
+  // that leaves them as they are then writes none of them.
+  auto previous = sqliteStore_->numberForQuery(
+      "SELECT EXISTS (SELECT 1 FROM audience_filter_values WHERE audience_id = ? AND current_is_previous = 1)", {id},
+      error, APMSqliteStore::QueryText::kFixed);
+  if (!previous) return false;
+  const size_t start =
+      previous->numberAsInt64() == 1 ? APMAudienceResultState::sequenceEntriesStart(summary) : summary.size();
+  const platform::Value entries(platform::Bytes(summary.begin() + static_cast<ptrdiff_t>(start), summary.end()));
+  summary.resize(start);
   const platform::Value bytes(std::move(summary));
-  return sqliteStore_->upsertColumns({{"audience_id", &id}, {"summary", &bytes}}, "audience_current_summaries", error);
+  return sqliteStore_->upsertColumns({{"audience_id", &id}, {"summary", &bytes}}, "audience_current_summaries",
+                                     error) &&
+         (entries.getBytes()->empty() ||
+          sqliteStore_->upsertColumns({{"audience_id", &id}, {"entries", &entries}}, "audience_sequence_entries",
+                                      error));
 }
 
 std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t audienceID, APMError* error) {
@@ -2058,16 +2107,50 @@ bool APMDatabase::writeFilterResult(int32_t audienceID, const platform::Value& c
   const bool same = previous != nullptr && (previous == &current || *previous == current);
   const platform::Value none;
   const platform::Value sameFlag(same ? 1 : 0);
-  if (!sqliteStore_->upsertColumnsKeepingOthers(
-          {{"audience_id", &id}, {"current_results", same ? &none : &current}, {"current_is_previous", &sameFlag}},
-          "audience_id", "audience_filter_values", error)) {
+  // Sequence entries that end the results in the written form are kept apart.
+  const platform::Bytes* bytes = current.getBytes();
+  const bool whole = same || bytes == nullptr;
+  const size_t start = whole ? 0 : APMAudienceResultState::sequenceEntriesStart(*bytes);
+  const bool apart = !whole && start < bytes->size();
+  std::optional<platform::Value> head;
+  std::optional<platform::Value> entries;
+  if (apart) {
+    head.emplace(platform::Bytes(bytes->begin(), bytes->begin() + static_cast<ptrdiff_t>(start)));
+    entries.emplace(platform::Bytes(bytes->begin() + static_cast<ptrdiff_t>(start), bytes->end()));
+  }
+  if (!sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id},
+                                                 {"current_results", same ? &none : apart ? &*head : &current},
+                                                 {"current_is_previous", &sameFlag}},
+                                                "audience_id", "audience_filter_values", error)) {
+    return false;
+  }
+  if (apart ? !sqliteStore_->upsertColumns({{"audience_id", &id}, {"entries", &*entries}},
+                                           "audience_sequence_entries", error)
+            : !sqliteStore_->deleteRecordsFromTableWithName("audience_sequence_entries", "audience_id = ?", {id},
+                                                            error)) {
     return false;
   }
   if (previous == nullptr) return true;
-  const platform::Bytes* bytes = previous->getBytes();
+  const platform::Bytes* previousBytes = previous->getBytes();
   return sqliteStore_->upsertColumns(
-      {{"audience_id", &id}, {"previous_results", bytes == nullptr || bytes->empty() ? &none : previous}},
+      {{"audience_id", &id},
+       {"previous_results", previousBytes == nullptr || previousBytes->empty() ? &none : previous}},
       "audience_previous_results", error);
+}
+
+bool APMDatabase::updateCurrentResultsKeepingSequenceEntries(std::vector<std::pair<int32_t, platform::Bytes>> results,
+                                                              APMError* error) {
+  const platform::Value notPrevious(0);
+  for (auto& [audienceID, bytes] : results) {
+    const platform::Value id(audienceID);
+    const platform::Value current(std::move(bytes));
+    if (!sqliteStore_->upsertColumnsKeepingOthers(
+            {{"audience_id", &id}, {"current_results", &current}, {"current_is_previous", &notPrevious}},
+            "audience_id", "audience_filter_values", error)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool APMDatabase::updateFilterResults(std::vector<APMFilterResult> results, APMError* error) {

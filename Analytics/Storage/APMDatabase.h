@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analytics/Engine/Monitor/APMError.h"
@@ -290,18 +292,33 @@ class APMDatabase {
   // For evaluation: the summary of the current results when one is stored
   // (as the current results), else the current results.
   std::optional<APMFilterResult> currentFilterResultForEvaluation(int32_t audienceID, APMError* error);
-  // The same bytes handed to reader as the store holds them, valid during
-  // the call (empty for none); not called when the audience has no stored
-  // result. For a reader that takes little of them. False on error.
-  using ResultBytesReader = std::function<void(const uint8_t* bytes, size_t size)>;
+  // The same as the store holds them, valid during the call: the results
+  // are results followed by sequenceEntries, the sequence entries that end
+  // them kept apart (see updateCurrentResultsKeepingSequenceEntries).
+  struct StoredCurrentResults {
+    std::span<const uint8_t> results;  // empty for none
+    std::span<const uint8_t> sequenceEntries;
+    // Whether current results written without their sequence entries keep
+    // sequenceEntries as their end.
+    bool sequenceEntriesStay = true;
+  };
+  // Not called when the audience has no stored result. For a reader that
+  // takes little of them. False on error.
+  using ResultBytesReader = std::function<void(const StoredCurrentResults& stored)>;
   bool readCurrentResultsForEvaluation(int32_t audienceID, const ResultBytesReader& reader, APMError* error);
   // The same for several audiences in one read, each with its ID.
-  using AudienceResultBytesReader = std::function<void(int32_t audienceID, const uint8_t* bytes, size_t size)>;
+  using AudienceResultBytesReader = std::function<void(int32_t audienceID, const StoredCurrentResults& stored)>;
   bool readCurrentResultsForEvaluation(const std::set<int32_t>& audienceIDs, const AudienceResultBytesReader& reader,
                                        APMError* error);
   // Stores what evaluation reads of the audience's current results, just
   // written; any later write of them removes it.
   bool updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error);
+  // Writes current results without their sequence entries, which stay as
+  // the store keeps them (StoredCurrentResults::sequenceEntriesStay, as they
+  // were read in the same transaction): an evaluation that cannot change
+  // them writes none of their bytes. Each is audience ID and results.
+  bool updateCurrentResultsKeepingSequenceEntries(std::vector<std::pair<int32_t, platform::Bytes>> results,
+                                                  APMError* error);
   // Taken by value: results handed over are written without copying their bytes.
   bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);
   // Writes the current results of each, keeping a stored row's previous
@@ -390,7 +407,8 @@ class APMDatabase {
   bool readEvaluationRows(const std::string& query, const APMSqliteStore::Parameters& parameters,
                           APMSqliteStore::QueryText text, const AudienceResultBytesReader& reader, APMError* error);
   // Writes an audience's current results and, unless previous is null, its
-  // previous results (NULL for empty bytes); each in its own table.
+  // previous results (NULL for empty bytes); each in its own table, and the
+  // sequence entries that end current results in the written form apart.
   bool writeFilterResult(int32_t audienceID, const platform::Value& current, const platform::Value* previous,
                          APMError* error);
   // Moves previous audience results that earlier builds stored beside the

@@ -568,8 +568,9 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
 // largest sequence configuration: 500 audiences of 99 sequence filters on
 // the event and one property filter. Each call writes every audience's
 // current results, never its previous ones (what the bundle sent, about
-// 600 KB an audience). Target: 5 ms of CPU per call; the first call after
-// the bundle is printed apart, as it reads the bundle's current results.
+// 600 KB an audience), nor their sequence entries (about 1 KB an audience),
+// which the store keeps apart. Target: 5 ms of CPU per call; the first call
+// after the bundle is printed apart, as it reads the bundle's summaries.
 void BM_AudienceUserPropertyAfterBundle(benchmark::State& state) {
   platform::TemporaryDataRoot root;
   std::shared_ptr<APMRemoteConfig> settings;

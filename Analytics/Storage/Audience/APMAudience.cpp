@@ -711,8 +711,9 @@ APMAudienceResultState* APMAudience::loadState(int32_t audienceID, APMAudienceTi
     // Read as the store holds them: only what is not kept as it is is copied.
     database_->readCurrentResultsForEvaluation(
         audienceID,
-        [&](const uint8_t* bytes, size_t size) {
-          state = APMAudienceResultState::keepingSequenceEntries(audienceID, std::span<const uint8_t>(bytes, size));
+        [&](const APMDatabase::StoredCurrentResults& stored) {
+          state = APMAudienceResultState::keepingSequenceEntries(audienceID, stored.results, stored.sequenceEntries,
+                                                                 stored.sequenceEntriesStay);
         },
         &queryError);
   } else {
@@ -735,10 +736,18 @@ bool APMAudience::finishEvaluation(std::map<int32_t, APMAudienceResultState>& st
     return true;
   }
   std::vector<APMFilterResult> results;
+  std::vector<std::pair<int32_t, platform::Bytes>> withoutSequenceEntries;
   for (const auto& [audienceID, state] : states) {
-    if (state.changed()) results.push_back(state.result(cache));
+    if (!state.changed()) continue;
+    if (state.keepsStoredSequenceEntries()) {
+      withoutSequenceEntries.emplace_back(audienceID, state.currentResultsWithoutSequenceEntries(cache));
+    } else {
+      results.push_back(state.result(cache));
+    }
   }
-  return results.empty() || database_->updateCurrentFilterResults(std::move(results), error);
+  return (results.empty() || database_->updateCurrentFilterResults(std::move(results), error)) &&
+         (withoutSequenceEntries.empty() ||
+          database_->updateCurrentResultsKeepingSequenceEntries(std::move(withoutSequenceEntries), error));
 }
 
 bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
@@ -801,16 +810,19 @@ bool APMAudience::readStates(const std::set<int32_t>& audienceIDs, const std::ve
   APMError queryError;
   database_->readCurrentResultsForEvaluation(
       audienceIDs,
-      [&](int32_t audienceID, const uint8_t* bytes, size_t size) {
+      [&](int32_t audienceID, const APMDatabase::StoredCurrentResults& stored) {
         if (states.contains(audienceID)) return;
-        const std::span<const uint8_t> stored(bytes, size);
-        states.emplace(audienceID, KeepsSequenceEntries(true, sequenceAudiences, audienceID)
-                                       ? APMAudienceResultState::keepingSequenceEntries(audienceID, stored)
-                                       : APMAudienceResultState(audienceID, APMFilterResult(audienceID,
-                                                                                            platform::Bytes(
-                                                                                                stored.begin(),
-                                                                                                stored.end()),
-                                                                                            std::nullopt)));
+        if (KeepsSequenceEntries(true, sequenceAudiences, audienceID)) {
+          states.emplace(audienceID,
+                         APMAudienceResultState::keepingSequenceEntries(audienceID, stored.results,
+                                                                        stored.sequenceEntries,
+                                                                        stored.sequenceEntriesStay));
+          return;
+        }
+        platform::Bytes whole(stored.results.begin(), stored.results.end());
+        whole.insert(whole.end(), stored.sequenceEntries.begin(), stored.sequenceEntries.end());
+        states.emplace(audienceID,
+                       APMAudienceResultState(audienceID, APMFilterResult(audienceID, std::move(whole), std::nullopt)));
       },
       &queryError);
   if (Failed(queryError)) {

@@ -172,10 +172,14 @@ std::optional<WrittenForm> ReadWrittenForm(const uint8_t* bytes, size_t size) {
 }  // namespace
 
 APMAudienceResultState APMAudienceResultState::keepingSequenceEntries(int32_t audienceID,
-                                                                      std::optional<std::span<const uint8_t>> stored) {
+                                                                      std::optional<std::span<const uint8_t>> stored,
+                                                                      std::span<const uint8_t> apart, bool apartStays) {
   if (!stored) return APMAudienceResultState(audienceID, std::nullopt);
   if (!stored->empty() && gKeepSequenceEntries.load(std::memory_order_relaxed)) {
-    if (auto form = ReadWrittenForm(stored->data(), stored->size())) {
+    auto form = ReadWrittenForm(stored->data(), stored->size());
+    // Entries kept apart follow results that hold none (as they are split),
+    // and are then in the written form already: they are not walked again.
+    if (form && (apart.empty() || form->sequence.empty())) {
       APMAudienceResultState state(audienceID, std::nullopt);
       state.decoded_ = true;
       state.status_ = std::move(form->status);
@@ -183,12 +187,41 @@ APMAudienceResultState APMAudienceResultState::keepingSequenceEntries(int32_t au
       auto times = std::make_shared<APMAudienceStoredTimes>();
       times->dynamic = std::move(form->dynamic);
       state.storedTimes_ = std::move(times);
-      state.keptSequence_ = std::make_shared<const platform::Bytes>(std::move(form->sequence));
+      state.keepsStoredSequence_ = apartStays && form->sequence.empty();
+      state.keptSequence_ = std::make_shared<const platform::Bytes>(
+          apart.empty() ? std::move(form->sequence) : platform::Bytes(apart.begin(), apart.end()));
       return state;
     }
   }
-  return APMAudienceResultState(
-      audienceID, APMFilterResult(audienceID, platform::Bytes(stored->begin(), stored->end()), std::nullopt));
+  platform::Bytes whole(stored->begin(), stored->end());
+  whole.insert(whole.end(), apart.begin(), apart.end());
+  return APMAudienceResultState(audienceID, APMFilterResult(audienceID, std::move(whole), std::nullopt));
+}
+
+size_t APMAudienceResultState::sequenceEntriesStart(std::span<const uint8_t> bytes) {
+  constexpr uint32_t kSequenceNumber = kSequenceTimestampsField + 1;
+  const uint8_t* start = nullptr;
+  std::optional<int32_t> last;
+  const bool walked = APMPBWalkFields(bytes.data(), bytes.size(), [&](const APMPBWireField& field) {
+    if (field.start[0] != kSequenceTag) return start == nullptr && field.number != kSequenceNumber;
+    const auto entry = WrittenEntry(field);
+    if (!entry || APMAudienceTime(static_cast<double>(entry->second)) != entry->second ||
+        (last && *last >= entry->first)) {
+      return false;
+    }
+    if (start == nullptr) start = field.start;
+    last = entry->first;
+    return true;
+  });
+  return walked && start != nullptr ? static_cast<size_t>(start - bytes.data()) : bytes.size();
+}
+
+platform::Bytes APMAudienceResultState::currentResultsWithoutSequenceEntries(
+    const APMAudienceTimestampsCache& cache) const {
+  platform::Bytes out;
+  PutWords(out, status_, results_);
+  putDynamicEntries(cache, out);
+  return out;
 }
 
 void APMAudienceResultState::setKeepingSequenceEntriesEnabled(bool enabled) { gKeepSequenceEntries.store(enabled); }

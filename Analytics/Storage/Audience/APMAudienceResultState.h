@@ -30,8 +30,26 @@ class APMAudienceResultState {
   // same bytes, neither decoded nor made again. Results in any other form
   // are read whole, as above: the decoder's reading is the one kept.
   // stored: the current results' bytes (valid during the call), or none.
+  // apart: sequence entries the store keeps apart, which end them (the
+  // results are stored and apart together); apartStays: a write of the
+  // results without their sequence entries leaves those kept apart as their
+  // end (see keepsStoredSequenceEntries).
   static APMAudienceResultState keepingSequenceEntries(int32_t audienceID,
-                                                       std::optional<std::span<const uint8_t>> stored);
+                                                       std::optional<std::span<const uint8_t>> stored,
+                                                       std::span<const uint8_t> apart = {}, bool apartStays = false);
+  // Where the sequence entries that end results begin, when the store may
+  // keep them apart: all of the results' sequence entries, one run at their
+  // end, each in the form currentResults writes (one time a double holds,
+  // filter IDs ascending). bytes.size() when there is no such run. A state
+  // read with its results split there (keepingSequenceEntries) reads what
+  // the whole results give.
+  static size_t sequenceEntriesStart(std::span<const uint8_t> bytes);
+  // Whether the state's sequence entries are those the store keeps apart
+  // (or it has none, nor does the store), so that its results are written
+  // without them (currentResultsWithoutSequenceEntries): an evaluation that
+  // leaves them as they are then writes none of their bytes.
+  bool keepsStoredSequenceEntries() const { return keepsStoredSequence_; }
+  platform::Bytes currentResultsWithoutSequenceEntries(const APMAudienceTimestampsCache& cache) const;
   // Switched off (for tests), every state reads and writes its results
   // whole. The bytes written are the same either way.
   static void setKeepingSequenceEntriesEnabled(bool enabled);
@@ -123,6 +141,7 @@ class APMAudienceResultState {
   // The stored sequence entries, kept as they are (keepingSequenceEntries):
   // written back in place of the cache's, which then has none.
   std::shared_ptr<const platform::Bytes> keptSequence_;
+  bool keepsStoredSequence_ = false;
   std::shared_ptr<APMPBResultData> lacking_;  // a stored result without both word arrays
   bool decoded_ = false;
   std::vector<uint64_t> status_;

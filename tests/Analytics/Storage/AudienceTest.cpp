@@ -1133,7 +1133,7 @@ TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
   };
   // The batch's audiences are not read back; the stored ones, read one at a
   // time, are read when checked and again when written.
-  EXPECT_EQ(count("END AS current_results FROM audience_filter_values"), 4);
+  EXPECT_EQ(count("END AS sequence_entries FROM audience_filter_values"), 4);
   EXPECT_EQ(count("INTO audience_filter_values"), 4);  // each audience bundled once, none saved before
 
   // The store refuses the previous results the bundle writes: nothing
@@ -1581,11 +1581,13 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
     std::optional<platform::Bytes> stored;  // none: made by a bundle
     bool readWhole;                          // not in the form evaluation writes
     bool dropSummaries = false;
+    bool asEarlierBuilds = false;  // written whole, none of it kept apart
   };
   const std::vector<Case> cases = {
       {"after a bundle", std::nullopt, false},
       {"after a bundle, its summary gone", std::nullopt, true, true},
       {"as evaluation writes them", written.bytes, false},
+      {"as earlier builds stored them", written.bytes, false, false, true},
       {"no dynamic entries", w().length(4, Entry(0, {t})).length(4, Entry(2, {t + 1})).bytes, false},
       {"no sequence entries", w().length(3, Entry(4, {t})).bytes, false},
       {"sequence entries split by a dynamic one",
@@ -1667,7 +1669,21 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
         ASSERT_TRUE(side.audience->evaluateFiltersForEventName("g", Params("z"), nullptr, kFixtureNow - 1, nullptr));
         std::vector<APMFilterResult> results;
         for (int32_t id : {1, 2, 3}) results.emplace_back(id, *c.stored, std::nullopt);
-        ASSERT_TRUE(side.database->updateCurrentFilterResults(std::move(results), nullptr));
+        if (c.asEarlierBuilds) {
+          std::string hex;
+          for (uint8_t byte : *c.stored) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+          ASSERT_TRUE(side.database->sqliteStore().executeSQL(
+              "INSERT OR REPLACE INTO audience_filter_values (audience_id, current_results) SELECT value, x'" + hex +
+                  "' FROM json_each('[1,2,3]')",
+              nullptr));
+          // A write the store did not make has the event's filters read again: read here, in a batch
+          // whose results are dropped.
+          APMAudienceTimestampsCache dropped;
+          dropped.holdResults();
+          ASSERT_TRUE(side.audience->evaluateFiltersForEventName("g", Params("z"), nullptr, kFixtureNow - 1, &dropped));
+        } else {
+          ASSERT_TRUE(side.database->updateCurrentFilterResults(std::move(results), nullptr));
+        }
       } else {
         ASSERT_TRUE(on(side, [&](APMAudience& audience) {
           APMAudienceTimestampsCache batch;
@@ -1714,7 +1730,9 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
 // After a bundle of a thousand times per sequence filter, a user property
 // or an event that none of the sequence filters names decodes nothing of
 // the stored results, the first after the bundle as the later ones: what it
-// reads of them is their words and dynamic entries.
+// reads of them is their words and dynamic entries. Nor does it write their
+// sequence entries: those the store keeps apart stay as they are, and end
+// the current results read.
 TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
   ASSERT_TRUE(audience_->updateAudiences(SequenceAudiences(8, true)));
   APMAudienceTimestampsCache batch;
@@ -1739,13 +1757,31 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
       {"another value", [&] { return Property("u", APMValue("b"), kFixtureNow + 2001); }, 9, false},
       {"an event", [&] { return Event("g", "a", kFixtureNow + 2002); }, 8, true},
   };
+  auto apart = [&] {
+    auto rows = db_->sqliteStore().recordsForQuery(
+        "SELECT entries FROM audience_sequence_entries WHERE audience_id = 1", {}, nullptr);
+    return rows && !rows->empty() ? *rows->front().at("entries").getBytes() : platform::Bytes();
+  };
+  const platform::Bytes entries = apart();
+  ASSERT_FALSE(entries.empty());  // each sequence filter's latest time
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto before = Stored(1)->currentResults();
     const uint64_t decoded = APMPBDecodedBytes();
+    SqlTrace trace;
+    trace.attach(db_->sqliteStore().sqliteHandle());
     ASSERT_TRUE(c.evaluate());
+    sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
     EXPECT_EQ(APMPBDecodedBytes() - decoded, 0u);
-    EXPECT_NE(Stored(1)->currentResults(), before);
+    for (const std::string& text : trace.texts()) {
+      EXPECT_TRUE(text.find("audience_sequence_entries") == std::string::npos || text.rfind("SELECT", 0) == 0)
+          << text;
+    }
+    EXPECT_EQ(apart(), entries);
+    const auto after = Stored(1)->currentResults();
+    EXPECT_NE(after, before);
+    ASSERT_GT(after.size(), entries.size());
+    EXPECT_TRUE(std::equal(entries.begin(), entries.end(), after.end() - static_cast<ptrdiff_t>(entries.size())));
     EXPECT_EQ(IsTrue(1, c.filter), c.answer);
   }
 }

@@ -106,6 +106,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kept.set(3, true);
   kept.set(70, std::nullopt);
   Check(kept.currentResults(keptCache) == written);
+  // Split where the store keeps the sequence entries that end the results
+  // apart, the state reads and writes the same; written without them, they
+  // end what it writes.
+  const size_t start = APMAudienceResultState::sequenceEntriesStart(std::span<const uint8_t>(data, size));
+  Check(start <= size);
+  auto split = APMAudienceResultState::keepingSequenceEntries(7, std::span<const uint8_t>(data, start),
+                                                              std::span<const uint8_t>(data + start, size - start),
+                                                              true);
+  APMAudienceTimestampsCache splitCache;
+  for (int32_t id = 0; id < (whole ? 100 : 0); ++id) {
+    Check(split.isTrue(id) == (Bit(decoded->status, id) && Bit(decoded->results, id)));
+  }
+  split.populate(splitCache);
+  split.set(3, true);
+  split.set(70, std::nullopt);
+  Check(split.currentResults(splitCache) == written);
+  if (split.keepsStoredSequenceEntries()) {
+    platform::Bytes apart = split.currentResultsWithoutSequenceEntries(splitCache);
+    apart.insert(apart.end(), data + start, data + size);
+    Check(apart == written);
+  }
   const auto back = Decode(written);
   Check(back.has_value());
   Check(Bit(back->status, 3) && Bit(back->results, 3) && !Bit(back->status, 70) && !Bit(back->results, 70));
