@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Facility/Storage/LoginEntity.h"
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -38,21 +38,32 @@ std::string CoreDataManager::storePath() { return platform::DataRoot::applicatio
 
 namespace {
 
-constexpr const char* kCreateLoginTable =
-    "CREATE TABLE IF NOT EXISTS LoginEntity (accesstoken TEXT, apikey TEXT, empid INTEGER, "
-    "facilityAdmin TEXT, imageurl TEXT, issso INTEGER, logintype TEXT, refreshtoken TEXT, "
-    "tenantAdmin TEXT, tenantid INTEGER, tokenexpiredin INTEGER, version TEXT)";
+// The store's type for an attribute's column.
+const char* ColumnType(LoginEntity::AttributeType type) {
+  switch (type) {
+    case LoginEntity::AttributeType::kText: return "TEXT";
+    case LoginEntity::AttributeType::kInteger64:
+    case LoginEntity::AttributeType::kBoolean: return "INTEGER";
+  }
+  return "TEXT";
+}
 
-// Every column a login record is written with, as the table above makes it.
-constexpr std::array<std::pair<const char*, const char*>, 12> kLoginColumns{{
-    {"accesstoken", "TEXT"}, {"apikey", "TEXT"}, {"empid", "INTEGER"}, {"facilityAdmin", "TEXT"},
-    {"imageurl", "TEXT"}, {"issso", "INTEGER"}, {"logintype", "TEXT"}, {"refreshtoken", "TEXT"},
-    {"tenantAdmin", "TEXT"}, {"tenantid", "INTEGER"}, {"tokenexpiredin", "INTEGER"}, {"version", "TEXT"},
-}};
+// The login table, one column for each of the entity's attributes in model
+// order: every column a login record is written with.
+const std::string& CreateLoginTable() {
+  static const std::string sql = [] {
+    std::string columns;
+    for (const auto& a : LoginEntity::attributes()) {
+      columns += std::string(columns.empty() ? "" : ", ") + a.name + " " + ColumnType(a.type);
+    }
+    return "CREATE TABLE IF NOT EXISTS LoginEntity (" + columns + ")";
+  }();
+  return sql;
+}
 
 bool IsLoginColumn(const std::string& name) {
-  return std::any_of(kLoginColumns.begin(), kLoginColumns.end(),
-                     [&](const auto& column) { return name == column.first; });
+  const auto& attrs = LoginEntity::attributes();
+  return std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return name == a.name; });
 }
 
 // A login table that lacks a column a record is written with (a store of
@@ -69,9 +80,9 @@ int AddMissingLoginColumns(sqlite3* db) {
   }
   sqlite3_finalize(info);
   if (rc != SQLITE_DONE) return rc;
-  for (const auto& [name, type] : kLoginColumns) {
-    if (std::find(present.begin(), present.end(), name) != present.end()) continue;
-    const std::string add = std::string("ALTER TABLE LoginEntity ADD COLUMN \"") + name + "\" " + type;
+  for (const auto& a : LoginEntity::attributes()) {
+    if (std::find(present.begin(), present.end(), a.name) != present.end()) continue;
+    const std::string add = std::string("ALTER TABLE LoginEntity ADD COLUMN \"") + a.name + "\" " + ColumnType(a.type);
     if (rc = sqlite3_exec(db, add.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
@@ -130,7 +141,7 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
     sqlite3_finalize(check);
   }
   // On a file that is not a store the above fails before anything is written.
-  if (!failed(code == SQLITE_OK ? sqlite3_exec(db, kCreateLoginTable, nullptr, nullptr, nullptr) : code) &&
+  if (!failed(code == SQLITE_OK ? sqlite3_exec(db, CreateLoginTable().c_str(), nullptr, nullptr, nullptr) : code) &&
       !failed(AddMissingLoginColumns(db))) {
     return db;
   }
