@@ -96,32 +96,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.set(70, std::nullopt);
   const platform::Bytes written = state.currentResults(cache);
   // A state that keeps the sequence entries as their bytes (those of the
-  // form evaluation writes) writes the same bytes.
+  // form evaluation writes) reads the decoder's bits and writes the same
+  // bytes after the same changes, into the cache given.
+  auto writesTheSame = [&](APMAudienceResultState& other, APMAudienceTimestampsCache& otherCache) {
+    for (int32_t id = 0; id < (whole ? 100 : 0); ++id) {
+      Check(other.isTrue(id) == (Bit(decoded->status, id) && Bit(decoded->results, id)));
+    }
+    other.populate(otherCache);
+    other.set(3, true);
+    other.set(70, std::nullopt);
+    Check(other.currentResults(otherCache) == written);
+  };
   auto kept = APMAudienceResultState::keepingSequenceEntries(7, std::span<const uint8_t>(data, size));
   APMAudienceTimestampsCache keptCache;
-  for (int32_t id = 0; id < (whole ? 100 : 0); ++id) {
-    Check(kept.isTrue(id) == (Bit(decoded->status, id) && Bit(decoded->results, id)));
-  }
-  kept.populate(keptCache);
-  kept.set(3, true);
-  kept.set(70, std::nullopt);
-  Check(kept.currentResults(keptCache) == written);
-  // Split where the store keeps the sequence entries that end the results
-  // apart, the state reads and writes the same; written without them, they
-  // end what it writes.
+  writesTheSame(kept, keptCache);
+  // So does one read split where the store keeps the sequence entries that
+  // end the results apart; written without them, they end what it writes.
   const size_t start = APMAudienceResultState::sequenceEntriesStart(std::span<const uint8_t>(data, size));
   Check(start <= size);
   auto split = APMAudienceResultState::keepingSequenceEntries(7, std::span<const uint8_t>(data, start),
                                                               std::span<const uint8_t>(data + start, size - start),
                                                               true);
   APMAudienceTimestampsCache splitCache;
-  for (int32_t id = 0; id < (whole ? 100 : 0); ++id) {
-    Check(split.isTrue(id) == (Bit(decoded->status, id) && Bit(decoded->results, id)));
-  }
-  split.populate(splitCache);
-  split.set(3, true);
-  split.set(70, std::nullopt);
-  Check(split.currentResults(splitCache) == written);
+  writesTheSame(split, splitCache);
   if (split.keepsStoredSequenceEntries()) {
     platform::Bytes apart = split.currentResultsWithoutSequenceEntries(splitCache);
     apart.insert(apart.end(), data + start, data + size);
