@@ -46,12 +46,12 @@ struct APMPExec {
   // A name made anew and entered in a table — a map entry converted either
   // way, a module name cached: the name looked up among the names or made,
   // a node of the host dictionary or of an index, and all of it freed again.
-  // With its value's own charges an entry comes to about 300 units: what it
-  // takes in nanoseconds in a map of tens of thousands of entries, whose
-  // nodes are far apart in memory; one of a small map takes about 200
-  // (bench_interpreter's BM_MapEntry rows print both). Each unit of the name
-  // costs two more.
-  static constexpr uint64_t kHostEntryCost = 256;
+  // With its value's own charges an entry comes to about 330 units: between
+  // what it takes in a map of tens of thousands of entries, whose nodes are
+  // far apart in memory (about 600 units of the counting loop's time), and
+  // in a small map (about 200); bench_interpreter's BM_MapEntry rows print
+  // both. Each unit of the name costs two more.
+  static constexpr uint64_t kHostEntryCost = 288;
 
   uint32_t counter = 0;
   uint64_t work = 0;
@@ -146,13 +146,16 @@ class APMPWorkMeter {
 // nanosecond: for work whose cost only the clock knows (a pattern compiled,
 // a value the host looks up or makes). The time is the thread's CPU time,
 // so a program is not charged for the moments its thread waited for a lock
-// or for the machine's other work. Work that took longer than the work left
-// ends the run with 18.
+// or for the machine's other work. The two readings of that clock are the
+// host's work too, and only part of them falls between the readings: one
+// reading's cost is added. Work that took longer than the work left ends
+// the run with 18.
 class APMPTimedWork {
  public:
   explicit APMPTimedWork(APMPExec& x) : x_(x), start_(platform::Clock::threadCpuSeconds()) {}
   ~APMPTimedWork() {
-    const double spent = platform::Clock::threadCpuSeconds() - start_;
+    const double spent =
+        platform::Clock::threadCpuSeconds() - start_ + platform::Clock::threadCpuReadingSeconds();
     const uint64_t units = spent > 0 ? static_cast<uint64_t>(spent * 1e9) : 0;
     const uint64_t left = x_.workLeft();
     x_.chargeWork(units < left ? units : left);

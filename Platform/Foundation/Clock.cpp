@@ -81,4 +81,22 @@ double Clock::threadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+double Clock::threadCpuReadingSeconds() {
+  // The cheapest of a few runs of readings in a row: a run the machine
+  // interrupted says more about the machine than about the clock.
+  static const double cost = [] {
+    constexpr int kReadings = 64;
+    double cheapest = 0;
+    for (int run = 0; run < 3; ++run) {
+      const double first = threadCpuSeconds();
+      double last = first;
+      for (int i = 1; i < kReadings; ++i) last = threadCpuSeconds();
+      const double each = (last - first) / (kReadings - 1);
+      if (run == 0 || each < cheapest) cheapest = each;
+    }
+    return cheapest > 0 ? cheapest : 0;
+  }();
+  return cost;
+}
+
 }  // namespace platform

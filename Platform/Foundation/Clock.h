@@ -34,6 +34,9 @@ class Clock {
   // work cost, which the wall clock stretches by whatever else the machine
   // runs meanwhile. Not a clock of the manual kind: work takes real time.
   static double threadCpuSeconds();
+  // What one reading of that clock costs the thread, in seconds, measured
+  // once: a system call, which on some machines costs microseconds.
+  static double threadCpuReadingSeconds();
 };
 
 // Waits on cv (lock held) until ready() holds or timeoutSeconds pass on the

@@ -7,7 +7,7 @@
 // costliest; and the most memory any of them held at once (the first run
 // of each, counted through operator new), target at most what the budget
 // makes plus a fixed slack. Besides: what a map entry costs to convert
-// against what it is charged (target 0.5 to 2 units a nanosecond), and an
+// against what it is charged (target 0.5 to 2 times its time in units of the counting loop run beside it), and an
 // event of a program keeping close to the cap on what a program may keep
 // against one keeping little (target at most twice). Times are the
 // thread's processor time. Fresh pages are left out: the allocator keeps
@@ -234,7 +234,14 @@ BENCHMARK(BM_EventNearTheKeepCap)->Arg(0)->Arg(200000)->Unit(benchmark::kMillise
 // numbers), and a purchase at the limits (its items' entries counted too).
 // The charge per entry should be about its time in nanoseconds, since a
 // unit is meant as a nanosecond.
-std::map<std::string, std::pair<double, double>> entryCosts;  // size: ns, units per entry
+// size: ns per entry, units charged per entry, and the units a ns the
+// counting loop spent beside it (the machine's speed at the time).
+struct EntryCost {
+  double ns;
+  double units;
+  double loopUnitsPerNs;
+};
+std::map<std::string, EntryCost> entryCosts;
 
 size_t EntriesOf(const APMPPlatformObject::Dictionary& d) {
   size_t n = d.size();
@@ -254,6 +261,7 @@ void BM_MapEntry(benchmark::State& state, const APMPPlatformObject::Dictionary& 
   APMPRuntime runtime;
   APMPHeapScope active(runtime.heap());
   std::vector<double> times;
+  std::vector<double> loops;
   double units = 0;
   // Small maps are converted many times between two readings of the CPU
   // clock, which costs a microsecond or more a reading on some machines.
@@ -274,11 +282,18 @@ void BM_MapEntry(benchmark::State& state, const APMPPlatformObject::Dictionary& 
     times.push_back((CpuMs() - start) * 1e6 / entries / 2 / turns);
     units = static_cast<double>(x.work) / entries / 2;
     if (!converted) state.SkipWithError("conversion failed");
+    // The loop beside it: a virtual machine's speed can change twofold
+    // from one minute to the next, and a unit is a nanosecond of the loop.
+    state.PauseTiming();
+    loops.push_back(CountingLoopMs(1, nullptr));
+    state.ResumeTiming();
   }
   const double ns = Median(times);
-  entryCosts[label] = {ns, units};
+  const double loopUnitsPerNs = static_cast<double>(APMPExec::kWorkBudget) / (Median(loops) * 1e6);
+  entryCosts[label] = {ns, units, loopUnitsPerNs};
   state.counters["ns_per_entry"] = ns;
   state.counters["units_per_entry"] = units;
+  state.counters["loop_units_per_ns"] = loopUnitsPerNs;
 }
 
 void RegisterMapEntryRows() {
@@ -368,18 +383,20 @@ int main(int argc, char** argv) {
                 keptEventMs.rbegin()->first, keptEventMs.rbegin()->second, ratio, ratio <= 2 ? "met" : "NOT met");
   }
   if (!entryCosts.empty()) {
-    // Charged what it costs: between half and twice its time.
+    // Charged what it costs: between half and twice its time, in units of
+    // the counting loop run beside it.
     double lowest = 1e300, highest = 0;
     for (const auto& [label, cost] : entryCosts) {
-      const double ratio = cost.second / cost.first;
+      const double ratio = cost.units / (cost.ns * cost.loopUnitsPerNs);
       lowest = std::min(lowest, ratio);
       highest = std::max(highest, ratio);
-      std::printf("bench_interpreter: a map entry converted (%s) takes %.0f ns and is charged %.0f units\n",
-                  label.c_str(), cost.first, cost.second);
+      std::printf("bench_interpreter: a map entry converted (%s) takes %.0f ns (%.0f units of the loop) and is "
+                  "charged %.0f units\n",
+                  label.c_str(), cost.ns, cost.ns * cost.loopUnitsPerNs, cost.units);
     }
     const bool met = lowest >= 0.5 && highest <= 2;
-    std::printf("bench_interpreter: a map entry is charged %.2f to %.2f units a nanosecond it takes "
-                "(target 0.5 to 2: %s)\n",
+    std::printf("bench_interpreter: a map entry is charged %.2f to %.2f times what its time is worth in the "
+                "counting loop's units (target 0.5 to 2: %s)\n",
                 lowest, highest, met ? "met" : "NOT met");
   }
   if (!hostileRatios.empty()) {
