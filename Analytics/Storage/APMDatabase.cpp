@@ -2068,27 +2068,6 @@ bool APMDatabase::readEvaluationRows(const std::string& query, const APMSqliteSt
       .has_value();
 }
 
-bool APMDatabase::updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error) {
-  const platform::Value id(audienceID);
-  // The summary of current results that are the previous ones ends with
-  // the sequence entries kept apart: the first evaluation after a bundle
-  // that leaves them as they are then writes none of them.
-  auto previous = sqliteStore_->numberForQuery(
-      "SELECT EXISTS (SELECT 1 FROM audience_filter_values WHERE audience_id = ? AND current_is_previous = 1)", {id},
-      error, APMSqliteStore::QueryText::kFixed);
-  if (!previous) return false;
-  const size_t start =
-      previous->numberAsInt64() == 1 ? APMAudienceResultState::sequenceEntriesStart(summary) : summary.size();
-  const platform::Value entries(platform::Bytes(summary.begin() + static_cast<ptrdiff_t>(start), summary.end()));
-  summary.resize(start);
-  const platform::Value bytes(std::move(summary));
-  return sqliteStore_->upsertColumns({{"audience_id", &id}, {"summary", &bytes}}, "audience_current_summaries",
-                                     error) &&
-         (entries.getBytes()->empty() ||
-          sqliteStore_->upsertColumns({{"audience_id", &id}, {"entries", &entries}}, "audience_sequence_entries",
-                                      error));
-}
-
 std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t audienceID, APMError* error) {
   auto rows = sqliteStore_->recordsForQuery(
       std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
@@ -2099,43 +2078,64 @@ std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t au
   return FilterResultFromRow(rows->front());
 }
 
+namespace {
+
+// Bytes split where the sequence entries that end them in the written form
+// begin: none when there are none such.
+std::optional<std::pair<platform::Value, platform::Value>> SplitOffSequenceEntries(const platform::Bytes& bytes) {
+  const size_t start = APMAudienceResultState::sequenceEntriesStart(bytes);
+  if (start >= bytes.size()) return std::nullopt;
+  const auto middle = bytes.begin() + static_cast<ptrdiff_t>(start);
+  return std::make_pair(platform::Value(platform::Bytes(bytes.begin(), middle)),
+                        platform::Value(platform::Bytes(middle, bytes.end())));
+}
+
+}  // namespace
+
 bool APMDatabase::writeFilterResult(int32_t audienceID, const platform::Value& current,
-                                    const platform::Value* previous, APMError* error) {
+                                    const platform::Value* previous, APMError* error,
+                                    const platform::Bytes* summary) {
   const platform::Value id(audienceID);
   // As a bundle leaves them, current and previous results are the same
   // bytes: kept once, as the previous ones.
   const bool same = previous != nullptr && (previous == &current || *previous == current);
   const platform::Value none;
   const platform::Value sameFlag(same ? 1 : 0);
-  // Sequence entries that end the results in the written form are kept apart.
+  // The sequence entries that end what evaluation reads are kept apart: of
+  // the current results, or of the summary of results kept as previous.
   const platform::Bytes* bytes = current.getBytes();
-  const bool whole = same || bytes == nullptr;
-  const size_t start = whole ? 0 : APMAudienceResultState::sequenceEntriesStart(*bytes);
-  const bool apart = !whole && start < bytes->size();
-  std::optional<platform::Value> head;
-  std::optional<platform::Value> entries;
-  if (apart) {
-    head.emplace(platform::Bytes(bytes->begin(), bytes->begin() + static_cast<ptrdiff_t>(start)));
-    entries.emplace(platform::Bytes(bytes->begin() + static_cast<ptrdiff_t>(start), bytes->end()));
+  std::optional<std::pair<platform::Value, platform::Value>> split;
+  if (!same && bytes != nullptr) {
+    split = SplitOffSequenceEntries(*bytes);
+  } else if (same && summary != nullptr) {
+    split = SplitOffSequenceEntries(*summary);
   }
-  if (!sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id},
-                                                 {"current_results", same ? &none : apart ? &*head : &current},
-                                                 {"current_is_previous", &sameFlag}},
-                                                "audience_id", "audience_filter_values", error)) {
+  const platform::Value* currentColumn = same ? &none : split ? &split->first : &current;
+  if (!sqliteStore_->upsertColumnsKeepingOthers(
+          {{"audience_id", &id}, {"current_results", currentColumn}, {"current_is_previous", &sameFlag}},
+          "audience_id", "audience_filter_values", error)) {
     return false;
   }
-  if (apart ? !sqliteStore_->upsertColumns({{"audience_id", &id}, {"entries", &*entries}},
+  if (previous != nullptr) {
+    const platform::Bytes* previousBytes = previous->getBytes();
+    if (!sqliteStore_->upsertColumns(
+            {{"audience_id", &id},
+             {"previous_results", previousBytes == nullptr || previousBytes->empty() ? &none : previous}},
+            "audience_previous_results", error)) {
+      return false;
+    }
+  }
+  // After both: either write removes the summary, and with it entries kept for it.
+  if (split ? !sqliteStore_->upsertColumns({{"audience_id", &id}, {"entries", &split->second}},
                                            "audience_sequence_entries", error)
             : !sqliteStore_->deleteRecordsFromTableWithName("audience_sequence_entries", "audience_id = ?", {id},
                                                             error)) {
     return false;
   }
-  if (previous == nullptr) return true;
-  const platform::Bytes* previousBytes = previous->getBytes();
-  return sqliteStore_->upsertColumns(
-      {{"audience_id", &id},
-       {"previous_results", previousBytes == nullptr || previousBytes->empty() ? &none : previous}},
-      "audience_previous_results", error);
+  if (summary == nullptr) return true;
+  const platform::Value summaryColumn = same && split ? split->first : platform::Value(*summary);
+  return sqliteStore_->upsertColumns({{"audience_id", &id}, {"summary", &summaryColumn}},
+                                     "audience_current_summaries", error);
 }
 
 bool APMDatabase::updateCurrentResultsKeepingSequenceEntries(std::vector<std::pair<int32_t, platform::Bytes>> results,
@@ -2209,7 +2209,10 @@ bool APMDatabase::updateFilterResultsSentInBundle(std::vector<SentFilterResult> 
     const platform::Value none;
     const platform::Value* previous =
         result.previous == nullptr ? result.sent.get() : empty(result.previous) ? &none : result.previous.get();
-    if (!writeFilterResult(result.audienceID, *result.sent, previous, error)) return false;
+    if (!writeFilterResult(result.audienceID, *result.sent, previous, error,
+                           result.summary ? &*result.summary : nullptr)) {
+      return false;
+    }
   }
   return true;
 }

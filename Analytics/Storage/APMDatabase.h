@@ -310,9 +310,6 @@ class APMDatabase {
   using AudienceResultBytesReader = std::function<void(int32_t audienceID, const StoredCurrentResults& stored)>;
   bool readCurrentResultsForEvaluation(const std::set<int32_t>& audienceIDs, const AudienceResultBytesReader& reader,
                                        APMError* error);
-  // Stores what evaluation reads of the audience's current results, just
-  // written; any later write of them removes it.
-  bool updateCurrentResultsSummary(int32_t audienceID, platform::Bytes summary, APMError* error);
   // Writes current results without their sequence entries, which stay as
   // the store keeps them (StoredCurrentResults::sequenceEntriesStay, as they
   // were read in the same transaction): an evaluation that cannot change
@@ -335,11 +332,14 @@ class APMDatabase {
   // and the previous results, bound from one buffer (a result can hold a
   // whole batch's sequence times, and the bundle's message views the same
   // bytes). previous: other bytes to store as previous (the uncut ones of a
-  // result the bundle cut); none for the bytes sent.
+  // result the bundle cut); none for the bytes sent. summary: what
+  // evaluation reads of them, stored beside them until any later write of
+  // them removes it (none for none).
   struct SentFilterResult {
     int32_t audienceID;
     std::shared_ptr<const platform::Value> sent;
     std::shared_ptr<const platform::Value> previous;
+    std::optional<platform::Bytes> summary = std::nullopt;
   };
   bool updateFilterResultsSentInBundle(std::vector<SentFilterResult> results, APMError* error);
   bool deleteFilterResults(const std::vector<APMFilterResult>& results, APMError* error);
@@ -409,8 +409,11 @@ class APMDatabase {
   // Writes an audience's current results and, unless previous is null, its
   // previous results (NULL for empty bytes); each in its own table, and the
   // sequence entries that end current results in the written form apart.
+  // summary: what evaluation reads of them, stored beside them (its
+  // sequence entries kept apart while the current results are the
+  // previous ones).
   bool writeFilterResult(int32_t audienceID, const platform::Value& current, const platform::Value* previous,
-                         APMError* error);
+                         APMError* error, const platform::Bytes* summary = nullptr);
   // Moves previous audience results that earlier builds stored beside the
   // current ones into their own table; false (nothing changed) on failure.
   bool moveStoredPreviousResults();

@@ -171,8 +171,8 @@ bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared
       }
       continue;
     }
-    if (!database_->updateFilterResultsSentInBundle(std::move(sent), &error) ||
-        (summary && !database_->updateCurrentResultsSummary(entry.audienceID, std::move(*summary), &error))) {
+    if (summary) sent.back().summary = std::move(*summary);
+    if (!database_->updateFilterResultsSentInBundle(std::move(sent), &error)) {
       LogUnsaved(error);
       return false;
     }

@@ -192,12 +192,17 @@ TEST(SqlTextsTest, EveryOperation) {
            "DELETE FROM property_filters",}},
       {"updateFilterResults", [&] { db.updateFilterResults({result}, nullptr); }, {
            "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
-           "DELETE FROM audience_sequence_entries WHERE audience_id = ?",
-           "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",}},
+           "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",
+           "DELETE FROM audience_sequence_entries WHERE audience_id = ?",}},
       {"updateFilterResultsSentInBundle", [&] { db.updateFilterResultsSentInBundle({{1, std::make_shared<const platform::Value>(platform::Bytes{1}), nullptr}}, nullptr); }, {
            "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
+           "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",
+           "DELETE FROM audience_sequence_entries WHERE audience_id = ?",}},
+      {"updateFilterResultsSentInBundle (with a summary)", [&] { db.updateFilterResultsSentInBundle({{1, std::make_shared<const platform::Value>(platform::Bytes{1}), nullptr, platform::Bytes{1}}}, nullptr); }, {
+           "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
+           "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",
            "DELETE FROM audience_sequence_entries WHERE audience_id = ?",
-           "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",}},
+           "INSERT OR REPLACE INTO audience_current_summaries (audience_id, summary) VALUES (?, ?);",}},
       {"updateCurrentFilterResults", [&] { db.updateCurrentFilterResults({result}, nullptr); }, {
            "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
            "DELETE FROM audience_sequence_entries WHERE audience_id = ?",}},
@@ -215,9 +220,6 @@ TEST(SqlTextsTest, EveryOperation) {
            "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END AS current_results, CASE WHEN (s.summary IS NOT NULL) = (v.current_is_previous IS 1) THEN q.entries END AS sequence_entries, q.audience_id IS NOT NULL AS apart FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) LEFT JOIN audience_sequence_entries q USING (audience_id) WHERE v.audience_id = ?",}},
       {"readCurrentResultsForEvaluation", [&] { db.readCurrentResultsForEvaluation({2, 1}, [](int32_t, const APMDatabase::StoredCurrentResults&) {}, nullptr); }, {
            "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END AS current_results, CASE WHEN (s.summary IS NOT NULL) = (v.current_is_previous IS 1) THEN q.entries END AS sequence_entries, q.audience_id IS NOT NULL AS apart FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) LEFT JOIN audience_sequence_entries q USING (audience_id) WHERE v.audience_id IN (1,2)",}},
-      {"updateCurrentResultsSummary", [&] { db.updateCurrentResultsSummary(1, {1}, nullptr); }, {
-           "SELECT EXISTS (SELECT 1 FROM audience_filter_values WHERE audience_id = ? AND current_is_previous = 1)",
-           "INSERT OR REPLACE INTO audience_current_summaries (audience_id, summary) VALUES (?, ?);",}},
       {"updateCurrentResultsKeepingSequenceEntries", [&] { db.updateCurrentResultsKeepingSequenceEntries({{1, {1}}}, nullptr); }, {
            "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",}},
       {"previousFilterResults", [&] { db.previousFilterResults({2, 1}, nullptr); }, {
