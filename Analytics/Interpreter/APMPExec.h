@@ -154,8 +154,10 @@ class APMPTimedWork {
  public:
   explicit APMPTimedWork(APMPExec& x) : x_(x), start_(platform::Clock::threadCpuSeconds()) {}
   ~APMPTimedWork() {
-    const double spent =
-        platform::Clock::threadCpuSeconds() - start_ + platform::Clock::threadCpuReadingSeconds();
+    // Read first: the reading's cost is measured at its first use, which is
+    // not the program's work.
+    const double end = platform::Clock::threadCpuSeconds();
+    const double spent = end - start_ + platform::Clock::threadCpuReadingSeconds();
     const uint64_t units = spent > 0 ? static_cast<uint64_t>(spent * 1e9) : 0;
     const uint64_t left = x_.workLeft();
     x_.chargeWork(units < left ? units : left);

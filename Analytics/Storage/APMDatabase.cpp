@@ -1997,11 +1997,7 @@ std::optional<APMFilterResult> APMDatabase::currentFilterResultForEvaluation(int
   std::optional<APMFilterResult> result;
   const bool read = readCurrentResultsForEvaluation(
       audienceID,
-      [&](const StoredCurrentResults& stored) {
-        platform::Bytes bytes(stored.results.begin(), stored.results.end());
-        bytes.insert(bytes.end(), stored.sequenceEntries.begin(), stored.sequenceEntries.end());
-        result.emplace(audienceID, std::move(bytes), std::nullopt);
-      },
+      [&](const StoredCurrentResults& stored) { result.emplace(audienceID, stored.whole(), std::nullopt); },
       error);
   return read ? std::move(result) : std::nullopt;
 }

@@ -301,6 +301,12 @@ class APMDatabase {
     // Whether current results written without their sequence entries keep
     // sequenceEntries as their end.
     bool sequenceEntriesStay = true;
+    // The results as one piece of bytes.
+    platform::Bytes whole() const {
+      platform::Bytes bytes(results.begin(), results.end());
+      bytes.insert(bytes.end(), sequenceEntries.begin(), sequenceEntries.end());
+      return bytes;
+    }
   };
   // Not called when the audience has no stored result. For a reader that
   // takes little of them. False on error.

@@ -819,10 +819,8 @@ bool APMAudience::readStates(const std::set<int32_t>& audienceIDs, const std::ve
                                                                         stored.sequenceEntriesStay));
           return;
         }
-        platform::Bytes whole(stored.results.begin(), stored.results.end());
-        whole.insert(whole.end(), stored.sequenceEntries.begin(), stored.sequenceEntries.end());
         states.emplace(audienceID,
-                       APMAudienceResultState(audienceID, APMFilterResult(audienceID, std::move(whole), std::nullopt)));
+                       APMAudienceResultState(audienceID, APMFilterResult(audienceID, stored.whole(), std::nullopt)));
       },
       &queryError);
   if (Failed(queryError)) {
