@@ -147,10 +147,20 @@ namespace {
 // the DC differences (one bit); three components, none subsampled, one
 // table. Its first size bytes.
 std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, std::size_t size, int components = 3) {
+  // Byte by byte: GCC 12 misjudges the bounds of an initializer list
+  // inserted here.
   auto segment = [](std::vector<std::uint8_t>& out, std::uint8_t marker, const std::vector<std::uint8_t>& body) {
     const std::size_t length = body.size() + 2;
-    out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    out.push_back(0xFF);
+    out.push_back(marker);
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length));
     out.insert(out.end(), body.begin(), body.end());
+  };
+  const auto componentOf = [](std::vector<std::uint8_t>& out, int id, std::uint8_t second, bool third) {
+    out.push_back(static_cast<std::uint8_t>(id));
+    out.push_back(second);
+    if (third) out.push_back(0);
   };
   const auto hi = [](int v) { return static_cast<std::uint8_t>(v >> 8); };
   const auto lo = [](int v) { return static_cast<std::uint8_t>(v); };
@@ -161,7 +171,7 @@ std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, st
   // Three components (Y, Cb, Cr) or Y alone, no subsampling, all on table 0.
   std::vector<std::uint8_t> frame = {8, hi(height), lo(height), hi(width), lo(width),
                                      static_cast<std::uint8_t>(components)};
-  for (int c = 1; c <= components; ++c) frame.insert(frame.end(), {static_cast<std::uint8_t>(c), 0x11, 0});
+  for (int c = 1; c <= components; ++c) componentOf(frame, c, 0x11, true);
   segment(out, progressive ? 0xC2 : 0xC0, frame);
   // One code each, "0": DC difference 0, and end of block.
   std::vector<std::uint8_t> tables;
@@ -174,8 +184,10 @@ std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, st
   segment(out, 0xC4, tables);
   // Spectral selection 0...63, or the DC coefficient alone.
   std::vector<std::uint8_t> scan = {static_cast<std::uint8_t>(components)};
-  for (int c = 1; c <= components; ++c) scan.insert(scan.end(), {static_cast<std::uint8_t>(c), 0x00});
-  scan.insert(scan.end(), {0, static_cast<std::uint8_t>(progressive ? 0 : 63), 0});
+  for (int c = 1; c <= components; ++c) componentOf(scan, c, 0x00, false);
+  scan.push_back(0);
+  scan.push_back(progressive ? 0 : 63);
+  scan.push_back(0);
   segment(out, 0xDA, scan);
   const std::size_t blocks = static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>((height + 7) / 8) *
                              static_cast<std::size_t>(components);
@@ -187,7 +199,8 @@ std::vector<std::uint8_t> greyJpegOf(int width, int height, bool progressive, st
   out.insert(out.end(), bits / 8, 0x00);
   // The last byte is padded with one bits.
   if (bits % 8 != 0) out.push_back(static_cast<std::uint8_t>(0xFF >> (bits % 8)));
-  out.insert(out.end(), {0xFF, 0xD9});
+  out.push_back(0xFF);
+  out.push_back(0xD9);
   if (out.size() > size) out.resize(size);
   return out;
 }
