@@ -30,11 +30,70 @@ constexpr unsigned long long kMaxDecodedBytes = 256ULL * 1024 * 1024;
 struct Layout {
   int width = 0;
   int height = 0;
-  // Per frame: its pixels, which giflib reads one row at a time, and whether
-  // it restores the canvas as it was before it (a snapshot to keep).
+  // Per frame: its pixels, which giflib reads one row at a time, whether
+  // it restores the canvas as it was before it (a snapshot to keep), and
+  // where its compressed data starts (its LZW code size).
   std::vector<unsigned long long> framePixels;
   std::vector<bool> restoresPrevious;
+  std::vector<std::size_t> dataAt;
 };
+
+// Whether a frame's LZW data, its code size at `at` followed by its
+// sub-blocks, can give `wanted` pixels as giflib reads it, found without
+// decoding: codes are taken at the widths giflib takes them (growing with
+// its table, back to the first after a clear code) up to the end code or
+// the data's end, where giflib fails a frame short of pixels. A code gives
+// at most one pixel more than the one before it since the last clear (an
+// entry is a string already made and one more), and at most 4096 (giflib's
+// longest); a code past the next entry, which giflib reads as garbage
+// rather than failing, cannot be bounded so and is let through.
+bool lzwCanHold(const std::vector<std::uint8_t>& data, std::size_t at, unsigned long long wanted) {
+  constexpr unsigned kLongestString = 4096;
+  constexpr unsigned kMaxBits = 12;
+  constexpr unsigned kTableEnd = 4097;  // giflib's next code stops here
+  const unsigned codeSize = data[at++];
+  if (codeSize >= kMaxBits) return false;  // giflib refuses it
+  const unsigned clear = 1u << codeSize;
+  const unsigned end = clear + 1;
+  unsigned bits = codeSize + 1;
+  unsigned nextLimit = 1u << bits;
+  unsigned next = end + 1;
+  unsigned long long sinceClear = 0;
+  unsigned long long pixels = 0;
+  std::uint32_t held = 0;
+  unsigned heldBits = 0;
+  while (at < data.size()) {
+    const std::size_t length = data[at++];
+    if (length == 0) break;
+    const std::size_t blockEnd = std::min(data.size(), at + length);
+    for (; at < blockEnd; ++at) {
+      held |= static_cast<std::uint32_t>(data[at]) << heldBits;
+      heldBits += 8;
+      while (heldBits >= bits) {
+        const unsigned code = held & ((1u << bits) - 1);
+        held >>= bits;
+        heldBits -= bits;
+        if (next < kTableEnd && ++next > nextLimit && bits < kMaxBits) {
+          nextLimit <<= 1;
+          ++bits;
+        }
+        if (code == clear) {
+          next = end + 1;
+          bits = codeSize + 1;
+          nextLimit = 1u << bits;
+          sinceClear = 0;
+          continue;
+        }
+        if (code == end) return pixels >= wanted;
+        if (code > end && code + 2 > next) return true;
+        pixels += std::min<unsigned long long>(kLongestString, sinceClear + 1);
+        ++sinceClear;
+        if (pixels >= wanted) return true;
+      }
+    }
+  }
+  return pixels >= wanted;
+}
 
 // Walks the block structure without decoding anything, so that frame sizes
 // and counts are known before giflib allocates or decompresses for them.
@@ -87,7 +146,9 @@ Result<Layout> readLayout(const std::vector<std::uint8_t>& data) {
         pos += 9;
         if (width == 0 || height == 0) return Status::Corruption("animated image has an empty frame");
         if (!has(colourTableBytes(packed) + 1)) return truncated;
-        pos += colourTableBytes(packed) + 1;  // and the LZW code size
+        pos += colourTableBytes(packed);
+        layout.dataAt.push_back(pos);
+        ++pos;  // the LZW code size
         if (!skipSubBlocks()) return truncated;
         layout.framePixels.push_back(static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height));
         layout.restoresPrevious.push_back(restoresPrevious);
@@ -131,6 +192,14 @@ Result<ImageSource> ImageSource::createWithData(const std::vector<std::uint8_t>&
   if (bytes > kMaxDecodedBytes) {
     return Status::InvalidArgument("its frames need " + std::to_string(bytes) + " bytes to decode, more than " +
                                    std::to_string(kMaxDecodedBytes));
+  }
+  // A frame whose data cannot give its pixels would fail only once giflib
+  // ran out of it, the canvas made and most of it decoded.
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (!lzwCanHold(data, layout->dataAt[i], layout->framePixels[i])) {
+      return Status::Corruption("frame " + std::to_string(i + 1) + "'s data cannot hold its " +
+                                std::to_string(layout->framePixels[i]) + " pixels");
+    }
   }
   Reader reader{&data};
   int error = 0;

@@ -33,7 +33,8 @@ class ImageSource {
  public:
   // Fails on data that is not a readable GIF. Only the first maxFrames
   // frames are decoded. Refused before any decoding: damaged or truncated
-  // block structure (Corruption), and frames whose composites, with a
+  // block structure, or a frame whose compressed data is too short to give
+  // its pixels (Corruption), and frames whose composites, with a
   // snapshot of the canvas when a frame restores it and a byte for each
   // pixel of the frames read, would pass 256 MiB (InvalidArgument). Frames
   // are read a row at a time onto the canvas; the last frame is the canvas.

@@ -4,6 +4,8 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -81,6 +83,41 @@ inline void putLittleEndian16(std::vector<std::uint8_t>& gif, std::size_t at, in
 inline std::vector<std::uint8_t> withFrameRepeated(const std::vector<std::uint8_t>& gif, int times) {
   std::vector<std::uint8_t> out(gif.begin(), gif.begin() + static_cast<long>(kFirstBlock));
   for (int i = 0; i < times; ++i) out.insert(out.end(), gif.begin() + static_cast<long>(kFirstBlock), gif.end() - 1);
+  out.push_back(0x3B);
+  return out;
+}
+
+// Where a one-frame GIF without extensions keeps its frame's LZW data: the
+// code size, then the sub-blocks' bytes (their lengths left out).
+struct FrameData {
+  std::size_t codeSizeAt = 0;
+  std::vector<std::size_t> bytes;
+};
+
+inline FrameData frameDataOf(const std::vector<std::uint8_t>& gif) {
+  FrameData out;
+  const std::size_t table = (gif[10] & 0x80) != 0 ? 3u << ((gif[10] & 7) + 1) : 0;
+  std::size_t at = 13 + table;
+  at += 10;  // the frame's descriptor
+  out.codeSizeAt = at++;
+  while (at < gif.size() && gif[at] != 0) {
+    const std::size_t length = gif[at++];
+    for (std::size_t i = 0; i < length; ++i) out.bytes.push_back(at++);
+  }
+  return out;
+}
+
+// The same GIF with its frame's data cut after `keep` of its bytes, its
+// block structure whole.
+inline std::vector<std::uint8_t> withFrameDataCut(const std::vector<std::uint8_t>& gif, std::size_t keep) {
+  const FrameData d = frameDataOf(gif);
+  std::vector<std::uint8_t> out(gif.begin(), gif.begin() + static_cast<long>(d.codeSizeAt + 1));
+  for (std::size_t i = 0; i < keep; i += 255) {
+    const std::size_t n = std::min<std::size_t>(255, keep - i);
+    out.push_back(static_cast<std::uint8_t>(n));
+    for (std::size_t k = 0; k < n; ++k) out.push_back(gif[d.bytes[i + k]]);
+  }
+  out.push_back(0);
   out.push_back(0x3B);
   return out;
 }

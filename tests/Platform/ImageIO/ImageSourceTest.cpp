@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "Platform/ImageIO/ImageCodec.h"
@@ -100,6 +102,135 @@ TEST(ImageSourceTest, HostileLayoutsAreRefusedBeforeDecoding) {
       EXPECT_LT(riseKB, 2048);
     }
   }
+}
+
+// A frame whose data cannot give its pixels fails in giflib only once the
+// data runs out, the canvas made and decoded up to there: a damaged
+// 7300x7300 GIF took 2.8 s and 203 MB to refuse. It is refused from its
+// bytes before anything is made for it.
+TEST(ImageSourceTest, AFrameWhoseDataCannotGiveItsPixelsIsRefusedBeforeDecoding) {
+  const auto& good = solidFrame();
+  const gif_test::FrameData d = gif_test::frameDataOf(good);
+  auto twiceTheRows = good;
+  gif_test::putLittleEndian16(twiceTheRows, 8, 4096);
+  gif_test::putLittleEndian16(twiceTheRows, gif_test::kFirstBlock + 7, 4096);
+  auto codeSizeOf12 = good;
+  codeSizeOf12[d.codeSizeAt] = 12;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"its data cut in half", gif_test::withFrameDataCut(good, d.bytes.size() / 2), "frame 1's data cannot hold its 4194304 pixels"},
+      {"its data cut to one byte", gif_test::withFrameDataCut(good, 1), "frame 1's data cannot hold its 4194304 pixels"},
+      {"its rows claimed twice", twiceTheRows, "frame 1's data cannot hold its 8388608 pixels"},
+      {"a code size giflib refuses", codeSizeOf12, "frame 1's data cannot hold its 4194304 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t frames : {std::size_t{1}, SIZE_MAX}) {
+      platform::Status status;
+      const long riseKB = facility_test::ResidentMemory::peakRiseKB(
+          [&] { status = platform::ImageSource::createWithData(c.data, frames).status(); });
+      EXPECT_TRUE(status.IsCorruption());
+      EXPECT_EQ(status.message(), c.message);
+      // The canvas alone would take 16 MiB.
+      if (riseKB >= 0) {
+        EXPECT_LT(riseKB, 2048);
+      }
+    }
+  }
+  // Whole, and with its data going on past its pixels, it decodes.
+  EXPECT_TRUE(platform::ImageSource::createWithData(good).ok());
+}
+
+// giflib's own decode of every frame, with no bound in front.
+bool giflibDecodes(const std::vector<std::uint8_t>& data) {
+  struct Source {
+    const std::vector<std::uint8_t>* data;
+    std::size_t at;
+  } source{&data, 0};
+  const auto read = [](GifFileType* gif, GifByteType* out, int length) {
+    auto* s = static_cast<Source*>(gif->UserData);
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(length, 0)), s->data->size() - s->at);
+    std::copy_n(s->data->begin() + static_cast<long>(s->at), n, out);
+    s->at += n;
+    return static_cast<int>(n);
+  };
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, read, &error);
+  if (gif == nullptr) return false;
+  const bool ok = DGifSlurp(gif) == GIF_OK;
+  DGifCloseFile(gif, &error);
+  return ok;
+}
+
+// A GIF of one frame of these pixels (indices below 2^bits), interlaced or not.
+std::vector<std::uint8_t> gifOf(int w, int h, int bits, bool interlaced, const std::vector<GifPixelType>& pixels) {
+  std::vector<std::uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, gif_test::writeToVector, &error);
+  std::vector<GifColorType> colours(std::size_t{1} << bits);
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = {static_cast<GifByteType>(i), 0, 0};
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+  EGifPutScreenDesc(gif, w, h, bits, 0, map);
+  EGifPutImageDesc(gif, 0, 0, w, h, interlaced, nullptr);
+  std::vector<GifPixelType> line(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    std::copy_n(pixels.begin() + static_cast<long>(y) * w, w, line.begin());
+    EGifPutLine(gif, line.data(), w);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// The bound on what a frame's data can give never refuses a GIF that giflib
+// decodes: seeded random pictures (flat, striped, noisy, of every palette
+// size, interlaced or not, so that its strings run from one pixel to the
+// longest) and the same with a byte of their data changed, or cut short.
+TEST(ImageSourceTest, TheBoundOnAFramesDataRefusesNothingGiflibDecodes) {
+  std::mt19937 rng(87);
+  int refusedByTheBound = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 300);
+    const int h = 1 + static_cast<int>(rng() % 200);
+    const int bits = 1 + static_cast<int>(rng() % 8);
+    const unsigned kind = rng() % 4;
+    std::vector<GifPixelType> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const unsigned noise = rng();
+      const unsigned v = kind == 0 ? 1 : kind == 1 ? static_cast<unsigned>(i / static_cast<std::size_t>(w) / 7)
+                         : kind == 2 ? noise
+                                     : (noise % 16 == 0 ? noise >> 4 : 0);
+      pixels[i] = static_cast<GifPixelType>(v & ((1u << bits) - 1));
+    }
+    const auto gif = gifOf(w, h, bits, rng() % 2 == 0, pixels);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(giflibDecodes(gif));
+    ASSERT_TRUE(platform::ImageSource::createWithData(gif).ok());
+    const gif_test::FrameData d = gif_test::frameDataOf(gif);
+    std::vector<std::vector<std::uint8_t>> damaged;
+    for (int k = 0; k < 4; ++k) {
+      auto changed = gif;
+      changed[d.bytes[rng() % d.bytes.size()]] = static_cast<std::uint8_t>(rng());
+      damaged.push_back(std::move(changed));
+    }
+    damaged.push_back(gif_test::withFrameDataCut(gif, rng() % d.bytes.size()));
+    for (const auto& bytes : damaged) {
+      const auto ours = platform::ImageSource::createWithData(bytes);
+      const bool plain = giflibDecodes(bytes);
+      if (plain) {
+        EXPECT_TRUE(ours.ok()) << ours.status().message();
+      }
+      if (!ours.ok() && ours.status().message().find("cannot hold") != std::string::npos) {
+        ++refusedByTheBound;
+        EXPECT_FALSE(plain);
+      }
+    }
+  }
+  EXPECT_GT(refusedByTheBound, 100) << "the damaged inputs reach the bound";
 }
 
 // A frame that lies partly outside the canvas is drawn cut off, as before.
