@@ -622,13 +622,12 @@ void pngInfoRead(png_structp png, png_infop info) {
   r->rowsKnown = true;
 }
 
-// A row, handed to `into` (when given): an interlaced picture's passes as
+// A row, handed to `into`: an interlaced picture's passes as
 // they come, their pixels placed where they belong.
 void pngRowRead(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
   auto* r = static_cast<PngRead*>(png_get_progressive_ptr(png));
   if (row == nullptr || r->rowsLeft == 0) return;
   --r->rowsLeft;
-  if (!r->into) return;
   if (!r->interlaced) {
     r->into->add(static_cast<int>(rowNumber), 0, 1, row, static_cast<int>(r->width));
     return;
@@ -670,31 +669,46 @@ PngOutcome readPng(const std::vector<std::uint8_t>& data, BlockAverager* into) {
 
 // Rows are shrunk into the picture as they are read, so a thumbnail holds
 // the thumbnail and a row or two, and a PNG whose data ends early or is
-// damaged has cost what its bytes held when it is refused, with a log line.
-// An interlaced one is read through once before anything is kept for it:
-// its passes each cover the whole picture. Data past the last row is not
-// read; the picture is shown, with a log line.
+// damaged is refused, with a log line, having cost what its bytes held. The
+// data is inflated once: an interlaced picture's passes each cover the whole
+// picture, so its output is held from the start. Data past the last row is
+// not read; the picture is shown, with a log line.
 Result<Bitmap> decodePng(const std::vector<std::uint8_t>& data, const ImageInfo& info, int minWidth,
                          int minHeight) {
   constexpr std::size_t kInterlaceAt = 28;  // IHDR's last byte
   const bool interlaced = data.size() > kInterlaceAt && data[kInterlaceAt] != 0;
-  PngOutcome read = interlaced ? readPng(data, nullptr) : PngOutcome{};
+  BlockAverager averager(info.width, info.height,
+                         BlockAverager::factorFor(info.width, info.height, minWidth, minHeight), !interlaced);
+  const PngOutcome read = readPng(data, &averager);
   if (read.fault == PngFault::kNone) {
-    BlockAverager averager(info.width, info.height,
-                           BlockAverager::factorFor(info.width, info.height, minWidth, minHeight), !interlaced);
-    read = readPng(data, &averager);
-    if (read.fault == PngFault::kNone) {
-      if (read.dataPastRows) {
-        LogWarning("PNG image of " + sizeText(info.width, info.height) +
-                   " pixels: its data goes on past its last row; the rest was not read");
-      }
-      return averager.finish();
+    if (read.dataPastRows) {
+      LogWarning("PNG image of " + sizeText(info.width, info.height) +
+                 " pixels: its data goes on past its last row; the rest was not read");
     }
+    return averager.finish();
   }
   const std::string why = "PNG image of " + sizeText(info.width, info.height) + " pixels not decoded: its data " +
                           (read.fault == PngFault::kEndsEarly ? "ends early" : "is damaged");
   LogWarning(why);
   return Status::Corruption(why);
+}
+
+// The bytes of a PNG's rows as stored, filter bytes left out, from its
+// header (read whole by readInfo): 0 for a colour type libpng refuses.
+unsigned long long pngSampleBytes(const std::vector<std::uint8_t>& data, const ImageInfo& info) {
+  constexpr std::size_t kDepthAt = 24;
+  constexpr std::size_t kColourTypeAt = 25;
+  if (data.size() <= kColourTypeAt) return 0;
+  unsigned long long channels = 0;
+  switch (data[kColourTypeAt]) {
+    case 0: case 3: channels = 1; break;
+    case 4: channels = 2; break;
+    case 2: channels = 3; break;
+    case 6: channels = 4; break;
+    default: return 0;
+  }
+  const unsigned long long bitsPerRow = static_cast<unsigned long long>(info.width) * channels * data[kDepthAt];
+  return (bitsPerRow + 7) / 8 * static_cast<unsigned long long>(info.height);
 }
 
 bool isGif(const std::vector<std::uint8_t>& data) {
@@ -740,7 +754,14 @@ Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data, int min
   if (!sizeAcceptable(info->width, info->height)) {
     return refused(Status::InvalidArgument("over the bound of " + std::to_string(kMaxDecodedPixels) + " pixels"));
   }
-  if (info->kind == ImageKind::kPng) return decodePng(data, *info, minWidth, minHeight);
+  if (info->kind == ImageKind::kPng) {
+    const unsigned long long sampleBytes = pngSampleBytes(data, *info);
+    if (sampleBytes > kMaxPngSampleBytes) {
+      return refused(Status::InvalidArgument("its rows take " + std::to_string(sampleBytes) + " bytes, more than " +
+                                             std::to_string(kMaxPngSampleBytes)));
+    }
+    return decodePng(data, *info, minWidth, minHeight);
+  }
   auto source = ImageSource::createWithData(data, 1);
   if (!source.ok()) return refused(source.status());
   auto frames = std::move(*source).takeFrames();

@@ -12,20 +12,22 @@
 // A decode allocates at most kMaxDecodedPixels pixels: a JPEG that would
 // come out larger is decoded at the largest of 1/2, 1/4 and 1/8 that fits (a
 // 9000x8000 photo at 4500x4000), smaller than asked; a PNG or GIF that large
-// is refused, with a log line. A header read gives the declared size,
-// whatever it is.
+// is refused, with a log line, and so is a PNG whose rows take more than
+// kMaxPngSampleBytes. A header read gives the declared size, whatever it is.
 //
 // A PNG decoded for a smaller target is shrunk by the largest whole factor
 // that still covers it, each pixel the average of its block, while its rows
-// are read: it holds the result and a row or two, never its full size. One
-// whose data ends early or is damaged is refused, with a log line, having
-// cost what its bytes held. Compressed data past the last row is not read
+// are read: it holds the result and a row or two, never its full size (an
+// interlaced one holds the result from the start). Its data is inflated
+// once. One whose data ends early or is damaged is refused, with a log
+// line, having cost what its bytes held. Compressed data past the last row is not read
 // (the picture is shown, with a log line), nor are chunks other than the
 // pixels, palette and transparency.
 //
-// Only a GIF's first frame is decoded; a GIF whose blocks are damaged is
-// refused before any is, and one whose decode would hold more than the
-// bound (see ImageSource), with a log line.
+// Only a GIF's first frame is decoded; a GIF whose blocks are damaged, or
+// whose first frame's data is too short to give its pixels, is refused
+// before any is, and one whose decode would hold more than the bound (see
+// ImageSource), with a log line.
 //
 // Every refusal of decode() is logged in one line that says why; a header
 // read logs nothing.
@@ -72,6 +74,11 @@ class ImageCodec {
  public:
   // 64 Mi pixels, 256 MiB of RGBA.
   static constexpr long long kMaxDecodedPixels = 64LL * 1024 * 1024;
+  // The most bytes a PNG's rows may take as stored, their samples as the
+  // file holds them: those of 8-bit RGBA at the pixel bound. Its cost is
+  // what they take to inflate and unfilter, so a 16-bit RGBA one is decoded
+  // up to half the pixels (at 8192x8192 one took 2.5 s for a thumbnail).
+  static constexpr unsigned long long kMaxPngSampleBytes = kMaxDecodedPixels * 4;
   // The most bytes of a photo file read to decode it: a camera's photo at
   // the pixel bound takes far less, and a web-service reply holding photos
   // is no larger.

@@ -567,25 +567,52 @@ std::vector<std::uint8_t> PhotoFixture::zeroPng(int width, int height, std::size
 
 std::vector<std::uint8_t> PhotoFixture::zeroPngGoingOn(int width, int height, bool interlaced,
                                                        unsigned long long zerosPastRows) {
+  return zeroPngOf({width, height, 8, interlaced, 0}, zerosPastRows);
+}
+
+std::vector<std::uint8_t> PhotoFixture::zeroPngOf(const ZeroPng& shape, unsigned long long zerosPastRows) {
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
-  appendBigEndian(header, static_cast<std::uint32_t>(width));
-  appendBigEndian(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});  // 8-bit RGBA
+  appendBigEndian(header, static_cast<std::uint32_t>(shape.width));
+  appendBigEndian(header, static_cast<std::uint32_t>(shape.height));
+  header.push_back(static_cast<std::uint8_t>(shape.bitDepth));
+  header.push_back(6);  // RGBA
+  header.push_back(0);
+  header.push_back(0);
+  header.push_back(shape.interlaced ? 1 : 0);
   appendChunk(out, "IHDR", header);
-  // Every row is its filter byte (none) and its pixels; an interlaced
-  // picture's rows are those of its passes.
-  const auto w = static_cast<unsigned>(width);
-  const auto h = static_cast<unsigned>(height);
-  unsigned long long rowBytes = 0;
-  if (!interlaced) {
-    rowBytes = static_cast<unsigned long long>(h) * (1 + 4ULL * w);
+  // Every row is its filter byte and its samples; an interlaced picture's
+  // rows are those of its passes.
+  const auto rows = zeroPngRows(shape);
+  std::vector<std::uint8_t> stream;
+  if (shape.filter == 0) {
+    unsigned long long rowBytes = 0;
+    for (const auto& [count, bytes] : rows) rowBytes += count * bytes;
+    stream = zeroStream(rowBytes + zerosPastRows);
   } else {
-    for (int pass = 0; pass < 7; ++pass) {
-      if (PNG_PASS_COLS(w, pass) != 0) rowBytes += PNG_PASS_ROWS(h, pass) * (1 + 4ULL * PNG_PASS_COLS(w, pass));
+    // The filter byte breaks the run of zeros: deflated row by row.
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    std::vector<std::uint8_t> row;
+    std::vector<std::uint8_t> chunk(1 << 16);
+    const auto put = [&](const std::vector<std::uint8_t>& in, int flush) {
+      z.next_in = const_cast<Bytef*>(in.data());
+      z.avail_in = static_cast<uInt>(in.size());
+      do {
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+        deflate(&z, flush);
+        stream.insert(stream.end(), chunk.begin(), chunk.end() - z.avail_out);
+      } while (z.avail_out == 0);
+    };
+    for (const auto& [count, bytes] : rows) {
+      row.assign(static_cast<std::size_t>(bytes), 0);
+      row[0] = shape.filter;
+      for (unsigned long long i = 0; i < count; ++i) put(row, Z_NO_FLUSH);
     }
+    put(std::vector<std::uint8_t>(static_cast<std::size_t>(zerosPastRows), 0), Z_FINISH);
+    deflateEnd(&z);
   }
-  const auto stream = zeroStream(rowBytes + zerosPastRows);
   // In chunks of 64 KiB, as encoders split their data.
   constexpr std::size_t kChunk = 1 << 16;
   for (std::size_t at = 0; at < stream.size(); at += kChunk) {
@@ -595,6 +622,113 @@ std::vector<std::uint8_t> PhotoFixture::zeroPngGoingOn(int width, int height, bo
   }
   appendChunk(out, "IEND", {});
   return out;
+}
+
+std::vector<std::pair<unsigned long long, unsigned long long>> PhotoFixture::zeroPngRows(const ZeroPng& shape) {
+  const auto w = static_cast<unsigned>(shape.width);
+  const auto h = static_cast<unsigned>(shape.height);
+  const auto rowOf = [&](unsigned long long pixels) { return 1 + pixels * 4 * static_cast<unsigned>(shape.bitDepth) / 8; };
+  if (!shape.interlaced) return {{h, rowOf(w)}};
+  std::vector<std::pair<unsigned long long, unsigned long long>> rows;
+  for (int pass = 0; pass < 7; ++pass) {
+    if (PNG_PASS_COLS(w, pass) != 0 && PNG_PASS_ROWS(h, pass) != 0) {
+      rows.emplace_back(PNG_PASS_ROWS(h, pass), rowOf(PNG_PASS_COLS(w, pass)));
+    }
+  }
+  return rows;
+}
+
+namespace {
+
+// Everything touched after setjmp, reached through a pointer.
+struct LibraryJpegRead {
+  jpeg_decompress_struct info{};
+  FixtureJpegError err{};
+  platform::Bitmap out;
+};
+
+bool runLibraryJpegRead(LibraryJpegRead* r, const std::vector<std::uint8_t>& bytes) {
+  r->info.err = jpeg_std_error(&r->err.mgr);
+  r->err.mgr.error_exit = fixtureJpegErrorExit;
+  r->err.mgr.emit_message = fixtureJpegSilence;
+  jpeg_create_decompress(&r->info);
+  if (setjmp(r->err.jump)) return false;
+  jpeg_mem_src(&r->info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&r->info, TRUE);
+  const bool cmyk = r->info.jpeg_color_space == JCS_CMYK || r->info.jpeg_color_space == JCS_YCCK;
+  r->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&r->info);
+  r->out.width = static_cast<int>(r->info.output_width);
+  r->out.height = static_cast<int>(r->info.output_height);
+  const std::size_t stride = static_cast<std::size_t>(r->out.width) * 4;
+  r->out.rgba.resize(stride * static_cast<std::size_t>(r->out.height));
+  while (r->info.output_scanline < r->info.output_height) {
+    JSAMPROW row = &r->out.rgba[static_cast<std::size_t>(r->info.output_scanline) * stride];
+    jpeg_read_scanlines(&r->info, &row, 1);
+  }
+  jpeg_finish_decompress(&r->info);
+  return true;
+}
+
+struct LibraryPngRead {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  platform::Bitmap out;
+};
+
+void libraryPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void libraryPngWarning(png_structp, png_const_charp) {}
+
+struct LibraryPngSource {
+  const std::vector<std::uint8_t>* bytes;
+  std::size_t at = 0;
+};
+
+void libraryPngReadBytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* s = static_cast<LibraryPngSource*>(png_get_io_ptr(png));
+  if (s->bytes->size() - s->at < length) png_error(png, "ends early");
+  std::copy_n(s->bytes->begin() + static_cast<std::ptrdiff_t>(s->at), length, out);
+  s->at += length;
+}
+
+bool runLibraryPngRead(LibraryPngRead* r, LibraryPngSource* source) {
+  if (setjmp(png_jmpbuf(r->png))) return false;
+  png_set_read_fn(r->png, source, libraryPngReadBytes);
+  png_read_info(r->png, r->info);
+  png_set_expand(r->png);
+  png_set_scale_16(r->png);
+  png_set_gray_to_rgb(r->png);
+  png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(r->png);
+  png_read_update_info(r->png, r->info);
+  r->out.width = static_cast<int>(png_get_image_width(r->png, r->info));
+  r->out.height = static_cast<int>(png_get_image_height(r->png, r->info));
+  r->out.rgba.resize(static_cast<std::size_t>(r->out.width) * static_cast<std::size_t>(r->out.height) * 4);
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < r->out.height; ++y) {
+    rows.push_back(&r->out.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(r->out.width) * 4]);
+  }
+  png_read_image(r->png, rows.data());
+  png_read_end(r->png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+platform::Bitmap PhotoFixture::libraryDecoded(const std::vector<std::uint8_t>& bytes) {
+  if (platform::ImageCodec::isJpeg(bytes)) {
+    auto r = std::make_unique<LibraryJpegRead>();
+    const bool ok = runLibraryJpegRead(r.get(), bytes);
+    jpeg_destroy_decompress(&r->info);
+    return ok ? std::move(r->out) : platform::Bitmap{};
+  }
+  auto r = std::make_unique<LibraryPngRead>();
+  LibraryPngSource source{&bytes};
+  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, libraryPngError, libraryPngWarning);
+  r->info = png_create_info_struct(r->png);
+  const bool ok = runLibraryPngRead(r.get(), &source);
+  png_destroy_read_struct(&r->png, &r->info, nullptr);
+  return ok ? std::move(r->out) : platform::Bitmap{};
 }
 
 platform::Status PhotoFixture::writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,

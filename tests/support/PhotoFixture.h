@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/Status.h"
@@ -73,6 +74,25 @@ class PhotoFixture {
   // row with that many more zeros (1 GiB in about 1 MB).
   static std::vector<std::uint8_t> zeroPngGoingOn(int width, int height, bool interlaced,
                                                   unsigned long long zerosPastRows);
+  // An all-zero RGBA PNG of 8 or 16 bits a sample, interlaced or not, every
+  // row under one filter (None, Sub, Up, Average, Paeth: 0...4), its data
+  // going on past the last row with that many more zeros.
+  struct ZeroPng {
+    int width = 0;
+    int height = 0;
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::uint8_t filter = 0;
+  };
+  static std::vector<std::uint8_t> zeroPngOf(const ZeroPng& shape, unsigned long long zerosPastRows = 0);
+  // Its stored rows, pass by pass: how many, and the bytes of each with its
+  // filter byte.
+  static std::vector<std::pair<unsigned long long, unsigned long long>> zeroPngRows(const ZeroPng& shape);
+  // The picture decoded whole by libjpeg or libpng alone, with no bound in
+  // front: 8-bit RGBA (a CMYK JPEG as libjpeg's CMYK, a PNG of any kind
+  // through libpng's own transforms to RGBA), all of it held at once.
+  // Empty when the library fails.
+  static platform::Bitmap libraryDecoded(const std::vector<std::uint8_t>& bytes);
   // A mid-grey (128, 128, 128) baseline JPEG of any size, written without
   // an encoder: every 8x8 block is the same empty one, two bits per block
   // and colour (844 KB for 9000x8000), and no pixel is ever held. The coded

@@ -1,7 +1,9 @@
 // PNG decoding against libpng's own whole-picture reader, and what a PNG's
 // data past its last row costs.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -13,6 +15,22 @@
 #include "Platform/ImageIO/ImageCodec.h"
 #include "tests/support/PhotoFixture.h"
 
+// zlib's inflate, as libpng reaches it, counting the bytes it gives while a
+// test asks: the work of a decode counted where it is done.
+namespace png_decoding_test {
+bool countingInflate = false;
+unsigned long long inflatedBytes = 0;
+}  // namespace png_decoding_test
+
+extern "C" int inflate(z_streamp stream, int flush) {
+  using Inflate = int (*)(z_streamp, int);
+  static const auto real = reinterpret_cast<Inflate>(dlsym(RTLD_NEXT, "inflate"));
+  const uInt roomBefore = stream->avail_out;
+  const int result = real(stream, flush);
+  if (png_decoding_test::countingInflate) png_decoding_test::inflatedBytes += roomBefore - stream->avail_out;
+  return result;
+}
+
 namespace png_decoding_test {
 namespace {
 
@@ -20,60 +38,9 @@ using facility_test::PhotoFixture;
 using platform::Bitmap;
 using platform::ImageCodec;
 
-struct PlainRead {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  Bitmap out;
-};
-
-void plainError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void plainWarning(png_structp, png_const_charp) {}
-
-struct PlainSource {
-  const std::vector<std::uint8_t>* bytes;
-  std::size_t at = 0;
-};
-
-void plainReadBytes(png_structp png, png_bytep out, png_size_t length) {
-  auto* s = static_cast<PlainSource*>(png_get_io_ptr(png));
-  if (s->bytes->size() - s->at < length) png_error(png, "ends early");
-  std::copy_n(s->bytes->begin() + static_cast<std::ptrdiff_t>(s->at), length, out);
-  s->at += length;
-}
-
-bool runPlainRead(PlainRead* r, PlainSource* source) {
-  if (setjmp(png_jmpbuf(r->png))) return false;
-  png_set_read_fn(r->png, source, plainReadBytes);
-  png_read_info(r->png, r->info);
-  png_set_expand(r->png);
-  png_set_scale_16(r->png);
-  png_set_gray_to_rgb(r->png);
-  png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(r->png);
-  png_read_update_info(r->png, r->info);
-  r->out.width = static_cast<int>(png_get_image_width(r->png, r->info));
-  r->out.height = static_cast<int>(png_get_image_height(r->png, r->info));
-  r->out.rgba.resize(static_cast<std::size_t>(r->out.width) * static_cast<std::size_t>(r->out.height) * 4);
-  std::vector<png_bytep> rows;
-  for (int y = 0; y < r->out.height; ++y) {
-    rows.push_back(&r->out.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(r->out.width) * 4]);
-  }
-  png_read_image(r->png, rows.data());
-  png_read_end(r->png, nullptr);
-  return true;
-}
-
 // The plain way: libpng's sequential reader, the whole picture at once,
 // with the same transforms to 8-bit RGBA.
-Bitmap plainPngRead(const std::vector<std::uint8_t>& bytes) {
-  auto r = std::make_unique<PlainRead>();
-  PlainSource source{&bytes};
-  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, plainError, plainWarning);
-  r->info = png_create_info_struct(r->png);
-  const bool ok = runPlainRead(r.get(), &source);
-  png_destroy_read_struct(&r->png, &r->info, nullptr);
-  return ok ? std::move(r->out) : Bitmap{};
-}
+Bitmap plainPngRead(const std::vector<std::uint8_t>& bytes) { return PhotoFixture::libraryDecoded(bytes); }
 
 // Every colour type at every depth it allows, with and without
 // transparency, interlaced or not, at sizes where passes are empty or
@@ -153,6 +120,73 @@ TEST(PngDecodingTest, DataPastTheLastRowIsNotReadAndSaysSoInOneLine) {
       }
       EXPECT_TRUE(std::all_of(out->rgba.begin(), out->rgba.end(), [](std::uint8_t v) { return v == 0; }));
       EXPECT_EQ(capture.count(line), c.past ? 1u : 0u);
+    }
+  }
+}
+
+// A PNG's data is inflated once, whatever its kind: an interlaced one was
+// read through before its decode, twice the work (8192x8192 16-bit RGBA
+// interlaced, all-zero Paeth rows in 552 KB: 8.1 s at full size).
+TEST(PngDecodingTest, ItsDataIsInflatedOnce) {
+  struct Case {
+    const char* name;
+    PhotoFixture::ZeroPng shape;
+  };
+  const Case cases[] = {
+      {"8-bit, 64x40", {64, 40, 8, false, 0}},
+      {"8-bit interlaced, 64x40", {64, 40, 8, true, 0}},
+      {"16-bit interlaced Paeth rows, 301x203", {301, 203, 16, true, 4}},
+      {"16-bit Paeth rows, 301x203", {301, 203, 16, false, 4}},
+      {"8-bit interlaced Up rows, 5x3", {5, 3, 8, true, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = PhotoFixture::zeroPngOf(c.shape);
+    unsigned long long stored = 0;
+    for (const auto& [count, rowBytes] : PhotoFixture::zeroPngRows(c.shape)) stored += count * rowBytes;
+    for (int minSide : {0, 16}) {
+      inflatedBytes = 0;
+      countingInflate = true;
+      auto out = ImageCodec::decode(bytes, minSide, minSide);
+      countingInflate = false;
+      ASSERT_TRUE(out.ok()) << out.status().message();
+      EXPECT_EQ(out->rgba, minSide == 0 ? plainPngRead(bytes).rgba : out->rgba);
+      EXPECT_EQ(inflatedBytes, stored) << "at " << minSide;
+    }
+  }
+}
+
+// A PNG costs what its rows take to inflate and unfilter: those of 16-bit
+// RGBA at the pixel bound took 2.5 s for a grid thumbnail. Rows that take
+// more than 8-bit RGBA's at the bound are refused from the header; up to
+// it, a PNG is read (these end after a few rows).
+TEST(PngDecodingTest, RowsTakingMoreThanTheBoundAreRefusedFromTheHeader) {
+  struct Case {
+    const char* name;
+    PhotoFixture::ZeroPng shape;
+    unsigned long long refusedAt;  // 0: read
+  };
+  const Case cases[] = {
+      {"16-bit 8192x8192", {8192, 8192, 16, false, 0}, 536870912},
+      {"16-bit 8192x8192 interlaced", {8192, 8192, 16, true, 0}, 536870912},
+      {"16-bit 8192x4097", {8192, 4097, 16, false, 0}, 268500992},
+      {"16-bit 8192x4096", {8192, 4096, 16, false, 0}, 0},
+      {"8-bit 8192x8192", {8192, 8192, 8, false, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = PhotoFixture::zeroPngOf(c.shape);
+    bytes.resize(2000);
+    const std::string size = std::to_string(c.shape.width) + "x" + std::to_string(c.shape.height);
+    const std::string why =
+        c.refusedAt > 0 ? "its rows take " + std::to_string(c.refusedAt) + " bytes, more than 268435456"
+                        : "its data ends early";
+    for (int minSide : {0, 371}) {
+      platform::LogCapture capture;
+      auto out = ImageCodec::decode(bytes, minSide, minSide);
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.status().message(), "PNG image of " + size + " pixels not decoded: " + why);
+      EXPECT_EQ(out.status().IsInvalidArgument(), c.refusedAt > 0);
     }
   }
 }
