@@ -21,11 +21,20 @@
 // a valid all-zero 8192x8192 PNG (about 260 KB), that of a grey 8192x8192
 // arithmetic-coded JPEG of as many one-coefficient refinements as its scans'
 // work allows, that of a 10 MB PNG whose data goes on past its last row
-// with 10 GiB of zeros, and a 37 KB GIF of 7300x7300 read as a server's
-// picture is (whole, through the image it becomes).
+// with 10 GiB of zeros, the thumbnail of an all-zero 8192x4096 16-bit
+// interlaced PNG of Paeth rows (the most such rows allowed; at 8192x8192 it
+// is refused, within 10 ms and 16 MB), and a 37 KB GIF of 7300x7300 read as
+// a server's picture is (whole, through the image it becomes); the same GIF
+// with its frame's data cut in half refused within 10 ms and 16 MB.
 //
 // And the full decode of an 8000x8000 photo turned as phones store
 // portraits, within 2 s and 1.1 times its bitmap (upright for comparison).
+//
+// And photos at the pixel bound decoded whole by each path that does so,
+// beside libjpeg or libpng alone decoding the same file: PNGs of 16 and 8
+// bits at their bounds, interlaced or not, a progressive JPEG refining one coefficient as
+// often as its scans' work allows, flat arithmetic-coded 4:4:4 and YCCK
+// JPEGs.
 //
 // Targets are reported, not enforced.
 #include <benchmark/benchmark.h>
@@ -39,8 +48,10 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/ImageCache.h"
 #include "Platform/Photos/ImageManager.h"
@@ -175,14 +186,14 @@ struct Measured {
   double peakMB = 0;
 };
 
-Measured measuredThumbnail(photos::ImageManager& manager, const photos::AssetPtr& asset) {
+Measured measuredThumbnailOfSize(photos::ImageManager& manager, const photos::AssetPtr& asset, uikit::Size size) {
   auto opts = std::make_shared<photos::ImageRequestOptions>();
   opts->synchronous = true;
   using Clock = std::chrono::steady_clock;
   Measured got;
   const long peakKB = ResidentMemory::peakRiseKB([&] {
     const auto t0 = Clock::now();
-    manager.requestImage(asset, {kSide, kSide}, photos::ImageContentMode::kAspectFill, opts,
+    manager.requestImage(asset, size, photos::ImageContentMode::kAspectFill, opts,
                          [&](uikit::ImagePtr image, const photos::ImageResultInfo& info) {
                            got.image = std::move(image);
                            got.failed = info.error.has_value();
@@ -191,6 +202,10 @@ Measured measuredThumbnail(photos::ImageManager& manager, const photos::AssetPtr
   });
   got.peakMB = static_cast<double>(peakKB) / 1024.0;
   return got;
+}
+
+Measured measuredThumbnail(photos::ImageManager& manager, const photos::AssetPtr& asset) {
+  return measuredThumbnailOfSize(manager, asset, {kSide, kSide});
 }
 
 double median(std::vector<double> values) {
@@ -330,6 +345,11 @@ std::vector<std::uint8_t> arithmeticRefinedToTheBound() {
 
 std::vector<std::uint8_t> pngEndingEarly() { return facility_test::PhotoFixture::zeroPng(8192, 8192, 1700); }
 
+// 552 KB whose rows take 512 MiB: it took 5.3 s for a thumbnail.
+std::vector<std::uint8_t> sixteenBitInterlacedPaethPngOf8192() {
+  return facility_test::PhotoFixture::zeroPngOf({8192, 8192, 16, true, 4});
+}
+
 Hostile hostiles[] = {
     {"a 700-byte JPEG claiming 65000x65000", claimingFarMore},
     {"an arithmetic-coded JPEG claiming 65000x65000", sequentialArithmetic},
@@ -342,6 +362,7 @@ Hostile hostiles[] = {
     {"an arithmetic-coded grey 8192x8192 progressive JPEG refining one coefficient 99 times",
      arithmeticRefinedTimes99},
     {"a Huffman-coded grey 8192x8192 progressive JPEG refining one coefficient 99 times", huffmanRefinedTimes99},
+    {"an all-zero 8192x8192 16-bit RGBA interlaced PNG of Paeth rows", sixteenBitInterlacedPaethPngOf8192},
 };
 
 // Grid thumbnails of the file, each refused: the file is stamped anew
@@ -411,9 +432,16 @@ std::vector<std::uint8_t> pngGoingOnPastItsRows() {
   return facility_test::PhotoFixture::zeroPngGoingOn(400, 400, false, 10ULL << 30);
 }
 
+// 8192x4096 at 16 bits a sample, interlaced, every row under the Paeth
+// filter: the most such rows a PNG may take, 256 MiB.
+std::vector<std::uint8_t> sixteenBitInterlacedPaethPng() {
+  return facility_test::PhotoFixture::zeroPngOf({8192, 4096, 16, true, 4});
+}
+
 Shown shownPhotos[] = {
     {"a photo-like 8000x8000 progressive JPEG of 10 scans", progressivePhoto},
     {"a valid all-zero 8192x8192 PNG", zeroPng},
+    {"an all-zero 8192x4096 16-bit RGBA interlaced PNG of Paeth rows", sixteenBitInterlacedPaethPng},
     {"a grey 8192x8192 arithmetic-coded progressive JPEG of the most refinements of one coefficient allowed (16 "
      "scans)",
      arithmeticRefinedToTheBound},
@@ -459,16 +487,22 @@ const std::vector<std::uint8_t>& storedPortrait() {
 
 // Whole decodes, one a pass: the median seconds and the highest peak; false,
 // the benchmark skipped, when one does not give the picture.
+// The CPU seconds too, when asked: the machine's other work stretches the
+// wall clock (and a library's decode beside ours alike).
 bool decodePasses(benchmark::State& state, const std::function<bool()>& decode, double* medianSeconds,
-                  double* peakMB) {
+                  double* peakMB, double* medianCpuSeconds = nullptr) {
   std::vector<double> seconds;
+  std::vector<double> cpuSeconds;
   *peakMB = 0;
   for (auto _ : state) {
     bool ok = false;
     double took = 0;
+    double cpu = 0;
     const long peakKB = ResidentMemory::peakRiseKB([&] {
       const auto t0 = std::chrono::steady_clock::now();
+      const double cpu0 = platform::Clock::threadCpuSeconds();
       ok = decode();
+      cpu = platform::Clock::threadCpuSeconds() - cpu0;
       took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     });
     if (!ok) {
@@ -476,11 +510,16 @@ bool decodePasses(benchmark::State& state, const std::function<bool()>& decode, 
       return false;
     }
     seconds.push_back(took);
+    cpuSeconds.push_back(cpu);
     *peakMB = std::max(*peakMB, static_cast<double>(peakKB) / 1024.0);
   }
   *medianSeconds = median(seconds);
   state.counters["decode_s"] = *medianSeconds;
   state.counters["peak_MB"] = *peakMB;
+  if (medianCpuSeconds != nullptr) {
+    *medianCpuSeconds = median(cpuSeconds);
+    state.counters["cpu_s"] = *medianCpuSeconds;
+  }
   return true;
 }
 
@@ -522,6 +561,173 @@ void BM_ServerGifOf7300x7300(benchmark::State& state) {
   state.counters["target_met"] = serverGif.seconds <= kShownTargetSeconds && peakMB <= kShownTargetMB ? 1 : 0;
 }
 BENCHMARK(BM_ServerGifOf7300x7300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same GIF with its frame's data cut in half, its blocks whole: giflib
+// would fail it only where the data runs out. Refused within 10 ms and
+// 16 MB (it took 2.8 s and 203 MB).
+double damagedGifSeconds = -1;
+double damagedGifPeakMB = -1;
+
+void BM_DamagedServerGifOf7300x7300Refused(benchmark::State& state) {
+  const auto whole = gif_test::makeGif(7300, 7300, {{1, std::nullopt}});
+  const auto bytes = gif_test::withFrameDataCut(whole, gif_test::frameDataOf(whole).bytes.size() / 2);
+  std::vector<double> seconds;
+  double peakMB = 0;
+  for (auto _ : state) {
+    uikit::ImagePtr image;
+    double took = 0;
+    const long peakKB = ResidentMemory::peakRiseKB([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      image = uikit::Image::decoded(bytes);
+      took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    if (image) {
+      state.SkipWithError("the damaged GIF was shown");
+      return;
+    }
+    seconds.push_back(took);
+    peakMB = std::max(peakMB, static_cast<double>(peakKB) / 1024.0);
+  }
+  damagedGifSeconds = median(seconds);
+  damagedGifPeakMB = peakMB;
+  state.counters["refusal_s"] = damagedGifSeconds;
+  state.counters["peak_MB"] = peakMB;
+  state.counters["gif_KB"] = static_cast<double>(bytes.size()) / 1e3;
+  state.counters["target_met"] =
+      damagedGifSeconds <= kRefusalTargetSeconds && peakMB <= kRefusalTargetMB ? 1 : 0;
+}
+BENCHMARK(BM_DamagedServerGifOf7300x7300Refused)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Photos at the pixel bound decoded whole, by every path that does so: the
+// server's pictures and the scanner's photo become an image from their
+// bytes, a complaint's upload and the preview ask the library's image
+// manager at the photo's full size. Their formats cost what they cost at
+// 64 Mi pixels: each is held to 2x what libjpeg or libpng alone take to
+// decode the same file whole, with no bound in front, measured beside it,
+// and to the README's figures for a whole decode at the bound (4 s, and the
+// bitmap's 256 MiB with a progressive JPEG's coefficients, 192 MiB at most).
+// Seconds of CPU, which the machine's other work does not stretch as it
+// does the wall clock's.
+constexpr double kWholeTargetSeconds = 4.0;
+constexpr double kWholeTargetMB = 448.0;
+constexpr double kWholeTargetRatio = 2.0;
+
+std::vector<std::uint8_t> sixteenBitPaethPng() {
+  return facility_test::PhotoFixture::zeroPngOf({8192, 4096, 16, false, 4});
+}
+
+std::vector<std::uint8_t> eightBitInterlacedPng() {
+  return facility_test::PhotoFixture::zeroPngOf({8192, 8192, 8, true, 0});
+}
+
+// Flat grey, none of its colours subsampled, coded arithmetically: 208 bytes.
+std::vector<std::uint8_t> arithmeticFlat444() {
+  using facility_test::PhotoFixture;
+  return PhotoFixture::recoded(PhotoFixture::greyJpeg(8192, 8192), PhotoFixture::Coding::kArithmetic);
+}
+
+// Flat inks stored as YCCK, coded arithmetically.
+std::vector<std::uint8_t> arithmeticFlatYcck() {
+  using facility_test::PhotoFixture;
+  const facility_test::Cmyk ink{40, 80, 120, 20};
+  return PhotoFixture::recoded(PhotoFixture::cmykJpeg(8192, 8192, {ink, ink, ink, ink},
+                                                      PhotoFixture::CmykForm::kAdobeYcck),
+                               PhotoFixture::Coding::kArithmetic);
+}
+
+struct Whole {
+  const char* what;
+  std::vector<std::uint8_t> (*make)();
+  // By path: the image made from the bytes, the image manager at full size.
+  double seconds[2] = {-1, -1};
+  double cpuSeconds[2] = {-1, -1};
+  double peakMB[2] = {-1, -1};
+  double librarySeconds = -1;
+  double libraryCpuSeconds = -1;
+  double libraryPeakMB = -1;
+  std::size_t bytes = 0;
+};
+
+Whole wholes[] = {
+    {"an all-zero 8192x4096 16-bit RGBA interlaced PNG of Paeth rows", sixteenBitInterlacedPaethPng},
+    {"an all-zero 8192x4096 16-bit RGBA PNG of Paeth rows", sixteenBitPaethPng},
+    {"an all-zero 8192x8192 8-bit RGBA interlaced PNG", eightBitInterlacedPng},
+    {"a valid all-zero 8192x8192 PNG", zeroPng},
+    {"a grey 8192x8192 arithmetic-coded progressive JPEG of the most refinements of one coefficient allowed",
+     arithmeticRefinedToTheBound},
+    {"a flat 8192x8192 arithmetic-coded 4:4:4 JPEG", arithmeticFlat444},
+    {"a flat 8192x8192 arithmetic-coded YCCK JPEG", arithmeticFlatYcck},
+};
+
+const char* const kWholePaths[] = {"the image made from its bytes (server picture, scanner)",
+                                   "the image manager at full size (upload, preview)"};
+
+const std::vector<std::uint8_t>& wholeBytes(Whole& w) {
+  static std::vector<std::vector<std::uint8_t>> made(std::size(wholes));
+  auto& bytes = made[static_cast<std::size_t>(&w - wholes)];
+  if (bytes.empty()) bytes = w.make();
+  w.bytes = bytes.size();
+  return bytes;
+}
+
+void BM_WholeDecodeAtTheBound(benchmark::State& state) {
+  Whole& w = wholes[state.range(0)];
+  const int path = static_cast<int>(state.range(1));
+  const auto& bytes = wholeBytes(w);
+  const auto info = ImageCodec::readInfo(bytes);
+  if (!info.ok()) {
+    state.SkipWithError("the picture's header does not read");
+    return;
+  }
+  state.SetLabel(std::string(w.what) + ", by " + kWholePaths[path]);
+  std::function<bool()> decode;
+  photos::AssetPtr asset;
+  std::unique_ptr<photos::ImageManager> manager;
+  Setup* library = nullptr;
+  if (path == 0) {
+    decode = [&] {
+      auto image = uikit::Image::decoded(bytes);
+      return image && image->pixelWidth() == info->width;
+    };
+  } else {
+    std::tie(library, asset) = caseLibrary(state, "bench-whole-photo", w.what, bytes);
+    state.SetLabel(std::string(w.what) + ", by " + kWholePaths[path]);
+    if (!asset) {
+      state.SkipWithError("the photo is not in the library");
+      return;
+    }
+    manager = std::make_unique<photos::ImageManager>(library->library);
+    decode = [&] {
+      library->library->imageCache()->removeAll();
+      const uikit::Size full{static_cast<double>(info->width), static_cast<double>(info->height)};
+      const Measured got = measuredThumbnailOfSize(*manager, asset, full);
+      return got.image && got.image->pixelWidth() == info->width;
+    };
+  }
+  if (!decodePasses(state, decode, &w.seconds[path], &w.peakMB[path], &w.cpuSeconds[path])) return;
+  state.counters["target_met"] =
+      w.cpuSeconds[path] <= kWholeTargetSeconds && w.peakMB[path] <= kWholeTargetMB ? 1 : 0;
+}
+BENCHMARK(BM_WholeDecodeAtTheBound)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(wholes)) - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+// The same files decoded whole by libjpeg or libpng alone.
+void BM_LibraryDecodeAtTheBound(benchmark::State& state) {
+  Whole& w = wholes[state.range(0)];
+  const auto& bytes = wholeBytes(w);
+  state.SetLabel(w.what);
+  decodePasses(
+      state, [&] { return facility_test::PhotoFixture::libraryDecoded(bytes).width > 0; }, &w.librarySeconds,
+      &w.libraryPeakMB, &w.libraryCpuSeconds);
+}
+BENCHMARK(BM_LibraryDecodeAtTheBound)
+    ->DenseRange(0, static_cast<int>(std::size(wholes)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -573,6 +779,31 @@ int main(int argc, char** argv) {
                                                                                     kTurnedTargetBitmaps * bitmapMB)) +
                                       " MB: " + (met ? "met" : "NOT met") + ")")
                                          .c_str());
+  }
+  if (damagedGifSeconds >= 0) {
+    const bool met = damagedGifSeconds <= kRefusalTargetSeconds && damagedGifPeakMB <= kRefusalTargetMB;
+    std::printf("bench_photos: a damaged 7300x7300 GIF from the server refused in %.3f ms, peak +%.1f MB (target at "
+                "most %.0f ms and %.0f MB: %s)\n",
+                damagedGifSeconds * 1e3, damagedGifPeakMB, kRefusalTargetSeconds * 1e3, kRefusalTargetMB,
+                met ? "met" : "NOT met");
+  }
+  for (const Whole& w : wholes) {
+    for (int path = 0; path < 2; ++path) {
+      if (w.seconds[path] < 0) continue;
+      const bool within = w.cpuSeconds[path] <= kWholeTargetSeconds && w.peakMB[path] <= kWholeTargetMB;
+      std::printf("bench_photos: whole decode of %s (%zu bytes) by %s in %.3f s (%.3f s of CPU), peak +%.1f MB "
+                  "(target at most %.0f s and %.0f MB: %s)",
+                  w.what, w.bytes, kWholePaths[path], w.seconds[path], w.cpuSeconds[path], w.peakMB[path],
+                  kWholeTargetSeconds, kWholeTargetMB, within ? "met" : "NOT met");
+      if (w.libraryCpuSeconds > 0) {
+        const double ratio = w.cpuSeconds[path] / w.libraryCpuSeconds;
+        std::printf("; the library alone %.3f s (%.3f s of CPU), peak +%.1f MB: %.2f times its CPU (target at most "
+                    "%.0f: %s)",
+                    w.librarySeconds, w.libraryCpuSeconds, w.libraryPeakMB, ratio, kWholeTargetRatio,
+                    ratio <= kWholeTargetRatio ? "met" : "NOT met");
+      }
+      std::printf("\n");
+    }
   }
   std::error_code ec;
   for (const Setup* s : made) std::filesystem::remove_all(s->folder, ec);
