@@ -19,12 +19,12 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// A picture decoded whole is shown within 2 s (README, photos); the
-// sanitizers make the pixel loops up to 3.5 times slower. CPU time, which
-// the machine's other work does not stretch; the limits file's timeout
-// stops a runaway input. An animated GIF's frames are within the same
-// bound, decoded a second time here.
-constexpr double kMaxCpuSeconds = 2.0 * 3.5 * 2;
+// A picture decoded whole takes at most 4 s at the pixel bound, a GIF 2 s
+// (README, photos); the sanitizers make the pixel loops up to 3.5 times
+// slower. CPU time, which the machine's other work does not stretch; the
+// limits file's timeout stops a runaway input. A GIF is decoded a second
+// time here, as an animation.
+constexpr double kMaxCpuSeconds = 4.0 * 3.5;
 
 void decodeWhole(const std::vector<std::uint8_t>& bytes);
 
