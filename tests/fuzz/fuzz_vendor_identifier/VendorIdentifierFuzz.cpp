@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -19,6 +18,7 @@
 #include "Platform/Foundation/StoredFile.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/UIKit/Device.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -28,11 +28,6 @@ void Check(bool condition, const char* what) {
   if (condition) return;
   std::fprintf(stderr, "vendor identifier: %s\n", what);
   std::abort();
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The identifier's text form, read independently of the reader under test.
@@ -71,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string answered = first->uuidString();
   if (IsIdentifierText(bytes)) {
     Check(SameIgnoringCase(answered, std::string_view(bytes).substr(0, 36)), "the file's identifier was replaced");
-    Check(Read(path) == bytes, "a good file was rewritten");
+    Check(testsupport::FileText(path) == bytes, "a good file was rewritten");
   } else {
-    Check(Read(platform::StoredFile::asidePath(path)) == bytes, "the damaged bytes were not kept aside");
-    Check(Read(path) == answered + "\n", "the new identifier was not kept");
+    Check(testsupport::FileText(platform::StoredFile::asidePath(path)) == bytes, "the damaged bytes were not kept aside");
+    Check(testsupport::FileText(path) == answered + "\n", "the new identifier was not kept");
   }
   const auto second = uikit::Device::identifierForVendor();
   Check(second.has_value() && second->uuidString() == answered, "a second read answered another identifier");
