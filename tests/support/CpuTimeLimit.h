@@ -3,6 +3,7 @@
 // thread's CPU time does not grow with what else the machine runs.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "Platform/Foundation/Clock.h"
@@ -14,7 +15,10 @@ template <typename Work>
 void withinCpuSeconds(double limit, Work&& work) {
   const double start = platform::Clock::threadCpuSeconds();
   work();
-  if (platform::Clock::threadCpuSeconds() - start > limit) std::abort();
+  if (const double spent = platform::Clock::threadCpuSeconds() - start; spent > limit) {
+    std::fprintf(stderr, "==cpu limit: the input took %.2f s of CPU, past its limit of %.2f s\n", spent, limit);
+    std::abort();
+  }
 }
 
 }  // namespace facility_test
