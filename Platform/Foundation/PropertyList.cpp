@@ -174,124 +174,193 @@ int XmlDepth(std::string_view text, int limit) {
   return depth;
 }
 
-// What a binary property list's references expand to, found without
-// recursion and walking each object once: how deep its containers nest
-// (counted no further than maxDepth + 1) and what the parser's tree of it
-// costs (counted no further than maxCost + 1). The parser copies a shared
-// object once per reference, so a few hundred bytes of references to
-// references can expand to millions of nodes; the cost is what decides.
-// Malformed tables end the walk; the parser refuses them.
-struct BinaryShape {
-  int depth = 0;
-  std::uint64_t cost = 0;
-  bool nulInText = false;  // libplist asserts that none of its texts holds one
-};
+// A binary property list read the way libplist reads it, without recursion
+// and walking each object once: how deep its containers nest and what the
+// parser's tree of it costs. The parser copies a shared object once per
+// reference, so a few hundred bytes of references to references can expand
+// to millions of nodes; the cost is what decides. Widths and counts are read
+// as the parser reads them: any width of offsets and references from 1 byte
+// up, of which the last 8 bytes count; a count after a 0xF nibble as an
+// integer of 1, 2, 4, 8 or 16 bytes (again the last 8). Anything the walk
+// cannot account for in full (an unknown marker, a table, count or
+// reference outside the bytes the objects occupy, a reference back up to
+// an object being walked) refuses the whole list, so that what is handed to
+// the parser is exactly what was counted.
+constexpr std::size_t kHeaderBytes = 8, kTrailerBytes = 32;
 
-BinaryShape BinaryShapeOf(std::string_view data, int maxDepth, std::uint64_t maxCost) {
-  if (data.size() < 8 + 32) return {};
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  const std::uint8_t* trailer = bytes + data.size() - 32;
-  auto readBig = [](const std::uint8_t* p, std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t k = 0; k < n; ++k) v = (v << 8) | p[k];
-    return v;
-  };
-  const std::size_t offsetSize = trailer[6], refSize = trailer[7];
-  const std::uint64_t objects = readBig(trailer + 8, 8), top = readBig(trailer + 16, 8),
-                      tableAt = readBig(trailer + 24, 8);
-  const std::uint64_t end = data.size() - 32;
-  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || top >= objects ||
-      tableAt > end || objects > (end - tableAt) / offsetSize) {
-    return {};
-  }
-  const std::uint64_t tooCostly = maxCost + 1;
-  auto add = [tooCostly](std::uint64_t a, std::uint64_t b) { return std::min(tooCostly, a + std::min(tooCostly, b)); };
-  // An object's own cost (a node and the bytes it copies out: text, data)
-  // and the references it holds, none for a malformed one.
-  struct Object {
-    std::uint64_t own = PropertyList::kNodeCost, first = 0, count = 0;
-  };
-  bool nulInText = false;
-  auto object = [&](std::uint64_t index) {
-    Object o;
-    const std::uint64_t at = readBig(bytes + tableAt + index * offsetSize, offsetSize);
-    if (at >= end) return o;
-    const std::uint8_t marker = bytes[at];
-    const std::uint8_t kind = marker >> 4;
-    const bool container = kind == 0xA || kind == 0xB || kind == 0xC || kind == 0xD;
-    const bool text = kind == 0x4 || kind == 0x5 || kind == 0x6 || kind == 0x7;
-    if (!container && !text) return o;
-    std::uint64_t n = marker & 0xF, pos = at + 1;
-    if (n == 0xF) {
-      if (pos >= end || (bytes[pos] >> 4) != 0x1) return o;
-      const std::size_t width = std::size_t{1} << (bytes[pos] & 0x3);
-      if (pos + 1 + width > end) return o;
-      n = readBig(bytes + pos + 1, width);
-      pos += 1 + width;
+std::uint64_t ReadWide(const std::uint8_t* p, std::size_t width) {
+  std::uint64_t v = 0;
+  for (std::size_t k = 0; k < width; ++k) v = (v << 8) | p[k];  // wider than 8: the last 8 bytes remain
+  return v;
+}
+
+class BinaryWalk {
+ public:
+  BinaryWalk(std::string_view data, int maxDepth, std::uint64_t maxCost)
+      : bytes_(reinterpret_cast<const std::uint8_t*>(data.data())), size_(data.size()),
+        maxDepth_(maxDepth), tooCostly_(maxCost + 1) {}
+
+  Result<PropertyList::BinaryCount> run() {
+    if (size_ < kHeaderBytes + kTrailerBytes) return Refuse("it is cut short");
+    const std::uint8_t* trailer = bytes_ + size_ - kTrailerBytes;
+    offsetSize_ = trailer[6];
+    refSize_ = trailer[7];
+    objects_ = ReadWide(trailer + 8, 8);
+    const std::uint64_t top = ReadWide(trailer + 16, 8);
+    tableAt_ = ReadWide(trailer + 24, 8);
+    const std::uint64_t end = size_ - kTrailerBytes;
+    if (offsetSize_ == 0 || refSize_ == 0) return Refuse("its trailer gives a width of 0");
+    if (tableAt_ < kHeaderBytes || tableAt_ > end || objects_ == 0 || objects_ > (end - tableAt_) / offsetSize_ ||
+        top >= objects_) {
+      return Refuse("its offset table lies outside it");
     }
-    if (n > end) return o;
-    if (text) {
-      // UTF-16 text becomes up to three bytes of UTF-8 per unit.
-      o.own += kind == 0x6 ? 3 * n : n;
-      if (kind == 0x5 && n <= end - pos) {
-        nulInText = nulInText || std::memchr(bytes + pos, 0, static_cast<std::size_t>(n)) != nullptr;
-      } else if (kind == 0x6 && n <= (end - pos) / 2) {
-        for (std::uint64_t k = 0; k < n && !nulInText; ++k) nulInText = bytes[pos + 2 * k] == 0 && bytes[pos + 2 * k + 1] == 0;
+    height_.assign(static_cast<std::size_t>(objects_), kUnseen);
+    cost_.assign(static_cast<std::size_t>(objects_), 0);
+    if (Status s = push(top); !s.ok()) return s;
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (f.next < f.count) {
+        const std::uint64_t child = ReadWide(bytes_ + f.first + f.next * refSize_, refSize_);
+        ++f.next;
+        if (child >= objects_) return Refuse("a reference leads past its objects");
+        const int h = height_[static_cast<std::size_t>(child)];
+        if (h == kOnStack) return Refuse("an object holds itself");
+        if (h == kUnseen) {
+          if (Status s = push(child); !s.ok()) return s;
+          continue;
+        }
+        f.best = std::max(f.best, h);
+        f.cost = std::min(tooCostly_, f.cost + cost_[static_cast<std::size_t>(child)]);
+      } else {
+        const int done = f.best + 1;
+        height_[static_cast<std::size_t>(f.index)] = done;
+        cost_[static_cast<std::size_t>(f.index)] = f.cost;
+        const std::uint64_t doneCost = f.cost;
+        stack_.pop_back();
+        if (!stack_.empty()) {
+          stack_.back().best = std::max(stack_.back().best, done);
+          stack_.back().cost = std::min(tooCostly_, stack_.back().cost + doneCost);
+        }
       }
-      return o;
+      if (!stack_.empty()) {
+        const Frame& g = stack_.back();
+        if (static_cast<int>(stack_.size()) + g.best > maxDepth_) return TooDeep();
+        if (g.cost >= tooCostly_) return TooCostly();
+      }
     }
-    const std::uint64_t refs = kind == 0xD ? n * 2 : n;  // a dictionary's keys, then its values
-    if (refs > (end - pos) / refSize) return o;
-    o.first = pos;
-    o.count = refs;
-    return o;
-  };
-  // Depth-first with an explicit stack; each object's height and cost are
-  // kept, so a shared one is walked once. A reference back up the stack (a
-  // cycle) is the parser's to refuse.
-  std::vector<int> height(static_cast<std::size_t>(objects), -1);  // -1 unseen, -2 on the stack
-  std::vector<std::uint64_t> cost(static_cast<std::size_t>(objects), 0);
+    return PropertyList::BinaryCount{height_[static_cast<std::size_t>(top)], cost_[static_cast<std::size_t>(top)]};
+  }
+
+ private:
+  static constexpr int kUnseen = -1, kOnStack = -2;
   struct Frame {
     std::uint64_t index, first, count, next, cost;
-    int best;
+    int best;  // the greatest height among the children walked
   };
-  std::vector<Frame> stack;
-  auto push = [&](std::uint64_t index) {
-    const Object o = object(index);
-    height[static_cast<std::size_t>(index)] = -2;
-    stack.push_back(Frame{index, o.first, o.count, 0, o.own, 0});
-  };
-  push(top);
-  while (!stack.empty()) {
-    if (static_cast<int>(stack.size()) > maxDepth) return {maxDepth + 1, 0, nulInText};
-    Frame& f = stack.back();
-    if (f.next < f.count && f.cost < tooCostly) {
-      const std::uint64_t child = readBig(bytes + f.first + f.next * refSize, refSize);
-      ++f.next;
-      if (child >= objects) continue;
-      const int h = height[static_cast<std::size_t>(child)];
-      if (h == -1) {
-        push(child);
-      } else if (h >= 0) {
-        f.best = std::max(f.best, h);
-        f.cost = add(f.cost, cost[static_cast<std::size_t>(child)]);
-        if (static_cast<int>(stack.size()) + f.best > maxDepth) return {maxDepth + 1, 0, nulInText};
-      }
-      continue;
-    }
-    const int done = f.best + 1;
-    const std::uint64_t doneCost = f.cost;
-    height[static_cast<std::size_t>(f.index)] = done;
-    cost[static_cast<std::size_t>(f.index)] = doneCost;
-    stack.pop_back();
-    if (doneCost >= tooCostly) return {done, tooCostly, nulInText};
-    if (!stack.empty()) {
-      stack.back().best = std::max(stack.back().best, done);
-      stack.back().cost = add(stack.back().cost, doneCost);
-    }
+
+  static Status Refuse(const std::string& why) {
+    return Status::Corruption("property list holds what cannot be accounted for: " + why);
   }
-  return {height[static_cast<std::size_t>(top)], cost[static_cast<std::size_t>(top)], nulInText};
-}
+  static Status TooDeep() { return Status::Corruption("property list nests too deep"); }
+  Status TooCostly() const {
+    return Status::Corruption("property list expands to more than its " + std::to_string(size_) +
+                              " bytes can hold");
+  }
+
+  // Reads the object's marker and count and puts it on the stack with its
+  // own cost: a node, and the bytes it copies out (text, data, keys).
+  Status push(std::uint64_t index) {
+    if (static_cast<int>(stack_.size()) + 1 > maxDepth_) return TooDeep();
+    const std::uint64_t at = ReadWide(bytes_ + tableAt_ + index * offsetSize_, offsetSize_);
+    if (at < kHeaderBytes || at >= tableAt_) return Refuse("an object lies outside its objects");
+    const std::uint64_t room = tableAt_ - at - 1;  // bytes after the marker
+    const std::uint8_t marker = bytes_[at];
+    const std::uint8_t kind = marker >> 4, low = marker & 0xF;
+    Frame f{index, 0, 0, 0, PropertyList::kNodeCost, 0};
+    auto fixed = [&](std::uint64_t payload) {
+      return payload <= room ? Status::OK() : Refuse("an object runs past its objects");
+    };
+    Status read;
+    switch (kind) {
+      case 0x0:
+        read = marker == 0x08 || marker == 0x09 ? Status::OK() : UnknownMarker(marker);
+        break;
+      case 0x1:  // integers of 1, 2, 4, 8 or 16 bytes
+        read = low <= 4 ? fixed(std::uint64_t{1} << low) : UnknownMarker(marker);
+        break;
+      case 0x2:  // reals of 4 or 8 bytes
+        read = low == 2 || low == 3 ? fixed(std::uint64_t{1} << low) : UnknownMarker(marker);
+        break;
+      case 0x3:
+        read = marker == 0x33 ? fixed(8) : UnknownMarker(marker);
+        break;
+      case 0x8:  // a UID of low + 1 bytes
+        read = fixed(std::uint64_t{low} + 1);
+        break;
+      case 0x4:  // data
+      case 0x5:  // ASCII text
+      case 0x6:  // UTF-16 text
+      case 0xA:  // array
+      case 0xC:  // set, read as an array
+      case 0xD: {  // dictionary: its keys' references, then its values'
+        std::uint64_t n = low, pos = at + 1;
+        if (low == 0xF) {
+          if (room < 1) return Refuse("an object runs past its objects");
+          const std::uint8_t countMarker = bytes_[pos];
+          if ((countMarker >> 4) != 0x1 || (countMarker & 0xF) > 4) return Refuse("a count is no integer");
+          const std::uint64_t width = std::uint64_t{1} << (countMarker & 0xF);
+          if (width > room - 1) return Refuse("an object runs past its objects");
+          n = ReadWide(bytes_ + pos + 1, static_cast<std::size_t>(width));
+          pos += 1 + width;
+        }
+        const std::uint64_t left = tableAt_ - pos;
+        if (kind == 0x4 || kind == 0x5 || kind == 0x6) {
+          const std::uint64_t unit = kind == 0x6 ? 2 : 1;
+          if (n > left / unit) return Refuse("a text runs past its objects");
+          // UTF-16 text becomes up to three bytes of UTF-8 per unit.
+          f.cost += kind == 0x6 ? 3 * n : n;
+          const std::uint8_t* p = bytes_ + pos;
+          if (kind == 0x5 && std::memchr(p, 0, static_cast<std::size_t>(n)) != nullptr) return NulInText();
+          if (kind == 0x6) {
+            for (std::uint64_t k = 0; k < n; ++k) {
+              if (p[2 * k] == 0 && p[2 * k + 1] == 0) return NulInText();
+            }
+          }
+          break;
+        }
+        if (kind == 0xD && n > left) return Refuse("a container's references run past its objects");
+        const std::uint64_t refs = kind == 0xD ? 2 * n : n;
+        if (refs > left / refSize_) return Refuse("a container's references run past its objects");
+        f.first = pos;
+        f.count = refs;
+        break;
+      }
+      default:
+        read = UnknownMarker(marker);
+        break;
+    }
+    if (!read.ok()) return read;
+    height_[static_cast<std::size_t>(index)] = kOnStack;
+    stack_.push_back(f);
+    return Status::OK();
+  }
+
+  static Status UnknownMarker(std::uint8_t marker) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    return Refuse(std::string("an unknown marker 0x") + kHex[marker >> 4] + kHex[marker & 0xF]);
+  }
+  static Status NulInText() { return Status::Corruption("property list text contains a NUL character"); }
+
+  const std::uint8_t* bytes_;
+  const std::uint64_t size_;
+  const int maxDepth_;
+  const std::uint64_t tooCostly_;
+  std::size_t offsetSize_ = 0, refSize_ = 0;
+  std::uint64_t objects_ = 0, tableAt_ = 0;
+  std::vector<int> height_;  // kUnseen, kOnStack, or the height of a walked object
+  std::vector<std::uint64_t> cost_;
+  std::vector<Frame> stack_;
+};
 
 bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
@@ -371,13 +440,7 @@ Result<Value> PropertyList::read(std::string_view data) {
   // around them adds one more. Text names each value it holds, so only the
   // binary form can cost more than its bytes.
   if (binary) {
-    const BinaryShape shape = BinaryShapeOf(data, kMaxDepth + 1, maxCost(data.size()));
-    if (shape.depth > kMaxDepth + 1) return Status::Corruption("property list nests too deep");
-    if (shape.cost > maxCost(data.size())) {
-      return Status::Corruption("property list expands to more than its " + std::to_string(data.size()) +
-                                " bytes can hold");
-    }
-    if (shape.nulInText) return Status::Corruption("property list text contains a NUL character");
+    if (auto counted = countBinary(data); !counted.ok()) return counted.status();
   } else if (XmlDepth(data, kMaxDepth + 2) > kMaxDepth + 2) {
     return Status::Corruption("property list nests too deep");
   }
@@ -386,6 +449,10 @@ Result<Value> PropertyList::read(std::string_view data) {
   PlistPtr owned(root);
   if (!root) return Status::Corruption("not a property list");
   return FromNode(root, 0);
+}
+
+Result<PropertyList::BinaryCount> PropertyList::countBinary(std::string_view data) {
+  return BinaryWalk(data, kMaxDepth + 1, maxCost(data.size())).run();
 }
 
 Result<Value> PropertyList::read(const Bytes& data) {

@@ -19,6 +19,15 @@ class PropertyList {
   // objects may be referred to many times) expands past maxCost.
   static Result<Value> read(std::string_view data);
   static Result<Value> read(const Bytes& data);
+
+  // What read() counts of a binary list before the parser sees it: how
+  // deep its values nest and what the parser's tree of them costs (below).
+  // Corruption for every list it refuses, read() refusing it alike.
+  struct BinaryCount {
+    int depth = 0;
+    std::uint64_t cost = 0;
+  };
+  static Result<BinaryCount> countBinary(std::string_view data);
   // XML text of the value. InvalidArgument for a null anywhere inside, and
   // for dates outside the range the format can hold.
   static Result<std::string> writeXml(const Value& value);

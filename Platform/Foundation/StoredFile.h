@@ -33,8 +33,11 @@ class StoredFile {
     kWrittenInPlace,  // no room for a new copy; the change overwrote the file's own bytes
   };
 
-  // Far above anything the system writes into one stored file.
-  static constexpr std::uint64_t kMaxBytes = 64ull << 20;
+  // What a file read whole may hold: some hundred times the preferences,
+  // keychain and configuration files the system writes (a few KB each).
+  // A binary property list may cost 256 bytes of values per byte of it, so
+  // this also holds what one read of a kept file can cost.
+  static constexpr std::uint64_t kMaxBytes = 2ull << 20;
 
   // The stored file opened for reading: NotFound when missing; Corruption
   // (its message the reason, as setAside takes it) for anything that is no

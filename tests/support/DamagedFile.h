@@ -67,8 +67,7 @@ inline std::string BinaryObject(char marker, const std::vector<std::uint64_t>& r
   return out;
 }
 
-inline std::string BinaryPlist(const std::vector<std::string>& objects, std::size_t ref) {
-  const std::size_t offset = 4;
+inline std::string BinaryPlist(const std::vector<std::string>& objects, std::size_t ref, std::size_t offset = 4) {
   std::string out = "bplist00";
   std::vector<std::uint64_t> offsets;
   for (const std::string& object : objects) {
@@ -86,10 +85,18 @@ inline std::string BinaryPlist(const std::vector<std::string>& objects, std::siz
   return out;
 }
 
-inline std::string NestedBinaryPlist(std::size_t depth) {
+// The top dictionary {"k": object 2} of the lists below, object 1 its key.
+// wideCount writes its count of one as a 16-byte integer after a 0xF
+// nibble, which the parser reads as well as the one-nibble form.
+inline std::string TopDictionary(std::size_t ref, bool wideCount) {
+  if (!wideCount) return BinaryObject('\xD1', {1, 2}, ref);
+  return "\xDF\x14" + BinaryRef(0, 8) + BinaryRef(1, 8) + BinaryRef(1, ref) + BinaryRef(2, ref);
+}
+
+inline std::string NestedBinaryPlist(std::size_t depth, bool wideCount = false) {
   // Objects: 0 the dictionary {"k": 2}, 1 the key, 2..depth+1 the arrays.
   const std::size_t ref = 4;
-  std::vector<std::string> objects{BinaryObject('\xD1', {1, 2}, ref), "\x51k"};
+  std::vector<std::string> objects{TopDictionary(ref, wideCount), "\x51k"};
   for (std::uint64_t i = 0; i < depth; ++i) {
     objects.push_back(i + 1 == depth ? BinaryObject('\xA0', {}, ref) : BinaryObject('\xA1', {3 + i}, ref));
   }
@@ -99,16 +106,17 @@ inline std::string NestedBinaryPlist(std::size_t depth) {
 // {"k": level 1}, each of `levels` arrays holding `fanout` references to the
 // next and the last as many to the text "leaf": a few hundred bytes whose
 // values, with every reference followed, number fanout^levels.
-inline std::string SharedReferencesPlist(std::size_t levels, std::size_t fanout) {
-  const std::size_t ref = 1;
-  std::vector<std::string> objects{BinaryObject('\xD1', {1, 2}, ref), "\x51k"};
+// ref: the width of references and offsets.
+inline std::string SharedReferencesPlist(std::size_t levels, std::size_t fanout, bool wideCount = false,
+                                         std::size_t ref = 1) {
+  std::vector<std::string> objects{TopDictionary(ref, wideCount), "\x51k"};
   for (std::size_t i = 0; i < levels; ++i) {
     std::string array = BinaryMarker(0xA, fanout);
     for (std::size_t j = 0; j < fanout; ++j) array += BinaryRef(3 + i, ref);
     objects.push_back(array);
   }
   objects.push_back("\x54leaf");
-  return BinaryPlist(objects, ref);
+  return BinaryPlist(objects, ref, std::max<std::size_t>(ref, 4));
 }
 
 // {"k": [7, 7, ...]}: `count` references to one integer, a byte each.

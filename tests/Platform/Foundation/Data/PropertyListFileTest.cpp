@@ -170,8 +170,8 @@ TEST_F(PropertyListFileTest, WhatIsNoFileToReadIsSetAsideWithOneLine) {
          ::close(fd);
        },
        "larger than"},
-      {"xml nested 200000 deep",
-       [&] { ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, testsupport::NestedXmlPlist(200000)).ok()); },
+      {"xml nested 100000 deep",
+       [&] { ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, testsupport::NestedXmlPlist(100000)).ok()); },
        "nests too deep"},
       {"binary nested 200000 deep",
        [&] {
@@ -183,6 +183,26 @@ TEST_F(PropertyListFileTest, WhatIsNoFileToReadIsSetAsideWithOneLine) {
          ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, testsupport::SharedReferencesPlist(8, 16)).ok());
        },
        "can hold"},
+      {"binary whose references expand to 16^6 values under a count written in 16 bytes",
+       [&] {
+         ASSERT_TRUE(
+             FileManager::defaultManager().writeAtomically(path_, testsupport::SharedReferencesPlist(6, 16, true)).ok());
+       },
+       "can hold"},
+      {"binary nested 300000 deep under a count written in 16 bytes",
+       [&] {
+         ASSERT_TRUE(
+             FileManager::defaultManager().writeAtomically(path_, testsupport::NestedBinaryPlist(300000, true)).ok());
+       },
+       "larger than"},
+      // Within what its bytes can hold, but some thousand times what the
+      // program writes into a kept file.
+      {"binary of 4 MB of references to one value",
+       [&] {
+         ASSERT_TRUE(
+             FileManager::defaultManager().writeAtomically(path_, testsupport::RepeatedReferencePlist(4u << 20)).ok());
+       },
+       "larger than"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

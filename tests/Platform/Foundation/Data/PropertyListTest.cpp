@@ -165,6 +165,10 @@ TEST(PropertyListTest, NestingIsCheckedBeforeTheParserSeesIt) {
       {"binary, one more", testsupport::NestedBinaryPlist(deepest + 1), false},
       {"xml, 200000", testsupport::NestedXmlPlist(200000), false},
       {"binary, 200000", testsupport::NestedBinaryPlist(200000), false},
+      // The top dictionary's count written as a 16-byte integer, which the
+      // parser reads: the arrays below it are counted all the same.
+      {"binary, deepest, 16-byte count", testsupport::NestedBinaryPlist(deepest, true), true},
+      {"binary, 300000, 16-byte count", testsupport::NestedBinaryPlist(300000, true), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,6 +206,12 @@ TEST(PropertyListTest, ABinaryListCostsWhatItsBytesHold) {
       {"8 levels of 16 references", testsupport::SharedReferencesPlist(8, 16), 0},
       {"3 levels of 8 references", testsupport::SharedReferencesPlist(3, 8), 512},
       {"100,000 references to one integer", testsupport::RepeatedReferencePlist(100000), 100000},
+      // Counts and references in the wider forms the parser reads as well.
+      {"6 levels of 16, 16-byte count", testsupport::SharedReferencesPlist(6, 16, true), 0},
+      {"6 levels of 16, 16-byte references", testsupport::SharedReferencesPlist(6, 16, false, 16), 0},
+      {"6 levels of 16, 9-byte references", testsupport::SharedReferencesPlist(6, 16, false, 9), 0},
+      {"3 levels of 8, 16-byte count", testsupport::SharedReferencesPlist(3, 8, true), 512},
+      {"3 levels of 8, 16-byte references", testsupport::SharedReferencesPlist(3, 8, true, 16), 512},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.data.size()) + " bytes");
@@ -227,6 +237,35 @@ TEST(PropertyListTest, ABinaryListCostsWhatItsBytesHold) {
       }
     }
     EXPECT_EQ(leaves, c.leaves);
+  }
+}
+
+// A binary list the walk cannot account for in full is refused, also where
+// the parser would build something of it: what is parsed is what was
+// counted.
+TEST(PropertyListTest, ABinaryListIsAccountedForInFullOrRefused) {
+  using testsupport::BinaryPlist;
+  std::string atHeader = BinaryPlist({"\xA1\x01", "\x10\x07"}, 1, 1);
+  atHeader[atHeader.size() - 32 - 2] = 0;  // the top's offset: the header's bytes
+  const std::string refused[] = {
+      BinaryPlist({"\xD1\x01\x02", "\x51k", "\x70"}, 1),                          // a marker the format has not
+      BinaryPlist({"\xD1\x01\x02", "\x51k", "\xB0"}, 1),                          // nor this
+      BinaryPlist({"\xD1\x01\x02", "\x51k", "\xA1\x00"}, 1),                      // holds itself
+      BinaryPlist({"\xD1\x01\x02", "\x51k", "\xA1\x09"}, 1),                      // past the objects
+      BinaryPlist({"\xD1\x01\x02", "\x51k", "\xAF\x15\x00\x00"}, 1),            // a count 32 bytes wide
+      BinaryPlist({"\xD1\x01\x02", "\x51k", "\xAF\x20\x00\x00\x00\x00"}, 1),  // a count that is no integer
+      BinaryPlist({"\xD1\x01\x02", "\x51k", "\x5F\x10\x09" "abc"}, 1),          // text past the objects
+      BinaryPlist({"\xA0"}, 1, 0),                                                  // offsets 0 bytes wide
+      atHeader,
+  };
+  for (const std::string& data : refused) {
+    SCOPED_TRACE(testing::PrintToString(data));
+    auto counted = PropertyList::countBinary(data);
+    ASSERT_FALSE(counted.ok());
+    EXPECT_TRUE(counted.status().IsCorruption());
+    auto read = PropertyList::read(data);
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(read.status().IsCorruption());
   }
 }
 
