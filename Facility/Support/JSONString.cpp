@@ -21,14 +21,14 @@ void appendJsonString(std::string_view text, std::string& out) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default: {
-        // The other controls below U+0020 and the bidirectional ones as
-        // escapes: the text reads the same, and a log of it neither moves
-        // the terminal nor turns its line around. An escape at most doubles
-        // what it stands for (U+202E's three bytes), as "\/" does.
+        // The other controls (below U+0020, DEL, U+0080 to U+009F) and the
+        // bidirectional ones as escapes: the text reads the same, and a log
+        // of it neither moves the terminal (U+009B starts a command on
+        // many) nor turns its line around.
         char32_t control = 0;
         const std::size_t length =
             platform::Utf8::mayStartControl(c) ? platform::Utf8::controlAt(text, i, &control) : 0;
-        if (length > 0 && (control < 0x20 || platform::Utf8::isBidiControl(control))) {
+        if (length > 0) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(control));
           out += buf;

@@ -1,7 +1,7 @@
 // JSON text of a parameter value, as services embed lists in form fields and
 // the exchange log prints bodies. Slashes are written "\/", and the control
-// characters below U+0020 and the bidirectional controls (see
-// platform::Utf8::isBidiControl) as \u escapes. A value that is
+// characters (C0, DEL, C1) and the bidirectional controls (see
+// platform::Utf8::controlAt) as \u escapes. A value that is
 // no JSON (bytes, dates) or text that is not UTF-8 gives "{}" and a log line.
 #pragma once
 

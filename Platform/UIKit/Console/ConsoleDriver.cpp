@@ -100,6 +100,12 @@ std::optional<std::pair<std::string, std::string>> firstAndRest(const std::strin
   return std::make_pair(split->first, *rest);
 }
 
+// Names a person types in any case ("alert yes", "tap login") compared so.
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 constexpr const char* kQuoteProblem = "a quoted text needs its closing quote and nothing after it";
 
 // Depth-first search of what a person can see, in subview order.
@@ -160,24 +166,11 @@ std::optional<IndexPath> rowShowing(const std::shared_ptr<View>& list, const std
   if (auto infinite = scroll->infiniteScrollingView(); infinite && scroll->showsInfiniteScrolling && infinite->enabled) {
     return std::nullopt;
   }
-  const Point stood = scroll->contentOffset();
-  const long sections = table ? table->numberOfSections() : grid->numberOfSections();
-  for (long s = 0; s < sections; ++s) {
-    const long rows = table ? table->numberOfRowsInSection(s) : grid->numberOfItemsInSection(s);
-    for (long r = 0; r < rows; ++r) {
-      const IndexPath path{s, r};
-      std::shared_ptr<View> cell;
-      if (table) {
-        table->scrollToRowAtIndexPath(path, TableViewScrollPosition::kNone, false);
-        cell = table->cellForRowAtIndexPath(path);
-      } else {
-        grid->scrollToItemAtIndexPath(path, CollectionViewScrollPosition::kNone, false);
-        cell = grid->cellForItemAtIndexPath(path);
-      }
-      if (shows(cell)) return path;
-    }
+  RowSight sight;
+  for (const auto& path : RowSight::paths(list)) {
+    if (shows(sight.cellAt(list, path))) return path;
   }
-  if (scroll->contentOffset() != stood) scroll->setContentOffset(stood);
+  sight.putBack();
   return std::nullopt;
 }
 
@@ -494,9 +487,14 @@ bool ConsoleDriver::execute(const std::string& line) {
     Command run = c->second.run;
     ok = run(*this, rest);
   } else {
-    fail("unknown command \"" + command + "\" (help lists them)");
+    // The word may be a password typed where a command was meant: it is
+    // not repeated, as the line is not.
+    fail("unknown command \"" + ScreenPrinter::masked(command) + "\" (help lists them)");
     return true;
   }
+  // A list scrolled to a row for nothing goes back.
+  if (!ok) shownRows_.putBack();
+  shownRows_.keep();
   // Every refusal counts as a failed command, told once: a registered
   // command that printed its own error line has said why; a control that
   // had nothing to say is named by the line.
@@ -684,6 +682,23 @@ bool ConsoleDriver::refusedOutOfReach(const std::shared_ptr<View>& target, const
   return refused.has_value();
 }
 
+void ConsoleDriver::showNamedRow(const std::shared_ptr<View>& root, const TargetFinder::Name& name) {
+  const auto row = TargetFinder::rowNamed(name);
+  auto w = window();
+  if (!row || !w) return;
+  const auto lists = TargetFinder::all(root, [&](View& v) {
+    return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) &&
+           (row->list.empty() || v.accessibilityIdentifier() == row->list);
+  });
+  for (const auto& list : lists) {
+    if (TouchReach::reaches(*list, w)) (void)shownRows_.cellAt(list, IndexPath{row->section, row->row});
+  }
+}
+
+void ConsoleDriver::keepRowOf(const std::shared_ptr<View>& target) {
+  if (target) shownRows_.putBackAllBut(*target);
+}
+
 bool ConsoleDriver::tap(const std::string& args) {
   auto w = window();
   if (!w) {
@@ -705,22 +720,26 @@ bool ConsoleDriver::tap(const std::string& args) {
     fail("no screen");
     return false;
   }
-  const TargetFinder::Name name = TargetFinder::parse(*typed);
+  return tapNamed(*shown, *typed, true);
+}
+
+bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bool anyCase) {
+  const TargetFinder::Name name = TargetFinder::parse(typed);
   const std::string& target = name.text;
   // Navigation bar: back, title view and bar button items.
-  if (auto nav = shown->navigationController(); nav && !nav->isNavigationBarHidden()) {
+  if (auto nav = shown.navigationController(); nav && !nav->isNavigationBarHidden()) {
     if (target == "Back" && nav->viewControllers().size() > 1) {
-      return !refusedOverBar(*nav, *typed) && nav->tapBackButton();
+      return !refusedOverBar(*nav, typed) && nav->tapBackButton();
     }
     // Every target of the bar is decided on before it is touched: a loader
     // over the window takes the tap, and then nothing happens.
     auto tapInBar = [&](const std::shared_ptr<View>& inside) {
-      if (refusedOverBar(*nav, *typed)) return false;
+      if (refusedOverBar(*nav, typed)) return false;
       if (tapView(inside)) return true;
       fail("\"" + target + "\" is not enabled");
       return false;
     };
-    auto& item = shown->navigationItem();
+    auto& item = shown.navigationItem();
     if (item.titleView && ScreenPrinter::isSeen(*item.titleView)) {
       if (auto inside = foundInside(item.titleView, target)) return tapInBar(inside);
     }
@@ -729,30 +748,32 @@ bool ConsoleDriver::tap(const std::string& args) {
     for (const auto& i : items) {
       if (!i) continue;
       if (TargetFinder::titleFits(i->title, target) || (i->image && i->image->name() == target)) {
-        return !refusedOverBar(*nav, *typed) && i->press();
+        return !refusedOverBar(*nav, typed) && i->press();
       }
       if (i->customView) {
         if (auto inside = foundInside(i->customView, target)) return tapInBar(inside);
       }
     }
   }
-  auto root = shown->view();
+  auto root = shown.view();
+  showNamedRow(root, name);
   // The first way of naming that fits something decides; several views
   // fitting it are told apart by row or place, or the tap is refused.
   std::shared_ptr<View> found;
   bool refused = false;
   auto fits = [&](const std::function<bool(View&)>& match) {
     if (found || refused) return false;
-    const auto chosen = chooseWithinReach(TargetFinder::all(root, match), name, "tap %", *typed);
+    const auto chosen = chooseWithinReach(TargetFinder::all(root, match), name, "tap %", typed);
     if (!chosen.error.empty()) {
       fail(chosen.error);
       refused = true;
     }
     found = chosen.view;
+    keepRowOf(found);
     return found != nullptr;
   };
   auto tapControl = [&](const std::shared_ptr<Control>& c) {
-    if (refusedOutOfReach(c, *typed)) return false;
+    if (refusedOutOfReach(c, typed)) return false;
     if (c->tap()) {
       // A tap on a field begins its editing: its keyboard (a wheel) comes up.
       if (auto field = std::dynamic_pointer_cast<TextField>(c); field && !field->isEditing()) {
@@ -781,7 +802,7 @@ bool ConsoleDriver::tap(const std::string& args) {
     if (auto control = std::dynamic_pointer_cast<Control>(found); control && !TargetFinder::tappableByGesture(*found)) {
       return tapControl(control);
     }
-    if (refusedOutOfReach(found, *typed)) return false;
+    if (refusedOutOfReach(found, typed)) return false;
     for (const auto& g : found->gestureRecognizers()) {
       if (auto t = std::dynamic_pointer_cast<TapGestureRecognizer>(g); t && t->fire()) return true;
     }
@@ -790,7 +811,7 @@ bool ConsoleDriver::tap(const std::string& args) {
   // floor number): tapping the words hits the button beneath.
   if (fits([&](View& v) { return TargetFinder::shownText(v) == target && TargetFinder::buttonBeneath(v); })) {
     auto under = TargetFinder::buttonBeneath(*found);
-    return !refusedOutOfReach(under, *typed) && under->tap();
+    return !refusedOutOfReach(under, typed) && under->tap();
   }
   // Cells by their text.
   if (fits([&](View& v) {
@@ -799,7 +820,7 @@ bool ConsoleDriver::tap(const std::string& args) {
                 findView(v.sharedAs<View>(),
                          [&](View& inner) { return TargetFinder::shownText(inner) == target; }) != nullptr);
       })) {
-    if (refusedOutOfReach(found, *typed)) return false;
+    if (refusedOutOfReach(found, typed)) return false;
     auto parent = found->superview();
     if (auto table = std::dynamic_pointer_cast<TableView>(parent)) {
       if (auto p = table->indexPathForCell(static_cast<TableViewCell&>(*found))) return tapRow(*table, *p);
@@ -811,7 +832,7 @@ bool ConsoleDriver::tap(const std::string& args) {
         const auto picked = grid->indexPathsForSelectedItems();
         if (grid->allowsMultipleSelection && !picked.empty() &&
             std::find(picked.begin(), picked.end(), *p) == picked.end()) {
-          fail("\"" + *typed + "\" was not picked: the limit is reached with " + std::to_string(picked.size()) +
+          fail("\"" + typed + "\" was not picked: the limit is reached with " + std::to_string(picked.size()) +
                " picked (tap one of them to put it back)");
         }
         return false;
@@ -819,6 +840,17 @@ bool ConsoleDriver::tap(const std::string& args) {
     }
   }
   if (refused || found) return false;
+  // A name in another case, when one alone on the screen differs so.
+  if (anyCase) {
+    const auto offered = ConsoleHelp::offered(*window());
+    std::vector<std::string> meant;
+    for (const auto& n : offered ? offered->tapNames : std::vector<std::string>{}) {
+      if (n != target && lowerCase(n) == lowerCase(target)) meant.push_back(n);
+    }
+    if (meant.size() == 1) {
+      return tapNamed(shown, name.qualifier.empty() ? meant.front() : meant.front() + " [" + name.qualifier + "]", false);
+    }
+  }
   fail("nothing to tap named \"" + target + "\" (help lists what this screen offers)");
   return false;
 }
@@ -865,8 +897,10 @@ bool fieldMatches(View& v, const std::string& name) {
 std::shared_ptr<View> ConsoleDriver::fieldOrFail(const std::shared_ptr<View>& root, const std::string& typed,
                                                  const std::string& usage) {
   const TargetFinder::Name name = TargetFinder::parse(typed);
+  showNamedRow(root, name);
   const auto chosen =
       chooseWithinReach(TargetFinder::all(root, [&](View& v) { return fieldMatches(v, name.text); }), name, usage, typed);
+  keepRowOf(chosen.view);
   if (!chosen.error.empty()) {
     fail(chosen.error);
   } else if (!chosen.view) {
@@ -887,6 +921,12 @@ bool ConsoleDriver::type(const std::string& args) {
   const auto arguments = shown ? twoArgumentsOrFail(args) : std::nullopt;
   if (!arguments) return false;
   const auto& [field, text] = *arguments;
+  // "type txtCode" alone types nothing: a text left out, not an empty one
+  // ("type txtCode \"\"").
+  if (field.empty() || trim(firstArgument(args)->second).empty()) {
+    fail("type needs a field and the text to type: type <field> <text>");
+    return false;
+  }
   if (refusedUnderAlert()) return false;
   auto found = fieldOrFail(shown->view(), field, "type \"%\" <text>");
   if (!found || refusedOutOfReach(found, field)) return false;
@@ -955,9 +995,11 @@ bool ConsoleDriver::select(const std::string& args) {
   const std::string& row = arguments->second;
   if (refusedUnderAlert()) return false;
   const TargetFinder::Name name = TargetFinder::parse(list);
+  showNamedRow(shown->view(), name);
   const auto chosen = chooseWithinReach(TargetFinder::all(shown->view(), [&](View& v) {
     return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) && v.accessibilityIdentifier() == name.text;
   }), name, "select \"%\" <row>", list);
+  keepRowOf(chosen.view);
   if (!chosen.error.empty()) {
     fail(chosen.error);
     return false;
@@ -1043,10 +1085,12 @@ long wheelRow(const PickerView& picker, long component, const std::string& row) 
 // closed by ending the edit.
 bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std::string& name, const std::string& row) {
   const TargetFinder::Name typed = TargetFinder::parse(name);
+  showNamedRow(root, typed);
   const auto chosen = chooseWithinReach(TargetFinder::all(root, [&](View& v) {
     auto f = dynamic_cast<TextField*>(&v);
     return f && fieldIsNamed(*f, typed.text);
   }), typed, "select \"%\" <row>", name);
+  keepRowOf(chosen.view);
   if (!chosen.error.empty()) {
     fail(chosen.error);
     return false;
@@ -1218,6 +1262,9 @@ bool ConsoleDriver::swipe(const std::string& args) {
 
 std::string ConsoleDriver::transcribed(const std::string& line) const {
   auto [command, rest] = head(line);
+  // A line no command takes is a slip ("typ txtPassword ...", a bare
+  // password typed where a command was meant): none of it is kept.
+  if (!ConsoleHelp::isBuiltIn(command) && !commands_.count(command)) return ScreenPrinter::masked(line);
   if (command != "type" || rest.empty()) return line;
   // A field name that cannot be read (its quote not closed) may be the
   // start of a password: nothing after the command is kept.
@@ -1253,6 +1300,8 @@ bool ConsoleDriver::pressAlert(const std::string& args) {
     fail(kQuoteProblem);
     return false;
   }
+  // Something drawn over the alert (the success tick) takes the press.
+  if (refusedOutOfReach(alert->view(), *title)) return false;
   // The action as a person means it: by its title, or one that differs
   // from it only in case when no other does.
   const auto titles = alert->displayedActionTitles();
@@ -1260,12 +1309,10 @@ bool ConsoleDriver::pressAlert(const std::string& args) {
   if (std::find(titles.begin(), titles.end(), *title) != titles.end()) {
     meant.push_back(*title);
   } else {
-    auto lowered = [](std::string text) {
-      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-      return text;
-    };
     for (const auto& t : titles) {
-      if (lowered(t) == lowered(*title) && std::find(meant.begin(), meant.end(), t) == meant.end()) meant.push_back(t);
+      if (lowerCase(t) == lowerCase(*title) && std::find(meant.begin(), meant.end(), t) == meant.end()) {
+        meant.push_back(t);
+      }
     }
   }
   if (meant.size() != 1) {

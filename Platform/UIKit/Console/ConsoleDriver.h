@@ -73,6 +73,7 @@
 #include <vector>
 
 #include "Platform/Foundation/ManualClock.h"
+#include "Platform/UIKit/Console/RowSight.h"
 #include "Platform/UIKit/Console/ScreenWatch.h"
 #include "Platform/UIKit/Console/TargetFinder.h"
 
@@ -156,6 +157,10 @@ class ConsoleDriver {
  private:
   std::shared_ptr<Window> window() const;
   bool tap(const std::string& target);
+  // Taps what typed names on the shown screen; with anyCase, a name that
+  // fits nothing as typed is taken for the one name on the screen that
+  // differs from it only in case.
+  bool tapNamed(ViewController& shown, const std::string& typed, bool anyCase);
   bool type(const std::string& args);
   bool clear(const std::string& args);
   bool select(const std::string& args);
@@ -208,6 +213,12 @@ class ConsoleDriver {
   TargetFinder::Found chooseWithinReach(const std::vector<std::shared_ptr<View>>& candidates,
                                         const TargetFinder::Name& name, const std::string& usage,
                                         const std::string& named) const;
+  // Scrolls each list under root that holds the row the name gives and that
+  // a touch reaches to that row, as a person scrolls before touching what
+  // sits in a row out of sight (see RowSight). A command that fails puts
+  // them back; one that is made keeps only the list its target is in.
+  void showNamedRow(const std::shared_ptr<View>& root, const TargetFinder::Name& name);
+  void keepRowOf(const std::shared_ptr<View>& target);
   // A screen or an alert of the window is being presented or dismissed, or
   // the shown screen's navigation controller is pushing or popping.
   bool inTransition() const;
@@ -246,6 +257,7 @@ class ConsoleDriver {
   std::optional<ScreenWatch::Sight> seen_;
   ScreenWatch::Left left_;  // screens left for another, to be told when they show again
   std::weak_ptr<View> addedTo_;  // a field the command typed more text into
+  RowSight shownRows_;  // lists the command scrolled to a row it names
   struct Registered {
     std::string help;
     Command run;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/CollectionView.h"
 #include "Platform/UIKit/Console/PickerRows.h"
+#include "Platform/UIKit/Console/RowSight.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Console/ScreenSwipe.h"
 #include "Platform/UIKit/Console/TargetFinder.h"
@@ -60,6 +64,19 @@ constexpr CommandHelp kCommandHelp[] = {
     {"quit", "quit                   ends the session"},
 };
 
+// The places of several views as a command names them, in row order
+// whatever order their cells lie in: by list, then section and row; places
+// that are no rows ("2") as they come, after them.
+std::vector<std::string> inRowOrder(const std::vector<std::shared_ptr<View>>& views) {
+  auto places = TargetFinder::qualifiers(views);
+  auto key = [](const std::string& place) {
+    const auto row = TargetFinder::rowNamed(TargetFinder::Name{"", place});
+    return row ? std::make_tuple(0, row->list, row->section, row->row) : std::make_tuple(1, std::string(), 0L, 0L);
+  };
+  std::stable_sort(places.begin(), places.end(), [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
+  return places;
+}
+
 // Names in the order found, each with the views that carry it.
 class Names {
  public:
@@ -73,15 +90,66 @@ class Names {
     if (view && std::find(it->second.begin(), it->second.end(), view) == it->second.end()) it->second.push_back(view);
   }
   void note(const std::string& text) { notes_.push_back(text); }
-  // "a, b, Options [0.0]…[0.4], a row of tblX by its text".
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& n : names_) all.push_back(n.first);
+    return all;
+  }
+  bool has(const std::string& name) const {
+    return std::any_of(names_.begin(), names_.end(), [&](const auto& n) { return n.first == name; });
+  }
+  // A name carried in the rows of one list is carried by the rows it has
+  // loaded, those out of sight too (a command scrolls to them): its range
+  // runs from the first of them that carries it to the last. carries:
+  // whether a row, shown by its cell, does. The ranges are taken before
+  // any list scrolls: cells are handed out again as one does.
+  void spanLoadedRows(const std::function<bool(const std::shared_ptr<View>&, const std::string&)>& carries) {
+    for (const auto& [name, views] : names_) {
+      if (views.size() > 1) {
+        const auto places = inRowOrder(views);
+        spans_[name] = {places.front(), places.back()};
+      }
+    }
+    for (const auto& entry : names_) {
+      // Not a structured binding: clang 14 cannot capture bindings in lambdas.
+      const std::string& name = entry.first;
+      const auto& views = entry.second;
+      const auto list = views.empty() || !views.front() ? nullptr : TargetFinder::listOf(*views.front());
+      if (!list || std::any_of(views.begin(), views.end(),
+                               [&](const auto& v) { return !v || TargetFinder::listOf(*v) != list; })) {
+        continue;
+      }
+      const auto paths = RowSight::paths(list);
+      if (paths.size() <= views.size()) continue;
+      RowSight sight;
+      auto firstCarrying = [&](auto begin, auto end) -> std::optional<IndexPath> {
+        for (auto it = begin; it != end; ++it) {
+          if (carries(sight.cellAt(list, *it), name)) return *it;
+        }
+        return std::nullopt;
+      };
+      const auto first = firstCarrying(paths.begin(), paths.end());
+      const auto last = firstCarrying(paths.rbegin(), paths.rend());
+      sight.putBack();
+      if (first && last && !(*first == *last)) {
+        spans_[name] = {place(*first), place(*last)};
+      }
+    }
+  }
+  // "a, b, Options [0.0]…[0.4], a row of tblX by its text": a name several
+  // carry, with the first and last of them.
   std::string joined() const {
     std::vector<std::string> parts;
     for (const auto& [name, views] : names_) {
       std::string part = TargetFinder::asTyped(name);
-      if (views.size() > 1) {
-        const auto places = TargetFinder::qualifiers(views);
-        part.append(" [").append(places.front()).append("]\u2026[").append(places.back()).append("]");
+      std::pair<std::string, std::string> span;
+      if (auto known = spans_.find(name); known != spans_.end()) {
+        span = known->second;
+      } else if (views.size() > 1) {
+        const auto places = inRowOrder(views);
+        span = {places.front(), places.back()};
       }
+      if (!span.first.empty()) part.append(" [").append(span.first).append("]\u2026[").append(span.second).append("]");
       parts.push_back(std::move(part));
     }
     for (const auto& n : notes_) parts.push_back(n);
@@ -91,8 +159,12 @@ class Names {
   }
 
  private:
+  static std::string place(const IndexPath& path) {
+    return std::to_string(path.section) + "." + std::to_string(path.row);
+  }
   std::vector<std::pair<std::string, std::vector<std::shared_ptr<View>>>> names_;
   std::vector<std::string> notes_;
+  std::map<std::string, std::pair<std::string, std::string>> spans_;
 };
 
 // Whether a person's touch reaches the view: only that is offered.
@@ -174,6 +246,11 @@ std::optional<ConsoleHelp::Offered> ConsoleHelp::offered(const Window& window) {
   auto root = shown->view();
   addTappables(root, taps, reached);
   for (const auto& over : ScreenPrinter::overlays(window)) addTappables(over, taps, reached);
+  taps.spanLoadedRows([&](const std::shared_ptr<View>& cell, const std::string& name) {
+    Names inRow;
+    addTappables(cell, inRow, reached);
+    return inRow.has(name);
+  });
   TargetFinder::eachSeen(root, [&](const std::shared_ptr<View>& v) {
     // What lies beneath a loader or a sheet's dimming layer is not offered.
     const bool offers = std::dynamic_pointer_cast<TextField>(v) || std::dynamic_pointer_cast<TextView>(v) ||
@@ -215,16 +292,27 @@ std::optional<ConsoleHelp::Offered> ConsoleHelp::offered(const Window& window) {
     }
     return true;
   });
+  fields.spanLoadedRows([&](const std::shared_ptr<View>& cell, const std::string& name) {
+    return !TargetFinder::all(cell, [&](View& v) {
+              auto f = dynamic_cast<TextField*>(&v);
+              auto t = dynamic_cast<TextView*>(&v);
+              return ((f && f->isEnabled() && !PickerRows::hasPicker(*f)) || (t && t->isEditable)) &&
+                     TargetFinder::fieldName(v) == name && reached(v);
+            }).empty();
+  });
   if (auto swipe = ScreenSwipe::swipeable(window)) offered.swipe = swipe->className();
   if (auto alert = std::dynamic_pointer_cast<AlertController>(ScreenPrinter::visibleAlert(window))) {
-    // Touches go to the alert alone.
-    for (const auto& action : alert->displayedActionTitles()) actions.add(action, nullptr);
+    // Touches go to the alert alone, unless something lies over it.
+    if (reached(*alert->view())) {
+      for (const auto& action : alert->displayedActionTitles()) actions.add(action, nullptr);
+    }
     Offered underAlert;
     underAlert.screen = offered.screen;
     underAlert.actions = actions.joined();
     return underAlert;
   }
   offered.taps = taps.joined();
+  offered.tapNames = taps.names();
   offered.title = title.joined();
   offered.fields = fields.joined();
   offered.lists = lists.joined();

@@ -25,6 +25,7 @@ class ConsoleHelp {
   struct Offered {
     std::string screen;  // the shown screen's class
     std::string taps;
+    std::vector<std::string> tapNames;  // each name tap takes, once
     std::string title;   // the button in the navigation bar's title
     std::string fields;  // type and clear
     std::vector<std::pair<std::string, std::string>> wheels;  // a field, its rows

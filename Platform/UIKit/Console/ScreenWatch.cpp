@@ -394,11 +394,14 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
     left.erase(back);
     // A screen often empties a list as it shows and fills it at a reply:
     // each list waits to be told against the look it was left with. One
-    // still waiting from an earlier showing (the screen was left again at
-    // once) keeps the look it waits against, but stands still only from now.
+    // still waiting when the screen was left (from an earlier showing, or
+    // a refresh under way) keeps the look it waits against, the last one
+    // told, but stands still only from now, and is told as a list shown
+    // again is: by the rows that differ, not by what the refresh found.
     for (auto& list : then.lists) {
       if (list.refresh) {
         list.refresh->stillSince = now.at;
+        list.refresh->again = true;
       } else {
         list.refresh = List::Refresh{list.rows, list.first, list.firstLabel, list.cells, now.at, true};
       }

@@ -107,6 +107,15 @@ TargetFinder::Name TargetFinder::parse(const std::string& typed) {
   return Name{base, inside};
 }
 
+std::optional<TargetFinder::Row> TargetFinder::rowNamed(const Name& name) {
+  const auto blank = name.qualifier.rfind(' ');
+  const std::string path = blank == std::string::npos ? name.qualifier : name.qualifier.substr(blank + 1);
+  if (!isRowPath(path)) return std::nullopt;
+  const auto dot = path.find('.');
+  return Row{blank == std::string::npos ? std::string() : name.qualifier.substr(0, blank),
+             std::stol(path.substr(0, dot)), std::stol(path.substr(dot + 1))};
+}
+
 std::vector<std::shared_ptr<View>> TargetFinder::all(const std::shared_ptr<View>& root,
                                                      const std::function<bool(View&)>& match) {
   std::vector<std::shared_ptr<View>> found;
@@ -137,6 +146,8 @@ std::string TargetFinder::rowOf(const View& view, bool withList) {
   }
   return row;
 }
+
+std::shared_ptr<View> TargetFinder::listOf(const View& view) { return enclosingCell(view).second; }
 
 std::string TargetFinder::rowText(const View& view) {
   const auto cell = enclosingCell(view).first;

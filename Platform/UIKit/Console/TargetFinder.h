@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ class TargetFinder {
   // "btnOptions [0.2]" → {"btnOptions", "0.2"}; a bracket that is not a
   // row or a place stays part of the name.
   static Name parse(const std::string& typed);
+  // The row a name's qualifier gives ("0.12", "tblManage 0.12"): the list's
+  // id (empty when not given), its section and row; none for a place ("2")
+  // or no qualifier.
+  struct Row {
+    std::string list;
+    long section = 0;
+    long row = 0;
+  };
+  static std::optional<Row> rowNamed(const Name& name);
 
   struct Found {
     std::shared_ptr<View> view;  // none: nothing fits, or several do
@@ -70,6 +80,8 @@ class TargetFinder {
   // The row a view sits in, as the tree prints it ("0.2"), with the list's
   // id in front when withList and the list has one; empty outside rows.
   static std::string rowOf(const View& view, bool withList);
+  // The list (a table or a grid) whose row the view sits in; none outside rows.
+  static std::shared_ptr<View> listOf(const View& view);
   // What tells a row apart for a person: the first text shown in it, a
   // label's or a field's that is not secure.
   static std::string rowText(const View& view);

@@ -94,6 +94,8 @@ TEST(ExchangeLogTest, JsonRepliesKeepTheirOrderWithSecretsMaskedAndLongTextsShor
       {"bidirectional controls that turn the line around, raw or escaped in the reply",
        "{\"Message\":\"bill\xE2\x80\xAE" "fdp.exe \xE2\x81\xA6\\u202a\xD8\x9C" "x\"}",
        R"({"Message":"bill\u202efdp.exe \u2066\u202a\u061cx"})"},
+      {"C1 controls and DEL, raw in the reply: U+009B starts a terminal's command",
+       "{\"Message\":\"a\xC2\x85" "b\xC2\x9B" "[2Jc\x7F\"}", R"({"Message":"a\u0085b\u009b[2Jc\u007f"})"},
       {"long texts", "{\"DocImage\":[\"" + photo + "\"]}",
        "{\"DocImage\":[\"" + std::string(64, 'Q') + "\xE2\x80\xA6(2000 bytes)\"]}"},
       {"a scalar", "\"plain\"", "\"plain\""},

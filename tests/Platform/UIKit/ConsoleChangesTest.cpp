@@ -305,7 +305,8 @@ class ManageTile : public TableViewCell {
 // Back, by dismissing itself, by the Okay of its "Saved" alert, or by
 // dismissing itself, animated, and then having the dashboard push another
 // screen (a popup's button that leads on, as "Add Manually" does). Manage
-// hides the tiles, as another tab does; showing again brings them back.
+// hides the tiles, as another tab does; showing again brings them back. A
+// pull asks for the tiles again: they come a second later.
 class DashboardScreen : public ViewController, public TableViewDataSource {
  public:
   enum class Leave { kBack, kDismiss, kAlert, kOnward };
@@ -316,10 +317,19 @@ class DashboardScreen : public ViewController, public TableViewDataSource {
     tiles->registerClass("Tile", nullptr);
     tiles->registerClass("Manage", [] { return std::make_shared<ManageTile>(TableViewCellStyle::kDefault, "Manage"); });
     tiles->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<DashboardScreen>()));
+    std::weak_ptr<DashboardScreen> weak = sharedAs<DashboardScreen>();
+    tiles->addPullToRefreshWithActionHandler([weak] {
+      platform::RunLoop::main().asyncAfter(1, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->served = self->stored;
+        self->tiles->reloadData();
+        self->tiles->pullToRefreshView()->stopAnimating();
+      });
+    });
     auto open = Button::withType(ButtonType::kSystem);
     open->setTitle("Open");
     open->setFrame(Rect(16, 420, 200, 40));
-    std::weak_ptr<DashboardScreen> weak = sharedAs<DashboardScreen>();
     open->addAction([weak](Control&) {
       if (auto self = weak.lock()) self->openForm();
     }, kControlEventTouchUpInside);
@@ -580,6 +590,16 @@ TEST_F(ConsoleChangesTest, AListEmptiedAndFilledAsItsScreenShowsAgainIsToldByThe
         {"tap Back", "screen: DashboardScreen (ViewController popped)\n"},
         {"wait 1", changed},
         {"wait 2", ""}}},
+      // Left while a refresh was under way, its reply in meanwhile: told as
+      // any list shown again is, not by what the refresh found.
+      {Leave::kBack,
+       {{"refresh tiles", ""},
+        {"tap Open", "screen: ViewController (pushed)\n"},
+        {"tap Save", ""},
+        {"wait 2", ""},
+        {"tap Back", "screen: DashboardScreen (ViewController popped)\n"},
+        {"wait 1", changed},
+        {"wait 2", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.leave));
@@ -592,19 +612,44 @@ TEST_F(ConsoleChangesTest, AListEmptiedAndFilledAsItsScreenShowsAgainIsToldByThe
 }
 
 // A list that shows again as it was left tells nothing, though the screen
-// emptied and filled it meanwhile.
+// emptied and filled it meanwhile, and though a refresh was under way when
+// it was left, or still is when it shows again.
 TEST_F(ConsoleChangesTest, AListShownAgainAsItWasLeftTellsNothing) {
-  show(NavigationController::withRoot(std::make_shared<DashboardScreen>(DashboardScreen::Leave::kBack)));
-  runUntilIdle();
-  std::ostringstream out;
-  ConsoleDriver driver(out, window, clock);
-  testsupport::expectConsoleSteps(driver, out, {
-      {"tap Open", "screen: ViewController (pushed)\n"},
-      {"tap Back", "screen: DashboardScreen (ViewController popped)\n"},
-      {"wait 0.2", ""},
-      {"wait 1", ""},
-      {"wait 2", ""},
-  });
+  struct Case {
+    const char* name;
+    std::vector<testsupport::ConsoleStep> steps;
+  };
+  const std::vector<Case> cases = {
+      {"left",
+       {{"tap Open", "screen: ViewController (pushed)\n"},
+        {"tap Back", "screen: DashboardScreen (ViewController popped)\n"},
+        {"wait 0.2", ""},
+        {"wait 1", ""},
+        {"wait 2", ""}}},
+      {"refreshed while left",
+       {{"refresh tiles", ""},
+        {"tap Open", "screen: ViewController (pushed)\n"},
+        {"wait 2", ""},
+        {"tap Back", "screen: DashboardScreen (ViewController popped)\n"},
+        {"wait 0.2", ""},
+        {"wait 1", ""},
+        {"wait 2", ""}}},
+      {"refreshing still when shown again",
+       {{"refresh tiles", ""},
+        {"tap Open", "screen: ViewController (pushed)\n"},
+        {"tap Back", "screen: DashboardScreen (ViewController popped)\n"},
+        {"wait 0.2", ""},
+        {"wait 1", ""},
+        {"wait 2", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(NavigationController::withRoot(std::make_shared<DashboardScreen>(DashboardScreen::Leave::kBack)));
+    runUntilIdle();
+    std::ostringstream out;
+    ConsoleDriver driver(out, window, clock);
+    testsupport::expectConsoleSteps(driver, out, c.steps);
+  }
 }
 
 // A list hidden when its screen was left (its tab not shown) is told as a

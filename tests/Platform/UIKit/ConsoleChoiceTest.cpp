@@ -17,6 +17,8 @@
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/PKHUD.h"
+#include "Platform/UIKit/PKHUDSuccessView.h"
 #include "Platform/UIKit/PresentationController.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
@@ -147,6 +149,46 @@ class DoorsScreen : public ViewController,
   std::vector<std::string> opened;
 };
 
+// A roster of 30 people, three rows in sight at a time: each row has its
+// Options button and its floor field, as the employee list has.
+class RosterScreen : public ViewController, public TableViewDataSource {
+ public:
+  void viewDidLoad() override {
+    roster = std::make_shared<TableView>(Rect(0, 60, 390, 150), TableViewStyle::kPlain);
+    roster->setAccessibilityIdentifier("roster");
+    roster->registerClass("Person", nullptr);
+    roster->setDataSource(std::static_pointer_cast<TableViewDataSource>(sharedAs<RosterScreen>()));
+    view()->addSubview(roster);
+  }
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return kPeople; }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Person", p);
+    cell->textLabel()->setText("Person " + std::to_string(p.row));
+    auto options = std::dynamic_pointer_cast<Button>(cell->contentView()->viewWithTag(1));
+    if (!options) {
+      options = Button::withType(ButtonType::kSystem);
+      options->setTag(1);
+      options->setTitle("Options");
+      options->setFrame(Rect(300, 5, 80, 30));
+      std::weak_ptr<RosterScreen> weak = sharedAs<RosterScreen>();
+      std::weak_ptr<TableViewCell> weakCell = cell;
+      options->addAction([weak, weakCell](Control&) {
+        auto self = weak.lock();
+        auto in = weakCell.lock();
+        if (self && in) self->tapped.push_back(in->textLabel()->text().value_or(""));
+      }, kControlEventTouchUpInside);
+      auto floor = std::make_shared<TextField>(Rect(160, 5, 120, 30));
+      floor->setAccessibilityIdentifier("txtFloor");
+      cell->contentView()->addSubview(options);
+      cell->contentView()->addSubview(floor);
+    }
+    return cell;
+  }
+  static constexpr long kPeople = 30;
+  std::shared_ptr<TableView> roster;
+  std::vector<std::string> tapped;
+};
+
 // A sheet's delegate that never lets a swipe take it away.
 class SwipeKeeper : public AdaptivePresentationControllerDelegate {
  public:
@@ -191,6 +233,9 @@ TEST_F(ConsoleChoiceTest, ANameSeveralCarryIsRefusedAndTakenByItsRow) {
       {"tap Options [0.0]", "", "error: \"Options\" fits 4 on this screen; name one:\n" +
                                     std::string("  tap Options [staff 0.0]   (in row staff 0.0 \"Aarav Mehta\")\n")},
       {"tap btnOptions [3]", "Chetan Rao", ""},
+      // A name in another case, when one alone differs from it so.
+      {"tap options [0.1]", "Bhavna Iyer", ""},
+      {"tap OPTIONS [guests 0.0]", "Guest Kiran", ""},
       {"tap btnOptions [0.7]", "", "error: no \"btnOptions\" at [0.7]; name one:\n"},
       // One alone needs no place.
       {"tap note [2]", "", "error: no \"note\" at [2]; there is one, named without a place: tap note\n"},
@@ -231,6 +276,9 @@ TEST_F(ConsoleChoiceTest, ARefusedNameIsAnsweredWithTheNamesThereAre) {
       {"refresh staff", "error: \"staff\" has no refresh control or pull-to-refresh; nothing refreshes on this screen\n"},
       {"more staf", "error: no scroll view named \"staf\"; nothing pages on this screen\n"},
       {"tap Opitons", "error: nothing to tap named \"Opitons\" (help lists what this screen offers)\n"},
+      // A field and no text: nothing typed, as tap alone takes nothing.
+      {"type note", "error: type needs a field and the text to type: type <field> <text>\n"},
+      {"type", "error: type needs a field and the text to type: type <field> <text>\n"},
   };
   testsupport::expectConsoleSteps(driver, out, refusals);
 
@@ -278,6 +326,90 @@ TEST_F(ConsoleChoiceTest, NothingIsTypedBeneathAnAlert) {
   EXPECT_EQ(screen->note->text(), "kept");
   EXPECT_TRUE(screen->tapped.empty());
   EXPECT_FALSE(screen->staff->indexPathForSelectedRow());
+}
+
+// The success tick lies over the whole window, an alert too: a press meant
+// for the alert goes to the tick, and help offers none of its actions.
+TEST_F(ConsoleChoiceTest, TheSuccessTickOverAnAlertTakesItsPresses) {
+  showStaff();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  std::vector<std::string> pressed;
+  auto alert = AlertController::make("Confirm", "Logout?");
+  for (const char* title : {"No", "Yes"}) {
+    alert->addAction(AlertAction::make(title, AlertActionStyle::kDefault,
+                                       [&pressed, title](AlertAction&) { pressed.push_back(title); }));
+  }
+  window->rootViewController()->present(alert, false);
+  runUntilIdle();
+  EXPECT_NE(driver.offers().find("  alert No, Yes\n"), std::string::npos) << driver.offers();
+  auto& hud = PKHUD::sharedHUD();
+  hud.contentView = std::make_shared<PKHUDSuccessView>();
+  hud.show(window);
+  const std::string beneath = " lies beneath PKHUDSuccessView (help lists what can be reached)\n";
+  testsupport::expectConsoleSteps(driver, out, {
+      {"alert No", ("error: \"No\"" + beneath).c_str()},
+      {"alert yes", ("error: \"yes\"" + beneath).c_str()},
+      {"alert Maybe", ("error: \"Maybe\"" + beneath).c_str()},
+  });
+  EXPECT_EQ(driver.offers().find("alert"), std::string::npos) << driver.offers();
+  runFor(0.5);
+  EXPECT_TRUE(pressed.empty());
+  hud.hide(false);
+  testsupport::expectConsoleSteps(driver, out, {{"alert Yes", ""}});
+  runFor(0.5);
+  EXPECT_EQ(pressed, std::vector<std::string>{"Yes"});
+}
+
+// A row out of sight is reached by its place as a person reaches it, by
+// scrolling its list there first; a command refused leaves the list where
+// it stood. help names the rows the list holds, first to last in row order.
+TEST_F(ConsoleChoiceTest, ARowOutOfSightIsReachedByItsPlace) {
+  auto screen = std::make_shared<RosterScreen>();
+  show(screen);
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  ASSERT_EQ(driver.dump().find("Person 12"), std::string::npos) << "row 12 is out of sight";
+  EXPECT_NE(driver.offers().find("  tap Options [0.0]\u2026[0.29]"), std::string::npos) << driver.offers();
+  EXPECT_NE(driver.offers().find("  type, clear txtFloor [0.0]\u2026[0.29]\n"), std::string::npos) << driver.offers();
+  EXPECT_EQ(screen->roster->contentOffset().y, 0) << "help scrolled the list";
+
+  struct Case {
+    const char* command;
+    const char* tapped;  // "" for none
+    bool refused;
+  };
+  const Case cases[] = {
+      {"tap Options [0.12]", "Person 12", false},
+      {"tap Options [0.0]", "Person 0", false},
+      {"tap Options [roster 0.29]", "Person 29", false},
+      {"tap Options [0.30]", "", true},
+      {"tap Optoins [0.7]", "", true},
+      {"type \"txtFloor [0.20]\" 7", "", false},
+      {"clear \"txtFloor [0.21]\"", "", false},
+      {"type \"txtFloor [0.40]\" 7", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    screen->tapped.clear();
+    const Point stood = screen->roster->contentOffset();
+    out.str("");
+    EXPECT_TRUE(driver.execute(c.command));
+    EXPECT_EQ(out.str().find("error: ") != std::string::npos, c.refused) << out.str();
+    EXPECT_EQ(screen->tapped, *c.tapped ? std::vector<std::string>{c.tapped} : std::vector<std::string>{});
+    if (c.refused) {
+      EXPECT_EQ(screen->roster->contentOffset(), stood);
+    }
+  }
+  // Cells handed out again in another order: the range still in row order.
+  EXPECT_NE(driver.offers().find("  tap Options [0.0]\u2026[0.29]"), std::string::npos) << driver.offers();
+  driver.execute("type \"txtFloor [0.20]\" 7");
+  auto row = screen->roster->cellForRowAtIndexPath(IndexPath{0, 20});
+  ASSERT_TRUE(row);
+  auto floor = std::dynamic_pointer_cast<TextField>(row->contentView()->subviews().back());
+  ASSERT_TRUE(floor);
+  EXPECT_EQ(floor->text().value_or(""), "77");
 }
 
 TEST_F(ConsoleChoiceTest, SwipeDownTakesAPresentedScreenAway) {
@@ -379,7 +511,8 @@ TEST_F(ConsoleChoiceTest, TypeAndClearTellTheFieldsNewText) {
 // transcript or on the console, when it names or may name a secure field or
 // cannot be read as far as its field: a quote not closed, text after a quoted
 // one, a tab between the words, a field the screen does not have, a row no
-// field sits in, a field beneath an alert or not enabled.
+// field sits in, a field beneath an alert or not enabled. A line no command
+// takes (a misspelt type, a bare password) is kept masked whole.
 TEST_F(ConsoleChoiceTest, ARefusedTypeLineKeepsNoTypedSecret) {
   auto screen = showStaff();
   std::ostringstream out, copy;
@@ -398,6 +531,10 @@ TEST_F(ConsoleChoiceTest, ARefusedTypeLineKeepsNoTypedSecret) {
       {"type pni\tVq7w", {"Vq7w"}, "> type pni ****\n"},
       {"type\tpni\v\"Kp3 m\" x", {"Kp3"}, "> type pni *********\n"},
       {"type \"pin [2]\" Hd5t", {"Hd5t"}, "> type \"pin [2]\" ****\n"},
+      {"typ pin Qw3r", {"Qw3r"}, "> ************\n"},
+      {"Type pin Qw3r", {"Qw3r"}, "> *************\n"},
+      {"walk-101", {"walk-101"}, "> ********\n"},
+      {"  Gh7j\tKl8m  ", {"Gh7j", "Kl8m"}, "> *********\n"},
   };
   auto check = [&](const Refused& r) {
     SCOPED_TRACE(r.line);

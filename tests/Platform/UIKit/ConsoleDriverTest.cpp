@@ -141,7 +141,7 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "selected: TableViewCell [0.0] \"Floor 1\"\n"
             "deselected: TableViewCell [0.2] \"Floor 3\"\n"
             "error: no list or picker wheel named \"shelf\"; the lists and wheels here: list\n"
-            "error: unknown command \"frobnicate\" (help lists them)\n"
+            "error: unknown command \"**********\" (help lists them)\n"
             "screen: SampleScreen \"Sample\"\n"
             "  navigation: title=\"Sample\"\n"
             "  TextField #name placeholder=\"Your name\" text=\"Ada\"\n"
@@ -646,7 +646,7 @@ TEST(ConsoleDriverOnMainLoop, TimersFireWhileNoInputArrives) {
   });
   EXPECT_EQ(driver.runOnMainLoop(pipe[0]), 1);  // returns on quit, the pipe still open
   EXPECT_TRUE(fired);
-  EXPECT_EQ(out.str(), driver.dump() + "error: unknown command \"frobnicate\" (help lists them)\n");
+  EXPECT_EQ(out.str(), driver.dump() + "error: unknown command \"**********\" (help lists them)\n");
   // The end of input ends a run too, a last line without its break included.
   out.str("");
   ASSERT_EQ(::write(pipe[1], "dump", 4), 4);

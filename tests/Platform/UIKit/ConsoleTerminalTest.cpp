@@ -174,7 +174,7 @@ TEST(ConsoleDriverAtATerminal, MistakesKeepTheSession) {
   EXPECT_EQ(driver.runOnMainLoop(pty.program(), pty.program()), 2);
   EXPECT_FALSE(driver.stopped());
   EXPECT_EQ(out.str(),
-            "error: unknown command \"frobnicate\" (help lists them)\n"
+            "error: unknown command \"**********\" (help lists them)\n"
             "error: expected \"nothing like it\" in the output of the previous command\n" +
                 driver.dump());
   const std::string screen = pty.screen();
