@@ -204,6 +204,10 @@ class APMSqliteStore {
   // held transaction (false); at once with true when they are committed
   // already (the plain path).
   void whenLastBatchedBlockEnds(std::function<void(bool committed)> outcome);
+  // A part of the transaction that is written all or none: the block's
+  // writes are kept when it succeeds and undone alone when it fails, the
+  // transaction around it going on (outside one, it is a transaction of its own).
+  bool performInSavepointWithError(APMError* error, const std::function<bool()>& block);
   bool holdsTransaction() const { return held_; }
   bool commitHeldTransaction();
   static constexpr int kMaxBatchedBlocks = 128;
@@ -334,6 +338,19 @@ class APMSqliteStore {
   // and may write.
   void commitHeldBefore(sqlite3_stmt* statement);
   bool runBlockInSavepoint(APMError* error, const std::function<bool()>& block);
+  struct Savepoint {
+    const char* begin;
+    const char* rollBack;
+    const char* release;
+  };
+  static constexpr Savepoint kBatchedSavepoint{"SAVEPOINT batched", "ROLLBACK TO batched", "RELEASE batched"};
+  static constexpr Savepoint kPartSavepoint{"SAVEPOINT part", "ROLLBACK TO part", "RELEASE part"};
+  // Runs block in the savepoint: released when it succeeds, rolled back
+  // alone when it fails. blockEnded runs once the block is over (or the
+  // savepoint could not begin), rolledBack after a rollback with its cause.
+  bool runInSavepoint(const Savepoint& savepoint, APMError* error, const std::function<bool()>& block,
+                      const std::function<void()>& blockEnded,
+                      const std::function<void(const std::string& cause)>& rolledBack);
   std::optional<int64_t> checkedDataVersion_;
   bool lastFailureWasCorruption_ = false;
 };

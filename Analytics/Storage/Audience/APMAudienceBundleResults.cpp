@@ -110,6 +110,15 @@ APMAudienceBundleResults::APMAudienceBundleResults(std::shared_ptr<APMDatabase> 
     : database_(std::move(database)), batch_(batch), entries_(std::move(entries)) {}
 
 bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take) {
+  // All or none: an audience stored as sent by a bundle that then goes
+  // without results would never send what it holds.
+  APMError error;
+  if (!database_->sqliteStore().performInSavepointWithError(&error, [&] { return storeEachLeaf(take); })) return false;
+  if (batch_ != nullptr) batch_->heldResults().clear();
+  return true;
+}
+
+bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take) {
   size_t tooLarge = 0;
   int32_t firstTooLarge = 0;
   for (const Entry& entry : entries_) {
@@ -183,6 +192,5 @@ bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared
                            "first audience ID",
                            tooLarge, firstTooLarge);
   }
-  if (batch_ != nullptr) batch_->heldResults().clear();
   return true;
 }

@@ -1531,6 +1531,58 @@ TEST_F(AudienceTest, ASummaryNeverOutlivesTheResultsItSummarises) {
   }
 }
 
+// A bundle's audience results are stored as sent all or none: an audience
+// stored as sent by a bundle that then goes without results would never
+// send what it holds. The second audience's write is refused.
+TEST_F(AudienceTest, ABundleStoresItsAudienceResultsAllOrNone) {
+  ASSERT_TRUE(audience_->updateAudiences({Audience(1, {ContainsFilter(0, "e", "a", {.sequence = true})}),
+                                          Audience(2, {ContainsFilter(0, "e", "a")}),
+                                          Audience(3, {ContainsFilter(0, "e", "a")})}));
+  auto& store = db_->sqliteStore();
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held by the batch" : "stored");
+    ASSERT_TRUE(store.executeSQL("DELETE FROM audience_filter_values", nullptr));
+    ASSERT_TRUE(Event("e", "a", kFixtureNow - 1));
+    APMAudienceTimestampsCache batch;
+    if (held) batch.holdResults();
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, kFixtureNow, &batch));
+    auto current = [&] {
+      std::map<int32_t, platform::Bytes> all;
+      for (int32_t id : {1, 2, 3}) all[id] = Stored(id)->currentResults();
+      return all;
+    };
+    const auto before = current();
+    for (const char* event : {"INSERT", "UPDATE"}) {
+      ASSERT_TRUE(store.executeSQL(std::string("CREATE TRIGGER refuse_") + event + " BEFORE " + event +
+                                       " ON audience_previous_results WHEN NEW.audience_id = 2 BEGIN SELECT "
+                                       "RAISE(ABORT, 'refused'); END",
+                                   nullptr));
+    }
+    std::optional<APMAudience::LeafResults> leaves;
+    ASSERT_TRUE(audience_->resultsForBundling(&leaves, &batch));
+    EXPECT_FALSE(leaves);
+    // None stored as sent: no previous results, no summary.
+    for (int32_t id : {1, 2, 3}) EXPECT_FALSE(Stored(id)->previousResults()) << id;
+    EXPECT_EQ(store.rowCountForTableWithName("audience_current_summaries", nullptr), 0);
+    EXPECT_EQ(held, !batch.heldResults().empty());
+    ASSERT_TRUE(audience_->saveHeldResults(&batch));
+    if (held) {
+      // The batch's results are saved unsent, as bundling leaves them.
+      for (int32_t id : {1, 2, 3}) EXPECT_FALSE(Stored(id)->previousResults()) << id;
+      for (int32_t id : {1, 2, 3}) EXPECT_TRUE(IsTrue(id, 0)) << id;
+    } else {
+      EXPECT_EQ(current(), before);
+    }
+
+    ASSERT_TRUE(store.executeSQL("DROP TRIGGER refuse_INSERT", nullptr));
+    ASSERT_TRUE(store.executeSQL("DROP TRIGGER refuse_UPDATE", nullptr));
+    ASSERT_TRUE(audience_->resultsForBundling(&leaves, nullptr));
+    ASSERT_TRUE(leaves);
+    EXPECT_EQ(leaves->size(), 3u);
+    for (int32_t id : {1, 2, 3}) EXPECT_EQ(Stored(id)->previousResults(), Stored(id)->currentResults()) << id;
+  }
+}
+
 // Stored results written by hand: a dynamic (3) or sequence (4) entry of
 // a filter ID and its times.
 using Wire = testsupport::HandWire;

@@ -505,13 +505,20 @@ TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
 // A bundle whose audience results the store refuses (written one audience
 // at a time as the bundle is stored) is stored without them, and the
 // batch's results are saved as they are: neither the events nor the
-// evaluations are lost.
-TEST_F(BundlingTest, ABundleWhoseAudienceResultsCannotBeStoredGoesWithoutThem) {
+// evaluations are lost. Refused for one audience after another was
+// written, none is left stored as sent: the bundle did not carry them.
+class BundlingRefusedResultsTest : public BundlingTest, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, BundlingRefusedResultsTest,
+                         ::testing::Values("", "WHEN NEW.audience_id = 1"));
+
+TEST_P(BundlingRefusedResultsTest, ABundleWhoseAudienceResultsCannotBeStoredGoesWithoutThem) {
   onWorker([&] {
     ASSERT_TRUE(engine_->audience()->updateAudiences(SequenceAudiences(3, [](int32_t) { return 1; })));
   });
   insert({{"e", kHourStart}, {"e", kHourStart + 1}, {"e", kHourStart + 2}});
-  sql("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  sql(std::string("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results ") + GetParam() +
+      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
   ASSERT_TRUE(bundleOnce());
   const auto bundles = queued();
   ASSERT_EQ(bundles.size(), 1u);
