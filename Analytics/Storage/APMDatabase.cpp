@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <set>
 
 #include "Analytics/Engine/Events/APMBundleFields.h"
@@ -17,6 +19,7 @@
 #include "Analytics/Protobuf/APMPBEventFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Protobuf/APMPBSplice.h"
+#include "Analytics/Protobuf/APMPBWire.h"
 #include "Analytics/Storage/APMAppMetadata.h"
 #include "Analytics/Storage/APMDailyCounts.h"
 #include "Analytics/Storage/APMEngineHooks.h"
@@ -35,6 +38,35 @@
 #include "Platform/Foundation/SaturatingCast.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
 #include "Platform/TrivandelUtilities/TVUGzipOverlappedWriter.h"
+
+namespace {
+
+// A present, non-NULL column.
+const platform::Value* Column(const APMSqliteStore::Record& row, const char* name) {
+  auto it = row.find(name);
+  return it == row.end() || it->second.isNull() ? nullptr : &it->second;
+}
+
+// Queue rows are kept on the device only (the upload inflates them): the
+// fastest level, about twice as fast as the default for a few percent more bytes.
+constexpr int kQueueRowLevel = platform::GzipWriter::kFastestLevel;
+
+// Bad gzip or past the size cap never gets better; a shortage of memory may.
+bool NeverInflates(platform::Status::Code code) {
+  return code == platform::Status::Code::kCorruption || code == platform::Status::Code::kInvalidArgument;
+}
+
+platform::Result<platform::Bytes> CompressedQueueRow(const platform::Bytes& encoding) {
+  platform::TVUGzip::Writer writer(kQueueRowLevel);
+  writer.write(encoding);
+  return writer.finish();
+}
+
+}  // namespace
+
+platform::Result<platform::Bytes> APMDatabase::inflatedQueueRow(const platform::Bytes& bytes) const {
+  return inflater_ ? inflater_(bytes) : platform::TVUGzip::tvu_dataByInflatingGzippedData(bytes, maxBundleSize_);
+}
 
 const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions() {
   static const auto* tables = new std::vector<TableDefinition>{
@@ -205,6 +237,13 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     return false;
   }
   ensureIndexes();
+  if (!ensureAudienceTriggers()) {
+    // The tables' rows would drift apart under an older trigger's body.
+    Monitor().logWithLevel(1, 12062, "Failed to make the audience results' triggers (" + context + ")");
+    if (error != nullptr) *error = lastEnsureError_;
+    sqliteStore_->closeDatabase();
+    return false;
+  }
   if (!moveStoredPreviousResults()) {
     // Kept as it is for the next launch: nothing stored is lost.
     Monitor().logWithLevel(1, 12061, "Failed to move stored previous audience results (" + context + ")");
@@ -213,7 +252,12 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     return false;
   }
   if (!upgradeFilterResultWordOrder()) {
-    Monitor().logWithLevel(2, 12063, "Failed to rewrite stored audience results in their word order (" + context + ")");
+    // Results read or sent the wrong way round would be worse than none for
+    // a run; the rewrite is tried again at the next opening.
+    Monitor().logWithLevel(1, 12063, "Failed to rewrite stored audience results in their word order (" + context + ")");
+    if (error != nullptr) *error = lastEnsureError_;
+    sqliteStore_->closeDatabase();
+    return false;
   }
   if (!initializeAppMetadata()) {
     Monitor().logWithLevel(1, 12004, "Failed to initialize App Metadata table (" + context + ")");
@@ -254,11 +298,14 @@ void APMDatabase::ensureIndexes() {
       Monitor().logWithLevel(4, 12060, "Failed to create index. Index, error", name, error);
     }
   }
+}
+
+const std::vector<std::pair<const char*, const char*>>& APMDatabase::audienceTriggers() {
   // An audience's previous results go with its current ones, however these
   // are deleted: a result made anew never finds an old one's previous; and a
   // summary goes with any change of the results it summarises, whoever
   // makes it.
-  static const std::vector<std::pair<const char*, const char*>> kTriggers{
+  static const auto* kTriggers = new std::vector<std::pair<const char*, const char*>>{
       {"audience_results_follow_delete",
        "AFTER DELETE ON audience_filter_values BEGIN DELETE FROM audience_previous_results WHERE audience_id = "
        "OLD.audience_id; DELETE FROM audience_current_summaries WHERE audience_id = OLD.audience_id; DELETE FROM "
@@ -283,34 +330,128 @@ void APMDatabase::ensureIndexes() {
        "AFTER UPDATE ON audience_previous_results BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
        "NEW.audience_id; END"},
   };
-  for (const auto& [name, body] : kTriggers) {
-    APMError error;
-    if (!sqliteStore_->executeSQL(std::string("CREATE TRIGGER IF NOT EXISTS ") + name + " " + body, &error)) {
-      Monitor().logWithLevel(4, 12062, "Failed to create trigger. Trigger, error", name, error);
-    }
-  }
+  return *kTriggers;
 }
+
+bool APMDatabase::ensureAudienceTriggers() {
+  // A trigger kept from an earlier build may have another body: each is made
+  // again unless the file holds it as written here (SQLite keeps the text).
+  APMError error;
+  std::vector<std::pair<std::string, std::string>> differing;
+  for (const auto& [name, body] : audienceTriggers()) {
+    std::string text = std::string("CREATE TRIGGER ") + name + " " + body;
+    auto stored = sqliteStore_->recordsForQuery("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?",
+                                                {platform::Value(std::string(name))}, &error,
+                                                APMSqliteStore::QueryText::kFixed);
+    if (!stored) {
+      lastEnsureError_ = error;
+      return false;
+    }
+    const platform::Value* sql = nullptr;
+    if (!stored->empty()) {
+      auto found = stored->front().find("sql");
+      if (found != stored->front().end()) sql = &found->second;
+    }
+    if (sql != nullptr && sql->getString() != nullptr && *sql->getString() == text) continue;
+    differing.emplace_back(name, std::move(text));
+  }
+  if (differing.empty()) return true;
+  // In one step with the removal of the rows an older body left behind for
+  // results deleted since: a failure keeps the file as it was.
+  const bool remade = sqliteStore_->performTransactionWithError(&error, [&] {
+    for (const auto& [name, text] : differing) {
+      if (!sqliteStore_->executeSQL("DROP TRIGGER IF EXISTS " + name, &error) ||
+          !sqliteStore_->executeSQL(text, &error)) {
+        return false;
+      }
+    }
+    for (const char* table : {"audience_previous_results", "audience_current_summaries", "audience_sequence_entries"}) {
+      if (!sqliteStore_->executeSQL(std::string("DELETE FROM ") + table +
+                                        " WHERE audience_id NOT IN (SELECT audience_id FROM audience_filter_values)",
+                                    &error)) {
+        return false;
+      }
+    }
+    return true;
+  });
+  if (!remade) lastEnsureError_ = error;
+  return remade;
+}
+
+namespace {
+
+// A length-delimited field's key, length and body.
+void PutMessageField(platform::Bytes& out, uint32_t number, const platform::Bytes& body) {
+  uint8_t header[20];
+  uint8_t* end = APMPBWriteVarint(header, (uint64_t{number} << 3) | 2);
+  end = APMPBWriteVarint(end, body.size());
+  out.insert(out.end(), header, end);
+  out.insert(out.end(), body.begin(), body.end());
+}
+
+// A message's wire form with the length-delimited fields of the numbers
+// given replaced by what rewrite makes of their bodies (none: kept as they
+// are), every other byte as it was; none when nothing changed or the bytes
+// do not walk.
+std::optional<platform::Bytes> WithFieldsRewritten(
+    const uint8_t* bytes, size_t size, std::initializer_list<uint32_t> numbers,
+    const std::function<std::optional<platform::Bytes>(const platform::Bytes&)>& rewrite) {
+  platform::Bytes out;
+  bool changed = false;
+  const bool whole = APMPBWalkFields(bytes, size, [&](const APMPBWireField& field) {
+    std::optional<platform::Bytes> body;
+    if (field.wireType == 2 && std::find(numbers.begin(), numbers.end(), field.number) != numbers.end()) {
+      body = rewrite(platform::Bytes(field.body, field.body + field.size));
+    }
+    if (body) {
+      PutMessageField(out, field.number, *body);
+      changed = true;
+    } else {
+      out.insert(out.end(), field.start, field.end);
+    }
+    return true;
+  });
+  if (!whole || !changed) return std::nullopt;
+  return out;
+}
+
+// A bundle's encoding with the results of each audience entry (current and
+// previous) in the current word order; none when it holds none in the
+// earlier order.
+std::optional<platform::Bytes> BundleFromEarlierWordOrder(const platform::Bytes& bundle) {
+  constexpr uint32_t kLeafCurrentNumber = 2;
+  constexpr uint32_t kLeafPreviousNumber = 3;
+  return WithFieldsRewritten(bundle.data(), bundle.size(), {apm_bundle_fields::kBundleAudienceResults + 1},
+                             [](const platform::Bytes& leaf) {
+                               return WithFieldsRewritten(leaf.data(), leaf.size(),
+                                                          {kLeafCurrentNumber, kLeafPreviousNumber},
+                                                          APMAudienceResultState::fromEarlierWordOrder);
+                             });
+}
+
+}  // namespace
 
 bool APMDatabase::upgradeFilterResultWordOrder() {
   // The file's user version says the rewrite was done; each result also
   // tells its own order, so a rewrite that is repeated changes nothing.
-  // Runs after the previous results moved to their own table.
+  // Runs after the previous results moved to their own table. Queued
+  // bundles carry copies of results: they are rewritten in the same step.
   constexpr int64_t kStatusWordsFirst = 1;
-  auto version = sqliteStore_->executePragma("PRAGMA user_version", nullptr);
-  if (!version || !version->getInt()) return false;
-  if (*version->getInt() >= kStatusWordsFirst) return true;
-  return performTransaction([&] {
+  APMError error;
+  auto version = sqliteStore_->executePragma("PRAGMA user_version", &error);
+  if (version && version->getInt() && *version->getInt() >= kStatusWordsFirst) return true;
+  const bool upgraded = version && version->getInt() && performTransaction([&] {
     for (const auto& [table, column] : {std::pair<std::string, std::string>{"audience_filter_values", "current_results"},
                                         {"audience_previous_results", "previous_results"}}) {
       auto ids = sqliteStore_->recordsForQuery("SELECT audience_id FROM " + table + " WHERE " + column + " IS NOT NULL",
-                                               {}, nullptr);
+                                               {}, &error);
       if (!ids) return false;
       for (const auto& row : *ids) {  // one at a time: results can be large
         auto key = row.find("audience_id");
         if (key == row.end() || !key->second.getInt()) return false;
         const platform::Value id(*key->second.getInt());
         auto stored = sqliteStore_->recordsForQuery("SELECT " + column + " FROM " + table + " WHERE audience_id = ?",
-                                                    {id}, nullptr);
+                                                    {id}, &error);
         if (!stored) return false;
         if (stored->empty()) continue;
         auto found = stored->front().find(column);
@@ -320,15 +461,46 @@ bool APMDatabase::upgradeFilterResultWordOrder() {
         if (!rewritten) continue;
         const platform::Value value(std::move(*rewritten));
         if (!sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id}, {column, &value}}, "audience_id", table,
-                                                      nullptr)) {
+                                                      &error)) {
           return false;
         }
       }
     }
+    auto rows = sqliteStore_->recordsForQuery("SELECT rowid FROM queue ORDER BY rowid", {}, &error);
+    if (!rows) return false;
+    for (const auto& row : *rows) {  // one at a time: a bundle can be large
+      const platform::Value* rowID = Column(row, "rowid");
+      if (rowID == nullptr) return false;
+      auto stored = sqliteStore_->recordsForQuery("SELECT data FROM queue WHERE rowid = ?", {*rowID}, &error);
+      if (!stored) return false;
+      const platform::Value* data = stored->empty() ? nullptr : Column(stored->front(), "data");
+      if (data == nullptr || data->getBytes() == nullptr) continue;
+      // A row that can never inflate is left to the upload, which deletes it;
+      // one that may later (short of memory) is not left unrewritten.
+      auto inflated = inflatedQueueRow(*data->getBytes());
+      if (!inflated.ok()) {
+        if (NeverInflates(inflated.status().code())) continue;
+        APMSetError(&error, 2, inflated.status().message());
+        return false;
+      }
+      auto rewritten = BundleFromEarlierWordOrder(*inflated);
+      if (!rewritten) continue;
+      auto compressed = CompressedQueueRow(*rewritten);
+      if (!compressed.ok()) {
+        APMSetError(&error, 2, "Failed to compress bundle");
+        return false;
+      }
+      if (!sqliteStore_->updateRecord({{"data", platform::Value(std::move(compressed).value())}}, "queue", "rowid",
+                                      *rowID, &error)) {
+        return false;
+      }
+    }
     // Summaries are made again from the results as they now read.
-    return sqliteStore_->deleteAllRecordsFromTableWithName("audience_current_summaries", nullptr) &&
-           sqliteStore_->executeSQL("PRAGMA user_version = " + std::to_string(kStatusWordsFirst), nullptr);
+    return sqliteStore_->deleteAllRecordsFromTableWithName("audience_current_summaries", &error) &&
+           sqliteStore_->executeSQL("PRAGMA user_version = " + std::to_string(kStatusWordsFirst), &error);
   });
+  if (!upgraded) lastEnsureError_ = error;
+  return upgraded;
 }
 
 bool APMDatabase::ensureAllTables() {
@@ -484,12 +656,6 @@ constexpr int64_t kRawEventsReadLimit = 1000;
 constexpr int32_t kRetryCountCeiling = 2147483647;
 
 std::shared_ptr<APMRemoteConfig> RemoteConfig() { return APMEngineHooks::remoteConfig(); }
-
-// A present, non-NULL column.
-const platform::Value* Column(const APMSqliteStore::Record& row, const char* name) {
-  auto it = row.find(name);
-  return it == row.end() || it->second.isNull() ? nullptr : &it->second;
-}
 
 // Where a "SELECT rowid, *" statement on raw_events holds each column; as in
 // a record, the last column of a name counts.
@@ -1042,14 +1208,11 @@ bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isReal
   if (std::fabs(Now() - end) > RemoteConfig()->maxQueueTime()) {
     Monitor().logWithLevel(4, 12016, "Storing bundle outside of the max uploading time span");
   }
-  // Rows are kept on the device only (the upload inflates them): the fastest
-  // level, about twice as fast as the default for a few percent more bytes.
-  constexpr int kLevel = platform::GzipWriter::kFastestLevel;
   platform::Result<platform::Bytes> compressed = platform::Status::Internal("gzip: nothing written");
   if (results) {
     // The results can come to hundreds of megabytes: compressed on a thread
     // of its own while the next audience's are read, made and stored.
-    auto writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kLevel);
+    auto writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kQueueRowLevel);
     writer->write(splice->prefix());
     const size_t suffix = splice->suffix().size();
     const StreamedResults streamed = results([&](const platform::Bytes& element) {
@@ -1065,17 +1228,15 @@ bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isReal
       return false;
     }
     if (streamed == StreamedResults::kLeftOut) {
-      writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kLevel);
+      writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kQueueRowLevel);
       writer->write(splice->prefix());
     }
     writer->write(splice->suffix());
     splice.reset();
     compressed = writer->finish();
   } else {
-    platform::TVUGzip::Writer writer(kLevel);
-    writer.write(splice->encoding);
+    compressed = CompressedQueueRow(splice->encoding);
     splice.reset();
-    compressed = writer.finish();
   }
   if (!compressed.ok() || compressed->empty()) {
     APMSetError(error, 2, "Failed to compress bundle");
@@ -1103,12 +1264,10 @@ std::optional<APMDatabase::QueuedBundle> APMDatabase::bundleFromRow(const APMSql
     APMSetError(error, 3, "Cannot decompress an empty bundle data");
     return std::nullopt;
   }
-  auto inflated =
-      inflater_ ? inflater_(*bytes) : platform::TVUGzip::tvu_dataByInflatingGzippedData(*bytes, maxBundleSize_);
+  auto inflated = inflatedQueueRow(*bytes);
   if (!inflated.ok() || inflated->empty()) {
-    // Bad gzip or past the size cap never gets better; a shortage of memory may.
     auto code = inflated.ok() ? platform::Status::Code::kCorruption : inflated.status().code();
-    *undecodable = code == platform::Status::Code::kCorruption || code == platform::Status::Code::kInvalidArgument;
+    *undecodable = NeverInflates(code);
     APMSetError(error, 2, inflated.ok() ? std::string("Inflated bundle is empty") : inflated.status().message());
     return std::nullopt;
   }

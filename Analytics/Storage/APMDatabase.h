@@ -409,6 +409,12 @@ class APMDatabase {
 
   void enableWriteAheadLogging();
   void ensureIndexes();
+  // (name, body) of the triggers that keep an audience's rows together.
+  static const std::vector<std::pair<const char*, const char*>>& audienceTriggers();
+  // Makes each trigger again whose stored text differs (an earlier build's
+  // body), and then removes the rows such a body left behind. False (logged
+  // by the caller) on failure.
+  bool ensureAudienceTriggers();
   // The rows of an evaluation read (see readCurrentResultsForEvaluation).
   bool readEvaluationRows(const std::string& query, const APMSqliteStore::Parameters& parameters,
                           APMSqliteStore::QueryText text, const AudienceResultBytesReader& reader, APMError* error);
@@ -427,6 +433,8 @@ class APMDatabase {
   // with their two word lists the other way round. False when it could not
   // (it is tried again at the next opening).
   bool upgradeFilterResultWordOrder();
+  // A queue row's bundle encoding.
+  platform::Result<platform::Bytes> inflatedQueueRow(const platform::Bytes& bytes) const;
   // A decoded queue row; none (with the error) when it cannot be decoded,
   // with *undecodable set when the row can never decode (and may go).
   std::optional<QueuedBundle> bundleFromRow(const APMSqliteStore::Record& row, bool* undecodable,
