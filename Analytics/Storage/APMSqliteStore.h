@@ -247,6 +247,21 @@ class APMSqliteStore {
       const platform::Value& columnValue);
   static std::string createSQLForTable(const std::string& tableName, const ColumnInfo& columnInfo);
 
+  // A record's column: none when it is missing or NULL.
+  static const platform::Value* presentColumn(const Record& row, const char* name) {
+    auto it = row.find(name);
+    return it == row.end() || it->second.isNull() ? nullptr : &it->second;
+  }
+  // Its number as an integer; none when missing, NULL or not a number.
+  static std::optional<int64_t> integerColumn(const Record& row, const char* name) {
+    const platform::Value* value = presentColumn(row, name);
+    return value != nullptr ? value->numberAsInt64() : std::nullopt;
+  }
+  // A stored number beyond int32 cut as the 32-bit readers of the file do.
+  static int32_t int32Cut(int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+  }
+
   // Tests only: called with every new connection before its first statement
   // (tracing, injected failures). Empty removes it.
   static void setConnectionObserverForTesting(std::function<void(sqlite3*)> observer);

@@ -46,7 +46,7 @@ bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
 std::shared_ptr<APMPBAudienceLeafFilterResult> LeafForBundle(
     int32_t audienceID, const std::shared_ptr<const platform::Value>& currentValue,
     const std::shared_ptr<const platform::Value>& previousValue, std::shared_ptr<APMPBResultData> current,
-    std::vector<APMDatabase::SentFilterResult>* sent) {
+    std::vector<APMAudienceResultsStore::SentFilterResult>* sent) {
   const platform::Bytes& currentBytes = *currentValue->getBytes();
   const platform::Bytes* previous = previousValue != nullptr ? previousValue->getBytes() : nullptr;
   auto leaf = std::make_shared<APMPBAudienceLeafFilterResult>();
@@ -125,7 +125,7 @@ bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shar
     APMError error;
     if (entry.held && !entry.bundled) {
       // Left out of the bundle, saved as it is: its previous results stay.
-      if (!database_->updateCurrentFilterResults(
+      if (!database_->audienceResults().updateCurrentFilterResults(
               {APMFilterResult(entry.audienceID, batch_->heldResults().at(entry.audienceID).currentResults(*batch_),
                                std::nullopt)},
               &error)) {
@@ -149,7 +149,7 @@ bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shar
         summary = state.currentSummary(*batch_);
       }
     } else {
-      auto stored = database_->currentFilterResultForAudienceID(entry.audienceID, &error);
+      auto stored = database_->audienceResults().currentFilterResultForAudienceID(entry.audienceID, &error);
       if (!stored) {
         LogUnreadable(error);
         return false;
@@ -158,7 +158,7 @@ bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shar
       data = resultsForBundle(current);
       if (data) summary = APMAudienceResultState::summary(*data, *current->getBytes());
     }
-    auto previousBytes = database_->previousFilterResultsForAudienceID(entry.audienceID, &error);
+    auto previousBytes = database_->audienceResults().previousFilterResultsForAudienceID(entry.audienceID, &error);
     if (!(error == APMError())) {
       LogUnreadable(error);
       return false;
@@ -166,14 +166,14 @@ bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shar
     if (!data) continue;  // checked when the entries were made: bytes of the same transaction
     std::shared_ptr<const platform::Value> previous;
     if (previousBytes) previous = std::make_shared<const platform::Value>(std::move(*previousBytes));
-    std::vector<APMDatabase::SentFilterResult> sent;
+    std::vector<APMAudienceResultsStore::SentFilterResult> sent;
     auto leaf = LeafForBundle(entry.audienceID, current, previous, std::move(data), &sent);
     const Taken taken = take(std::move(leaf));
     if (taken == Taken::kFailed) return false;
     if (taken == Taken::kTooLarge) {
       // Unsent, so kept as it is: its previous results stay those last sent.
       if (tooLarge++ == 0) firstTooLarge = entry.audienceID;
-      if (entry.held && !database_->updateCurrentFilterResults(
+      if (entry.held && !database_->audienceResults().updateCurrentFilterResults(
                             {APMFilterResult(entry.audienceID, *current->getBytes(), std::nullopt)}, &error)) {
         LogUnsaved(error);
         return false;
@@ -181,7 +181,7 @@ bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shar
       continue;
     }
     if (summary) sent.back().summary = std::move(*summary);
-    if (!database_->updateFilterResultsSentInBundle(std::move(sent), &error)) {
+    if (!database_->audienceResults().updateFilterResultsSentInBundle(std::move(sent), &error)) {
       LogUnsaved(error);
       return false;
     }

@@ -143,7 +143,7 @@ class AudienceTest : public MeasurementDatabaseFixture {
     MeasurementDatabaseFixture::TearDown();
   }
 
-  std::optional<APMFilterResult> Stored(int32_t audienceID) { return db_->filterResultForAudienceID(audienceID, nullptr); }
+  std::optional<APMFilterResult> Stored(int32_t audienceID) { return db_->audienceResults().filterResultForAudienceID(audienceID, nullptr); }
   std::shared_ptr<APMPBResultData> Current(int32_t audienceID) {
     auto stored = Stored(audienceID);
     return stored ? APMPBResultData::initWithBuffer(stored->currentResults()) : nullptr;
@@ -1104,7 +1104,7 @@ TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
     if (leaves) {
       for (const auto& leaf : *leaves) out.leaves.push_back(*leaf->protoBuffer());
     }
-    const auto all = db_->allFilterResults(nullptr);
+    const auto all = db_->audienceResults().allFilterResults(nullptr);
     EXPECT_TRUE(all);
     for (const auto& [id, result] : all.value_or(std::map<int32_t, APMFilterResult>{})) {
       out.stored[id] = {result.currentResults(), result.previousResults()};
@@ -1380,7 +1380,7 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
       EXPECT_EQ(rows(streamed), rows(whole));
       auto stored = [](Side& side) {
         std::map<int32_t, std::pair<platform::Bytes, std::optional<platform::Bytes>>> all;
-        auto results = side.database->allFilterResults(nullptr);
+        auto results = side.database->audienceResults().allFilterResults(nullptr);
         for (auto& [id, result] : *results) {
           all[id] = {result.currentResults(), result.previousResults()};
         }
@@ -1501,7 +1501,7 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
   }
   // An audience's results go whole, however they are deleted.
   ASSERT_TRUE(db_->sqliteStore().executeSQL("DELETE FROM audience_filter_values WHERE audience_id = 1", nullptr));
-  ASSERT_TRUE(db_->updateCurrentFilterResults({APMFilterResult(1, {8, 9}, std::nullopt)}, nullptr));
+  ASSERT_TRUE(db_->audienceResults().updateCurrentFilterResults({APMFilterResult(1, {8, 9}, std::nullopt)}, nullptr));
   EXPECT_FALSE(Stored(1)->previousResults());
 }
 
@@ -1811,7 +1811,7 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
   };
   auto stored = [](Side& side) {
     std::map<int32_t, std::pair<platform::Bytes, std::optional<platform::Bytes>>> all;
-    const auto results = side.database->allFilterResults(nullptr);
+    const auto results = side.database->audienceResults().allFilterResults(nullptr);
     for (const auto& [id, result] : *results) all[id] = {result.currentResults(), result.previousResults()};
     std::map<int32_t, platform::Value> summaries;
     const auto rows = side.database->sqliteStore().recordsForQuery(
@@ -1867,7 +1867,7 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
           dropped.holdResults();
           ASSERT_TRUE(side.audience->evaluateFiltersForEventName("g", Params("z"), nullptr, kFixtureNow - 1, &dropped));
         } else {
-          ASSERT_TRUE(side.database->updateCurrentFilterResults(std::move(results), nullptr));
+          ASSERT_TRUE(side.database->audienceResults().updateCurrentFilterResults(std::move(results), nullptr));
         }
       } else {
         ASSERT_TRUE(on(side, [&](APMAudience& audience) {

@@ -486,7 +486,7 @@ TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
   ASSERT_EQ(queued().size(), 1u);
 
   onWorker([&] {
-    auto stored = engine_->database()->filterResultForAudienceID(kAudiences - 1, nullptr);
+    auto stored = engine_->database()->audienceResults().filterResultForAudienceID(kAudiences - 1, nullptr);
     ASSERT_TRUE(stored && stored->previousResults());
     auto bundled = APMPBResultData::initWithBuffer(*stored->previousResults());
     ASSERT_TRUE(bundled);
@@ -529,7 +529,7 @@ TEST_P(BundlingRefusedResultsTest, ABundleWhoseAudienceResultsCannotBeStoredGoes
   EXPECT_EQ(count("raw_events"), 0);
   onWorker([&] {
     for (int32_t id = 0; id < 3; ++id) {
-      auto stored = engine_->database()->filterResultForAudienceID(id, nullptr);
+      auto stored = engine_->database()->audienceResults().filterResultForAudienceID(id, nullptr);
       ASSERT_TRUE(stored) << id;
       EXPECT_FALSE(stored->previousResults()) << id;
       auto current = APMPBResultData::initWithBuffer(stored->currentResults());
@@ -575,7 +575,7 @@ TEST_F(BundlingTest, AudienceResultsPastWhatTheUploadReadsBackAreLeftOutAndKept)
     ASSERT_EQ(read->size(), 1u);
     EXPECT_LE(*(*read)[0].bundle->protoBufferSize(), kCap);
     for (int32_t id = 0; id < 3; ++id) {
-      auto stored = engine_->database()->filterResultForAudienceID(id, nullptr);
+      auto stored = engine_->database()->audienceResults().filterResultForAudienceID(id, nullptr);
       ASSERT_TRUE(stored) << id;
       // Sent results become the previous ones; the one left out has none.
       EXPECT_EQ(stored->previousResults().has_value(), id != 1) << id;
