@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "Analytics/Engine/Events/APMBundleFields.h"
@@ -27,7 +28,6 @@
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/APMRawEventData.h"
 #include "Analytics/Storage/APMUserAttribute.h"
-#include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Analytics/Storage/Config/APMConfigFields.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
@@ -35,6 +35,33 @@
 #include "Platform/Foundation/SaturatingCast.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
 #include "Platform/TrivandelUtilities/TVUGzipOverlappedWriter.h"
+
+namespace {
+
+const platform::Value* Column(const APMSqliteStore::Record& row, const char* name) {
+  return APMSqliteStore::presentColumn(row, name);
+}
+
+// Queue rows are kept on the device only (the upload inflates them): the
+// fastest level, about twice as fast as the default for a few percent more bytes.
+constexpr int kQueueRowLevel = platform::GzipWriter::kFastestLevel;
+
+// Bad gzip or past the size cap never gets better; a shortage of memory may.
+bool NeverInflates(platform::Status::Code code) {
+  return code == platform::Status::Code::kCorruption || code == platform::Status::Code::kInvalidArgument;
+}
+
+platform::Result<platform::Bytes> CompressedQueueRow(const platform::Bytes& encoding) {
+  platform::TVUGzip::Writer writer(kQueueRowLevel);
+  writer.write(encoding);
+  return writer.finish();
+}
+
+}  // namespace
+
+platform::Result<platform::Bytes> APMDatabase::inflatedQueueRow(const platform::Bytes& bytes) const {
+  return inflater_ ? inflater_(bytes) : platform::TVUGzip::tvu_dataByInflatingGzippedData(bytes, maxBundleSize_);
+}
 
 const std::vector<APMDatabase::TableDefinition>& APMDatabase::tableDefinitions() {
   static const auto* tables = new std::vector<TableDefinition>{
@@ -205,15 +232,9 @@ bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
     return false;
   }
   ensureIndexes();
-  if (!moveStoredPreviousResults()) {
-    // Kept as it is for the next launch: nothing stored is lost.
-    Monitor().logWithLevel(1, 12061, "Failed to move stored previous audience results (" + context + ")");
-    if (error != nullptr) *error = lastEnsureError_;
+  if (!audienceResults_.upgradeAtOpening(context, error)) {
     sqliteStore_->closeDatabase();
     return false;
-  }
-  if (!upgradeFilterResultWordOrder()) {
-    Monitor().logWithLevel(2, 12063, "Failed to rewrite stored audience results in their word order (" + context + ")");
   }
   if (!initializeAppMetadata()) {
     Monitor().logWithLevel(1, 12004, "Failed to initialize App Metadata table (" + context + ")");
@@ -254,81 +275,6 @@ void APMDatabase::ensureIndexes() {
       Monitor().logWithLevel(4, 12060, "Failed to create index. Index, error", name, error);
     }
   }
-  // An audience's previous results go with its current ones, however these
-  // are deleted: a result made anew never finds an old one's previous; and a
-  // summary goes with any change of the results it summarises, whoever
-  // makes it.
-  static const std::vector<std::pair<const char*, const char*>> kTriggers{
-      {"audience_results_follow_delete",
-       "AFTER DELETE ON audience_filter_values BEGIN DELETE FROM audience_previous_results WHERE audience_id = "
-       "OLD.audience_id; DELETE FROM audience_current_summaries WHERE audience_id = OLD.audience_id; DELETE FROM "
-       "audience_sequence_entries WHERE audience_id = OLD.audience_id; END"},
-      // Sequence entries that end a summary go with it (while the current
-      // results are the previous ones; else they end the current results).
-      {"audience_sequence_entries_follow_summary",
-       "AFTER DELETE ON audience_current_summaries WHEN (SELECT current_is_previous FROM audience_filter_values "
-       "WHERE audience_id = OLD.audience_id) IS 1 BEGIN DELETE FROM audience_sequence_entries WHERE audience_id = "
-       "OLD.audience_id; END"},
-      {"audience_summary_follows_insert",
-       "AFTER INSERT ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
-       "NEW.audience_id; END"},
-      {"audience_summary_follows_update",
-       "AFTER UPDATE OF current_results, current_is_previous ON audience_filter_values BEGIN DELETE FROM "
-       "audience_current_summaries WHERE audience_id = NEW.audience_id; END"},
-      // Current results stored as the previous ones change with them.
-      {"audience_summary_follows_previous_insert",
-       "AFTER INSERT ON audience_previous_results BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
-       "NEW.audience_id; END"},
-      {"audience_summary_follows_previous_update",
-       "AFTER UPDATE ON audience_previous_results BEGIN DELETE FROM audience_current_summaries WHERE audience_id = "
-       "NEW.audience_id; END"},
-  };
-  for (const auto& [name, body] : kTriggers) {
-    APMError error;
-    if (!sqliteStore_->executeSQL(std::string("CREATE TRIGGER IF NOT EXISTS ") + name + " " + body, &error)) {
-      Monitor().logWithLevel(4, 12062, "Failed to create trigger. Trigger, error", name, error);
-    }
-  }
-}
-
-bool APMDatabase::upgradeFilterResultWordOrder() {
-  // The file's user version says the rewrite was done; each result also
-  // tells its own order, so a rewrite that is repeated changes nothing.
-  // Runs after the previous results moved to their own table.
-  constexpr int64_t kStatusWordsFirst = 1;
-  auto version = sqliteStore_->executePragma("PRAGMA user_version", nullptr);
-  if (!version || !version->getInt()) return false;
-  if (*version->getInt() >= kStatusWordsFirst) return true;
-  return performTransaction([&] {
-    for (const auto& [table, column] : {std::pair<std::string, std::string>{"audience_filter_values", "current_results"},
-                                        {"audience_previous_results", "previous_results"}}) {
-      auto ids = sqliteStore_->recordsForQuery("SELECT audience_id FROM " + table + " WHERE " + column + " IS NOT NULL",
-                                               {}, nullptr);
-      if (!ids) return false;
-      for (const auto& row : *ids) {  // one at a time: results can be large
-        auto key = row.find("audience_id");
-        if (key == row.end() || !key->second.getInt()) return false;
-        const platform::Value id(*key->second.getInt());
-        auto stored = sqliteStore_->recordsForQuery("SELECT " + column + " FROM " + table + " WHERE audience_id = ?",
-                                                    {id}, nullptr);
-        if (!stored) return false;
-        if (stored->empty()) continue;
-        auto found = stored->front().find(column);
-        const platform::Bytes* bytes = found == stored->front().end() ? nullptr : found->second.getBytes();
-        if (bytes == nullptr) continue;
-        auto rewritten = APMAudienceResultState::fromEarlierWordOrder(*bytes);
-        if (!rewritten) continue;
-        const platform::Value value(std::move(*rewritten));
-        if (!sqliteStore_->upsertColumnsKeepingOthers({{"audience_id", &id}, {column, &value}}, "audience_id", table,
-                                                      nullptr)) {
-          return false;
-        }
-      }
-    }
-    // Summaries are made again from the results as they now read.
-    return sqliteStore_->deleteAllRecordsFromTableWithName("audience_current_summaries", nullptr) &&
-           sqliteStore_->executeSQL("PRAGMA user_version = " + std::to_string(kStatusWordsFirst), nullptr);
-  });
 }
 
 bool APMDatabase::ensureAllTables() {
@@ -348,31 +294,6 @@ bool APMDatabase::ensureAllTables() {
     }
   }
   return true;
-}
-
-bool APMDatabase::moveStoredPreviousResults() {
-  // Results stored by earlier builds keep their previous results beside the
-  // current ones; they move, in one transaction, and the column is emptied.
-  APMError error;
-  auto pending = sqliteStore_->numberForQuery(
-      "SELECT EXISTS (SELECT 1 FROM audience_filter_values WHERE previous_results IS NOT NULL)", {}, &error,
-      APMSqliteStore::QueryText::kFixed);
-  if (pending && pending->numberAsInt64().value_or(0) == 0) return true;
-  if (pending) {
-    pending = std::nullopt;
-    const bool moved = sqliteStore_->performTransactionWithError(&error, [&] {
-      return sqliteStore_->executeSQL(
-                 "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) SELECT audience_id, "
-                 "previous_results FROM audience_filter_values WHERE previous_results IS NOT NULL",
-                 &error) &&
-             sqliteStore_->executeSQL(
-                 "UPDATE audience_filter_values SET previous_results = NULL WHERE previous_results IS NOT NULL",
-                 &error);
-    });
-    if (moved) return true;
-  }
-  lastEnsureError_ = error;
-  return false;
 }
 
 bool APMDatabase::reset(APMError* error) {
@@ -484,12 +405,6 @@ constexpr int64_t kRawEventsReadLimit = 1000;
 constexpr int32_t kRetryCountCeiling = 2147483647;
 
 std::shared_ptr<APMRemoteConfig> RemoteConfig() { return APMEngineHooks::remoteConfig(); }
-
-// A present, non-NULL column.
-const platform::Value* Column(const APMSqliteStore::Record& row, const char* name) {
-  auto it = row.find(name);
-  return it == row.end() || it->second.isNull() ? nullptr : &it->second;
-}
 
 // Where a "SELECT rowid, *" statement on raw_events holds each column; as in
 // a record, the last column of a name counts.
@@ -1042,14 +957,11 @@ bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isReal
   if (std::fabs(Now() - end) > RemoteConfig()->maxQueueTime()) {
     Monitor().logWithLevel(4, 12016, "Storing bundle outside of the max uploading time span");
   }
-  // Rows are kept on the device only (the upload inflates them): the fastest
-  // level, about twice as fast as the default for a few percent more bytes.
-  constexpr int kLevel = platform::GzipWriter::kFastestLevel;
   platform::Result<platform::Bytes> compressed = platform::Status::Internal("gzip: nothing written");
   if (results) {
     // The results can come to hundreds of megabytes: compressed on a thread
     // of its own while the next audience's are read, made and stored.
-    auto writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kLevel);
+    auto writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kQueueRowLevel);
     writer->write(splice->prefix());
     const size_t suffix = splice->suffix().size();
     const StreamedResults streamed = results([&](const platform::Bytes& element) {
@@ -1065,17 +977,15 @@ bool APMDatabase::insertBundle(const APMPBMeasurementBundle* bundle, bool isReal
       return false;
     }
     if (streamed == StreamedResults::kLeftOut) {
-      writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kLevel);
+      writer = std::make_unique<platform::TVUGzipOverlappedWriter>(kQueueRowLevel);
       writer->write(splice->prefix());
     }
     writer->write(splice->suffix());
     splice.reset();
     compressed = writer->finish();
   } else {
-    platform::TVUGzip::Writer writer(kLevel);
-    writer.write(splice->encoding);
+    compressed = CompressedQueueRow(splice->encoding);
     splice.reset();
-    compressed = writer.finish();
   }
   if (!compressed.ok() || compressed->empty()) {
     APMSetError(error, 2, "Failed to compress bundle");
@@ -1103,12 +1013,10 @@ std::optional<APMDatabase::QueuedBundle> APMDatabase::bundleFromRow(const APMSql
     APMSetError(error, 3, "Cannot decompress an empty bundle data");
     return std::nullopt;
   }
-  auto inflated =
-      inflater_ ? inflater_(*bytes) : platform::TVUGzip::tvu_dataByInflatingGzippedData(*bytes, maxBundleSize_);
+  auto inflated = inflatedQueueRow(*bytes);
   if (!inflated.ok() || inflated->empty()) {
-    // Bad gzip or past the size cap never gets better; a shortage of memory may.
     auto code = inflated.ok() ? platform::Status::Code::kCorruption : inflated.status().code();
-    *undecodable = code == platform::Status::Code::kCorruption || code == platform::Status::Code::kInvalidArgument;
+    *undecodable = NeverInflates(code);
     APMSetError(error, 2, inflated.ok() ? std::string("Inflated bundle is empty") : inflated.status().message());
     return std::nullopt;
   }
@@ -1234,6 +1142,39 @@ bool APMDatabase::incrementRetryCounterForBundlesWithIDs(const std::vector<platf
                                       error);
 }
 
+bool APMDatabase::rewriteQueuedBundles(const BundleRewrite& rewrite, APMError* error) {
+  auto rows = sqliteStore_->recordsForQuery("SELECT rowid FROM queue ORDER BY rowid", {}, error);
+  if (!rows) return false;
+  for (const auto& row : *rows) {  // one at a time: a bundle can be large
+    const platform::Value* rowID = Column(row, "rowid");
+    if (rowID == nullptr) return false;
+    auto stored = sqliteStore_->recordsForQuery("SELECT data FROM queue WHERE rowid = ?", {*rowID}, error);
+    if (!stored) return false;
+    const platform::Value* data = stored->empty() ? nullptr : Column(stored->front(), "data");
+    if (data == nullptr || data->getBytes() == nullptr) continue;
+    // A row that can never inflate is left to the upload, which deletes it;
+    // one that may later (short of memory) is not left unrewritten.
+    auto inflated = inflatedQueueRow(*data->getBytes());
+    if (!inflated.ok()) {
+      if (NeverInflates(inflated.status().code())) continue;
+      APMSetError(error, 2, inflated.status().message());
+      return false;
+    }
+    auto rewritten = rewrite(*inflated);
+    if (!rewritten) continue;
+    auto compressed = CompressedQueueRow(*rewritten);
+    if (!compressed.ok()) {
+      APMSetError(error, 2, "Failed to compress bundle");
+      return false;
+    }
+    if (!sqliteStore_->updateRecord({{"data", platform::Value(std::move(compressed).value())}}, "queue", "rowid",
+                                    *rowID, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<bool> APMDatabase::maybeDeleteStaleData(APMError* error) {
   auto config = RemoteConfig();
   double last = persistedConfig_ ? persistedConfig_->lastDeleteStaleBundlesTimestamp() : 0;
@@ -1277,8 +1218,7 @@ namespace {
 constexpr int64_t kEventAggregatesLimit = 1000;
 
 std::optional<int64_t> IntColumn(const APMSqliteStore::Record& row, const char* name) {
-  const platform::Value* value = Column(row, name);
-  return value != nullptr ? value->numberAsInt64() : std::nullopt;
+  return APMSqliteStore::integerColumn(row, name);
 }
 
 std::optional<double> DoubleColumn(const APMSqliteStore::Record& row, const char* name) {
@@ -1286,8 +1226,7 @@ std::optional<double> DoubleColumn(const APMSqliteStore::Record& row, const char
   return value != nullptr ? value->numberAsDouble() : std::nullopt;
 }
 
-// Stored numbers beyond int32 are cut as the 32-bit readers of the file do.
-int32_t Int32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+int32_t Int32(int64_t value) { return APMSqliteStore::int32Cut(value); }
 
 std::optional<APMEventAggregates> AggregatesFromRow(const APMSqliteStore::Record& row) {
   const platform::Value* name = Column(row, "name");
@@ -1562,56 +1501,6 @@ std::optional<Filter> FilterFromRow(const APMSqliteStore::Record& row, const cha
   bool sequence = message && APMPBGetBool(message.get(), flags[2]);
   return Filter(Int32(IntColumn(row, "audience_id").value_or(0)), Int32(IntColumn(row, "filter_id").value_or(0)),
                 TextColumn(row, nameColumn), std::move(bytes), sessionScoped, dynamic, sequence);
-}
-
-// Writes the results one by one (write), each checked first; stops at the
-// first that fails.
-bool WriteEachFilterResult(std::vector<APMFilterResult>& results, APMError* error,
-                           const std::function<bool(APMFilterResult&)>& write) {
-  if (results.empty()) {
-    APMSetError(error, 1, "Received empty filter results to update");
-    return false;
-  }
-  for (auto& result : results) {
-    if (result.currentResults().empty()) {
-      APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
-      return false;
-    }
-    if (!write(result)) return false;
-  }
-  return true;
-}
-
-// Audience IDs as SQL text: numbers only, so nothing to bind.
-std::string IDList(const std::set<int32_t>& ids) {
-  std::string list;
-  for (int32_t id : ids) {
-    if (!list.empty()) list += ',';
-    list += std::to_string(id);
-  }
-  return list;
-}
-
-// The current results of a row of audience_filter_values v joined with its
-// audience_previous_results p: its own, followed by the sequence entries
-// kept apart, or the previous ones when they are the same.
-constexpr const char* kStoredCurrentResults =
-    "CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results, "
-    "CASE WHEN v.current_is_previous IS NOT 1 THEN (SELECT entries FROM audience_sequence_entries WHERE audience_id = "
-    "v.audience_id) END AS sequence_entries";
-
-// Takes the row's bytes rather than copying them: a result can hold a whole
-// batch's sequence times.
-std::optional<APMFilterResult> FilterResultFromRow(APMSqliteStore::Record& row) {
-  auto bytes = [&](const char* name) -> std::optional<platform::Bytes> {
-    auto it = row.find(name);
-    if (it == row.end() || it->second.mutableBytes() == nullptr) return std::nullopt;
-    return std::move(*it->second.mutableBytes());
-  };
-  auto current = bytes("current_results").value_or(platform::Bytes());
-  if (auto entries = bytes("sequence_entries")) current.insert(current.end(), entries->begin(), entries->end());
-  return APMFilterResult(Int32(IntColumn(row, "audience_id").value_or(0)), std::move(current),
-                         bytes("previous_results"));
 }
 
 // A stored event column: serialized wire event -> event.
@@ -1952,285 +1841,6 @@ bool APMDatabase::deleteAllEventFilters(APMError* error) {
 
 bool APMDatabase::deleteAllPropertyFilters(APMError* error) {
   return sqliteStore_->deleteAllRecordsFromTableWithName("property_filters", error);
-}
-
-std::optional<std::vector<int32_t>> APMDatabase::filterResultAudienceIDs(APMError* error) {
-  auto rows = sqliteStore_->recordsForQuery("SELECT audience_id FROM audience_filter_values ORDER BY audience_id", {},
-                                            error, APMSqliteStore::QueryText::kFixed);
-  if (!rows) return std::nullopt;
-  std::vector<int32_t> ids;
-  ids.reserve(rows->size());
-  for (const auto& row : *rows) ids.push_back(Int32(IntColumn(row, "audience_id").value_or(0)));
-  return ids;
-}
-
-std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResults(APMError* error) {
-  return allFilterResultsExcept({}, error);
-}
-
-std::optional<std::map<int32_t, APMFilterResult>> APMDatabase::allFilterResultsExcept(
-    const std::set<int32_t>& audienceIDs, APMError* error) {
-  std::string query = std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
-                      ", p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING "
-                      "(audience_id)";
-  if (!audienceIDs.empty()) query += " WHERE v.audience_id NOT IN (" + IDList(audienceIDs) + ")";
-  auto rows = sqliteStore_->recordsForQuery(query, {}, error);
-  if (!rows) return std::nullopt;
-  std::map<int32_t, APMFilterResult> results;
-  for (auto& row : *rows) {
-    if (auto result = FilterResultFromRow(row)) results.insert_or_assign(result->audienceID(), std::move(*result));
-  }
-  return results;
-}
-
-std::optional<APMFilterResult> APMDatabase::currentFilterResultForAudienceID(int32_t audienceID, APMError* error) {
-  auto rows = sqliteStore_->recordsForQuery(
-      std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
-          " FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE "
-          "v.audience_id = ?",
-      {platform::Value(audienceID)}, error);
-  if (!rows || rows->empty()) return std::nullopt;
-  return FilterResultFromRow(rows->front());
-}
-
-std::optional<APMFilterResult> APMDatabase::currentFilterResultForEvaluation(int32_t audienceID, APMError* error) {
-  std::optional<APMFilterResult> result;
-  const bool read = readCurrentResultsForEvaluation(
-      audienceID,
-      [&](const StoredCurrentResults& stored) { result.emplace(audienceID, stored.whole(), std::nullopt); },
-      error);
-  return read ? std::move(result) : std::nullopt;
-}
-
-namespace {
-
-// An audience's ID and what evaluation reads of its current results: the
-// whole results only where there is no summary, and the previous results'
-// table looked into only for current results kept there (a subquery, not a
-// join: a join seeks its row every time, a page of a table of large rows).
-// Then the sequence entries kept apart when they end what is read (those of
-// the current results, or of the summary of previous ones), and whether
-// any are kept apart.
-constexpr const char* kEvaluationRead =
-    "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT "
-    "previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END "
-    "AS current_results, CASE WHEN (s.summary IS NOT NULL) = (v.current_is_previous IS 1) THEN q.entries END AS "
-    "sequence_entries, q.audience_id IS NOT NULL AS apart FROM audience_filter_values v LEFT JOIN "
-    "audience_current_summaries s USING (audience_id) LEFT JOIN audience_sequence_entries q USING (audience_id) "
-    "WHERE v.audience_id ";
-
-}  // namespace
-
-bool APMDatabase::readCurrentResultsForEvaluation(int32_t audienceID, const ResultBytesReader& reader,
-                                                  APMError* error) {
-  static const std::string kQuery = std::string(kEvaluationRead) + "= ?";
-  return readEvaluationRows(kQuery, {platform::Value(audienceID)}, APMSqliteStore::QueryText::kFixed,
-                            [&](int32_t, const StoredCurrentResults& stored) { reader(stored); }, error);
-}
-
-bool APMDatabase::readCurrentResultsForEvaluation(const std::set<int32_t>& audienceIDs,
-                                                  const AudienceResultBytesReader& reader, APMError* error) {
-  if (audienceIDs.empty()) return true;
-  return readEvaluationRows(std::string(kEvaluationRead) + "IN (" + IDList(audienceIDs) + ")", {},
-                            APMSqliteStore::QueryText::kBuilt, reader, error);
-}
-
-bool APMDatabase::readEvaluationRows(const std::string& query, const APMSqliteStore::Parameters& parameters,
-                                     APMSqliteStore::QueryText text, const AudienceResultBytesReader& reader,
-                                     APMError* error) {
-  // Read from the statement, not copied into a record: a reader takes a few
-  // words of them. Anything but a blob reads as none, as a record has it.
-  return sqliteStore_
-      ->readRowsForQuery(
-          query, parameters, error,
-          [&](size_t, sqlite3_stmt* statement, const APMSqliteStore::Record*) {
-            auto column = [&](int index) -> std::optional<std::span<const uint8_t>> {
-              if (sqlite3_column_type(statement, index) != SQLITE_BLOB) return std::nullopt;
-              const void* blob = sqlite3_column_blob(statement, index);
-              const int size = sqlite3_column_bytes(statement, index);
-              if (blob == nullptr || size <= 0) return std::span<const uint8_t>();
-              return std::span<const uint8_t>(static_cast<const uint8_t*>(blob), static_cast<size_t>(size));
-            };
-            StoredCurrentResults stored;
-            stored.results = column(1).value_or(std::span<const uint8_t>());
-            const auto entries = column(2);
-            stored.sequenceEntries = entries.value_or(std::span<const uint8_t>());
-            // Entries kept apart that end something else would be lost by a write without them.
-            stored.sequenceEntriesStay = entries.has_value() || sqlite3_column_int64(statement, 3) == 0;
-            reader(Int32(sqlite3_column_int64(statement, 0)), stored);
-            return true;
-          },
-          text)
-      .has_value();
-}
-
-std::optional<APMFilterResult> APMDatabase::filterResultForAudienceID(int32_t audienceID, APMError* error) {
-  auto rows = sqliteStore_->recordsForQuery(
-      std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
-          ", p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING "
-          "(audience_id) WHERE v.audience_id = ?",
-      {platform::Value(audienceID)}, error);
-  if (!rows || rows->empty()) return std::nullopt;
-  return FilterResultFromRow(rows->front());
-}
-
-namespace {
-
-// Bytes split where the sequence entries that end them in the written form
-// begin: none when there are none such.
-std::optional<std::pair<platform::Value, platform::Value>> SplitOffSequenceEntries(const platform::Bytes& bytes) {
-  const size_t start = APMAudienceResultState::sequenceEntriesStart(bytes);
-  if (start >= bytes.size()) return std::nullopt;
-  const auto middle = bytes.begin() + static_cast<ptrdiff_t>(start);
-  return std::make_pair(platform::Value(platform::Bytes(bytes.begin(), middle)),
-                        platform::Value(platform::Bytes(middle, bytes.end())));
-}
-
-}  // namespace
-
-bool APMDatabase::writeFilterResult(int32_t audienceID, const platform::Value& current,
-                                    const platform::Value* previous, APMError* error,
-                                    const platform::Bytes* summary) {
-  const platform::Value id(audienceID);
-  // As a bundle leaves them, current and previous results are the same
-  // bytes: kept once, as the previous ones.
-  const bool same = previous != nullptr && (previous == &current || *previous == current);
-  const platform::Value none;
-  const platform::Value sameFlag(same ? 1 : 0);
-  // The sequence entries that end what evaluation reads are kept apart: of
-  // the current results, or of the summary of results kept as previous.
-  const platform::Bytes* bytes = current.getBytes();
-  std::optional<std::pair<platform::Value, platform::Value>> split;
-  if (!same && bytes != nullptr) {
-    split = SplitOffSequenceEntries(*bytes);
-  } else if (same && summary != nullptr) {
-    split = SplitOffSequenceEntries(*summary);
-  }
-  const platform::Value* currentColumn = same ? &none : split ? &split->first : &current;
-  if (!sqliteStore_->upsertColumnsKeepingOthers(
-          {{"audience_id", &id}, {"current_results", currentColumn}, {"current_is_previous", &sameFlag}},
-          "audience_id", "audience_filter_values", error)) {
-    return false;
-  }
-  if (previous != nullptr) {
-    const platform::Bytes* previousBytes = previous->getBytes();
-    if (!sqliteStore_->upsertColumns(
-            {{"audience_id", &id},
-             {"previous_results", previousBytes == nullptr || previousBytes->empty() ? &none : previous}},
-            "audience_previous_results", error)) {
-      return false;
-    }
-  }
-  // After both: either write removes the summary, and with it entries kept for it.
-  if (split ? !sqliteStore_->upsertColumns({{"audience_id", &id}, {"entries", &split->second}},
-                                           "audience_sequence_entries", error)
-            : !sqliteStore_->deleteRecordsFromTableWithName("audience_sequence_entries", "audience_id = ?", {id},
-                                                            error)) {
-    return false;
-  }
-  if (summary == nullptr) return true;
-  const platform::Value summaryColumn = same && split ? split->first : platform::Value(*summary);
-  return sqliteStore_->upsertColumns({{"audience_id", &id}, {"summary", &summaryColumn}},
-                                     "audience_current_summaries", error);
-}
-
-bool APMDatabase::updateCurrentResultsKeepingSequenceEntries(std::vector<std::pair<int32_t, platform::Bytes>> results,
-                                                              APMError* error) {
-  const platform::Value notPrevious(0);
-  for (auto& [audienceID, bytes] : results) {
-    const platform::Value id(audienceID);
-    const platform::Value current(std::move(bytes));
-    if (!sqliteStore_->upsertColumnsKeepingOthers(
-            {{"audience_id", &id}, {"current_results", &current}, {"current_is_previous", &notPrevious}},
-            "audience_id", "audience_filter_values", error)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool APMDatabase::updateFilterResults(std::vector<APMFilterResult> results, APMError* error) {
-  return WriteEachFilterResult(results, error, [&](APMFilterResult& result) {
-    auto previous = result.releasePreviousResults();
-    const platform::Value previousValue = previous ? platform::Value(std::move(*previous)) : platform::Value();
-    return writeFilterResult(result.audienceID(), platform::Value(result.releaseCurrentResults()), &previousValue,
-                             error);
-  });
-}
-
-bool APMDatabase::updateCurrentFilterResults(std::vector<APMFilterResult> results, APMError* error) {
-  return WriteEachFilterResult(results, error, [&](APMFilterResult& result) {
-    return writeFilterResult(result.audienceID(), platform::Value(result.releaseCurrentResults()), nullptr, error);
-  });
-}
-
-std::optional<std::map<int32_t, std::optional<platform::Bytes>>> APMDatabase::previousFilterResults(
-    const std::set<int32_t>& audienceIDs, APMError* error) {
-  std::map<int32_t, std::optional<platform::Bytes>> previous;
-  if (audienceIDs.empty()) return previous;
-  auto rows = sqliteStore_->recordsForQuery(
-      "SELECT v.rowid, v.audience_id, p.previous_results FROM audience_filter_values v LEFT JOIN "
-      "audience_previous_results p USING (audience_id) WHERE v.audience_id IN (" +
-          IDList(audienceIDs) + ")",
-      {}, error);
-  if (!rows) return std::nullopt;
-  for (auto& row : *rows) {
-    if (auto result = FilterResultFromRow(row)) previous[result->audienceID()] = result->releasePreviousResults();
-  }
-  return previous;
-}
-
-std::optional<platform::Bytes> APMDatabase::previousFilterResultsForAudienceID(int32_t audienceID, APMError* error) {
-  auto rows = sqliteStore_->recordsForQuery(
-      "SELECT rowid, audience_id, previous_results FROM audience_previous_results WHERE audience_id = ?",
-      {platform::Value(audienceID)}, error);
-  if (!rows || rows->empty()) return std::nullopt;
-  auto result = FilterResultFromRow(rows->front());
-  return result ? result->releasePreviousResults() : std::nullopt;
-}
-
-bool APMDatabase::updateFilterResultsSentInBundle(std::vector<SentFilterResult> results, APMError* error) {
-  if (results.empty()) {
-    APMSetError(error, 1, "Received empty filter results to update");
-    return false;
-  }
-  auto empty = [](const std::shared_ptr<const platform::Value>& value) {
-    return value == nullptr || value->getBytes() == nullptr || value->getBytes()->empty();
-  };
-  for (const auto& result : results) {
-    if (empty(result.sent)) {
-      APMSetError(error, 3, "Received filter result with empty data for getting dictionary representation");
-      return false;
-    }
-    const platform::Value none;
-    const platform::Value* previous =
-        result.previous == nullptr ? result.sent.get() : empty(result.previous) ? &none : result.previous.get();
-    if (!writeFilterResult(result.audienceID, *result.sent, previous, error,
-                           result.summary ? &*result.summary : nullptr)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool APMDatabase::deleteFilterResults(const std::vector<APMFilterResult>& results, APMError* error) {
-  if (results.empty()) {
-    APMSetError(error, 1, "Received empty filter results to delete");
-    return false;
-  }
-  std::set<int32_t> ids;
-  for (const auto& result : results) ids.insert(result.audienceID());
-  return deleteFilterResultsForAudienceIDs(ids, error);
-}
-
-bool APMDatabase::deleteFilterResultsForAudienceIDs(const std::set<int32_t>& audienceIDs, APMError* error) {
-  if (audienceIDs.empty()) {
-    APMSetError(error, 1, "Received empty filter results to delete");
-    return false;
-  }
-  const std::string condition = "audience_id IN (" + IDList(audienceIDs) + ")";
-  return sqliteStore_->deleteRecordsFromTableWithName("audience_filter_values", condition, {}, error).has_value() &&
-         sqliteStore_->deleteRecordsFromTableWithName("audience_previous_results", condition, {}, error).has_value();
 }
 
 std::optional<APMConditionalUserProperty> APMDatabase::conditionalUserPropertyWithName(const std::string& name,

@@ -3,8 +3,9 @@
 // user properties, audience filters and the other engine tables. Owns the
 // table definitions, opening with validation (a file whose schema is broken
 // is replaced; one that is merely busy or unreadable is kept), reset,
-// transactions and the generic record operations. Used from the engine's
-// worker queue only; no lock of its own.
+// transactions and the generic record operations. The audiences' stored
+// results, their triggers and upgrades are audienceResults()'s. Used from
+// the engine's worker queue only; no lock of its own.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include "Analytics/Storage/APMRawEventData.h"
 #include "Analytics/Storage/APMSqliteStore.h"
 #include "Analytics/Storage/APMUserAttribute.h"
+#include "Analytics/Storage/Audience/APMAudienceResultsStore.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
 
@@ -82,6 +84,8 @@ class APMDatabase {
   void close();
 
   APMSqliteStore& sqliteStore() { return *sqliteStore_; }
+  // The audiences' stored results.
+  APMAudienceResultsStore& audienceResults() { return audienceResults_; }
   const std::shared_ptr<APMPersistedConfig>& persistedConfig() const { return persistedConfig_; }
 
   // Generic record operations.
@@ -233,6 +237,12 @@ class APMDatabase {
   bool deleteStaleBundlesOlderThanMaxAge(double maxAge, APMError* error);
   std::optional<platform::Value> queryLatestBundleTime(APMError* error);
   std::optional<platform::Value> containsRealtimeBundlesWithError(APMError* error);
+  // For a one-time upgrade, in the caller's transaction: each queued
+  // bundle's encoding that rewrite changes (none: left as it is) is stored
+  // as rewrite made it, one row at a time. A row that does not inflate is
+  // left to the upload. False on a failed read or write.
+  using BundleRewrite = std::function<std::optional<platform::Bytes>(const platform::Bytes&)>;
+  bool rewriteQueuedBundles(const BundleRewrite& rewrite, APMError* error);
 
   // App metadata, daily counts and the stored measurement configuration
   // (the one app_metadata row).
@@ -280,77 +290,6 @@ class APMDatabase {
   bool deletePropertyFilters(const std::vector<APMPropertyFilter>& filters, APMError* error);
   bool deleteAllEventFilters(APMError* error);
   bool deleteAllPropertyFilters(APMError* error);
-  std::optional<std::map<int32_t, APMFilterResult>> allFilterResults(APMError* error);
-  // The audiences that have stored results, ascending, without reading them.
-  std::optional<std::vector<int32_t>> filterResultAudienceIDs(APMError* error);
-  // The same without the audiences named (their rows are not read at all).
-  std::optional<std::map<int32_t, APMFilterResult>> allFilterResultsExcept(const std::set<int32_t>& audienceIDs,
-                                                                           APMError* error);
-  std::optional<APMFilterResult> filterResultForAudienceID(int32_t audienceID, APMError* error);
-  // The same without the previous results (not read at all).
-  std::optional<APMFilterResult> currentFilterResultForAudienceID(int32_t audienceID, APMError* error);
-  // For evaluation: the summary of the current results when one is stored
-  // (as the current results), else the current results.
-  std::optional<APMFilterResult> currentFilterResultForEvaluation(int32_t audienceID, APMError* error);
-  // The same as the store holds them, valid during the call: the results
-  // are results followed by sequenceEntries, the sequence entries that end
-  // them kept apart (see updateCurrentResultsKeepingSequenceEntries).
-  struct StoredCurrentResults {
-    std::span<const uint8_t> results;  // empty for none
-    std::span<const uint8_t> sequenceEntries;
-    // Whether current results written without their sequence entries keep
-    // sequenceEntries as their end.
-    bool sequenceEntriesStay = true;
-    // The results as one piece of bytes.
-    platform::Bytes whole() const {
-      platform::Bytes bytes(results.begin(), results.end());
-      bytes.insert(bytes.end(), sequenceEntries.begin(), sequenceEntries.end());
-      return bytes;
-    }
-  };
-  // Not called when the audience has no stored result. For a reader that
-  // takes little of them. False on error.
-  using ResultBytesReader = std::function<void(const StoredCurrentResults& stored)>;
-  bool readCurrentResultsForEvaluation(int32_t audienceID, const ResultBytesReader& reader, APMError* error);
-  // The same for several audiences in one read, each with its ID.
-  using AudienceResultBytesReader = std::function<void(int32_t audienceID, const StoredCurrentResults& stored)>;
-  bool readCurrentResultsForEvaluation(const std::set<int32_t>& audienceIDs, const AudienceResultBytesReader& reader,
-                                       APMError* error);
-  // Writes current results without their sequence entries, which stay as
-  // the store keeps them (StoredCurrentResults::sequenceEntriesStay, as they
-  // were read in the same transaction): an evaluation that cannot change
-  // them writes none of their bytes. Each is audience ID and results.
-  bool updateCurrentResultsKeepingSequenceEntries(std::vector<std::pair<int32_t, platform::Bytes>> results,
-                                                  APMError* error);
-  // Taken by value: results handed over are written without copying their bytes.
-  bool updateFilterResults(std::vector<APMFilterResult> results, APMError* error);
-  // Writes the current results of each, keeping a stored row's previous
-  // results as they are (a new row has none): evaluation changes only the
-  // current results, and the previous ones can be as large.
-  bool updateCurrentFilterResults(std::vector<APMFilterResult> results, APMError* error);
-  // The previous results of those of the audiences named that have a row
-  // (none for a row without).
-  std::optional<std::map<int32_t, std::optional<platform::Bytes>>> previousFilterResults(
-      const std::set<int32_t>& audienceIDs, APMError* error);
-  // The same for one audience: none when it has none (or on error, which is then set).
-  std::optional<platform::Bytes> previousFilterResultsForAudienceID(int32_t audienceID, APMError* error);
-  // Results as a bundle carried them: the bytes sent become both the current
-  // and the previous results, bound from one buffer (a result can hold a
-  // whole batch's sequence times, and the bundle's message views the same
-  // bytes). previous: other bytes to store as previous (the uncut ones of a
-  // result the bundle cut); none for the bytes sent. summary: what
-  // evaluation reads of them, stored beside them until any later write of
-  // them removes it (none for none).
-  struct SentFilterResult {
-    int32_t audienceID;
-    std::shared_ptr<const platform::Value> sent;
-    std::shared_ptr<const platform::Value> previous;
-    std::optional<platform::Bytes> summary = std::nullopt;
-  };
-  bool updateFilterResultsSentInBundle(std::vector<SentFilterResult> results, APMError* error);
-  bool deleteFilterResults(const std::vector<APMFilterResult>& results, APMError* error);
-  // The same by audience ID: a result need not be read, or copied, to be deleted.
-  bool deleteFilterResultsForAudienceIDs(const std::set<int32_t>& audienceIDs, APMError* error);
 
   // Conditional user properties.
   std::optional<APMConditionalUserProperty> conditionalUserPropertyWithName(const std::string& name,
@@ -409,24 +348,8 @@ class APMDatabase {
 
   void enableWriteAheadLogging();
   void ensureIndexes();
-  // The rows of an evaluation read (see readCurrentResultsForEvaluation).
-  bool readEvaluationRows(const std::string& query, const APMSqliteStore::Parameters& parameters,
-                          APMSqliteStore::QueryText text, const AudienceResultBytesReader& reader, APMError* error);
-  // Writes an audience's current results and, unless previous is null, its
-  // previous results (NULL for empty bytes); each in its own table, and the
-  // sequence entries that end current results in the written form apart.
-  // summary: what evaluation reads of them, stored beside them (its
-  // sequence entries kept apart while the current results are the
-  // previous ones).
-  bool writeFilterResult(int32_t audienceID, const platform::Value& current, const platform::Value* previous,
-                         APMError* error, const platform::Bytes* summary = nullptr);
-  // Moves previous audience results that earlier builds stored beside the
-  // current ones into their own table; false (nothing changed) on failure.
-  bool moveStoredPreviousResults();
-  // Once per file: rewrites the audience results that earlier builds stored
-  // with their two word lists the other way round. False when it could not
-  // (it is tried again at the next opening).
-  bool upgradeFilterResultWordOrder();
+  // A queue row's bundle encoding.
+  platform::Result<platform::Bytes> inflatedQueueRow(const platform::Bytes& bytes) const;
   // A decoded queue row; none (with the error) when it cannot be decoded,
   // with *undecodable set when the row can never decode (and may go).
   std::optional<QueuedBundle> bundleFromRow(const APMSqliteStore::Record& row, bool* undecodable,
@@ -516,6 +439,7 @@ class APMDatabase {
   };
   KnownEventAggregates knownEventAggregates_;
   std::shared_ptr<APMPersistedConfig> persistedConfig_;
+  APMAudienceResultsStore audienceResults_{*this};
   APMError lastEnsureError_;
   int lastEnsureSqliteCode_ = 0;
 };

@@ -1371,42 +1371,61 @@ bool APMSqliteStore::performBatchedTransactionWithError(APMError* error, const s
 }
 
 bool APMSqliteStore::runBlockInSavepoint(APMError* error, const std::function<bool()>& block) {
-  if (!execOnOpen("SAVEPOINT batched")) {
+  // Undoes this block alone; the blocks before it stay in the transaction,
+  // unless SQLite rolled all of it back after an error (a full disk), which
+  // loses them too.
+  inBatchedBlock_ = true;
+  const bool kept = runInSavepoint(
+      kBatchedSavepoint, error, block, [this] { inBatchedBlock_ = false; },
+      [this](const std::string& cause) {
+        if (sqlite3_get_autocommit(db_) != 0) endHeldTransaction(false, "Transaction rolled back: " + cause);
+      });
+  if (kept) ++heldKeptBlocks_;
+  return kept;
+}
+
+bool APMSqliteStore::performInSavepointWithError(APMError* error, const std::function<bool()>& block) {
+  if (!inputAccepted(error, {{!block, "Received nil transaction block"}}, "Database not open")) return false;
+  // A held transaction's commit inside the block would end the savepoint too.
+  commitHeldTransaction();
+  return runInSavepoint(kPartSavepoint, error, block, [] {}, [](const std::string&) {});
+}
+
+bool APMSqliteStore::runInSavepoint(const Savepoint& savepoint, APMError* error, const std::function<bool()>& block,
+                                    const std::function<void()>& blockEnded,
+                                    const std::function<void(const std::string& cause)>& rolledBack) {
+  if (!execOnOpen(savepoint.begin)) {
+    blockEnded();
     APMSetError(error, 3, "Failed to begin transaction");
     return false;
   }
-  // Undoes this block alone; the blocks before it stay in the transaction,
-  // unless SQLite rolled all of it back after an error (a full disk), which
-  // loses them too. No rollback hook runs for a savepoint, so the stamps are
-  // moved here.
-  auto rollBack = [this] {
+  // No rollback hook runs for a savepoint, so the stamps are moved here.
+  auto rollBack = [&] {
     ++unseenChanges_;
     const std::string cause = sqlite3_errmsg(db_);
-    const bool undone = execOnOpen("ROLLBACK TO batched") && execOnOpen("RELEASE batched");
-    if (sqlite3_get_autocommit(db_) != 0) endHeldTransaction(false, "Transaction rolled back: " + cause);
+    const bool undone = execOnOpen(savepoint.rollBack) && execOnOpen(savepoint.release);
+    rolledBack(cause);
     return undone;
   };
   bool result = false;
-  inBatchedBlock_ = true;
   try {
     result = block();
   } catch (...) {
-    inBatchedBlock_ = false;
+    blockEnded();
     if (!rollBack()) Monitor().logWithLevel(1, 34009, "Failed to rollback transaction after exception");
     throw;
   }
-  inBatchedBlock_ = false;
+  blockEnded();
   if (!result) {
     APMSetError(error, 3, "Transaction failed");
     if (!rollBack()) Monitor().logWithLevel(1, 34011, "Failed to rollback transaction");
     return false;
   }
-  if (!execOnOpen("RELEASE batched")) {
+  if (!execOnOpen(savepoint.release)) {
     APMSetError(error, 3, "Failed to end transaction");
     rollBack();
     return false;
   }
-  ++heldKeptBlocks_;
   return true;
 }
 

@@ -204,6 +204,10 @@ class APMSqliteStore {
   // held transaction (false); at once with true when they are committed
   // already (the plain path).
   void whenLastBatchedBlockEnds(std::function<void(bool committed)> outcome);
+  // A part of the transaction that is written all or none: the block's
+  // writes are kept when it succeeds and undone alone when it fails, the
+  // transaction around it going on (outside one, it is a transaction of its own).
+  bool performInSavepointWithError(APMError* error, const std::function<bool()>& block);
   bool holdsTransaction() const { return held_; }
   bool commitHeldTransaction();
   static constexpr int kMaxBatchedBlocks = 128;
@@ -242,6 +246,21 @@ class APMSqliteStore {
       const Record& record, const std::string& inTableWithName, const std::string& columnName,
       const platform::Value& columnValue);
   static std::string createSQLForTable(const std::string& tableName, const ColumnInfo& columnInfo);
+
+  // A record's column: none when it is missing or NULL.
+  static const platform::Value* presentColumn(const Record& row, const char* name) {
+    auto it = row.find(name);
+    return it == row.end() || it->second.isNull() ? nullptr : &it->second;
+  }
+  // Its number as an integer; none when missing, NULL or not a number.
+  static std::optional<int64_t> integerColumn(const Record& row, const char* name) {
+    const platform::Value* value = presentColumn(row, name);
+    return value != nullptr ? value->numberAsInt64() : std::nullopt;
+  }
+  // A stored number beyond int32 cut as the 32-bit readers of the file do.
+  static int32_t int32Cut(int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+  }
 
   // Tests only: called with every new connection before its first statement
   // (tracing, injected failures). Empty removes it.
@@ -334,6 +353,19 @@ class APMSqliteStore {
   // and may write.
   void commitHeldBefore(sqlite3_stmt* statement);
   bool runBlockInSavepoint(APMError* error, const std::function<bool()>& block);
+  struct Savepoint {
+    const char* begin;
+    const char* rollBack;
+    const char* release;
+  };
+  static constexpr Savepoint kBatchedSavepoint{"SAVEPOINT batched", "ROLLBACK TO batched", "RELEASE batched"};
+  static constexpr Savepoint kPartSavepoint{"SAVEPOINT part", "ROLLBACK TO part", "RELEASE part"};
+  // Runs block in the savepoint: released when it succeeds, rolled back
+  // alone when it fails. blockEnded runs once the block is over (or the
+  // savepoint could not begin), rolledBack after a rollback with its cause.
+  bool runInSavepoint(const Savepoint& savepoint, APMError* error, const std::function<bool()>& block,
+                      const std::function<void()>& blockEnded,
+                      const std::function<void(const std::string& cause)>& rolledBack);
   std::optional<int64_t> checkedDataVersion_;
   bool lastFailureWasCorruption_ = false;
 };

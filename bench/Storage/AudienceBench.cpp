@@ -514,9 +514,9 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   // nothing evaluated, encoded or checked. A bundle cannot take less than that.
   double stored = 0;
   double storeAlone = 0;
-  if (auto results = database->allFilterResults(nullptr)) {
+  if (auto results = database->audienceResults().allFilterResults(nullptr)) {
     std::set<int32_t> ids;
-    std::vector<APMDatabase::SentFilterResult> rows;
+    std::vector<APMAudienceResultsStore::SentFilterResult> rows;
     for (auto& [audienceID, result] : *results) {
       stored += static_cast<double>(result.currentResults().size());
       ids.insert(audienceID);
@@ -525,8 +525,8 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
     results.reset();
     const auto storeStart = std::chrono::steady_clock::now();
     const bool done = database->performTransaction([&] {
-      return database->previousFilterResults(ids, nullptr).has_value() &&
-             database->updateFilterResultsSentInBundle(std::move(rows), nullptr);
+      return database->audienceResults().previousFilterResults(ids, nullptr).has_value() &&
+             database->audienceResults().updateFilterResultsSentInBundle(std::move(rows), nullptr);
     });
     storeAlone = std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
     if (!done) state.SkipWithError("the store's part of a bundle failed");

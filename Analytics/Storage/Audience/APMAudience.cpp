@@ -332,7 +332,7 @@ bool APMAudience::updateAudiences(const std::vector<std::shared_ptr<APMPBAudienc
 bool APMAudience::maybeDeleteStaleFilterResults(const std::set<int32_t>& newAudienceIDs) {
   APMError error;
   // Only counted and named: the results themselves can be large.
-  auto results = database_->filterResultAudienceIDs(&error);
+  auto results = database_->audienceResults().filterResultAudienceIDs(&error);
   if (!results) {
     Monitor().logWithLevel(1, 6015, "Unable to query Audience filter results. Audiences will not be saved. Error",
                            error);
@@ -354,7 +354,7 @@ bool APMAudience::maybeDeleteStaleFilterResults(const std::set<int32_t>& newAudi
   for (int32_t audienceID : *results) {
     if (!stored.contains(audienceID) && !newAudienceIDs.contains(audienceID)) stale.insert(audienceID);
   }
-  if (!stale.empty() && !database_->deleteFilterResultsForAudienceIDs(stale, &error)) {
+  if (!stale.empty() && !database_->audienceResults().deleteFilterResultsForAudienceIDs(stale, &error)) {
     Monitor().logWithLevel(1, 6018, "Unable to delete stale Audience filter results. Audiences will not be saved. Error",
                            error);
     return false;
@@ -709,15 +709,15 @@ APMAudienceResultState* APMAudience::loadState(int32_t audienceID, APMAudienceTi
   std::optional<APMAudienceResultState> state;
   if (keepSequenceEntries) {
     // Read as the store holds them: only what is not kept as it is is copied.
-    database_->readCurrentResultsForEvaluation(
+    database_->audienceResults().readCurrentResultsForEvaluation(
         audienceID,
-        [&](const APMDatabase::StoredCurrentResults& stored) {
+        [&](const APMAudienceResultsStore::StoredCurrentResults& stored) {
           state = APMAudienceResultState::keepingSequenceEntries(audienceID, stored.results, stored.sequenceEntries,
                                                                  stored.sequenceEntriesStay);
         },
         &queryError);
   } else {
-    state.emplace(audienceID, database_->currentFilterResultForEvaluation(audienceID, &queryError));
+    state.emplace(audienceID, database_->audienceResults().currentFilterResultForEvaluation(audienceID, &queryError));
   }
   if (Failed(queryError)) {
     *error = queryError;
@@ -745,9 +745,9 @@ bool APMAudience::finishEvaluation(std::map<int32_t, APMAudienceResultState>& st
       results.push_back(state.result(cache));
     }
   }
-  return (results.empty() || database_->updateCurrentFilterResults(std::move(results), error)) &&
+  return (results.empty() || database_->audienceResults().updateCurrentFilterResults(std::move(results), error)) &&
          (withoutSequenceEntries.empty() ||
-          database_->updateCurrentResultsKeepingSequenceEntries(std::move(withoutSequenceEntries), error));
+          database_->audienceResults().updateCurrentResultsKeepingSequenceEntries(std::move(withoutSequenceEntries), error));
 }
 
 bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
@@ -758,7 +758,7 @@ bool APMAudience::saveHeldResults(APMAudienceTimestampsCache* cache) {
   for (const auto& [audienceID, state] : cache->heldResults()) {
     if (!state.changed()) continue;  // read in, never changed
     APMError error;
-    if (!database_->updateCurrentFilterResults({state.result(*cache)}, &error)) {
+    if (!database_->audienceResults().updateCurrentFilterResults({state.result(*cache)}, &error)) {
       Monitor().logWithLevel(1, 6045, "Unable to save the batch's Audience filter results. Error", error);
       saved = false;
       break;
@@ -808,9 +808,9 @@ bool ForEachAudience(const Entries& entries, Load&& load) {
 bool APMAudience::readStates(const std::set<int32_t>& audienceIDs, const std::vector<int32_t>& sequenceAudiences,
                              std::map<int32_t, APMAudienceResultState>& states, APMError* error) {
   APMError queryError;
-  database_->readCurrentResultsForEvaluation(
+  database_->audienceResults().readCurrentResultsForEvaluation(
       audienceIDs,
-      [&](int32_t audienceID, const APMDatabase::StoredCurrentResults& stored) {
+      [&](int32_t audienceID, const APMAudienceResultsStore::StoredCurrentResults& stored) {
         if (states.contains(audienceID)) return;
         if (KeepsSequenceEntries(true, sequenceAudiences, audienceID)) {
           states.emplace(audienceID,
@@ -1095,7 +1095,7 @@ std::optional<APMAudienceBundleResults> APMAudience::resultsForBundle(APMAudienc
   }
   const std::set<int32_t> heldIDs = ids;
   APMError error;
-  auto stored = database_->filterResultAudienceIDs(&error);
+  auto stored = database_->audienceResults().filterResultAudienceIDs(&error);
   if (!stored) {
     Monitor().logWithLevel(1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error",
                            error);
@@ -1110,7 +1110,7 @@ std::optional<APMAudienceBundleResults> APMAudience::resultsForBundle(APMAudienc
     if (held) {
       anyStatus = batch->heldResults().at(audienceID).anyStatus();
     } else {
-      auto result = database_->currentFilterResultForAudienceID(audienceID, &error);
+      auto result = database_->audienceResults().currentFilterResultForAudienceID(audienceID, &error);
       if (!(error == APMError())) {
         Monitor().logWithLevel(
             1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error", error);
@@ -1172,7 +1172,7 @@ bool APMAudience::clearEvaluationResultsForSessionScopedFilters() {
   for (const auto& [audienceID, filterIDs] : *sessionScoped) {
     // Only the current results of these audiences are read: results can be large.
     APMError queryError;
-    auto stored = database_->currentFilterResultForAudienceID(audienceID, &queryError);
+    auto stored = database_->audienceResults().currentFilterResultForAudienceID(audienceID, &queryError);
     if (Failed(queryError)) {
       Monitor().logWithLevel(
           1, 6041, "Unable to query all filter results. Session scoped results will not be cleared. Error", queryError);
@@ -1201,12 +1201,12 @@ bool APMAudience::clearEvaluationResultsForSessionScopedFilters() {
       data.reset();  // it views the bytes, which now become the previous results
       std::vector<APMFilterResult> update;
       update.emplace_back(audienceID, std::move(next), stored->releaseCurrentResults());
-      if (!database_->updateFilterResults(std::move(update), &error)) {
+      if (!database_->audienceResults().updateFilterResults(std::move(update), &error)) {
         Monitor().logWithLevel(2, 6043, "Unable to update filter results. Session scoped results will not be cleared. Error",
                                error);
         return false;
       }
-    } else if (!database_->deleteFilterResultsForAudienceIDs({audienceID}, &error)) {
+    } else if (!database_->audienceResults().deleteFilterResultsForAudienceIDs({audienceID}, &error)) {
       Monitor().logWithLevel(1, 6042, "Unable to delete filter results. Session scoped results will not be cleared. Error",
                              error);
       return false;

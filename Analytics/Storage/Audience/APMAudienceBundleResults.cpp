@@ -46,7 +46,7 @@ bool FirstSequenceHasSeveralTimes(const platform::Bytes& bytes) {
 std::shared_ptr<APMPBAudienceLeafFilterResult> LeafForBundle(
     int32_t audienceID, const std::shared_ptr<const platform::Value>& currentValue,
     const std::shared_ptr<const platform::Value>& previousValue, std::shared_ptr<APMPBResultData> current,
-    std::vector<APMDatabase::SentFilterResult>* sent) {
+    std::vector<APMAudienceResultsStore::SentFilterResult>* sent) {
   const platform::Bytes& currentBytes = *currentValue->getBytes();
   const platform::Bytes* previous = previousValue != nullptr ? previousValue->getBytes() : nullptr;
   auto leaf = std::make_shared<APMPBAudienceLeafFilterResult>();
@@ -110,13 +110,22 @@ APMAudienceBundleResults::APMAudienceBundleResults(std::shared_ptr<APMDatabase> 
     : database_(std::move(database)), batch_(batch), entries_(std::move(entries)) {}
 
 bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take) {
+  // All or none: an audience stored as sent by a bundle that then goes
+  // without results would never send what it holds.
+  APMError error;
+  if (!database_->sqliteStore().performInSavepointWithError(&error, [&] { return storeEachLeaf(take); })) return false;
+  if (batch_ != nullptr) batch_->heldResults().clear();
+  return true;
+}
+
+bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take) {
   size_t tooLarge = 0;
   int32_t firstTooLarge = 0;
   for (const Entry& entry : entries_) {
     APMError error;
     if (entry.held && !entry.bundled) {
       // Left out of the bundle, saved as it is: its previous results stay.
-      if (!database_->updateCurrentFilterResults(
+      if (!database_->audienceResults().updateCurrentFilterResults(
               {APMFilterResult(entry.audienceID, batch_->heldResults().at(entry.audienceID).currentResults(*batch_),
                                std::nullopt)},
               &error)) {
@@ -140,7 +149,7 @@ bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared
         summary = state.currentSummary(*batch_);
       }
     } else {
-      auto stored = database_->currentFilterResultForAudienceID(entry.audienceID, &error);
+      auto stored = database_->audienceResults().currentFilterResultForAudienceID(entry.audienceID, &error);
       if (!stored) {
         LogUnreadable(error);
         return false;
@@ -149,7 +158,7 @@ bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared
       data = resultsForBundle(current);
       if (data) summary = APMAudienceResultState::summary(*data, *current->getBytes());
     }
-    auto previousBytes = database_->previousFilterResultsForAudienceID(entry.audienceID, &error);
+    auto previousBytes = database_->audienceResults().previousFilterResultsForAudienceID(entry.audienceID, &error);
     if (!(error == APMError())) {
       LogUnreadable(error);
       return false;
@@ -157,14 +166,14 @@ bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared
     if (!data) continue;  // checked when the entries were made: bytes of the same transaction
     std::shared_ptr<const platform::Value> previous;
     if (previousBytes) previous = std::make_shared<const platform::Value>(std::move(*previousBytes));
-    std::vector<APMDatabase::SentFilterResult> sent;
+    std::vector<APMAudienceResultsStore::SentFilterResult> sent;
     auto leaf = LeafForBundle(entry.audienceID, current, previous, std::move(data), &sent);
     const Taken taken = take(std::move(leaf));
     if (taken == Taken::kFailed) return false;
     if (taken == Taken::kTooLarge) {
       // Unsent, so kept as it is: its previous results stay those last sent.
       if (tooLarge++ == 0) firstTooLarge = entry.audienceID;
-      if (entry.held && !database_->updateCurrentFilterResults(
+      if (entry.held && !database_->audienceResults().updateCurrentFilterResults(
                             {APMFilterResult(entry.audienceID, *current->getBytes(), std::nullopt)}, &error)) {
         LogUnsaved(error);
         return false;
@@ -172,7 +181,7 @@ bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared
       continue;
     }
     if (summary) sent.back().summary = std::move(*summary);
-    if (!database_->updateFilterResultsSentInBundle(std::move(sent), &error)) {
+    if (!database_->audienceResults().updateFilterResultsSentInBundle(std::move(sent), &error)) {
       LogUnsaved(error);
       return false;
     }
@@ -183,6 +192,5 @@ bool APMAudienceBundleResults::forEachLeaf(const std::function<Taken(std::shared
                            "first audience ID",
                            tooLarge, firstTooLarge);
   }
-  if (batch_ != nullptr) batch_->heldResults().clear();
   return true;
 }

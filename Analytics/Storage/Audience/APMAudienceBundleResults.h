@@ -51,11 +51,14 @@ class APMAudienceBundleResults {
   // result left out, or one too large for the bundle, is saved as it is,
   // unsent (one log line names how many and the first). The batch then holds
   // no result. False when take failed, or when a result could not be read or
-  // stored (logged): the batch then still holds its results, and what was
-  // stored before the failure stays stored (the caller's transaction decides).
+  // stored (logged): the batch then still holds its results, and none of
+  // the results is stored (the entries taken before the failure included).
   bool forEachLeaf(const std::function<Taken(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take);
 
  private:
+  // forEachLeaf's work, inside the savepoint that makes it all or none.
+  bool storeEachLeaf(const std::function<Taken(std::shared_ptr<APMPBAudienceLeafFilterResult>)>& take);
+
   std::shared_ptr<APMDatabase> database_;
   APMAudienceTimestampsCache* batch_;
   std::vector<Entry> entries_;

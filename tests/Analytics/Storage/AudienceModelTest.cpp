@@ -737,7 +737,7 @@ class AudienceModelTest : public MeasurementDatabaseFixture {
   // What the engine stored, read as the model reads it.
   std::map<int32_t, Stored> engineStored() {
     std::map<int32_t, Stored> out;
-    auto all = database_->allFilterResults(nullptr);
+    auto all = database_->audienceResults().allFilterResults(nullptr);
     EXPECT_TRUE(all);
     for (const auto& [id, result] : all.value_or(std::map<int32_t, APMFilterResult>{})) {
       Stored stored;

@@ -19,6 +19,7 @@
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
+#include "Platform/TrivandelUtilities/TVUGzip.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
 #include "tests/support/NearLimitPattern.h"
@@ -142,7 +143,7 @@ class AudienceTest : public MeasurementDatabaseFixture {
     MeasurementDatabaseFixture::TearDown();
   }
 
-  std::optional<APMFilterResult> Stored(int32_t audienceID) { return db_->filterResultForAudienceID(audienceID, nullptr); }
+  std::optional<APMFilterResult> Stored(int32_t audienceID) { return db_->audienceResults().filterResultForAudienceID(audienceID, nullptr); }
   std::shared_ptr<APMPBResultData> Current(int32_t audienceID) {
     auto stored = Stored(audienceID);
     return stored ? APMPBResultData::initWithBuffer(stored->currentResults()) : nullptr;
@@ -158,6 +159,15 @@ class AudienceTest : public MeasurementDatabaseFixture {
     auto property = APMUserAttribute::initWithOrigin("app", name, std::move(value), time);
     EXPECT_TRUE(property);
     return property && audience_->evaluateFiltersForUserProperty(*property, nullptr, time);
+  }
+  // Closes the database and opens the file again; false when it did not open.
+  bool Reopen() {
+    audience_.reset();
+    if (db_) db_->close();
+    db_.reset();
+    db_ = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, persisted_, nullptr);
+    if (db_) audience_ = std::make_unique<APMAudience>(db_);
+    return db_ != nullptr;
   }
   size_t CountLines(const std::string& fragment) {
     APMMeasurementMonitor().waitForPendingWork();
@@ -1094,7 +1104,7 @@ TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
     if (leaves) {
       for (const auto& leaf : *leaves) out.leaves.push_back(*leaf->protoBuffer());
     }
-    const auto all = db_->allFilterResults(nullptr);
+    const auto all = db_->audienceResults().allFilterResults(nullptr);
     EXPECT_TRUE(all);
     for (const auto& [id, result] : all.value_or(std::map<int32_t, APMFilterResult>{})) {
       out.stored[id] = {result.currentResults(), result.previousResults()};
@@ -1370,7 +1380,7 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
       EXPECT_EQ(rows(streamed), rows(whole));
       auto stored = [](Side& side) {
         std::map<int32_t, std::pair<platform::Bytes, std::optional<platform::Bytes>>> all;
-        auto results = side.database->allFilterResults(nullptr);
+        auto results = side.database->audienceResults().allFilterResults(nullptr);
         for (auto& [id, result] : *results) {
           all[id] = {result.currentResults(), result.previousResults()};
         }
@@ -1452,14 +1462,6 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
   ASSERT_TRUE(store.executeSQL("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN SELECT "
                                "RAISE(ABORT, 'refused'); END",
                                nullptr));
-  auto reopen = [&] {
-    audience_.reset();
-    if (db_) db_->close();
-    db_.reset();
-    db_ = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, persisted_, nullptr);
-    if (db_) audience_ = std::make_unique<APMAudience>(db_);
-    return db_ != nullptr;
-  };
   auto oldColumn = [](APMDatabase& database) {
     std::map<int32_t, platform::Value> previous;
     const auto rows =
@@ -1471,7 +1473,7 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
     return previous;
   };
   const auto before = oldColumn(*db_);
-  EXPECT_FALSE(reopen());
+  EXPECT_FALSE(Reopen());
   EXPECT_TRUE(Logged("Failed to move stored previous audience results"));
   // Still as it was: opened plainly, without moving anything.
   {
@@ -1489,7 +1491,7 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
   }
   for (int opening = 0; opening < 2; ++opening) {
     SCOPED_TRACE(opening);
-    ASSERT_TRUE(reopen());
+    ASSERT_TRUE(Reopen());
     EXPECT_EQ(Stored(1)->currentResults(), (platform::Bytes{8, 1}));
     EXPECT_EQ(Stored(1)->previousResults(), (platform::Bytes{8, 2}));
     EXPECT_EQ(Stored(2)->currentResults(), (platform::Bytes{8, 3}));
@@ -1499,7 +1501,7 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
   }
   // An audience's results go whole, however they are deleted.
   ASSERT_TRUE(db_->sqliteStore().executeSQL("DELETE FROM audience_filter_values WHERE audience_id = 1", nullptr));
-  ASSERT_TRUE(db_->updateCurrentFilterResults({APMFilterResult(1, {8, 9}, std::nullopt)}, nullptr));
+  ASSERT_TRUE(db_->audienceResults().updateCurrentFilterResults({APMFilterResult(1, {8, 9}, std::nullopt)}, nullptr));
   EXPECT_FALSE(Stored(1)->previousResults());
 }
 
@@ -1529,6 +1531,189 @@ TEST_F(AudienceTest, ASummaryNeverOutlivesTheResultsItSummarises) {
     ASSERT_TRUE(db_->sqliteStore().executeSQL(change, nullptr));
     EXPECT_EQ(summaries(), 0);
   }
+}
+
+// A bundle's audience results are stored as sent all or none: an audience
+// stored as sent by a bundle that then goes without results would never
+// send what it holds. The second audience's write is refused.
+TEST_F(AudienceTest, ABundleStoresItsAudienceResultsAllOrNone) {
+  ASSERT_TRUE(audience_->updateAudiences({Audience(1, {ContainsFilter(0, "e", "a", {.sequence = true})}),
+                                          Audience(2, {ContainsFilter(0, "e", "a")}),
+                                          Audience(3, {ContainsFilter(0, "e", "a")})}));
+  auto& store = db_->sqliteStore();
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held by the batch" : "stored");
+    ASSERT_TRUE(store.executeSQL("DELETE FROM audience_filter_values", nullptr));
+    ASSERT_TRUE(Event("e", "a", kFixtureNow - 1));
+    APMAudienceTimestampsCache batch;
+    if (held) batch.holdResults();
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, kFixtureNow, &batch));
+    auto current = [&] {
+      std::map<int32_t, platform::Bytes> all;
+      for (int32_t id : {1, 2, 3}) all[id] = Stored(id)->currentResults();
+      return all;
+    };
+    const auto before = current();
+    for (const char* event : {"INSERT", "UPDATE"}) {
+      ASSERT_TRUE(store.executeSQL(std::string("CREATE TRIGGER refuse_") + event + " BEFORE " + event +
+                                       " ON audience_previous_results WHEN NEW.audience_id = 2 BEGIN SELECT "
+                                       "RAISE(ABORT, 'refused'); END",
+                                   nullptr));
+    }
+    std::optional<APMAudience::LeafResults> leaves;
+    ASSERT_TRUE(audience_->resultsForBundling(&leaves, &batch));
+    EXPECT_FALSE(leaves);
+    // None stored as sent: no previous results, no summary.
+    for (int32_t id : {1, 2, 3}) EXPECT_FALSE(Stored(id)->previousResults()) << id;
+    EXPECT_EQ(store.rowCountForTableWithName("audience_current_summaries", nullptr), 0);
+    EXPECT_EQ(held, !batch.heldResults().empty());
+    ASSERT_TRUE(audience_->saveHeldResults(&batch));
+    if (held) {
+      // The batch's results are saved unsent, as bundling leaves them.
+      for (int32_t id : {1, 2, 3}) EXPECT_FALSE(Stored(id)->previousResults()) << id;
+      for (int32_t id : {1, 2, 3}) EXPECT_TRUE(IsTrue(id, 0)) << id;
+    } else {
+      EXPECT_EQ(current(), before);
+    }
+
+    ASSERT_TRUE(store.executeSQL("DROP TRIGGER refuse_INSERT", nullptr));
+    ASSERT_TRUE(store.executeSQL("DROP TRIGGER refuse_UPDATE", nullptr));
+    ASSERT_TRUE(audience_->resultsForBundling(&leaves, nullptr));
+    ASSERT_TRUE(leaves);
+    EXPECT_EQ(leaves->size(), 3u);
+    for (int32_t id : {1, 2, 3}) EXPECT_EQ(Stored(id)->previousResults(), Stored(id)->currentResults()) << id;
+  }
+}
+
+// A bundle an earlier build queued, written by hand: its audience entries
+// (field 29) carry results with the true bits in the first word list, or,
+// with words first, as they read now. Audience 1 has current and previous
+// results; 2 lists that read alike either way.
+platform::Bytes QueuedBundleBytes(bool wordsFirst) {
+  using testsupport::HandWire;
+  auto words = [&](uint64_t evaluated, uint64_t truth) {
+    return wordsFirst ? HandWire().number(1, evaluated).number(2, truth)
+                      : HandWire().number(1, truth).number(2, evaluated);
+  };
+  HandWire bundle;
+  bundle.bytes = *BundleWithoutResults()->protoBuffer();
+  bundle.length(29, HandWire().number(1, 1).length(2, words(1, 0)).length(
+                        3, HandWire(words(7, 3)).length(3, HandWire().number(1, 1).number(2, 100))));
+  bundle.length(29, HandWire().number(1, 2).length(2, words(1, 1)).number(4, 1));
+  return bundle.bytes;
+}
+
+platform::Bytes Gzipped(const platform::Bytes& bytes) {
+  platform::TVUGzip::Writer writer;
+  writer.write(bytes);
+  return *writer.finish();
+}
+
+// Queued bundles carry copies of stored results: they are rewritten in the
+// step that rewrites the stored results, before anything reads or sends
+// them. A rewrite that fails leaves the file as it was and closed for the
+// run, to be done at a later opening.
+TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults) {
+  const struct {
+    const char* what;
+    const char* refusal;  // a trigger that fails the rewrite, or none
+  } cases[] = {
+      {"a queued bundle's write refused", "BEFORE UPDATE ON queue"},
+      {"a stored result's write refused", "BEFORE UPDATE ON audience_filter_values"},
+      {"nothing refused", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Reopen());
+    auto& store = db_->sqliteStore();
+    ASSERT_TRUE(store.executeSQL("DELETE FROM queue", nullptr));
+    ASSERT_TRUE(store.executeSQL("DELETE FROM audience_filter_values", nullptr));
+    ASSERT_TRUE(store.executeSQL(
+        "INSERT INTO audience_filter_values (audience_id, current_results) VALUES (1, x'08001001')", nullptr));
+    for (const platform::Bytes& data : {Gzipped(QueuedBundleBytes(false)), platform::Bytes{1, 2, 3}}) {
+      ASSERT_TRUE(store.upsertRecord({{"data", platform::Value(data)},
+                                      {"bundle_end_timestamp", platform::Value(kFixtureNow)},
+                                      {"retry_count", platform::Value(0)}},
+                                     "queue", nullptr));
+    }
+    ASSERT_TRUE(store.executeSQL("PRAGMA user_version = 0", nullptr));
+    if (c.refusal != nullptr) {
+      ASSERT_TRUE(store.executeSQL(std::string("CREATE TRIGGER refuse ") + c.refusal +
+                                       " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                   nullptr));
+    }
+    auto rows = [](APMSqliteStore& on) {
+      std::vector<platform::Value> data;
+      const auto rows = on.recordsForQuery("SELECT data FROM queue ORDER BY rowid", {}, nullptr);
+      for (const auto& row : rows.value_or(APMSqliteStore::Records{})) data.push_back(row.at("data"));
+      return data;
+    };
+    const auto queued = rows(store);
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(Reopen());
+      EXPECT_TRUE(Logged("Failed to rewrite stored audience results in their word order"));
+      // Untouched, and still to be done.
+      auto raw = APMSqliteStore::initWithDatabasePath(APMMeasurementPath(APMDatabase::kDatabaseName), nullptr);
+      ASSERT_TRUE(raw);
+      EXPECT_EQ(rows(*raw), queued);
+      EXPECT_EQ(raw->executePragma("PRAGMA user_version", nullptr)->getInt(), 0);
+      auto current = raw->recordsForQuery("SELECT current_results FROM audience_filter_values", {}, nullptr);
+      EXPECT_EQ(current->front().at("current_results"), platform::Value(platform::Bytes{8, 0, 0x10, 1}));
+      ASSERT_TRUE(raw->executeSQL("DROP TRIGGER refuse", nullptr));
+      raw->closeDatabase();
+    }
+    ASSERT_TRUE(Reopen());
+    const auto rewritten = rows(db_->sqliteStore());
+    ASSERT_EQ(rewritten.size(), 2u);
+    // Byte for byte the bundle with the words first; the row that does not
+    // inflate is left to the upload.
+    EXPECT_EQ(*platform::TVUGzip::tvu_dataByInflatingGzippedData(*rewritten[0].getBytes(), 1 << 20),
+              QueuedBundleBytes(true));
+    EXPECT_EQ(rewritten[1], queued[1]);
+    EXPECT_EQ(Stored(1)->currentResults(), (platform::Bytes{8, 1, 0x10, 0}));
+    // The upload reads the first audience's filter as evaluated and false.
+    auto bundles = db_->queryBundlesWithCountLimit(10, 1 << 20, nullptr);
+    ASSERT_TRUE(bundles);
+    ASSERT_EQ(bundles->size(), 1u);
+    auto leaves = APMPBGetMessageArray<APMPBAudienceLeafFilterResult>(bundles->front().bundle.get(), 28);
+    ASSERT_EQ(leaves.size(), 2u);
+    auto data = APMPBGetMessage<APMPBResultData>(leaves[0].get(), 1);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(Words(*data, result_field::kStatus), std::vector<uint64_t>{1});
+    EXPECT_EQ(Words(*data, result_field::kResults), std::vector<uint64_t>{0});
+  }
+}
+
+// Triggers an earlier build made with another body are made again when the
+// file opens, and the rows such a body left behind go.
+TEST_F(AudienceTest, TriggersOfAnEarlierBodyAreMadeAgainAtOpening) {
+  auto& store = db_->sqliteStore();
+  ASSERT_TRUE(store.executeSQL("DROP TRIGGER audience_results_follow_delete", nullptr));
+  ASSERT_TRUE(store.executeSQL(
+      "CREATE TRIGGER audience_results_follow_delete AFTER DELETE ON audience_filter_values BEGIN DELETE FROM "
+      "audience_previous_results WHERE audience_id = OLD.audience_id; END",
+      nullptr));
+  auto write = [&](int32_t id) {
+    const std::string values = "(" + std::to_string(id) + ", x'0801')";
+    ASSERT_TRUE(store.executeSQL("INSERT INTO audience_filter_values (audience_id, current_results) VALUES " + values,
+                                 nullptr));
+    ASSERT_TRUE(store.executeSQL("INSERT INTO audience_sequence_entries (audience_id, entries) VALUES " + values,
+                                 nullptr));
+    ASSERT_TRUE(store.executeSQL(
+        "INSERT INTO audience_previous_results (audience_id, previous_results) VALUES " + values, nullptr));
+  };
+  write(5);
+  write(6);
+  ASSERT_TRUE(store.executeSQL("DELETE FROM audience_filter_values WHERE audience_id = 5", nullptr));
+  ASSERT_EQ(store.rowCountForTableWithName("audience_sequence_entries", nullptr), 2);  // the older body leaves 5's
+
+  ASSERT_TRUE(Reopen());
+  auto count = [&](const char* table) { return db_->sqliteStore().rowCountForTableWithName(table, nullptr); };
+  EXPECT_EQ(count("audience_sequence_entries"), 1);
+  EXPECT_EQ(count("audience_previous_results"), 1);
+  ASSERT_TRUE(db_->sqliteStore().executeSQL("DELETE FROM audience_filter_values WHERE audience_id = 6", nullptr));
+  EXPECT_EQ(count("audience_sequence_entries"), 0);
+  EXPECT_EQ(count("audience_previous_results"), 0);
 }
 
 // Stored results written by hand: a dynamic (3) or sequence (4) entry of
@@ -1626,7 +1811,7 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
   };
   auto stored = [](Side& side) {
     std::map<int32_t, std::pair<platform::Bytes, std::optional<platform::Bytes>>> all;
-    const auto results = side.database->allFilterResults(nullptr);
+    const auto results = side.database->audienceResults().allFilterResults(nullptr);
     for (const auto& [id, result] : *results) all[id] = {result.currentResults(), result.previousResults()};
     std::map<int32_t, platform::Value> summaries;
     const auto rows = side.database->sqliteStore().recordsForQuery(
@@ -1682,7 +1867,7 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
           dropped.holdResults();
           ASSERT_TRUE(side.audience->evaluateFiltersForEventName("g", Params("z"), nullptr, kFixtureNow - 1, &dropped));
         } else {
-          ASSERT_TRUE(side.database->updateCurrentFilterResults(std::move(results), nullptr));
+          ASSERT_TRUE(side.database->audienceResults().updateCurrentFilterResults(std::move(results), nullptr));
         }
       } else {
         ASSERT_TRUE(on(side, [&](APMAudience& audience) {

@@ -190,43 +190,43 @@ TEST(SqlTextsTest, EveryOperation) {
            "DELETE FROM event_filters",}},
       {"deleteAllPropertyFilters", [&] { db.deleteAllPropertyFilters(nullptr); }, {
            "DELETE FROM property_filters",}},
-      {"updateFilterResults", [&] { db.updateFilterResults({result}, nullptr); }, {
+      {"updateFilterResults", [&] { db.audienceResults().updateFilterResults({result}, nullptr); }, {
            "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
            "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",
            "DELETE FROM audience_sequence_entries WHERE audience_id = ?",}},
-      {"updateFilterResultsSentInBundle", [&] { db.updateFilterResultsSentInBundle({{1, std::make_shared<const platform::Value>(platform::Bytes{1}), nullptr}}, nullptr); }, {
+      {"updateFilterResultsSentInBundle", [&] { db.audienceResults().updateFilterResultsSentInBundle({{1, std::make_shared<const platform::Value>(platform::Bytes{1}), nullptr}}, nullptr); }, {
            "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
            "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",
            "DELETE FROM audience_sequence_entries WHERE audience_id = ?",}},
-      {"updateFilterResultsSentInBundle (with a summary)", [&] { db.updateFilterResultsSentInBundle({{1, std::make_shared<const platform::Value>(platform::Bytes{1}), nullptr, platform::Bytes{1}}}, nullptr); }, {
+      {"updateFilterResultsSentInBundle (with a summary)", [&] { db.audienceResults().updateFilterResultsSentInBundle({{1, std::make_shared<const platform::Value>(platform::Bytes{1}), nullptr, platform::Bytes{1}}}, nullptr); }, {
            "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
            "INSERT OR REPLACE INTO audience_previous_results (audience_id, previous_results) VALUES (?, ?);",
            "DELETE FROM audience_sequence_entries WHERE audience_id = ?",
            "INSERT OR REPLACE INTO audience_current_summaries (audience_id, summary) VALUES (?, ?);",}},
-      {"updateCurrentFilterResults", [&] { db.updateCurrentFilterResults({result}, nullptr); }, {
+      {"updateCurrentFilterResults", [&] { db.audienceResults().updateCurrentFilterResults({result}, nullptr); }, {
            "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",
            "DELETE FROM audience_sequence_entries WHERE audience_id = ?",}},
-      {"filterResultAudienceIDs", [&] { db.filterResultAudienceIDs(nullptr); }, {
+      {"filterResultAudienceIDs", [&] { db.audienceResults().filterResultAudienceIDs(nullptr); }, {
            "SELECT audience_id FROM audience_filter_values ORDER BY audience_id",}},
-      {"allFilterResults", [&] { db.allFilterResults(nullptr); }, {
+      {"allFilterResults", [&] { db.audienceResults().allFilterResults(nullptr); }, {
            "SELECT v.rowid, v.audience_id, CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results, CASE WHEN v.current_is_previous IS NOT 1 THEN (SELECT entries FROM audience_sequence_entries WHERE audience_id = v.audience_id) END AS sequence_entries, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id)",}},
-      {"allFilterResultsExcept", [&] { db.allFilterResultsExcept({3, 1}, nullptr); }, {
+      {"allFilterResultsExcept", [&] { db.audienceResults().allFilterResultsExcept({3, 1}, nullptr); }, {
            "SELECT v.rowid, v.audience_id, CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results, CASE WHEN v.current_is_previous IS NOT 1 THEN (SELECT entries FROM audience_sequence_entries WHERE audience_id = v.audience_id) END AS sequence_entries, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id NOT IN (1,3)",}},
-      {"filterResultForAudienceID", [&] { db.filterResultForAudienceID(1, nullptr); }, {
+      {"filterResultForAudienceID", [&] { db.audienceResults().filterResultForAudienceID(1, nullptr); }, {
            "SELECT v.rowid, v.audience_id, CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results, CASE WHEN v.current_is_previous IS NOT 1 THEN (SELECT entries FROM audience_sequence_entries WHERE audience_id = v.audience_id) END AS sequence_entries, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?",}},
-      {"currentFilterResultForAudienceID", [&] { db.currentFilterResultForAudienceID(1, nullptr); }, {
+      {"currentFilterResultForAudienceID", [&] { db.audienceResults().currentFilterResultForAudienceID(1, nullptr); }, {
            "SELECT v.rowid, v.audience_id, CASE WHEN v.current_is_previous = 1 THEN p.previous_results ELSE v.current_results END AS current_results, CASE WHEN v.current_is_previous IS NOT 1 THEN (SELECT entries FROM audience_sequence_entries WHERE audience_id = v.audience_id) END AS sequence_entries FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?",}},
-      {"currentFilterResultForEvaluation", [&] { db.currentFilterResultForEvaluation(1, nullptr); }, {
+      {"currentFilterResultForEvaluation", [&] { db.audienceResults().currentFilterResultForEvaluation(1, nullptr); }, {
            "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END AS current_results, CASE WHEN (s.summary IS NOT NULL) = (v.current_is_previous IS 1) THEN q.entries END AS sequence_entries, q.audience_id IS NOT NULL AS apart FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) LEFT JOIN audience_sequence_entries q USING (audience_id) WHERE v.audience_id = ?",}},
-      {"readCurrentResultsForEvaluation", [&] { db.readCurrentResultsForEvaluation({2, 1}, [](int32_t, const APMDatabase::StoredCurrentResults&) {}, nullptr); }, {
+      {"readCurrentResultsForEvaluation", [&] { db.audienceResults().readCurrentResultsForEvaluation({2, 1}, [](int32_t, const APMAudienceResultsStore::StoredCurrentResults&) {}, nullptr); }, {
            "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END AS current_results, CASE WHEN (s.summary IS NOT NULL) = (v.current_is_previous IS 1) THEN q.entries END AS sequence_entries, q.audience_id IS NOT NULL AS apart FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) LEFT JOIN audience_sequence_entries q USING (audience_id) WHERE v.audience_id IN (1,2)",}},
-      {"updateCurrentResultsKeepingSequenceEntries", [&] { db.updateCurrentResultsKeepingSequenceEntries({{1, {1}}}, nullptr); }, {
+      {"updateCurrentResultsKeepingSequenceEntries", [&] { db.audienceResults().updateCurrentResultsKeepingSequenceEntries({{1, {1}}}, nullptr); }, {
            "INSERT INTO audience_filter_values (audience_id, current_results, current_is_previous) VALUES (?, ?, ?) ON CONFLICT(audience_id) DO UPDATE SET current_results=excluded.current_results, current_is_previous=excluded.current_is_previous;",}},
-      {"previousFilterResults", [&] { db.previousFilterResults({2, 1}, nullptr); }, {
+      {"previousFilterResults", [&] { db.audienceResults().previousFilterResults({2, 1}, nullptr); }, {
            "SELECT v.rowid, v.audience_id, p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id IN (1,2)",}},
-      {"previousFilterResultsForAudienceID", [&] { db.previousFilterResultsForAudienceID(1, nullptr); }, {
+      {"previousFilterResultsForAudienceID", [&] { db.audienceResults().previousFilterResultsForAudienceID(1, nullptr); }, {
            "SELECT rowid, audience_id, previous_results FROM audience_previous_results WHERE audience_id = ?",}},
-      {"deleteFilterResults", [&] { db.deleteFilterResults({result, result}, nullptr); }, {
+      {"deleteFilterResults", [&] { db.audienceResults().deleteFilterResults({result, result}, nullptr); }, {
            "DELETE FROM audience_filter_values WHERE audience_id IN (1)",
            "DELETE FROM audience_previous_results WHERE audience_id IN (1)",}},
       {"updateConditionalUserProperty", [&] { db.updateConditionalUserProperty(&property, nullptr); }, {

@@ -310,56 +310,56 @@ TEST_F(StoredPropertiesTest, FiltersAndResults) {
   ASSERT_TRUE(database_->deleteAllPropertyFilters(nullptr));
   EXPECT_EQ(*database_->allAudienceIDs(nullptr), (std::vector<int32_t>{2}));
 
-  ASSERT_TRUE(database_->updateFilterResults({APMFilterResult(1, {1, 2}, platform::Bytes{}),
+  ASSERT_TRUE(database_->audienceResults().updateFilterResults({APMFilterResult(1, {1, 2}, platform::Bytes{}),
                                               APMFilterResult(2, {3}, platform::Bytes{4})},
                                              &error));
   auto rows = database_->sqliteStore().recordsForQuery(
       "SELECT previous_results FROM audience_filter_values WHERE audience_id = 1", {}, nullptr);
   EXPECT_TRUE((*rows)[0].at("previous_results").isNull());
-  EXPECT_FALSE(database_->filterResultForAudienceID(1, nullptr)->previousResults());
-  EXPECT_EQ(database_->allFilterResults(nullptr)->at(2).previousResults(), platform::Bytes{4});
+  EXPECT_FALSE(database_->audienceResults().filterResultForAudienceID(1, nullptr)->previousResults());
+  EXPECT_EQ(database_->audienceResults().allFilterResults(nullptr)->at(2).previousResults(), platform::Bytes{4});
   // Results a bundle sent: the same bytes twice, or the uncut ones as previous.
   auto bytes = [](platform::Bytes value) { return std::make_shared<const platform::Value>(std::move(value)); };
-  ASSERT_TRUE(database_->updateFilterResultsSentInBundle(
+  ASSERT_TRUE(database_->audienceResults().updateFilterResultsSentInBundle(
       {{1, bytes({5, 6}), nullptr}, {2, bytes({7}), bytes({8, 9})}, {3, bytes({1}), bytes({})}}, &error));
-  EXPECT_EQ(database_->filterResultForAudienceID(1, nullptr)->currentResults(), (platform::Bytes{5, 6}));
-  EXPECT_EQ(database_->filterResultForAudienceID(1, nullptr)->previousResults(), (platform::Bytes{5, 6}));
-  EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{7});
-  EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->previousResults(), (platform::Bytes{8, 9}));
-  EXPECT_FALSE(database_->filterResultForAudienceID(3, nullptr)->previousResults());
+  EXPECT_EQ(database_->audienceResults().filterResultForAudienceID(1, nullptr)->currentResults(), (platform::Bytes{5, 6}));
+  EXPECT_EQ(database_->audienceResults().filterResultForAudienceID(1, nullptr)->previousResults(), (platform::Bytes{5, 6}));
+  EXPECT_EQ(database_->audienceResults().filterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{7});
+  EXPECT_EQ(database_->audienceResults().filterResultForAudienceID(2, nullptr)->previousResults(), (platform::Bytes{8, 9}));
+  EXPECT_FALSE(database_->audienceResults().filterResultForAudienceID(3, nullptr)->previousResults());
   // Current results alone: a stored row keeps its previous results, a new one has none.
-  ASSERT_TRUE(database_->updateCurrentFilterResults(
+  ASSERT_TRUE(database_->audienceResults().updateCurrentFilterResults(
       {APMFilterResult(2, {10}, platform::Bytes{11}), APMFilterResult(5, {12}, platform::Bytes{13})}, &error));
-  EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{10});
-  EXPECT_EQ(database_->filterResultForAudienceID(2, nullptr)->previousResults(), (platform::Bytes{8, 9}));
-  EXPECT_EQ(database_->filterResultForAudienceID(5, nullptr)->currentResults(), platform::Bytes{12});
-  EXPECT_FALSE(database_->filterResultForAudienceID(5, nullptr)->previousResults());
-  EXPECT_FALSE(database_->currentFilterResultForAudienceID(2, nullptr)->previousResults());
-  EXPECT_EQ(database_->currentFilterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{10});
-  const auto previous = database_->previousFilterResults({1, 2, 5, 9}, &error);
+  EXPECT_EQ(database_->audienceResults().filterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{10});
+  EXPECT_EQ(database_->audienceResults().filterResultForAudienceID(2, nullptr)->previousResults(), (platform::Bytes{8, 9}));
+  EXPECT_EQ(database_->audienceResults().filterResultForAudienceID(5, nullptr)->currentResults(), platform::Bytes{12});
+  EXPECT_FALSE(database_->audienceResults().filterResultForAudienceID(5, nullptr)->previousResults());
+  EXPECT_FALSE(database_->audienceResults().currentFilterResultForAudienceID(2, nullptr)->previousResults());
+  EXPECT_EQ(database_->audienceResults().currentFilterResultForAudienceID(2, nullptr)->currentResults(), platform::Bytes{10});
+  const auto previous = database_->audienceResults().previousFilterResults({1, 2, 5, 9}, &error);
   ASSERT_TRUE(previous);
   EXPECT_EQ(*previous, (std::map<int32_t, std::optional<platform::Bytes>>{
                            {1, platform::Bytes{5, 6}}, {2, platform::Bytes{8, 9}}, {5, std::nullopt}}));
-  EXPECT_EQ(database_->allFilterResultsExcept({1, 5}, nullptr)->size(), 2u);  // 2 and 3
-  EXPECT_FALSE(database_->updateCurrentFilterResults({}, &error));
+  EXPECT_EQ(database_->audienceResults().allFilterResultsExcept({1, 5}, nullptr)->size(), 2u);  // 2 and 3
+  EXPECT_FALSE(database_->audienceResults().updateCurrentFilterResults({}, &error));
   EXPECT_EQ(error.localizedDescription(), "Received empty filter results to update");
-  EXPECT_FALSE(database_->updateCurrentFilterResults({APMFilterResult(6, {}, std::nullopt)}, &error));
+  EXPECT_FALSE(database_->audienceResults().updateCurrentFilterResults({APMFilterResult(6, {}, std::nullopt)}, &error));
   EXPECT_EQ(error.localizedDescription(),
             "Received filter result with empty data for getting dictionary representation");
-  ASSERT_TRUE(database_->deleteFilterResults({APMFilterResult(5, {1}, std::nullopt)}, &error));
-  EXPECT_FALSE(database_->updateFilterResultsSentInBundle({}, &error));
+  ASSERT_TRUE(database_->audienceResults().deleteFilterResults({APMFilterResult(5, {1}, std::nullopt)}, &error));
+  EXPECT_FALSE(database_->audienceResults().updateFilterResultsSentInBundle({}, &error));
   EXPECT_EQ(error.localizedDescription(), "Received empty filter results to update");
-  EXPECT_FALSE(database_->updateFilterResultsSentInBundle({{4, bytes({}), nullptr}}, &error));
+  EXPECT_FALSE(database_->audienceResults().updateFilterResultsSentInBundle({{4, bytes({}), nullptr}}, &error));
   EXPECT_EQ(error.localizedDescription(),
             "Received filter result with empty data for getting dictionary representation");
-  ASSERT_TRUE(database_->deleteFilterResults({APMFilterResult(1, {1}, std::nullopt),
+  ASSERT_TRUE(database_->audienceResults().deleteFilterResults({APMFilterResult(1, {1}, std::nullopt),
                                               APMFilterResult(1, {1}, std::nullopt)},
                                              &error));
-  EXPECT_EQ(database_->allFilterResults(nullptr)->size(), 2u);
+  EXPECT_EQ(database_->audienceResults().allFilterResults(nullptr)->size(), 2u);
   // By ID: an ID without a row deletes nothing; none at all is refused.
-  ASSERT_TRUE(database_->deleteFilterResultsForAudienceIDs({2, 99}, &error));
-  EXPECT_EQ(database_->filterResultAudienceIDs(nullptr), (std::vector<int32_t>{3}));
-  EXPECT_FALSE(database_->deleteFilterResultsForAudienceIDs({}, &error));
+  ASSERT_TRUE(database_->audienceResults().deleteFilterResultsForAudienceIDs({2, 99}, &error));
+  EXPECT_EQ(database_->audienceResults().filterResultAudienceIDs(nullptr), (std::vector<int32_t>{3}));
+  EXPECT_FALSE(database_->audienceResults().deleteFilterResultsForAudienceIDs({}, &error));
   EXPECT_EQ(error.localizedDescription(), "Received empty filter results to delete");
 }
 

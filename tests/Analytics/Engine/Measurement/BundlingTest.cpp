@@ -486,7 +486,7 @@ TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
   ASSERT_EQ(queued().size(), 1u);
 
   onWorker([&] {
-    auto stored = engine_->database()->filterResultForAudienceID(kAudiences - 1, nullptr);
+    auto stored = engine_->database()->audienceResults().filterResultForAudienceID(kAudiences - 1, nullptr);
     ASSERT_TRUE(stored && stored->previousResults());
     auto bundled = APMPBResultData::initWithBuffer(*stored->previousResults());
     ASSERT_TRUE(bundled);
@@ -505,13 +505,20 @@ TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
 // A bundle whose audience results the store refuses (written one audience
 // at a time as the bundle is stored) is stored without them, and the
 // batch's results are saved as they are: neither the events nor the
-// evaluations are lost.
-TEST_F(BundlingTest, ABundleWhoseAudienceResultsCannotBeStoredGoesWithoutThem) {
+// evaluations are lost. Refused for one audience after another was
+// written, none is left stored as sent: the bundle did not carry them.
+class BundlingRefusedResultsTest : public BundlingTest, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, BundlingRefusedResultsTest,
+                         ::testing::Values("", "WHEN NEW.audience_id = 1"));
+
+TEST_P(BundlingRefusedResultsTest, ABundleWhoseAudienceResultsCannotBeStoredGoesWithoutThem) {
   onWorker([&] {
     ASSERT_TRUE(engine_->audience()->updateAudiences(SequenceAudiences(3, [](int32_t) { return 1; })));
   });
   insert({{"e", kHourStart}, {"e", kHourStart + 1}, {"e", kHourStart + 2}});
-  sql("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  sql(std::string("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results ") + GetParam() +
+      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
   ASSERT_TRUE(bundleOnce());
   const auto bundles = queued();
   ASSERT_EQ(bundles.size(), 1u);
@@ -522,7 +529,7 @@ TEST_F(BundlingTest, ABundleWhoseAudienceResultsCannotBeStoredGoesWithoutThem) {
   EXPECT_EQ(count("raw_events"), 0);
   onWorker([&] {
     for (int32_t id = 0; id < 3; ++id) {
-      auto stored = engine_->database()->filterResultForAudienceID(id, nullptr);
+      auto stored = engine_->database()->audienceResults().filterResultForAudienceID(id, nullptr);
       ASSERT_TRUE(stored) << id;
       EXPECT_FALSE(stored->previousResults()) << id;
       auto current = APMPBResultData::initWithBuffer(stored->currentResults());
@@ -568,7 +575,7 @@ TEST_F(BundlingTest, AudienceResultsPastWhatTheUploadReadsBackAreLeftOutAndKept)
     ASSERT_EQ(read->size(), 1u);
     EXPECT_LE(*(*read)[0].bundle->protoBufferSize(), kCap);
     for (int32_t id = 0; id < 3; ++id) {
-      auto stored = engine_->database()->filterResultForAudienceID(id, nullptr);
+      auto stored = engine_->database()->audienceResults().filterResultForAudienceID(id, nullptr);
       ASSERT_TRUE(stored) << id;
       // Sent results become the previous ones; the one left out has none.
       EXPECT_EQ(stored->previousResults().has_value(), id != 1) << id;

@@ -207,7 +207,7 @@ TEST_F(SamplingTest, ABundleSamplingEmptiesKeepsItsAudienceResults) {
   ASSERT_TRUE(bundleOnce());
   sql("DELETE FROM queue");
   std::optional<platform::Bytes> bundled;
-  onWorker([&] { bundled = engine_->database()->filterResultForAudienceID(7, nullptr)->previousResults(); });
+  onWorker([&] { bundled = engine_->database()->audienceResults().filterResultForAudienceID(7, nullptr)->previousResults(); });
   ASSERT_TRUE(bundled);
 
   sample(4, {kLose});
@@ -217,7 +217,7 @@ TEST_F(SamplingTest, ABundleSamplingEmptiesKeepsItsAudienceResults) {
   EXPECT_TRUE(monitored("No events left after sampling. Dropping bundle"));
   EXPECT_EQ(count("queue"), 0);
   onWorker([&] {
-    auto stored = engine_->database()->filterResultForAudienceID(7, nullptr);
+    auto stored = engine_->database()->audienceResults().filterResultForAudienceID(7, nullptr);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->previousResults(), bundled);  // what the first bundle sent
     auto current = APMPBResultData::initWithBuffer(stored->currentResults());
