@@ -231,8 +231,10 @@ bool APMSqliteStore::validateDatabaseWithError(APMError* error) {
   if (rc != SQLITE_OK) {
     noteCorruption(sqlite3_extended_errcode(db_));
     // The check's text is fixed: an error preparing it is the file's (a
-    // schema format SQLite cannot read, say), as corruption is.
-    if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_ERROR) lastFailureWasCorruption_ = true;
+    // schema format SQLite cannot read, say, or a schema text it cannot
+    // parse, which it may report as too big), as corruption is.
+    const int primary = sqlite3_extended_errcode(db_) & 0xff;
+    if (primary == SQLITE_ERROR || primary == SQLITE_TOOBIG) lastFailureWasCorruption_ = true;
     setDatabaseError(error, "validate database");
     sqlite3_finalize(statement);
     return false;

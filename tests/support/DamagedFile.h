@@ -30,6 +30,21 @@ inline std::vector<DamagedBytes> DamagedVersionsOf(const std::string& good) {
           {"garbage", garbage}};
 }
 
+// A database file whose schema is overwritten from twelve bytes past the
+// first `marker` in it with bytes a fuzzer found: past the text and into the
+// next schema row, which SQLite then reports as too big (SQLITE_TOOBIG)
+// rather than corrupt.
+inline std::string WithUnparsableSchemaText(std::string bytes, const std::string& marker) {
+  static const std::string damage = std::string(9, '\xff') + std::string(9, '9') + std::string(35, '\xff') +
+                                    "!!!!!!!!!#!!!!!!" + std::string(22, '\xff') + "99999\xcd\xc6\xc6\xc6" +
+                                    std::string(23, '9') + "\x10" + std::string(12, '\xff') + "0\xff\xff\xff";
+  const std::size_t at = bytes.find(marker);
+  if (at == std::string::npos || at + 12 >= bytes.size()) return bytes;
+  const std::size_t length = std::min(damage.size(), bytes.size() - at - 12);
+  bytes.replace(at + 12, length, damage, 0, length);
+  return bytes;
+}
+
 // A property list whose top dictionary holds arrays nested `depth` deep, as
 // XML text (each level one "<array>") or in the binary form (each level
 // one array object referring to the next).

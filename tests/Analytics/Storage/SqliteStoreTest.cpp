@@ -13,6 +13,8 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
+#include "tests/support/DamagedFile.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -462,6 +464,34 @@ TEST_F(SqliteStoreOpenTest, GarbageFileIsReplaced) {
   auto store = Store::initWithDatabasePath(path_, &error);
   ASSERT_TRUE(store) << error.localizedDescription();
   EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(path_ + "-journal"));
+  EXPECT_TRUE(store->ensureTableWithName("t", {{"a", "INTEGER"}}, {}, &error));
+}
+
+// A schema text SQLite cannot parse, which it reports as too big rather
+// than corrupt, is the file's damage all the same: kept, it failed every
+// later open.
+TEST_F(SqliteStoreOpenTest, AnUnparsableSchemaTextIsReplaced) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  // The experiments database's tables, whose schema a fuzzer damaged so.
+  for (const char* table : {"pending_snapshot_table", "activated_snapshot_table", "launched_snapshot_table"}) {
+    const std::string create = std::string("CREATE TABLE IF NOT EXISTS ") + table +
+                               " ( sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB NOT NULL, timestamp REAL "
+                               "NOT NULL, manually_activated INTEGER);";
+    ASSERT_EQ(sqlite3_exec(raw, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  sqlite3_close(raw);
+  const std::string damaged = testsupport::WithUnparsableSchemaText(testsupport::FileText(path_), "PRIMARY KEY");
+  { std::ofstream(path_, std::ios::binary | std::ios::trunc) << damaged; }
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_TOOBIG)
+      << sqlite3_errmsg(raw);
+  sqlite3_finalize(check);
+  sqlite3_close(raw);
+  APMError error;
+  auto store = Store::initWithDatabasePath(path_, &error);
+  ASSERT_TRUE(store) << error.localizedDescription();
   EXPECT_TRUE(store->ensureTableWithName("t", {{"a", "INTEGER"}}, {}, &error));
 }
 

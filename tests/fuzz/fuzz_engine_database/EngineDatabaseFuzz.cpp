@@ -27,17 +27,13 @@
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/ByteEdits.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FuzzCheck.h"
 
 namespace {
 
+using testsupport::FuzzCheck;
 namespace fs = std::filesystem;
 using platform::Value;
-
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "engine database: %s\n", what);
-  std::abort();
-}
 
 void Write(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -64,19 +60,19 @@ const GoodFiles& GoodMeasurementFiles() {
   static const GoodFiles files = [] {
     const std::string path = APMMeasurementPath(APMDatabase::kDatabaseName);
     auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
-    Check(database != nullptr, "no good measurement database");
+    FuzzCheck(database != nullptr, "no good measurement database");
     APMDailyCounts counts(19675, 1, 2, 3, 4, 5);
-    Check(database->updateDailyCounts(&counts, nullptr), "daily counts not written");
+    FuzzCheck(database->updateDailyCounts(&counts, nullptr), "daily counts not written");
     auto metadata = APMAppMetadata::initWithLastBundleIndex(7, 1.5, 2.5);
-    Check(metadata && database->updateAppMetadata(&*metadata, nullptr), "app metadata not written");
+    FuzzCheck(metadata && database->updateAppMetadata(&*metadata, nullptr), "app metadata not written");
     auto aggregates = APMEventAggregates::initWithName("_s", 1, 1, 1, 1700000000.0);
-    Check(aggregates && database->updateEventAggregates(&*aggregates, nullptr), "aggregates not written");
+    FuzzCheck(aggregates && database->updateEventAggregates(&*aggregates, nullptr), "aggregates not written");
     for (auto& [name, value] : {std::pair<const char*, APMValue>{"plan", APMValue(std::string("gold"))},
                                 {"visits", APMValue(int64_t{12})}, {"score", APMValue(2.5)}}) {
       auto attribute = APMUserAttribute::initWithOrigin("app", name, value, 1700000000.0);
-      Check(attribute && database->updateUserAttribute(&*attribute, nullptr), "user property not written");
+      FuzzCheck(attribute && database->updateUserAttribute(&*attribute, nullptr), "user property not written");
     }
-    Check(database->sqliteStore().upsertRecord({{"fingerprint", Value("kept")}}, "purchase_transactions", nullptr),
+    FuzzCheck(database->sqliteStore().upsertRecord({{"fingerprint", Value("kept")}}, "purchase_transactions", nullptr),
           "purchase not written");
     GoodFiles made = Captured(path);
     database->close();
@@ -91,9 +87,9 @@ const GoodFiles& GoodExperimentFiles() {
   static const GoodFiles files = [] {
     const std::string path = APMMeasurementPath(APMEDatabase::kDatabaseName);
     auto database = APMEDatabase::initWithPath(path);
-    Check(database != nullptr, "no good experiments database");
+    FuzzCheck(database != nullptr, "no good experiments database");
     for (const char* table : {APMEDatabase::kPendingTable, APMEDatabase::kActivatedTable, APMEDatabase::kLaunchedTable}) {
-      Check(database->sqliteStore()->upsertRecord({{"sdk_name", Value("sdk")},
+      FuzzCheck(database->sqliteStore()->upsertRecord({{"sdk_name", Value("sdk")},
                                                    {"snapshotProto", Value(platform::Bytes{0x0a, 0x03, 's', 'd', 'k'})},
                                                    {"timestamp", Value(1700000000.0)},
                                                    {"manually_activated", Value(0)}},
@@ -128,7 +124,7 @@ void MeasurementCase(int damage, std::string_view bytes) {
   auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error);
   const bool replaced = database == nullptr;
   if (replaced) database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error);
-  Check(database != nullptr, "the measurement database did not open a second time");
+  FuzzCheck(database != nullptr, "the measurement database did not open a second time");
   // What the engine's start reads.
   (void)database->queryAppMetadata(nullptr);
   (void)database->dailyCounts(nullptr);
@@ -139,7 +135,7 @@ void MeasurementCase(int damage, std::string_view bytes) {
   (void)database->allAudienceIDs(nullptr);
   const bool written =
       database->sqliteStore().upsertRecord({{"fingerprint", Value("fuzz")}}, "purchase_transactions", nullptr);
-  Check(written || !replaced, "a write to a database made afresh failed");
+  FuzzCheck(written || !replaced, "a write to a database made afresh failed");
   database->close();
 }
 
@@ -149,7 +145,7 @@ void ExperimentsCase(int damage, std::string_view bytes) {
   auto database = APMEDatabase::initWithPath(path);
   const bool replaced = database == nullptr;
   if (replaced) database = APMEDatabase::initWithPath(path);
-  Check(database != nullptr, "the experiments database did not open a second time");
+  FuzzCheck(database != nullptr, "the experiments database did not open a second time");
   (void)database->deleteStaleActivatedSnapshots(nullptr);
   (void)database->fetchAllActivatedSnapshots(nullptr);
   (void)database->fetchAllPendingSnapshots(nullptr);
@@ -157,7 +153,7 @@ void ExperimentsCase(int damage, std::string_view bytes) {
   const bool written = database->sqliteStore()->upsertRecord(
       {{"sdk_name", Value("fuzz")}, {"snapshotProto", Value(platform::Bytes{})}, {"timestamp", Value(0.0)}},
       APMEDatabase::kPendingTable, nullptr);
-  Check(written || !replaced, "a write to a database made afresh failed");
+  FuzzCheck(written || !replaced, "a write to a database made afresh failed");
 }
 
 }  // namespace

@@ -24,22 +24,18 @@
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/support/ByteEdits.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FuzzCheck.h"
 
 namespace {
 
+using testsupport::FuzzCheck;
 namespace fs = std::filesystem;
-
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "login store companions: %s\n", what);
-  std::abort();
-}
 
 void Write(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
+void Exec(sqlite3* db, const char* sql) { FuzzCheck(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
 
 struct GoodFiles {
   std::string store;     // sign-in 7, as the program writes it
@@ -58,7 +54,7 @@ const GoodFiles& Good() {
     GoodFiles made;
     made.store = testsupport::FileText(path);
     sqlite3* db = nullptr;
-    Check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "the good store did not open");
+    FuzzCheck(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "the good store did not open");
     Exec(db, "PRAGMA journal_mode=WAL");
     Exec(db, "PRAGMA wal_autocheckpoint=0");
     Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -68,7 +64,7 @@ const GoodFiles& Good() {
     sqlite3_close(db);
     std::error_code ec;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(path + suffix, ec);
-    Check(!made.wal.empty(), "no good -wal");
+    FuzzCheck(!made.wal.empty(), "no good -wal");
     return made;
   }();
   return files;
@@ -99,13 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "the login store did not load: %s\n", error.c_str());
     std::abort();
   }
-  Check(kept && kept->accesstoken == "token-7", "the store's own sign-in was lost");
+  FuzzCheck(kept && kept->accesstoken == "token-7", "the store's own sign-in was lost");
   auto record = LoginEntity::insertFromDictionary({{"empid", platform::Value(9)}});
   record->accesstoken = "token-9";
   CoreDataManager::shared().mainManagedObjectContext().saveChanges();
   CoreDataManager::resetShared();
   auto added = LoginEntity::findByDictionary({{"empid", platform::Value(9)}});
-  Check(added && added->accesstoken == "token-9", "a new sign-in was not kept");
+  FuzzCheck(added && added->accesstoken == "token-9", "a new sign-in was not kept");
   CoreDataManager::resetShared();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);

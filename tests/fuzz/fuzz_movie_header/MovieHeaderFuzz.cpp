@@ -14,16 +14,9 @@
 
 #include "Platform/AVFoundation/MovieHeader.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "tests/support/FuzzCheck.h"
 
-namespace {
-
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "movie header: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+using testsupport::FuzzCheck;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static platform::TemporaryDataRoot* root = new platform::TemporaryDataRoot();  // for the whole run
@@ -34,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fromFile = avfoundation::MovieHeader::readFile(path);
   const auto inMemory = avfoundation::MovieHeader::parse(bytes);
   if (fromFile.ok()) {
-    Check(inMemory.ok(), "the file read but its bytes did not parse");
-    Check(fromFile->duration == inMemory->duration && fromFile->width == inMemory->width &&
+    FuzzCheck(inMemory.ok(), "the file read but its bytes did not parse");
+    FuzzCheck(fromFile->duration == inMemory->duration && fromFile->width == inMemory->width &&
               fromFile->height == inMemory->height,
           "the file and its bytes say different things");
-    Check(std::isfinite(fromFile->duration) && fromFile->duration >= 0, "a duration that is no time");
-    Check((fromFile->width > 0) == (fromFile->height > 0) && fromFile->width >= 0, "half a picture size");
+    FuzzCheck(std::isfinite(fromFile->duration) && fromFile->duration >= 0, "a duration that is no time");
+    FuzzCheck((fromFile->width > 0) == (fromFile->height > 0) && fromFile->width >= 0, "half a picture size");
   } else if (inMemory.ok()) {
-    Check(size > 1024 * 8, "the bytes parsed but the file, with fewer than 1024 boxes, did not read");
+    FuzzCheck(size > 1024 * 8, "the bytes parsed but the file, with fewer than 1024 boxes, did not read");
   }
   return 0;
 }

@@ -19,16 +19,12 @@
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/UIKit/Device.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FuzzCheck.h"
 
 namespace {
 
+using testsupport::FuzzCheck;
 namespace fs = std::filesystem;
-
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "vendor identifier: %s\n", what);
-  std::abort();
-}
 
 // The identifier's text form, read independently of the reader under test.
 bool IsIdentifierText(std::string_view text) {
@@ -62,17 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
 
   const auto first = uikit::Device::identifierForVendor();
-  Check(first.has_value(), "no identifier answered");
+  FuzzCheck(first.has_value(), "no identifier answered");
   const std::string answered = first->uuidString();
   if (IsIdentifierText(bytes)) {
-    Check(SameIgnoringCase(answered, std::string_view(bytes).substr(0, 36)), "the file's identifier was replaced");
-    Check(testsupport::FileText(path) == bytes, "a good file was rewritten");
+    FuzzCheck(SameIgnoringCase(answered, std::string_view(bytes).substr(0, 36)), "the file's identifier was replaced");
+    FuzzCheck(testsupport::FileText(path) == bytes, "a good file was rewritten");
   } else {
-    Check(testsupport::FileText(platform::StoredFile::asidePath(path)) == bytes, "the damaged bytes were not kept aside");
-    Check(testsupport::FileText(path) == answered + "\n", "the new identifier was not kept");
+    FuzzCheck(testsupport::FileText(platform::StoredFile::asidePath(path)) == bytes, "the damaged bytes were not kept aside");
+    FuzzCheck(testsupport::FileText(path) == answered + "\n", "the new identifier was not kept");
   }
   const auto second = uikit::Device::identifierForVendor();
-  Check(second.has_value() && second->uuidString() == answered, "a second read answered another identifier");
+  FuzzCheck(second.has_value() && second->uuidString() == answered, "a second read answered another identifier");
 
   std::error_code ec;
   fs::remove_all(folder, ec);
