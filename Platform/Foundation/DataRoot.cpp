@@ -107,14 +107,17 @@ std::string DataRoot::temporaryDirectory() { return root() + "/tmp"; }
 std::string DataRoot::keychainDirectory() { return root() + "/Library/Keychains"; }
 
 Status DataRoot::createDirectories() {
-  NarrowOnce(root());
+  // First, so that a link found in a folder's place is set aside before
+  // anything below it is narrowed or removed.
   auto& fm = FileManager::defaultManager();
+  Status made;
   for (const std::string& dir : {preferencesDirectory(), applicationSupportDirectory(),
                                  documentsDirectory(), temporaryDirectory()}) {
-    Status s = fm.createDirectoryAtPath(dir, true);
-    if (!s.ok()) return s;
+    made = fm.createDirectoryAtPath(dir, true);
+    if (!made.ok()) break;
   }
-  return Status::OK();
+  NarrowOnce(root());
+  return made;
 }
 
 std::string DataRoot::applicationIdentifier() {

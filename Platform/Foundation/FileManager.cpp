@@ -17,6 +17,8 @@
 #include <utility>
 
 #include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/OpenedPath.h"
+#include "Platform/Foundation/StoredFile.h"
 
 namespace platform {
 namespace {
@@ -44,52 +46,19 @@ Status FromError(const std::error_code& ec, const std::string& what) {
   return Status::IOError(what + ": " + ec.message());
 }
 
-std::string ParentOf(const std::string& path) {
-  fs::path p(path);
-  return p.parent_path().string();
-}
-
-bool IsFolder(const std::string& path) {
+// Clears the group and other bits of one item, name in the open folder
+// (not following a link); true when it changed. A missing item has nothing
+// to narrow. Failures name shown.
+bool NarrowOne(int folder, const char* name, const std::string& shown, Status* failure) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Makes the folder and its missing parents, top down, each with the private
-// mode (std::filesystem would give them whatever the umask leaves). A
-// failure names the folder asked for (requested).
-Status MakeFolders(const std::string& path, const std::string& requested) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Status::OK();
-    return Status::AlreadyExists(path + " exists and is no folder");
-  }
-  if (errno != ENOENT) return FromErrno(errno, "cannot create " + requested);
-  const std::string parent = ParentOf(path);
-  if (!parent.empty() && parent != path) {
-    Status made = MakeFolders(parent, requested);
-    if (!made.ok()) return made;
-  }
-  if (::mkdir(path.c_str(), FileManager::kPrivateFolderMode) != 0) {
-    const int err = errno;
-    if (err != EEXIST) return FromErrno(err, "cannot create " + requested);
-    // Another thread or process may have made it meanwhile.
-    if (!IsFolder(path)) return Status::AlreadyExists(path + " exists and is no folder");
-  }
-  return Status::OK();
-}
-
-// Clears the group and other bits of one item (not following a link);
-// true when it changed. A missing item has nothing to narrow.
-bool NarrowOne(const std::string& path, Status* failure) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT && failure && failure->ok()) *failure = FromErrno(errno, "cannot narrow " + path);
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT && failure && failure->ok()) *failure = FromErrno(errno, "cannot narrow " + shown);
     return false;
   }
   if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return false;
   // Not through a link put there since the look above.
-  if (::fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (failure && failure->ok()) *failure = FromErrno(errno, "cannot narrow " + path);
+  if (::fchmodat(folder, name, st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (failure && failure->ok()) *failure = FromErrno(errno, "cannot narrow " + shown);
     return false;
   }
   return true;
@@ -144,20 +113,48 @@ bool FileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) c
   return true;
 }
 
+Status FileManager::statusOfSystemError(int err, const std::string& what) { return FromErrno(err, what); }
+
 Status FileManager::createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories) const {
   if (path.empty()) return Status::InvalidArgument("empty path");
-  if (withIntermediateDirectories) return MakeFolders(path, path);
-  if (::mkdir(path.c_str(), kPrivateFolderMode) != 0) return FromErrno(errno, "cannot create " + path);
-  return Status::OK();
+  const std::string what = "cannot create " + path;
+  auto at = OpenedPath::open(path, what,
+                             withIntermediateDirectories ? OpenedPath::Folders::kMake : OpenedPath::Folders::kExisting);
+  if (!at.ok()) return at.status();
+  const char* name = at->name().c_str();
+  // A link in the folder's place is set aside like other damage, and the
+  // folder made (once).
+  for (bool setAside = false;;) {
+    if (::mkdirat(at->folder(), name, kPrivateFolderMode) == 0) return Status::OK();
+    const int err = errno;
+    if (err != EEXIST) return FromErrno(err, what);
+    struct stat st {};
+    if (::fstatat(at->folder(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno, what);
+    if (S_ISDIR(st.st_mode)) {
+      return withIntermediateDirectories ? Status::OK() : Status::AlreadyExists(path + " already exists");
+    }
+    if (!S_ISLNK(st.st_mode)) return Status::AlreadyExists(path + " exists and is no folder");
+    if (setAside || !StoredFile::setAside(path, "it is a symbolic link").ok()) {
+      return Status::IOError(what + ": it is a symbolic link");
+    }
+    setAside = true;
+  }
 }
 
 Status FileManager::moveItemAtPath(const std::string& from, const std::string& to,
                                    bool replaceExisting) const {
   if (from.empty() || to.empty()) return Status::InvalidArgument("empty path");
+  auto source = OpenedPath::open(from, "cannot move " + from);
+  if (!source.ok()) return source.status();
+  auto target = OpenedPath::open(to, "cannot move " + from + " to " + to);
+  if (!target.ok()) return target.status();
+  const int fromFolder = source->folder(), toFolder = target->folder();
+  const char* fromName = source->name().c_str();
+  const char* toName = target->name().c_str();
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return FromErrno(errno, "cannot move " + from);
+  if (::fstatat(fromFolder, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno, "cannot move " + from);
   if (replaceExisting) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return Status::OK();
+    if (::renameat(fromFolder, fromName, toFolder, toName) == 0) return Status::OK();
     int err = errno;
     // rename cannot put a file over a folder or into another file system.
     if (err != EISDIR && err != ENOTDIR && err != ENOTEMPTY && err != EEXIST && err != EXDEV) {
@@ -166,7 +163,7 @@ Status FileManager::moveItemAtPath(const std::string& from, const std::string& t
     if (err != EXDEV) {
       Status removed = removeItemAtPath(to);
       if (!removed.ok()) return removed;
-      if (::rename(from.c_str(), to.c_str()) == 0) return Status::OK();
+      if (::renameat(fromFolder, fromName, toFolder, toName) == 0) return Status::OK();
       return FromErrno(errno, "cannot move " + from + " to " + to);
     }
   } else {
@@ -174,8 +171,8 @@ Status FileManager::moveItemAtPath(const std::string& from, const std::string& t
     // the rename, but is not available on every file system; a link+unlink
     // for files gives the same no-replace guarantee.
     if (S_ISREG(st.st_mode)) {
-      if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
+      if (::linkat(fromFolder, fromName, toFolder, toName, 0) == 0) {
+        ::unlinkat(fromFolder, fromName, 0);
         return Status::OK();
       }
       int err = errno;
@@ -185,24 +182,26 @@ Status FileManager::moveItemAtPath(const std::string& from, const std::string& t
       }
     } else {
       struct stat dst {};
-      if (::lstat(to.c_str(), &dst) == 0) return Status::AlreadyExists(to + " already exists");
-      if (::rename(from.c_str(), to.c_str()) == 0) return Status::OK();
+      if (::fstatat(toFolder, toName, &dst, AT_SYMLINK_NOFOLLOW) == 0) return Status::AlreadyExists(to + " already exists");
+      if (::renameat(fromFolder, fromName, toFolder, toName) == 0) return Status::OK();
       if (errno != EXDEV) return FromErrno(errno, "cannot move " + from + " to " + to);
     }
     struct stat dst {};
-    if (::lstat(to.c_str(), &dst) == 0) return Status::AlreadyExists(to + " already exists");
+    if (::fstatat(toFolder, toName, &dst, AT_SYMLINK_NOFOLLOW) == 0) return Status::AlreadyExists(to + " already exists");
   }
   // Across file systems: copy, then remove the source.
   std::error_code ec;
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  fs::copy(source->path(), target->path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   if (ec) return FromError(ec, "cannot move " + from + " to " + to);
   return removeItemAtPath(from);
 }
 
 Status FileManager::removeItemAtPath(const std::string& path) const {
   if (path.empty()) return Status::InvalidArgument("empty path");
+  auto at = OpenedPath::open(path, "cannot remove " + path);
+  if (!at.ok()) return at.status().IsNotFound() ? Status::NotFound(path + " does not exist") : at.status();
   std::error_code ec;
-  auto removed = fs::remove_all(path, ec);
+  auto removed = fs::remove_all(at->path(), ec);
   if (ec) return FromError(ec, "cannot remove " + path);
   if (removed == 0) return Status::NotFound(path + " does not exist");
   return Status::OK();
@@ -211,7 +210,11 @@ Status FileManager::removeItemAtPath(const std::string& path) const {
 Result<FileAttributes> FileManager::attributesOfItemAtPath(const std::string& path) const {
   struct stat st {};
   if (path.empty()) return Status::InvalidArgument("empty path");
-  if (::lstat(path.c_str(), &st) != 0) return FromErrno(errno, "cannot read attributes of " + path);
+  auto at = OpenedPath::open(path, "cannot read attributes of " + path);
+  if (!at.ok()) return at.status();
+  if (::fstatat(at->folder(), at->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return FromErrno(errno, "cannot read attributes of " + path);
+  }
   FileAttributes a;
   if (S_ISREG(st.st_mode)) a.kind = FileAttributes::Kind::kRegular;
   else if (S_ISDIR(st.st_mode)) a.kind = FileAttributes::Kind::kDirectory;
@@ -233,8 +236,14 @@ Result<FileSystemAttributes> FileManager::attributesOfFileSystemForPath(const st
 }
 
 Result<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(const std::string& path) const {
+  auto at = OpenedPath::open(path, "cannot list " + path);
+  if (!at.ok()) return at.status();
+  struct stat st {};
+  if (::fstatat(at->folder(), at->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return Status::IOError("cannot list " + path + ": it is a symbolic link");
+  }
   std::error_code ec;
-  fs::directory_iterator it(path, ec);
+  fs::directory_iterator it(at->path(), ec);
   if (ec) return FromError(ec, "cannot list " + path);
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -251,7 +260,9 @@ Status FileManager::checkReadable(const std::string& path) const {
   if (int injected = FileFaults::check(path, FileFaults::Access::kRead)) {
     return FromErrno(injected, "cannot read " + path);
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  auto at = OpenedPath::open(path, "cannot read " + path);
+  if (!at.ok()) return at.status();
+  int fd = ::openat(at->folder(), at->name().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FromErrno(errno, "cannot read " + path);
   struct stat st {};
   int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
@@ -261,8 +272,10 @@ Status FileManager::checkReadable(const std::string& path) const {
 }
 
 Result<FileIdentity> FileManager::identityAtPath(const std::string& path) const {
+  auto at = OpenedPath::open(path, "cannot read " + path);
+  if (!at.ok()) return at.status();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return FromErrno(errno, "cannot read " + path);
+  if (::fstatat(at->folder(), at->name().c_str(), &st, 0) != 0) return FromErrno(errno, "cannot read " + path);
   return IdentityOf(st);
 }
 
@@ -304,7 +317,9 @@ Result<ReadableFile> FileManager::openForReading(const std::string& path, Links 
   }
   // Not blocking: a pipe in a file's place must not hold the reader.
   const int noFollow = links == Links::kRefuse ? O_NOFOLLOW : 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
+  auto at = OpenedPath::open(path, "cannot read " + path);
+  if (!at.ok()) return at.status();
+  int fd = ::openat(at->folder(), at->name().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
   if (fd < 0 && noFollow != 0 && errno == ELOOP) return Status::InvalidArgument(path + " is a symbolic link");
   if (fd < 0) return FromErrno(errno, "cannot read " + path);
   struct stat st {};
@@ -361,15 +376,13 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view da
   // the file whose change was lost.
   const std::string what = "cannot write " + path;
   if (int injected = FileFaults::check(path, FileFaults::Access::kWrite)) return FromErrno(injected, what);
-  std::string parent = ParentOf(path);
-  if (!parent.empty()) {
-    Status made = createDirectoryAtPath(parent, true);
-    if (!made.ok()) return made;
-  }
+  auto at = OpenedPath::open(path, what, OpenedPath::Folders::kMake);
+  if (!at.ok()) return at.status();
+  const int folder = at->folder();
   // A unique temp name per call: two threads or processes writing the same
   // file must not share a temp file.
-  const std::string tmp = temporaryPathFor(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+  const std::string tmp = fs::path(temporaryPathFor(path)).filename().string();
+  int fd = ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
   if (fd < 0) return FromErrno(errno, what);
   // The umask may have narrowed the mode; the caller's bits are what counts
   // (and 0600 stays 0600 whatever the umask).
@@ -382,7 +395,7 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view da
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      ::unlink(tmp.c_str());
+      ::unlinkat(folder, tmp.c_str(), 0);
       return FromErrno(err, what);
     }
     p += n;
@@ -391,13 +404,13 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view da
   if (::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlinkat(folder, tmp.c_str(), 0);
     return FromErrno(err, what);
   }
   ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::renameat(folder, tmp.c_str(), folder, at->name().c_str()) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(folder, tmp.c_str(), 0);
     return FromErrno(err, what);
   }
   return Status::OK();
@@ -410,8 +423,13 @@ std::string FileManager::temporaryPathFor(const std::string& path) const {
 
 std::size_t FileManager::removeLeftoverTemporaries(const std::string& folder) const {
   std::size_t removed = 0;
+  auto at = OpenedPath::open(folder, "cannot list " + folder);
+  struct stat st {};
+  if (!at.ok() || ::fstatat(at->folder(), at->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+    return 0;
+  }
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (fs::recursive_directory_iterator it(at->path(), fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
@@ -427,7 +445,11 @@ std::size_t FileManager::removeLeftoverTemporaries(const std::string& folder) co
 Status FileManager::preparePrivateFile(const std::string& path) const {
   if (path.empty()) return Status::InvalidArgument("empty path");
   const std::string what = "cannot write " + path;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+  auto at = OpenedPath::open(path, what);
+  if (!at.ok()) return at.status();
+  const int folder = at->folder();
+  const char* name = at->name().c_str();
+  int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
   if (fd >= 0) {
     ::fchmod(fd, kPrivateFileMode);  // a umask may have taken the owner's bits too
     ::close(fd);
@@ -436,15 +458,15 @@ Status FileManager::preparePrivateFile(const std::string& path) const {
   if (errno != EEXIST) return FromErrno(errno, what);
   // The mode is changed on what was opened, never through a link: one in the
   // file's place would narrow a file elsewhere.
-  fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ELOOP) return Status::InvalidArgument(what + ": it is a symbolic link");
   struct stat st {};
   if (fd < 0) {
     // Its owner may change the mode of a file it cannot read.
     if (errno != EACCES) return FromErrno(errno, what);
-    if (::lstat(path.c_str(), &st) != 0) return FromErrno(errno, what);
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno, what);
     if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return Status::OK();
-    if (::fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno, what);
+    if (::fchmodat(folder, name, st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno, what);
     return Status::OK();
   }
   int err = ::fstat(fd, &st) != 0 ? errno : 0;
@@ -455,13 +477,24 @@ Status FileManager::preparePrivateFile(const std::string& path) const {
 }
 
 std::size_t FileManager::narrowToOwner(const std::string& path, bool recursive, Status* failure) const {
-  std::size_t narrowed = NarrowOne(path, failure) ? 1 : 0;
+  auto at = OpenedPath::open(path, "cannot narrow " + path);
+  if (!at.ok()) {
+    if (!at.status().IsNotFound() && failure && failure->ok()) *failure = at.status();
+    return 0;
+  }
+  std::size_t narrowed = NarrowOne(at->folder(), at->name().c_str(), path, failure) ? 1 : 0;
   struct stat st {};
-  if (!recursive || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return narrowed;
+  if (!recursive || ::fstatat(at->folder(), at->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+    return narrowed;
+  }
+  // Below it, through the folder opened above: the walk follows no link.
+  const std::string opened = at->path();
   std::error_code ec;
-  fs::recursive_directory_iterator it(path, ec), end;
+  fs::recursive_directory_iterator it(opened, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    if (NarrowOne(it->path().string(), failure)) ++narrowed;
+    const std::string entry = it->path().string();
+    const std::string shown = path + entry.substr(opened.size());
+    if (NarrowOne(AT_FDCWD, entry.c_str(), shown, failure)) ++narrowed;
   }
   if (ec && failure && failure->ok()) *failure = FromError(ec, "cannot narrow " + path);
   return narrowed;

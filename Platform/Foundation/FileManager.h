@@ -82,6 +82,15 @@ class FileManager {
 
   static FileManager& defaultManager();
 
+  // Below the data root, every operation here reaches its path without
+  // following a symbolic link in any part above the last (OpenedPath): a
+  // link found in a folder's place is set aside as damage, and making a
+  // folder sets aside a link in its own place too.
+
+  // The status of a failed system call: "<what>: <system error>", its code
+  // after the error (NotFound, AlreadyExists, ResourceExhausted, ...).
+  static Status statusOfSystemError(int err, const std::string& what);
+
   bool fileExistsAtPath(const std::string& path) const;
   bool fileExistsAtPath(const std::string& path, bool* isDirectory) const;
 

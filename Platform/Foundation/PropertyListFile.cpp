@@ -18,6 +18,7 @@
 
 #include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/OpenedPath.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/StoredFile.h"
 
@@ -44,7 +45,12 @@ std::set<std::string> g_heldFolders;  // waited for past kLockWait, not locked s
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder) {
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto at = OpenedPath::open(folder, "cannot open " + folder);
+    if (!at.ok()) {
+      status_ = Status::IOError(at.status().message());
+      return;
+    }
+    fd_ = ::openat(at->folder(), at->name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) {
       status_ = Status::IOError("cannot open " + folder + ": " + std::strerror(errno));
       return;
@@ -105,7 +111,9 @@ Status WriteInPlace(const std::string& path, const std::string& data, std::size_
   if (int injected = FileFaults::check(path, FileFaults::Access::kWrite); injected != 0 && injected != ENOSPC) {
     return Status::IOError(what + std::strerror(injected));
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  auto at = OpenedPath::open(path, "cannot write " + path);
+  if (!at.ok()) return Status::IOError(at.status().message());
+  int fd = ::openat(at->folder(), at->name().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Status::IOError(what + std::strerror(errno));
   std::string padded = data;
   padded.append(oldSize - data.size(), '\n');
@@ -187,8 +195,10 @@ Status PropertyListFile::loadIfChanged(const std::string& path) {
   // The name itself, not what a link there leads to: a link is damage, set
   // aside as such once the open below refuses it.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) {
+  auto at = OpenedPath::open(path, "cannot read " + path);
+  if (!at.ok() && !at.status().IsNotFound()) return Status::IOError(at.status().message());
+  if (!at.ok() || ::fstatat(at->folder(), at->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (at.ok() && errno != ENOENT && errno != ENOTDIR) {
       return Status::IOError("cannot read " + path + ": " + std::strerror(errno));
     }
     file_.reset();
@@ -315,7 +325,11 @@ Status PropertyListFile::modify(const std::string& path,
     if (int injected = FileFaults::check(path, FileFaults::Access::kWrite); injected != 0 && injected != ENOSPC) {
       return cannotWrite(Status::IOError(std::strerror(injected)));
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return cannotWrite(Status::IOError(std::strerror(errno)));
+    auto at = OpenedPath::open(path, "cannot remove " + path);
+    if (!at.ok()) return cannotWrite(at.status());
+    if (::unlinkat(at->folder(), at->name().c_str(), 0) != 0 && errno != ENOENT) {
+      return cannotWrite(Status::IOError(std::strerror(errno)));
+    }
   } else {
     auto xml = PropertyList::writeXml(working);
     if (!xml.ok()) return xml.status();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileFaults.h"
@@ -254,6 +255,82 @@ TEST_F(FileManagerTest, NothingIsNarrowedOrOpenedThroughALink) {
   EXPECT_FALSE(fm_.fileExistsAtPath(at("nowhere"))) << "nothing made at the end of a link";
   EXPECT_EQ(*fm_.contentsAtPath(at("elsewhere")), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
   EXPECT_TRUE(fm_.openForReading(at("link")).ok()) << "a reader of other files may follow one";
+}
+
+// A link in a folder's place below the root could lead anywhere: nothing
+// is opened, made, written, narrowed or removed through it, whatever the
+// operation; the link is set aside like other damage, with one line.
+TEST_F(FileManagerTest, NoPathOfTheRootGoesThroughALinkInAFoldersPlace) {
+  namespace fs = std::filesystem;
+  std::string outside = (fs::temp_directory_path() / "facility-outside-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(outside.data()), nullptr);
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { fs::remove_all(path); }
+  } cleanup{outside};
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string deadTemporary = "theirs.plist.tmp." + std::to_string(ended) + ".0";
+  // What is outside, by path: its mode and contents ("" for a folder).
+  auto snapshot = [&] {
+    std::map<std::string, std::pair<unsigned, std::string>> seen;
+    for (auto& e : fs::recursive_directory_iterator(outside)) {
+      std::string contents;
+      if (e.is_regular_file()) std::getline(std::ifstream(e.path()), contents);
+      seen[e.path().string()] = {ModeOf(e.path().string()), contents};
+    }
+    return seen;
+  };
+  const std::string prefs = at("Library/Preferences");
+  struct Case {
+    const char* what;
+    const char* link;  // the folder that is a link to the outside one
+    std::function<void()> run;
+  } cases[] = {
+      {"a write", "Library", [&] { (void)fm_.writeAtomically(prefs + "/p.plist", "token"); }},
+      {"a folder made", "Library/Preferences", [&] { EXPECT_TRUE(fm_.createDirectoryAtPath(prefs).ok()); }},
+      {"a removal", "Library", [&] { EXPECT_TRUE(fm_.removeItemAtPath(prefs + "/theirs.plist").IsNotFound()); }},
+      {"a read", "Library", [&] { EXPECT_TRUE(fm_.openForReading(prefs + "/theirs.plist").status().IsNotFound()); }},
+      {"a move", "Library",
+       [&] { EXPECT_FALSE(fm_.moveItemAtPath(prefs + "/theirs.plist", prefs + "/mine.plist", true).ok()); }},
+      {"a narrowing", "Library", [&] { fm_.narrowToOwner(prefs, true); }},
+      {"a file prepared", "Library", [&] { (void)fm_.preparePrivateFile(prefs + "/Facility.sqlite"); }},
+      {"temporaries removed", "Library", [&] { fm_.removeLeftoverTemporaries(prefs); }},
+      {"a start", "Library", [&] { EXPECT_TRUE(DataRoot::createDirectories().ok()); }},
+      {"a kept property list changed", "Library/Preferences",
+       [&] {
+         PropertyListFile file;
+         EXPECT_TRUE(file.modify(prefs + "/p.plist", [](Value& v) {
+                           v = Value(Value::Dictionary{{"accesstoken", Value("token")}});
+                           return true;
+                         }).ok());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(at("Library"));
+    fs::remove_all(at("Library.corrupt"));
+    fs::remove_all(outside);
+    fs::create_directories(outside + "/Preferences");
+    std::ofstream(outside + "/Preferences/theirs.plist") << "theirs";
+    std::ofstream(outside + "/Preferences/" + deadTemporary) << "theirs too";
+    std::ofstream(outside + "/theirs.plist") << "theirs";
+    std::ofstream(outside + "/" + deadTemporary) << "theirs too";
+    for (const std::string& path : {outside, outside + "/Preferences"}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    const bool whole = std::string(c.link) == "Library";
+    if (!whole) fs::create_directories(at("Library"));
+    ASSERT_EQ(::symlink(outside.c_str(), at(c.link).c_str()), 0);
+    const auto before = snapshot();
+    LogCapture log;
+    c.run();
+    EXPECT_EQ(snapshot(), before) << "nothing done outside";
+    EXPECT_TRUE(fs::is_symlink(at(std::string(c.link) + ".corrupt"))) << "set aside";
+    EXPECT_FALSE(fs::is_symlink(at(c.link)));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{at(c.link) + " is damaged (it is a symbolic link); moved aside to " +
+                                                    at(c.link) + ".corrupt, starting afresh"});
+  }
 }
 
 // Failures name the file they are about (never a temporary one) and the
