@@ -17,7 +17,7 @@ class ScenarioRunner {
   // The waits of a scenario add up to at most a day: the engine's timers
   // tick every second of it, so a longer one would run for hours (or,
   // at 1e300 s, never end).
-  static constexpr double kMaxWaitSeconds = 24 * 60 * 60;
+  static constexpr double kMaxWaitSeconds = corebluetooth::SimulatedReaders::kMaxAdvertSeconds;
 
   explicit ScenarioRunner(std::ostream& out);
   ~ScenarioRunner();

@@ -263,6 +263,9 @@ platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advert
         return platform::Status::InvalidArgument(shownId + ": adverts need numeric at and integer rssi");
       if (!std::isfinite(at->get<double>()))
         return platform::Status::InvalidArgument(shownId + ": advert at must be a finite number");
+      if (at->get<double>() < 0 || at->get<double>() > kMaxAdvertSeconds)
+        return platform::Status::InvalidArgument(shownId + ": advert at must be from 0 to " +
+                                                 platform::FormatDouble(kMaxAdvertSeconds) + " s");
       const auto rssi = Rssi(*rssiField);
       if (!rssi) return platform::Status::InvalidArgument(RssiRefusal(shownId, "advert rssi", *rssiField));
       adverts.push_back({at->get<double>(), *rssi});
@@ -286,6 +289,10 @@ platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advert
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
       double t = from + static_cast<double>(i) * every;
       if (t > until + 1e-9) break;
+      if (t < 0 || t > kMaxAdvertSeconds)
+        return platform::Status::InvalidArgument(shownId + ": adverts must come from 0 to " +
+                                                 platform::FormatDouble(kMaxAdvertSeconds) + " s, not at " +
+                                                 platform::FormatDouble(t));
       adverts.push_back({t, *rssi});
     }
   }

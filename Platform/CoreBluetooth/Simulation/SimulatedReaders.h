@@ -48,6 +48,10 @@ class SimulatedReaders {
   // else is refused.
   static constexpr int kMinRssi = -128;
   static constexpr int kMaxRssi = 127;
+  // An advert comes at most a day from the start, as a scenario's waits
+  // add up to at most a day: one later is never heard, and its timer (at
+  // 1e300 s) would outlast any clock.
+  static constexpr double kMaxAdvertSeconds = 24 * 60 * 60;
 
   struct Service {
     std::string uuid;

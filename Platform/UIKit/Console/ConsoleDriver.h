@@ -38,7 +38,8 @@
 // camera's "scan", say); they run when a line's first word names them. A
 // first argument may be written in double quotes when it holds blanks. A
 // name several views fit is refused with each of them listed, and one is
-// named by its row or place ("tap btnOptions [0.2]", see TargetFinder). A
+// named by its row or place ("tap btnOptions [0.2]", see TargetFinder), a
+// row out of sight too: its list is scrolled to it first (see RowSight). A
 // name that fits nothing is refused with the names the screen has for that
 // command (tap points to help).
 //
@@ -53,7 +54,8 @@
 // select, refresh and more reach only what a person's touch reaches (see
 // TouchReach): a target a loader, a sheet's dimming layer or anything else
 // lies over is refused with a line naming it ("the screen is busy: <its
-// text>" for a loader); while an alert is up, they are refused too.
+// text>" for a loader); while an alert is up, they are refused too. alert
+// asks the same of the alert (the success tick may lie over it).
 //
 // With a manual clock "wait" advances it; with the wall clock it pumps for
 // that long. With a manual clock, work that does not settle within

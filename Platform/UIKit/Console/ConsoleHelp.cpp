@@ -114,7 +114,10 @@ class Names {
       // Not a structured binding: clang 14 cannot capture bindings in lambdas.
       const std::string& name = entry.first;
       const auto& views = entry.second;
-      const auto list = views.empty() || !views.front() ? nullptr : TargetFinder::listOf(*views.front());
+      // One alone is named without a place: no range to tell (and a grid of
+      // photos, each by its own name, is not walked for each of them).
+      if (views.size() < 2 || !views.front()) continue;
+      const auto list = TargetFinder::listOf(*views.front());
       if (!list || std::any_of(views.begin(), views.end(),
                                [&](const auto& v) { return !v || TargetFinder::listOf(*v) != list; })) {
         continue;

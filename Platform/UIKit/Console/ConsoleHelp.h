@@ -4,8 +4,10 @@
 // clear take (a field that
 // is not enabled is left out), the rows of every wheel with the numbers
 // select takes, the lists, what refreshes and pages, a presented screen to
-// swipe away, and under an alert only its actions. A name several views
-// carry is shown with the rows or places that tell them apart.
+// swipe away, and under an alert only its actions (none while something
+// lies over it). A name several views carry is shown with the first and
+// last of the rows or places that tell them apart, rows in their order
+// over all a list has loaded.
 #pragma once
 
 #include <map>

@@ -97,6 +97,15 @@ TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
       {"infinite from", with({{"from", -inf}, {"until", 1}}), "finite"},
       {"NaN at", with({{"adverts", json::array({json{{"at", nan}, {"rssi", -50}}})}}), "finite"},
       {"infinite at", with({{"adverts", json::array({json{{"at", inf}, {"rssi", -50}}})}}), "finite"},
+      {"an advert at 1e300 s", with({{"adverts", json::array({json{{"at", 1e300}, {"rssi", -50}}})}}),
+       "r1: advert at must be from 0 to 86400 s"},
+      {"an advert past a day", with({{"adverts", json::array({json{{"at", 86400.5}, {"rssi", -50}}})}}),
+       "from 0 to 86400 s"},
+      {"an advert before the start", with({{"adverts", json::array({json{{"at", -1}, {"rssi", -50}}})}}),
+       "from 0 to 86400 s"},
+      {"adverts running past a day", with({{"from", 86000}, {"every", 100}, {"until", 1e6}}),
+       "r1: adverts must come from 0 to 86400 s, not at 86500"},
+      {"adverts far off", with({{"from", 1e17}, {"every", 1e16}, {"until", 2e17}}), "not at 1"},
       {"many readers over the file's cap", json{{"readers", manyReaders}}, "more than 100000 adverts in the file"},
       {"listed adverts of two readers over the file's cap", json{{"readers", twoListing}},
        "b: more than 100000 adverts in the file"},
@@ -131,8 +140,10 @@ TEST(ScenarioRunner, EndlessOrHugeAdvertTimingsAreRefused) {
     EXPECT_EQ(status.code(), platform::Status::Code::kInvalidArgument);
     EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
   }
-  // At the caps exactly, the scenario plays.
-  EXPECT_TRUE(RunScenario(with({{"every", 1}, {"until", 99999}}).dump().c_str()).ok());
+  // At the caps exactly, the scenario plays: as many adverts as a file may
+  // hold, within the day, and one at the day's end.
+  EXPECT_TRUE(RunScenario(with({{"every", 0.5}, {"until", 49999.5}}).dump().c_str()).ok());
+  EXPECT_TRUE(RunScenario(with({{"adverts", json::array({json{{"at", 86400}, {"rssi", -50}}})}}).dump().c_str()).ok());
   EXPECT_TRUE(RunScenario(listed(-128).dump().c_str()).ok());
   EXPECT_TRUE(RunScenario(listed(127).dump().c_str()).ok());
   const json fullPayload = with({{"manufacturerData", payload}, {"localName", std::string(29, 'n')}});
