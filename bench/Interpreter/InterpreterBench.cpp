@@ -317,6 +317,20 @@ void RegisterMapEntryRows() {
   }
 }
 
+// A hostile row's figures: its median time as a multiple of the loop's, and its peak.
+void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, const std::vector<double>& times,
+                          const std::vector<double>& loops, double peak) {
+  if (times.empty()) return;
+  const double ratio = Median(times) / Median(loops);
+  hostileRatios[name] = ratio;
+  hostilePeaks[name] = peak;
+  state.counters["peak_mb"] = peak / (1 << 20);
+  state.counters["median_ms"] = Median(times);
+  state.counters["loop_ms"] = Median(loops);
+  state.counters["x_counting_loop"] = ratio;
+  state.counters["target_met"] = ratio <= kHostileRatioTarget ? 1 : 0;
+}
+
 // One hostile program run to its end, as a multiple of the counting loop run
 // beside it (each iteration runs both, so that the load of the machine
 // weighs on both alike); per event for a program that handles many.
@@ -348,15 +362,7 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
     loops.push_back(CountingLoopMs(1, nullptr));
     state.ResumeTiming();
   }
-  if (times.empty()) return;
-  const double ratio = Median(times) / Median(loops);
-  hostileRatios[program.name] = ratio;
-  hostilePeaks[program.name] = peak;
-  state.counters["peak_mb"] = peak / (1 << 20);
-  state.counters["median_ms"] = Median(times);
-  state.counters["loop_ms"] = Median(loops);
-  state.counters["x_counting_loop"] = ratio;
-  state.counters["target_met"] = ratio <= kHostileRatioTarget ? 1 : 0;
+  ReportAgainstTheLoop(state, program.name, times, loops, peak);
 }
 
 // A program whose output the host handles: its run, then what the engine
@@ -408,17 +414,8 @@ void BM_HostileOutput(benchmark::State& state, const hostile::Program& program) 
     loops.push_back(CountingLoopMs(1, nullptr));
     state.ResumeTiming();
   }
-  if (times.empty()) return;
-  const double ratio = Median(times) / Median(loops);
-  const std::string name = program.name + ", with the host's work";
-  hostileRatios[name] = ratio;
-  hostilePeaks[name] = peak;
-  state.counters["peak_mb"] = peak / (1 << 20);
-  state.counters["median_ms"] = Median(times);
-  state.counters["loop_ms"] = Median(loops);
-  state.counters["x_counting_loop"] = ratio;
   state.counters["stored_text_kb"] = static_cast<double>(stored) / 1024;
-  state.counters["target_met"] = ratio <= kHostileRatioTarget ? 1 : 0;
+  ReportAgainstTheLoop(state, program.name + ", with the host's work", times, loops, peak);
 }
 
 }  // namespace
