@@ -32,6 +32,14 @@ APMPRuntimeValue APMPFunctionLog::invokeEvaluated(APMPValueSpan args, APMPExec& 
   if (!APMPMonitorLineBudget::takeLine()) return APMPRuntimeValue();
   // Handed to the host like any value: made anew in UTF-8.
   if (!x.chargeWork(APMPExec::kObjectCost + 2 * message.size())) return APMPRuntimeValue();
-  if (logger_) logger_->logWithLevel(level, APMPUtf8(message), context, silent_, monitored_);
+  std::string text = APMPUtf8(message);
+  // Then the host's own work, before it is done: the monitor copies a line
+  // about ten times (its text, the console's escaped and formatted copies,
+  // the monitoring data's key, sample and stored list) and writes it twice,
+  // about 19 ns a byte of a 96 KB line.
+  uint64_t bytes = text.size();
+  for (const std::string& c : context) bytes += c.size();
+  if (!x.chargeWork(kHostUnitsPerByte * bytes)) return APMPRuntimeValue();
+  if (logger_) logger_->logWithLevel(level, text, context, silent_, monitored_);
   return APMPRuntimeValue();
 }

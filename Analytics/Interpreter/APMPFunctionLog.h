@@ -11,6 +11,9 @@ class APMPFunctionLog final : public APMPFunctionValue {
   APMPFunctionLog(std::shared_ptr<APMTesselLogger> logger, bool silent, bool monitored)
       : APMPFunctionValue(u"log"), silent_(silent), monitored_(monitored), logger_(std::move(logger)) {}
   APMPRuntimeValue invokeEvaluated(APMPValueSpan arguments, APMPExec& x) override;
+  // What the host's handling of a line logged costs a run, per UTF-8 byte of
+  // its message and context.
+  static constexpr uint64_t kHostUnitsPerByte = 16;
 
  private:
   bool silent_;

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +32,9 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "Analytics/Engine/Events/APMEvent.h"
+#include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
+#include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Interpreter/APMPEventEditing.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
@@ -313,6 +317,20 @@ void RegisterMapEntryRows() {
   }
 }
 
+// A hostile row's figures: its median time as a multiple of the loop's, and its peak.
+void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, const std::vector<double>& times,
+                          const std::vector<double>& loops, double peak) {
+  if (times.empty()) return;
+  const double ratio = Median(times) / Median(loops);
+  hostileRatios[name] = ratio;
+  hostilePeaks[name] = peak;
+  state.counters["peak_mb"] = peak / (1 << 20);
+  state.counters["median_ms"] = Median(times);
+  state.counters["loop_ms"] = Median(loops);
+  state.counters["x_counting_loop"] = ratio;
+  state.counters["target_met"] = ratio <= kHostileRatioTarget ? 1 : 0;
+}
+
 // One hostile program run to its end, as a multiple of the counting loop run
 // beside it (each iteration runs both, so that the load of the machine
 // weighs on both alike); per event for a program that handles many.
@@ -344,15 +362,60 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
     loops.push_back(CountingLoopMs(1, nullptr));
     state.ResumeTiming();
   }
-  if (times.empty()) return;
-  const double ratio = Median(times) / Median(loops);
-  hostileRatios[program.name] = ratio;
-  hostilePeaks[program.name] = peak;
-  state.counters["peak_mb"] = peak / (1 << 20);
-  state.counters["median_ms"] = Median(times);
-  state.counters["loop_ms"] = Median(loops);
-  state.counters["x_counting_loop"] = ratio;
-  state.counters["target_met"] = ratio <= kHostileRatioTarget ? 1 : 0;
+  ReportAgainstTheLoop(state, program.name, times, loops, peak);
+}
+
+// A program whose output the host handles: its run, then what the engine
+// does with it (each created event made an engine event under the engine's
+// limits, each log line written by the monitor's queue), held to the
+// counting loop by the process's CPU time, since the monitor writes on a
+// thread of its own.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void BM_HostileOutput(benchmark::State& state, const hostile::Program& program) {
+  hostile::Run run(program);
+  if (!run.ready()) {
+    state.SkipWithError("the program does not load");
+    return;
+  }
+  size_t stored = 0;
+  auto runWithHost = [&](std::string* value) {
+    APMPError error = run.run(value);
+    stored = 0;
+    for (const APMPEvent& created : run.editing()->eventContext().eventsToLog()) {
+      std::optional<APMEvent> event = APMEvent::eventFromCreatedEvent(created);
+      if (!event) continue;
+      for (const auto& [key, parameter] : event->parameters()) {
+        if (const std::string* text = parameter.stringPointer()) stored += key.size() + text->size();
+      }
+    }
+    APMMeasurementMonitor().waitForPendingWork();
+    return error;
+  };
+  std::string first;
+  hostile::AllocationMeter::start();
+  runWithHost(&first);
+  const double peak = static_cast<double>(hostile::AllocationMeter::stop());
+  std::vector<double> times, loops;
+  for (auto _ : state) {
+    std::string value;
+    const double start = ProcessCpuMs();
+    APMPError error = runWithHost(&value);
+    times.push_back(ProcessCpuMs() - start);
+    if (!error.isInterpreter(18)) {
+      state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
+      return;
+    }
+    state.PauseTiming();
+    loops.push_back(CountingLoopMs(1, nullptr));
+    state.ResumeTiming();
+  }
+  state.counters["stored_text_kb"] = static_cast<double>(stored) / 1024;
+  ReportAgainstTheLoop(state, program.name + ", with the host's work", times, loops, peak);
 }
 
 }  // namespace
@@ -365,6 +428,10 @@ int main(int argc, char** argv) {
   static const std::vector<hostile::Program> programs = hostile::Programs();
   for (const hostile::Program& p : programs) {
     benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p)->Unit(benchmark::kMillisecond);
+    if (p.name.find("CJK") != std::string::npos) {
+      benchmark::RegisterBenchmark(("BM_HostileOutput/" + p.name).c_str(), BM_HostileOutput, p)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   RegisterMapEntryRows();
   benchmark::Initialize(&argc, argv);

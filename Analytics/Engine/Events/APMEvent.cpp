@@ -99,6 +99,15 @@ APMPPlatformObject PlainToEditObject(const platform::Value& value) {
   return APMPPlatformObject();
 }
 
+// The code points of a program's text, which is well-formed UTF-8: the bytes
+// that begin one. A byte at a time, with no decoding: the text can be
+// megabytes, and only its length is wanted.
+int64_t CodePointsOf(std::string_view text) {
+  int64_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 }  // namespace
 
 std::optional<APMEvent> APMEvent::initWithOrigin(const std::string& origin, bool isPublic, const std::string& name,
@@ -346,20 +355,37 @@ APMPEvent APMEvent::editEvent() const {
   return APMPEvent(std::move(name), timestamp_, std::move(plain));
 }
 
-std::optional<APMEvent> APMEvent::eventFromEditEvent(const APMPEvent& editEvent) {
+std::optional<APMEvent> APMEvent::eventFromEditEvent(const APMPEvent& editEvent, const APMEvent* input) {
   auto mapped = APMPublicToInternalEventNames().find(editEvent.name());
   return fromEditingEvent(editEvent,
-                          mapped == APMPublicToInternalEventNames().end() ? editEvent.name() : mapped->second);
+                          mapped == APMPublicToInternalEventNames().end() ? editEvent.name() : mapped->second,
+                          input != nullptr ? &input->parameters_ : nullptr);
 }
 
 std::optional<APMEvent> APMEvent::eventFromCreatedEvent(const APMPEvent& createdEvent) {
-  return fromEditingEvent(createdEvent, createdEvent.name());
+  return fromEditingEvent(createdEvent, createdEvent.name(), nullptr);
 }
 
-std::optional<APMEvent> APMEvent::fromEditingEvent(const APMPEvent& editEvent, const std::string& name) {
+std::optional<APMEvent> APMEvent::fromEditingEvent(const APMPEvent& editEvent, const std::string& name,
+                                                   const Parameters* input) {
   std::string origin = "app";
   const APMPPlatformObject* originObject = editEvent.parameterForName("_o");
   if (originObject != nullptr && originObject->isString()) origin = originObject->stringValue();
+  // A program's texts are held to an app event's lengths, and one too long
+  // is measured, never copied: a program can hand over tens of megabytes of
+  // text an event. What the event came with stays as it was.
+  const int64_t maxLength = APMEventParameterValueMaxLength(name);
+  Parameters errors;
+  auto fits = [&](const std::string& key, const std::string& text) {
+    if (text.size() <= static_cast<size_t>(maxLength)) return true;
+    const int64_t length = CodePointsOf(text);
+    if (length <= maxLength) return true;
+    if (errors.empty()) {
+      APMSetErrorParametersIfAbsent(errors, 4, key, 40, std::nullopt);
+      errors.insert_or_assign("_el", APMValue(length));
+    }
+    return false;
+  };
   APMParameterObjects parameters;
   for (const auto& [key, object] : editEvent.parameters()) {
     platform::Value plain;
@@ -373,9 +399,18 @@ std::optional<APMEvent> APMEvent::fromEditingEvent(const APMPEvent& editEvent, c
       case APMPPlatformObject::Type::kDouble:
         plain = platform::Value(object.doubleValue());
         break;
-      case APMPPlatformObject::Type::kString:
-        plain = platform::Value(object.stringValue());
+      case APMPPlatformObject::Type::kString: {
+        const std::string& text = object.stringValue();
+        const APMValue* held = nullptr;
+        if (input != nullptr) {
+          auto it = input->find(key);
+          if (it != input->end()) held = &it->second;
+        }
+        const bool unchanged = held != nullptr && held->stringPointer() != nullptr && *held->stringPointer() == text;
+        if (!unchanged && !fits(key, text)) continue;
+        plain = platform::Value(text);
         break;
+      }
       case APMPPlatformObject::Type::kArray: {
         platform::Value::Array items;
         for (const APMPPlatformObject& element : object.arrayValue()) {
@@ -386,7 +421,7 @@ std::optional<APMEvent> APMEvent::fromEditingEvent(const APMPEvent& editEvent, c
               item[itemKey] = platform::Value(itemValue.integerValue());
             } else if (itemValue.type() == APMPPlatformObject::Type::kDouble) {
               item[itemKey] = platform::Value(itemValue.doubleValue());
-            } else if (itemValue.isString()) {
+            } else if (itemValue.isString() && fits(itemKey, itemValue.stringValue())) {
               item[itemKey] = platform::Value(itemValue.stringValue());
             }
           }
@@ -400,5 +435,10 @@ std::optional<APMEvent> APMEvent::fromEditingEvent(const APMPEvent& editEvent, c
     }
     parameters.emplace(key, std::move(plain));
   }
-  return initWithOrigin(origin, false, name, editEvent.timestamp(), 0, parameters);
+  // The error of a text refused is the event's, unless it carries one already.
+  if (!errors.empty() && parameters.count("_err") == 0 && parameters.count("_ev") == 0 &&
+      parameters.count("_el") == 0) {
+    for (auto& [key, value] : errors) parameters.insert_or_assign(key, std::move(value));
+  }
+  return initWithOrigin(origin, false, name, editEvent.timestamp(), 0, std::move(parameters));
 }

@@ -42,7 +42,9 @@ class APMEvent {
   // None when the "_o" parameter is not a string or the event fails validation.
   static std::optional<APMEvent> initWithEventProto(const APMPBEvent& proto);
   // Name mapped back to the internal spelling; origin from "_o", else "app".
-  static std::optional<APMEvent> eventFromEditEvent(const APMPEvent& editEvent);
+  // A text longer than an app event's (see APMEventParameterValueMaxLength)
+  // is left out with error 4, unless `input`, the event as it came, held it.
+  static std::optional<APMEvent> eventFromEditEvent(const APMPEvent& editEvent, const APMEvent* input = nullptr);
   // An event a program created: the same, with the name as the program gave it.
   static std::optional<APMEvent> eventFromCreatedEvent(const APMPEvent& createdEvent);
 
@@ -96,7 +98,8 @@ class APMEvent {
   bool flag(std::string_view key) const;
   // An event of the rule interpreter under the given name: origin from "_o",
   // else "app"; not public; no previous timestamp.
-  static std::optional<APMEvent> fromEditingEvent(const APMPEvent& editEvent, const std::string& name);
+  static std::optional<APMEvent> fromEditingEvent(const APMPEvent& editEvent, const std::string& name,
+                                                  const Parameters* input);
 
   Parameters parameters_;
   std::string origin_;

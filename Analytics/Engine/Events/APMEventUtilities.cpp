@@ -177,6 +177,14 @@ bool APMIsErrorEvent(const APMEvent& event) {
 
 bool APMIsNotErrorEventName(std::string_view name) { return name != "_err"; }
 
+bool APMIsInternalEventName(std::string_view name) {
+  return APMPublicToInternalEventNames().count(name) != 0 || (!name.empty() && name[0] == '_');
+}
+
+int64_t APMEventParameterValueMaxLength(std::string_view eventName) {
+  return APMIsInternalEventName(eventName) ? 256 : 100;
+}
+
 bool APMIsSubscriptionEvent(const APMEvent& event) {
   if (event.name() == "_assc" || event.name() == "_assr") return true;
   if (event.name() != "_iap") return false;
@@ -236,8 +244,7 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
                                                             const std::optional<std::string>& eventName,
                                                             bool isPublic, bool isItem) {
   if (parameters.empty()) return std::nullopt;
-  bool isInternalEvent = eventName && (APMPublicToInternalEventNames().count(*eventName) != 0 ||
-                                       (!eventName->empty() && (*eventName)[0] == '_'));
+  const bool isInternalEvent = eventName && APMIsInternalEventName(*eventName);
   NameSet removed;
   APMEvent::Parameters replacements;
   for (const auto& [key, object] : parameters) {
@@ -371,8 +378,7 @@ namespace {
 // one as it is; decided without a log line, so that a "no" can go through
 // the full path, which logs what it finds.
 bool KeepsEveryTypedParameter(const APMEvent::Parameters& parameters, const std::optional<std::string>& eventName) {
-  const bool isInternalEvent = eventName && (APMPublicToInternalEventNames().count(*eventName) != 0 ||
-                                             (!eventName->empty() && (*eventName)[0] == '_'));
+  const bool isInternalEvent = eventName && APMIsInternalEventName(*eventName);
   for (const auto& [key, value] : parameters) {
     if (!APMDataTypeValidator::isPlainInternalName(key, 40)) return false;
     // Arrays are checked item by item on the full path.

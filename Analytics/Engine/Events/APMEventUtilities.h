@@ -40,6 +40,11 @@ std::string APMTrimmedName(std::string_view name, int64_t maxLength);
 bool APMIsPublicName(std::string_view name);
 bool APMIsErrorEvent(const APMEvent& event);
 bool APMIsNotErrorEventName(std::string_view name);
+// A name the engine uses itself (or the public spelling of one).
+bool APMIsInternalEventName(std::string_view name);
+// The most code points a text parameter of the event may hold: an app
+// event's 100, or 256 for the engine's own events.
+int64_t APMEventParameterValueMaxLength(std::string_view eventName);
 bool APMIsSubscriptionEvent(const APMEvent& event);
 bool APMIsEcommerceEvent(std::string_view name);
 bool APMIsItemParameterName(std::string_view name);

@@ -268,19 +268,21 @@ void APMMeasurement::writeEventOnWorkerQueue(APMEvent event) {
     log.logWithLevel(1, 23223, "Event editing failed. Event name", APMLogContext(APMEventNameForLogging(name)));
     return;
   }
-  // Copied before writing: nothing below may run the program again, but the
-  // context belongs to the editor.
+  // Made before writing, since a write may run the program again (an event a
+  // conditional user property triggers) and the context belongs to the
+  // editor; made from the context in place, since a program's events can
+  // hold megabytes of text, which is measured against the engine's limits,
+  // never copied whole.
+  const APMPEventContext& context = editing->eventContext();
   std::optional<APMEvent> edited;
-  if (editing->hasEdits()) edited = APMEvent::eventFromEditEvent(editing->eventContext().outputEvent());
-  std::vector<APMPEvent> created;
-  if (editing->hasCreatedEvents()) created = editing->eventContext().eventsToLog();
+  if (editing->hasEdits()) edited = APMEvent::eventFromEditEvent(context.outputEvent(), &event);
+  std::vector<APMEvent> created;
+  for (const APMPEvent& editEvent : context.eventsToLog()) {
+    if (std::optional<APMEvent> extra = APMEvent::eventFromCreatedEvent(editEvent)) created.push_back(std::move(*extra));
+  }
 
   writeFilteredEventOnWorkerQueue(edited ? std::move(*edited) : std::move(event));
-  for (const APMPEvent& editEvent : created) {
-    if (std::optional<APMEvent> extra = APMEvent::eventFromCreatedEvent(editEvent)) {
-      writeFilteredEventOnWorkerQueue(std::move(*extra));
-    }
-  }
+  for (APMEvent& extra : created) writeFilteredEventOnWorkerQueue(std::move(extra));
 }
 
 void APMMeasurement::writeFilteredEventOnWorkerQueue(APMEvent event) {

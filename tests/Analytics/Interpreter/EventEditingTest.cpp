@@ -491,6 +491,46 @@ TEST(NativeModules, EveryRunLogsABoundedNumberOfLines) {
   }
 }
 
+// The host copies a logged line about ten times and writes it twice, on the
+// monitor's queue: a run is charged that work by the bytes it hands over, so
+// 100 lines of 32,768 CJK units (0.5 s of the host's work an event) end the
+// run with 18 after a few, while short lines all go.
+TEST(NativeModules, ALoggedLineIsChargedTheHostsWorkByItsBytes) {
+  const struct {
+    const char* name;
+    std::string message;  // a variable holding it is declared as "s"
+    bool endsWith18;
+    size_t mostLines;
+  } cases[] = {
+      {"100 lines of 32,768 CJK units", hostile::Doubled("s", R"("\u4e2d")", 15), true, 12},
+      {"100 lines of 10 CJK units", R"(["41", "s"], ["3", "s", "\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d"])", false, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t lines = 0;
+    size_t bytes = 0;
+    auto logger = std::make_shared<APMTesselLogger>(
+        [&](int64_t, int64_t, const std::string& message, const std::vector<std::string>&) {
+          ++lines;
+          bytes = message.size();
+        });
+    APMPRuntime runtime;
+    runtime.setModuleCreator(
+        [logger] { return std::optional<APMPRuntimeValue>(APMPRuntimeValue(new APMPMessageLogger(logger))); },
+        u"internal.logger");
+    RunResult r = RunIn(runtime, "[" + c.message + R"(, ["41", "l", "k"], ["3", "l", ["require", "internal.logger"]],
+        ["3", "k", 0], ["42", ["23", {"var": "k"}, 100], ["3", "k", ["0", {"var": "k"}, 1]], false,
+          ["46", ["2", {"var": "l"}, "log", ["7", 6, {"var": "s"}]]]]])");
+    EXPECT_EQ(r.error.isInterpreter(18), c.endsWith18);
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, c.mostLines);
+    if (!c.endsWith18) {
+      EXPECT_EQ(lines, 100u);
+    }
+    EXPECT_EQ(bytes % 3, 0u);
+  }
+}
+
 // A create callback may log at most a hundred events a run: the host writes
 // each on its own and counts each against the day's limit. What passes that
 // is dropped, with one line that says how many; the program goes on.

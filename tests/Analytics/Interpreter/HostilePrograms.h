@@ -333,6 +333,14 @@ inline std::vector<Program> Programs() {
       {"an edit callback logging at level 6 until its budget", "[" + EditCallback(R"(["41", "l"],
            ["3", "l", ["require", "internal.logger"]], )" + Forever(Call(Var("l"), "log", R"(6, "turn")"))) + "]",
        0},
+      {"events created with a text of 2^16 CJK units until the run's cap",
+       "[" + Doubled("s", R"("\u4e2d")", 16) + ", " +
+           CreateCallback(Forever(R"(["log", "made", 1, ["8", "text", {"var": "s"}]])")) + "]",
+       0},
+      {"lines of 2^15 CJK units logged at level 6 until the run's cap",
+       "[" + Doubled("s", R"("\u4e2d")", 15) + ", " + EditCallback(R"(["41", "l"],
+           ["3", "l", ["require", "internal.logger"]], )" + Forever(Call(Var("l"), "log", R"(6, {"var": "s"})"))) + "]",
+       0},
       {"a create callback logging events until its budget",
        "[" + CreateCallback(Forever(R"(["log", "made", 1, ["8", "n", 1, "s", "text"]])")) + "]", 0},
       {"the application's details asked for over and over",
@@ -371,6 +379,8 @@ class Run {
   // The runs the last run() made: its events up to the one that set the program aside.
   int runs() const { return runs_; }
   bool ready() const { return parsed_ && (program_.eventParameters < 0 || loaded_); }
+  // The event editing of a program that handles events, for what its last run left.
+  const APMPEventEditing* editing() const { return editing_.get(); }
   const APMPError& loadError() const { return loadError_; }
 
   // The run itself: the result's debug text ("handled" for an event) and its error.

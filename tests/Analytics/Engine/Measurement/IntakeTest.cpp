@@ -665,5 +665,136 @@ TEST_F(IntakeTest, EventsACallbackCreatesAreBoundedForEachAppEvent) {
   }
 }
 
+
+// A program's events are held to an app event's lengths: a text longer than
+// an app event may carry (100 code points, 256 for the engine's own names) is
+// left out of the stored event with error 4 naming it and its length; an
+// event whose name the engine refuses is not stored. Before, a
+// created event stored any text whole: 150 events of 65,536 CJK units each
+// wrote 20 MB of rows an app event.
+std::string ProgramWith(const std::string& setup, const std::string& editBody, const std::string& createBody) {
+  return R"({"instructions": [)" + setup + R"(["41", "reg", "log"],
+      ["3", "reg", ["require", "internal.registerCallback"]],
+      ["3", "log", ["require", "internal.eventLogger"]],
+      ["reg", 0, ["51", "cb", ["7", "ev"], )" + editBody + R"(, ["36", 0]], ["8", "type", "edit"]],
+      ["reg", 0, ["51", "cb", ["7", "ev"], )" + createBody + R"(], ["8", "type", "create"]]]})";
+}
+
+std::string Repeated(const std::string& unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST_F(IntakeTest, AProgramsEventsAreHeldToAnAppEventsLengths) {
+  // "s": 65,536 CJK units, made by the program.
+  const std::string big = hostile::Doubled("s", R"("\u4e2d")", 16) + ", ";
+  const std::string cjk100 = "\"" + Repeated("\u4e2d", 100) + "\"";
+  const std::string cjk101 = "\"" + Repeated("\u4e2d", 101) + "\"";
+  const std::string nothing = R"(["3", "ev", {"var": "ev"}])";
+  const struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> stored;
+    // The parameter of the stored event (the created one when there is one) that must be there or not.
+    std::string parameter;
+    bool kept;
+    // The error parameters of that event: "_err", "_ev", "_el" (0 and "" when none).
+    int64_t error;
+    std::string errorName;
+    int64_t errorLength;
+    std::vector<int64_t> errorEvents;
+  } cases[] = {
+      {"a created text of 65,536 CJK units", ProgramWith(big, nothing, R"(["log", "made", 1, ["8", "text", {"var": "s"}]])"),
+       {"orig", "made"}, "text", false, 4, "text", 65536, {}},
+      {"a created text of 100 CJK units", ProgramWith("", nothing, R"(["log", "made", 1, ["8", "text", )" + cjk100 + "]]"),
+       {"orig", "made"}, "text", true, 0, "", 0, {}},
+      {"a created text of 101 CJK units", ProgramWith("", nothing, R"(["log", "made", 1, ["8", "text", )" + cjk101 + "]]"),
+       {"orig", "made"}, "text", false, 4, "text", 101, {}},
+      {"101 CJK units under an engine's name",
+       ProgramWith("", nothing, R"(["log", "_made", 1, ["8", "text", )" + cjk101 + "]]"), {"orig", "_made"}, "text",
+       true, 0, "", 0, {}},
+      {"a created item's text of 65,536 CJK units",
+       ProgramWith(big, nothing, R"(["log", "view_item", 1, ["8", "items", ["7", ["8", "item_name", {"var": "s"}, "index", 1]]]])"),
+       {"orig", "view_item"}, "items", true, 4, "item_name", 65536, {}},
+      {"a created event named by 41 letters",
+       ProgramWith("", nothing, R"(["log", ")" + std::string(41, 'n') + R"(", 1, ["8", "text", "t"]])"), {"orig"}, "", false, 0, "",
+       0, {}},
+      {"a created event named by 65,536 CJK units", ProgramWith(big, nothing, R"(["log", {"var": "s"}, 1, ["8"]])"),
+       {"orig"}, "", false, 0, "", 0, {}},
+      {"an edited text of 65,536 CJK units",
+       ProgramWith(big, R"(["2", {"var": "ev"}, "setParamValue", ["7", "note", {"var": "s"}]])", R"(["3", "ev", 0])"),
+       {"orig"}, "note", false, 4, "note", 65536, {}},
+      {"an edited event renamed by 65,536 CJK units",
+       ProgramWith(big, R"(["2", {"var": "ev"}, "setEventName", ["7", {"var": "s"}]])", R"(["3", "ev", 0])"), {"orig"},
+       "kept", true, 0, "", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM raw_events");
+    applyConfig(ConfigBuilder().programs({c.program}));
+    forgetLog();
+    logEvent("orig", {{"kept", Value(Repeated("k", 100))}});
+    std::vector<std::string> names;
+    std::vector<int64_t> errors;
+    const APMEvent* checked = nullptr;
+    std::vector<APMEvent> events = rawEvents();
+    for (const APMEvent& event : events) {
+      if (event.name() == "_err") {
+        errors.push_back(Parameter(event, "_err")->int64Value());
+        continue;
+      }
+      names.push_back(event.name());
+      checked = &event;
+    }
+    EXPECT_EQ(names, c.stored);
+    EXPECT_EQ(errors, c.errorEvents);
+    EXPECT_FALSE(logged(23223));
+    ASSERT_NE(checked, nullptr);
+    // The app event's own text, at its limit, is kept whatever the program did.
+    if (checked->name() == "orig") {
+      ASSERT_TRUE(Parameter(*checked, "kept"));
+      EXPECT_EQ(Parameter(*checked, "kept")->stringPointer()->size(), 100u);
+    }
+    // No stored row holds the long text.
+    EXPECT_LT(std::stoll(value("SELECT coalesce(sum(length(data)), 0) FROM raw_events")), 16384);
+    if (c.parameter.empty()) continue;
+    // A stored event's items are not read back here: only its error is.
+    if (c.parameter != "items") {
+      EXPECT_EQ(Parameter(*checked, c.parameter) != nullptr, c.kept);
+    }
+    const APMValue* error = Parameter(*checked, "_err");
+    EXPECT_EQ(error != nullptr ? error->int64Value() : 0, c.error);
+    const APMValue* errorName = Parameter(*checked, "_ev");
+    EXPECT_EQ(errorName != nullptr ? *errorName->stringPointer() : "", c.errorName);
+    const APMValue* errorLength = Parameter(*checked, "_el");
+    EXPECT_EQ(errorLength != nullptr ? errorLength->int64Value() : 0, c.errorLength);
+  }
+}
+
+// What a program's output costs the engine stays within a run's bounds: 150
+// events of 65,536 CJK units each created for every app event (the run's cap
+// keeps 100) had taken 1.3 s of CPU and 110 MB at the peak an app event.
+TEST_F(IntakeTest, EventsCreatedWithLongTextsCostTheEngineWhatARunMay) {
+  applyConfig(ConfigBuilder().programs({ProgramWith(hostile::Doubled("s", R"("\u4e2d")", 16) + ", ", R"(["3", "ev", {"var": "ev"}])",
+                                                    R"(["41", "i"], ["3", "i", 0],
+        ["42", ["23", {"var": "i"}, 150], ["3", "i", ["0", {"var": "i"}, 1]], false,
+          ["46", ["log", "made", 1, ["8", "text", {"var": "s"}]]]])")}));
+  forgetLog();
+  const double start = ProcessCpuMs();
+  hostile::AllocationMeter::start();
+  for (int i = 0; i < 2; ++i) logEvent("orig");
+  const int64_t peak = hostile::AllocationMeter::stop();
+  std::printf("two app events creating 150 events of 65,536 CJK units: %.0f ms of the process's CPU, %.1f MB at the "
+              "peak\n",
+              ProcessCpuMs() - start, static_cast<double>(peak) / (1 << 20));
+  EXPECT_EQ(count("raw_events", "name = 'made'"), 2 * int64_t(APMPEventContext::kMaxCreatedEvents));
+  EXPECT_LT(std::stoll(value("SELECT sum(length(data)) FROM raw_events")), int64_t(1) << 20);
+  EXPECT_FALSE(logged(23223));
+  if (hostile::AllocationMeter::available()) {
+    EXPECT_LE(peak, hostile::kRunMemoryBound);
+  }
+}
+
 }  // namespace
 }  // namespace measurement_test
