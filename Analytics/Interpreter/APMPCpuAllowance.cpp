@@ -2,27 +2,37 @@
 
 #include "Platform/Foundation/Clock.h"
 
-APMPCpuAllowance::APMPCpuAllowance(double cpuNow, double seconds)
-    : cpuRef_(cpuNow), steadyRef_(platform::Clock::steadySeconds()), end_(cpuNow + seconds), spent_(seconds <= 0) {}
+APMPCpuAllowance::APMPCpuAllowance(double seconds) : left_(seconds), spent_(seconds <= 0) {}
 
-APMPCpuAllowance::APMPCpuAllowance(double seconds)
-    : APMPCpuAllowance(platform::Clock::threadCpuSeconds(), seconds) {}
+void APMPCpuAllowance::resume() {
+  if (running_ || spent_) return;
+  running_ = true;
+  cpuRef_ = platform::Clock::threadCpuSeconds();
+  steadyRef_ = platform::Clock::steadySeconds();
+  end_ = cpuRef_ + left_;
+}
+
+void APMPCpuAllowance::pause() {
+  if (!running_) return;
+  running_ = false;
+  left_ = end_ - platform::Clock::threadCpuSeconds();
+  if (left_ <= platform::Clock::threadCpuReadingSeconds()) spent_ = true;
+}
 
 bool APMPCpuAllowance::spent() { return spent_ || spentAt(platform::Clock::steadySeconds()); }
 
 bool APMPCpuAllowance::spentAt(double steady) {
-  if (spent_) return true;
+  if (spent_ || !running_) return spent_;
   if (cpuRef_ + (steady - steadyRef_) < end_) return false;
   const double cpu = platform::Clock::threadCpuSeconds();
   // Within a reading's cost of the end counts as spent: another reading
   // would cost about what is left.
   if (cpu + platform::Clock::threadCpuReadingSeconds() >= end_) {
     spent_ = true;
+    running_ = false;
     return true;
   }
   cpuRef_ = cpu;
   steadyRef_ = steady;
   return false;
 }
-
-double APMPCpuAllowance::leftAtLastReading() const { return spent_ ? 0 : end_ - cpuRef_; }

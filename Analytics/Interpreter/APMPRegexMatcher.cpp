@@ -8,7 +8,10 @@
 #include "Platform/Foundation/Clock.h"
 
 struct APMPRegexMatcher::Watch {
-  static constexpr double kGraceSeconds = 50e-6;
+  // Looks a match goes on through before its time counts: a cheap one
+  // ends within them, so that any number of cheap matches share an
+  // allowance without spending it.
+  static constexpr int kGraceLooks = 32;
 
   APMPCpuAllowance* allowance;
   int32_t steps = 0;
@@ -21,15 +24,16 @@ struct APMPRegexMatcher::Watch {
   uint32_t sinceLook = 0;
   double lastLook = 0;
 
-  // The monotonic time the match began.
-  double began = 0;
+  int graceLooks = kGraceLooks;
 
   bool go() { return stopped ? false : goAt(platform::Clock::steadySeconds()); }
   bool goAt(double steadyNow) {
     if (stopped) return false;
-    // Every match gets a moment, whatever is left: a cheap one is answered
-    // even after a costly one spent the allowance it shares.
-    if (steadyNow - began < kGraceSeconds) return true;
+    if (graceLooks > 0) {
+      --graceLooks;
+      return true;
+    }
+    allowance->resume();
     stopped = allowance->spentAt(steadyNow);
     return !stopped;
   }
@@ -155,6 +159,8 @@ const UTextFuncs kSubjectFuncs = {
 UBool OnStep(const void* context, int32_t steps) {
   auto* watch = static_cast<Watch*>(const_cast<void*>(context));
   watch->steps = steps;
+  // A step is ten thousand saved states: never a cheap match's.
+  watch->graceLooks = 0;
   return watch->go();
 }
 
@@ -193,7 +199,6 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
     }
   }
   Watch watch{&allowance};
-  watch.began = platform::Clock::steadySeconds();
   UText text = UTEXT_INITIALIZER;
   utext_setup(&text, 0, &status);
   bool found = false;
@@ -226,6 +231,7 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       matcher_.reset();
     }
   }
+  allowance.pause();
   result.steps = watch.steps;
   // The matcher keeps the text it was given: leave it an empty one, not
   // the subject that goes away after this call.

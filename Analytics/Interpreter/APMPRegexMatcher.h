@@ -5,9 +5,9 @@
 // compares, so its own step limit lets one match run for seconds: here the
 // allowance is looked at on every step, at every start position the search
 // tries, and every time the engine reads past a short run of the subject,
-// and a match whose allowance is spent is stopped mid-way (after a grace of
-// 50 µs of its own, so that cheap matches sharing a spent allowance are
-// still answered).
+// and a match whose allowance is spent is stopped mid-way. A match's time
+// counts from its first step or after its first few looks, so that cheap
+// matches (ending within them) share an allowance without spending it.
 #pragma once
 
 #include <cstdint>

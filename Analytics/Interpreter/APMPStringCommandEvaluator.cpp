@@ -129,7 +129,7 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
   APMPRegexSearch::Result search;
   {
     APMPTimedWork timed(x);
-    APMPCpuAllowance allowance(timed.startCpu(), static_cast<double>(x.workLeft()) * 1e-9);
+    APMPCpuAllowance allowance(static_cast<double>(x.workLeft()) * 1e-9);
     search = entry->matcher->find(subject, {timeLimit, kStackLimit}, allowance);
   }
   if (x.failed()) return -1;
