@@ -165,6 +165,8 @@ class APMPTimedWork {
   }
   APMPTimedWork(const APMPTimedWork&) = delete;
   APMPTimedWork& operator=(const APMPTimedWork&) = delete;
+  // The reading of the CPU clock the work is timed from.
+  double startCpu() const { return start_; }
 
  private:
   APMPExec& x_;

@@ -1,13 +1,25 @@
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/ucpmap.h>
+#include <unicode/uscript.h>
+#include <unicode/uset.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
+std::atomic<uint64_t> gCompiles{0};
+
 std::unique_ptr<icu::RegexPattern> Compile(const std::u16string& pattern, bool caseInsensitive, UErrorCode& status) {
+  gCompiles.fetch_add(1, std::memory_order_relaxed);
   UParseError parseError;
   icu::UnicodeString p(false, pattern.data(), static_cast<int32_t>(pattern.size()));
   std::unique_ptr<icu::RegexPattern> compiled(
@@ -100,73 +112,258 @@ long classMember(const std::u16string& pattern, size_t* i) {
   }
 }
 
-// Whether the bracket class opening at pattern[open] holds only literals and
-// ranges of at most kSmallClassSpan characters in all: closed over case such
-// a class costs microseconds (a whole 4,096-unit pattern of them about 2 ms),
-// where a wide one costs up to milliseconds.
-bool isSmallClass(const std::u16string& pattern, size_t open) {
-  constexpr long kSmallClassSpan = 256;
-  const size_t n = pattern.size();
-  size_t i = open + 1;
-  if (i < n && pattern[i] == u'^') ++i;
-  if (i < n && pattern[i] == u']') return false;  // a leading ']' is read differently by engines
-  long span = 0;
-  while (i < n && pattern[i] != u']') {
-    const long first = classMember(pattern, &i);
-    if (first < 0) return false;
-    ++i;
-    long last = first;
-    if (i + 1 < n && pattern[i] == u'-' && pattern[i + 1] != u']') {
-      ++i;
-      last = classMember(pattern, &i);
-      if (last < first) return false;
-      ++i;
-    }
-    span += last - first + 1;
-    if (span > kSmallClassSpan) return false;
+// The number of code points of each value of the engine's integer
+// properties (general category, script, block...) and of each binary
+// property, counted once per process from the engine's own data: a
+// property's closure over case costs about its size.
+class PropertySizes {
+ public:
+  static const PropertySizes& shared() {
+    static const PropertySizes sizes;
+    return sizes;
   }
-  return i < n;
+  // -1 when unknown.
+  int64_t intValue(UProperty property, int32_t value) const {
+    auto it = intValues_.find({property, value});
+    return it == intValues_.end() ? -1 : it->second;
+  }
+  int64_t categoryMask(uint32_t mask) const {
+    int64_t size = 0;
+    for (int32_t c = 0; c < U_CHAR_CATEGORY_COUNT; ++c) {
+      if ((mask & U_MASK(c)) != 0) size += std::max<int64_t>(intValue(UCHAR_GENERAL_CATEGORY, c), 0);
+    }
+    return size;
+  }
+  int64_t binary(UProperty property) const {
+    auto it = binaries_.find(property);
+    return it == binaries_.end() ? -1 : it->second;
+  }
+
+ private:
+  PropertySizes() {
+    for (int32_t p = UCHAR_INT_START; p < UCHAR_INT_LIMIT; ++p) {
+      UErrorCode status = U_ZERO_ERROR;
+      const UCPMap* map = u_getIntPropertyMap(static_cast<UProperty>(p), &status);
+      if (U_FAILURE(status) || map == nullptr) continue;
+      UChar32 start = 0;
+      uint32_t value = 0;
+      while (start <= 0x10ffff) {
+        const UChar32 end = ucpmap_getRange(map, start, UCPMAP_RANGE_NORMAL, 0, nullptr, nullptr, &value);
+        if (end < start) break;
+        intValues_[{static_cast<UProperty>(p), static_cast<int32_t>(value)}] += end - start + 1;
+        start = end + 1;
+      }
+    }
+    for (int32_t p = UCHAR_BINARY_START; p < UCHAR_BINARY_LIMIT; ++p) {
+      UErrorCode status = U_ZERO_ERROR;
+      const USet* set = u_getBinaryPropertySet(static_cast<UProperty>(p), &status);
+      if (U_SUCCESS(status) && set != nullptr) binaries_[static_cast<UProperty>(p)] = uset_size(set);
+    }
+  }
+  std::map<std::pair<UProperty, int32_t>, int64_t> intValues_;
+  std::map<UProperty, int64_t> binaries_;
+};
+
+constexpr int64_t kAllCodePoints = 0x110000;
+
+std::string asciiName(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// The code points a property's text (as in \p{text} or [:text:]) names, -1
+// when it is not one the tables know (a version, a numeric value, a name
+// the engine reads its own way): read as the most there can be.
+int64_t propertySize(std::u16string text) {
+  bool negated = false;
+  if (!text.empty() && text[0] == u'^') {
+    negated = true;
+    text.erase(0, 1);
+  }
+  const PropertySizes& sizes = PropertySizes::shared();
+  int64_t size = -1;
+  const size_t equals = text.find_first_of(u"=:");
+  if (equals == std::u16string::npos) {
+    const std::string name = asciiName(text);
+    const UProperty property = u_getPropertyEnum(name.c_str());
+    if (property >= UCHAR_BINARY_START && property < UCHAR_BINARY_LIMIT) {
+      size = sizes.binary(property);
+    } else if (const int32_t mask = u_getPropertyValueEnum(UCHAR_GENERAL_CATEGORY_MASK, name.c_str());
+               mask != UCHAR_INVALID_CODE) {
+      size = sizes.categoryMask(static_cast<uint32_t>(mask));
+    } else if (const int32_t script = u_getPropertyValueEnum(UCHAR_SCRIPT, name.c_str());
+               script != UCHAR_INVALID_CODE) {
+      size = sizes.intValue(UCHAR_SCRIPT, script);
+    } else if (name == "ASCII" || name == "ascii") {
+      size = 128;
+    }
+  } else {
+    const std::string key = asciiName(text.substr(0, equals));
+    const std::string value = asciiName(text.substr(equals + 1));
+    const UProperty property = u_getPropertyEnum(key.c_str());
+    if (property == UCHAR_GENERAL_CATEGORY || property == UCHAR_GENERAL_CATEGORY_MASK) {
+      const int32_t mask = u_getPropertyValueEnum(UCHAR_GENERAL_CATEGORY_MASK, value.c_str());
+      if (mask != UCHAR_INVALID_CODE) size = sizes.categoryMask(static_cast<uint32_t>(mask));
+    } else if (property == UCHAR_SCRIPT_EXTENSIONS) {
+      // A script's extensions add the characters other scripts share.
+      const int32_t script = u_getPropertyValueEnum(UCHAR_SCRIPT, value.c_str());
+      const int64_t own = script != UCHAR_INVALID_CODE ? sizes.intValue(UCHAR_SCRIPT, script) : -1;
+      if (own >= 0) size = own + sizes.intValue(UCHAR_SCRIPT, USCRIPT_COMMON) + sizes.intValue(UCHAR_SCRIPT, USCRIPT_INHERITED);
+    } else if (property >= UCHAR_INT_START && property < UCHAR_INT_LIMIT) {
+      const int32_t v = u_getPropertyValueEnum(property, value.c_str());
+      if (v != UCHAR_INVALID_CODE) size = sizes.intValue(property, v);
+    }
+  }
+  if (size < 0) return kAllCodePoints;
+  return negated ? kAllCodePoints - size : size;
+}
+
+// The text of a property after \p or \P at pattern[at]: {text} or one letter.
+std::u16string propertyText(const std::u16string& pattern, size_t* at) {
+  if (*at >= pattern.size()) return {};
+  if (pattern[*at] != u'{') return std::u16string(1, pattern[*at]);
+  const size_t close = pattern.find(u'}', *at);
+  if (close == std::u16string::npos) {
+    *at = pattern.size();
+    return {};
+  }
+  std::u16string text = pattern.substr(*at + 1, close - *at - 1);
+  *at = close;
+  return text;
 }
 
 }  // namespace
 
-int32_t APMPRegexSearch::compileWeight(const std::u16string& pattern) {
-  constexpr int32_t kProperty = 1, kCaseProperty = 8, kCaseClass = 3, kNamed = 4, kSequences = 16,
-                    kCaseSequences = 40;
+int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseInsensitive) {
+  // The engine's measured costs, in nanoseconds (bench_interpreter's
+  // BM_PatternCompileEstimate row holds the estimate against them): a
+  // unit of pattern text; a bracket class; a property built (a table's
+  // name, or one the tables do not know); a property closed over case,
+  // about its size, where a property of many short ranges costs more for
+  // its few code points; a set escape inside brackets (a digit or space
+  // set, a word set closed over case, a complement closed over case,
+  // about Unicode's whole range); a range inside brackets closed over case;
+  // a named character; a property of emoji sequences.
+  constexpr int64_t kUnit = 100, kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 200000,
+                    kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kEscape = 60000, kSpaceEscape = 5000,
+                    kCaseWordEscape = 800000, kCaseComplementEscape = 5500000, kCaseRangePerCodePoint = 5,
+                    kNamed = 20000, kSequences = 15000000, kCaseSequences = 30000000;
   const size_t n = pattern.size();
-  int64_t properties = 0, sequences = 0, named = 0, classes = 0;
-  bool caseless = false;
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t c = pattern[i];
-    if (c == u'\\' && i + 1 < n) {
-      const char16_t d = pattern[++i];
-      if (d == u'Q') {
-        // Quoted text up to \E is taken as it is.
-        const size_t end = pattern.find(u"\\E", i + 1);
-        i = end == std::u16string::npos ? n : end + 1;
-      } else if (d == u'p' || d == u'P') {
-        if (namesEmojiSequences(pattern, i + 1)) ++sequences;
-        else ++properties;
-      } else if (d == u'N') {
-        ++named;
-      }
-      continue;
-    }
-    if (c == u'[') {
-      if (!isSmallClass(pattern, i)) ++classes;
-      if (i + 1 < n && pattern[i + 1] == u':') ++properties;
-    } else if (c == u'(' && i + 1 < n && pattern[i + 1] == u'?') {
-      // Flags: (?i), (?i:...), (?mi-s)...
+  bool caseless = caseInsensitive;
+  // Read conservatively: case is taken as ignored everywhere once the
+  // pattern can turn it on.
+  for (size_t i = 0; i + 1 < n && !caseless; ++i) {
+    if (pattern[i] == u'(' && pattern[i + 1] == u'?') {
       for (size_t j = i + 2; j < n && (isAsciiLetter(pattern[j]) || pattern[j] == u'-'); ++j) {
         if (pattern[j] == u'i') caseless = true;
       }
     }
   }
-  const int64_t weight = caseless ? properties * kCaseProperty + sequences * kCaseSequences + classes * kCaseClass +
-                                        named * kNamed
-                                  : properties * kProperty + sequences * kSequences + named * kNamed;
-  return weight > INT32_MAX ? INT32_MAX : static_cast<int32_t>(weight);
+  auto property = [&](const std::u16string& text) {
+    const int64_t size = propertySize(text);
+    if (!caseless) return size == kAllCodePoints ? kUnknownProperty : kProperty;
+    return kProperty + kCaseProperty + kCasePropertyPerCodePoint * size;
+  };
+  int64_t cost = kUnit * static_cast<int64_t>(n);
+  // A range inside brackets at pattern[*i], closed over case: its cost
+  // added and *i moved to its last unit; false when none begins there.
+  auto caseRange = [&](size_t* i) {
+    size_t at = *i;
+    const long first = classMember(pattern, &at);
+    if (first < 0 || at + 2 >= n || pattern[at + 1] != u'-' || pattern[at + 2] == u']') return false;
+    size_t end = at + 2;
+    const long last = classMember(pattern, &end);
+    cost += kCaseRangePerCodePoint * (last > first ? last - first + 1 : kAllCodePoints);
+    *i = end;
+    return true;
+  };
+  int depth = 0;        // of brackets
+  size_t classStart = 0;  // where the innermost open class's members begin
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = pattern[i];
+    if (c == u'\\' && i + 1 < n) {
+      const char16_t d = pattern[i + 1];
+      if (d == u'Q') {
+        // Quoted text up to \E is taken as it is.
+        const size_t end = pattern.find(u"\\E", i + 2);
+        i = end == std::u16string::npos ? n : end + 1;
+        continue;
+      }
+      if (d == u'p' || d == u'P') {
+        size_t at = i + 2;
+        std::u16string text = propertyText(pattern, &at);
+        if (namesEmojiSequences(pattern, i + 2)) {
+          cost += caseless ? kCaseSequences : kSequences;
+        } else {
+          cost += property(d == u'P' ? u"^" + text : text);
+        }
+        i = at;
+        continue;
+      }
+      if (d == u'N') {
+        cost += kNamed;
+        ++i;
+        continue;
+      }
+      if (depth > 0) {
+        switch (d) {
+          case u's': case u'v': case u'S': case u'V':
+            if (!caseless || d == u's' || d == u'v') {
+              cost += kSpaceEscape;
+              ++i;
+              continue;
+            }
+            break;
+          case u'w': case u'd': case u'h': case u'W': case u'D': case u'H':
+            if (!caseless || d == u'd' || d == u'h') {
+              cost += kEscape;
+              ++i;
+              continue;
+            }
+            break;
+          default: break;
+        }
+        switch (d) {
+          case u'w': cost += kCaseWordEscape; ++i; continue;
+          case u'W': case u'D': case u'H': case u'S': case u'V': cost += kCaseComplementEscape; ++i; continue;
+          default: break;
+        }
+      }
+      // A range's first end, read with its escape.
+      if (depth == 0 || !caseless || !caseRange(&i)) ++i;
+      continue;
+    }
+    if (c == u'[') {
+      if (i + 1 < n && pattern[i + 1] == u':') {
+        const size_t close = pattern.find(u":]", i + 2);
+        if (close != std::u16string::npos) {
+          std::u16string text = pattern.substr(i + 2, close - i - 2);
+          if (!text.empty() && text[0] == u'^') text = text.substr(1);
+          cost += property(text);
+          i = close + 1;
+          continue;
+        }
+      }
+      ++depth;
+      cost += caseless ? kCaseClass : kClass;
+      classStart = i + 1;
+      if (classStart < n && pattern[classStart] == u'^') ++classStart;
+      continue;
+    }
+    if (depth == 0) continue;
+    // A ']' first in a class is read as a member here: read either way, the
+    // rest is counted at least as dearly.
+    if (c == u']' && i != classStart) {
+      --depth;
+      continue;
+    }
+    if (caseless) caseRange(&i);
+  }
+  return cost;
 }
+
+uint64_t APMPRegexSearch::compileCount() { return gCompiles.load(std::memory_order_relaxed); }
 
 bool APMPRegexSearch::compiles(const std::u16string& pattern, bool caseInsensitive, int32_t* status) {
   return compile(pattern, caseInsensitive, status) != nullptr;

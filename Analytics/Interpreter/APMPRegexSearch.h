@@ -16,6 +16,9 @@ U_NAMESPACE_END
 
 class APMPRegexSearch {
  public:
+  // kLimitReached: the engine's step or stack limit (status U_REGEX_TIME_OUT
+  // or U_REGEX_STACK_OVERFLOW), or the CPU time an APMPRegexMatcher was
+  // given, spent mid-way (U_REGEX_STOPPED_BY_CALLER).
   enum class Outcome { kFound, kNotFound, kBadPattern, kLimitReached, kFailed };
   struct Result {
     Outcome outcome = Outcome::kFailed;
@@ -27,29 +30,23 @@ class APMPRegexSearch {
   // A pattern compiled once, for callers that search with it many times.
   using Pattern = std::shared_ptr<const icu::RegexPattern>;
 
-  // What a compile may cost, before it is made: the sets it builds (a
-  // Unicode property, a named character, a class closed over case) cost
-  // from microseconds to tens of milliseconds each, the rest of a pattern
-  // well under a microsecond a unit. The weight is about the milliseconds
-  // the costliest sets of each kind take: 1 for a property, 8 for one
-  // closed over case, 3 for a bracket class closed over case (none for a
-  // small one: literals and ranges of at most 256 characters in all, which
-  // cost microseconds), 4 for a named character, 16 for a property of emoji
-  // sequences (40 closed over case).
-  // Read conservatively: what looks like a set in a comment or a quotation
-  // counts too, and case is taken as ignored everywhere once the pattern
-  // can turn it on.
-  static int32_t compileWeight(const std::u16string& pattern);
-  // A compile a runtime may ask for at once: at most 4,096 units, as an
-  // audience's pattern, and a weight of at most 16, about what a run's whole
-  // budget of work is worth.
+  // The most a compile may cost, in nanoseconds, before it is made, from
+  // the engine's measured costs of what it builds: the sets (a Unicode
+  // property, a set escape inside brackets, a class closed over case, about
+  // the number of characters it covers), then a tenth of a microsecond a
+  // unit for the rest. Read conservatively: what looks like a set in a
+  // comment or a quotation counts too, and case is taken as ignored
+  // everywhere once the pattern can turn it on.
+  static int64_t compileCost(const std::u16string& pattern, bool caseInsensitive);
+  // Longest pattern a runtime compiles, as an audience's.
   static constexpr size_t kMaxPatternLength = 4096;
-  static constexpr int32_t kMaxCompileWeight = 16;
 
   // True when pattern compiles (caseInsensitive as find would compile it).
   static bool compiles(const std::u16string& pattern, bool caseInsensitive, int32_t* status = nullptr);
   // nullptr (with the ICU status) when it does not compile.
   static Pattern compile(const std::u16string& pattern, bool caseInsensitive, int32_t* status = nullptr);
+  // Compiles made in this process, by any caller: what tests count.
+  static uint64_t compileCount();
   static Result find(const std::u16string& pattern, const std::u16string& subject, bool caseInsensitive,
                      int32_t timeLimitSteps, int32_t stackLimitBytes);
   static Result find(const icu::RegexPattern& pattern, const std::u16string& subject, int32_t timeLimitSteps,

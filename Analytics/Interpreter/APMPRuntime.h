@@ -11,6 +11,7 @@
 #include "Analytics/Interpreter/APMPExec.h"
 #include "Analytics/Interpreter/APMPFunctionValue.h"
 #include "Analytics/Interpreter/APMPHeap.h"
+#include "Analytics/Interpreter/APMPPatternCache.h"
 #include "Analytics/Interpreter/APMPScope.h"
 
 class APMPRuntime {
@@ -36,6 +37,8 @@ class APMPRuntime {
 
   APMPHeap* heap() const { return heap_; }
   APMPExec& exec() { return exec_; }
+  // The patterns this load's runs have compiled.
+  APMPPatternCache& patterns() { return patterns_; }
   // Starts a run: clears the error of the previous one.
   void beginRun();
 
@@ -45,4 +48,5 @@ class APMPRuntime {
   APMPScope* initScope_;
   APMPScope* globalScope_;
   APMPDynamicProvider apiProvider_;
+  APMPPatternCache patterns_;
 };

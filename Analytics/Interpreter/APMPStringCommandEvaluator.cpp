@@ -6,12 +6,14 @@
 #include <atomic>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "Analytics/Interpreter/APMPArrayValue.h"
 #include "Analytics/Interpreter/APMPEvaluator.h"
 #include "Analytics/Interpreter/APMPFunctionValue.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
+#include "Analytics/Interpreter/APMPRuntime.h"
 #include "Analytics/Interpreter/APMPStringValue.h"
 #include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Interpreter/APMPTextSearch.h"
@@ -66,35 +68,69 @@ bool caseMap(const std::u16string& s, bool upper, const char* locale, std::u16st
   return U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING;
 }
 
-// Compiles and runs a pattern with a time and stack limit; -1 when no match.
-// Compiling and matching are charged the time they take, a unit a
-// nanosecond. A compile cannot be stopped once begun: it starts only when
-// the work left pays for the most it may take (a millisecond a unit of its
-// weight), and a pattern that may take more than a run's worth ends the run
-// with 18 at once. Matching is given no more time than the work left pays
-// for. A limit hit is the budget's end (18), whether it came on the first
-// call or the thousandth; a bad pattern goes to x as a regex-domain error.
+// Runs a pattern compiled once for the program's load (its compile charged
+// on the run that makes it): -1 when no match. Compiling and matching are
+// charged the time they take, a unit a nanosecond. A compile cannot be
+// stopped once begun: it starts only when the work left pays for the most
+// it may take (a pattern that may take more than a run's worth ends every
+// run with 18). A match is stopped as soon as it has taken the time
+// the work left pays for, whatever it spends it on. A limit hit is the
+// budget's end (18), whether it came on the first call or the thousandth; a
+// bad pattern goes to x as a regex-domain error.
 long regexFind(const std::u16string& pattern, const std::u16string& subject, APMPExec& x, std::u16string* matched) {
   constexpr int32_t kTimeLimit = 50;          // match-engine steps (about milliseconds)
   constexpr int32_t kStackLimit = 1 << 20;    // backtracking stack bytes
-  constexpr uint64_t kUnitsPerStep = 1000000;  // a step's worth of work, and a unit of compile weight's
-  const int32_t weight = pattern.size() <= APMPRegexSearch::kMaxPatternLength
-                             ? APMPRegexSearch::compileWeight(pattern)
-                             : APMPRegexSearch::kMaxCompileWeight + 1;
-  if (weight > APMPRegexSearch::kMaxCompileWeight ||
-      x.workLeft() < kUnitsPerStep * static_cast<uint64_t>(std::max(weight, 1))) {
-    x.fail(kAPMPErrBudget);
+  constexpr uint64_t kUnitsPerStep = 1000000;  // a step's worth of work
+  APMPPatternCache* cache = x.runtime != nullptr ? &x.runtime->patterns() : nullptr;
+  APMPPatternCache::Entry* entry = cache != nullptr ? cache->find(pattern) : nullptr;
+  APMPPatternCache::Entry own;
+  if (entry == nullptr) {
+    // The engine's first pattern of the process loads its character data,
+    // and the estimate its tables, which no program should pay for: that is
+    // done before the clock starts.
+    static const bool warmed =
+        APMPRegexSearch::compiles(u"[0-9]\\p{L}\\s", true) && APMPRegexSearch::compileCost(u"\\p{L}", true) > 0;
+    (void)warmed;
+    int64_t cost = INT64_MAX;
+    if (pattern.size() <= APMPRegexSearch::kMaxPatternLength) {
+      APMPTimedWork timed(x);
+      cost = APMPRegexSearch::compileCost(pattern, false);
+    }
+    if (x.failed()) return -1;
+    if (cost < 0 || static_cast<uint64_t>(cost) > x.workLeft()) {
+      x.fail(kAPMPErrBudget);
+      return -1;
+    }
+    APMPPatternCache::Entry made;
+    const uint64_t before = x.work;
+    {
+      APMPTimedWork timed(x);
+      if (auto compiled = APMPRegexSearch::compile(pattern, false, &made.status)) {
+        made.matcher = std::make_unique<APMPRegexMatcher>(std::move(compiled));
+      }
+    }
+    if (x.failed()) return -1;
+    made.cost = x.work - before;
+    if (cache != nullptr) {
+      entry = &cache->add(pattern, std::move(made));
+    } else {
+      own = std::move(made);
+      entry = &own;
+    }
+  }
+  if (!entry->matcher) {
+    x.failWith(APMPError{APMPErrorDomain::kRegex, entry->status != 0 ? entry->status : U_REGEX_INTERNAL_ERROR});
     return -1;
   }
-  const int32_t timeLimit = static_cast<int32_t>(std::min<uint64_t>(kTimeLimit, x.workLeft() / kUnitsPerStep));
-  // The engine's first pattern of the process loads its character data, which
-  // no program should pay for: that is done before the clock starts.
-  static const bool warmed = APMPRegexSearch::compiles(u"[0-9]\\p{L}\\s", true);
-  (void)warmed;
+  // The allowance below ends a match the work left cannot pay for; the
+  // steps as before bound the stack's churn.
+  const int32_t timeLimit =
+      static_cast<int32_t>(std::clamp<uint64_t>(x.workLeft() / kUnitsPerStep, 1, kTimeLimit));
   APMPRegexSearch::Result search;
   {
     APMPTimedWork timed(x);
-    search = APMPRegexSearch::find(pattern, subject, false, timeLimit, kStackLimit);
+    APMPCpuAllowance allowance(static_cast<double>(x.workLeft()) * 1e-9);
+    search = entry->matcher->find(subject, {timeLimit, kStackLimit}, allowance);
   }
   if (x.failed()) return -1;
   if (search.outcome == APMPRegexSearch::Outcome::kNotFound) return -1;

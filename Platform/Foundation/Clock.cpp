@@ -81,6 +81,12 @@ double Clock::threadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+double Clock::steadySeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double Clock::threadCpuReadingSeconds() {
   // The cheapest of a few runs of readings in a row: a run the machine
   // interrupted says more about the machine than about the clock.

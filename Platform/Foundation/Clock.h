@@ -37,6 +37,10 @@ class Clock {
   // What one reading of that clock costs the thread, in seconds, measured
   // once: a system call, which on some machines costs microseconds.
   static double threadCpuReadingSeconds();
+  // Monotonic seconds of the machine's own clock (never a manual one), read
+  // without a system call: a cheap way to tell that little CPU time can have
+  // passed since the last reading of the clock above.
+  static double steadySeconds();
 };
 
 // Waits on cv (lock held) until ready() holds or timeoutSeconds pass on the

@@ -36,6 +36,7 @@ extern "C" {
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
 #include "Platform/Foundation/Clock.h"
@@ -418,6 +419,102 @@ void BM_HostileOutput(benchmark::State& state, const hostile::Program& program) 
   ReportAgainstTheLoop(state, program.name + ", with the host's work", times, loops, peak);
 }
 
+// The compile estimate against the compiles it stands for: each construct
+// the estimate prices, and patterns programs send, repeated to about a
+// quarter of a run's worth by the estimate (at most 4,096 units), compiled
+// with case kept and ignored. Both directions must hold: what the estimate
+// admits (at most a run's work) compiles within the run's work, and what
+// compiles within a quarter of it is admitted. The compile's time is the
+// least of three (the thread's CPU time).
+struct EstimateCheck {
+  double estimateMs = 0;
+  double compileMs = 0;
+};
+std::map<std::string, EstimateCheck> estimateChecks;
+
+void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name, const std::u16string& unit,
+                               bool caseInsensitive, bool repeat) {
+  constexpr double kRunMs = double(APMPExec::kWorkBudget) / 1e6;
+  std::u16string pattern = unit;
+  if (repeat) {
+    const int64_t one = APMPRegexSearch::compileCost(unit, caseInsensitive);
+    const int64_t times = std::max<int64_t>(1, static_cast<int64_t>(kRunMs / 4 * 1e6) / std::max<int64_t>(one, 1));
+    pattern.clear();
+    for (int64_t i = 0; i < times && pattern.size() + unit.size() <= APMPRegexSearch::kMaxPatternLength; ++i) {
+      pattern += unit;
+    }
+  }
+  APMPRegexSearch::compiles(u"[0-9]\\p{L}\\s", true);
+  const double estimateMs = static_cast<double>(APMPRegexSearch::compileCost(pattern, caseInsensitive)) / 1e6;
+  double compileMs = 1e300;
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i) {
+      const double start = CpuMs();
+      const bool ok = APMPRegexSearch::compiles(pattern, caseInsensitive);
+      compileMs = std::min(compileMs, CpuMs() - start);
+      if (!ok) state.SkipWithError("does not compile");
+    }
+  }
+  const bool admittedFits = estimateMs > kRunMs || compileMs <= kRunMs;
+  const bool quickAdmitted = compileMs > kRunMs / 4 || estimateMs <= kRunMs;
+  estimateChecks[name] = {estimateMs, compileMs};
+  state.counters["units"] = static_cast<double>(pattern.size());
+  state.counters["estimate_ms"] = estimateMs;
+  state.counters["compile_ms"] = compileMs;
+  state.counters["x_compile"] = estimateMs / compileMs;
+  state.counters["target_met"] = admittedFits && quickAdmitted ? 1 : 0;
+}
+
+void RegisterCompileEstimateRows() {
+  const struct {
+    const char* name;
+    std::u16string unit;
+    bool repeat;
+  } rows[] = {
+      {"plain", u"ab", true},
+      {"letter", u"\\p{L}", true},
+      {"uppercase", u"\\p{Lu}", true},
+      {"other", u"\\p{C}", true},
+      {"script", u"\\p{Han}", true},
+      {"binary", u"\\p{Alphabetic}", true},
+      {"any", u"\\p{Any}", true},
+      {"age", u"\\p{Age=16.0}", true},
+      {"not letter", u"\\P{L}", true},
+      {"letter class", u"[\\p{L}]", true},
+      {"uppercase class", u"[\\p{Lu}\\p{Lt}]", true},
+      {"other class", u"[\\p{C}]", true},
+      {"posix class", u"[[:alpha:]]", true},
+      {"word class", u"[\\w]", true},
+      {"word digit class", u"[\\w\\d]", true},
+      {"digit class", u"[\\d]", true},
+      {"space class", u"[\\s]", true},
+      {"horizontal class", u"[\\h]", true},
+      {"not word class", u"[\\W]", true},
+      {"not digit class", u"[\\D]", true},
+      {"not space class", u"[\\S]", true},
+      {"small range", u"[a-z]", true},
+      {"wide range", u"[a-\\x{2fff}]", true},
+      {"whole range", u"[\\x{0}-\\x{10FFFF}]", true},
+      {"negated small", u"[^a]", true},
+      {"named", u"\\N{LATIN SMALL LETTER A}", true},
+      {"word", u"\\w", true},
+      {"e-mail", u"^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$", false},
+      {"user name", u"^[\\p{L}\\p{N} _-]{3,32}$", false},
+      {"address", u"^https?://[\\p{L}\\p{N}.-]+(/\\S*)?$", false},
+      {"name", u"^[\\p{Lu}\\p{Lt}][\\p{L}\\p{M}\\p{N} '-]*$", false},
+  };
+  for (const auto& row : rows) {
+    for (bool caseInsensitive : {false, true}) {
+      const std::string name =
+          std::string("BM_PatternCompileEstimate/") + row.name + (caseInsensitive ? "/case ignored" : "/case kept");
+      benchmark::RegisterBenchmark(name.c_str(), BM_PatternCompileEstimate, name, row.unit, caseInsensitive,
+                                   row.repeat)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -434,6 +531,7 @@ int main(int argc, char** argv) {
     }
   }
   RegisterMapEntryRows();
+  RegisterCompileEstimateRows();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -464,6 +562,21 @@ int main(int argc, char** argv) {
     const bool met = lowest >= 0.5 && highest <= 2;
     std::printf("bench_interpreter: a map entry is charged %.2f to %.2f times what its time is worth in the "
                 "counting loop's units (target 0.5 to 2: %s)\n",
+                lowest, highest, met ? "met" : "NOT met");
+  }
+  if (!estimateChecks.empty()) {
+    constexpr double kRunMs = double(APMPExec::kWorkBudget) / 1e6;
+    double lowest = 1e300, highest = 0;
+    bool met = true;
+    for (const auto& [name, check] : estimateChecks) {
+      lowest = std::min(lowest, check.estimateMs / check.compileMs);
+      highest = std::max(highest, check.estimateMs / check.compileMs);
+      met = met && (check.estimateMs > kRunMs || check.compileMs <= kRunMs) &&
+            (check.compileMs > kRunMs / 4 || check.estimateMs <= kRunMs);
+    }
+    std::printf("bench_interpreter: a pattern's compile estimate is %.2f to %.2f times its compile; every "
+                "pattern admitted compiles within a run and every one compiling within a quarter of a run is "
+                "admitted: %s\n",
                 lowest, highest, met ? "met" : "NOT met");
   }
   if (!hostileRatios.empty()) {

@@ -51,8 +51,14 @@
 //    with the others in one pass;
 //  - near-limit patterns: 100 audiences of 10 dynamic filters of 25 distinct
 //    patterns each just under the step limit (the default limits), value "a"x100;
+//  - distinct patterns: 250 audiences of 100 dynamic filters, each a cheap
+//    pattern of its own (25,000), printed beside a plain loop of the same
+//    patterns precompiled ("x_plain_loop", target at most 2 where 5 ms is
+//    out of reach);
 //  - in list: one dynamic filter of 1,000,000 entries, a value in none.
 #include <benchmark/benchmark.h>
+
+#include <unicode/regex.h>
 
 #include <algorithm>
 #include <chrono>
@@ -664,6 +670,62 @@ void BM_AudienceTwentyFiveSharedTestsBundle(benchmark::State& state) {
 void BM_AudienceNearLimitPatternsBundle(benchmark::State& state) {
   RunHostileBundle(state, NearLimitShape(), APMValue(std::string(100, 'a')));
 }
+// The most distinct pattern tests the settings allow on one event: 250
+// audiences of 100 dynamic filters, each a pattern of its own. Beside it,
+// the same patterns compiled and matched over the value in a plain loop
+// (one matcher each, reset for the value): an event is held to 5 ms of CPU,
+// or, where the engine's own matching makes that impossible, to twice that
+// loop ("x_plain_loop").
+std::vector<std::string> DistinctPatterns() {
+  std::vector<std::string> patterns;
+  for (int i = 0; i < 25000; ++i) patterns.push_back("^sku-" + std::to_string(i) + "(-[a-z]+)?$");
+  return patterns;
+}
+
+std::vector<std::shared_ptr<APMPBAudience>> DistinctPatternsShape() {
+  const auto patterns = DistinctPatterns();
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  size_t next = 0;
+  for (int32_t id = 0; id < 250; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 100; ++filter) {
+      filters.push_back(FilterOn(filter, {StringOn("item_name", 1, patterns[next++])}, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+
+void BM_AudienceDistinctPatternsBundle(benchmark::State& state) {
+  const std::string value = "running shoe";
+  RunHostileBundle(state, DistinctPatternsShape(), APMValue(value));
+  std::vector<std::unique_ptr<icu::RegexPattern>> compiled;
+  std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+  for (const auto& text : DistinctPatterns()) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    compiled.emplace_back(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(text), UREGEX_CASE_INSENSITIVE,
+                                                     parseError, status));
+    matchers.emplace_back(compiled.back()->matcher(status));
+  }
+  const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(value);
+  double plain = 1e300;
+  for (int pass = 0; pass < 5; ++pass) {
+    const double start = ThreadCpuMillis();
+    int found = 0;
+    for (auto& matcher : matchers) {
+      UErrorCode status = U_ZERO_ERROR;
+      matcher->reset(subject);
+      found += matcher->find(status) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(found);
+    plain = std::min(plain, ThreadCpuMillis() - start);
+  }
+  const double slowest = state.counters["max_cpu_ms_per_later_event"];
+  state.counters["plain_loop_ms_per_event"] = plain;
+  state.counters["x_plain_loop"] = slowest / plain;
+  if (slowest <= 2 * plain) state.counters["target_met"] = 1;
+}
 void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, InListShape(), APMValue("Nothing-1")); }
 
 BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond);
@@ -679,6 +741,7 @@ BENCHMARK(BM_AudienceDistinctNumberFiltersBundle)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_AudienceOneSharedTestBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceTwentyFiveSharedTestsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceDistinctPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -621,7 +621,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     std::shared_ptr<APMAudienceStringMatcher::Regex> regex;
     if (auto compiled = APMPRegexSearch::compile(source, caseInsensitive)) {
       regex = std::make_shared<APMAudienceStringMatcher::Regex>(APMAudienceStringMatcher::Regex{
-          source, caseInsensitive, std::move(compiled), overLimit_->contains(key), false, {}});
+          source, caseInsensitive, std::move(compiled), overLimit_->contains(key), false, {}, nullptr});
     }
     regexes_.emplace(std::move(key), regex);
     return regex;

@@ -80,11 +80,20 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
     if (regex.costly || probesLeft_ <= 0 || !bundleProbes) return budgetSpent();
     limit = 1;
   }
-  const auto result = APMPRegexSearch::find(*regex.compiled, subject, limit, kStackLimit);
-  const bool stopped = result.outcome == APMPRegexSearch::Outcome::kLimitReached && result.status == U_REGEX_TIME_OUT;
+  if (!regex.matcher) regex.matcher = std::make_shared<APMPRegexMatcher>(regex.compiled);
+  if (!allowance_) allowance_.emplace(kCpuSeconds);
+  const auto result = regex.matcher->find(subject, {limit, kStackLimit}, *allowance_);
+  const bool outOfTime =
+      result.outcome == APMPRegexSearch::Outcome::kLimitReached && result.status == U_REGEX_STOPPED_BY_CALLER;
+  const bool stopped =
+      outOfTime || (result.outcome == APMPRegexSearch::Outcome::kLimitReached && result.status == U_REGEX_TIME_OUT);
   // The steps it began: none for a match within its first step; all of the
   // limit for one the limit stopped.
-  const int32_t charged = stopped ? limit : result.steps == 0 ? 0 : std::min(result.steps + 1, limit);
+  // A match the CPU time stopped spent what was left of the evaluation's steps.
+  const int32_t charged = outOfTime ? std::max(limit, stepsLeft_)
+                          : stopped ? limit
+                          : result.steps == 0 ? 0
+                                              : std::min(result.steps + 1, limit);
   stepsLeft_ -= charged;
   if (bundleStepsLeft_ != nullptr) *bundleStepsLeft_ -= charged;
   Search search = Search::kFailed;
@@ -100,7 +109,7 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
     case APMPRegexSearch::Outcome::kLimitReached:
       // Stopped by the budget rather than by its own limit: no verdict on
       // the pattern, but it needs more than the budget had.
-      if (limit < kStepLimit && stopped) {
+      if ((limit < kStepLimit && stopped) || outOfTime) {
         regex.costly = true;
         if (left <= 0) --probesLeft_;
         search = budgetSpent();

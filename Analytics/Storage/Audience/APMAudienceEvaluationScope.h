@@ -17,6 +17,7 @@
 
 #include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Engine/Support/APMDecimalNumber.h"
+#include "Analytics/Interpreter/APMPCpuAllowance.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 
 class APMAudienceEvaluationScope {
@@ -44,6 +45,13 @@ class APMAudienceEvaluationScope {
   // second of a bundle's second at most.
   static constexpr int32_t kBundleStepBudget = 1800;
   static constexpr int32_t kBundleProbeSteps = 200;
+  // The engine counts a step only when it saves a backtracking state, not
+  // the characters a back-reference or a literal compares: the matches of
+  // one evaluation are also held to this much of the thread's CPU time
+  // together (about half again what their steps take), taken from the
+  // first match that runs, and a match stopped by it counts as stopped by
+  // the budget, having spent the evaluation's steps.
+  static constexpr double kCpuSeconds = 0.003;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = 4;
   static constexpr size_t kKeptValueLength = 128;
@@ -85,6 +93,7 @@ class APMAudienceEvaluationScope {
   // Logs the first time an evaluation runs out of steps.
   Search budgetSpent();
 
+  std::optional<APMPCpuAllowance> allowance_;
   int32_t stepsLeft_;
   int32_t probesLeft_ = kProbeSteps;
   int32_t* bundleStepsLeft_;

@@ -28,7 +28,7 @@ class OwnRegexes : public APMAudienceStringMatcher::Regexes {
     auto compiled = APMPRegexSearch::compile(source, caseInsensitive);
     if (!compiled) return nullptr;
     return std::make_shared<APMAudienceStringMatcher::Regex>(
-        APMAudienceStringMatcher::Regex{source, caseInsensitive, std::move(compiled), false, false, {}});
+        APMAudienceStringMatcher::Regex{source, caseInsensitive, std::move(compiled), false, false, {}, nullptr});
   }
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "Analytics/Interpreter/APMPRegexMatcher.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
 
@@ -32,6 +33,8 @@ class APMAudienceStringMatcher {
     // The answers for the last few short values: events of a batch often
     // carry the same value, and the answer never changes.
     std::map<std::u16string, bool> answers;
+    // Made at the first match and reset for every later one.
+    std::shared_ptr<APMPRegexMatcher> matcher;
   };
   // Patterns by source and case flag, so that equal patterns compile once.
   class Regexes {

@@ -315,6 +315,16 @@ inline std::vector<Program> Programs() {
       // One runaway match is the budget's end as a thousand are.
       {"a runaway regular expression called once",
        R"([["2", ")" + std::string(40, 'a') + R"(!", "search", ["7", "(a+)+$"]]])"},
+      // Work the match engine's steps do not count: the characters a
+      // back-reference or a literal ignoring case compares at every start
+      // position, on every event.
+      {"a back-reference ignoring case over 65,536 units on every event",
+       "[" + Doubled("s", R"("a")", 16) + ", " + EditCallback(Call(Var("s"), "search", R"("(?i)(.*)\\1b")")) + "]", 0, "",
+       3},
+      {"a literal of 4,091 units ignoring case over 2^20 units on every event",
+       "[" + Doubled("s", R"("a")", 20) + ", " +
+           EditCallback(Call(Var("s"), "search", "\"(?i)" + std::string(4091, 'a') + "b\"")) + "]",
+       0, "", 3},
       // What the host does for a program: compiling its patterns, keeping its
       // log lines, writing the events it creates.
       {"a pattern of 2^17 letter classes searched once",

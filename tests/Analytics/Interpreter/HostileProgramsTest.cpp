@@ -129,9 +129,13 @@ TEST(HostilePrograms, CatastrophicRegexEndsWithTheBudgetError) {
 }
 
 // A compile cannot be stopped once begun: a pattern is compiled only when
-// the work left pays for the most its compile may take, and one that may
-// take more than a run's worth ends the run with 18 before it starts. Plain
-// patterns, long ones included, compile and match as before.
+// the work left pays for the most its compile may take, estimated from the
+// engine's measured costs of what it builds, and one that may take more
+// than a run's worth ends the run with 18 before it starts. Plain patterns,
+// long ones included, and the Unicode ones programs validate with, compile
+// and match; sets that cost more than their look (set escapes inside
+// brackets, classes covering much of Unicode closed over case) are priced
+// as they cost.
 TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
   auto repeat = [](const std::string& unit, int times) {
     std::string out;
@@ -139,44 +143,49 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
     return out;
   };
   const std::string a4096 = repeat("a", 4096);
-  // [\p{L}], \p{L} and \p{ASCII} as JSON texts. The last is among the
-  // quickest properties to build, so that a run on a loaded machine or under
-  // a sanitizer does not spend its work on it.
+  // [\p{L}], \p{L} and \p{ASCII} as JSON texts.
   const std::string letterClass = R"([\\p{L}])", letter = R"(\\p{L})", ascii = R"(\\p{ASCII})";
   RunCases({
       {"4,096 units", MethodCall("\"" + a4096 + "\"", "search", "\"" + a4096 + "\"").c_str(), "0"},
       {"4,097 units", MethodCall("\"a\"", "search", "\"" + a4096 + "a\"").c_str(), "", 18},
       {"16 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 16) + "\"").c_str(), "-1"},
-      {"17 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 17) + "\"").c_str(), "", 18},
+      {"a run's worth of properties the estimate does not know",
+       MethodCall("\"\\u00e9\"", "search", "\"" + repeat(R"(\\p{Age=16.0})", 84) + "\"").c_str(), "", 18},
       // Far more plain classes than costly ones are allowed, yet few enough
       // (a few microseconds each) that a loaded machine compiles them well
       // within a run.
       {"plain classes, many", MethodCall("\"b\"", "search", "\"" + repeat("[a-c]", 200) + "\"").c_str(), "-1"},
       // Small classes closed over case cost microseconds, however many;
-      // wide ones, or ones holding a set, up to milliseconds each.
+      // wide ones about their width.
       {"small classes ignoring case", MethodCall("\"AB1CD2\"", "search", "\"(?i)" + repeat("[a-z][0-9]", 100) + "|" +
                                                  repeat(R"([^\\u00e0-\\u00ff.\\-])", 6) + "\"").c_str(), "0"},
-      {"five wide classes ignoring case",
-       MethodCall("\"ABCDE\"", "search", "\"(?i)" + repeat(R"([a-\\u2fff])", 5) + "\"").c_str(), "0"},
       {"six wide classes ignoring case",
-       MethodCall("\"ABCDEF\"", "search", "\"(?i)" + repeat(R"([a-\\u2fff])", 6) + "\"").c_str(), "", 18},
+       MethodCall("\"ABCDEF\"", "search", "\"(?i)" + repeat(R"([a-\\u2fff])", 6) + "\"").c_str(), "0"},
+      {"four classes of all of Unicode ignoring case",
+       MethodCall("\"ABCD\"", "search", "\"(?i)" + repeat(R"([\\x{0}-\\x{10FFFF}])", 4) + "\"").c_str(), "", 18},
       {"six classes of a set ignoring case",
-       MethodCall("\"ABCDEF\"", "search", "\"(?i)" + repeat(R"([\\w])", 6) + "\"").c_str(), "", 18},
+       MethodCall("\"ABCDEF\"", "search", "\"(?i)" + repeat(R"([\\w])", 6) + "\"").c_str(), "0"},
+      {"four complements ignoring case",
+       MethodCall("\"ABCD\"", "search", "\"(?i)" + repeat(R"([\\W])", 4) + "\"").c_str(), "", 18},
+      {"set escapes inside brackets filling a pattern",
+       MethodCall("\"a1\"", "search", "\"" + repeat(R"([\\w\\d])", 682) + "\"").c_str(), "", 18},
       {"a property ignoring case", MethodCall("\"X\"", "match", "\"(?i:" + ascii + ")\"").c_str(), "[\"X\"]"},
-      {"three properties ignoring case",
-       MethodCall("\"x\"", "search", "\"(?-x:a)(?i)" + repeat(letterClass, 1) + letter + letter + "\"").c_str(), "", 18},
+      {"three letter properties ignoring case",
+       MethodCall("\"x\"", "search", "\"(?-x:a)(?i)" + repeat(letterClass, 1) + letter + letter + "\"").c_str(), "-1"},
+      {"two classes of what is not a letter ignoring case",
+       MethodCall("\"x\"", "search", R"("(?i)[\\p{C}][\\p{C}]")").c_str(), "", 18},
       {"emoji sequences ignoring case", MethodCall("\"x\"", "search", R"("(?i)\\p{rgi emoji}")").c_str(), "", 18},
       {"sets quoted or escaped are text",
        MethodCall("\"[p]\"", "search", "\"\\\\Q" + repeat("[\\\\p{L}]", 20) + "\\\\E|\\\\[p\\\\]\"").c_str(), "0"},
       {"a bad pattern is its own error", MethodCall("\"a\"", "search", "\"" + repeat(letter, 3) + "(\"").c_str(), "", -1},
   });
   // The work left must pay for the most the compile may take: 16 properties
-  // need a whole run's worth, a plain pattern a millisecond's.
+  // about 1.6 ms, a plain pattern microseconds.
   APMPRuntime runtime;
-  runtime.exec().work = APMPExec::kWorkBudget - 15000000;
+  runtime.exec().work = APMPExec::kWorkBudget - 1500000;
   EXPECT_TRUE(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + repeat(ascii, 16) + "\"")).error.isInterpreter(18));
   runtime.resetInstructionCount();
-  runtime.exec().work = APMPExec::kWorkBudget - 15100000;
+  runtime.exec().work = APMPExec::kWorkBudget - 2000000;
   EXPECT_EQ(RunIn(runtime, MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 15) + "\"")).value, "-1");
   runtime.resetInstructionCount();
   runtime.exec().work = APMPExec::kWorkBudget - 1100000;

@@ -1,5 +1,6 @@
 #include <random>
 
+#include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Interpreter/APMPTextSearch.h"
 #include "Platform/Foundation/Locale.h"
@@ -165,4 +166,61 @@ TEST(StringMethods, SearchesAreChargedAsTheyGo) {
   EXPECT_EQ(APMPTextSearch(text, u"b", x).find(0), -1);
   EXPECT_FALSE(x.failed());
   EXPECT_LT(x.work, 4 * text.size());
+}
+
+// A pattern is compiled once for the life of a program's load and its
+// compile charged once: checking each item's name of a purchase at the
+// engine's limits (200 items) with a Unicode pattern, run after run, ends
+// normally, where compiling it for every item ran out of the budget at 50
+// to 150 items. A pattern that does not compile is its error every time.
+TEST(StringMethods, PatternsAreCompiledOncePerLoad) {
+  struct Case {
+    const char* name;
+    const char* pattern;  // a JSON text
+    const char* count;    // names it matches out of 200
+  };
+  const Case cases[] = {
+      {"letters, digits and spaces", R"("^[\\p{L}\\p{N} ]+$")", "200"},
+      {"a capitalised name", R"("^[\\p{Lu}\\p{Lt}][\\p{L}\\p{M}\\p{N} '-]*$")", "200"},
+      {"an address ignoring case", R"("(?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$")", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = std::string(R"([["41", "i", "n"], ["3", "i", 0], ["3", "n", 0],
+        ["42", ["23", {"var": "i"}, 200], ["3", "i", ["0", {"var": "i"}, 1]], false,
+          ["46", ["22", ["20", ["2", ["0", "Item ", {"var": "i"}], "search", ["7", )") +
+                                c.pattern + R"(]], 0], ["46", ["3", "n", ["0", {"var": "n"}, 1]]]]]],
+        {"var": "n"}])";
+    APMPRuntime runtime;
+    const uint64_t before = APMPRegexSearch::compileCount();
+    for (int run = 0; run < 3; ++run) {
+      runtime.resetInstructionCount();
+      RunResult r = RunIn(runtime, program);
+      EXPECT_FALSE(r.error) << "run " << run << ": error " << r.error.code;
+      EXPECT_EQ(r.value, c.count);
+    }
+    EXPECT_EQ(APMPRegexSearch::compileCount() - before, 1u);
+  }
+  APMPRuntime runtime;
+  const uint64_t before = APMPRegexSearch::compileCount();
+  for (int run = 0; run < 3; ++run) {
+    runtime.resetInstructionCount();
+    EXPECT_EQ(RunIn(runtime, MethodCall("\"abc\"", "search", "\"(a\"")).error.domain, APMPErrorDomain::kRegex);
+  }
+  EXPECT_EQ(APMPRegexSearch::compileCount() - before, 1u);
+}
+
+// Past the patterns a load keeps, the oldest go and are compiled again when
+// asked for; a kept one is not.
+TEST(StringMethods, PatternsKeptPerLoadAreBounded) {
+  APMPPatternCache cache;
+  for (size_t i = 0; i <= APMPPatternCache::kMaxEntries; ++i) {
+    cache.add(u"p" + std::u16string(i, u'x'), APMPPatternCache::Entry{nullptr, 1, 1});
+  }
+  EXPECT_EQ(cache.size(), APMPPatternCache::kMaxEntries);
+  EXPECT_EQ(cache.find(u"p"), nullptr);
+  EXPECT_NE(cache.find(u"px"), nullptr);
+  cache.add(u"costly", APMPPatternCache::Entry{nullptr, 1, APMPPatternCache::kMaxCost});
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_NE(cache.find(u"costly"), nullptr);
 }

@@ -640,7 +640,7 @@ TEST(AudienceEvaluationScopeTest, CostlyPatternsSpendABoundedBudgetAndCheapOnesN
   using Scope = APMAudienceEvaluationScope;
   auto regex = [](const std::string& source) {
     const std::u16string text(source.begin(), source.end());
-    return APMAudienceStringMatcher::Regex{text, true, APMPRegexSearch::compile(text, true), false, false, {}};
+    return APMAudienceStringMatcher::Regex{text, true, APMPRegexSearch::compile(text, true), false, false, {}, nullptr};
   };
   auto cheap = [&](int count) {
     std::vector<APMAudienceStringMatcher::Regex> patterns;
@@ -696,6 +696,49 @@ TEST(AudienceEvaluationScopeTest, CostlyPatternsSpendABoundedBudgetAndCheapOnesN
     if (c.cheapFrom == patterns.size()) {
       EXPECT_LT(answered, patterns.size());
     }
+  }
+}
+
+// Work the match engine's steps do not count (the characters a
+// back-reference or a literal compares at every start position) is held to
+// the evaluation's CPU time: such a match stops mid-way, its filter is left
+// without a result and the pattern is costly, not over its own limit (a
+// limit it reached only after seconds); patterns after it are still
+// answered, and a match is made by one matcher per pattern, reset for
+// every value.
+TEST(AudienceEvaluationScopeTest, WorkTheStepsDoNotCountEndsWithinTheEvaluation) {
+  using Scope = APMAudienceEvaluationScope;
+  auto regex = [](const std::u16string& text) {
+    return APMAudienceStringMatcher::Regex{text, true, APMPRegexSearch::compile(text, true), false, false, {}, nullptr};
+  };
+  const struct {
+    const char* what;
+    std::u16string pattern;
+    std::string value;
+  } cases[] = {
+      {"a back-reference over 65,536 units", u"(.*)\\1b", std::string(65536, 'a')},
+      {"a literal of 4,091 units over 2^20 units", std::u16string(4091, u'a') + u"b", std::string(1 << 20, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t bundle = Scope::kBundleStepBudget;
+    Scope scope(Scope::kStepBudget, &bundle);
+    const std::u16string& text = scope.text(c.value);
+    auto hostile = regex(c.pattern);
+    EXPECT_EQ(scope.find(hostile, text), Scope::Search::kBudgetSpent);
+    EXPECT_TRUE(hostile.costly);
+    EXPECT_FALSE(hostile.overLimit);
+    EXPECT_TRUE(scope.patternsOverLimit().empty());
+    const std::u16string& shortText = scope.text(std::string("abc"));
+    auto cheap = regex(u"b+");
+    EXPECT_EQ(scope.find(cheap, shortText), Scope::Search::kFound);
+    const APMPRegexMatcher* matcher = cheap.matcher.get();
+    ASSERT_NE(matcher, nullptr);
+    const uint64_t compiles = APMPRegexSearch::compileCount();
+    const std::u16string& other = scope.text(std::string("xyz"));
+    EXPECT_EQ(scope.find(cheap, other), Scope::Search::kNotFound);
+    EXPECT_EQ(cheap.matcher.get(), matcher);
+    EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
   }
 }
 

@@ -1,0 +1,149 @@
+// The matcher that reads its subject in runs and is held to a CPU-time
+// allowance: the same answers as the engine's own plain search, and a stop
+// mid-way for the work the engine's steps do not count.
+#include <gtest/gtest.h>
+
+#include <unicode/regex.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Analytics/Interpreter/APMPRegexMatcher.h"
+#include "Analytics/Interpreter/APMPRegexSearch.h"
+
+namespace {
+
+constexpr APMPRegexMatcher::Limits kLimits{1000, 1 << 20};
+constexpr double kPlenty = 60;  // seconds: never the reason a test's match ends
+
+// The engine's own search, over the subject in place and with a new matcher.
+APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u16string& subject) {
+  APMPRegexSearch::Result r;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString s(false, subject.data(), static_cast<int32_t>(subject.size()));
+  std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(s, status));
+  m->setTimeLimit(kLimits.steps, status);
+  m->setStackLimit(kLimits.stackBytes, status);
+  const bool found = m->find(status);
+  if (found) {
+    r.start = m->start(status);
+    r.end = m->end(status);
+  }
+  r.status = status;
+  r.outcome = U_FAILURE(status) ? APMPRegexSearch::Outcome::kFailed
+              : found          ? APMPRegexSearch::Outcome::kFound
+                               : APMPRegexSearch::Outcome::kNotFound;
+  return r;
+}
+
+std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// Patterns of the kinds programs and audiences send, and ones that read
+// the subject backwards or twice (look-behind, back-references, word
+// boundaries), where reading it in runs could go wrong.
+const char* const kPatterns[] = {
+    "[0-9]+", "b+", "^a", "a$", "(?i)AB", "(?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$",
+    "^[\\p{L}\\p{N} ]+$", "(?i)^https?://[\\p{L}\\p{N}.-]+(/\\S*)?$", "(?<=ab)c", "(?<!a)b", "(\\w)\\1",
+    "(?i)(ab)\\1", "\\bcd\\b", "\\B.", "[\\x{10000}-\\x{10FFFF}]", "\\x{1F600}", "(?i)\\x{10428}", ".{3}$",
+    "a.*b", "a.*?b", "(a|b)*c", "(?m)^c", "\\Gab", "(?s).{130}", "\\X{2}", "x*",
+};
+
+// Seeded subjects of every length around the run boundaries, of a few
+// letters (so that patterns find and miss), with pairs of surrogates
+// placed at random, boundaries included.
+std::vector<std::u16string> Subjects() {
+  std::mt19937 random(85);
+  const char16_t units[] = {u'a', u'b', u'c', u'd', u'A', u'B', u' ', u'@', u'.', u'1', u'\n'};
+  std::vector<std::u16string> subjects = {u"", u"a", u"user.name@example.com", u"https://example.com/a b",
+                                          u"Jos\u00e9 Mar\u00eda 12"};
+  for (int length : {1, 2, 63, 127, 128, 129, 130, 255, 256, 257, 300, 1000, 5000}) {
+    for (int k = 0; k < 6; ++k) {
+      std::u16string s;
+      while (static_cast<int>(s.size()) < length) {
+        if (random() % 16 == 0) {
+          s += u"\U0001F600";  // two units
+        } else if (random() % 40 == 0) {
+          s += u"\U00010400";  // a letter with a case outside the basic plane
+        } else {
+          s += units[random() % (sizeof units / sizeof units[0])];
+        }
+      }
+      subjects.push_back(std::move(s));
+    }
+  }
+  return subjects;
+}
+
+}  // namespace
+
+TEST(RegexMatcher, AnswersAsTheEnginesOwnSearch) {
+  const auto subjects = Subjects();
+  for (const char* text : kPatterns) {
+    SCOPED_TRACE(text);
+    for (bool caseInsensitive : {false, true}) {
+      auto pattern = APMPRegexSearch::compile(U16(text), caseInsensitive);
+      ASSERT_TRUE(pattern);
+      // One matcher for every subject: what one subject leaves behind must
+      // not change the next one's answer.
+      APMPRegexMatcher matcher(pattern);
+      for (const auto& subject : subjects) {
+        SCOPED_TRACE(subject.size());
+        APMPCpuAllowance allowance(kPlenty);
+        const auto got = matcher.find(subject, kLimits, allowance);
+        const auto want = PlainFind(*pattern, subject);
+        ASSERT_EQ(got.outcome, want.outcome);
+        EXPECT_EQ(got.start, want.start);
+        EXPECT_EQ(got.end, want.end);
+      }
+    }
+  }
+}
+
+// Work the engine does between two of its steps: the characters a
+// back-reference or a literal compares, at every start position. Each is
+// stopped by its allowance, where the engine's step limit let one match
+// run for seconds; the plain shapes around them end as before.
+TEST(RegexMatcher, StopsWorkTheStepsDoNotCount) {
+  struct Case {
+    const char* name;
+    std::u16string pattern;
+    std::u16string subject;
+  };
+  const Case cases[] = {
+      {"a back-reference ignoring case over 65,536 units", u"(?i)(.*)\\1b", std::u16string(65536, u'a')},
+      {"two back-references over 4,096 units", u"(?i)(.*)(.*)\\1\\2b", std::u16string(4096, u'a')},
+      {"a back-reference over one run", u"(?i)(.*)(.*)\\1\\2b", std::u16string(APMPRegexMatcher::kRun, u'a')},
+      {"a literal of 4,091 units ignoring case over 2^20 units", u"(?i)" + std::u16string(4091, u'a') + u"b",
+       std::u16string(1 << 20, u'a')},
+      {"a literal of 4,091 units over 2^20 units", std::u16string(4091, u'a') + u"b", std::u16string(1 << 20, u'a')},
+      {"nested repeats", u"(a+)+$", std::u16string(40, u'a') + u"!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pattern = APMPRegexSearch::compile(c.pattern, false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern);
+    APMPCpuAllowance allowance(0.002);
+    const auto result = matcher.find(c.subject, {1 << 30, 1 << 20}, allowance);
+    EXPECT_EQ(result.outcome, APMPRegexSearch::Outcome::kLimitReached);
+    EXPECT_EQ(result.status, U_REGEX_STOPPED_BY_CALLER);
+    // The same matcher answers the next subject whole.
+    APMPCpuAllowance fresh(kPlenty);
+    EXPECT_EQ(matcher.find(u"xx", kLimits, fresh).outcome, APMPRegexSearch::Outcome::kNotFound);
+  }
+}
+
+// A pattern's compile is counted where it is made, so that callers can be
+// held to compiling each pattern once.
+TEST(RegexMatcher, CompilesAreCounted) {
+  const uint64_t before = APMPRegexSearch::compileCount();
+  auto pattern = APMPRegexSearch::compile(u"a+", false);
+  APMPRegexMatcher matcher(pattern);
+  for (int i = 0; i < 10; ++i) {
+    APMPCpuAllowance allowance(kPlenty);
+    EXPECT_EQ(matcher.find(u"baa", kLimits, allowance).start, 1);
+  }
+  EXPECT_EQ(APMPRegexSearch::compileCount() - before, 1u);
+}
