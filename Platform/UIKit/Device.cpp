@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -97,18 +95,23 @@ std::optional<platform::UUID> Device::identifierForVendor() {
   platform::UUID fresh;
   const std::string text = fresh.uuidString() + "\n";
   const std::string temporary = files.temporaryPathFor(path);
-  if (platform::Status written = files.writeAtomically(temporary, text, 0600); !written.ok()) {
-    // The message names the temporary file; the line names the kept one.
-    const std::string& message = written.message();
+  // A failure's message names the temporary file; the line names the kept one.
+  auto cannotWrite = [&path](const platform::Status& failure) {
+    const std::string& message = failure.message();
     const std::size_t reason = message.rfind(": ");
     platform::StoredFile::report(path, platform::StoredFile::Event::kCannotWrite,
                                  "cannot write " + path + (reason == std::string::npos ? ": " + message
                                                                                          : message.substr(reason)));
+  };
+  if (platform::Status written = files.writeAtomically(temporary, text, 0600); !written.ok()) {
+    cannotWrite(written);
     return std::nullopt;
   }
-  if (link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-    platform::StoredFile::report(path, platform::StoredFile::Event::kCannotWrite,
-                                 "cannot write " + path + ": " + std::strerror(errno));
+  // Moved without replacing: linked into place, never through a link in a
+  // folder's place.
+  if (platform::Status placed = files.moveItemAtPath(temporary, path, false);
+      !placed.ok() && placed.code() != platform::Status::Code::kAlreadyExists) {
+    cannotWrite(placed);
     (void)files.removeItemAtPath(temporary);
     return std::nullopt;
   }

@@ -60,7 +60,8 @@ inline std::string NestedXmlPlist(std::size_t depth) {
 // its marker and payload, its references `ref` bytes wide (BinaryRef).
 inline std::string BinaryRef(std::uint64_t v, std::size_t width) {
   std::string out;
-  for (std::size_t k = width; k-- > 0;) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+  // Wider than 8 bytes: zeros in front.
+  for (std::size_t k = width; k-- > 0;) out += static_cast<char>(k >= 8 ? 0 : (v >> (8 * k)) & 0xFF);
   return out;
 }
 
