@@ -8,6 +8,7 @@
 #include "Facility/Support/AppColor.h"
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Storage/LocalStorage.h"
+#include "Facility/Storage/PendingSignOut.h"
 #include "Facility/Storage/SignInSession.h"
 #include "Facility/Services/NotificationCountRefresher.h"
 #include "Facility/Screens/Common/StoryboardName.h"
@@ -16,7 +17,9 @@
 #include "Facility/Services/ViewModelLoader.h"
 #include "Facility/Widgets/AAction.h"
 #include "Facility/Widgets/AlertPresenter.h"
+#include "Facility/Widgets/AppAlert.h"
 #include "Facility/Widgets/AppToastAlert.h"
+#include "Facility/Widgets/ErrorMsg.h"
 #include "Facility/Widgets/Confirmation.h"
 #include "Facility/Widgets/SuperNavigationController.h"
 #include "Platform/Foundation/Log.h"
@@ -115,6 +118,9 @@ void SceneDelegate::setRootViewController() {
     }
     window_->setRootViewController(controller);
   };
+  // A sign-out this run could not store is stored before anything reads
+  // the keys it removes.
+  (void)PendingSignOut::retry();
   auto delegate = LocalStorage::currentSceneDelegate();
   SceneDelegate& target = delegate ? *delegate : *this;
   // The role is the stored record's own: a role an earlier sign-in of this
@@ -195,11 +201,18 @@ bool SceneDelegate::signedIn() {
 }
 
 void SceneDelegate::clearSession() {
-  endSession();
+  const bool stored = endSession();
   setRootViewController();
+  if (stored) return;
+  // As a sign-in that cannot be kept says so: the person learns that this
+  // device has yet to store the sign-out.
+  if (auto top = LocalStorage::topViewControllerOfSceneWindow()) {
+    AlertPresenter::showAlert(*top, AppAlert(AppAlert::Sorry).rawValue(), ErrorMsg(ErrorMsg::signOutNotStored).rawValue(),
+                              uikit::AlertControllerStyle::kAlert, {AAction::Ok});
+  }
 }
 
-void SceneDelegate::endSession() {
+bool SceneDelegate::endSession() {
   auto ending = currentLoginEntity();
   // One write: a sign-out cut short anywhere leaves all of the session's
   // keys (it did not happen on this phone) or none of them.
@@ -212,17 +225,18 @@ void SceneDelegate::endSession() {
   // The tag is the person's: a next user whose replies carry none must not
   // punch with it.
   removals.emplace(TarneloBLEKeys::tagId, platform::Value());
-  if (!UserDefaultsAccess::setValues(removals).ok() && ending) {
+  const bool stored = PendingSignOut::remove(removals, ending).ok();
+  if (!stored && ending) {
     // The keys could not be removed (the store logged why): the session ends
     // in memory all the same, so neither the root choice nor a request
-    // brings the revoked login back in this run.
+    // brings the revoked login back in this run, while the removal waits.
     endedLogin_ = EndedLogin{ending->empid, ending->accesstoken};
-    platform::LogWarning("Signed out for this run only: the stored sign-in could not be removed");
   }
   // Every holder of the session's state is told (the parked requests, the
   // refresh, the door engine): nothing this session asked for is answered,
   // parked, replayed or punched in the next one.
   SignInSession::advance();
+  return stored;
 }
 
 void SceneDelegate::logout(bool withConfirmation) {

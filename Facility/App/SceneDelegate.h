@@ -74,7 +74,8 @@ class SceneDelegate : public uikit::SceneDelegate,
   // write, ends the sign-in session (every holder of its state hears of it:
   // the parked requests are forgotten, neither of their callbacks runs, the
   // door engine's attempts end), then chooses the root again. The session
-  // ends even when the keys cannot be removed.
+  // ends even when the keys cannot be removed: the removal stays pending
+  // (PendingSignOut) and the person is told.
   void clearSession() override;
   void tokenRequestFinished() override { isAccessTokenApiRunning = false; }
   // Refuses (false) when no refresh can follow; forgets what an ended
@@ -91,8 +92,8 @@ class SceneDelegate : public uikit::SceneDelegate,
 
  private:
   // Everything of a sign-out but the root choice. The stored keys go in one
-  // write.
-  void endSession();
+  // write; false when it could not be stored now (it stays pending).
+  bool endSession();
   // Ends a stored sign-in that is no session (record: the current one, whose
   // role is unknown), unless this run already ended it.
   void endHalfSignIn(const std::shared_ptr<LoginEntity>& record);

@@ -8,6 +8,7 @@
 #include "Facility/BLE+MainMethods/DeviceConstant.h"
 #include "Facility/BLE+MainMethods/TarneloBLEKeys.h"
 #include "Facility/BLE+MainMethods/isNumeric.h"
+#include "Facility/Storage/PendingSignOut.h"
 #include "Facility/Storage/SignInSession.h"
 #include "Facility/Storage/KeychainHelper.h"
 #include "Platform/Foundation/Clock.h"
@@ -50,6 +51,13 @@ std::string TarneloBLE::storedEncryptionKey() {
 
 void TarneloBLE::reloadTapAndGoValues() {
   auto& defaults = platform::UserDefaults::standard();
+  // The tag and floors still stored belong to a sign-out not stored yet.
+  if (PendingSignOut::isPending()) {
+    tagId.clear();
+    tapAndGoBoardingFloor = tapAndGoSelectedFloor = tapAndGoDestinationFloor = 0;
+    sensitityLevel = defaults.integerForKey(TarneloBLEKeys::sensitivity);
+    return;
+  }
   tagId = defaults.stringForKey(TarneloBLEKeys::tagId).value_or("");
   tapAndGoBoardingFloor = defaults.integerForKey(TarneloBLEKeys::boardingFloor);
   tapAndGoSelectedFloor = defaults.integerForKey(TarneloBLEKeys::selectedFloor);

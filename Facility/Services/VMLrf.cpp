@@ -4,6 +4,7 @@
 
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LoginEntity.h"
+#include "Facility/Storage/PendingSignOut.h"
 #include "Facility/Storage/SignInSession.h"
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Storage/UserType.h"
@@ -46,6 +47,12 @@ bool VMLrf::saveLogin(const MDLLogin& login, const platform::Value::Dictionary& 
   const std::string loginType = login.LoginType.value_or("U");
   if (!UserTypes::fromLoginLetter(loginType)) {
     platform::LogError("Login not stored: the sign-in reply names no known role");
+    return false;
+  }
+  // A sign-out still waiting to be stored goes first: the keys below would
+  // land where its removal cannot either.
+  if (!PendingSignOut::retry()) {
+    platform::LogError("Login not stored: the previous sign-out could not be stored yet");
     return false;
   }
   auto& context = CoreDataManager::shared().mainManagedObjectContext();

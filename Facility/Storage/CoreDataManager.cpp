@@ -61,31 +61,133 @@ const std::string& CreateLoginTable() {
   return sql;
 }
 
-bool IsLoginColumn(const std::string& name) {
-  const auto& attrs = LoginEntity::attributes();
-  return std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return name == a.name; });
-}
-
 // A login table that lacks a column a record is written with (a store of
-// another schema, or one whose table text was damaged) would refuse every
-// sign-in saved to it: the missing columns are added, the records kept.
+// an earlier schema) would refuse every sign-in saved to it: the missing
+// columns are added, the records kept. Names compare as SQLite compares
+// them: "APIKEY" is the apikey column, which an add would refuse.
 int AddMissingLoginColumns(sqlite3* db) {
-  std::vector<std::string> present;
+  std::vector<const LoginEntity::Attribute*> present;
   sqlite3_stmt* info = nullptr;
   int rc = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('LoginEntity')", -1, &info, nullptr);
   while (rc == SQLITE_OK && (rc = sqlite3_step(info)) == SQLITE_ROW) {
     const unsigned char* name = sqlite3_column_text(info, 0);
-    present.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+    present.push_back(LoginEntity::storedAttribute(name ? reinterpret_cast<const char*>(name) : ""));
     rc = SQLITE_OK;
   }
   sqlite3_finalize(info);
   if (rc != SQLITE_DONE) return rc;
   for (const auto& a : LoginEntity::attributes()) {
-    if (std::find(present.begin(), present.end(), a.name) != present.end()) continue;
+    if (std::find(present.begin(), present.end(), &a) != present.end()) continue;
     const std::string add = std::string("ALTER TABLE LoginEntity ADD COLUMN \"") + a.name + "\" " + ColumnType(a.type);
     if (rc = sqlite3_exec(db, add.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
+}
+
+// The work one statement of the login store may do, in virtual-machine
+// steps: its statements touch one table of a few rows (a full scan of
+// 100,000 records stays within it). A file whose statements need more is
+// not one the program wrote. One statement runs at a time on a thread.
+constexpr int kLoginStepsPerCheck = 1000;
+constexpr int kLoginChecksPerStatement = 2000;
+thread_local int t_loginChecksLeft = kLoginChecksPerStatement;
+
+int LoginStatementStarted(unsigned, void*, void*, void*) {
+  t_loginChecksLeft = kLoginChecksPerStatement;
+  return 0;
+}
+
+int LoginStatementProgress(void*) { return --t_loginChecksLeft < 0 ? 1 : 0; }
+
+// The store is outside input: it is opened so that nothing in it runs
+// (triggers, views, functions its schema names) or changes what a
+// statement means, and each statement's work is bounded.
+void DefendLoginStore(sqlite3* db) {
+  for (auto [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                               {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0}, {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+                               {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}, {SQLITE_DBCONFIG_ENABLE_FKEY, 0},
+                               {SQLITE_DBCONFIG_DQS_DML, 0}, {SQLITE_DBCONFIG_DQS_DDL, 0}}) {
+    sqlite3_db_config(db, option, value, nullptr);
+  }
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &LoginStatementStarted, nullptr);
+  sqlite3_progress_handler(db, kLoginStepsPerCheck, &LoginStatementProgress, nullptr);
+}
+
+// Whether the table's text is one the program writes: "CREATE TABLE
+// LoginEntity (" then columns of the entity, each once with its type, as
+// the CREATE below or a later column add wrote them, then ")". Anything
+// else (a constraint, a default, WITHOUT ROWID, a column of another kind)
+// the program never made.
+bool IsOwnLoginTable(std::string_view sql) {
+  constexpr std::string_view kHead = "CREATE TABLE LoginEntity (";
+  if (sql.substr(0, kHead.size()) != kHead || sql.size() < kHead.size() + 1 || sql.back() != ')') return false;
+  std::string_view columns = sql.substr(kHead.size(), sql.size() - kHead.size() - 1);
+  std::vector<const LoginEntity::Attribute*> seen;
+  while (!columns.empty()) {
+    const std::size_t comma = columns.find(", ");
+    const std::string_view column = columns.substr(0, comma);
+    columns = comma == std::string_view::npos ? std::string_view() : columns.substr(comma + 2);
+    if (comma != std::string_view::npos && columns.empty()) return false;
+    const std::size_t space = column.rfind(' ');
+    if (space == std::string_view::npos) return false;
+    std::string_view name = column.substr(0, space);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    const LoginEntity::Attribute* attribute = LoginEntity::storedAttribute(name);
+    if (!attribute || std::find(seen.begin(), seen.end(), attribute) != seen.end() ||
+        column.substr(space + 1) != ColumnType(attribute->type)) {
+      return false;
+    }
+    seen.push_back(attribute);
+  }
+  return !seen.empty();
+}
+
+// Why the store's schema is not the program's, or empty when it is: the
+// login table alone (or nothing yet), as the program makes it.
+int LoginSchemaProblem(sqlite3* db, std::string* problem) {
+  sqlite3_stmt* schema = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &schema, nullptr);
+  int rows = 0;
+  while (rc == SQLITE_OK && (rc = sqlite3_step(schema)) == SQLITE_ROW) {
+    rc = SQLITE_OK;
+    auto text = [&](int i) {
+      const unsigned char* t = sqlite3_column_text(schema, i);
+      return std::string(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    const std::string type = text(0), name = text(1);
+    if (++rows > 1 || type != "table" || name != "LoginEntity" || text(2) != name) {
+      const bool vowel = !type.empty() && std::string_view("aeiou").find(type.front()) != std::string_view::npos;
+      *problem = "its schema holds " + std::string(vowel ? "an " : "a ") + type + " \"" + name +
+                 "\" the program does not make";
+    } else if (!IsOwnLoginTable(text(3))) {
+      *problem = "its login table is not the one the program makes";
+    }
+    if (!problem->empty()) break;
+  }
+  sqlite3_finalize(schema);
+  return rc == SQLITE_DONE || rc == SQLITE_OK ? SQLITE_OK : rc;
+}
+
+// Runs a statement that answers rows to the end, reading nothing of them.
+int StepThrough(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) rc = SQLITE_OK;
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The journal mode the store is in ("delete", or "wal" when its header
+// says so).
+std::string JournalMode(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  std::string mode;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(st, 0);
+    mode = t ? reinterpret_cast<const char*>(t) : "";
+  }
+  sqlite3_finalize(st);
+  return mode;
 }
 
 // A failure to store bytes, as opposed to reading them.
@@ -114,7 +216,8 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
     const int extended = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
     code = extended & 0xff;
     *writing = IsWriteFailure(extended);
-    *error = db ? sqlite3_errmsg(db) : "out of memory";
+    *error = code == SQLITE_INTERRUPT ? "its statements need far more work than the program's store"
+                                      : db ? sqlite3_errmsg(db) : "out of memory";
     return true;
   };
   // SQLite makes a new store with the umask's mode, and its journals with
@@ -122,6 +225,7 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   (void)platform::FileManager::defaultManager().preparePrivateFile(path);
   if (!failed(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                               nullptr))) {
+    DefendLoginStore(db);
     // Another process writing the store holds it only briefly.
     sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt* check = nullptr;
@@ -140,14 +244,27 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
     }
     sqlite3_finalize(check);
   }
+  if (code == SQLITE_OK) {
+    std::string problem;
+    if (!failed(LoginSchemaProblem(db, &problem)) && !problem.empty()) {
+      code = SQLITE_CORRUPT;
+      *error = problem;
+    }
+  }
+  // The store keeps a rollback journal; a header that names a write-ahead
+  // log (whose log was set aside before the open) is put back.
+  if (code == SQLITE_OK && JournalMode(db) == "wal") {
+    (void)failed(sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr));
+  }
   // On a file that is not a store the above fails before anything is written.
   if (!failed(code == SQLITE_OK ? sqlite3_exec(db, CreateLoginTable().c_str(), nullptr, nullptr, nullptr) : code) &&
-      !failed(AddMissingLoginColumns(db))) {
+      !failed(AddMissingLoginColumns(db)) && !failed(StepThrough(db, "SELECT * FROM LoginEntity"))) {
     return db;
   }
   // The statements above are fixed and valid: an error from them is the
-  // file's (a schema format SQLite cannot read, say), as corruption is.
-  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR;
+  // file's (a schema format SQLite cannot read, say), as corruption is, and
+  // so is work far past what the program's few records need.
+  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR || code == SQLITE_INTERRUPT;
   if (db) sqlite3_close(db);
   return nullptr;
 }
@@ -164,9 +281,13 @@ LoginRecords ReadLoginRecords(const std::string& path) {
   LoginRecords out;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
+    DefendLoginStore(db);
     sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT * FROM LoginEntity ORDER BY rowid", -1, &select, nullptr) == SQLITE_OK) {
+    // In the order they were written; a table without row ids (never the
+    // program's) in its own.
+    if (sqlite3_prepare_v2(db, "SELECT * FROM LoginEntity ORDER BY rowid", -1, &select, nullptr) == SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT * FROM LoginEntity", -1, &select, nullptr) == SQLITE_OK) {
       const int count = sqlite3_column_count(select);
       for (int i = 0; i < count; ++i) out.columns.emplace_back(sqlite3_column_name(select, i));
       while (sqlite3_step(select) == SQLITE_ROW) {
@@ -181,34 +302,63 @@ LoginRecords ReadLoginRecords(const std::string& path) {
   return out;
 }
 
-// Writes the records into the fresh store in one transaction; how many.
-std::size_t CarryLoginRecords(sqlite3* db, const LoginRecords& records) {
-  if (records.rows.empty()) return 0;
+// Writes the records into the store's login table, within the caller's
+// transaction.
+int InsertLoginRecords(sqlite3* db, const LoginRecords& records) {
   // Only the columns a record is written with: one the damage renamed
   // would refuse the whole insert.
   std::string columns, marks;
   std::vector<int> carried;
   for (std::size_t i = 0; i < records.columns.size(); ++i) {
-    if (!IsLoginColumn(records.columns[i])) continue;
-    columns += (columns.empty() ? "\"" : ", \"") + records.columns[i] + "\"";
+    const LoginEntity::Attribute* attribute = LoginEntity::storedAttribute(records.columns[i]);
+    if (!attribute) continue;
+    columns += std::string(columns.empty() ? "\"" : ", \"") + attribute->name + "\"";
     marks += marks.empty() ? "?" : ", ?";
     carried.push_back(static_cast<int>(i));
   }
-  if (carried.empty()) return 0;
+  if (carried.empty() || records.rows.empty()) return SQLITE_OK;
   const std::string sql = "INSERT INTO LoginEntity (" + columns + ") VALUES (" + marks + ")";
   sqlite3_stmt* insert = nullptr;
-  bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
-  for (std::size_t r = 0; ok && r < records.rows.size(); ++r) {
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
+  for (std::size_t r = 0; rc == SQLITE_OK && r < records.rows.size(); ++r) {
     for (std::size_t i = 0; i < carried.size(); ++i) {
       sqlite3_bind_value(insert, static_cast<int>(i + 1), records.rows[r][static_cast<std::size_t>(carried[i])].get());
     }
-    ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+    rc = sqlite3_step(insert);
+    if (rc == SQLITE_DONE) rc = sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
-  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return ok ? records.rows.size() : 0;
+  return rc;
+}
+
+// A fresh store at path (a name no one else uses) holding the records, its
+// table and records written in one transaction. False, with *error and
+// *writing as OpenStore gives them, when it could not be made.
+bool MakeStore(const std::string& path, const LoginRecords& records, std::string* error, bool* writing) {
+  if (platform::Status made = platform::FileManager::defaultManager().preparePrivateFile(path); !made.ok()) {
+    *error = made.message();
+    *writing = true;
+    return false;
+  }
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (rc == SQLITE_OK) {
+    DefendLoginStore(db);
+    // Nothing reads the file before it is complete: its rollback needs no
+    // file of its own.
+    rc = sqlite3_exec(db, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, CreateLoginTable().c_str(), nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = InsertLoginRecords(db, records);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    const int extended = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    *writing = IsWriteFailure(extended);
+    *error = db ? sqlite3_errmsg(db) : "out of memory";
+  }
+  sqlite3_close(db);
+  return rc == SQLITE_OK;
 }
 
 }  // namespace
@@ -252,6 +402,13 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
   if (platform::Status companions = platform::StoredFile::setAsideDamagedCompanions(path); !companions.ok()) {
     return fail(companions.message(), false, true);
   }
+  // The store never keeps a write-ahead log: one beside it is another
+  // database's (or another program's), and SQLite would apply it.
+  if (platform::Status logs = platform::StoredFile::setAsideCompanions(
+          path, platform::StoredFile::writeAheadLogSuffixes(), "the login store keeps no write-ahead log");
+      !logs.ok()) {
+    return fail(logs.message(), false, true);
+  }
   std::string error;
   bool damaged = false;
   bool writing = false;
@@ -267,17 +424,37 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
   if (!db && damaged) {
     // One that holds no store is kept aside for inspection; a new one lets
     // the user sign in again, unless the damage spared the login records:
-    // those are carried into the new one.
-    const LoginRecords records = ReadLoginRecords(path);
-    if (!platform::StoredFile::setAside(path, error, platform::StoredFile::databaseCompanionSuffixes()).ok()) {
-      return fail(error, false, true);
+    // those are carried into the new one. The new store is made whole
+    // beside the damaged one and then takes its place in one step, so a
+    // process ended anywhere in between leaves the damaged store (and its
+    // records, carried at the next start) or the new one.
+    LoginRecords records = ReadLoginRecords(path);
+    auto& files = platform::FileManager::defaultManager();
+    const std::string fresh = files.temporaryPathFor(path);
+    const std::string reason = error;
+    bool made = MakeStore(fresh, records, &error, &writing);
+    if (!made && !writing && !records.rows.empty()) {
+      // Records the new table refuses are not worth the sign-in screen.
+      records = {};
+      (void)files.removeItemAtPath(fresh);
+      made = MakeStore(fresh, records, &error, &writing);
+    }
+    if (!made) {
+      (void)files.removeItemAtPath(fresh);
+      return fail(error, writing);
+    }
+    if (!platform::StoredFile::replaceDamaged(path, fresh, reason, platform::StoredFile::databaseCompanionSuffixes())
+             .ok()) {
+      (void)files.removeItemAtPath(fresh);
+      return fail(reason, false, true);
     }
     db = OpenStore(path, &error, &damaged, &writing);
-    if (db) {
-      if (const std::size_t carried = CarryLoginRecords(db, records); carried > 0) {
-        platform::LogWarning(path + ": the " + std::to_string(carried) + " login record" + (carried == 1 ? "" : "s") +
-                             " it still held carried into the new store");
-      }
+    const bool known = std::any_of(records.columns.begin(), records.columns.end(),
+                                   [](const std::string& c) { return LoginEntity::storedAttribute(c) != nullptr; });
+    if (db && known && !records.rows.empty()) {
+      const std::size_t carried = records.rows.size();
+      platform::LogWarning(path + ": the " + std::to_string(carried) + " login record" + (carried == 1 ? "" : "s") +
+                           " it still held carried into the new store");
     }
   }
   if (!db) return fail(error, writing);

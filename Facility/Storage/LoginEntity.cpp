@@ -1,5 +1,7 @@
 #include "Facility/Storage/LoginEntity.h"
 
+#include <algorithm>
+
 #include "Facility/Storage/CoreDataManager.h"
 #include "Platform/Foundation/Log.h"
 
@@ -15,6 +17,18 @@ const std::vector<LoginEntity::Attribute>& LoginEntity::attributes() {
       {"tokenexpiredin", AttributeType::kInteger64}, {"version", AttributeType::kText},
   };
   return kAttributes;
+}
+
+const LoginEntity::Attribute* LoginEntity::storedAttribute(std::string_view column) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const Attribute& a : attributes()) {
+    const std::string_view name = a.name;
+    if (name.size() == column.size() &&
+        std::equal(name.begin(), name.end(), column.begin(), [&](char x, char y) { return lower(x) == lower(y); })) {
+      return &a;
+    }
+  }
+  return nullptr;
 }
 
 namespace {

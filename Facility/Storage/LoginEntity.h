@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Facility/Storage/ManagedObjectContext.h"
@@ -37,6 +38,9 @@ class LoginEntity {
   static const char* entityName() { return "LoginEntity"; }
   // The entity's attributes in model order.
   static const std::vector<Attribute>& attributes();
+  // The attribute a store's column of this name holds, or null: SQLite
+  // takes column names with ASCII letters in either case as the same.
+  static const Attribute* storedAttribute(std::string_view column);
 
   // Attribute by name; null for none or an unknown name.
   platform::Value valueForKey(const std::string& name) const;

@@ -1,5 +1,5 @@
 // Failure texts that are not the server's: no network, a login the device
-// cannot keep.
+// cannot keep, a sign-out it has yet to store.
 #pragma once
 
 #include <array>
@@ -10,13 +10,15 @@
 enum class ErrorMsgCase {
   noInternet,
   loginNotKept,
+  signOutNotStored,
 };
 
-class ErrorMsg : public StringBackedEnum<ErrorMsg, ErrorMsgCase, 2> {
+class ErrorMsg : public StringBackedEnum<ErrorMsg, ErrorMsgCase, 3> {
  public:
   using Case = ErrorMsgCase;
   using StringBackedEnum::StringBackedEnum;
   static constexpr Case noInternet = Case::noInternet;
   static constexpr Case loginNotKept = Case::loginNotKept;
-  static const std::array<std::string, 2>& texts();
+  static constexpr Case signOutNotStored = Case::signOutNotStored;
+  static const std::array<std::string, 3>& texts();
 };

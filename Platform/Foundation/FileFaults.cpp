@@ -1,6 +1,7 @@
 #include "Platform/Foundation/FileFaults.h"
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 #include <vector>
 
@@ -58,6 +59,7 @@ int FileFaults::check(const std::string& path, Access access) {
       if (fault.failures == 0) continue;
       --fault.failures;
     }
+    if (fault.error == kKilled) std::raise(SIGKILL);
     return fault.error;
   }
   return 0;

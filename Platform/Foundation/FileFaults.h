@@ -18,6 +18,9 @@ class FileFaults {
   // ENOSPC on writes stands for a full disk: making new data fails, while
   // overwriting bytes a file already holds still works, as on a real one.
   static void inject(const std::string& path, Access access, int error);
+  // As an error: the process ends at the access, as a kill there would end
+  // it (for a test's child process that checks what every such end leaves).
+  static constexpr int kKilled = -1;
   // As inject, but the first `passes` accesses still work; then `failures`
   // of them fail (0: every one, until cleared). A process killed part-way
   // through a run of writes is passes = the writes it got done, failures 0.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include <unistd.h>
+
 #include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -34,6 +36,15 @@ void Forget(const std::string& path, Kind kind) {
   if (!g_reported.empty()) g_reported.erase({path, kind});
 }
 
+// A rename, failing as an injected fault says (a rename needs no room).
+Status MoveChecked(const std::string& from, const std::string& to) {
+  int injected = FileFaults::check(from, FileFaults::Access::kWrite);
+  if (injected != 0 && injected != ENOSPC) {
+    return Status::IOError("cannot move " + from + " to " + to + ": " + std::strerror(injected));
+  }
+  return FileManager::defaultManager().moveItemAtPath(from, to, true);
+}
+
 }  // namespace
 
 Result<ReadableFile> StoredFile::open(const std::string& path) {
@@ -49,6 +60,32 @@ Result<ReadableFile> StoredFile::open(const std::string& path) {
 const std::vector<std::string>& StoredFile::databaseCompanionSuffixes() {
   static const std::vector<std::string> suffixes = {"-journal", "-wal", "-shm"};
   return suffixes;
+}
+
+const std::vector<std::string>& StoredFile::writeAheadLogSuffixes() {
+  static const std::vector<std::string> suffixes = {"-wal", "-shm"};
+  return suffixes;
+}
+
+Status StoredFile::setAsideCompanions(const std::string& databasePath, const std::vector<std::string>& suffixes,
+                                      const std::string& reason) {
+  auto& files = FileManager::defaultManager();
+  std::string moved;
+  for (const std::string& suffix : suffixes) {
+    const std::string path = databasePath + suffix;
+    if (!files.attributesOfItemAtPath(path).ok()) continue;
+    Status aside = MoveChecked(path, asidePath(path));
+    if (!aside.ok()) {
+      if (FirstTime(path, Kind::kSetAside, aside.message())) {
+        LogError(path + ": " + reason + "; it stays in place, " + aside.message());
+      }
+      return aside;
+    }
+    Forget(path, Kind::kSetAside);
+    moved += (moved.empty() ? "" : ", ") + path;
+  }
+  if (!moved.empty()) LogWarning(moved + ": " + reason + "; moved aside (\".corrupt\" added to the name)");
+  return Status::OK();
 }
 
 Status StoredFile::setAsideDamagedCompanions(const std::string& databasePath) {
@@ -100,20 +137,53 @@ Status StoredFile::setAside(const std::string& path, const std::string& reason,
                             const std::vector<std::string>& companionSuffixes) {
   auto& files = FileManager::defaultManager();
   const std::string aside = asidePath(path);
-  auto move = [&files](const std::string& from, const std::string& to) {
-    int injected = FileFaults::check(from, FileFaults::Access::kWrite);
-    if (injected != 0 && injected != ENOSPC) {  // a rename needs no room
-      return Status::IOError("cannot move " + from + " to " + to + ": " + std::strerror(injected));
-    }
-    return files.moveItemAtPath(from, to, true);
-  };
   // Companions first: a journal left behind would be applied to the fresh
   // file made next.
   Status moved;
   for (const std::string& suffix : companionSuffixes) {
-    if (moved.ok() && files.fileExistsAtPath(path + suffix)) moved = move(path + suffix, aside + suffix);
+    if (moved.ok() && files.fileExistsAtPath(path + suffix)) moved = MoveChecked(path + suffix, aside + suffix);
   }
-  if (moved.ok()) moved = move(path, aside);
+  if (moved.ok()) moved = MoveChecked(path, aside);
+  if (!moved.ok()) {
+    if (FirstTime(path, Kind::kSetAside, moved.message())) {
+      LogError(path + " is damaged (" + reason + ") and stays in place, " + moved.message() +
+               "; taken as empty for now");
+    }
+    return moved;
+  }
+  Forget(path, Kind::kSetAside);
+  LogWarning(path + " is damaged (" + reason + "); moved aside to " + aside + ", starting afresh");
+  return Status::OK();
+}
+
+Status StoredFile::replaceDamaged(const std::string& path, const std::string& replacement, const std::string& reason,
+                                  const std::vector<std::string>& companionSuffixes) {
+  auto& files = FileManager::defaultManager();
+  const std::string aside = asidePath(path);
+  // The copy kept for inspection is a second name for the damaged bytes,
+  // made under a temporary name and renamed over an earlier copy: the
+  // damaged file itself stays in place until the replacement takes it.
+  const std::string linked = files.temporaryPathFor(aside);
+  Status moved;
+  if (int injected = FileFaults::check(path, FileFaults::Access::kWrite); injected != 0 && injected != ENOSPC) {
+    moved = Status::IOError("cannot keep " + path + " as " + aside + ": " + std::strerror(injected));
+  } else if (::link(path.c_str(), linked.c_str()) != 0) {
+    // A file system without links: the damaged file is moved aside, its
+    // place empty until the rename below.
+    moved = errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK
+                ? MoveChecked(path, aside)
+                : Status::IOError("cannot keep " + path + " as " + aside + ": " + std::strerror(errno));
+  } else {
+    moved = MoveChecked(linked, aside);
+    // Both names of one file: the rename leaves both.
+    ::unlink(linked.c_str());
+  }
+  for (const std::string& suffix : companionSuffixes) {
+    if (moved.ok() && files.attributesOfItemAtPath(path + suffix).ok()) {
+      moved = MoveChecked(path + suffix, aside + suffix);
+    }
+  }
+  if (moved.ok()) moved = MoveChecked(replacement, path);
   if (!moved.ok()) {
     if (FirstTime(path, Kind::kSetAside, moved.message())) {
       LogError(path + " is damaged (" + reason + ") and stays in place, " + moved.message() +

@@ -66,10 +66,26 @@ class StoredFile {
   static Status setAside(const std::string& path, const std::string& reason,
                          const std::vector<std::string>& companionSuffixes = {});
   static std::string asidePath(const std::string& path) { return path + ".corrupt"; }
+  // As setAside, but the damaged file's place is never empty: a second name
+  // for its bytes is put at asidePath(path), its companions moved aside, and
+  // then the replacement (a file beside it) renamed over it. A process ended
+  // at any step leaves the damaged file or the replacement in its place.
+  // One line, as setAside's. On failure the replacement is left where it
+  // is, for its owner to remove.
+  static Status replaceDamaged(const std::string& path, const std::string& replacement, const std::string& reason,
+                               const std::vector<std::string>& companionSuffixes = {});
 
   // What SQLite keeps beside a database: its journal, write-ahead log and
   // shared-memory index.
   static const std::vector<std::string>& databaseCompanionSuffixes();
+  // The write-ahead log and its index: a database that never uses one has
+  // them set aside (setAsideCompanions) before SQLite would apply them.
+  static const std::vector<std::string>& writeAheadLogSuffixes();
+  // Moves each of the database's companions with these suffixes that is
+  // there aside to asidePath(databasePath + suffix), with one line naming
+  // them and the reason. The first failure to move one, else OK.
+  static Status setAsideCompanions(const std::string& databasePath, const std::vector<std::string>& suffixes,
+                                   const std::string& reason);
   // Before SQLite opens a database: each companion of it that is there but
   // damaged as open() finds it (a pipe, a device, a link) is set aside with
   // its line. The first failure to move one, else OK; a companion that

@@ -10,6 +10,7 @@
 #include "Facility/App/AppServices.h"
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LocalStorage.h"
+#include "Facility/Storage/PendingSignOut.h"
 #include "Facility/Network/NetworkReachability.h"
 #include "Facility/Screens/ScreenRegistry.h"
 #include "Facility/App/SceneDelegate.h"
@@ -38,6 +39,7 @@ class CoreFixture : public ::testing::Test {
   }
   void resetWorld() {
     CoreDataManager::resetShared();
+    PendingSignOut::reset();
     uikit::Application::resetShared();
     uikit::Storyboard::resetRegistry();
     ScreenRegistry::registerAll();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Facility/Storage/CoreDataManager.h"
+#include "Facility/Storage/PendingSignOut.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Storage/SignInSession.h"
@@ -37,6 +38,7 @@ class ServicesFixture : public ::testing::Test {
     auto& defaults = platform::UserDefaults::standard();
     for (const auto& key : defaults.allKeys()) (void)defaults.removeObjectForKey(key);
     CoreDataManager::resetShared();
+    PendingSignOut::reset();
     uikit::Application::resetShared();
     NetworkReachability::shared().reset();
     ASSERT_TRUE(server_.start());
@@ -61,6 +63,7 @@ class ServicesFixture : public ::testing::Test {
     platform::RunLoop::main().removeAllPending();
     uikit::Application::resetShared();
     CoreDataManager::resetShared();
+    PendingSignOut::reset();
     root_.reset();
     platform::Clock::setCurrent(nullptr);
   }

@@ -359,19 +359,13 @@ TEST_F(SaveLoginTest, SaysWhetherTheLoginWasKept) {
     SetUp();
     platform::FileFaults::Scope faults;
     const std::string refused = c.fault();
+    sqlite3* writer = nullptr;
     if (refused == CoreDataManager::storePath()) {
-      // SQLite writes past the platform's file checks: a trigger refuses
-      // the insert as a full disk would.
+      // SQLite writes past the platform's file checks: another writer
+      // holding the store past the busy timeout refuses the insert.
       (void)CoreDataManager::shared().loadError();
-      CoreDataManager::resetShared();
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(refused.c_str(), &db), SQLITE_OK);
-      ASSERT_EQ(sqlite3_exec(db,
-                             "CREATE TRIGGER refuse BEFORE INSERT ON LoginEntity "
-                             "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END",
-                             nullptr, nullptr, nullptr),
-                SQLITE_OK);
-      sqlite3_close(db);
+      ASSERT_EQ(sqlite3_open(refused.c_str(), &writer), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     } else if (!refused.empty()) {
       platform::FileFaults::inject(refused, platform::FileFaults::Access::kWrite, EIO);
     }
@@ -379,6 +373,7 @@ TEST_F(SaveLoginTest, SaysWhetherTheLoginWasKept) {
     reply.EmpId = 5;
     reply.AccessToken = "t";
     EXPECT_EQ(VMLrf().saveLogin(reply), c.kept);
+    if (writer) sqlite3_close(writer);
     EXPECT_EQ(UserDefaultsAccess::getInt(UserDefaultsKey::empId).has_value(), c.kept);
   }
 }

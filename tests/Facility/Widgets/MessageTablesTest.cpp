@@ -34,7 +34,10 @@ TEST(MessageTablesTest, ShortTablesHoldTheirExactTexts) {
   expectTable<ErrorMsg>(
       {{ErrorMsg::noInternet, "No internet connection available, Please connect to internet to proceed"},
        {ErrorMsg::loginNotKept,
-        "Your login cannot be kept on this device, so you stay signed out. Please try again later"}});
+        "Your login cannot be kept on this device, so you stay signed out. Please try again later"},
+       {ErrorMsg::signOutNotStored,
+        "You are signed out, but this device could not store it yet. It is stored as soon as it can be, at the "
+        "latest when the app next starts"}});
   expectTable<LoaderMsg>({{LoaderMsg::wait, "Please wait..."},
                           {LoaderMsg::verifying, "Verifying..."},
                           {LoaderMsg::authenticating, "Authenticating..."},

@@ -13,6 +13,7 @@
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/LoginEntity.h"
+#include "Facility/Storage/PendingSignOut.h"
 #include "Facility/Network/NetworkReachability.h"
 #include "Facility/Screens/ScreenRegistry.h"
 #include "Facility/App/SceneDelegate.h"
@@ -62,6 +63,7 @@ class ScreensFixture : public ::testing::Test {
     auto& defaults = platform::UserDefaults::standard();
     for (const auto& key : defaults.allKeys()) (void)defaults.removeObjectForKey(key);
     CoreDataManager::resetShared();
+    PendingSignOut::reset();
     uikit::Application::resetShared();
     uikit::PKHUD::resetShared();
     uikit::Storyboard::resetRegistry();
@@ -96,6 +98,7 @@ class ScreensFixture : public ::testing::Test {
     uikit::PKHUD::resetShared();
     uikit::Storyboard::resetRegistry();
     CoreDataManager::resetShared();
+    PendingSignOut::reset();
     root_.reset();
     platform::Clock::setCurrent(previousClock_);
   }
@@ -151,6 +154,7 @@ class ScreensFixture : public ::testing::Test {
     uikit::Application::resetShared();
     uikit::PKHUD::resetShared();
     CoreDataManager::resetShared();
+    PendingSignOut::reset();
     connect();
   }
 

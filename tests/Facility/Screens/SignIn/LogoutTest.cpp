@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -6,7 +11,9 @@
 
 #include "Facility/Network/APIName.h"
 #include "Facility/Network/APIRequest.h"
+#include "Facility/BLE+MainMethods/TarneloBLE.h"
 #include "Facility/Widgets/AppToastAlert.h"
+#include "Facility/Widgets/ErrorMsg.h"
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/Log.h"
@@ -278,7 +285,9 @@ TEST_F(LogoutTest, ASignOutCutShortAnywhereLeavesAllOfItsKeysOrNone) {
         EXPECT_EQ(server_.requestCount(), 0u) << server_.requests().front().path;
       }
       if (killed && done == 0) {
-        EXPECT_TRUE(in) << "nothing of the sign-out was written";
+        // Nothing reached the preferences, but the login store took the
+        // sign-out: the next start finishes it.
+        EXPECT_TRUE(out) << "a sign-out that could not be written wins at the next start";
       }
       if (done == kWritePoints - 1) {
         EXPECT_TRUE(out) << "the whole sign-out was written";
@@ -298,6 +307,12 @@ TEST_F(LogoutTest, UnwritablePreferencesStillEndTheSession) {
   server_.setReply("GET", kLogoutPath, {200, R"({"IsSuccess":true,"Message":"Signed out"})"});
   answerConfirmation("Yes");
   ASSERT_TRUE(runUntil([&] { return toastShows("Signed out"); }));
+  auto alert = alertOnScreen();
+  ASSERT_TRUE(alert) << "the person is told the sign-out is not stored yet";
+  EXPECT_EQ(alert->message(), std::optional<std::string>(ErrorMsg(ErrorMsg::signOutNotStored).rawValue()));
+  runFor(0.3);
+  EXPECT_TRUE(alert->pressActionWithTitle("Ok"));
+  runFor(0.3);
   EXPECT_EQ(topScreenName(), "LandingVC");
   EXPECT_EQ(storedDefaults(), before_) << "nothing could be removed";
   EXPECT_EQ(log.count("cannot write " + prefs + ": Permission denied"), 1u);
@@ -305,6 +320,57 @@ TEST_F(LogoutTest, UnwritablePreferencesStillEndTheSession) {
   delegate()->setRootViewController();
   EXPECT_EQ(topScreenName(), "LandingVC");
   EXPECT_TRUE(delegate()->arrApiRequests.empty());
+}
+
+// The preferences' folder locked by another process through a sign-out:
+// the sign-out wins all the same. The person is told it is not stored yet;
+// the door engine reads no tag; a start while the lock is still held is
+// signed out, and the first start after it has the keys removed before any
+// screen shows, as does the next root choice of the same run.
+TEST_F(LogoutTest, ASignOutUnderAHeldFolderLockWins) {
+  for (bool sameRun : {false, true}) {
+    SCOPED_TRACE(sameRun ? "lock released within the run" : "lock released at the next start");
+    TearDown();
+    SetUp();
+    const std::string folder = std::filesystem::path(platform::UserDefaults::standard().filePath()).parent_path();
+    // flock locks of separate opens conflict, as another process's would.
+    int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    server_.setReply("GET", kLogoutPath, {200, R"({"IsSuccess":true,"Message":"Signed out"})"});
+    answerConfirmation("Yes");
+    ASSERT_TRUE(runUntil([&] { return alertOnScreen() != nullptr; }));
+    auto alert = alertOnScreen();
+    EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Sorry"));
+    EXPECT_EQ(alert->message(), std::optional<std::string>(ErrorMsg(ErrorMsg::signOutNotStored).rawValue()));
+    runFor(0.3);
+    EXPECT_TRUE(alert->pressActionWithTitle("Ok"));
+    runFor(0.3);
+    EXPECT_EQ(topScreenName(), "LandingVC");
+    EXPECT_EQ(storedDefaults(), before_) << "nothing could be removed yet";
+    TarneloBLE::shared().startScan();
+    EXPECT_EQ(TarneloBLE::shared().tagId, "") << "tap-and-go has no tag of the signed-out person";
+
+    if (sameRun) {
+      ::close(lock);
+      delegate()->setRootViewController();
+      EXPECT_EQ(storedDefaults(), expectedAfterClearing());
+      EXPECT_EQ(topScreenName(), "LandingVC");
+      continue;
+    }
+    server_.clearRequests();
+    relaunch();
+    EXPECT_EQ(topScreenName(), "LandingVC") << "held lock, next start: signed out";
+    TarneloBLE::shared().startScan();
+    EXPECT_EQ(TarneloBLE::shared().tagId, "");
+    pump();
+    EXPECT_EQ(server_.requestCount(), 0u);
+    ::close(lock);
+    relaunch();
+    EXPECT_EQ(topScreenName(), "LandingVC");
+    EXPECT_EQ(storedDefaults(), expectedAfterClearing()) << "removed first thing at the start";
+    EXPECT_FALSE(delegate()->signedIn());
+  }
 }
 
 TEST_F(LogoutTest, NothingWithoutATopScreen) {

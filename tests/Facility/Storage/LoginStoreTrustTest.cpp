@@ -1,0 +1,398 @@
+// The login store is outside input: what another program, another database
+// or a crafted file put there is refused or set aside, and replacing a
+// damaged store never loses the sign-in it held.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Facility/Storage/CoreDataManager.h"
+#include "Facility/Storage/LoginEntity.h"
+#include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileFaults.h"
+#include "Platform/Foundation/Log.h"
+#include "tests/support/CoreFixture.h"
+
+using platform::Value;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LoginStoreTrustTest : public CoreFixture {
+ protected:
+  // A store the program made, holding employee 7's sign-in.
+  void makeGoodStore(const char* token = "token-7") {
+    auto e = LoginEntity::insertFromDictionary({{"empid", Value(7)}});
+    e->accesstoken = token;
+    e->apikey = "key-7";
+    e->logintype = "U";
+    CoreDataManager::shared().mainManagedObjectContext().saveChanges();
+    CoreDataManager::resetShared();
+  }
+  static void exec(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
+    sqlite3_close(db);
+  }
+  static std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // A second sign-in is kept, and quickly: nothing of the old store runs.
+  static void expectNewSignInKept() {
+    const auto started = std::chrono::steady_clock::now();
+    auto e = LoginEntity::insertFromDictionary({{"empid", Value(9)}});
+    e->accesstoken = "token-9";
+    e->logintype = "U";
+    EXPECT_TRUE(CoreDataManager::shared().mainManagedObjectContext().save().ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    CoreDataManager::resetShared();
+    auto kept = LoginEntity::findByDictionary({{"empid", Value(9)}});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->accesstoken, "token-9");
+  }
+};
+
+constexpr const char* kColumns =
+    "accesstoken TEXT, apikey TEXT, empid INTEGER, facilityAdmin TEXT, imageurl TEXT, issso INTEGER, "
+    "logintype TEXT, refreshtoken TEXT, tenantAdmin TEXT, tenantid INTEGER, tokenexpiredin INTEGER, version TEXT";
+
+// Anything in the schema the program never makes: the store is damaged, set
+// aside with its line, and the sign-in it holds is carried into a new one.
+TEST_F(LoginStoreTrustTest, ASchemaHoldingWhatTheProgramDoesNotMakeIsDamagedAndItsSignInCarried) {
+  const std::string recursive =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n";
+  const std::string rebuilt =
+      "CREATE TABLE Old AS SELECT * FROM LoginEntity; DROP TABLE LoginEntity; CREATE TABLE LoginEntity (%s); "
+      "INSERT INTO LoginEntity (accesstoken, apikey, empid, logintype) SELECT accesstoken, apikey, empid, logintype "
+      "FROM Old; DROP TABLE Old;";
+  auto rebuild = [&](const std::string& columns) {
+    std::string sql = rebuilt;
+    return sql.replace(sql.find("%s"), 2, columns);
+  };
+  struct Case {
+    const char* what;
+    std::string sql;
+  } cases[] = {
+      {"a trigger running a recursive query on insert",
+       "CREATE TRIGGER hang BEFORE INSERT ON LoginEntity BEGIN " + recursive + "; END;"},
+      {"a trigger on update", "CREATE TRIGGER wipe AFTER UPDATE ON LoginEntity BEGIN DELETE FROM LoginEntity; END;"},
+      {"a view", "CREATE VIEW Everyone AS " + recursive},
+      {"an index", "CREATE INDEX ByEmployee ON LoginEntity (empid)"},
+      {"another table", "CREATE TABLE Other (x)"},
+      {"a table without row ids",
+       rebuild(std::string(kColumns).replace(std::string(kColumns).find("empid INTEGER"), 13,
+                                              "empid INTEGER PRIMARY KEY") +
+               ") WITHOUT ROWID; SELECT (1")},
+      {"a column with a default", rebuild(std::string(kColumns) + ", extra TEXT DEFAULT 'x'")},
+      {"a check on a column",
+       rebuild(std::string(kColumns).replace(0, 16, "accesstoken TEXT CHECK (length(accesstoken) < 100)"))},
+      {"a unique column", rebuild(std::string(kColumns).replace(0, 16, "accesstoken TEXT UNIQUE"))},
+      {"a column of another type", rebuild(std::string(kColumns).replace(0, 16, "accesstoken BLOB"))},
+      {"a column the program never had", rebuild(std::string(kColumns) + ", apitru TEXT")},
+  };
+  const std::string path = CoreDataManager::storePath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    makeGoodStore();
+    exec(path, c.sql);
+    const std::string damaged = bytesOf(path);
+    platform::LogCapture log;
+    auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+    ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+    EXPECT_EQ(record->accesstoken, "token-7");
+    EXPECT_EQ(record->apikey, "key-7");
+    EXPECT_TRUE(log.contains(path + " is damaged")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("1 login record it still held carried into the new store"));
+    EXPECT_EQ(bytesOf(path + ".corrupt"), damaged);
+    expectNewSignInKept();
+    EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->accesstoken, "token-7");
+  }
+}
+
+// A login "table" that is a view of endless work: set aside without
+// running it (no record can be read from it), and sign-ins are kept again.
+TEST_F(LoginStoreTrustTest, ALoginViewIsNeverRun) {
+  const std::string path = CoreDataManager::storePath();
+  ASSERT_TRUE(platform::DataRoot::createDirectories().ok());
+  exec(path,
+       "CREATE VIEW LoginEntity AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+       "SELECT 'x' AS accesstoken, i AS empid FROM n");
+  platform::LogCapture log;
+  EXPECT_FALSE(LoginEntity::findByDictionary({{"empid", Value(7)}}));
+  EXPECT_TRUE(log.contains(path + " is damaged")) << testing::PrintToString(log.lines());
+  expectNewSignInKept();
+}
+
+// A column whose name differs from the program's only in case is the same
+// column to SQLite: it is kept in place with its values, not added again
+// (which SQLite refuses) or dropped.
+TEST_F(LoginStoreTrustTest, ColumnNamesCompareAsSQLiteComparesThem) {
+  const std::string path = CoreDataManager::storePath();
+  struct Case {
+    const char* what;
+    std::string columns;
+  } cases[] = {
+      {"one column in capitals", std::string(kColumns).replace(std::string(kColumns).find("apikey"), 6, "APIKEY")},
+      {"quoted, mixed case, another column missing",
+       std::string("\"AccessToken\" TEXT, ApiKey TEXT, EMPID INTEGER, logintype TEXT")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    ASSERT_TRUE(platform::DataRoot::createDirectories().ok());
+    exec(path, "CREATE TABLE LoginEntity (" + c.columns +
+                   "); INSERT INTO LoginEntity (accesstoken, apikey, empid, logintype) VALUES ('token-7', 'key-7', 7, "
+                   "'U');");
+    platform::LogCapture log;
+    auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+    ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+    EXPECT_EQ(record->apikey, "key-7");
+    EXPECT_FALSE(log.contains("is damaged")) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(fs::exists(path + ".corrupt"));
+    expectNewSignInKept();
+    EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->apikey, "key-7");
+  }
+}
+
+// The store never keeps a write-ahead log. Another database's log beside it
+// (same schema, another person's record) is set aside with one line before
+// SQLite could apply it; the user's own record stays.
+TEST_F(LoginStoreTrustTest, AWriteAheadLogBesideTheStoreIsSetAside) {
+  const std::string path = CoreDataManager::storePath();
+  makeGoodStore("mine");
+  const std::string other = platform::DataRoot::applicationSupportDirectory() + "/other.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         ("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE LoginEntity (" +
+                          std::string(kColumns) + "); INSERT INTO LoginEntity (accesstoken, empid, logintype) "
+                                                  "VALUES ('theirs', 7, 'U');")
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Taken while the other database is open: closing it folds its log in.
+  const std::string wal = bytesOf(other + "-wal");
+  const std::string shm = bytesOf(other + "-shm");
+  ASSERT_GT(wal.size(), 32u);
+  std::ofstream(path + "-wal", std::ios::binary) << wal;
+  std::ofstream(path + "-shm", std::ios::binary) << shm;
+  sqlite3_close(db);
+
+  platform::LogCapture log;
+  auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->accesstoken, "mine");
+  EXPECT_EQ(log.count(path + "-wal"), 1u) << testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains("the login store keeps no write-ahead log"));
+  EXPECT_EQ(bytesOf(path + "-wal.corrupt"), wal);
+  EXPECT_TRUE(fs::exists(path + "-shm.corrupt"));
+  expectNewSignInKept();
+  EXPECT_FALSE(fs::exists(path + "-wal"));
+  EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->accesstoken, "mine");
+}
+
+// The bound on a statement's work changes no answer for stores of the size
+// the program writes: random stores read through the program's store and
+// through a plain connection give the same records.
+TEST_F(LoginStoreTrustTest, BoundedStatementsReadWhatAPlainReadReads) {
+  const std::string path = CoreDataManager::storePath();
+  std::mt19937 random(86);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    ASSERT_TRUE(platform::DataRoot::createDirectories().ok());
+    const int rows = round == 0 ? 0 : static_cast<int>(random() % (round < 10 ? 300 : 5000));
+    std::string sql = "CREATE TABLE LoginEntity (" + std::string(kColumns) + "); BEGIN;";
+    for (int i = 0; i < rows; ++i) {
+      sql += "INSERT INTO LoginEntity (accesstoken, empid, logintype, refreshtoken) VALUES ('t" +
+             std::to_string(random()) + "', " + std::to_string(random() % 50) + ", 'U', hex(randomblob(" +
+             std::to_string(random() % 2000) + ")));";
+    }
+    exec(path, sql + "COMMIT;");
+    for (int empid = 0; empid < 50; ++empid) {
+      std::vector<std::string> plain;
+      sqlite3* db = nullptr;
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT accesstoken FROM LoginEntity WHERE empid = ? ORDER BY rowid", -1, &st,
+                                   nullptr),
+                SQLITE_OK);
+      sqlite3_bind_int(st, 1, empid);
+      while (sqlite3_step(st) == SQLITE_ROW) plain.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      sqlite3_finalize(st);
+      sqlite3_close(db);
+      auto fetched = LoginEntity::fetchObjects(Predicate{{{"empid", Value(empid)}}}, std::nullopt);
+      ASSERT_TRUE(fetched);
+      std::vector<std::string> bounded;
+      for (const auto& e : *fetched) bounded.push_back(e->accesstoken.value_or(""));
+      EXPECT_EQ(bounded, plain) << empid;
+    }
+    EXPECT_FALSE(fs::exists(path + ".corrupt"));
+  }
+}
+
+// Every file event a replacement makes goes through here once the kill
+// counter is set: SQLite's writes, syncs, truncations, creations and
+// deletions are counted with the platform's moves as one sequence.
+sqlite3_vfs* g_plainVfs = nullptr;
+
+struct CountedFile {
+  sqlite3_file base;
+  const char* path;
+  sqlite3_file* real;
+};
+
+int Counted(const char* path) {
+  return platform::FileFaults::check(path ? path : "", platform::FileFaults::Access::kWrite) != 0 ? SQLITE_IOERR
+                                                                                                  : SQLITE_OK;
+}
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<CountedFile*>(f)->real; }
+int CountedClose(sqlite3_file* f) {
+  int rc = Real(f)->pMethods ? Real(f)->pMethods->xClose(Real(f)) : SQLITE_OK;
+  sqlite3_free(Real(f));
+  return rc;
+}
+int CountedRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), p, n, o); }
+int CountedWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
+  if (int rc = Counted(reinterpret_cast<CountedFile*>(f)->path)) return rc;
+  return Real(f)->pMethods->xWrite(Real(f), p, n, o);
+}
+int CountedTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  if (int rc = Counted(reinterpret_cast<CountedFile*>(f)->path)) return rc;
+  return Real(f)->pMethods->xTruncate(Real(f), size);
+}
+int CountedSync(sqlite3_file* f, int flags) {
+  if (int rc = Counted(reinterpret_cast<CountedFile*>(f)->path)) return rc;
+  return Real(f)->pMethods->xSync(Real(f), flags);
+}
+int CountedSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
+int CountedLock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
+int CountedUnlock(sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); }
+int CountedReserved(sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); }
+int CountedControl(sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); }
+int CountedSector(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+int CountedCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
+
+const sqlite3_io_methods kCountedMethods = {
+    1, CountedClose, CountedRead, CountedWrite, CountedTruncate, CountedSync, CountedSize, CountedLock,
+    CountedUnlock, CountedReserved, CountedControl, CountedSector, CountedCharacteristics,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int CountedOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+  auto* counted = reinterpret_cast<CountedFile*>(f);
+  counted->base.pMethods = nullptr;
+  if ((flags & SQLITE_OPEN_CREATE) && name) {
+    if (int rc = Counted(name)) return rc;
+  }
+  counted->real = static_cast<sqlite3_file*>(sqlite3_malloc(g_plainVfs->szOsFile));
+  std::memset(counted->real, 0, static_cast<std::size_t>(g_plainVfs->szOsFile));
+  counted->path = name;
+  int rc = g_plainVfs->xOpen(g_plainVfs, name, counted->real, flags, outFlags);
+  if (rc != SQLITE_OK) {
+    sqlite3_free(counted->real);
+    return rc;
+  }
+  counted->base.pMethods = &kCountedMethods;
+  return rc;
+}
+int CountedDelete(sqlite3_vfs*, const char* name, int sync) {
+  if (int rc = Counted(name)) return rc;
+  return g_plainVfs->xDelete(g_plainVfs, name, sync);
+}
+int CountedAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
+  return g_plainVfs->xAccess(g_plainVfs, name, flags, out);
+}
+int CountedFullPath(sqlite3_vfs*, const char* name, int n, char* out) {
+  return g_plainVfs->xFullPathname(g_plainVfs, name, n, out);
+}
+int CountedRandom(sqlite3_vfs*, int n, char* out) { return g_plainVfs->xRandomness(g_plainVfs, n, out); }
+int CountedSleep(sqlite3_vfs*, int us) { return g_plainVfs->xSleep(g_plainVfs, us); }
+int CountedTime(sqlite3_vfs*, double* out) { return g_plainVfs->xCurrentTime(g_plainVfs, out); }
+int CountedError(sqlite3_vfs*, int n, char* out) { return g_plainVfs->xGetLastError(g_plainVfs, n, out); }
+int CountedTime64(sqlite3_vfs*, sqlite3_int64* out) { return g_plainVfs->xCurrentTimeInt64(g_plainVfs, out); }
+
+// Installs the counting file layer as SQLite's default (in a child process).
+void CountSqliteFileEvents() {
+  g_plainVfs = sqlite3_vfs_find(nullptr);
+  static sqlite3_vfs counted;
+  counted = *g_plainVfs;
+  counted.iVersion = 2;
+  counted.szOsFile = sizeof(CountedFile);
+  counted.zName = "counted";
+  counted.pNext = nullptr;
+  counted.xOpen = CountedOpen;
+  counted.xDelete = CountedDelete;
+  counted.xAccess = CountedAccess;
+  counted.xFullPathname = CountedFullPath;
+  counted.xRandomness = CountedRandom;
+  counted.xSleep = CountedSleep;
+  counted.xCurrentTime = CountedTime;
+  counted.xGetLastError = CountedError;
+  counted.xCurrentTimeInt64 = CountedTime64;
+  sqlite3_vfs_register(&counted, 1);
+}
+
+// The replacement of a damaged store, killed at each of its file events in
+// turn (a child process ended there, as a kill ends it), then the next
+// start: the sign-in the damaged store held is always there.
+TEST_F(LoginStoreTrustTest, ReplacingADamagedStoreKeepsTheSignInWhereverItIsKilled) {
+  const std::string path = CoreDataManager::storePath();
+  const std::string folder = platform::DataRoot::applicationSupportDirectory();
+  makeGoodStore();
+  exec(path, "CREATE TABLE Other (x)");
+  const std::string damaged = bytesOf(path);
+  const std::string journal(512, '\x01');
+  int killedAt = 0;
+  for (int events = 0; events < 200; ++events) {
+    SCOPED_TRACE("killed at file event " + std::to_string(events));
+    CoreDataManager::resetShared();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(path, std::ios::binary) << damaged;
+    std::ofstream(path + "-journal", std::ios::binary) << journal;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CountSqliteFileEvents();
+      platform::FileFaults::injectAfter(folder, platform::FileFaults::Access::kWrite, platform::FileFaults::kKilled,
+                                        static_cast<unsigned>(events));
+      platform::LogCapture quiet;
+      (void)CoreDataManager::shared().loadError();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    CoreDataManager::resetShared();
+    platform::LogCapture log;
+    auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+    ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+    EXPECT_EQ(record->accesstoken, "token-7");
+    EXPECT_EQ(CoreDataManager::shared().loadError(), "");
+    EXPECT_EQ(bytesOf(path + ".corrupt"), damaged) << "the damaged store is kept for inspection";
+    if (!killed) {
+      killedAt = events;
+      break;
+    }
+  }
+  EXPECT_GE(killedAt, 8) << "the replacement's file events were all reached";
+}
+
+}  // namespace
