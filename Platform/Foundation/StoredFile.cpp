@@ -45,6 +45,22 @@ Status MoveChecked(const std::string& from, const std::string& to) {
   return FileManager::defaultManager().moveItemAtPath(from, to, true);
 }
 
+// One line for a damaged file: moved aside, or (once while it stays so) left
+// in place because the move failed.
+Status SetAsideReported(const std::string& path, const std::string& aside, const std::string& reason,
+                        const Status& moved) {
+  if (!moved.ok()) {
+    if (FirstTime(path, Kind::kSetAside, moved.message())) {
+      LogError(path + " is damaged (" + reason + ") and stays in place, " + moved.message() +
+               "; taken as empty for now");
+    }
+    return moved;
+  }
+  Forget(path, Kind::kSetAside);
+  LogWarning(path + " is damaged (" + reason + "); moved aside to " + aside + ", starting afresh");
+  return Status::OK();
+}
+
 }  // namespace
 
 Result<ReadableFile> StoredFile::open(const std::string& path) {
@@ -144,16 +160,7 @@ Status StoredFile::setAside(const std::string& path, const std::string& reason,
     if (moved.ok() && files.fileExistsAtPath(path + suffix)) moved = MoveChecked(path + suffix, aside + suffix);
   }
   if (moved.ok()) moved = MoveChecked(path, aside);
-  if (!moved.ok()) {
-    if (FirstTime(path, Kind::kSetAside, moved.message())) {
-      LogError(path + " is damaged (" + reason + ") and stays in place, " + moved.message() +
-               "; taken as empty for now");
-    }
-    return moved;
-  }
-  Forget(path, Kind::kSetAside);
-  LogWarning(path + " is damaged (" + reason + "); moved aside to " + aside + ", starting afresh");
-  return Status::OK();
+  return SetAsideReported(path, aside, reason, moved);
 }
 
 Status StoredFile::replaceDamaged(const std::string& path, const std::string& replacement, const std::string& reason,
@@ -184,16 +191,7 @@ Status StoredFile::replaceDamaged(const std::string& path, const std::string& re
     }
   }
   if (moved.ok()) moved = MoveChecked(replacement, path);
-  if (!moved.ok()) {
-    if (FirstTime(path, Kind::kSetAside, moved.message())) {
-      LogError(path + " is damaged (" + reason + ") and stays in place, " + moved.message() +
-               "; taken as empty for now");
-    }
-    return moved;
-  }
-  Forget(path, Kind::kSetAside);
-  LogWarning(path + " is damaged (" + reason + "); moved aside to " + aside + ", starting afresh");
-  return Status::OK();
+  return SetAsideReported(path, aside, reason, moved);
 }
 
 }  // namespace platform
