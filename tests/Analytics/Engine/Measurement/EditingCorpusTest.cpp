@@ -1,0 +1,166 @@
+// A standing corpus of ordinary event-editing programs, of the kinds a
+// measurement service sends, each run through the engine on a purchase at
+// the event limits and compared with its expected edits. Every one must end
+// normally (no 23223), on a quiet machine and with busy threads on the same
+// cores: what a plain program does must never be cut short by the bounds
+// that stop hostile ones.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
+
+namespace measurement_test {
+namespace {
+
+using Array = Value::Array;
+using Dictionary = Value::Dictionary;
+
+constexpr int kItems = 200;
+constexpr int kItemParameters = 41;
+
+// A purchase at the limits: 200 items of 41 parameters, names in Spanish.
+APMParameterObjects Purchase() {
+  Array items;
+  for (int i = 0; i < kItems; ++i) {
+    Dictionary item{{"item_id", Value("sku-" + std::to_string(i))},
+                    {"item_name", Value("Zapato de piel n\u00famero " + std::to_string(i))},
+                    {"price", Value(int64_t(5))},
+                    {"quantity", Value(int64_t(1))}};
+    for (int p = static_cast<int>(item.size()); p < kItemParameters; ++p) {
+      item["zz_extra_" + std::to_string(p)] = Value("value " + std::to_string(p));
+    }
+    items.push_back(Value(item));
+  }
+  return APMParameterObjects{{"items", Value(items)},
+                             {"src", Value("campaign")},
+                             {"coupon", Value("  SUMMER10 ")},
+                             {"contact", Value("jos\u00e9.n\u00fa\u00f1ez@correo.es")},
+                             {"user", Value("Mar\u00eda_2024")},
+                             {"page", Value("https://tienda.example.es/ofertas?id=3")},
+                             {"currency", Value("EUR")},
+                             {"value", Value(1000.0)}};
+}
+
+std::string Rendered(const APMValue* value) {
+  if (value == nullptr) return "(none)";
+  if (value->isString()) return value->stringValue().value_or("(none)");
+  if (value->isInt64()) return std::to_string(value->int64Value());
+  if (value->isDouble()) {
+    const double d = value->doubleValue();
+    return d == std::floor(d) ? std::to_string(static_cast<int64_t>(d)) : std::to_string(d);
+  }
+  return "(other)";
+}
+
+// An edit callback of these statements (ev the event), returning 0.
+std::string EditProgram(const std::string& body) {
+  return R"({"instructions": [
+      ["41", "reg"], ["3", "reg", ["require", "internal.registerCallback"]],
+      ["reg", 0, ["51", "cb", ["7", "ev"], )" +
+         body + R"(, ["36", 0]], ["8", "type", "edit"]]]})";
+}
+
+std::string Get(const std::string& name) { return R"(["2", {"var": "ev"}, "getParamValue", ["7", ")" + name + R"("]])"; }
+std::string Set(const std::string& name, const std::string& value) {
+  return R"(["2", {"var": "ev"}, "setParamValue", ["7", ")" + name + R"(", )" + value + "]]";
+}
+std::string Search(const std::string& text, const std::string& pattern) {
+  return R"(["2", )" + text + R"(, "search", ["7", ")" + pattern + R"("]])";
+}
+// The items whose `field` the pattern finds something in, counted into `name`.
+std::string CountItems(const std::string& name, const std::string& field, const std::string& pattern) {
+  return R"(["41", "n", "item"], ["3", "n", 0],
+      ["64", "item", )" + Get("items") + R"(, ["46", ["22", ["20", )" +
+         Search(R"(["16", {"var": "item"}, ")" + field + R"("])", pattern) + R"(, 0],
+        ["46", ["3", "n", ["0", {"var": "n"}, 1]]]]]], )" +
+         Set(name, R"({"var": "n"})");
+}
+
+struct CorpusCase {
+  const char* name;
+  std::string program;
+  std::vector<std::pair<std::string, std::string>> expected;  // parameter, rendered value
+};
+
+std::vector<CorpusCase> Corpus() {
+  return {
+      {"a rename", EditProgram(Set("source", Get("src"))), {{"source", "campaign"}}},
+      {"trimming and lower-casing",
+       EditProgram(Set("coupon", R"(["2", ["2", )" + Get("coupon") + R"(, "trim", ["7"]], "toLowerCase", ["7"]])")),
+       {{"coupon", "summer10"}}},
+      {"a purchase's sum over its items",
+       EditProgram(R"(["41", "t", "item"], ["3", "t", 0], ["64", "item", )" + Get("items") +
+                   R"(, ["46", ["3", "t", ["0", {"var": "t"}, ["16", {"var": "item"}, "price"]]]]], )" +
+                   Set("items_total", R"({"var": "t"})")),
+       {{"items_total", "1000"}}},
+      {"every item's name checked with a Unicode pattern",
+       EditProgram(CountItems("named_items", "item_name", R"(^[\\p{L}\\p{N} ]+$)")), {{"named_items", "200"}}},
+      {"every item's name checked as a capitalised name",
+       EditProgram(CountItems("capitalised_items", "item_name", R"(^[\\p{Lu}\\p{Lt}][\\p{L}\\p{M}\\p{N} '-]*$)")),
+       {{"capitalised_items", "200"}}},
+      {"every item's ID checked",
+       EditProgram(CountItems("sku_items", "item_id", R"((?i)^SKU-[0-9]{1,6}$)")), {{"sku_items", "200"}}},
+      {"an address, a user name and a page validated ignoring case",
+       EditProgram(Set("contact_at", Search(Get("contact"),
+                                             R"((?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$)")) +
+                   ", " + Set("user_at", Search(Get("user"), R"((?i)^[\\p{L}\\p{N} _-]{3,32}$)")) + ", " +
+                   Set("page_at", Search(Get("page"), R"((?i)^https?://[\\p{L}\\p{N}.-]+(/\\S*)?$)"))),
+       {{"contact_at", "0"}, {"user_at", "0"}, {"page_at", "0"}}},
+      {"a few log lines, a setting and the application's details",
+       EditProgram(R"(["41", "l", "r", "m", "d"], ["3", "l", ["require", "internal.logger"]],
+           ["3", "r", ["require", "internal.remoteConfig"]], ["3", "m", ["require", "internal.appMetadata"]],
+           ["2", {"var": "l"}, "log", ["7", 6, "checked"]], ["2", {"var": "l"}, "log", ["7", 6, "again"]], )" +
+                   Set("threshold", R"(["2", {"var": "r"}, "getValue", ["7", "no_such_setting", 7]])") +
+                   R"(, ["3", "d", ["m"]])"),
+       {{"threshold", "7"}}},
+  };
+}
+
+class EditingCorpusTest : public MeasurementFixture {
+ protected:
+  void SetUp() override {
+    MeasurementFixture::SetUp();
+    start();
+    forgetFirstLaunch();
+  }
+
+  void RunCorpus() {
+    for (const CorpusCase& c : Corpus()) {
+      SCOPED_TRACE(c.name);
+      sql("DELETE FROM raw_events");
+      applyConfig(ConfigBuilder().programs({c.program}));
+      forgetLog();
+      for (int event = 0; event < 2; ++event) logEvent("purchase", Purchase());
+      EXPECT_FALSE(logged(23223));
+      const std::vector<APMEvent> events = rawEvents();
+      ASSERT_EQ(events.size(), 2u);
+      for (const APMEvent& event : events) {
+        for (const auto& [parameter, value] : c.expected) {
+          EXPECT_EQ(Rendered(event.parameter(parameter)), value) << parameter;
+        }
+      }
+    }
+  }
+};
+
+TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyAtTheEventLimits) { RunCorpus(); }
+
+TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyBesideBusyThreads) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < cores; ++i) {
+    busy.emplace_back([&stop] {
+      volatile uint64_t spin = 0;
+      while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  }
+  RunCorpus();
+  stop = true;
+  for (auto& t : busy) t.join();
+}
+
+}  // namespace
+}  // namespace measurement_test
