@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
+#include "tests/support/InstrumentedBuild.h"
 
 namespace measurement_test {
 namespace {
@@ -122,6 +123,10 @@ class EditingCorpusTest : public MeasurementFixture {
  protected:
   void SetUp() override {
     MeasurementFixture::SetUp();
+    // A program is held to a device's run budget: in a sanitizer build the
+    // same work takes several times longer, and a plain program's
+    // case-ignored compile alone half a run.
+    if (test_support::kInstrumentedBuild) GTEST_SKIP() << "runs at a device's speed only";
     start();
     forgetFirstLaunch();
   }

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace test_support {
+
+// Sanitizer builds run every piece of work several times slower than a
+// device does; a row that holds a plain program to a run's time budget
+// holds only where the work runs at a device's speed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kInstrumentedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+inline constexpr bool kInstrumentedBuild = true;
+#else
+inline constexpr bool kInstrumentedBuild = false;
+#endif
+#else
+inline constexpr bool kInstrumentedBuild = false;
+#endif
+
+}  // namespace test_support
