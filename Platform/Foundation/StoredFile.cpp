@@ -6,11 +6,13 @@
 #include <mutex>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/OpenedPath.h"
 
 namespace platform {
 namespace {
@@ -171,19 +173,26 @@ Status StoredFile::replaceDamaged(const std::string& path, const std::string& re
   // made under a temporary name and renamed over an earlier copy: the
   // damaged file itself stays in place until the replacement takes it.
   const std::string linked = files.temporaryPathFor(aside);
+  const std::string what = "cannot keep " + path + " as " + aside;
   Status moved;
+  // Linked within the folder as opened, so no link put in a folder's place
+  // since it was checked is followed.
+  auto at = OpenedPath::open(path, what);
+  const std::string linkedName = linked.substr(linked.rfind('/') + 1);
   if (int injected = FileFaults::check(path, FileFaults::Access::kWrite); injected != 0 && injected != ENOSPC) {
-    moved = Status::IOError("cannot keep " + path + " as " + aside + ": " + std::strerror(injected));
-  } else if (::link(path.c_str(), linked.c_str()) != 0) {
+    moved = Status::IOError(what + ": " + std::strerror(injected));
+  } else if (!at.ok()) {
+    moved = at.status();
+  } else if (::linkat(at->folder(), at->name().c_str(), at->folder(), linkedName.c_str(), 0) != 0) {
     // A file system without links: the damaged file is moved aside, its
     // place empty until the rename below.
     moved = errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK
                 ? MoveChecked(path, aside)
-                : Status::IOError("cannot keep " + path + " as " + aside + ": " + std::strerror(errno));
+                : Status::IOError(what + ": " + std::strerror(errno));
   } else {
     moved = MoveChecked(linked, aside);
     // Both names of one file: the rename leaves both.
-    ::unlink(linked.c_str());
+    ::unlinkat(at->folder(), linkedName.c_str(), 0);
   }
   for (const std::string& suffix : companionSuffixes) {
     if (moved.ok() && files.attributesOfItemAtPath(path + suffix).ok()) {

@@ -288,6 +288,9 @@ TEST_F(FileManagerTest, NoPathOfTheRootGoesThroughALinkInAFoldersPlace) {
     const char* what;
     const char* link;  // the folder that is a link to the outside one
     std::function<void()> run;
+    // A caller's own line after the link's, naming its file, when the
+    // operation fails and says so.
+    const char* ownLine = nullptr;
   } cases[] = {
       {"a write", "Library", [&] { (void)fm_.writeAtomically(prefs + "/p.plist", "token"); }},
       {"a folder made", "Library/Preferences", [&] { EXPECT_TRUE(fm_.createDirectoryAtPath(prefs).ok()); }},
@@ -299,6 +302,12 @@ TEST_F(FileManagerTest, NoPathOfTheRootGoesThroughALinkInAFoldersPlace) {
       {"a file prepared", "Library", [&] { (void)fm_.preparePrivateFile(prefs + "/Facility.sqlite"); }},
       {"temporaries removed", "Library", [&] { fm_.removeLeftoverTemporaries(prefs); }},
       {"a start", "Library", [&] { EXPECT_TRUE(DataRoot::createDirectories().ok()); }},
+      {"a damaged store replaced", "Library",
+       [&] {
+         std::ofstream(at("fresh.sqlite")) << "fresh";
+         EXPECT_FALSE(StoredFile::replaceDamaged(prefs + "/theirs.plist", at("fresh.sqlite"), "it is damaged", {}).ok());
+       },
+       "/Library/Preferences/theirs.plist is damaged (it is damaged) and stays in place"},
       {"a kept property list changed", "Library/Preferences",
        [&] {
          PropertyListFile file;
@@ -328,8 +337,10 @@ TEST_F(FileManagerTest, NoPathOfTheRootGoesThroughALinkInAFoldersPlace) {
     EXPECT_EQ(snapshot(), before) << "nothing done outside";
     EXPECT_TRUE(fs::is_symlink(at(std::string(c.link) + ".corrupt"))) << "set aside";
     EXPECT_FALSE(fs::is_symlink(at(c.link)));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{at(c.link) + " is damaged (it is a symbolic link); moved aside to " +
-                                                    at(c.link) + ".corrupt, starting afresh"});
+    std::vector<std::string> lines = log.lines();
+    if (c.ownLine != nullptr && lines.size() == 2 && lines[1].starts_with(root_.path() + c.ownLine)) lines.pop_back();
+    EXPECT_EQ(lines, std::vector<std::string>{at(c.link) + " is damaged (it is a symbolic link); moved aside to " +
+                                              at(c.link) + ".corrupt, starting afresh"});
   }
 }
 
