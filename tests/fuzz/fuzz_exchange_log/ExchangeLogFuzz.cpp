@@ -38,8 +38,9 @@ void CheckMasked(const nlohmann::json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const std::string logged = ExchangeLog::maskedReply(body);
-  // Slashes written "\/" at most double a text; a mask or a length note adds a little.
-  Check(logged.size() <= 2 * size + 64);
+  // A DEL, the one byte the log writes as a six-byte escape ("\u007f"), at
+  // most sixfold a text; a mask or a length note adds a little.
+  Check(logged.size() <= 6 * size + 64);
   if (size == 0) {
     Check(logged.empty());
     return 0;
