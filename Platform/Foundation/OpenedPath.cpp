@@ -28,9 +28,10 @@ Result<OpenedPath> OpenedPath::open(const std::string& path, const std::string& 
                      path[root.size()] == '/' && root != "/";
   if (!below) {
     const std::filesystem::path p(path);
-    std::string parent = p.parent_path().string(), name = p.filename().string();
-    if (parent.empty()) parent = ".";
-    if (name.empty()) name = ".";
+    // Made whole, not assigned "." after: GCC 12 at -O3 takes that
+    // assignment for an overlapping copy.
+    std::string parent = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    std::string name = p.has_filename() ? p.filename().string() : std::string(".");
     int fd = ::open(parent.c_str(), kOpenFolderFlags);
     if (fd < 0 && errno == ENOENT && folders == Folders::kMake && parent != path) {
       Status made = files.createDirectoryAtPath(parent, true);
