@@ -44,11 +44,19 @@ platform::PropertyList::BinaryCount Built(plist_t root) {
         built.cost += length;
         break;
       }
-      case PLIST_ARRAY:
-        for (std::uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-          open.emplace_back(plist_array_get_item(node, i), depth + 1);
+      case PLIST_ARRAY: {
+        // By its iterator, as the reader walks it: an item by its index is
+        // found from the front, and a long array walked so costs its square.
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        for (plist_t item = nullptr; it;) {
+          plist_array_next_item(node, it, &item);
+          if (!item) break;
+          open.emplace_back(item, depth + 1);
         }
+        std::free(it);
         break;
+      }
       case PLIST_DICT: {
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
