@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -241,14 +242,16 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   // unit of pattern text; a bracket class; a property built (a table's
   // name, or one the tables do not know); a property closed over case,
   // about its size, where a property of many short ranges costs more for
-  // its few code points; a set escape inside brackets (a digit or space
-  // set, a word set closed over case, a complement closed over case,
-  // about Unicode's whole range); a range inside brackets closed over case;
-  // a named character; a property of emoji sequences.
+  // its few code points, yet never more than closing Unicode's whole
+  // range (about 3.5 ms, and as much again for the class holding it); a
+  // set escape inside brackets (a digit or space set, a word set closed
+  // over case, a complement closed over case, about Unicode's whole
+  // range); a range inside brackets closed over case; a named character;
+  // a property of emoji sequences.
   constexpr int64_t kUnit = 100, kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 200000,
-                    kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kEscape = 60000, kSpaceEscape = 5000,
-                    kCaseWordEscape = 800000, kCaseComplementEscape = 5500000, kCaseRangePerCodePoint = 5,
-                    kNamed = 20000, kSequences = 15000000, kCaseSequences = 30000000;
+                    kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kCaseWholeRange = 10000000,
+                    kEscape = 60000, kSpaceEscape = 5000, kCaseWordEscape = 800000, kCaseComplementEscape = 5500000,
+                    kCaseRangePerCodePoint = 5, kNamed = 20000, kSequences = 15000000, kCaseSequences = 30000000;
   const size_t n = pattern.size();
   bool caseless = caseInsensitive;
   // Read conservatively: case is taken as ignored everywhere once the
@@ -263,9 +266,21 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   auto property = [&](const std::u16string& text) {
     const int64_t size = propertySize(text);
     if (!caseless) return size == kAllCodePoints ? kUnknownProperty : kProperty;
-    return kProperty + kCaseProperty + kCasePropertyPerCodePoint * size;
+    return kProperty + kCaseProperty + std::min(kCasePropertyPerCodePoint * size, kCaseWholeRange);
   };
   int64_t cost = kUnit * static_cast<int64_t>(n);
+  // Each open class's members, closed over case: a class that holds another
+  // set (a nested class, a POSIX class, an intersection or a difference)
+  // closes all it holds once more, and its own class closes that again.
+  struct Open {
+    int64_t members = 0;
+    bool holdsSet = false;
+  };
+  std::vector<Open> open;
+  auto caseMember = [&](int64_t c) {
+    cost += c;
+    if (!open.empty()) open.back().members = std::min(open.back().members + c, kCaseWholeRange);
+  };
   // A range inside brackets at pattern[*i], closed over case: its cost
   // added and *i moved to its last unit; false when none begins there.
   auto caseRange = [&](size_t* i) {
@@ -274,11 +289,10 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
     if (first < 0 || at + 2 >= n || pattern[at + 1] != u'-' || pattern[at + 2] == u']') return false;
     size_t end = at + 2;
     const long last = classMember(pattern, &end);
-    cost += kCaseRangePerCodePoint * (last > first ? last - first + 1 : kAllCodePoints);
+    caseMember(kCaseRangePerCodePoint * (last > first ? last - first + 1 : kAllCodePoints));
     *i = end;
     return true;
   };
-  int depth = 0;        // of brackets
   size_t classStart = 0;  // where the innermost open class's members begin
   for (size_t i = 0; i < n; ++i) {
     const char16_t c = pattern[i];
@@ -296,7 +310,8 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
         if (namesEmojiSequences(pattern, i + 2)) {
           cost += caseless ? kCaseSequences : kSequences;
         } else {
-          cost += property(d == u'P' ? u"^" + text : text);
+          const int64_t built = property(d == u'P' ? u"^" + text : text);
+          if (caseless) caseMember(built); else cost += built;
         }
         i = at;
         continue;
@@ -306,7 +321,7 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
         ++i;
         continue;
       }
-      if (depth > 0) {
+      if (!open.empty()) {
         switch (d) {
           case u's': case u'v': case u'S': case u'V':
             if (!caseless || d == u's' || d == u'v') {
@@ -325,13 +340,13 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
           default: break;
         }
         switch (d) {
-          case u'w': cost += kCaseWordEscape; ++i; continue;
-          case u'W': case u'D': case u'H': case u'S': case u'V': cost += kCaseComplementEscape; ++i; continue;
+          case u'w': caseMember(kCaseWordEscape); ++i; continue;
+          case u'W': case u'D': case u'H': case u'S': case u'V': caseMember(kCaseComplementEscape); ++i; continue;
           default: break;
         }
       }
       // A range's first end, read with its escape.
-      if (depth == 0 || !caseless || !caseRange(&i)) ++i;
+      if (open.empty() || !caseless || !caseRange(&i)) ++i;
       continue;
     }
     if (c == u'[') {
@@ -340,24 +355,36 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
         if (close != std::u16string::npos) {
           std::u16string text = pattern.substr(i + 2, close - i - 2);
           if (!text.empty() && text[0] == u'^') text = text.substr(1);
-          cost += property(text);
+          if (caseless) {
+            if (!open.empty()) open.back().holdsSet = true;
+            caseMember(property(text));
+          } else {
+            cost += property(text);
+          }
           i = close + 1;
           continue;
         }
       }
-      ++depth;
       cost += caseless ? kCaseClass : kClass;
+      if (!open.empty()) open.back().holdsSet = true;
+      open.push_back({});
       classStart = i + 1;
       if (classStart < n && pattern[classStart] == u'^') ++classStart;
       continue;
     }
-    if (depth == 0) continue;
+    if (open.empty()) continue;
     // A ']' first in a class is read as a member here: read either way, the
     // rest is counted at least as dearly.
     if (c == u']' && i != classStart) {
-      --depth;
+      const Open closed = open.back();
+      open.pop_back();
+      if (caseless) {
+        if (closed.holdsSet) cost += closed.members;
+        if (!open.empty()) open.back().members = std::min(open.back().members + closed.members, kCaseWholeRange);
+      }
       continue;
     }
+    if ((c == u'-' || c == u'&') && i + 1 < n && pattern[i + 1] == c) open.back().holdsSet = true;
     if (caseless) caseRange(&i);
   }
   return cost;

@@ -76,13 +76,24 @@ bool QRVConnectorUtils::isUserPropertyAllowed(std::string_view name, std::string
   if (name.empty()) return false;
   if (name == "_ln") return origin == "mxo" || origin == "ixom";
   if (Contains(blocklistedUserProperties(), name)) return false;
+  // Compiled once per process; each search makes its own matcher, which a
+  // compiled pattern allows from any thread.
+  static const std::vector<APMPRegexSearch::Pattern>* compiled = [] {
+    auto* patterns = new std::vector<APMPRegexSearch::Pattern>;
+    for (const std::string& pattern : blocklistedUserPropertyPatterns()) {
+      patterns->push_back(APMPRegexSearch::compile(platform::Utf8::toUtf16(pattern), false));
+    }
+    return patterns;
+  }();
   const std::u16string subject = platform::Utf8::toUtf16(name);
-  for (const std::string& pattern : blocklistedUserPropertyPatterns()) {
-    APMPRegexSearch::Result r =
-        APMPRegexSearch::find(platform::Utf8::toUtf16(pattern), subject, false, kRegexStepLimit, kRegexStackBytes);
-    // A search that gives no answer refuses the name rather than let a
-    // reserved one through.
-    if (r.outcome != APMPRegexSearch::Outcome::kNotFound) return false;
+  for (const APMPRegexSearch::Pattern& pattern : *compiled) {
+    // A pattern that did not compile, or a search that gives no answer,
+    // refuses the name rather than let a reserved one through.
+    if (!pattern ||
+        APMPRegexSearch::find(*pattern, subject, kRegexStepLimit, kRegexStackBytes).outcome !=
+            APMPRegexSearch::Outcome::kNotFound) {
+      return false;
+    }
   }
   return true;
 }

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "Analytics/Engine/Interface/QRVConnectorUtils.h"
+#include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -94,6 +96,28 @@ TEST_F(ConnectorTest, FixedListChecks) {
   EXPECT_FALSE(QRVConnectorUtils::isEventNameAllowedForListeners("_exp_set"));
   EXPECT_FALSE(QRVConnectorUtils::isEventNameAllowedForListeners("campaign_details"));
   EXPECT_TRUE(QRVConnectorUtils::isEventNameAllowedForListeners("shop"));
+}
+
+// The reserved user-property patterns are compiled once per process, not
+// on every check, and answer alike from several threads at once.
+TEST_F(ConnectorTest, UserPropertyPatternsAreCompiledOnce) {
+  const uint64_t before = APMPRegexSearch::compileCount();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong] {
+      for (int i = 0; i < 50; ++i) {
+        if (QRVConnectorUtils::isUserPropertyAllowed("_ltv_USD", "mxo") ||
+            QRVConnectorUtils::isUserPropertyAllowed("_cc3", "cxo") ||
+            !QRVConnectorUtils::isUserPropertyAllowed("_cc6", "cxo")) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(APMPRegexSearch::compileCount() - before, QRVConnectorUtils::blocklistedUserPropertyPatterns().size());
 }
 
 TEST_F(ConnectorTest, EventsFromOtherLibrariesAreFilteredAndMarked) {

@@ -1,6 +1,7 @@
 // Programs that try to escape the budget, the stack or memory.
 #include <cstdio>
 
+#include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Platform/Foundation/Log.h"
 
 #include "tests/Analytics/Interpreter/AllocationMeter.h"
@@ -174,11 +175,27 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
        MethodCall("\"x\"", "search", "\"(?-x:a)(?i)" + repeat(letterClass, 1) + letter + letter + "\"").c_str(), "-1"},
       {"two classes of what is not a letter ignoring case",
        MethodCall("\"x\"", "search", R"("(?i)[\\p{C}][\\p{C}]")").c_str(), "", 18},
+      // A property's closure over case costs about its size, yet never more
+      // than closing Unicode's whole range, a few milliseconds: one is
+      // admitted, alone or beside a letter property.
+      {"the whole range ignoring case", MethodCall("\"x\"", "search", R"("(?i)\\p{Any}")").c_str(), "0"},
+      {"a property the estimate does not know ignoring case",
+       MethodCall("\"x\"", "search", R"("(?i)\\p{Age=16.0}")").c_str(), "0"},
+      {"a letter or not ignoring case", MethodCall("\"x\"", "search", R"("(?i)[\\p{L}\\P{L}]")").c_str(), "0"},
       {"emoji sequences ignoring case", MethodCall("\"x\"", "search", R"("(?i)\\p{rgi emoji}")").c_str(), "", 18},
       {"sets quoted or escaped are text",
        MethodCall("\"[p]\"", "search", "\"\\\\Q" + repeat("[\\\\p{L}]", 20) + "\\\\E|\\\\[p\\\\]\"").c_str(), "0"},
       {"a bad pattern is its own error", MethodCall("\"a\"", "search", "\"" + repeat(letter, 3) + "(\"").c_str(), "", -1},
   });
+  // Compiles that take more than a run are refused before they start: each
+  // class a set is nested in closes it over case once more.
+  for (const char* pattern : {R"(\\p{Any}\\p{Any}\\p{Any}\\p{Any}\\p{Any})", R"([[[[[[[[\\x{0}-\\x{10FFFF}]]]]]]]])",
+                              R"([[[[[[\\p{Any}]]]]]])"}) {
+    const uint64_t compiles = APMPRegexSearch::compileCount();
+    EXPECT_TRUE(RunProgram(MethodCall("\"x\"", "search", std::string("\"(?i)") + pattern + "\"")).error.isInterpreter(18))
+        << pattern;
+    EXPECT_EQ(APMPRegexSearch::compileCount(), compiles) << pattern;
+  }
   // The work left must pay for the most the compile may take: 16 properties
   // about 1.6 ms, a plain pattern microseconds.
   APMPRuntime runtime;
