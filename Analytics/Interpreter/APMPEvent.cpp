@@ -5,9 +5,25 @@
 #include "Analytics/Interpreter/APMPEvaluator.h"
 #include "Analytics/Interpreter/APMPText.h"
 
+const APMPPlatformObject::Dictionary& APMPEvent::parameters() const {
+  static const APMPPlatformObject::Dictionary kNone;
+  return parameters_ ? *parameters_ : kNone;
+}
+
+void APMPEvent::setParameters(APMPPlatformObject::Dictionary parameters) {
+  parameters_ = std::make_shared<APMPPlatformObject::Dictionary>(std::move(parameters));
+}
+
+APMPPlatformObject::Dictionary& APMPEvent::ownParameters() {
+  if (!parameters_) parameters_ = std::make_shared<APMPPlatformObject::Dictionary>();
+  else if (parameters_.use_count() > 1) parameters_ = std::make_shared<APMPPlatformObject::Dictionary>(*parameters_);
+  return *parameters_;
+}
+
 const APMPPlatformObject* APMPEvent::parameterForName(const std::string& name) const {
-  auto it = parameters_.find(name);
-  return it == parameters_.end() ? nullptr : &it->second;
+  const APMPPlatformObject::Dictionary& parameters = this->parameters();
+  auto it = parameters.find(name);
+  return it == parameters.end() ? nullptr : &it->second;
 }
 
 APMPPlatformObject APMPEvent::adjustedNumber(const APMPPlatformObject& value, const std::string& name,
@@ -37,22 +53,23 @@ void APMPEvent::setParameter(const APMPPlatformObject& value, const std::string&
 
 std::optional<APMPPlatformObject> APMPEvent::replaceParameter(const APMPPlatformObject& value,
                                                               const std::string& name) {
+  APMPPlatformObject::Dictionary& parameters = ownParameters();
   std::optional<APMPPlatformObject> previous;
-  auto it = parameters_.find(name);
-  if (it != parameters_.end()) previous = std::move(it->second);
+  auto it = parameters.find(name);
+  if (it != parameters.end()) previous = std::move(it->second);
   if (value.isNil()) {
-    if (it != parameters_.end()) parameters_.erase(it);
+    if (it != parameters.end()) parameters.erase(it);
     return previous;
   }
   APMPPlatformObject stored = value.isNumber() ? adjustedNumber(value, name, previous ? &*previous : nullptr) : value;
-  if (it != parameters_.end()) it->second = std::move(stored);
-  else parameters_.emplace(name, std::move(stored));
+  if (it != parameters.end()) it->second = std::move(stored);
+  else parameters.emplace(name, std::move(stored));
   return previous;
 }
 
 void APMPEvent::restoreParameter(const std::string& name, std::optional<APMPPlatformObject> value) {
-  if (value) parameters_[name] = std::move(*value);
-  else parameters_.erase(name);
+  if (value) ownParameters()[name] = std::move(*value);
+  else ownParameters().erase(name);
 }
 
 namespace {
@@ -60,6 +77,8 @@ namespace {
 // The same names with equal values, numbers also of the same integer or
 // floating kind: both maps are walked once, in their common name order.
 bool sameParameters(const APMPPlatformObject::Dictionary& a, const APMPPlatformObject::Dictionary& b) {
+  // One map shared by two copies: neither has changed it.
+  if (&a == &b) return true;
   if (a.size() != b.size()) return false;
   for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
     if (i->first != j->first || !i->second.isEqual(j->second)) return false;
@@ -78,5 +97,5 @@ bool APMPEvent::isEqualToEvent(const APMPEvent& other) const {
   if (!sameTime) return false;
   if (name_ != other.name_) return false;
   // A parameter removed by a callback is an edit too.
-  return sameParameters(parameters_, other.parameters_);
+  return sameParameters(parameters(), other.parameters());
 }

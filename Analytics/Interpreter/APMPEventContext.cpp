@@ -1,5 +1,7 @@
 #include "Analytics/Interpreter/APMPEventContext.h"
 
+#include "Analytics/Interpreter/APMPExec.h"
+
 void APMPEventContext::setInputEvent(const APMPEvent& event) {
   inputEvent_ = event;
   outputEvent_ = event;
@@ -19,8 +21,24 @@ void APMPEventContext::setOutputName(std::string name) {
   outputEvent_.setName(std::move(name));
 }
 
-void APMPEventContext::setOutputParameter(const APMPPlatformObject& value, const std::string& name) {
+bool APMPEventContext::setOutputParameter(const APMPPlatformObject& value, const std::string& name, APMPExec& x) {
+  if (outputEvent_.sharesParameters() && !copyOutputParameters(x)) return false;
   replacedParameters_.push_back(Replaced{name, outputEvent_.replaceParameter(value, name)});
+  return true;
+}
+
+// Entry by entry, each charged before it is made: an event may hold tens of
+// thousands of parameters, and the copy also stands for the comparison of
+// output and input after the run.
+bool APMPEventContext::copyOutputParameters(APMPExec& x) {
+  APMPPlatformObject::Dictionary copy;
+  for (const auto& [key, value] : outputEvent_.parameters()) {
+    if (!x.chargeWork(APMPExec::hostEntryCost(key.size()) + (value.isString() ? value.stringValue().size() : 0)))
+      return false;
+    copy.emplace_hint(copy.end(), key, value);
+  }
+  outputEvent_.setParameters(std::move(copy));
+  return true;
 }
 
 void APMPEventContext::beginEdits() {

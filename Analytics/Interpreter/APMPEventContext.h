@@ -8,6 +8,8 @@
 
 #include "Analytics/Interpreter/APMPEvent.h"
 
+struct APMPExec;
+
 class APMPEventContext {
  public:
   // Created events one run may log. The host writes each on its own, in a
@@ -19,7 +21,8 @@ class APMPEventContext {
   APMPEventContext() = default;
   explicit APMPEventContext(const APMPEvent& event) { setInputEvent(event); }
 
-  // Stores the input, makes the output a copy and empties the logged events.
+  // Stores the input, makes the output a copy (sharing its parameters) and
+  // empties the logged events.
   void setInputEvent(const APMPEvent& event);
   // Parameters are adjusted against the input event, in place; nil values are left out.
   void logEventWithName(const std::string& name, int64_t timestamp, APMPPlatformObject::Dictionary parameters);
@@ -35,7 +38,10 @@ class APMPEventContext {
   // (undoEdits): each edit keeps what it replaced, so that neither costs a
   // copy of the event.
   void setOutputName(std::string name);
-  void setOutputParameter(const APMPPlatformObject& value, const std::string& name);
+  // The output shares the input's parameters until its first change, which
+  // copies them and charges the copy to the run: false, with nothing
+  // changed, when the run's work ends first.
+  bool setOutputParameter(const APMPPlatformObject& value, const std::string& name, APMPExec& x);
   void beginEdits();
   void undoEdits();
 
@@ -44,6 +50,8 @@ class APMPEventContext {
     std::string name;
     std::optional<APMPPlatformObject> value;
   };
+  bool copyOutputParameters(APMPExec& x);
+
   std::optional<std::string> replacedName_;
   std::vector<Replaced> replacedParameters_;
   std::vector<APMPEvent> loggedEvents_;

@@ -90,7 +90,7 @@ APMPRuntimeValue APMPEventNativeFunctions::applyNative(const std::u16string& nam
         x.failWith(error);
         return APMPRuntimeValue();
       }
-      eventContext_->setOutputParameter(value, APMPUtf8(key));
+      if (!eventContext_->setOutputParameter(value, APMPUtf8(key), x)) return APMPRuntimeValue();
       return args[1];
     }
     case kNone: break;

@@ -52,6 +52,10 @@ struct APMPExec {
   // in a small map (about 200); bench_interpreter's BM_MapEntry rows print
   // both. Each unit of the name costs two more.
   static constexpr uint64_t kHostEntryCost = 288;
+  // One entry of a host dictionary made anew: its node and its name.
+  static constexpr uint64_t hostEntryCost(size_t nameLength) {
+    return kHostEntryCost + 2 * static_cast<uint64_t>(nameLength);
+  }
 
   uint32_t counter = 0;
   uint64_t work = 0;

@@ -63,8 +63,6 @@ bool charge(APMPExec* run, uint64_t units, APMPError* error) {
   return false;
 }
 
-uint64_t entryCost(size_t nameLength) { return APMPExec::kHostEntryCost + 2 * static_cast<uint64_t>(nameLength); }
-
 APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int depth, APMPExec* run);
 
 // A map of the dictionary's entries; each key is converted and named anew.
@@ -72,7 +70,7 @@ APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPErr
   if (!charge(run, APMPExec::kObjectCost, error)) return APMPRuntimeValue();
   APMPRuntimeValue map(new APMPMapValue());
   for (const auto& [k, v] : d) {
-    if (!charge(run, entryCost(k.size()), error)) return APMPRuntimeValue();
+    if (!charge(run, APMPExec::hostEntryCost(k.size()), error)) return APMPRuntimeValue();
     APMPRuntimeValue value = fromObject(v, error, depth + 1, run);
     if (error && *error) return APMPRuntimeValue();
     map.asMap()->properties().setValue(APMPHeap::current()->intern(APMPUtf16(k)), std::move(value));
@@ -129,7 +127,7 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
   map->converting = true;
   for (const auto& e : map->properties().entries()) {
     // Each name is converted anew into a key of its own.
-    if (!charge(run, entryCost(e.name.asString()->text().size()), error)) break;
+    if (!charge(run, APMPExec::hostEntryCost(e.name.asString()->text().size()), error)) break;
     APMPPlatformObject o = toObject(e.value, error, depth + 1, run);
     if (error && *error) break;
     if (!o.isNil()) out[APMPUtf8(e.name.asString()->text())] = std::move(o);

@@ -329,13 +329,14 @@ APMPEvent APMEvent::editEvent() const {
   auto mapped = APMInternalToPublicEventNames().find(name_);
   std::string name = mapped == APMInternalToPublicEventNames().end() ? name_ : mapped->second;
   APMPPlatformObject::Dictionary plain;
+  // In the order of the names: each entry goes at the end, without a search.
   for (const auto& [key, value] : parameters_) {
     if (value.isDouble()) {
-      plain[key] = APMPPlatformObject::number(value.doubleValue());
+      plain.emplace_hint(plain.end(), key, APMPPlatformObject::number(value.doubleValue()));
     } else if (value.isInt64()) {
-      plain[key] = APMPPlatformObject::integer(value.int64Value());
+      plain.emplace_hint(plain.end(), key, APMPPlatformObject::integer(value.int64Value()));
     } else if (const std::string* text = value.stringPointer()) {
-      plain[key] = APMPPlatformObject::string(*text);
+      plain.emplace_hint(plain.end(), key, APMPPlatformObject::string(*text));
     } else if (const platform::Value::Array* array = value.arrayPointer()) {
       APMPPlatformObject::Array items;
       for (const platform::Value& element : *array) {
@@ -349,7 +350,7 @@ APMPEvent APMEvent::editEvent() const {
         }
         items.push_back(APMPPlatformObject::dictionary(std::move(converted)));
       }
-      plain[key] = APMPPlatformObject::array(std::move(items));
+      plain.emplace_hint(plain.end(), key, APMPPlatformObject::array(std::move(items)));
     }
   }
   return APMPEvent(std::move(name), timestamp_, std::move(plain));

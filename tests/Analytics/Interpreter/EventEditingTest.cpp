@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <thread>
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
@@ -290,6 +291,216 @@ TEST(EventEditing, BudgetIsResetPerEvent) {
     editing.handleEvent(event("e"), &error);
     EXPECT_FALSE(error) << error.code;
     EXPECT_GT(editing.runtime().getInstructionCount(nullptr), 500000);
+  }
+}
+
+namespace {
+
+// An event of n integer parameters p0, p1, ...
+APMPEvent eventOf(int n) {
+  APMPPlatformObject::Dictionary parameters;
+  for (int i = 0; i < n; ++i) parameters.emplace("p" + std::to_string(i), APMPPlatformObject::integer(i));
+  return event("e", std::move(parameters));
+}
+
+// An event of its own: nothing shared with the original.
+APMPEvent plainCopy(const APMPEvent& e) { return APMPEvent(e.name(), e.timestamp(), e.parameters()); }
+
+// Equal names, timestamps and parameters, numbers also of the same kind.
+void ExpectSameEvent(const APMPEvent& actual, const APMPEvent& expected) {
+  EXPECT_EQ(actual.name(), expected.name());
+  EXPECT_EQ(actual.timestamp(), expected.timestamp());
+  ASSERT_EQ(actual.parameters().size(), expected.parameters().size());
+  for (auto a = actual.parameters().begin(), b = expected.parameters().begin(); a != actual.parameters().end();
+       ++a, ++b) {
+    EXPECT_EQ(a->first, b->first);
+    EXPECT_EQ(a->second.type(), b->second.type()) << a->first;
+    EXPECT_TRUE(a->second.isEqual(b->second)) << a->first << ": " << a->second.description() << " against "
+                                              << b->second.description();
+  }
+}
+
+}  // namespace
+
+// The program's input and output share the event's parameters until it
+// changes one; the copy that change makes is the run's work, charged entry
+// by entry, and leaves the input and the caller's event as they were.
+TEST(EventEditing, TheOutputSharesTheEventsParametersUntilItsFirstChange) {
+  APMPEventEditing reader;
+  ASSERT_FALSE(load(reader, program(callback("edit", R"(["2", {"var": "ev"}, "getParams", ["7"]], ["36", 0])"))));
+  const APMPEvent big = eventOf(5000);
+  APMPError error;
+  EXPECT_FALSE(reader.handleEvent(big, &error));
+  EXPECT_FALSE(error);
+  EXPECT_FALSE(reader.hasEdits());
+  EXPECT_EQ(&reader.eventContext().outputEvent().parameters(), &reader.eventContext().inputEvent().parameters());
+  EXPECT_EQ(&reader.eventContext().inputEvent().parameters(), &big.parameters());
+
+  APMPEventEditing writer;
+  ASSERT_FALSE(load(writer, program(callback("edit", R"(["2", {"var": "ev"}, "setParamValue", ["7", "p1", "x"]], ["36", 0])"))));
+  ASSERT_TRUE(writer.handleEvent(eventOf(2), &error));
+  const uint64_t small = writer.runtime().exec().work;
+  ASSERT_TRUE(writer.handleEvent(big, &error));
+  ASSERT_FALSE(error);
+  EXPECT_GE(writer.runtime().exec().work - small, 4998 * APMPExec::kHostEntryCost);
+  const APMPEventContext& context = writer.eventContext();
+  EXPECT_TRUE(writer.hasEdits());
+  EXPECT_EQ(context.outputEvent().parameters().size(), 5000u);
+  EXPECT_EQ(context.outputEvent().parameterForName("p1")->stringValue(), "x");
+  EXPECT_EQ(context.outputEvent().parameterForName("p4999")->integerValue(), 4999);
+  ExpectSameEvent(context.inputEvent(), plainCopy(eventOf(5000)));
+  ExpectSameEvent(big, plainCopy(eventOf(5000)));
+
+  // An event too large to copy within a run's work: the change is not made.
+  const APMPEvent huge = eventOf(60000);
+  EXPECT_FALSE(writer.handleEvent(huge, &error));
+  EXPECT_TRUE(error.isInterpreter(18));
+  EXPECT_FALSE(writer.hasEdits());
+  EXPECT_EQ(context.outputEvent().parameterForName("p1")->integerValue(), 1);
+}
+
+// Copies of events changed in any order hold what plain copies of their own
+// hold: no change reaches a copy it was not made to.
+TEST(EventEditing, SharedParametersMatchPlainCopiesOverRandomChanges) {
+  std::mt19937 random(1234);
+  const std::vector<std::string> names = {"a", "b", "_c", "value", "n1", "n2"};
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto value = [&]() {
+    switch (pick(5)) {
+      case 0: return APMPPlatformObject();
+      case 1: return APMPPlatformObject::integer(pick(10));
+      case 2: return APMPPlatformObject::number(pick(10) + 0.5);
+      case 3: return APMPPlatformObject::string("s" + std::to_string(pick(4)));
+      default: return APMPPlatformObject::array({APMPPlatformObject::dictionary({{"q", APMPPlatformObject::integer(1)}})});
+    }
+  };
+  std::vector<APMPEvent> shared(4, eventOf(3)), plain;
+  for (const APMPEvent& e : shared) plain.push_back(plainCopy(e));
+  for (int step = 0; step < 4000; ++step) {
+    const int i = pick(4), j = pick(4);
+    const std::string& name = names[static_cast<size_t>(pick(static_cast<int>(names.size())))];
+    switch (pick(5)) {
+      case 0:
+        shared[j] = shared[i];
+        plain[j] = plainCopy(plain[i]);
+        break;
+      case 1: {
+        const APMPPlatformObject v = value();
+        const std::optional<APMPPlatformObject> a = shared[i].replaceParameter(v, name);
+        const std::optional<APMPPlatformObject> b = plain[i].replaceParameter(v, name);
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (a) {
+          EXPECT_TRUE(a->isEqual(*b));
+        }
+        break;
+      }
+      case 2: {
+        const APMPPlatformObject v = value();
+        std::optional<APMPPlatformObject> restored;
+        if (!v.isNil()) restored = v;
+        shared[i].restoreParameter(name, restored);
+        plain[i].restoreParameter(name, restored);
+        break;
+      }
+      case 3:
+        shared[i].setName("e" + std::to_string(pick(3)));
+        plain[i].setName(shared[i].name());
+        break;
+      default:
+        EXPECT_EQ(shared[i].isEqualToEvent(shared[j]), plain[i].isEqualToEvent(plain[j]));
+        break;
+    }
+    for (size_t k = 0; k < shared.size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(step) + ", event " + std::to_string(k));
+      ExpectSameEvent(shared[k], plain[k]);
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// Seeded random edit programs over random events: the output and whether it
+// is an edit are those of the same changes made to a plain copy of the
+// event, callback by callback, a refused callback's changes taken back.
+TEST(EventEditing, EditsMatchAPlainCopyOverRandomProgramsAndEvents) {
+  std::mt19937 random(2024);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> names = {"a", "b", "_c", "value", "n1", "item"};
+  struct Change {
+    std::string name;
+    std::string text;  // the value in the program
+    APMPPlatformObject value;  // as the host receives it
+  };
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::vector<Change>> callbacks(static_cast<size_t>(1 + pick(3)));
+    std::vector<bool> kept;
+    std::string text;
+    for (auto& changes : callbacks) {
+      std::string body;
+      for (int c = pick(5); c > 0; --c) {
+        Change change{names[static_cast<size_t>(pick(static_cast<int>(names.size())))], "", APMPPlatformObject()};
+        switch (pick(4)) {
+          case 0: change.text = R"(["45"])"; break;
+          case 1: {
+            const int n = pick(20) - 5;
+            change.text = std::to_string(n);
+            change.value = APMPPlatformObject::number(n);
+            break;
+          }
+          case 2: {
+            const double d = pick(20) + 0.25;
+            change.text = std::to_string(d);
+            change.value = APMPPlatformObject::number(d);
+            break;
+          }
+          default: {
+            const std::string s = "t" + std::to_string(pick(5));
+            change.text = "\"" + s + "\"";
+            change.value = APMPPlatformObject::string(s);
+            break;
+          }
+        }
+        body += R"(["2", {"var": "ev"}, "setParamValue", ["7", ")" + change.name + "\", " + change.text + "]], ";
+        // Reads between changes see the output as it is.
+        if (pick(3) == 0) body += R"(["2", {"var": "ev"}, "getParams", ["7"]], )";
+        changes.push_back(std::move(change));
+      }
+      kept.push_back(pick(3) != 0);
+      text += (text.empty() ? "" : ", ") + callback("edit", body + R"(["36", )" + (kept.back() ? "0" : "2") + "]");
+    }
+    APMPEventEditing editing;
+    ASSERT_FALSE(load(editing, program(text)));
+    // Two events in turn through one program: the second replaces what the first left.
+    for (int e = 0; e < 2; ++e) {
+      APMPPlatformObject::Dictionary parameters;
+      for (const std::string& name : names) {
+        switch (pick(5)) {
+          case 0: parameters.emplace(name, APMPPlatformObject::integer(pick(9))); break;
+          case 1: parameters.emplace(name, APMPPlatformObject::number(pick(9) + 0.5)); break;
+          case 2: parameters.emplace(name, APMPPlatformObject::string("v")); break;
+          case 3:
+            parameters.emplace(name, APMPPlatformObject::array({APMPPlatformObject::dictionary(
+                                         {{"price", APMPPlatformObject::number(2.5)}})}));
+            break;
+          default: break;
+        }
+      }
+      const APMPEvent input = event("purchase", parameters, 5);
+      APMPEvent expected = plainCopy(input);
+      for (size_t c = 0; c < callbacks.size(); ++c) {
+        const APMPEvent before = plainCopy(expected);
+        for (const Change& change : callbacks[c]) expected.replaceParameter(change.value, change.name);
+        if (!kept[c]) expected = before;
+      }
+      APMPError error;
+      const bool edited = !expected.isEqualToEvent(input);
+      EXPECT_EQ(editing.handleEvent(input, &error), edited);
+      ASSERT_FALSE(error) << error.code;
+      EXPECT_EQ(editing.hasEdits(), edited);
+      ExpectSameEvent(editing.eventContext().outputEvent(), expected);
+      ExpectSameEvent(editing.eventContext().inputEvent(), event("purchase", parameters, 5));
+      ExpectSameEvent(input, event("purchase", parameters, 5));
+    }
   }
 }
 
