@@ -1085,8 +1085,8 @@ bool APMAudience::evaluateFiltersForNanoUserProperty(const APMPBUserAttribute& p
 std::optional<APMAudienceBundleResults> APMAudience::resultsForBundle(APMAudienceTimestampsCache* batch) {
   // A holding batch's changed results go into the bundle straight from the
   // batch, not saved and read back first: they can hold a whole batch's
-  // sequence times. The rest are read from the store, one at a time, and
-  // only checked here: the bundle reads them again as it is written.
+  // sequence times. The rest are read from the store, one at a time, as the
+  // bundle is written: read and checked once.
   std::set<int32_t> ids;
   if (batch != nullptr) {
     for (const auto& [audienceID, state] : batch->heldResults()) {
@@ -1104,39 +1104,14 @@ std::optional<APMAudienceBundleResults> APMAudience::resultsForBundle(APMAudienc
   ids.insert(stored->begin(), stored->end());
   std::vector<APMAudienceBundleResults::Entry> entries;
   for (int32_t audienceID : ids) {
-    const bool held = heldIDs.contains(audienceID);
-    bool decodes = true;
-    bool anyStatus = false;
-    if (held) {
-      anyStatus = batch->heldResults().at(audienceID).anyStatus();
-    } else {
-      auto result = database_->audienceResults().currentFilterResultForAudienceID(audienceID, &error);
-      if (!(error == APMError())) {
-        Monitor().logWithLevel(
-            1, 6019, "Unable to query Audience filter results. Audience results will not be bundled. Error", error);
-        return std::nullopt;
-      }
-      if (!result) continue;
-      auto current = APMAudienceBundleResults::resultsForBundle(
-          std::make_shared<const platform::Value>(result->releaseCurrentResults()));
-      decodes = current != nullptr;
-      if (decodes) {
-        const auto status = APMAudienceResultState::words(current.get(), kStatusWordsField);
-        anyStatus = std::any_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; });
-      }
+    if (!heldIDs.contains(audienceID)) {
+      entries.push_back({audienceID, false, true});
+      continue;
     }
-    if (!decodes) {
-      Monitor().logWithLevel(2, 6020, "Current result data is nil. Audience result will not be bundled. Audience ID",
-                             audienceID);
-    } else if (!anyStatus) {
-      Monitor().logWithLevel(2, 6021,
-                             "Current result status is 0. Audience result will "
-                             "not be bundled. Audience ID",
-                             audienceID);
-    }
-    const bool bundled = decodes && anyStatus;
+    const bool anyStatus = batch->heldResults().at(audienceID).anyStatus();
+    if (!anyStatus) APMAudienceBundleResults::logStatusZero(audienceID);
     // A batch's result the bundle leaves out is saved as it is.
-    if (bundled || held) entries.push_back({audienceID, held, bundled});
+    entries.push_back({audienceID, true, anyStatus});
   }
   return APMAudienceBundleResults(database_, batch, std::move(entries));
 }

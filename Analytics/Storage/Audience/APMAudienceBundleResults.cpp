@@ -1,5 +1,6 @@
 #include "Analytics/Storage/Audience/APMAudienceBundleResults.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
@@ -105,6 +106,11 @@ std::shared_ptr<APMPBResultData> APMAudienceBundleResults::resultsForBundle(
                                                        kSequenceTimestampsField);
 }
 
+void APMAudienceBundleResults::logStatusZero(int32_t audienceID) {
+  Monitor().logWithLevel(2, 6021, "Current result status is 0. Audience result will not be bundled. Audience ID",
+                         audienceID);
+}
+
 APMAudienceBundleResults::APMAudienceBundleResults(std::shared_ptr<APMDatabase> database,
                                                    APMAudienceTimestampsCache* batch, std::vector<Entry> entries)
     : database_(std::move(database)), batch_(batch), entries_(std::move(entries)) {}
@@ -136,6 +142,8 @@ bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shar
     }
     std::shared_ptr<const platform::Value> current;
     std::shared_ptr<APMPBResultData> data;
+    std::optional<platform::Bytes> previousBytes;
+    bool storedAsSent = false;
     // A cut result keeps each entry's latest time: the summary holds for both.
     std::optional<platform::Bytes> summary;
     if (entry.held) {
@@ -148,22 +156,35 @@ bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shar
             std::shared_ptr<const platform::Bytes>(current, current->getBytes()), kSequenceTimestampsField);
         summary = state.currentSummary(*batch_);
       }
-    } else {
-      auto stored = database_->audienceResults().currentFilterResultForAudienceID(entry.audienceID, &error);
-      if (!stored) {
+      previousBytes = database_->audienceResults().previousFilterResultsForAudienceID(entry.audienceID, &error);
+      if (!(error == APMError())) {
         LogUnreadable(error);
         return false;
       }
+    } else {
+      // Current and previous results in one read: the bundle takes both.
+      auto stored = database_->audienceResults().filterResultForAudienceID(entry.audienceID, &error, &storedAsSent);
+      if (!(error == APMError())) {
+        LogUnreadable(error);
+        return false;
+      }
+      if (!stored) continue;
       current = std::make_shared<const platform::Value>(stored->releaseCurrentResults());
       data = resultsForBundle(current);
-      if (data) summary = APMAudienceResultState::summary(*data, *current->getBytes());
+      if (!data) {
+        Monitor().logWithLevel(2, 6020, "Current result data is nil. Audience result will not be bundled. Audience ID",
+                               entry.audienceID);
+        continue;
+      }
+      const auto status = APMAudienceResultState::words(data.get(), kStatusWordsField);
+      if (std::none_of(status.begin(), status.end(), [](uint64_t word) { return word != 0; })) {
+        logStatusZero(entry.audienceID);
+        continue;
+      }
+      summary = APMAudienceResultState::summary(*data, *current->getBytes());
+      previousBytes = stored->releasePreviousResults();
     }
-    auto previousBytes = database_->audienceResults().previousFilterResultsForAudienceID(entry.audienceID, &error);
-    if (!(error == APMError())) {
-      LogUnreadable(error);
-      return false;
-    }
-    if (!data) continue;  // checked when the entries were made: bytes of the same transaction
+    if (!data) continue;  // a held result's status was checked when the entries were made
     std::shared_ptr<const platform::Value> previous;
     if (previousBytes) previous = std::make_shared<const platform::Value>(std::move(*previousBytes));
     std::vector<APMAudienceResultsStore::SentFilterResult> sent;
@@ -180,6 +201,8 @@ bool APMAudienceBundleResults::storeEachLeaf(const std::function<Taken(std::shar
       }
       continue;
     }
+    // Sent as the store holds them, uncut: storing them again changes nothing.
+    if (storedAsSent && sent.back().previous == nullptr) continue;
     if (summary) sent.back().summary = std::move(*summary);
     if (!database_->audienceResults().updateFilterResultsSentInBundle(std::move(sent), &error)) {
       LogUnsaved(error);

@@ -1,12 +1,12 @@
 // The audience results of one bundle, in two steps. Made (by
-// APMAudience::resultsForBundle) once the audiences that go into the bundle
-// are known: their current results read and checked, and what is left out
-// logged, where bundling has always done it. Written (forEachLeaf) as the
-// bundle is encoded: one audience at a time, its current results made or
-// read again, its previous results read, its entry handed on and its stored
-// results replaced by what the bundle carries. At the largest settings the
-// results of a bundle come to hundreds of megabytes; only one audience's
-// are held at a time.
+// APMAudience::resultsForBundle) once the audiences that may go into the
+// bundle are known: a holding batch's results checked and what it leaves
+// out logged. Written (forEachLeaf) as the bundle is encoded: one audience
+// at a time, its current results made, or read with its previous results
+// in one read and checked (what is left out logged), its entry handed on
+// and its stored results replaced by what the bundle carries. At the
+// largest settings the results of a bundle come to hundreds of megabytes;
+// only one audience's are held at a time, and each is read and decoded once.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,9 @@ class APMAudienceBundleResults {
   struct Entry {
     int32_t audienceID;
     bool held;     // the batch holds the result, changed; else it is stored
-    bool bundled;  // it goes into the bundle; a held one that does not is saved as it is
+    // It goes into the bundle (a stored one if it decodes and has a status);
+    // a held one that does not is saved as it is.
+    bool bundled;
   };
   // batch: the holding batch whose changed results are among the entries
   // (none: every result is stored); it must outlive forEachLeaf.
@@ -38,6 +40,8 @@ class APMAudienceBundleResults {
   // entries (up to a thousand times per filter) kept in wire form and viewed
   // in place in the bytes; none for bytes that are empty or do not decode.
   static std::shared_ptr<APMPBResultData> resultsForBundle(const std::shared_ptr<const platform::Value>& value);
+  // The line for a result left out because no filter has a status.
+  static void logStatusZero(int32_t audienceID);
 
   // What take did with an audience's entry.
   enum class Taken {

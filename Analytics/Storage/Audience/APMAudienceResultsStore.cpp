@@ -325,12 +325,32 @@ std::optional<std::map<int32_t, APMFilterResult>> APMAudienceResultsStore::allFi
 
 std::optional<APMFilterResult> APMAudienceResultsStore::currentFilterResultForAudienceID(int32_t audienceID,
                                                                                          APMError* error) {
-  auto rows = store().recordsForQuery(
-      std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
-          " FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE "
-          "v.audience_id = ?",
-      {platform::Value(audienceID)}, error);
+  return filterResultRow(audienceID, false, nullptr, error);
+}
+
+std::optional<APMFilterResult> APMAudienceResultsStore::filterResultForAudienceID(int32_t audienceID, APMError* error,
+                                                                                  bool* storedAsSent) {
+  return filterResultRow(audienceID, true, storedAsSent, error);
+}
+
+std::optional<APMFilterResult> APMAudienceResultsStore::filterResultRow(int32_t audienceID, bool withPrevious,
+                                                                        bool* storedAsSent, APMError* error) {
+  // One text for every read of an audience's row: the current results read
+  // the same with or without the previous ones.
+  static const std::string kWithout = std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults;
+  static const std::string kFrom =
+      " FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?";
+  static const std::string kCurrentQuery = kWithout + kFrom;
+  static const std::string kWholeQuery = kWithout + ", p.previous_results" + kFrom;
+  static const std::string kSentQuery = kWithout +
+                                        ", p.previous_results, v.current_is_previous IS 1 AND EXISTS (SELECT 1 FROM "
+                                        "audience_current_summaries WHERE audience_id = v.audience_id) AS as_sent" +
+                                        kFrom;
+  const std::string& query = storedAsSent != nullptr ? kSentQuery : withPrevious ? kWholeQuery : kCurrentQuery;
+  if (storedAsSent != nullptr) *storedAsSent = false;
+  auto rows = store().recordsForQuery(query, {platform::Value(audienceID)}, error);
   if (!rows || rows->empty()) return std::nullopt;
+  if (storedAsSent != nullptr) *storedAsSent = APMSqliteStore::integerColumn(rows->front(), "as_sent").value_or(0) != 0;
   return FilterResultFromRow(rows->front());
 }
 
@@ -405,16 +425,6 @@ bool APMAudienceResultsStore::readEvaluationRows(const std::string& query, const
           },
           text)
       .has_value();
-}
-
-std::optional<APMFilterResult> APMAudienceResultsStore::filterResultForAudienceID(int32_t audienceID, APMError* error) {
-  auto rows = store().recordsForQuery(
-      std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults +
-          ", p.previous_results FROM audience_filter_values v LEFT JOIN audience_previous_results p USING "
-          "(audience_id) WHERE v.audience_id = ?",
-      {platform::Value(audienceID)}, error);
-  if (!rows || rows->empty()) return std::nullopt;
-  return FilterResultFromRow(rows->front());
 }
 
 namespace {

@@ -45,7 +45,11 @@ class APMAudienceResultsStore {
   // The same without the audiences named (their rows are not read at all).
   std::optional<std::map<int32_t, APMFilterResult>> allFilterResultsExcept(const std::set<int32_t>& audienceIDs,
                                                                            APMError* error);
-  std::optional<APMFilterResult> filterResultForAudienceID(int32_t audienceID, APMError* error);
+  // storedAsSent (when given): whether the row holds the results as a bundle
+  // stored them, sent and unchanged since (current and previous results one,
+  // with their summary), which storing them as sent again would not change.
+  std::optional<APMFilterResult> filterResultForAudienceID(int32_t audienceID, APMError* error,
+                                                           bool* storedAsSent = nullptr);
   // The same without the previous results (not read at all).
   std::optional<APMFilterResult> currentFilterResultForAudienceID(int32_t audienceID, APMError* error);
   // For evaluation: the summary of the current results when one is stored
@@ -120,6 +124,9 @@ class APMAudienceResultsStore {
   bool ensureTriggers(APMError* failure);
   bool moveStoredPreviousResults(APMError* failure);
   bool upgradeWordOrder(APMError* failure);
+  // An audience's row, its previous results read only when asked for.
+  std::optional<APMFilterResult> filterResultRow(int32_t audienceID, bool withPrevious, bool* storedAsSent,
+                                                 APMError* error);
   // The rows of an evaluation read (see readCurrentResultsForEvaluation).
   bool readEvaluationRows(const std::string& query, const APMSqliteStore::Parameters& parameters,
                           APMSqliteStore::QueryText text, const AudienceResultBytesReader& reader, APMError* error);

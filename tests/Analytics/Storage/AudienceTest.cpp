@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1184,10 +1185,13 @@ TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
     return std::count_if(texts.begin(), texts.end(),
                          [&](const std::string& text) { return text.find(fragment) != std::string::npos; });
   };
-  // The batch's audiences are not read back; the stored ones, read one at a
-  // time, are read when checked and again when written.
-  EXPECT_EQ(count("END AS sequence_entries FROM audience_filter_values"), 4);
-  EXPECT_EQ(count("INTO audience_filter_values"), 4);  // each audience bundled once, none saved before
+  // The batch's audiences are not read back; the stored ones are read one
+  // at a time, once each, their previous results with them.
+  EXPECT_EQ(count("FROM audience_filter_values v LEFT JOIN"), 2);
+  EXPECT_EQ(count("FROM audience_previous_results WHERE"), 2);  // the batch's, not stored with them
+  // Each audience bundled once, none saved before; audience 5 goes out as
+  // the last bundle stored it, so is not written again.
+  EXPECT_EQ(count("INTO audience_filter_values"), 3);
 
   // The store refuses the previous results the bundle writes: nothing
   // goes into the bundle, and the batch's results are saved as they are.
@@ -1431,6 +1435,90 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
       };
       EXPECT_EQ(stored(streamed), stored(whole));
       EXPECT_GT(*streamed.database->sqliteStore().rowCountForTableWithName("audience_current_summaries", nullptr), 0);
+    }
+  }
+}
+
+// Bundles over seeded random events (some rounds none, so results go out
+// as they were stored) against a plain side whose summaries are dropped
+// before each bundle, so it stores every result it sends again: the same
+// entries, byte for byte, and the same rows in every table. Each stored
+// result is read once per bundle (its previous results with it), and one
+// sent as it is stored is not written again.
+TEST_F(AudienceTest, ABundleReadsEachResultOnceAndRewritesNoneItSendsAsStored) {
+  constexpr int32_t kAudiences = 12;
+  for (const uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    struct Side {
+      std::shared_ptr<APMDatabase> database;
+      std::unique_ptr<APMAudience> audience;
+    };
+    auto open = [&](const std::string& name) {
+      Side side{APMDatabase::initWithDatabaseName(name + std::to_string(seed) + ".sql", persisted_, nullptr),
+                nullptr};
+      side.audience = std::make_unique<APMAudience>(side.database);
+      EXPECT_TRUE(side.audience->updateAudiences(MixedAudiences(kAudiences, 6)));
+      return side;
+    };
+    Side plain = open("plain-");
+    Side kept = open("kept-");
+    auto tables = [](Side& side) {
+      std::vector<platform::Value> all;
+      for (const char* query :
+           {"SELECT audience_id, current_results, current_is_previous FROM audience_filter_values ORDER BY 1",
+            "SELECT * FROM audience_previous_results ORDER BY 1", "SELECT * FROM audience_current_summaries ORDER BY 1",
+            "SELECT * FROM audience_sequence_entries ORDER BY 1"}) {
+        const auto rows = side.database->sqliteStore().recordsForQuery(query, {}, nullptr);
+        EXPECT_TRUE(rows);
+        for (const auto& row : rows.value_or(APMSqliteStore::Records{})) {
+          for (const auto& [column, value] : row) all.push_back(value);
+        }
+      }
+      return all;
+    };
+    double time = kFixtureNow;
+    // The last rounds log nothing: the first of them cuts repeated sequence
+    // times, the next sends the cut results anew, and from then on results
+    // go out as they are stored.
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(round);
+      const int events = round >= 6 || random() % 3 == 0 ? 0 : static_cast<int>(random() % 4) + 1;
+      for (int i = 0; i < events; ++i) {
+        const std::string name = random() % 2 == 0 ? "e" : "f";
+        const std::string value = random() % 4 == 0 ? "zzz" : "a";
+        time += 1 + random() % 100;
+        for (Side* side : {&plain, &kept}) {
+          ASSERT_TRUE(side->audience->evaluateFiltersForEventName(name, Params(value), nullptr, time, nullptr));
+        }
+      }
+      ASSERT_TRUE(plain.database->sqliteStore().executeSQL("DELETE FROM audience_current_summaries", nullptr));
+      const auto stored = *kept.database->audienceResults().filterResultAudienceIDs(nullptr);
+      std::optional<APMAudience::LeafResults> plainLeaves;
+      std::optional<APMAudience::LeafResults> keptLeaves;
+      ASSERT_TRUE(plain.audience->resultsForBundling(&plainLeaves));
+      SqlTrace trace;
+      trace.attach(kept.database->sqliteStore().sqliteHandle());
+      ASSERT_TRUE(kept.audience->resultsForBundling(&keptLeaves));
+      sqlite3_trace_v2(kept.database->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+      ASSERT_TRUE(plainLeaves && keptLeaves);
+      ASSERT_EQ(keptLeaves->size(), plainLeaves->size());
+      for (size_t i = 0; i < keptLeaves->size(); ++i) {
+        EXPECT_EQ((*keptLeaves)[i]->protoBuffer(), (*plainLeaves)[i]->protoBuffer()) << i;
+      }
+      EXPECT_EQ(tables(kept), tables(plain));
+
+      const auto& texts = trace.texts();
+      auto count = [&](const char* fragment) {
+        return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
+          return text.find(fragment) != std::string::npos;
+        }));
+      };
+      EXPECT_EQ(count("FROM audience_filter_values v"), stored.size());
+      EXPECT_EQ(count("FROM audience_previous_results"), 0u);
+      if (round == 9) {
+        EXPECT_EQ(count("INTO audience_"), 0u);
+      }
     }
   }
 }
