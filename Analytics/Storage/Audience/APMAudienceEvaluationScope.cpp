@@ -54,6 +54,15 @@ const std::u16string& APMAudienceEvaluationScope::foldedText(const std::string& 
   return *entry.folded;
 }
 
+const APMAudienceKeptAnswers::Subject& APMAudienceEvaluationScope::keptSubject(const std::u16string& subject) {
+  if (lastKeptSubject_ == &subject) return *lastKept_;
+  auto it = keptSubjects_.find(&subject);
+  if (it == keptSubjects_.end()) it = keptSubjects_.emplace(&subject, APMAudienceKeptAnswers::intern(subject)).first;
+  lastKeptSubject_ = &subject;
+  lastKept_ = &it->second;
+  return it->second;
+}
+
 APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::budgetSpent() {
   if (!budgetLogged_) {
     budgetLogged_ = true;
@@ -68,8 +77,9 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
                                                                     const std::u16string& subject) {
   const auto key = std::make_pair(static_cast<const APMAudienceStringMatcher::Regex*>(&regex), &subject);
   if (auto known = searches_.find(key); known != searches_.end()) return known->second;
-  if (auto kept = regex.answers.find(subject); kept != regex.answers.end()) {
-    return kept->second ? Search::kFound : Search::kNotFound;
+  const APMAudienceKeptAnswers::Subject* kept = subject.size() <= kKeptValueLength ? &keptSubject(subject) : nullptr;
+  if (kept != nullptr) {
+    if (auto found = regex.answers.find(*kept)) return *found ? Search::kFound : Search::kNotFound;
   }
   const int32_t left = bundleStepsLeft_ != nullptr ? std::min(stepsLeft_, *bundleStepsLeft_) : stepsLeft_;
   int32_t limit = std::min(kStepLimit, left);
@@ -101,10 +111,7 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
     case APMPRegexSearch::Outcome::kFound:
     case APMPRegexSearch::Outcome::kNotFound:
       search = result.outcome == APMPRegexSearch::Outcome::kFound ? Search::kFound : Search::kNotFound;
-      if (subject.size() <= kKeptValueLength) {
-        if (regex.answers.size() >= kKeptAnswers) regex.answers.erase(regex.answers.begin());
-        regex.answers.emplace(subject, search == Search::kFound);
-      }
+      if (kept != nullptr) regex.answers.keep(*kept, search == Search::kFound);
       break;
     case APMPRegexSearch::Outcome::kLimitReached:
       // Stopped by the budget rather than by its own limit: no verdict on

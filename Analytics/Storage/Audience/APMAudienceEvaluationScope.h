@@ -53,7 +53,7 @@ class APMAudienceEvaluationScope {
   // the budget, having spent the evaluation's steps.
   static constexpr double kCpuSeconds = 0.003;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
-  static constexpr size_t kKeptAnswers = 4;
+  static constexpr size_t kKeptAnswers = APMAudienceKeptAnswers::kMost;
   static constexpr size_t kKeptValueLength = 128;
 
   // bundleStepsLeft: the batch's budget, shared by its evaluations (none: only this one's).
@@ -90,6 +90,8 @@ class APMAudienceEvaluationScope {
     std::optional<std::u16string> folded;
   };
   Texts& texts(const std::string& value);
+  // The subject as the patterns keep it (interned once per evaluation).
+  const APMAudienceKeptAnswers::Subject& keptSubject(const std::u16string& subject);
   // Logs the first time an evaluation runs out of steps.
   Search budgetSpent();
 
@@ -105,6 +107,9 @@ class APMAudienceEvaluationScope {
   Texts* lastTexts_ = nullptr;
   const APMValue* lastDecimalValue_ = nullptr;
   Decimal lastDecimal_;
+  std::unordered_map<const std::u16string*, APMAudienceKeptAnswers::Subject> keptSubjects_;
+  const std::u16string* lastKeptSubject_ = nullptr;
+  const APMAudienceKeptAnswers::Subject* lastKept_ = nullptr;
   std::map<std::pair<const APMAudienceStringMatcher::Regex*, const std::u16string*>, Search> searches_;
   std::vector<std::pair<std::u16string, bool>> overLimit_;
 };

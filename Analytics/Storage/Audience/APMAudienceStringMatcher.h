@@ -14,6 +14,7 @@
 
 #include "Analytics/Interpreter/APMPRegexMatcher.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
+#include "Analytics/Storage/Audience/APMAudienceKeptAnswers.h"
 #include "Analytics/Protobuf/APMPBMessage.h"
 
 class APMAudienceEvaluationScope;
@@ -32,7 +33,7 @@ class APMAudienceStringMatcher {
     bool costly = false;
     // The answers for the last few short values: events of a batch often
     // carry the same value, and the answer never changes.
-    std::map<std::u16string, bool> answers;
+    APMAudienceKeptAnswers answers;
     // Made at the first match and reset for every later one.
     std::shared_ptr<APMPRegexMatcher> matcher;
   };
