@@ -605,5 +605,26 @@ TEST_F(ConsoleChoiceTest, ARowOfAnyListIsPickedByItsText) {
   EXPECT_EQ(out.str(), "rows: access has 2 rows (1 fewer), \"North Tower\" first on screen\n");
 }
 
+// What help offers as "an item of doors by its text" is tapped so too: the
+// door on the carousel's other page is brought into sight and opened; a
+// text no row shows is refused and the carousel stays where it stood.
+TEST_F(ConsoleChoiceTest, ATapNamesARowOutOfSightByItsText) {
+  auto screen = std::make_shared<DoorsScreen>();
+  show(screen);
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  ASSERT_EQ(driver.dump().find("Lift Lobby"), std::string::npos) << "the second door is on the other page";
+  EXPECT_TRUE(driver.execute("tap Lift Lobby"));
+  EXPECT_TRUE(driver.execute("tap Main Entrance"));
+  EXPECT_EQ(screen->opened, (std::vector<std::string>{"Lift Lobby", "Main Entrance"}));
+  const double stood = screen->doors->contentOffset().x;
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Back Gate"));
+  EXPECT_EQ(out.str(), "error: nothing to tap named \"Back Gate\" (help lists what this screen offers)\n");
+  EXPECT_EQ(screen->doors->contentOffset().x, stood);
+  EXPECT_EQ(screen->opened.size(), 2U);
+}
+
 }  // namespace
 }  // namespace uikit::testing
