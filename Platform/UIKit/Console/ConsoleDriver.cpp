@@ -840,6 +840,20 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
     }
   }
   if (refused || found) return false;
+  // A row out of sight by its text (a door on a carousel's other page): its
+  // list is scrolled to it first, as select does; a paging list never is.
+  if (name.qualifier.empty()) {
+    const auto w = window();
+    for (const auto& list : TargetFinder::all(root, [](View& v) {
+           return dynamic_cast<TableView*>(&v) != nullptr || dynamic_cast<CollectionView*>(&v) != nullptr;
+         })) {
+      if (!w || !TouchReach::reaches(*list, w)) continue;
+      const auto p = rowShowing(list, target);
+      if (!p) continue;
+      if (auto table = std::dynamic_pointer_cast<TableView>(list)) return tapRow(*table, *p);
+      return tapItem(*std::static_pointer_cast<CollectionView>(list), *p);
+    }
+  }
   // A name in another case, when one alone on the screen differs so.
   if (anyCase) {
     const auto offered = ConsoleHelp::offered(*window());

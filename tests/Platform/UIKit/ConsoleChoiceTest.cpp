@@ -573,7 +573,8 @@ TEST_F(ConsoleChoiceTest, ARefusedTypeLineKeepsNoTypedSecret) {
   EXPECT_EQ(screen->pin->text(), "Wq2e");
 }
 
-// A row of any list is picked by the text dump shows in it: a door on the
+// A row of any list is picked by the text dump shows in it, by select and,
+// as help offers "an item of doors by its text", by tap: a door on the
 // carousel's other page as well as the one on show, a row whose one text is
 // in a field; that text is also what tells the row first on screen.
 TEST_F(ConsoleChoiceTest, ARowOfAnyListIsPickedByItsText) {
@@ -583,20 +584,31 @@ TEST_F(ConsoleChoiceTest, ARowOfAnyListIsPickedByItsText) {
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
   ASSERT_EQ(driver.dump().find("Lift Lobby"), std::string::npos) << "the second door is on the other page";
-  out.str("");
-  EXPECT_TRUE(driver.execute("select doors Lift Lobby"));
-  EXPECT_TRUE(driver.execute("select doors Main Entrance"));
-  EXPECT_EQ(screen->opened, (std::vector<std::string>{"Lift Lobby", "Main Entrance"}));
-  EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
-  // A text no row shows picks nothing and leaves the carousel where it stood.
-  const double stood = screen->doors->contentOffset().x;
-  out.str("");
-  EXPECT_TRUE(driver.execute("select doors Back Gate"));
-  EXPECT_EQ(out.str(),
-            "error: no row \"Back Gate\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump "
-            "shows them\n");
-  EXPECT_EQ(screen->doors->contentOffset().x, stood);
-  EXPECT_EQ(screen->opened.size(), 2U);
+  const struct {
+    std::string command;
+    const char* refusal;
+  } ways[] = {
+      {"select doors ",
+       "error: no row \"Back Gate\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump "
+       "shows them\n"},
+      {"tap ", "error: nothing to tap named \"Back Gate\" (help lists what this screen offers)\n"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.command);
+    screen->opened.clear();
+    out.str("");
+    EXPECT_TRUE(driver.execute(way.command + "Lift Lobby"));
+    EXPECT_TRUE(driver.execute(way.command + "Main Entrance"));
+    EXPECT_EQ(screen->opened, (std::vector<std::string>{"Lift Lobby", "Main Entrance"}));
+    EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
+    // A text no row shows picks nothing and leaves the carousel where it stood.
+    const double stood = screen->doors->contentOffset().x;
+    out.str("");
+    EXPECT_TRUE(driver.execute(way.command + "Back Gate"));
+    EXPECT_EQ(out.str(), way.refusal);
+    EXPECT_EQ(screen->doors->contentOffset().x, stood);
+    EXPECT_EQ(screen->opened.size(), 2U);
+  }
 
   EXPECT_TRUE(driver.execute("select access North Tower"));
   EXPECT_EQ(screen->access->indexPathsForSelectedRows(), (std::vector<IndexPath>{IndexPath{0, 0}}));
