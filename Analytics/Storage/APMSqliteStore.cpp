@@ -133,6 +133,15 @@ std::unique_ptr<APMSqliteStore> APMSqliteStore::initWithDatabasePath(const std::
   std::unique_ptr<APMSqliteStore> store(new APMSqliteStore(databasePath));
   APMError failure;
   if (store->openAndValidateDatabase(&failure)) return store;
+  // A schema whose damage asks SQLite for more memory than it gives fails so
+  // at every open, and the store would never work again; a real shortage
+  // seldom strikes the same small read twice running. So a second refusal,
+  // on a fresh connection, is the file's.
+  if (store->lastFailureWasMemory_ && !store->lastFailureWasCorruption_) {
+    failure = APMError();
+    if (store->openAndValidateDatabase(&failure)) return store;
+    if (store->lastFailureWasMemory_) store->lastFailureWasCorruption_ = true;
+  }
   if (error != nullptr) *error = failure;
   // Only a corrupt file is given up; any other failure (busy, locked, I/O,
   // full disk, a folder in its place) keeps the file, whose data may still
@@ -163,6 +172,7 @@ void APMSqliteStore::noteCorruption(int code) {
 
 bool APMSqliteStore::openAndValidateDatabase(APMError* error) {
   lastFailureWasCorruption_ = false;
+  lastFailureWasMemory_ = false;
   auto& files = platform::FileManager::defaultManager();
   // The name itself: a link there, even one leading nowhere, is no database.
   if (auto attributes = files.attributesOfItemAtPath(databasePath_); !attributes.status().IsNotFound()) {
@@ -235,6 +245,7 @@ bool APMSqliteStore::validateDatabaseWithError(APMError* error) {
     // parse, which it may report as too big), as corruption is.
     const int primary = sqlite3_extended_errcode(db_) & 0xff;
     if (primary == SQLITE_ERROR || primary == SQLITE_TOOBIG) lastFailureWasCorruption_ = true;
+    if (primary == SQLITE_NOMEM) lastFailureWasMemory_ = true;
     setDatabaseError(error, "validate database");
     sqlite3_finalize(statement);
     return false;

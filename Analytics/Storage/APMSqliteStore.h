@@ -368,4 +368,6 @@ class APMSqliteStore {
                       const std::function<void(const std::string& cause)>& rolledBack);
   std::optional<int64_t> checkedDataVersion_;
   bool lastFailureWasCorruption_ = false;
+  // The schema could not be read for want of memory (see initWithDatabasePath).
+  bool lastFailureWasMemory_ = false;
 };

@@ -205,10 +205,12 @@ bool IsWriteFailure(int extendedCode) {
 // Opens the store, checks its structure and makes its table. On failure the
 // database is closed, *error says why, *damaged whether the file holds no
 // usable store (rather than being busy or failing to read) and *writing
-// whether a write failed (a full disk).
-sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, bool* writing) {
+// whether a write failed (a full disk), *memory whether SQLite wanted more
+// memory than it had.
+sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, bool* writing, bool* memory) {
   *damaged = false;
   *writing = false;
+  *memory = false;
   sqlite3* db = nullptr;
   int code = SQLITE_OK;
   auto failed = [&](int rc) {
@@ -265,6 +267,7 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   // file's (a schema format SQLite cannot read, say), as corruption is, and
   // so is work far past what the program's few records need.
   *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR || code == SQLITE_INTERRUPT;
+  *memory = code == SQLITE_NOMEM;
   if (db) sqlite3_close(db);
   return nullptr;
 }
@@ -419,7 +422,15 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
     damaged = true;
     error = "the file is empty";
   } else {
-    db = OpenStore(path, &error, &damaged, &writing);
+    bool memory = false;
+    db = OpenStore(path, &error, &damaged, &writing, &memory);
+    // A schema whose damage asks SQLite for more memory than it gives fails
+    // so at every open, and no sign-in would be kept again; a real shortage
+    // seldom strikes the same small read twice running.
+    if (!db && !damaged && memory) {
+      db = OpenStore(path, &error, &damaged, &writing, &memory);
+      if (!db && !damaged && memory) damaged = true;
+    }
   }
   if (!db && damaged) {
     // One that holds no store is kept aside for inspection; a new one lets
@@ -448,7 +459,8 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
       (void)files.removeItemAtPath(fresh);
       return fail(reason, false, true);
     }
-    db = OpenStore(path, &error, &damaged, &writing);
+    bool memory = false;
+    db = OpenStore(path, &error, &damaged, &writing, &memory);
     const bool known = std::any_of(records.columns.begin(), records.columns.end(),
                                    [](const std::string& c) { return LoginEntity::storedAttribute(c) != nullptr; });
     if (db && known && !records.rows.empty()) {

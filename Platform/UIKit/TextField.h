@@ -35,6 +35,9 @@ class TextFieldDelegate {
 enum class TextFieldViewMode { kNever, kWhileEditing, kUnlessEditing, kAlways };
 enum class TextBorderStyle { kNone, kLine, kBezel, kRoundedRect };
 enum class KeyboardType { kDefault, kASCIICapable, kNumbersAndPunctuation, kURL, kNumberPad, kPhonePad, kEmailAddress, kDecimalPad };
+// What the text is, for the keyboard's suggestions; a one-time code is kept
+// out of transcripts as a secure entry is.
+enum class TextContentType { kUnspecified, kOneTimeCode };
 enum class ReturnKeyType { kDefault, kGo, kNext, kSearch, kSend, kDone };
 // Recorded only: typed text is never changed here.
 enum class TextAutocapitalizationType { kNone, kWords, kSentences, kAllCharacters };
@@ -60,6 +63,9 @@ class TextField : public Control {
   TextAlignment textAlignment = TextAlignment::kNatural;
   TextBorderStyle borderStyle = TextBorderStyle::kNone;
   bool isSecureTextEntry = false;
+  TextContentType textContentType = TextContentType::kUnspecified;
+  // A secret typed here: a secure entry or a one-time code.
+  bool holdsSecret() const { return isSecureTextEntry || textContentType == TextContentType::kOneTimeCode; }
   KeyboardType keyboardType = KeyboardType::kDefault;
   TextAutocapitalizationType autocapitalizationType = TextAutocapitalizationType::kSentences;
   ReturnKeyType returnKeyType = ReturnKeyType::kDefault;

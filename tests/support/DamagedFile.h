@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/ProcessEnvironment.h"
 
 namespace testsupport {
 
@@ -43,6 +47,17 @@ inline std::string WithUnparsableSchemaText(std::string bytes, const std::string
   const std::size_t length = std::min(damage.size(), bytes.size() - at - 12);
   bytes.replace(at + 12, length, damage, 0, length);
   return bytes;
+}
+
+// A database file a fuzzer damaged so that SQLite asks for more memory than
+// it ever gives to read its schema: it reports the schema out of memory
+// (SQLITE_NOMEM) at every open, not corrupt. Empty when the sources are not
+// at hand.
+inline std::string SchemaAskingForAllMemory() {
+  const auto source = test_support::ProcessVariable("FACILITY_SOURCE_DIR");
+  if (!source) return {};
+  std::ifstream in(*source + "/tests/support/data/schema-asking-for-all-memory.sqlite", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A property list whose top dictionary holds arrays nested `depth` deep, as

@@ -38,6 +38,7 @@ void ForgotPasswordVC::registerScene() {
     auto view = uikit::View::make(uikit::Device::screenBounds());
     auto code = uikit::View::make<GenericTextField>(uikit::Rect(20, 160, 335, 44));
     code->setAccessibilityIdentifier("txtOTP");
+    code->textContentType = uikit::TextContentType::kOneTimeCode;
     code->setPlaceholder("OTP");
     view->addSubview(code);
     auto fields = PasswordForm::addPasswordFields(*view, "btnForgetPassword");

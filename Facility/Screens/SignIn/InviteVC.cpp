@@ -179,6 +179,7 @@ void InviteVC::registerScene() {
     auto field = uikit::View::make<uikit::TextField>(uikit::Rect(20, 200, screen.size.width - 40, 44));
     field->setPlaceholder("Invitation code");
     field->setAccessibilityIdentifier("txtCode");
+    field->textContentType = uikit::TextContentType::kOneTimeCode;
     auto verify = uikit::Button::withType(uikit::ButtonType::kCustom);
     verify->setFrame(uikit::Rect(20, 270, screen.size.width - 40, 44));
     verify->setTitle("Verify");

@@ -1294,7 +1294,7 @@ std::string ConsoleDriver::transcribed(const std::string& line) const {
                             : std::vector<std::shared_ptr<View>>{};
   const auto chosen = TargetFinder::choose(fields, name, "");
   auto field = std::dynamic_pointer_cast<TextField>(chosen.view);
-  const bool open = chosen.view && (!field || !field->isSecureTextEntry);
+  const bool open = chosen.view && (!field || !field->holdsSecret());
   if (open) return line;
   std::string masked = command + " " + TargetFinder::asTyped(split->first);
   if (split->second.empty()) return masked;

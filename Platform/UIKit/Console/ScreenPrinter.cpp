@@ -82,7 +82,7 @@ std::string details(const View& v) {
   } else if (auto f = dynamic_cast<const TextField*>(&v)) {
     if (auto p = f->placeholder()) d.append(" placeholder=").append(quote(*p));
     std::string text = f->text().value_or("");
-    if (f->isSecureTextEntry) text = ScreenPrinter::masked(text);
+    if (f->holdsSecret()) text = ScreenPrinter::masked(text);
     d.append(" text=").append(quote(text));
   } else if (auto tv = dynamic_cast<const TextView*>(&v)) {
     d.append(" text=").append(quote(tv->text()));

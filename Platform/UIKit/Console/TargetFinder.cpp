@@ -41,7 +41,7 @@ std::pair<const View*, std::shared_ptr<View>> enclosingCell(const View& v) {
 // The text a field shows that may be told: none of a secure one.
 std::string fieldText(const View& v) {
   auto field = dynamic_cast<const TextField*>(&v);
-  return field && !field->isSecureTextEntry ? field->text().value_or("") : std::string();
+  return field && !field->holdsSecret() ? field->text().value_or("") : std::string();
 }
 
 // The first text a person sees in v: a label's or a field's, depth first.
@@ -213,7 +213,7 @@ std::string TargetFinder::fieldName(const View& view) {
   if (auto field = dynamic_cast<const TextField*>(&view)) {
     if (!id.empty()) return id;
     if (auto placeholder = field->placeholder().value_or(""); !placeholder.empty()) return placeholder;
-    return field->isSecureTextEntry ? std::string() : field->text().value_or("");
+    return field->holdsSecret() ? std::string() : field->text().value_or("");
   }
   auto textView = dynamic_cast<const TextView*>(&view);
   if (!textView) return "";

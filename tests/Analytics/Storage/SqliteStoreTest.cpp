@@ -495,6 +495,24 @@ TEST_F(SqliteStoreOpenTest, AnUnparsableSchemaTextIsReplaced) {
   EXPECT_TRUE(store->ensureTableWithName("t", {{"a", "INTEGER"}}, {}, &error));
 }
 
+// A schema row whose damage asks SQLite for all memory fails every open the
+// same way: the second refusal is the file's, and the store starts afresh.
+TEST_F(SqliteStoreOpenTest, ASchemaAskingForAllMemoryIsReplaced) {
+  const std::string damaged = testsupport::SchemaAskingForAllMemory();
+  ASSERT_FALSE(damaged.empty());
+  { std::ofstream(path_, std::ios::binary | std::ios::trunc) << damaged; }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_NOMEM) << sqlite3_errmsg(raw);
+  sqlite3_finalize(check);
+  sqlite3_close(raw);
+  APMError error;
+  auto store = Store::initWithDatabasePath(path_, &error);
+  ASSERT_TRUE(store) << error.localizedDescription();
+  EXPECT_TRUE(store->ensureTableWithName("t", {{"a", "INTEGER"}}, {}, &error));
+}
+
 TEST_F(SqliteStoreOpenTest, BusyAtValidationKeepsTheFile) {
   {
     auto store = Store::initWithDatabasePath(path_, nullptr);

@@ -21,6 +21,7 @@
 #include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/Log.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/DamagedFile.h"
 
 using platform::Value;
 
@@ -204,6 +205,28 @@ TEST_F(LoginStoreTrustTest, AWriteAheadLogBesideTheStoreIsSetAside) {
   expectNewSignInKept();
   EXPECT_FALSE(fs::exists(path + "-wal"));
   EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->accesstoken, "mine");
+}
+
+// A schema whose damage asks SQLite for all memory is refused the same way
+// at every open: taken for damage at the second refusal, set aside, and a
+// new sign-in is kept rather than none ever again.
+TEST_F(LoginStoreTrustTest, ASchemaAskingForAllMemoryIsDamage) {
+  const std::string path = CoreDataManager::storePath();
+  makeGoodStore();
+  CoreDataManager::resetShared();
+  const std::string damaged = testsupport::SchemaAskingForAllMemory();
+  ASSERT_FALSE(damaged.empty());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr), SQLITE_NOMEM) << sqlite3_errmsg(db);
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+  platform::LogCapture log;
+  expectNewSignInKept();
+  EXPECT_TRUE(fs::exists(path + ".corrupt"));
+  EXPECT_EQ(log.count(path + " is damaged"), 1u) << testing::PrintToString(log.lines());
 }
 
 // The bound on a statement's work changes no answer for stores of the size

@@ -468,26 +468,34 @@ TEST_F(ConsoleChoiceTest, SwipeDownTakesAPresentedScreenAway) {
   EXPECT_EQ(driver.offers().find("swipe down"), std::string::npos);
 }
 
-// A transcript of a typed password keeps one "*" per character, as the tree
-// shows the field; so does one typed into no field the screen has.
+// A transcript of a typed password, or of a one-time code (an invitation,
+// a reset), keeps one "*" per character, as the tree shows the field; so
+// does one typed into no field the screen has.
 TEST_F(ConsoleChoiceTest, TheTranscriptMasksWhatIsTypedIntoASecureField) {
   auto screen = showStaff();
-  std::ostringstream out, copy;
-  ConsoleDriver driver(out, window, clock);
-  driver.setTranscript(&copy);
-  for (const char* command : {"type pin walk-101", "type note hello there", "type pni walk-101",
-                              "type pin \"p\xc3\xa4ss word\"", "dump"}) {  // 9 characters, 10 bytes
-    EXPECT_TRUE(driver.execute(command));
+  for (const bool oneTimeCode : {false, true}) {
+    SCOPED_TRACE(oneTimeCode ? "a one-time code" : "a secure entry");
+    screen->pin->isSecureTextEntry = !oneTimeCode;
+    screen->pin->textContentType = oneTimeCode ? TextContentType::kOneTimeCode : TextContentType::kUnspecified;
+    screen->pin->setText(std::nullopt);
+    std::ostringstream out, copy;
+    ConsoleDriver driver(out, window, clock);
+    driver.setTranscript(&copy);
+    for (const char* command : {"type pin walk-101", "type note hello there", "type pni walk-101",
+                                "type pin \"p\xc3\xa4ss word\"", "dump"}) {  // 9 characters, 10 bytes
+      EXPECT_TRUE(driver.execute(command));
+    }
+    EXPECT_EQ(screen->pin->text(), "walk-101p\xc3\xa4ss word");
+    const std::string transcript = copy.str();
+    EXPECT_EQ(transcript.find("walk-101"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("ss word"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("> type pin ********\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("> type note hello there\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("> type pni ********\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("> type pin *********\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("TextField #pin text=\"*****************\"\n"), std::string::npos) << transcript;
+    screen->note->setText(std::nullopt);
   }
-  EXPECT_EQ(screen->pin->text(), "walk-101p\xc3\xa4ss word");
-  const std::string transcript = copy.str();
-  EXPECT_EQ(transcript.find("walk-101"), std::string::npos) << transcript;
-  EXPECT_EQ(transcript.find("ss word"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("> type pin ********\n"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("> type note hello there\n"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("> type pni ********\n"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("> type pin *********\n"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("TextField #pin text=\"*****************\"\n"), std::string::npos) << transcript;
 }
 
 // type and clear tell the field's new text at once, though the field is
