@@ -15,6 +15,7 @@
 #include "tests/Analytics/Storage/SqlTrace.h"
 #include "tests/support/DamagedFile.h"
 #include "tests/support/FileText.h"
+#include "tests/support/SqlitePrepare.h"
 
 namespace {
 
@@ -467,10 +468,11 @@ TEST_F(SqliteStoreOpenTest, GarbageFileIsReplaced) {
   EXPECT_TRUE(store->ensureTableWithName("t", {{"a", "INTEGER"}}, {}, &error));
 }
 
-// A schema text SQLite cannot parse, which it reports as too big rather
-// than corrupt, is the file's damage all the same: kept, it failed every
-// later open.
-TEST_F(SqliteStoreOpenTest, AnUnparsableSchemaTextIsReplaced) {
+// A schema SQLite cannot load is the file's damage, whatever it reports:
+// a text it cannot parse, reported as too big rather than corrupt, or a row
+// whose damage asks for all memory, refused the same way at every open (the
+// second refusal is the file's). Kept, either failed every later open.
+TEST_F(SqliteStoreOpenTest, ASchemaSQLiteCannotLoadIsReplaced) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
   // The experiments database's tables, whose schema a fuzzer damaged so.
@@ -481,36 +483,26 @@ TEST_F(SqliteStoreOpenTest, AnUnparsableSchemaTextIsReplaced) {
     ASSERT_EQ(sqlite3_exec(raw, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   }
   sqlite3_close(raw);
-  const std::string damaged = testsupport::WithUnparsableSchemaText(testsupport::FileText(path_), "PRIMARY KEY");
-  { std::ofstream(path_, std::ios::binary | std::ios::trunc) << damaged; }
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
-  sqlite3_stmt* check = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_TOOBIG)
-      << sqlite3_errmsg(raw);
-  sqlite3_finalize(check);
-  sqlite3_close(raw);
-  APMError error;
-  auto store = Store::initWithDatabasePath(path_, &error);
-  ASSERT_TRUE(store) << error.localizedDescription();
-  EXPECT_TRUE(store->ensureTableWithName("t", {{"a", "INTEGER"}}, {}, &error));
-}
-
-// A schema row whose damage asks SQLite for all memory fails every open the
-// same way: the second refusal is the file's, and the store starts afresh.
-TEST_F(SqliteStoreOpenTest, ASchemaAskingForAllMemoryIsReplaced) {
-  const std::string damaged = testsupport::SchemaAskingForAllMemory();
-  ASSERT_FALSE(damaged.empty());
-  { std::ofstream(path_, std::ios::binary | std::ios::trunc) << damaged; }
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
-  sqlite3_stmt* check = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_NOMEM) << sqlite3_errmsg(raw);
-  sqlite3_finalize(check);
-  sqlite3_close(raw);
-  APMError error;
-  auto store = Store::initWithDatabasePath(path_, &error);
-  ASSERT_TRUE(store) << error.localizedDescription();
-  EXPECT_TRUE(store->ensureTableWithName("t", {{"a", "INTEGER"}}, {}, &error));
+  const std::string good = testsupport::FileText(path_);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"a text too big", testsupport::WithUnparsableSchemaText(good, "PRIMARY KEY"), SQLITE_TOOBIG},
+      {"asking for all memory", testsupport::SchemaAskingForAllMemory(), SQLITE_NOMEM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    { std::ofstream(path_, std::ios::binary | std::ios::trunc) << c.bytes; }
+    const testsupport::Prepared check = testsupport::PrepareOn(path_, "PRAGMA integrity_check");
+    EXPECT_EQ(check.code, c.code) << check.message;
+    APMError error;
+    auto store = Store::initWithDatabasePath(path_, &error);
+    ASSERT_TRUE(store) << error.localizedDescription();
+    EXPECT_TRUE(store->ensureTableWithName("t", {{"a", "INTEGER"}}, {}, &error));
+  }
 }
 
 TEST_F(SqliteStoreOpenTest, BusyAtValidationKeepsTheFile) {

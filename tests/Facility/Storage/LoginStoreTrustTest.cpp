@@ -22,6 +22,7 @@
 #include "Platform/Foundation/Log.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/DamagedFile.h"
+#include "tests/support/SqlitePrepare.h"
 
 using platform::Value;
 
@@ -217,12 +218,8 @@ TEST_F(LoginStoreTrustTest, ASchemaAskingForAllMemoryIsDamage) {
   const std::string damaged = testsupport::SchemaAskingForAllMemory();
   ASSERT_FALSE(damaged.empty());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* check = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr), SQLITE_NOMEM) << sqlite3_errmsg(db);
-  sqlite3_finalize(check);
-  sqlite3_close(db);
+  const testsupport::Prepared check = testsupport::PrepareOn(path, "PRAGMA quick_check(1)");
+  EXPECT_EQ(check.code, SQLITE_NOMEM) << check.message;
   platform::LogCapture log;
   expectNewSignInKept();
   EXPECT_TRUE(fs::exists(path + ".corrupt"));
