@@ -137,10 +137,13 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
 }
 
 // The text a value hands out: a string's, a function's name, or another
-// value's conversion; charged for its copy and its UTF-8 form.
+// value's conversion; charged for its units and the bytes of its UTF-8
+// form, which the host then measures and may keep: three a unit of CJK
+// text, where plain text makes one.
 uint64_t textCost(const APMPRuntimeValue& v) {
-  if (APMPStringValue* s = v.asString()) return 2 * static_cast<uint64_t>(s->text().size());
-  if (APMPFunctionValue* f = v.asFunction()) return 2 * static_cast<uint64_t>(f->functionName().size());
+  auto cost = [](std::u16string_view text) { return static_cast<uint64_t>(text.size() + APMPUtf8Length(text)); };
+  if (APMPStringValue* s = v.asString()) return cost(s->text());
+  if (APMPFunctionValue* f = v.asFunction()) return cost(f->functionName());
   return 0;
 }
 

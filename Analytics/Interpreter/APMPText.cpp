@@ -179,8 +179,7 @@ uint32_t codePointAt(std::u16string_view s, size_t i, size_t* units) {
 
 }  // namespace
 
-std::string APMPUtf8(std::u16string_view s) {
-  // Measured first, then written in place.
+size_t APMPUtf8Length(std::u16string_view s) {
   size_t bytes = 0;
   for (size_t i = 0; i < s.size();) {
     size_t units;
@@ -188,7 +187,12 @@ std::string APMPUtf8(std::u16string_view s) {
     bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
     i += units;
   }
-  std::string out(bytes, '\0');
+  return bytes;
+}
+
+std::string APMPUtf8(std::u16string_view s) {
+  // Measured first, then written in place.
+  std::string out(APMPUtf8Length(s), '\0');
   char* o = out.data();
   for (size_t i = 0; i < s.size();) {
     size_t units;

@@ -17,6 +17,8 @@ std::u16string_view APMPTrim(std::u16string_view text);
 
 std::u16string APMPUtf16(std::string_view utf8);
 std::string APMPUtf8(std::u16string_view utf16);
+// The bytes APMPUtf8 makes of the text.
+size_t APMPUtf8Length(std::u16string_view utf16);
 
 // Plain, case-sensitive, non-localised order (canonically equivalent texts
 // are equal): -1, 0 or 1.

@@ -782,6 +782,37 @@ TEST(EventEditing, CreatedEventsOfOneRunAreBounded) {
   }
 }
 
+// A text handed to the host in a created event is charged the bytes the
+// host makes of it and then measures: a hundred events of 65,536 CJK units
+// (three bytes each) end the run with 18 before the cap, while as many of
+// plain text, one byte a unit, all go.
+TEST(EventEditing, ACreatedEventsTextIsChargedItsBytes) {
+  const struct {
+    const char* name;
+    const char* unit;
+    bool endsWith18;
+  } cases[] = {
+      {"CJK text", R"("\u4e2d")", true},
+      {"plain text", R"("a")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    APMPEventEditing editing;
+    ASSERT_FALSE(load(editing, program(hostile::Doubled("s", c.unit, 16) + ", " +
+                                       callback("create", R"(["41", "i"], ["3", "i", 0], ["42", ["23", {"var": "i"}, 100],
+          ["3", "i", ["0", {"var": "i"}, 1]], false, ["46", ["log", "made", 1, ["8", "text", {"var": "s"}]]]])"))));
+    APMPError error;
+    editing.handleEvent(event("e"), &error);
+    EXPECT_EQ(error.isInterpreter(18), c.endsWith18);
+    const size_t made = editing.eventContext().eventsToLog().size();
+    if (c.endsWith18) {
+      EXPECT_LT(made, 80u);
+    } else {
+      EXPECT_EQ(made, 100u);
+    }
+  }
+}
+
 // What a program keeps between events is bounded: one that keeps a little
 // goes on for as long as it likes; one that keeps adding 4 MB an event is
 // set aside once it holds about what one run may make, and from then on

@@ -775,6 +775,8 @@ TEST_F(IntakeTest, AProgramsEventsAreHeldToAnAppEventsLengths) {
 // What a program's output costs the engine stays within a run's bounds: 150
 // events of 65,536 CJK units each created for every app event (the run's cap
 // keeps 100) had taken 1.3 s of CPU and 110 MB at the peak an app event.
+// Each text is charged the bytes the host makes of it, three a unit, so the
+// run spends its budget before the cap and ends with 18: its events go.
 TEST_F(IntakeTest, EventsCreatedWithLongTextsCostTheEngineWhatARunMay) {
   applyConfig(ConfigBuilder().programs({ProgramWith(hostile::Doubled("s", R"("\u4e2d")", 16) + ", ", R"(["3", "ev", {"var": "ev"}])",
                                                     R"(["41", "i"], ["3", "i", 0],
@@ -788,9 +790,10 @@ TEST_F(IntakeTest, EventsCreatedWithLongTextsCostTheEngineWhatARunMay) {
   std::printf("two app events creating 150 events of 65,536 CJK units: %.0f ms of the process's CPU, %.1f MB at the "
               "peak\n",
               ProcessCpuMs() - start, static_cast<double>(peak) / (1 << 20));
-  EXPECT_EQ(count("raw_events", "name = 'made'"), 2 * int64_t(APMPEventContext::kMaxCreatedEvents));
+  EXPECT_EQ(count("raw_events", "name = 'made'"), 0);
+  EXPECT_EQ(count("raw_events", "name = 'orig'"), 2);
   EXPECT_LT(std::stoll(value("SELECT sum(length(data)) FROM raw_events")), int64_t(1) << 20);
-  EXPECT_FALSE(logged(23223));
+  EXPECT_TRUE(logged(23223));
   if (hostile::AllocationMeter::available()) {
     EXPECT_LE(peak, hostile::kRunMemoryBound);
   }
