@@ -712,8 +712,8 @@ APMAudienceResultState* APMAudience::loadState(int32_t audienceID, APMAudienceTi
     database_->audienceResults().readCurrentResultsForEvaluation(
         audienceID,
         [&](const APMAudienceResultsStore::StoredCurrentResults& stored) {
-          state = APMAudienceResultState::keepingSequenceEntries(audienceID, stored.results, stored.sequenceEntries,
-                                                                 stored.sequenceEntriesStay);
+          state = APMAudienceResultState::keepingSequenceEntries(
+              audienceID, stored.results, [&] { return stored.sequenceEntries(); }, stored.sequenceEntriesStay);
         },
         &queryError);
   } else {
@@ -814,15 +814,15 @@ bool APMAudience::readStates(const std::set<int32_t>& audienceIDs, const std::ve
         if (states.contains(audienceID)) return;
         if (KeepsSequenceEntries(true, sequenceAudiences, audienceID)) {
           states.emplace(audienceID,
-                         APMAudienceResultState::keepingSequenceEntries(audienceID, stored.results,
-                                                                        stored.sequenceEntries,
-                                                                        stored.sequenceEntriesStay));
+                         APMAudienceResultState::keepingSequenceEntries(
+                             audienceID, stored.results, [&] { return stored.sequenceEntries(); },
+                             stored.sequenceEntriesStay));
           return;
         }
         states.emplace(audienceID,
                        APMAudienceResultState(audienceID, APMFilterResult(audienceID, stored.whole(), std::nullopt)));
       },
-      &queryError);
+      &queryError, !sequenceAudiences.empty());
   if (Failed(queryError)) {
     *error = queryError;
     return false;

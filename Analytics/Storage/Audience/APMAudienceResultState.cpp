@@ -173,13 +173,22 @@ std::optional<WrittenForm> ReadWrittenForm(const uint8_t* bytes, size_t size) {
 
 APMAudienceResultState APMAudienceResultState::keepingSequenceEntries(int32_t audienceID,
                                                                       std::optional<std::span<const uint8_t>> stored,
-                                                                      std::span<const uint8_t> apart, bool apartStays) {
+                                                                      const SequenceEntriesReader& apart,
+                                                                      bool apartStays) {
   if (!stored) return APMAudienceResultState(audienceID, std::nullopt);
+  std::optional<std::span<const uint8_t>> read;  // the entries kept apart, once asked for
+  auto entries = [&] {
+    if (!read) read = apart ? apart() : std::span<const uint8_t>();
+    return *read;
+  };
   if (!stored->empty() && gKeepSequenceEntries.load(std::memory_order_relaxed)) {
     auto form = ReadWrittenForm(stored->data(), stored->size());
+    // Results that hold no sequence entries, written without any, leave
+    // those kept apart as their end: their bytes are not read at all.
+    const bool keepsApart = form && form->sequence.empty() && apartStays;
     // Entries kept apart follow results that hold none (as they are split),
     // and are then in the written form already: they are not walked again.
-    if (form && (apart.empty() || form->sequence.empty())) {
+    if (form && (keepsApart || entries().empty() || form->sequence.empty())) {
       APMAudienceResultState state(audienceID, std::nullopt);
       state.decoded_ = true;
       state.status_ = std::move(form->status);
@@ -187,14 +196,16 @@ APMAudienceResultState APMAudienceResultState::keepingSequenceEntries(int32_t au
       auto times = std::make_shared<APMAudienceStoredTimes>();
       times->dynamic = std::move(form->dynamic);
       state.storedTimes_ = std::move(times);
-      state.keepsStoredSequence_ = apartStays && form->sequence.empty();
-      state.keptSequence_ = std::make_shared<const platform::Bytes>(
-          apart.empty() ? std::move(form->sequence) : platform::Bytes(apart.begin(), apart.end()));
+      state.keepsStoredSequence_ = keepsApart;
+      if (!keepsApart) {
+        state.keptSequence_ = std::make_shared<const platform::Bytes>(
+            entries().empty() ? std::move(form->sequence) : platform::Bytes(entries().begin(), entries().end()));
+      }
       return state;
     }
   }
   platform::Bytes whole(stored->begin(), stored->end());
-  whole.insert(whole.end(), apart.begin(), apart.end());
+  whole.insert(whole.end(), entries().begin(), entries().end());
   return APMAudienceResultState(audienceID, APMFilterResult(audienceID, std::move(whole), std::nullopt));
 }
 

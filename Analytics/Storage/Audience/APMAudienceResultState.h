@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,13 +31,18 @@ class APMAudienceResultState {
   // same bytes, neither decoded nor made again. Results in any other form
   // are read whole, as above: the decoder's reading is the one kept.
   // stored: the current results' bytes (valid during the call), or none.
-  // apart: sequence entries the store keeps apart, which end them (the
-  // results are stored and apart together); apartStays: a write of the
-  // results without their sequence entries leaves those kept apart as their
-  // end (see keepsStoredSequenceEntries).
+  // apart: reads the sequence entries the store keeps apart, which end them
+  // (the results are stored and apart together; valid during the call, none
+  // for none); apartStays: a write of the results without their sequence
+  // entries leaves those kept apart as their end (see
+  // keepsStoredSequenceEntries). A state that keeps them never asks for
+  // their bytes (a page of the store's each): it is written only without
+  // them, by currentResultsWithoutSequenceEntries.
+  using SequenceEntriesReader = std::function<std::span<const uint8_t>()>;
   static APMAudienceResultState keepingSequenceEntries(int32_t audienceID,
                                                        std::optional<std::span<const uint8_t>> stored,
-                                                       std::span<const uint8_t> apart = {}, bool apartStays = false);
+                                                       const SequenceEntriesReader& apart = {},
+                                                       bool apartStays = false);
   // Where the sequence entries that end results begin, when the store may
   // keep them apart: all of the results' sequence entries, one run at their
   // end, each in the form currentResults writes (one time a double holds,
@@ -139,7 +145,8 @@ class APMAudienceResultState {
   std::shared_ptr<const APMAudienceStoredTimes> storedTimes_;
   std::shared_ptr<const platform::Value> previous_;
   // The stored sequence entries, kept as they are (keepingSequenceEntries):
-  // written back in place of the cache's, which then has none.
+  // written back in place of the cache's, which then has none. None for a
+  // state whose entries stay in the store (keepsStoredSequence_).
   std::shared_ptr<const platform::Bytes> keptSequence_;
   bool keepsStoredSequence_ = false;
   std::shared_ptr<APMPBResultData> lacking_;  // a stored result without both word arrays

@@ -369,22 +369,55 @@ namespace {
 // whole results only where there is no summary, and the previous results'
 // table looked into only for current results kept there (a subquery, not a
 // join: a join seeks its row every time, a page of a table of large rows).
-// Then the sequence entries kept apart when they end what is read (those of
-// the current results, or of the summary of previous ones), and whether
-// any are kept apart.
-constexpr const char* kEvaluationRead =
+// Then whether sequence entries kept apart would end what is read (those of
+// the current results, or of the summary of previous ones), and, where
+// they would not, whether any are kept apart.
+constexpr const char* kEvaluationColumns =
     "SELECT v.audience_id, CASE WHEN s.summary IS NOT NULL THEN s.summary WHEN v.current_is_previous = 1 THEN (SELECT "
     "previous_results FROM audience_previous_results WHERE audience_id = v.audience_id) ELSE v.current_results END "
-    "AS current_results, CASE WHEN (s.summary IS NOT NULL) = (v.current_is_previous IS 1) THEN q.entries END AS "
-    "sequence_entries, q.audience_id IS NOT NULL AS apart FROM audience_filter_values v LEFT JOIN "
-    "audience_current_summaries s USING (audience_id) LEFT JOIN audience_sequence_entries q USING (audience_id) "
-    "WHERE v.audience_id ";
+    "AS current_results, (s.summary IS NOT NULL) = (v.current_is_previous IS 1) AS entries_end_it, CASE WHEN "
+    "(s.summary IS NOT NULL) = (v.current_is_previous IS 1) THEN 0 ELSE EXISTS (SELECT 1 FROM "
+    "audience_sequence_entries WHERE audience_id = v.audience_id) END AS entries_end_other";
+// The entries themselves, where they end what is read: left out of a read
+// of many audiences that keeps them, as they fill a page every few
+// audiences and such an evaluation never asks for them.
+constexpr const char* kEvaluationEntries =
+    ", CASE WHEN (s.summary IS NOT NULL) = (v.current_is_previous IS 1) THEN (SELECT entries FROM "
+    "audience_sequence_entries WHERE audience_id = v.audience_id) END AS sequence_entries";
+constexpr const char* kEvaluationFrom =
+    " FROM audience_filter_values v LEFT JOIN audience_current_summaries s USING (audience_id) WHERE v.audience_id ";
+
+// A column's blob, valid until the statement moves on: none for anything
+// but a blob, as a record has it.
+std::optional<std::span<const uint8_t>> BlobColumn(sqlite3_stmt* statement, int index) {
+  if (sqlite3_column_type(statement, index) != SQLITE_BLOB) return std::nullopt;
+  const void* blob = sqlite3_column_blob(statement, index);
+  const int size = sqlite3_column_bytes(statement, index);
+  if (blob == nullptr || size <= 0) return std::span<const uint8_t>();
+  return std::span<const uint8_t>(static_cast<const uint8_t*>(blob), static_cast<size_t>(size));
+}
 
 }  // namespace
 
+std::span<const uint8_t> APMAudienceResultsStore::StoredCurrentResults::sequenceEntries() const {
+  if (!entries_) {
+    std::optional<platform::Bytes> read = readEntries_ ? readEntries_() : platform::Bytes();
+    failed_ = !read;
+    entries_ = read ? std::move(*read) : platform::Bytes();
+  }
+  return *entries_;
+}
+
+platform::Bytes APMAudienceResultsStore::StoredCurrentResults::whole() const {
+  const std::span<const uint8_t> entries = sequenceEntries();
+  platform::Bytes bytes(results.begin(), results.end());
+  bytes.insert(bytes.end(), entries.begin(), entries.end());
+  return bytes;
+}
+
 bool APMAudienceResultsStore::readCurrentResultsForEvaluation(int32_t audienceID, const ResultBytesReader& reader,
                                                               APMError* error) {
-  static const std::string kQuery = std::string(kEvaluationRead) + "= ?";
+  static const std::string kQuery = std::string(kEvaluationColumns) + kEvaluationEntries + kEvaluationFrom + "= ?";
   return readEvaluationRows(
       kQuery, {platform::Value(audienceID)}, APMSqliteStore::QueryText::kFixed,
       [&](int32_t, const StoredCurrentResults& stored) { reader(stored); }, error);
@@ -392,39 +425,57 @@ bool APMAudienceResultsStore::readCurrentResultsForEvaluation(int32_t audienceID
 
 bool APMAudienceResultsStore::readCurrentResultsForEvaluation(const std::set<int32_t>& audienceIDs,
                                                               const AudienceResultBytesReader& reader,
-                                                              APMError* error) {
+                                                              APMError* error, bool withSequenceEntries) {
   if (audienceIDs.empty()) return true;
-  return readEvaluationRows(std::string(kEvaluationRead) + "IN (" + IDList(audienceIDs) + ")", {},
+  return readEvaluationRows(std::string(kEvaluationColumns) + (withSequenceEntries ? kEvaluationEntries : "") +
+                                kEvaluationFrom + "IN (" + IDList(audienceIDs) + ")",
+                            {},
                             APMSqliteStore::QueryText::kBuilt, reader, error);
+}
+
+std::optional<platform::Bytes> APMAudienceResultsStore::sequenceEntries(int32_t audienceID, APMError* error) {
+  const auto rows = store().recordsForQuery("SELECT entries FROM audience_sequence_entries WHERE audience_id = ?",
+                                            {platform::Value(audienceID)}, error, APMSqliteStore::QueryText::kFixed);
+  if (!rows) return std::nullopt;
+  if (rows->empty()) return platform::Bytes();
+  const auto entries = rows->front().find("entries");
+  // Anything but a blob reads as none, as everywhere the results are read.
+  const platform::Bytes* bytes = entries == rows->front().end() ? nullptr : entries->second.getBytes();
+  return bytes != nullptr ? *bytes : platform::Bytes();
 }
 
 bool APMAudienceResultsStore::readEvaluationRows(const std::string& query, const APMSqliteStore::Parameters& parameters,
                                                  APMSqliteStore::QueryText text,
                                                  const AudienceResultBytesReader& reader, APMError* error) {
   // Read from the statement, not copied into a record: a reader takes a few
-  // words of them. Anything but a blob reads as none, as a record has it.
-  return store()
-      .readRowsForQuery(
-          query, parameters, error,
-          [&](size_t, sqlite3_stmt* statement, const APMSqliteStore::Record*) {
-            auto column = [&](int index) -> std::optional<std::span<const uint8_t>> {
-              if (sqlite3_column_type(statement, index) != SQLITE_BLOB) return std::nullopt;
-              const void* blob = sqlite3_column_blob(statement, index);
-              const int size = sqlite3_column_bytes(statement, index);
-              if (blob == nullptr || size <= 0) return std::span<const uint8_t>();
-              return std::span<const uint8_t>(static_cast<const uint8_t*>(blob), static_cast<size_t>(size));
-            };
-            StoredCurrentResults stored;
-            stored.results = column(1).value_or(std::span<const uint8_t>());
-            const auto entries = column(2);
-            stored.sequenceEntries = entries.value_or(std::span<const uint8_t>());
-            // Entries kept apart that end something else would be lost by a write without them.
-            stored.sequenceEntriesStay = entries.has_value() || sqlite3_column_int64(statement, 3) == 0;
-            reader(APMSqliteStore::int32Cut(sqlite3_column_int64(statement, 0)), stored);
-            return true;
-          },
-          text)
-      .has_value();
+  // words of them.
+  APMError entriesError;
+  bool entriesFailed = false;
+  const auto rows = store().readRowsForQuery(
+      query, parameters, error,
+      [&](size_t, sqlite3_stmt* statement, const APMSqliteStore::Record*) {
+        const int32_t audienceID = APMSqliteStore::int32Cut(sqlite3_column_int64(statement, 0));
+        StoredCurrentResults stored;
+        stored.results = BlobColumn(statement, 1).value_or(std::span<const uint8_t>());
+        // Entries kept apart that end something else would be lost by a write without them.
+        const bool endIt = sqlite3_column_int64(statement, 2) != 0;
+        stored.sequenceEntriesStay = endIt || sqlite3_column_int64(statement, 3) == 0;
+        if (endIt && sqlite3_column_count(statement) > 4) {
+          const auto entries = BlobColumn(statement, 4).value_or(std::span<const uint8_t>());
+          stored.entries_.emplace(entries.begin(), entries.end());
+        } else if (endIt) {
+          stored.readEntries_ = [this, audienceID, &entriesError] { return sequenceEntries(audienceID, &entriesError); };
+        }
+        reader(audienceID, stored);
+        entriesFailed = stored.failed_;
+        return !entriesFailed;
+      },
+      text);
+  if (entriesFailed) {
+    if (error != nullptr) *error = entriesError;
+    return false;
+  }
+  return rows.has_value();
 }
 
 namespace {

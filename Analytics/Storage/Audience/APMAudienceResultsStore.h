@@ -56,29 +56,37 @@ class APMAudienceResultsStore {
   // (as the current results), else the current results.
   std::optional<APMFilterResult> currentFilterResultForEvaluation(int32_t audienceID, APMError* error);
   // The same as the store holds them, valid during the call: the results
-  // are results followed by sequenceEntries, the sequence entries that end
+  // are results followed by sequenceEntries(), the sequence entries that end
   // them kept apart (see updateCurrentResultsKeepingSequenceEntries).
-  struct StoredCurrentResults {
+  class StoredCurrentResults {
+   public:
     std::span<const uint8_t> results;  // empty for none
-    std::span<const uint8_t> sequenceEntries;
     // Whether current results written without their sequence entries keep
-    // sequenceEntries as their end.
+    // sequenceEntries() as their end.
     bool sequenceEntriesStay = true;
+    // Read from their table at the first call (empty for none): a page of
+    // their own each, which an evaluation that keeps them never needs. A
+    // failed read gives none, and the read that handed them over fails.
+    std::span<const uint8_t> sequenceEntries() const;
     // The results as one piece of bytes.
-    platform::Bytes whole() const {
-      platform::Bytes bytes(results.begin(), results.end());
-      bytes.insert(bytes.end(), sequenceEntries.begin(), sequenceEntries.end());
-      return bytes;
-    }
+    platform::Bytes whole() const;
+
+   private:
+    friend class APMAudienceResultsStore;
+    std::function<std::optional<platform::Bytes>()> readEntries_;  // none when none end them
+    mutable std::optional<platform::Bytes> entries_;
+    mutable bool failed_ = false;
   };
   // Not called when the audience has no stored result. For a reader that
   // takes little of them. False on error.
   using ResultBytesReader = std::function<void(const StoredCurrentResults& stored)>;
   bool readCurrentResultsForEvaluation(int32_t audienceID, const ResultBytesReader& reader, APMError* error);
   // The same for several audiences in one read, each with its ID.
+  // withSequenceEntries: the entries kept apart are read with the rows, for
+  // a reader that takes some; else each is read when asked for.
   using AudienceResultBytesReader = std::function<void(int32_t audienceID, const StoredCurrentResults& stored)>;
   bool readCurrentResultsForEvaluation(const std::set<int32_t>& audienceIDs, const AudienceResultBytesReader& reader,
-                                       APMError* error);
+                                       APMError* error, bool withSequenceEntries = true);
   // Writes current results without their sequence entries, which stay as
   // the store keeps them (StoredCurrentResults::sequenceEntriesStay, as they
   // were read in the same transaction): an evaluation that cannot change
@@ -127,6 +135,8 @@ class APMAudienceResultsStore {
   // An audience's row, its previous results read only when asked for.
   std::optional<APMFilterResult> filterResultRow(int32_t audienceID, bool withPrevious, bool* storedAsSent,
                                                  APMError* error);
+  // The sequence entries kept apart of an audience (empty for none); none on error.
+  std::optional<platform::Bytes> sequenceEntries(int32_t audienceID, APMError* error);
   // The rows of an evaluation read (see readCurrentResultsForEvaluation).
   bool readEvaluationRows(const std::string& query, const APMSqliteStore::Parameters& parameters,
                           APMSqliteStore::QueryText text, const AudienceResultBytesReader& reader, APMError* error);

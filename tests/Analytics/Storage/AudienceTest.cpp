@@ -2046,9 +2046,9 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
 // After a bundle of a thousand times per sequence filter, a user property
 // or an event that none of the sequence filters names decodes nothing of
 // the stored results, the first after the bundle as the later ones: what it
-// reads of them is their words and dynamic entries. Nor does it write their
-// sequence entries: those the store keeps apart stay as they are, and end
-// the current results read.
+// reads of them is their words and dynamic entries. Nor does it read or
+// write their sequence entries: those the store keeps apart stay as they
+// are, and end the current results read.
 TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
   ASSERT_TRUE(audience_->updateAudiences(SequenceAudiences(8, true)));
   APMAudienceTimestampsCache batch;
@@ -2085,9 +2085,22 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
     const auto before = Stored(1)->currentResults();
     const uint64_t decoded = APMPBDecodedBytes();
     SqlTrace trace;
-    trace.attach(db_->sqliteStore().sqliteHandle());
-    ASSERT_TRUE(c.evaluate());
-    sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+    sqlite3* handle = db_->sqliteStore().sqliteHandle();
+    trace.attach(handle);
+    // A statement that reads the entries is refused as it is prepared.
+    sqlite3_set_authorizer(
+        handle,
+        [](void*, int action, const char* table, const char* column, const char*, const char*) {
+          const bool entries = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                               std::string_view(table) == "audience_sequence_entries" &&
+                               std::string_view(column) == "entries";
+          return entries ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+    const bool evaluated = c.evaluate();
+    sqlite3_set_authorizer(handle, nullptr, nullptr);
+    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    ASSERT_TRUE(evaluated);
     EXPECT_EQ(APMPBDecodedBytes() - decoded, 0u);
     for (const std::string& text : trace.texts()) {
       EXPECT_TRUE(text.find("audience_sequence_entries") == std::string::npos || text.rfind("SELECT", 0) == 0)
@@ -2100,6 +2113,65 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
     EXPECT_TRUE(std::equal(entries.begin(), entries.end(), after.end() - static_cast<ptrdiff_t>(entries.size())));
     EXPECT_EQ(IsTrue(1, c.filter), c.answer);
   }
+}
+
+// Stored results that must be read whole are read with the sequence entries
+// the store keeps apart, which end them: when those cannot be read, the
+// evaluation fails and nothing stored changes (a write without them would
+// lose them).
+TEST_F(AudienceTest, AnUnreadableEndOfStoredResultsFailsTheEvaluation) {
+  ASSERT_TRUE(audience_->updateAudiences(SequenceAudiences(8, true)));
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName(i == 0 ? "g" : "e", Params("a"), nullptr, kFixtureNow + i,
+                                                       &batch));
+  }
+  std::optional<APMAudience::LeafResults> leaves;
+  ASSERT_TRUE(audience_->resultsForBundling(&leaves, &batch));
+  // A field of no filter at the end of the summary: evaluation reads it whole.
+  ASSERT_TRUE(db_->sqliteStore().executeSQL(
+      "UPDATE audience_current_summaries SET summary = summary || x'2801' WHERE audience_id = 1", nullptr));
+  auto tables = [&] {
+    std::vector<platform::Value> all;
+    for (const char* query :
+         {"SELECT audience_id, current_results, current_is_previous FROM audience_filter_values ORDER BY 1",
+          "SELECT * FROM audience_current_summaries ORDER BY 1", "SELECT * FROM audience_sequence_entries ORDER BY 1"}) {
+      const auto rows = db_->sqliteStore().recordsForQuery(query, {}, nullptr);
+      EXPECT_TRUE(rows);
+      for (const auto& row : rows.value_or(APMSqliteStore::Records{})) {
+        for (const auto& [column, value] : row) all.push_back(value);
+      }
+    }
+    return all;
+  };
+  const auto before = tables();
+  const auto entries = db_->sqliteStore().recordsForQuery(
+      "SELECT entries FROM audience_sequence_entries WHERE audience_id = 1", {}, nullptr);
+  ASSERT_TRUE(entries && !entries->empty());
+  const platform::Bytes kept = *entries->front().at("entries").getBytes();
+
+  sqlite3* handle = db_->sqliteStore().sqliteHandle();
+  sqlite3_set_authorizer(
+      handle,
+      [](void*, int action, const char* table, const char* column, const char*, const char*) {
+        const bool entries = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                             std::string_view(table) == "audience_sequence_entries" &&
+                             std::string_view(column) == "entries";
+        return entries ? SQLITE_DENY : SQLITE_OK;
+      },
+      nullptr);
+  const bool evaluated = Property("u", APMValue("a"), kFixtureNow + 100);
+  sqlite3_set_authorizer(handle, nullptr, nullptr);
+  EXPECT_FALSE(evaluated);
+  EXPECT_EQ(tables(), before);
+
+  // Readable, they end the results written whole.
+  ASSERT_TRUE(Property("u", APMValue("a"), kFixtureNow + 101));
+  const platform::Bytes after = Stored(1)->currentResults();
+  ASSERT_GT(after.size(), kept.size());
+  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), after.end() - static_cast<ptrdiff_t>(kept.size())));
+  EXPECT_TRUE(IsTrue(1, 9));
 }
 
 }  // namespace

@@ -98,14 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A state that keeps the sequence entries as their bytes (those of the
   // form evaluation writes) reads the decoder's bits and writes the same
   // bytes after the same changes, into the cache given.
-  auto writesTheSame = [&](APMAudienceResultState& other, APMAudienceTimestampsCache& otherCache) {
+  // One that keeps the entries the store holds apart writes the rest, which
+  // they end.
+  auto writesTheSame = [&](APMAudienceResultState& other, APMAudienceTimestampsCache& otherCache,
+                           std::span<const uint8_t> apart = {}) {
     for (int32_t id = 0; id < (whole ? 100 : 0); ++id) {
       Check(other.isTrue(id) == (Bit(decoded->status, id) && Bit(decoded->results, id)));
     }
     other.populate(otherCache);
     other.set(3, true);
     other.set(70, std::nullopt);
-    Check(other.currentResults(otherCache) == written);
+    if (!other.keepsStoredSequenceEntries()) {
+      Check(other.currentResults(otherCache) == written);
+      return;
+    }
+    platform::Bytes rest = other.currentResultsWithoutSequenceEntries(otherCache);
+    rest.insert(rest.end(), apart.begin(), apart.end());
+    Check(rest == written);
   };
   auto kept = APMAudienceResultState::keepingSequenceEntries(7, std::span<const uint8_t>(data, size));
   APMAudienceTimestampsCache keptCache;
@@ -114,16 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // end the results apart; written without them, they end what it writes.
   const size_t start = APMAudienceResultState::sequenceEntriesStart(std::span<const uint8_t>(data, size));
   Check(start <= size);
-  auto split = APMAudienceResultState::keepingSequenceEntries(7, std::span<const uint8_t>(data, start),
-                                                              std::span<const uint8_t>(data + start, size - start),
-                                                              true);
+  const std::span<const uint8_t> apart(data + start, size - start);
+  bool apartRead = false;
+  auto split = APMAudienceResultState::keepingSequenceEntries(
+      7, std::span<const uint8_t>(data, start),
+      [&] {
+        apartRead = true;
+        return apart;
+      },
+      true);
   APMAudienceTimestampsCache splitCache;
-  writesTheSame(split, splitCache);
-  if (split.keepsStoredSequenceEntries()) {
-    platform::Bytes apart = split.currentResultsWithoutSequenceEntries(splitCache);
-    apart.insert(apart.end(), data + start, data + size);
-    Check(apart == written);
-  }
+  writesTheSame(split, splitCache, apart);
+  // Entries that stay in the store are not read.
+  Check(!(split.keepsStoredSequenceEntries() && apartRead));
   const auto back = Decode(written);
   Check(back.has_value());
   Check(Bit(back->status, 3) && Bit(back->results, 3) && !Bit(back->status, 70) && !Bit(back->results, 70));
