@@ -404,19 +404,6 @@ APMPRegexSearch::Pattern APMPRegexSearch::compile(const std::u16string& pattern,
   return compiled;
 }
 
-APMPRegexSearch::Result APMPRegexSearch::find(const std::u16string& pattern, const std::u16string& subject,
-                                              bool caseInsensitive, int32_t timeLimitSteps, int32_t stackLimitBytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  auto compiled = Compile(pattern, caseInsensitive, status);
-  if (!compiled) {
-    Result result;
-    result.outcome = Outcome::kBadPattern;
-    result.status = static_cast<int32_t>(U_FAILURE(status) ? status : U_REGEX_INTERNAL_ERROR);
-    return result;
-  }
-  return find(*compiled, subject, timeLimitSteps, stackLimitBytes);
-}
-
 APMPRegexSearch::Result APMPRegexSearch::find(const icu::RegexPattern& pattern, const std::u16string& subject,
                                               int32_t timeLimitSteps, int32_t stackLimitBytes) {
   Result result;

@@ -19,7 +19,7 @@ class APMPRegexSearch {
   // kLimitReached: the engine's step or stack limit (status U_REGEX_TIME_OUT
   // or U_REGEX_STACK_OVERFLOW), or the CPU time an APMPRegexMatcher was
   // given, spent mid-way (U_REGEX_STOPPED_BY_CALLER).
-  enum class Outcome { kFound, kNotFound, kBadPattern, kLimitReached, kFailed };
+  enum class Outcome { kFound, kNotFound, kLimitReached, kFailed };
   struct Result {
     Outcome outcome = Outcome::kFailed;
     int32_t status = 0;  // the ICU error code when not found
@@ -41,14 +41,12 @@ class APMPRegexSearch {
   // Longest pattern a runtime compiles, as an audience's.
   static constexpr size_t kMaxPatternLength = 4096;
 
-  // True when pattern compiles (caseInsensitive as find would compile it).
+  // True when pattern compiles (caseInsensitive as compile takes it).
   static bool compiles(const std::u16string& pattern, bool caseInsensitive, int32_t* status = nullptr);
   // nullptr (with the ICU status) when it does not compile.
   static Pattern compile(const std::u16string& pattern, bool caseInsensitive, int32_t* status = nullptr);
   // Compiles made in this process, by any caller: what tests count.
   static uint64_t compileCount();
-  static Result find(const std::u16string& pattern, const std::u16string& subject, bool caseInsensitive,
-                     int32_t timeLimitSteps, int32_t stackLimitBytes);
   static Result find(const icu::RegexPattern& pattern, const std::u16string& subject, int32_t timeLimitSteps,
                      int32_t stackLimitBytes);
 };

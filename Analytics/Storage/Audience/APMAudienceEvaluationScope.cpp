@@ -126,7 +126,6 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
       regex.overLimit = true;
       overLimit_.emplace_back(regex.source, regex.caseInsensitive);
       break;
-    case APMPRegexSearch::Outcome::kBadPattern:
     case APMPRegexSearch::Outcome::kFailed: search = Search::kFailed; break;
   }
   searches_.emplace(key, search);
