@@ -1439,6 +1439,22 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
   }
 }
 
+// Every row of the tables that hold audience results, in order.
+std::vector<platform::Value> AudienceTables(APMDatabase& database) {
+  std::vector<platform::Value> all;
+  for (const char* query :
+       {"SELECT audience_id, current_results, current_is_previous FROM audience_filter_values ORDER BY 1",
+        "SELECT * FROM audience_previous_results ORDER BY 1", "SELECT * FROM audience_current_summaries ORDER BY 1",
+        "SELECT * FROM audience_sequence_entries ORDER BY 1"}) {
+    const auto rows = database.sqliteStore().recordsForQuery(query, {}, nullptr);
+    EXPECT_TRUE(rows);
+    for (const auto& row : rows.value_or(APMSqliteStore::Records{})) {
+      for (const auto& [column, value] : row) all.push_back(value);
+    }
+  }
+  return all;
+}
+
 // Bundles over seeded random events (some rounds none, so results go out
 // as they were stored) against a plain side whose summaries are dropped
 // before each bundle, so it stores every result it sends again: the same
@@ -1463,20 +1479,6 @@ TEST_F(AudienceTest, ABundleReadsEachResultOnceAndRewritesNoneItSendsAsStored) {
     };
     Side plain = open("plain-");
     Side kept = open("kept-");
-    auto tables = [](Side& side) {
-      std::vector<platform::Value> all;
-      for (const char* query :
-           {"SELECT audience_id, current_results, current_is_previous FROM audience_filter_values ORDER BY 1",
-            "SELECT * FROM audience_previous_results ORDER BY 1", "SELECT * FROM audience_current_summaries ORDER BY 1",
-            "SELECT * FROM audience_sequence_entries ORDER BY 1"}) {
-        const auto rows = side.database->sqliteStore().recordsForQuery(query, {}, nullptr);
-        EXPECT_TRUE(rows);
-        for (const auto& row : rows.value_or(APMSqliteStore::Records{})) {
-          for (const auto& [column, value] : row) all.push_back(value);
-        }
-      }
-      return all;
-    };
     double time = kFixtureNow;
     // The last rounds log nothing: the first of them cuts repeated sequence
     // times, the next sends the cut results anew, and from then on results
@@ -1506,7 +1508,7 @@ TEST_F(AudienceTest, ABundleReadsEachResultOnceAndRewritesNoneItSendsAsStored) {
       for (size_t i = 0; i < keptLeaves->size(); ++i) {
         EXPECT_EQ((*keptLeaves)[i]->protoBuffer(), (*plainLeaves)[i]->protoBuffer()) << i;
       }
-      EXPECT_EQ(tables(kept), tables(plain));
+      EXPECT_EQ(AudienceTables(*kept.database), AudienceTables(*plain.database));
 
       const auto& texts = trace.texts();
       auto count = [&](const char* fragment) {
@@ -2043,6 +2045,27 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesStoreWhatTheWholeReadStor
   }
 }
 
+// While held, a statement that reads the sequence entries the store keeps
+// apart is refused as it is prepared.
+class SequenceEntriesUnreadable {
+ public:
+  explicit SequenceEntriesUnreadable(sqlite3* handle) : handle_(handle) {
+    sqlite3_set_authorizer(handle_, &Refuse, nullptr);
+  }
+  ~SequenceEntriesUnreadable() { sqlite3_set_authorizer(handle_, nullptr, nullptr); }
+  SequenceEntriesUnreadable(const SequenceEntriesUnreadable&) = delete;
+  SequenceEntriesUnreadable& operator=(const SequenceEntriesUnreadable&) = delete;
+
+ private:
+  static int Refuse(void*, int action, const char* table, const char* column, const char*, const char*) {
+    const bool entries = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                         std::string_view(table) == "audience_sequence_entries" &&
+                         std::string_view(column) == "entries";
+    return entries ? SQLITE_DENY : SQLITE_OK;
+  }
+  sqlite3* handle_;
+};
+
 // After a bundle of a thousand times per sequence filter, a user property
 // or an event that none of the sequence filters names decodes nothing of
 // the stored results, the first after the bundle as the later ones: what it
@@ -2087,18 +2110,11 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
     SqlTrace trace;
     sqlite3* handle = db_->sqliteStore().sqliteHandle();
     trace.attach(handle);
-    // A statement that reads the entries is refused as it is prepared.
-    sqlite3_set_authorizer(
-        handle,
-        [](void*, int action, const char* table, const char* column, const char*, const char*) {
-          const bool entries = action == SQLITE_READ && table != nullptr && column != nullptr &&
-                               std::string_view(table) == "audience_sequence_entries" &&
-                               std::string_view(column) == "entries";
-          return entries ? SQLITE_DENY : SQLITE_OK;
-        },
-        nullptr);
-    const bool evaluated = c.evaluate();
-    sqlite3_set_authorizer(handle, nullptr, nullptr);
+    bool evaluated = false;
+    {
+      SequenceEntriesUnreadable unreadable(handle);
+      evaluated = c.evaluate();
+    }
     sqlite3_trace_v2(handle, 0, nullptr, nullptr);
     ASSERT_TRUE(evaluated);
     EXPECT_EQ(APMPBDecodedBytes() - decoded, 0u);
@@ -2132,39 +2148,19 @@ TEST_F(AudienceTest, AnUnreadableEndOfStoredResultsFailsTheEvaluation) {
   // A field of no filter at the end of the summary: evaluation reads it whole.
   ASSERT_TRUE(db_->sqliteStore().executeSQL(
       "UPDATE audience_current_summaries SET summary = summary || x'2801' WHERE audience_id = 1", nullptr));
-  auto tables = [&] {
-    std::vector<platform::Value> all;
-    for (const char* query :
-         {"SELECT audience_id, current_results, current_is_previous FROM audience_filter_values ORDER BY 1",
-          "SELECT * FROM audience_current_summaries ORDER BY 1", "SELECT * FROM audience_sequence_entries ORDER BY 1"}) {
-      const auto rows = db_->sqliteStore().recordsForQuery(query, {}, nullptr);
-      EXPECT_TRUE(rows);
-      for (const auto& row : rows.value_or(APMSqliteStore::Records{})) {
-        for (const auto& [column, value] : row) all.push_back(value);
-      }
-    }
-    return all;
-  };
-  const auto before = tables();
+  const auto before = AudienceTables(*db_);
   const auto entries = db_->sqliteStore().recordsForQuery(
       "SELECT entries FROM audience_sequence_entries WHERE audience_id = 1", {}, nullptr);
   ASSERT_TRUE(entries && !entries->empty());
   const platform::Bytes kept = *entries->front().at("entries").getBytes();
 
-  sqlite3* handle = db_->sqliteStore().sqliteHandle();
-  sqlite3_set_authorizer(
-      handle,
-      [](void*, int action, const char* table, const char* column, const char*, const char*) {
-        const bool entries = action == SQLITE_READ && table != nullptr && column != nullptr &&
-                             std::string_view(table) == "audience_sequence_entries" &&
-                             std::string_view(column) == "entries";
-        return entries ? SQLITE_DENY : SQLITE_OK;
-      },
-      nullptr);
-  const bool evaluated = Property("u", APMValue("a"), kFixtureNow + 100);
-  sqlite3_set_authorizer(handle, nullptr, nullptr);
+  bool evaluated = false;
+  {
+    SequenceEntriesUnreadable unreadable(db_->sqliteStore().sqliteHandle());
+    evaluated = Property("u", APMValue("a"), kFixtureNow + 100);
+  }
   EXPECT_FALSE(evaluated);
-  EXPECT_EQ(tables(), before);
+  EXPECT_EQ(AudienceTables(*db_), before);
 
   // Readable, they end the results written whole.
   ASSERT_TRUE(Property("u", APMValue("a"), kFixtureNow + 101));
