@@ -32,8 +32,10 @@ bool APMPEventContext::setOutputParameter(const APMPPlatformObject& value, const
 // output and input after the run.
 bool APMPEventContext::copyOutputParameters(APMPExec& x) {
   APMPPlatformObject::Dictionary copy;
+  const size_t entries = outputEvent_.parameters().size();
   for (const auto& [key, value] : outputEvent_.parameters()) {
-    if (!x.chargeWork(APMPExec::hostEntryCost(key.size()) + (value.isString() ? value.stringValue().size() : 0)))
+    if (!x.chargeWork(APMPExec::hostEntryCost(key.size(), entries) +
+                      (value.isString() ? value.stringValue().size() : 0)))
       return false;
     copy.emplace_hint(copy.end(), key, value);
   }

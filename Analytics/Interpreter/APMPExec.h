@@ -12,6 +12,7 @@
 // statement budget.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,17 +45,21 @@ struct APMPExec {
   // array or dictionary that holds it.
   static constexpr uint64_t kHostValueCost = 24;
   // A name made anew and entered in a table — a map entry converted either
-  // way, a module name cached: the name looked up among the names or made,
+  // way, an event's parameter copied: the name looked up among the names or made,
   // a node of the host dictionary or of an index, and all of it freed again.
-  // With its value's own charges an entry comes to about 330 units: between
-  // what it takes in a map of tens of thousands of entries, whose nodes are
-  // far apart in memory (about 600 units of the counting loop's time), and
-  // in a small map (about 200); bench_interpreter's BM_MapEntry rows print
-  // both. Each unit of the name costs two more.
-  static constexpr uint64_t kHostEntryCost = 288;
-  // One entry of a host dictionary made anew: its node and its name.
-  static constexpr uint64_t hostEntryCost(size_t nameLength) {
-    return kHostEntryCost + 2 * static_cast<uint64_t>(nameLength);
+  // It takes longer the larger the table: its nodes lie further apart in
+  // memory and a lookup compares more names. So an entry is charged a base
+  // and a share for each doubling of its table's entries: with a short
+  // text value's charges, about 285 units in a map of one entry and 490 in
+  // one of 16,384, where each takes about 210 and 650 units of the counting
+  // loop's time (bench_interpreter's BM_MapEntry rows print both). Each
+  // unit of the name costs two more.
+  static constexpr uint64_t kHostEntryCost = 200;
+  static constexpr uint64_t kHostEntryCostPerDoubling = 16;
+  // One entry made anew in a table of entries entries: its node and its name.
+  static constexpr uint64_t hostEntryCost(size_t nameLength, size_t entries) {
+    return kHostEntryCost + kHostEntryCostPerDoubling * static_cast<uint64_t>(std::bit_width(entries)) +
+           2 * static_cast<uint64_t>(nameLength);
   }
 
   uint32_t counter = 0;

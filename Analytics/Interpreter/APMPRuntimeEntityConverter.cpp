@@ -70,7 +70,7 @@ APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPErr
   if (!charge(run, APMPExec::kObjectCost, error)) return APMPRuntimeValue();
   APMPRuntimeValue map(new APMPMapValue());
   for (const auto& [k, v] : d) {
-    if (!charge(run, APMPExec::hostEntryCost(k.size()), error)) return APMPRuntimeValue();
+    if (!charge(run, APMPExec::hostEntryCost(k.size(), d.size()), error)) return APMPRuntimeValue();
     APMPRuntimeValue value = fromObject(v, error, depth + 1, run);
     if (error && *error) return APMPRuntimeValue();
     map.asMap()->properties().setValue(APMPHeap::current()->intern(APMPUtf16(k)), std::move(value));
@@ -125,9 +125,10 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
     return out;
   }
   map->converting = true;
+  const size_t entries = map->properties().size();
   for (const auto& e : map->properties().entries()) {
     // Each name is converted anew into a key of its own.
-    if (!charge(run, APMPExec::hostEntryCost(e.name.asString()->text().size()), error)) break;
+    if (!charge(run, APMPExec::hostEntryCost(e.name.asString()->text().size(), entries), error)) break;
     APMPPlatformObject o = toObject(e.value, error, depth + 1, run);
     if (error && *error) break;
     if (!o.isNil()) out[APMPUtf8(e.name.asString()->text())] = std::move(o);

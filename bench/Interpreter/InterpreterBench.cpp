@@ -276,17 +276,26 @@ void BM_MapEntry(benchmark::State& state, const APMPPlatformObject::Dictionary& 
     APMPError error;
     bool converted = true;
     const double start = CpuMs();
+    uint64_t work = 0;
     for (int turn = 0; turn < turns; ++turn) {
+      // Each way a run of its own: a large map both ways can take more
+      // than one run's work.
       runtime.resetInstructionCount();
       APMPRuntimeValue map = APMPRuntimeEntityConverter::mapValueFromDictionary(dictionary, &error, &x);
+      work = x.work;
+      runtime.resetInstructionCount();
       APMPPlatformObject::Dictionary back = APMPRuntimeEntityConverter::dictionaryFromMapValue(map, &error, &x);
+      work += x.work;
       map = APMPRuntimeValue();
       converted = converted && !error && back.size() == dictionary.size();
       benchmark::DoNotOptimize(back);
     }
     times.push_back((CpuMs() - start) * 1e6 / entries / 2 / turns);
-    units = static_cast<double>(x.work) / entries / 2;
-    if (!converted) state.SkipWithError("conversion failed");
+    units = static_cast<double>(work) / entries / 2;
+    if (!converted) {
+      state.SkipWithError("conversion failed");
+      break;
+    }
     // The loop beside it: a virtual machine's speed can change twofold
     // from one minute to the next, and a unit is a nanosecond of the loop.
     state.PauseTiming();
