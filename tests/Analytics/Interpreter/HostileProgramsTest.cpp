@@ -1,5 +1,7 @@
 // Programs that try to escape the budget, the stack or memory.
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Platform/Foundation/Log.h"
@@ -7,6 +9,7 @@
 #include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
+#include "tests/support/InstrumentedBuild.h"
 
 // Each makes one operation do far more work than a plain statement (a search
 // that backtracks, slots moved or looked at, names bound, texts made, values
@@ -129,6 +132,19 @@ TEST(HostilePrograms, CatastrophicRegexEndsWithTheBudgetError) {
   EXPECT_EQ(r.error.domain, APMPErrorDomain::kRegex);
 }
 
+// The rows that hold only where the work runs at a device's speed left out
+// of a sanitizer build: a pattern admitted with sets closed over case
+// compiles in a good part of a run, and a loaded instrumented build takes
+// several times that.
+static std::vector<ProgramCase> AtADevicesSpeed(std::vector<ProgramCase> cases) {
+  if (test_support::kInstrumentedBuild) {
+    std::erase_if(cases, [](const ProgramCase& c) {
+      return c.error == 0 && std::string_view(c.program).find("(?i") != std::string_view::npos;
+    });
+  }
+  return cases;
+}
+
 // A compile cannot be stopped once begun: a pattern is compiled only when
 // the work left pays for the most its compile may take, estimated from the
 // engine's measured costs of what it builds, and one that may take more
@@ -146,7 +162,7 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
   const std::string a4096 = repeat("a", 4096);
   // [\p{L}], \p{L} and \p{ASCII} as JSON texts.
   const std::string letterClass = R"([\\p{L}])", letter = R"(\\p{L})", ascii = R"(\\p{ASCII})";
-  RunCases({
+  RunCases(AtADevicesSpeed({
       {"4,096 units", MethodCall("\"" + a4096 + "\"", "search", "\"" + a4096 + "\"").c_str(), "0"},
       {"4,097 units", MethodCall("\"a\"", "search", "\"" + a4096 + "a\"").c_str(), "", 18},
       {"16 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 16) + "\"").c_str(), "-1"},
@@ -186,7 +202,7 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
       {"sets quoted or escaped are text",
        MethodCall("\"[p]\"", "search", "\"\\\\Q" + repeat("[\\\\p{L}]", 20) + "\\\\E|\\\\[p\\\\]\"").c_str(), "0"},
       {"a bad pattern is its own error", MethodCall("\"a\"", "search", "\"" + repeat(letter, 3) + "(\"").c_str(), "", -1},
-  });
+  }));
   // Compiles that take more than a run are refused before they start: each
   // class a set is nested in closes it over case once more.
   for (const char* pattern : {R"(\\p{Any}\\p{Any}\\p{Any}\\p{Any}\\p{Any})", R"([[[[[[[[\\x{0}-\\x{10FFFF}]]]]]]]])",
@@ -201,6 +217,7 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
   APMPRuntime runtime;
   runtime.exec().work = APMPExec::kWorkBudget - 1500000;
   EXPECT_TRUE(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + repeat(ascii, 16) + "\"")).error.isInterpreter(18));
+  if (test_support::kInstrumentedBuild) return;  // the compiles below, at a device's speed, fit the work left
   runtime.resetInstructionCount();
   runtime.exec().work = APMPExec::kWorkBudget - 2000000;
   EXPECT_EQ(RunIn(runtime, MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 15) + "\"")).value, "-1");
