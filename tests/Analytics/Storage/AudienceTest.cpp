@@ -2131,6 +2131,75 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
   }
 }
 
+// Seeded random runs of events, user properties and bundles, each step
+// taken on a side that leaves the sequence entries kept apart unread where
+// it may and on a plain side that reads every result whole: the same rows
+// in every table after every step, and the same bundles.
+TEST_F(AudienceTest, LeavingKeptSequenceEntriesUnreadStoresWhatTheWholeReadStores) {
+  for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    struct Side {
+      std::shared_ptr<APMDatabase> database;
+      std::unique_ptr<APMAudience> audience;
+      bool whole;
+    };
+    std::vector<Side> sides;
+    for (bool whole : {false, true}) {
+      Side side{APMDatabase::initWithDatabaseName((whole ? "whole-" : "unread-") + std::to_string(seed) + ".sql",
+                                                  persisted_, nullptr),
+                nullptr, whole};
+      ASSERT_TRUE(side.database);
+      side.audience = std::make_unique<APMAudience>(side.database);
+      ASSERT_TRUE(side.audience->updateAudiences(SequenceAudiences(4, true)));
+      sides.push_back(std::move(side));
+    }
+    double time = kFixtureNow;
+    for (int step = 0; step < 40; ++step) {
+      SCOPED_TRACE(step);
+      const int kind = static_cast<int>(random() % 4);
+      const std::string value = random() % 3 == 0 ? "zzz" : "a";
+      const int events = static_cast<int>(random() % 5);
+      time += 1 + random() % 50;
+      std::vector<std::optional<platform::Bytes>> bundles[2];
+      for (size_t at = 0; at < sides.size(); ++at) {
+        Side& side = sides[at];
+        APMAudienceResultState::setKeepingSequenceEntriesEnabled(!side.whole);
+        bool done = true;
+        auto attribute = APMUserAttribute::initWithOrigin("app", "u", APMValue(value), time);
+        switch (kind) {
+          case 0:  // an event of the sequence filters
+          case 1:  // an event none of them names
+            done = side.audience->evaluateFiltersForEventName(kind == 0 ? "e" : "g", Params(value), nullptr, time,
+                                                              nullptr);
+            break;
+          case 2:
+            done = side.audience->evaluateFiltersForUserProperty(*attribute, nullptr, time);
+            break;
+          default: {  // a batch of events and the property, bundled
+            APMAudienceTimestampsCache batch;
+            batch.holdResults();
+            for (int i = 0; done && i < events; ++i) {
+              done = side.audience->evaluateFiltersForEventName(i % 2 == 0 ? "e" : "g", Params("a"), nullptr,
+                                                                time + i * 0.25, &batch);
+            }
+            std::optional<APMAudience::LeafResults> leaves;
+            done = done && side.audience->evaluateFiltersForUserProperty(*attribute, &batch, time) &&
+                   side.audience->resultsForBundling(&leaves, &batch) && leaves.has_value();
+            if (leaves) {
+              for (const auto& leaf : *leaves) bundles[at].push_back(leaf->protoBuffer());
+            }
+          }
+        }
+        APMAudienceResultState::setKeepingSequenceEntriesEnabled(true);
+        ASSERT_TRUE(done);
+      }
+      EXPECT_EQ(bundles[0], bundles[1]);
+      EXPECT_EQ(AudienceTables(*sides[0].database), AudienceTables(*sides[1].database));
+    }
+  }
+}
+
 // Stored results that must be read whole are read with the sequence entries
 // the store keeps apart, which end them: when those cannot be read, the
 // evaluation fails and nothing stored changes (a write without them would
