@@ -403,7 +403,8 @@ std::span<const uint8_t> APMAudienceResultsStore::StoredCurrentResults::sequence
   if (!entries_) {
     std::optional<platform::Bytes> read = readEntries_ ? readEntries_() : platform::Bytes();
     failed_ = !read;
-    entries_ = read ? std::move(*read) : platform::Bytes();
+    if (read) read_ = std::move(*read);
+    entries_ = std::span<const uint8_t>(read_);
   }
   return *entries_;
 }
@@ -461,8 +462,7 @@ bool APMAudienceResultsStore::readEvaluationRows(const std::string& query, const
         const bool endIt = sqlite3_column_int64(statement, 2) != 0;
         stored.sequenceEntriesStay = endIt || sqlite3_column_int64(statement, 3) == 0;
         if (endIt && sqlite3_column_count(statement) > 4) {
-          const auto entries = BlobColumn(statement, 4).value_or(std::span<const uint8_t>());
-          stored.entries_.emplace(entries.begin(), entries.end());
+          stored.entries_ = BlobColumn(statement, 4).value_or(std::span<const uint8_t>());
         } else if (endIt) {
           stored.readEntries_ = [this, audienceID, &entriesError] { return sequenceEntries(audienceID, &entriesError); };
         }

@@ -60,6 +60,10 @@ class APMAudienceResultsStore {
   // them kept apart (see updateCurrentResultsKeepingSequenceEntries).
   class StoredCurrentResults {
    public:
+    StoredCurrentResults() = default;
+    // Not copied: what it has read is viewed where it was read.
+    StoredCurrentResults(const StoredCurrentResults&) = delete;
+    StoredCurrentResults& operator=(const StoredCurrentResults&) = delete;
     std::span<const uint8_t> results;  // empty for none
     // Whether current results written without their sequence entries keep
     // sequenceEntries() as their end.
@@ -74,7 +78,8 @@ class APMAudienceResultsStore {
    private:
     friend class APMAudienceResultsStore;
     std::function<std::optional<platform::Bytes>()> readEntries_;  // none when none end them
-    mutable std::optional<platform::Bytes> entries_;
+    mutable std::optional<std::span<const uint8_t>> entries_;        // once known: the row's, or read
+    mutable platform::Bytes read_;                                   // what readEntries_ gave
     mutable bool failed_ = false;
   };
   // Not called when the audience has no stored result. For a reader that
