@@ -170,48 +170,53 @@ std::optional<platform::Bytes> BundleFromEarlierWordOrder(const platform::Bytes&
 }  // namespace
 
 bool APMAudienceResultsStore::upgradeWordOrder(APMError* failure) {
-  // The file's user version says the rewrite was done; each result also
-  // tells its own order, so a rewrite that is repeated changes nothing.
+  // The file's user version says how far the rewrite was done; each result
+  // also tells its own order, so a rewrite that is repeated changes nothing.
   // Runs after the previous results moved to their own table. Queued
-  // bundles carry copies of results: they are rewritten in the same step.
+  // bundles carry copies of results and have a step of their own: builds
+  // that rewrote the stored results (version 1) left the queue as it was.
   constexpr int64_t kStatusWordsFirst = 1;
+  constexpr int64_t kQueuedStatusWordsFirst = 2;
   APMError error;
   auto version = store().executePragma("PRAGMA user_version", &error);
-  if (version && version->getInt() && *version->getInt() >= kStatusWordsFirst) return true;
+  if (version && version->getInt() && *version->getInt() >= kQueuedStatusWordsFirst) return true;
   const bool upgraded = version && version->getInt() && database_.performTransaction([&] {
-    for (const auto& [table, column] :
-         {std::pair<std::string, std::string>{"audience_filter_values", "current_results"},
-          {"audience_previous_results", "previous_results"}}) {
-      auto ids =
-          store().recordsForQuery("SELECT audience_id FROM " + table + " WHERE " + column + " IS NOT NULL", {}, &error);
-      if (!ids) return false;
-      for (const auto& row : *ids) {  // one at a time: results can be large
-        auto key = row.find("audience_id");
-        if (key == row.end() || !key->second.getInt()) return false;
-        const platform::Value id(*key->second.getInt());
-        auto stored =
-            store().recordsForQuery("SELECT " + column + " FROM " + table + " WHERE audience_id = ?", {id}, &error);
-        if (!stored) return false;
-        if (stored->empty()) continue;
-        auto found = stored->front().find(column);
-        const platform::Bytes* bytes = found == stored->front().end() ? nullptr : found->second.getBytes();
-        if (bytes == nullptr) continue;
-        auto rewritten = APMAudienceResultState::fromEarlierWordOrder(*bytes);
-        if (!rewritten) continue;
-        const platform::Value value(std::move(*rewritten));
-        if (!store().upsertColumnsKeepingOthers({{"audience_id", &id}, {column, &value}}, "audience_id", table,
-                                                &error)) {
-          return false;
-        }
-      }
-    }
-    if (!database_.rewriteQueuedBundles(BundleFromEarlierWordOrder, &error)) return false;
-    // Summaries are made again from the results as they now read.
-    return store().deleteAllRecordsFromTableWithName("audience_current_summaries", &error) &&
-           store().executeSQL("PRAGMA user_version = " + std::to_string(kStatusWordsFirst), &error);
+    if (*version->getInt() < kStatusWordsFirst && !rewriteStoredResultsInWordOrder(&error)) return false;
+    return database_.rewriteQueuedBundles(BundleFromEarlierWordOrder, &error) &&
+           store().executeSQL("PRAGMA user_version = " + std::to_string(kQueuedStatusWordsFirst), &error);
   });
   if (!upgraded && failure != nullptr) *failure = error;
   return upgraded;
+}
+
+bool APMAudienceResultsStore::rewriteStoredResultsInWordOrder(APMError* error) {
+  for (const auto& [table, column] :
+       {std::pair<std::string, std::string>{"audience_filter_values", "current_results"},
+        {"audience_previous_results", "previous_results"}}) {
+    auto ids =
+        store().recordsForQuery("SELECT audience_id FROM " + table + " WHERE " + column + " IS NOT NULL", {}, error);
+    if (!ids) return false;
+    for (const auto& row : *ids) {  // one at a time: results can be large
+      auto key = row.find("audience_id");
+      if (key == row.end() || !key->second.getInt()) return false;
+      const platform::Value id(*key->second.getInt());
+      auto stored =
+          store().recordsForQuery("SELECT " + column + " FROM " + table + " WHERE audience_id = ?", {id}, error);
+      if (!stored) return false;
+      if (stored->empty()) continue;
+      auto found = stored->front().find(column);
+      const platform::Bytes* bytes = found == stored->front().end() ? nullptr : found->second.getBytes();
+      if (bytes == nullptr) continue;
+      auto rewritten = APMAudienceResultState::fromEarlierWordOrder(*bytes);
+      if (!rewritten) continue;
+      const platform::Value value(std::move(*rewritten));
+      if (!store().upsertColumnsKeepingOthers({{"audience_id", &id}, {column, &value}}, "audience_id", table, error)) {
+        return false;
+      }
+    }
+  }
+  // Summaries are made again from the results as they now read.
+  return store().deleteAllRecordsFromTableWithName("audience_current_summaries", error);
 }
 
 bool APMAudienceResultsStore::moveStoredPreviousResults(APMError* failure) {

@@ -137,6 +137,9 @@ class APMAudienceResultsStore {
   bool ensureTriggers(APMError* failure);
   bool moveStoredPreviousResults(APMError* failure);
   bool upgradeWordOrder(APMError* failure);
+  // Within upgradeWordOrder's transaction: the stored current and previous
+  // results of the earlier order rewritten, their summaries dropped.
+  bool rewriteStoredResultsInWordOrder(APMError* error);
   // An audience's row, its previous results read only when asked for.
   std::optional<APMFilterResult> filterResultRow(int32_t audienceID, bool withPrevious, bool* storedAsSent,
                                                  APMError* error);

@@ -1352,7 +1352,10 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
       std::unique_ptr<APMAudience> audience;
     };
     auto open = [&](const std::string& name) {
-      Side side{APMDatabase::initWithDatabaseName(name, persisted_, nullptr), nullptr};
+      APMError error;
+      Side side{APMDatabase::initWithDatabaseName(name, persisted_, &error), nullptr};
+      EXPECT_TRUE(side.database) << name << ": " << error.localizedDescription();
+      if (!side.database) return side;
       side.audience = std::make_unique<APMAudience>(side.database);
       EXPECT_TRUE(side.audience->updateAudiences(MixedAudiences(shape.audiences, shape.filters)));
       // Stored results for the audiences no batch touches.
@@ -1361,6 +1364,7 @@ TEST_F(AudienceTest, ABundleWrittenAsItIsStoredIsTheWholeBundleByteForByte) {
     };
     Side whole = open("whole-" + std::to_string(shape.audiences) + ".sql");
     Side streamed = open("streamed-" + std::to_string(shape.audiences) + ".sql");
+    ASSERT_TRUE(whole.database && streamed.database);
     auto batchOf = [&](Side& side, APMAudienceTimestampsCache& batch, int bundle) {
       if (&side == &whole) {
         ASSERT_TRUE(side.database->sqliteStore().executeSQL("DELETE FROM audience_current_summaries", nullptr));
@@ -1473,12 +1477,15 @@ TEST_F(AudienceTest, ABundleReadsEachResultOnceAndRewritesNoneItSendsAsStored) {
     auto open = [&](const std::string& name) {
       Side side{APMDatabase::initWithDatabaseName(name + std::to_string(seed) + ".sql", persisted_, nullptr),
                 nullptr};
+      EXPECT_TRUE(side.database) << name;
+      if (!side.database) return side;
       side.audience = std::make_unique<APMAudience>(side.database);
       EXPECT_TRUE(side.audience->updateAudiences(MixedAudiences(kAudiences, 6)));
       return side;
     };
     Side plain = open("plain-");
     Side kept = open("kept-");
+    ASSERT_TRUE(plain.database && kept.database);
     double time = kFixtureNow;
     // The last rounds log nothing: the first of them cuts repeated sequence
     // times, the next sends the cut results anew, and from then on results
@@ -1744,16 +1751,23 @@ platform::Bytes Gzipped(const platform::Bytes& bytes) {
 
 // Queued bundles carry copies of stored results: they are rewritten in the
 // step that rewrites the stored results, before anything reads or sends
-// them. A rewrite that fails leaves the file as it was and closed for the
-// run, to be done at a later opening.
+// them; and so are those of a file whose results an earlier build rewrote
+// (user version 1) while leaving its queue as it was, its results then left
+// as they are. A rewrite that fails leaves the file as it was and closed for
+// the run, to be done at a later opening.
 TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults) {
   const struct {
     const char* what;
-    const char* refusal;  // a trigger that fails the rewrite, or none
+    int version;          // the user version an earlier build left
+    const char* refusal;  // a trigger on a write of the rewrite, or none
+    bool fails;           // the refused write is one the rewrite makes
   } cases[] = {
-      {"a queued bundle's write refused", "BEFORE UPDATE ON queue"},
-      {"a stored result's write refused", "BEFORE UPDATE ON audience_filter_values"},
-      {"nothing refused", nullptr},
+      {"a queued bundle's write refused", 0, "BEFORE UPDATE ON queue", true},
+      {"a stored result's write refused", 0, "BEFORE UPDATE ON audience_filter_values", true},
+      {"nothing refused", 0, nullptr, false},
+      {"results rewritten, a queued bundle's write refused", 1, "BEFORE UPDATE ON queue", true},
+      {"results rewritten, a stored result's write refused", 1, "BEFORE UPDATE ON audience_filter_values", false},
+      {"results rewritten, nothing refused", 1, nullptr, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1769,7 +1783,7 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
                                       {"retry_count", platform::Value(0)}},
                                      "queue", nullptr));
     }
-    ASSERT_TRUE(store.executeSQL("PRAGMA user_version = 0", nullptr));
+    ASSERT_TRUE(store.executeSQL("PRAGMA user_version = " + std::to_string(c.version), nullptr));
     if (c.refusal != nullptr) {
       ASSERT_TRUE(store.executeSQL(std::string("CREATE TRIGGER refuse ") + c.refusal +
                                        " BEGIN SELECT RAISE(ABORT, 'refused'); END",
@@ -1782,18 +1796,23 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
       return data;
     };
     const auto queued = rows(store);
-    if (c.refusal != nullptr) {
-      EXPECT_FALSE(Reopen());
-      EXPECT_TRUE(Logged("Failed to rewrite stored audience results in their word order"));
-      // Untouched, and still to be done.
+    auto dropRefusal = [&] {
       auto raw = APMSqliteStore::initWithDatabasePath(APMMeasurementPath(APMDatabase::kDatabaseName), nullptr);
       ASSERT_TRUE(raw);
-      EXPECT_EQ(rows(*raw), queued);
-      EXPECT_EQ(raw->executePragma("PRAGMA user_version", nullptr)->getInt(), 0);
-      auto current = raw->recordsForQuery("SELECT current_results FROM audience_filter_values", {}, nullptr);
-      EXPECT_EQ(current->front().at("current_results"), platform::Value(platform::Bytes{8, 0, 0x10, 1}));
+      if (c.fails) {
+        // Untouched, and still to be done.
+        EXPECT_EQ(rows(*raw), queued);
+        EXPECT_EQ(raw->executePragma("PRAGMA user_version", nullptr)->getInt(), c.version);
+        auto current = raw->recordsForQuery("SELECT current_results FROM audience_filter_values", {}, nullptr);
+        EXPECT_EQ(current->front().at("current_results"), platform::Value(platform::Bytes{8, 0, 0x10, 1}));
+      }
       ASSERT_TRUE(raw->executeSQL("DROP TRIGGER refuse", nullptr));
       raw->closeDatabase();
+    };
+    if (c.fails) {
+      EXPECT_FALSE(Reopen());
+      EXPECT_TRUE(Logged("Failed to rewrite stored audience results in their word order"));
+      dropRefusal();
     }
     ASSERT_TRUE(Reopen());
     const auto rewritten = rows(db_->sqliteStore());
@@ -1803,7 +1822,9 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
     EXPECT_EQ(*platform::TVUGzip::tvu_dataByInflatingGzippedData(*rewritten[0].getBytes(), 1 << 20),
               QueuedBundleBytes(true));
     EXPECT_EQ(rewritten[1], queued[1]);
-    EXPECT_EQ(Stored(1)->currentResults(), (platform::Bytes{8, 1, 0x10, 0}));
+    // Results of a file at version 1 are already in the current order.
+    EXPECT_EQ(Stored(1)->currentResults(),
+              c.version == 0 ? (platform::Bytes{8, 1, 0x10, 0}) : (platform::Bytes{8, 0, 0x10, 1}));
     // The upload reads the first audience's filter as evaluated and false.
     auto bundles = db_->queryBundlesWithCountLimit(10, 1 << 20, nullptr);
     ASSERT_TRUE(bundles);
@@ -1814,6 +1835,12 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
     ASSERT_TRUE(data);
     EXPECT_EQ(Words(*data, result_field::kStatus), std::vector<uint64_t>{1});
     EXPECT_EQ(Words(*data, result_field::kResults), std::vector<uint64_t>{0});
+    if (c.refusal != nullptr && !c.fails) {
+      audience_.reset();
+      db_->close();
+      db_.reset();
+      dropRefusal();
+    }
   }
 }
 
