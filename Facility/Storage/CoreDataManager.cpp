@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Facility/Storage/LoginEntity.h"
+#include "Facility/Storage/UserDefaultsKey.h"
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -278,28 +280,65 @@ struct LoginRecords {
   using Field = std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>;
   std::vector<std::string> columns;
   std::vector<std::vector<Field>> rows;
+  // How many of the rows (the first) are the current sign-in's.
+  std::size_t current = 0;
 };
 
-LoginRecords ReadLoginRecords(const std::string& path) {
+// The most login records a replacement carries besides the current
+// sign-in's: the program writes one for each person signed in on the
+// device, a handful.
+constexpr std::size_t kMaxCarriedRecords = 100;
+
+// Appends the rows a query answers, at most `limit`, until the first
+// failure; the columns are taken from the first query that prepares. False
+// when neither form of the query prepares.
+bool ReadRows(sqlite3* db, const char* sql, const char* plainSql, const std::optional<std::int64_t>& empid,
+              std::size_t limit, LoginRecords& out) {
+  sqlite3_stmt* select = nullptr;
+  // In the order they were written; a table without row ids (never the
+  // program's) in its own.
+  if (sqlite3_prepare_v2(db, sql, -1, &select, nullptr) != SQLITE_OK &&
+      sqlite3_prepare_v2(db, plainSql, -1, &select, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(select);
+    return false;
+  }
+  if (empid) sqlite3_bind_int64(select, 1, *empid);
+  const int count = sqlite3_column_count(select);
+  if (out.columns.empty()) {
+    for (int i = 0; i < count; ++i) out.columns.emplace_back(sqlite3_column_name(select, i));
+  }
+  if (static_cast<std::size_t>(count) == out.columns.size()) {
+    for (std::size_t read = 0; read < limit && sqlite3_step(select) == SQLITE_ROW; ++read) {
+      std::vector<LoginRecords::Field> row;
+      for (int i = 0; i < count; ++i) {
+        row.emplace_back(sqlite3_value_dup(sqlite3_column_value(select, i)), &sqlite3_value_free);
+      }
+      out.rows.push_back(std::move(row));
+    }
+  }
+  sqlite3_finalize(select);
+  return true;
+}
+
+// The current sign-in's records (of the employee the preferences name)
+// first, each read in a statement of its own, then up to
+// kMaxCarriedRecords others.
+LoginRecords ReadLoginRecords(const std::string& path, const std::optional<std::int64_t>& empid) {
   LoginRecords out;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
     DefendLoginStore(db);
     sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* select = nullptr;
-    // In the order they were written; a table without row ids (never the
-    // program's) in its own.
-    if (sqlite3_prepare_v2(db, "SELECT * FROM LoginEntity ORDER BY rowid", -1, &select, nullptr) == SQLITE_OK ||
-        sqlite3_prepare_v2(db, "SELECT * FROM LoginEntity", -1, &select, nullptr) == SQLITE_OK) {
-      const int count = sqlite3_column_count(select);
-      for (int i = 0; i < count; ++i) out.columns.emplace_back(sqlite3_column_name(select, i));
-      while (sqlite3_step(select) == SQLITE_ROW) {
-        std::vector<LoginRecords::Field> row;
-        for (int i = 0; i < count; ++i) row.emplace_back(sqlite3_value_dup(sqlite3_column_value(select, i)), &sqlite3_value_free);
-        out.rows.push_back(std::move(row));
-      }
+    // A table whose damage lost the empid column is read as it is.
+    if (empid && ReadRows(db, "SELECT * FROM LoginEntity WHERE empid = ? ORDER BY rowid",
+                          "SELECT * FROM LoginEntity WHERE empid = ?", empid, kMaxCarriedRecords, out)) {
+      out.current = out.rows.size();
+      ReadRows(db, "SELECT * FROM LoginEntity WHERE empid IS NOT ? ORDER BY rowid",
+               "SELECT * FROM LoginEntity WHERE empid IS NOT ?", empid, kMaxCarriedRecords, out);
+    } else {
+      ReadRows(db, "SELECT * FROM LoginEntity ORDER BY rowid", "SELECT * FROM LoginEntity", std::nullopt,
+               kMaxCarriedRecords, out);
     }
-    sqlite3_finalize(select);
   }
   sqlite3_close(db);
   return out;
@@ -332,6 +371,17 @@ int InsertLoginRecords(sqlite3* db, const LoginRecords& records) {
   }
   sqlite3_finalize(insert);
   return rc;
+}
+
+// Whether the store at path opens as a store of the program's: its checks
+// and statements within their bounds. False with *error and *writing as
+// OpenStore gives them.
+bool Admitted(const std::string& path, std::string* error, bool* writing) {
+  bool damaged = false;
+  bool memory = false;
+  sqlite3* db = OpenStore(path, error, &damaged, writing, &memory);
+  if (db) sqlite3_close(db);
+  return db != nullptr;
 }
 
 // A fresh store at path (a name no one else uses) holding the records, its
@@ -439,34 +489,55 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
     // beside the damaged one and then takes its place in one step, so a
     // process ended anywhere in between leaves the damaged store (and its
     // records, carried at the next start) or the new one.
-    LoginRecords records = ReadLoginRecords(path);
     auto& files = platform::FileManager::defaultManager();
+    // A store this run made is no damage of the user's: the copy kept of the
+    // one it replaced stays as it is.
+    auto identity = files.identityAtPath(path);
+    const bool ownStore =
+        made_ && identity.ok() && identity->inode == made_->inode && identity->device == made_->device;
+    LoginRecords records = ReadLoginRecords(path, UserDefaultsAccess::getInt(UserDefaultsKey::empId));
+    const std::size_t read = records.rows.size();
     const std::string fresh = files.temporaryPathFor(path);
     const std::string reason = error;
-    bool made = MakeStore(fresh, records, &error, &writing);
-    if (!made && !writing && !records.rows.empty()) {
-      // Records the new table refuses are not worth the sign-in screen.
-      records = {};
+    // The new store must be one the next open admits, or it would be set
+    // aside in turn: each try carries fewer records (all read, the current
+    // sign-in's, none). Records the new table refuses are not worth the
+    // sign-in screen either.
+    bool made = false;
+    for (int attempt = 0; attempt < 3 && !made; ++attempt) {
+      if (attempt > 0) {
+        const std::size_t keep = attempt == 1 ? records.current : 0;
+        if (records.rows.size() <= keep) continue;
+        records.rows.resize(keep);
+      }
       (void)files.removeItemAtPath(fresh);
-      made = MakeStore(fresh, records, &error, &writing);
+      made = MakeStore(fresh, records, &error, &writing) && Admitted(fresh, &error, &writing);
+      if (!made && writing) break;  // a full disk takes no fewer records either
     }
     if (!made) {
       (void)files.removeItemAtPath(fresh);
       return fail(error, writing);
     }
-    if (!platform::StoredFile::replaceDamaged(path, fresh, reason, platform::StoredFile::databaseCompanionSuffixes())
+    const auto kept = ownStore ? platform::StoredFile::KeptCopy::kNone : platform::StoredFile::KeptCopy::kKeep;
+    if (!platform::StoredFile::replaceDamaged(path, fresh, reason, platform::StoredFile::databaseCompanionSuffixes(),
+                                              kept)
              .ok()) {
       (void)files.removeItemAtPath(fresh);
       return fail(reason, false, true);
     }
     bool memory = false;
     db = OpenStore(path, &error, &damaged, &writing, &memory);
+    if (auto placed = files.identityAtPath(path); db && placed.ok()) made_ = MadeStore{placed->device, placed->inode};
     const bool known = std::any_of(records.columns.begin(), records.columns.end(),
                                    [](const std::string& c) { return LoginEntity::storedAttribute(c) != nullptr; });
     if (db && known && !records.rows.empty()) {
       const std::size_t carried = records.rows.size();
       platform::LogWarning(path + ": the " + std::to_string(carried) + " login record" + (carried == 1 ? "" : "s") +
                            " it still held carried into the new store");
+    }
+    if (db && records.rows.size() < read) {
+      platform::LogWarning(path + ": " + std::to_string(read - records.rows.size()) + " of the login records it " +
+                           "still held left out, more than a new store admits");
     }
   }
   if (!db) return fail(error, writing);

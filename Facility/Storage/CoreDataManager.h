@@ -2,7 +2,10 @@
 // and its main context. A file that holds no usable store (cut, overwritten,
 // empty) is set aside as "Facility.sqlite.corrupt" and a new store made, so
 // the user can sign in again; the login records it still reads are carried
-// into the new one. One that cannot be read (permissions, a lock held past
+// into the new one: the current sign-in's first, a few others, and never
+// more than a new store admits (it is checked as the next start checks it
+// before it takes the damaged one's place). A store this run made is
+// replaced without touching the copy kept of the one before. One that cannot be read (permissions, a lock held past
 // the busy timeout, a folder, a pipe, a device or a link in its place) is
 // left as it is and logged once. A companion of the store that is no
 // regular file is set aside before SQLite looks for a journal. Without a store the app goes on without
@@ -11,7 +14,9 @@
 // could not be read for a while is used once it reads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Facility/Storage/ManagedObjectContext.h"
@@ -38,6 +43,12 @@ class CoreDataManager {
   // same failure is logged once while it lasts.
   ManagedObjectContext::Load openStore();
   sqlite3* db_ = nullptr;
+  // The store this run put in a damaged one's place.
+  struct MadeStore {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  std::optional<MadeStore> made_;
   bool loaded_ = false;
   std::string error_;
   std::string loggedError_;

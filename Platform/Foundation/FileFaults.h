@@ -11,7 +11,9 @@ namespace platform {
 
 class FileFaults {
  public:
-  enum class Access { kRead, kWrite };
+  // kLink: a second name made for a file (a hard link); EPERM there stands
+  // for a file system without links.
+  enum class Access { kRead, kWrite, kLink };
 
   // Until cleared, the access to the path, or to anything below it when it
   // names a folder, fails with the error number (EACCES, EIO, ENOSPC...).

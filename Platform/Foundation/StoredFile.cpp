@@ -47,6 +47,48 @@ Status MoveChecked(const std::string& from, const std::string& to) {
   return FileManager::defaultManager().moveItemAtPath(from, to, true);
 }
 
+// Whether a test made the file system refuse links.
+bool LinkRefused(const std::string& path) { return FileFaults::check(path, FileFaults::Access::kLink) != 0; }
+
+// The file `from` copied to the new file `to` (toPath), both in the open
+// folder, flushed; a partial copy is left for the caller to remove. Honours
+// injected write faults (a full disk, a kill) at the copy's path.
+Status CopyChecked(int folder, const std::string& from, const std::string& to, const std::string& toPath,
+                   const std::string& what) {
+  auto failed = [&](int error) { return FileManager::statusOfSystemError(error, what); };
+  if (int injected = FileFaults::check(toPath, FileFaults::Access::kWrite); injected != 0) return failed(injected);
+  const int in = ::openat(folder, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return failed(errno);
+  const int out = ::openat(folder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           FileManager::kPrivateFileMode);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return failed(error);
+  }
+  int error = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) error = errno;
+      break;
+    }
+    for (ssize_t put = 0; put < got && error == 0;) {
+      const ssize_t wrote = ::write(out, buffer + put, static_cast<size_t>(got - put));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) error = errno;
+      else put += wrote;
+    }
+    if (error != 0) break;
+  }
+  if (error == 0 && ::fsync(out) != 0) error = errno;
+  ::close(in);
+  if (::close(out) != 0 && error == 0) error = errno;
+  return error == 0 ? Status::OK() : failed(error);
+}
+
 // One line for a damaged file: moved aside, or (once while it stays so) left
 // in place because the move failed.
 Status SetAsideReported(const std::string& path, const std::string& aside, const std::string& reason,
@@ -166,9 +208,33 @@ Status StoredFile::setAside(const std::string& path, const std::string& reason,
 }
 
 Status StoredFile::replaceDamaged(const std::string& path, const std::string& replacement, const std::string& reason,
-                                  const std::vector<std::string>& companionSuffixes) {
+                                  const std::vector<std::string>& companionSuffixes, KeptCopy kept) {
   auto& files = FileManager::defaultManager();
   const std::string aside = asidePath(path);
+  if (kept == KeptCopy::kNone) {
+    Status replaced;
+    for (const std::string& suffix : companionSuffixes) {
+      if (!replaced.ok() || !files.attributesOfItemAtPath(path + suffix).ok()) continue;
+      if (int injected = FileFaults::check(path + suffix, FileFaults::Access::kWrite);
+          injected != 0 && injected != ENOSPC) {
+        replaced = Status::IOError("cannot remove " + path + suffix + ": " + std::strerror(injected));
+      } else {
+        replaced = files.removeItemAtPath(path + suffix);
+      }
+    }
+    if (replaced.ok()) replaced = MoveChecked(replacement, path);
+    if (!replaced.ok()) {
+      if (FirstTime(path, Kind::kSetAside, replaced.message())) {
+        LogError(path + " is damaged (" + reason + ") and stays in place, " + replaced.message() +
+                 "; taken as empty for now");
+      }
+      return replaced;
+    }
+    Forget(path, Kind::kSetAside);
+    LogWarning(path + " is damaged (" + reason + "); it was made by this run, so it is replaced without a copy, " +
+               aside + " left as it is");
+    return Status::OK();
+  }
   // The copy kept for inspection is a second name for the damaged bytes,
   // made under a temporary name and renamed over an earlier copy: the
   // damaged file itself stays in place until the replacement takes it.
@@ -183,12 +249,18 @@ Status StoredFile::replaceDamaged(const std::string& path, const std::string& re
     moved = Status::IOError(what + ": " + std::strerror(injected));
   } else if (!at.ok()) {
     moved = at.status();
-  } else if (::linkat(at->folder(), at->name().c_str(), at->folder(), linkedName.c_str(), 0) != 0) {
-    // A file system without links: the damaged file is moved aside, its
-    // place empty until the rename below.
-    moved = errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK
-                ? MoveChecked(path, aside)
-                : Status::IOError(what + ": " + std::strerror(errno));
+  } else if (int refused = LinkRefused(path) ? EPERM
+                          : ::linkat(at->folder(), at->name().c_str(), at->folder(), linkedName.c_str(), 0) != 0
+                              ? errno
+                              : 0;
+             refused != 0) {
+    // A file system without links: the kept copy is the damaged bytes
+    // copied, so the damaged file still stays in place.
+    moved = refused == EPERM || refused == EOPNOTSUPP || refused == EMLINK
+                ? CopyChecked(at->folder(), at->name(), linkedName, linked, what)
+                : Status::IOError(what + ": " + std::strerror(refused));
+    if (moved.ok()) moved = MoveChecked(linked, aside);
+    if (!moved.ok()) ::unlinkat(at->folder(), linkedName.c_str(), 0);
   } else {
     moved = MoveChecked(linked, aside);
     // Both names of one file: the rename leaves both.

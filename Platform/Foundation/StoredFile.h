@@ -67,13 +67,19 @@ class StoredFile {
                          const std::vector<std::string>& companionSuffixes = {});
   static std::string asidePath(const std::string& path) { return path + ".corrupt"; }
   // As setAside, but the damaged file's place is never empty: a second name
-  // for its bytes is put at asidePath(path), its companions moved aside, and
-  // then the replacement (a file beside it) renamed over it. A process ended
-  // at any step leaves the damaged file or the replacement in its place.
-  // One line, as setAside's. On failure the replacement is left where it
-  // is, for its owner to remove.
+  // for its bytes (on a file system without links, a copy of them) is put at
+  // asidePath(path), its companions moved aside, and then the replacement
+  // (a file beside it) renamed over it. A process ended at any step leaves
+  // the damaged file or the replacement in its place. One line, as
+  // setAside's. On failure the replacement is left where it is, for its
+  // owner to remove. With KeptCopy::kNone (a file its owner made itself,
+  // not worth the copy an earlier damage left) nothing is kept: the copy
+  // at asidePath(path) and its companions stay as they are, the file's own
+  // companions are removed.
+  enum class KeptCopy { kKeep, kNone };
   static Status replaceDamaged(const std::string& path, const std::string& replacement, const std::string& reason,
-                               const std::vector<std::string>& companionSuffixes = {});
+                               const std::vector<std::string>& companionSuffixes = {},
+                               KeptCopy kept = KeptCopy::kKeep);
 
   // What SQLite keeps beside a database: its journal, write-ahead log and
   // shared-memory index.

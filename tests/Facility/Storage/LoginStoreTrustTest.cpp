@@ -7,16 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LoginEntity.h"
+#include "Facility/Storage/UserDefaultsKey.h"
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/Log.h"
@@ -122,6 +125,60 @@ TEST_F(LoginStoreTrustTest, ASchemaHoldingWhatTheProgramDoesNotMakeIsDamagedAndI
     EXPECT_EQ(bytesOf(path + ".corrupt"), damaged);
     expectNewSignInKept();
     EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->accesstoken, "token-7");
+  }
+}
+
+// A damaged store holding far more login records than the program writes
+// (hundreds of thousands): the replacement carries the current sign-in's
+// record (the one the preferences name) and a few others, never more than
+// a new store admits, so the next start finds a good store, sets nothing
+// aside and the kept copy stays the damaged bytes.
+TEST_F(LoginStoreTrustTest, AReplacementCarriesTheCurrentSignInAndNoMoreThanANewStoreAdmits) {
+  const std::string path = CoreDataManager::storePath();
+  const struct {
+    const char* what;
+    std::optional<std::int64_t> named;  // the employee the preferences name
+    int rows;                           // records of others
+  } cases[] = {
+      {"400,000 records, the current sign-in among the first", 7, 400'000},
+      {"400,000 records, no sign-in named", std::nullopt, 400'000},
+      {"three records", 7, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    if (c.named) {
+      UserDefaultsAccess::setValue(Value(*c.named), UserDefaultsKey::empId);
+    } else {
+      UserDefaultsAccess::setValue(Value(), UserDefaultsKey::empId);
+    }
+    makeGoodStore();
+    // Others' records after employee 7's, then damage to the schema.
+    exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(c.rows) +
+                   ") INSERT INTO LoginEntity (empid, accesstoken, logintype) SELECT 1000 + i, 'other', 'U' FROM n;"
+                   "CREATE TABLE Other (x)");
+    const std::string damaged = bytesOf(path);
+    {
+      platform::LogCapture log;
+      auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+      ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+      EXPECT_EQ(record->accesstoken, "token-7");
+      EXPECT_EQ(CoreDataManager::shared().loadError(), "");
+      EXPECT_TRUE(log.contains(path + " is damaged")) << testing::PrintToString(log.lines());
+      EXPECT_EQ(bytesOf(path + ".corrupt"), damaged);
+      EXPECT_TRUE(LoginEntity::findByDictionary({{"empid", Value(1001)}})) << "the first of the others is carried";
+    }
+    // The next start: a good store, nothing set aside, the kept copy as it was.
+    CoreDataManager::resetShared();
+    platform::LogCapture log;
+    EXPECT_EQ(CoreDataManager::shared().loadError(), "");
+    EXPECT_FALSE(log.contains("is damaged")) << testing::PrintToString(log.lines());
+    EXPECT_EQ(bytesOf(path + ".corrupt"), damaged);
+    auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->accesstoken, "token-7");
+    expectNewSignInKept();
   }
 }
 
@@ -370,7 +427,8 @@ void CountSqliteFileEvents() {
 
 // The replacement of a damaged store, killed at each of its file events in
 // turn (a child process ended there, as a kill ends it), then the next
-// start: the sign-in the damaged store held is always there.
+// start: the sign-in the damaged store held is always there, on a file
+// system with hard links and on one without (the kept copy is then copied).
 TEST_F(LoginStoreTrustTest, ReplacingADamagedStoreKeepsTheSignInWhereverItIsKilled) {
   const std::string path = CoreDataManager::storePath();
   const std::string folder = platform::DataRoot::applicationSupportDirectory();
@@ -378,41 +436,45 @@ TEST_F(LoginStoreTrustTest, ReplacingADamagedStoreKeepsTheSignInWhereverItIsKill
   exec(path, "CREATE TABLE Other (x)");
   const std::string damaged = bytesOf(path);
   const std::string journal(512, '\x01');
-  int killedAt = 0;
-  for (int events = 0; events < 200; ++events) {
-    SCOPED_TRACE("killed at file event " + std::to_string(events));
-    CoreDataManager::resetShared();
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(path, std::ios::binary) << damaged;
-    std::ofstream(path + "-journal", std::ios::binary) << journal;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      CountSqliteFileEvents();
-      platform::FileFaults::injectAfter(folder, platform::FileFaults::Access::kWrite, platform::FileFaults::kKilled,
-                                        static_cast<unsigned>(events));
-      platform::LogCapture quiet;
-      (void)CoreDataManager::shared().loadError();
-      ::_exit(0);
+  for (const int linkRefusal : {0, EPERM, EOPNOTSUPP, EMLINK}) {
+    SCOPED_TRACE(linkRefusal == 0 ? std::string("links made") : "links refused: " + std::string(std::strerror(linkRefusal)));
+    int killedAt = 0;
+    for (int events = 0; events < 200; ++events) {
+      SCOPED_TRACE("killed at file event " + std::to_string(events));
+      CoreDataManager::resetShared();
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      std::ofstream(path, std::ios::binary) << damaged;
+      std::ofstream(path + "-journal", std::ios::binary) << journal;
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        CountSqliteFileEvents();
+        if (linkRefusal != 0) platform::FileFaults::inject(folder, platform::FileFaults::Access::kLink, linkRefusal);
+        platform::FileFaults::injectAfter(folder, platform::FileFaults::Access::kWrite, platform::FileFaults::kKilled,
+                                          static_cast<unsigned>(events));
+        platform::LogCapture quiet;
+        (void)CoreDataManager::shared().loadError();
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+      CoreDataManager::resetShared();
+      platform::LogCapture log;
+      auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+      ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+      EXPECT_EQ(record->accesstoken, "token-7");
+      EXPECT_EQ(CoreDataManager::shared().loadError(), "");
+      EXPECT_EQ(bytesOf(path + ".corrupt"), damaged) << "the damaged store is kept for inspection";
+      if (!killed) {
+        killedAt = events;
+        break;
+      }
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    CoreDataManager::resetShared();
-    platform::LogCapture log;
-    auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
-    ASSERT_TRUE(record) << testing::PrintToString(log.lines());
-    EXPECT_EQ(record->accesstoken, "token-7");
-    EXPECT_EQ(CoreDataManager::shared().loadError(), "");
-    EXPECT_EQ(bytesOf(path + ".corrupt"), damaged) << "the damaged store is kept for inspection";
-    if (!killed) {
-      killedAt = events;
-      break;
-    }
+    EXPECT_GE(killedAt, 8) << "the replacement's file events were all reached";
   }
-  EXPECT_GE(killedAt, 8) << "the replacement's file events were all reached";
 }
 
 }  // namespace
