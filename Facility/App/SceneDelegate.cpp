@@ -174,21 +174,18 @@ void SceneDelegate::endHalfSignIn(const std::shared_ptr<LoginEntity>& record) {
   endSession();
 }
 
-bool SceneDelegate::endedThisRun() const {
-  return endedLogin_ && UserDefaultsAccess::getInt(UserDefaultsKey::empId) == endedLogin_->empid;
-}
+bool SceneDelegate::endedThisRun() const { return PendingSignOut::isPending(); }
 
 std::shared_ptr<LoginEntity> SceneDelegate::currentLoginEntity() {
   loginUnknown_ = false;
+  // The stored keys belong to a sign-out not stored yet: they name no one.
+  if (PendingSignOut::isPending()) return nullptr;
   auto empId = UserDefaultsAccess::getInt(UserDefaultsKey::empId);
   if (!empId) return nullptr;
   auto records = LoginEntity::fetchObjects(Predicate{{{"empid", platform::Value(*empId)}}}, std::nullopt);
   loginUnknown_ = !records;
   if (!records || records->empty()) return nullptr;
   auto record = records->front();
-  if (endedLogin_ && record->empid == endedLogin_->empid && record->accesstoken == endedLogin_->accessToken) {
-    return nullptr;
-  }
   if (record->logintype) {
     if (auto type = UserTypes::fromLoginLetter(*record->logintype)) userType = type;
   }
@@ -213,7 +210,6 @@ void SceneDelegate::clearSession() {
 }
 
 bool SceneDelegate::endSession() {
-  auto ending = currentLoginEntity();
   // One write: a sign-out cut short anywhere leaves all of the session's
   // keys (it did not happen on this phone) or none of them.
   platform::Value::Dictionary removals;
@@ -225,13 +221,10 @@ bool SceneDelegate::endSession() {
   // The tag is the person's: a next user whose replies carry none must not
   // punch with it.
   removals.emplace(TarneloBLEKeys::tagId, platform::Value());
-  const bool stored = PendingSignOut::remove(removals, ending).ok();
-  if (!stored && ending) {
-    // The keys could not be removed (the store logged why): the session ends
-    // in memory all the same, so neither the root choice nor a request
-    // brings the revoked login back in this run, while the removal waits.
-    endedLogin_ = EndedLogin{ending->empid, ending->accesstoken};
-  }
+  // Kept by what needs no read of the login store, which may be busy too:
+  // while the removal waits, neither the root choice nor a request brings
+  // the revoked login back, in this run or the next.
+  const bool stored = PendingSignOut::remove(removals).ok();
   // Every holder of the session's state is told (the parked requests, the
   // refresh, the door engine): nothing this session asked for is answered,
   // parked, replayed or punched in the next one.

@@ -59,7 +59,7 @@ class SceneDelegate : public uikit::SceneDelegate,
   // first, as a sign-out ends one, with one log line.
   void setRootViewController() override;
   // The first login record of the stored "empid"; sets userType from it.
-  // None for a login this run signed out of while its keys stayed stored.
+  // None while a sign-out is pending (its keys stayed stored).
   std::shared_ptr<LoginEntity> currentLoginEntity() override;
   // The one answer to "is someone signed in?": a kept login record of a
   // known role.
@@ -97,19 +97,12 @@ class SceneDelegate : public uikit::SceneDelegate,
   // Ends a stored sign-in that is no session (record: the current one, whose
   // role is unknown), unless this run already ended it.
   void endHalfSignIn(const std::shared_ptr<LoginEntity>& record);
-  // The stored sign-in is the one this run signed out of in memory only.
+  // The stored sign-in is one a sign-out not stored yet ended.
   bool endedThisRun() const;
   // A sign-in or its screens ended: what was parked for them goes.
   void sessionEnded(SignInSession::End end);
   SignInSession::ListenerId sessionListener_;
   std::shared_ptr<uikit::Window> window_;
-  // The login signed out of while its stored keys could not be removed; a
-  // new sign-in stores another token and so another login.
-  struct EndedLogin {
-    std::optional<std::int64_t> empid;
-    std::optional<std::string> accessToken;
-  };
-  std::optional<EndedLogin> endedLogin_;
   // The last look for the login record found no answer: the store could not
   // be read (busy, unreadable), which says nothing of whether it holds one.
   bool loginUnknown_ = false;

@@ -1,4 +1,5 @@
 #include "Facility/Storage/CurrentUserType.h"
+#include "Facility/Storage/PendingSignOut.h"
 
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LoginEntity.h"
@@ -44,6 +45,9 @@ void CurrentUserType::setCurrentUser(CurrentRole role) {
 }
 
 void CurrentUserType::updateLoginType() {
+  // The stored keys of a sign-out not stored yet name no one: its record's
+  // mark must not be undone.
+  if (PendingSignOut::isPending()) return;
   auto empId = UserDefaultsAccess::getInt(UserDefaultsKey::empId);
   if (!empId) return;
   auto records = LoginEntity::fetchObjects(Predicate{{{"empid", platform::Value(*empId)}}}, std::nullopt);

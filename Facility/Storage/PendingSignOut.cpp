@@ -1,47 +1,186 @@
 #include "Facility/Storage/PendingSignOut.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "Facility/Storage/CoreDataManager.h"
+#include "Facility/Storage/LoginEntity.h"
 #include "Facility/Storage/UserDefaultsKey.h"
+#include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/StoredFile.h"
 
 namespace {
 
-std::optional<platform::Value::Dictionary>& PendingRemovals() {
-  static std::optional<platform::Value::Dictionary> removals;
-  return removals;
+// The sign-in a pending removal ends, as the preferences name it.
+struct EndedSignIn {
+  std::optional<std::int64_t> empid;
+  std::optional<std::string> accessToken;
+  bool operator==(const EndedSignIn&) const = default;
+};
+
+struct Pending {
+  platform::Value::Dictionary removals;
+  EndedSignIn ending;
+  bool noted = false;   // the note is stored
+  bool marked = false;  // the login record is marked (or there is none to mark)
+};
+
+struct State {
+  bool loaded = false;  // the note was looked for since the last reset
+  std::optional<Pending> pending;
+};
+
+State& Held() {
+  static State state;
+  return state;
+}
+
+EndedSignIn StoredSignIn() {
+  const auto token = UserDefaultsKey::defaults().stringObjectForKey(UserDefaultsKey::accessToken.value);
+  return {UserDefaultsAccess::getInt(UserDefaultsKey::empId), token};
+}
+
+bool WriteNote(const Pending& pending) {
+  platform::Value::Dictionary note;
+  if (pending.ending.empid) note.emplace("empid", platform::Value(*pending.ending.empid));
+  if (pending.ending.accessToken) note.emplace("accesstoken", platform::Value(*pending.ending.accessToken));
+  platform::Value::Array keys;
+  for (const auto& [key, value] : pending.removals) keys.emplace_back(key);
+  note.emplace("removals", platform::Value(std::move(keys)));
+  (void)platform::DataRoot::createDirectories();
+  platform::Status written = platform::PropertyList::writeFile(PendingSignOut::notePath(), platform::Value(note));
+  if (!written.ok()) platform::LogError("The pending sign-out could not be noted: " + written.message());
+  return written.ok();
+}
+
+void RemoveNote() {
+  auto& files = platform::FileManager::defaultManager();
+  const std::string path = PendingSignOut::notePath();
+  if (!files.attributesOfItemAtPath(path).ok()) return;
+  if (platform::Status removed = files.removeItemAtPath(path); !removed.ok() && !removed.IsNotFound()) {
+    platform::LogError("The note of a stored sign-out could not be removed: " + removed.message());
+  }
+}
+
+// The pending removal a note names; none (the note gone) when there is none
+// or the preferences hold another sign-in now (its removal was stored).
+std::optional<Pending> ReadNote() {
+  const std::string path = PendingSignOut::notePath();
+  auto read = platform::PropertyList::readFile(path);
+  if (read.status().IsNotFound()) return std::nullopt;
+  if (!read.ok() && !read.status().IsCorruption()) {
+    // Left as it is, taken as absent, as any stored file that cannot be read.
+    platform::StoredFile::report(path, platform::StoredFile::Event::kCannotRead, read.status().message());
+    return std::nullopt;
+  }
+  Pending pending;
+  const platform::Value::Dictionary* note = read.ok() ? read->getDictionary() : nullptr;
+  const platform::Value::Array* keys = nullptr;
+  bool whole = note != nullptr;
+  if (whole) {
+    for (const auto& [key, value] : *note) {
+      if (key == "empid" && value.getInt()) {
+        pending.ending.empid = value.getInt();
+      } else if (key == "accesstoken" && value.getString()) {
+        pending.ending.accessToken = *value.getString();
+      } else if (key == "removals" && value.getArray()) {
+        keys = value.getArray();
+      } else {
+        whole = false;
+      }
+    }
+  }
+  if (whole && keys != nullptr) {
+    for (const platform::Value& key : *keys) {
+      if (!key.getString()) whole = false;
+      else pending.removals.emplace(*key.getString(), platform::Value());
+    }
+  }
+  if (!whole || keys == nullptr || pending.removals.empty()) {
+    (void)platform::StoredFile::setAside(path, read.ok() ? "it is no note of a sign-out" : read.status().message());
+    return std::nullopt;
+  }
+  if (!(pending.ending == StoredSignIn())) {
+    RemoveNote();
+    return std::nullopt;
+  }
+  pending.noted = true;
+  return pending;
+}
+
+// Marks the ended employee's login records as naming no role; true when
+// done or there is nothing to mark.
+bool Mark(const EndedSignIn& ending) {
+  if (!ending.empid) return true;
+  auto records = LoginEntity::fetchObjects(Predicate{{{"empid", platform::Value(*ending.empid)}}}, std::nullopt);
+  if (!records) return false;
+  bool changed = false;
+  for (const auto& record : *records) {
+    if (!record->logintype) continue;
+    record->logintype.reset();
+    changed = true;
+  }
+  if (!changed) return true;
+  platform::Status marked = CoreDataManager::shared().mainManagedObjectContext().save();
+  if (!marked.ok()) platform::LogError("The signed-out login record could not be marked: " + marked.message());
+  return marked.ok();
+}
+
+State& Loaded() {
+  State& state = Held();
+  if (!state.loaded) {
+    state.loaded = true;
+    state.pending = ReadNote();
+    if (state.pending) {
+      platform::LogWarning("A sign-out of an earlier run is not stored yet: the stored sign-in keys stay unused "
+                           "until their removal is stored");
+    }
+  }
+  return state;
 }
 
 }  // namespace
 
-platform::Status PendingSignOut::remove(platform::Value::Dictionary removals,
-                                        const std::shared_ptr<LoginEntity>& ending) {
+std::string PendingSignOut::notePath() {
+  return platform::DataRoot::applicationSupportDirectory() + "/PendingSignOut.plist";
+}
+
+platform::Status PendingSignOut::remove(platform::Value::Dictionary removals) {
+  State& state = Loaded();
   platform::Status stored = UserDefaultsAccess::setValues(removals);
   if (stored.ok()) {
-    PendingRemovals().reset();
+    state.pending.reset();
+    RemoveNote();
     return stored;
   }
-  PendingRemovals() = std::move(removals);
-  // The keys still name this record: without a role it is no session, at
-  // this start or the next, whatever the preferences hold.
-  if (ending && ending->logintype) {
-    ending->logintype.reset();
-    platform::Status marked = CoreDataManager::shared().mainManagedObjectContext().save();
-    if (!marked.ok()) platform::LogError("The signed-out login record could not be marked: " + marked.message());
-  }
+  // The keys still name this sign-in: noted first, as that needs no read of
+  // the login store, then its record marked, each tried again until stored.
+  Pending pending{std::move(removals), StoredSignIn()};
+  pending.noted = WriteNote(pending);
+  pending.marked = Mark(pending.ending);
+  state.pending = std::move(pending);
   platform::LogWarning("Sign-out not stored yet: the stored sign-in keys stay unused until their removal is stored");
   return stored;
 }
 
-bool PendingSignOut::isPending() { return PendingRemovals().has_value(); }
+bool PendingSignOut::isPending() { return Loaded().pending.has_value(); }
 
 bool PendingSignOut::retry() {
-  if (!PendingRemovals()) return true;
-  if (!UserDefaultsAccess::setValues(*PendingRemovals()).ok()) return false;
-  PendingRemovals().reset();
-  platform::LogInfo("The pending sign-out is stored");
-  return true;
+  State& state = Loaded();
+  if (!state.pending) return true;
+  Pending& pending = *state.pending;
+  if (UserDefaultsAccess::setValues(pending.removals).ok()) {
+    state.pending.reset();
+    RemoveNote();
+    platform::LogInfo("The pending sign-out is stored");
+    return true;
+  }
+  if (!pending.noted) pending.noted = WriteNote(pending);
+  if (!pending.marked) pending.marked = Mark(pending.ending);
+  return false;
 }
 
-void PendingSignOut::reset() { PendingRemovals().reset(); }
+void PendingSignOut::reset() { Held() = State{}; }

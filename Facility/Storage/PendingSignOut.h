@@ -1,31 +1,38 @@
 // A sign-out's removal of the stored session keys, which always wins. When
 // the preferences cannot take it now (their folder locked by another
-// process past the wait, a write refused), it stays pending: the login
-// record it ended is marked in the login store as naming no role, so no
-// later start takes it for a session (the root choice ends such a sign-in,
-// removing the keys, first thing at the next start); the keys it removes
-// are not used while it is pending (the door engine reads no tag, a
-// sign-in first stores the removal); and it is tried again at each root
-// choice until it is stored. Main loop only.
+// process past the wait, a write refused), it stays pending, kept by what
+// needs no read of the login store (which may be busy too): a note beside
+// the login store naming the employee and token the preferences hold. The
+// login record of that employee is marked as naming no role as soon as the
+// store takes it, so no later start takes it for a session either way. While
+// pending, the keys it removes are not used (no login record is current,
+// the door engine reads no tag, a sign-in first stores the removal); it is
+// tried again at each root choice, the mark with it, until it is stored.
+// The next start finds the note before anything reads the keys: it is
+// pending again, as long as the preferences still hold that sign-in. Main
+// loop only.
 #pragma once
 
-#include <memory>
 #include <optional>
+#include <string>
 
-#include "Facility/Storage/LoginEntity.h"
 #include "Platform/Foundation/Status.h"
 #include "Platform/Foundation/Value.h"
 
 class PendingSignOut {
  public:
   // Stores the removal (each key to a null value) in one write; when that
-  // fails it is kept pending and `ending`, the record of the sign-in it
-  // ends, is marked. The write's error, if any.
-  static platform::Status remove(platform::Value::Dictionary removals, const std::shared_ptr<LoginEntity>& ending);
+  // fails it is kept pending (noted and the record marked where they can be
+  // stored). The write's error, if any.
+  static platform::Status remove(platform::Value::Dictionary removals);
   // Whether a removal is waiting to be stored.
   static bool isPending();
-  // Tries a pending removal again: true when none is pending now.
+  // Tries a pending removal (and a mark not yet stored) again: true when
+  // none is pending now.
   static bool retry();
-  // Forgets a pending removal (a new data root, in tests).
+  // Forgets what is held in memory (a new data root, or a new start in
+  // tests); the note is read again when next asked.
   static void reset();
+  // Where the note is kept.
+  static std::string notePath();
 };

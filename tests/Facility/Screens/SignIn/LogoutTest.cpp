@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -322,54 +323,81 @@ TEST_F(LogoutTest, UnwritablePreferencesStillEndTheSession) {
   EXPECT_TRUE(delegate()->arrApiRequests.empty());
 }
 
-// The preferences' folder locked by another process through a sign-out:
-// the sign-out wins all the same. The person is told it is not stored yet;
-// the door engine reads no tag; a start while the lock is still held is
-// signed out, and the first start after it has the keys removed before any
-// screen shows, as does the next root choice of the same run.
-TEST_F(LogoutTest, ASignOutUnderAHeldFolderLockWins) {
-  for (bool sameRun : {false, true}) {
-    SCOPED_TRACE(sameRun ? "lock released within the run" : "lock released at the next start");
-    TearDown();
-    SetUp();
-    const std::string folder = std::filesystem::path(platform::UserDefaults::standard().filePath()).parent_path();
-    // flock locks of separate opens conflict, as another process's would.
-    int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    server_.setReply("GET", kLogoutPath, {200, R"({"IsSuccess":true,"Message":"Signed out"})"});
-    answerConfirmation("Yes");
-    ASSERT_TRUE(runUntil([&] { return alertOnScreen() != nullptr; }));
-    auto alert = alertOnScreen();
-    EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Sorry"));
-    EXPECT_EQ(alert->message(), std::optional<std::string>(ErrorMsg(ErrorMsg::signOutNotStored).rawValue()));
-    runFor(0.3);
-    EXPECT_TRUE(alert->pressActionWithTitle("Ok"));
-    runFor(0.3);
-    EXPECT_EQ(topScreenName(), "LandingVC");
-    EXPECT_EQ(storedDefaults(), before_) << "nothing could be removed yet";
-    TarneloBLE::shared().startScan();
-    EXPECT_EQ(TarneloBLE::shared().tagId, "") << "tap-and-go has no tag of the signed-out person";
-
-    if (sameRun) {
-      ::close(lock);
-      delegate()->setRootViewController();
-      EXPECT_EQ(storedDefaults(), expectedAfterClearing());
+// The preferences' folder locked by another process through a sign-out, and
+// with it the login store (a transaction of another's holding it): the
+// sign-out wins all the same, kept by what needs no read of the store. The
+// person is told it is not stored yet; the door engine reads no tag; a start
+// while the locks are still held is signed out, and the first start after
+// them has the keys removed before any screen shows, as does the next root
+// choice of the same run.
+TEST_F(LogoutTest, ASignOutUnderHeldLocksWins) {
+  enum class Then { kSameRun, kNextStartHeld, kNextStartReleased };
+  for (const bool storeLocked : {false, true}) {
+    for (const Then then : {Then::kSameRun, Then::kNextStartHeld, Then::kNextStartReleased}) {
+      SCOPED_TRACE(std::string(storeLocked ? "folder and login store locked, " : "folder locked, ") +
+                   (then == Then::kSameRun         ? "released within the run"
+                    : then == Then::kNextStartHeld ? "held at the next start, released at the one after"
+                                                   : "released before the next start"));
+      TearDown();
+      SetUp();
+      const std::string folder = std::filesystem::path(platform::UserDefaults::standard().filePath()).parent_path();
+      // flock locks of separate opens conflict, as another process's would.
+      int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(lock, 0);
+      ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+      sqlite3* holder = nullptr;
+      if (storeLocked) {
+        ASSERT_EQ(sqlite3_open(CoreDataManager::storePath().c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+      }
+      auto release = [&] {
+        ::close(lock);
+        if (holder != nullptr) {
+          sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+          sqlite3_close(holder);
+          holder = nullptr;
+        }
+      };
+      server_.setReply("GET", kLogoutPath, {200, R"({"IsSuccess":true,"Message":"Signed out"})"});
+      answerConfirmation("Yes");
+      ASSERT_TRUE(runUntil([&] { return alertOnScreen() != nullptr; }));
+      auto alert = alertOnScreen();
+      EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Sorry"));
+      EXPECT_EQ(alert->message(), std::optional<std::string>(ErrorMsg(ErrorMsg::signOutNotStored).rawValue()));
+      runFor(0.3);
+      EXPECT_TRUE(alert->pressActionWithTitle("Ok"));
+      runFor(0.3);
       EXPECT_EQ(topScreenName(), "LandingVC");
-      continue;
+      EXPECT_EQ(storedDefaults(), before_) << "nothing could be removed yet";
+      TarneloBLE::shared().startScan();
+      EXPECT_EQ(TarneloBLE::shared().tagId, "") << "tap-and-go has no tag of the signed-out person";
+
+      if (then == Then::kSameRun) {
+        release();
+        delegate()->setRootViewController();
+        EXPECT_EQ(storedDefaults(), expectedAfterClearing());
+        EXPECT_EQ(topScreenName(), "LandingVC");
+        EXPECT_FALSE(std::filesystem::exists(PendingSignOut::notePath())) << "nothing left pending";
+        continue;
+      }
+      server_.clearRequests();
+      if (then == Then::kNextStartHeld) {
+        relaunch();
+        EXPECT_EQ(topScreenName(), "LandingVC") << "held locks, next start: signed out";
+        TarneloBLE::shared().startScan();
+        EXPECT_EQ(TarneloBLE::shared().tagId, "");
+        pump();
+        EXPECT_EQ(server_.requestCount(), 0u);
+      }
+      release();
+      relaunch();
+      EXPECT_EQ(topScreenName(), "LandingVC");
+      EXPECT_EQ(storedDefaults(), expectedAfterClearing()) << "removed first thing at the start";
+      EXPECT_FALSE(delegate()->signedIn());
+      EXPECT_FALSE(std::filesystem::exists(PendingSignOut::notePath())) << "nothing left pending";
+      pump();
+      EXPECT_EQ(server_.requestCount(), 0u);
     }
-    server_.clearRequests();
-    relaunch();
-    EXPECT_EQ(topScreenName(), "LandingVC") << "held lock, next start: signed out";
-    TarneloBLE::shared().startScan();
-    EXPECT_EQ(TarneloBLE::shared().tagId, "");
-    pump();
-    EXPECT_EQ(server_.requestCount(), 0u);
-    ::close(lock);
-    relaunch();
-    EXPECT_EQ(topScreenName(), "LandingVC");
-    EXPECT_EQ(storedDefaults(), expectedAfterClearing()) << "removed first thing at the start";
-    EXPECT_FALSE(delegate()->signedIn());
   }
 }
 

@@ -1,0 +1,116 @@
+// The note that keeps a sign-out the preferences could not take: read at the
+// next start, it holds the sign-out only while the preferences still hold
+// the sign-in it ended; anything else in its place is set aside.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Facility/Storage/PendingSignOut.h"
+#include "Facility/Storage/UserDefaultsKey.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "tests/support/CoreFixture.h"
+
+using platform::Value;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PendingSignOutTest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    ASSERT_TRUE(UserDefaultsAccess::setValues({{UserDefaultsKey::empId.value, Value(7)},
+                                               {UserDefaultsKey::accessToken.value, Value("token-7")},
+                                               {UserDefaultsKey::isUserLogin.value, Value(true)}})
+                    .ok());
+  }
+  static void writeNote(const Value& note) {
+    fs::create_directories(fs::path(PendingSignOut::notePath()).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(PendingSignOut::notePath(), note).ok());
+  }
+  static Value::Dictionary note(Value empid, Value token) {
+    return {{"empid", std::move(empid)},
+            {"accesstoken", std::move(token)},
+            {"removals", Value(Value::Array{Value(UserDefaultsKey::empId.value),
+                                            Value(UserDefaultsKey::accessToken.value),
+                                            Value(UserDefaultsKey::isUserLogin.value)})}};
+  }
+};
+
+// A note naming the sign-in the preferences hold: pending from the first
+// question, stored at the first retry, the note then gone. One naming
+// another sign-in (its removal was stored, a new sign-in followed) is
+// removed and nothing is pending.
+TEST_F(PendingSignOutTest, ANoteHoldsOnlyTheSignInThePreferencesStillHold) {
+  const struct {
+    const char* what;
+    Value::Dictionary note;
+    bool pending;
+  } cases[] = {
+      {"the same sign-in", note(Value(7), Value("token-7")), true},
+      {"another token of the same employee", note(Value(7), Value("token-8")), false},
+      {"another employee", note(Value(8), Value("token-7")), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PendingSignOut::reset();
+    writeNote(Value(c.note));
+    EXPECT_EQ(PendingSignOut::isPending(), c.pending);
+    if (c.pending) {
+      EXPECT_TRUE(fs::exists(PendingSignOut::notePath()));
+      EXPECT_TRUE(PendingSignOut::retry());
+      EXPECT_FALSE(UserDefaultsAccess::getInt(UserDefaultsKey::empId));
+      EXPECT_FALSE(UserDefaultsAccess::isSet(UserDefaultsKey::isUserLogin));
+      ASSERT_TRUE(UserDefaultsAccess::setValues({{UserDefaultsKey::empId.value, Value(7)},
+                                                 {UserDefaultsKey::accessToken.value, Value("token-7")},
+                                                 {UserDefaultsKey::isUserLogin.value, Value(true)}})
+                      .ok());
+    } else {
+      EXPECT_EQ(UserDefaultsAccess::getInt(UserDefaultsKey::empId), 7) << "the sign-in is kept";
+    }
+    EXPECT_FALSE(fs::exists(PendingSignOut::notePath()));
+  }
+}
+
+// What is no note in its place is set aside with its line; the sign-in is
+// kept and nothing is pending.
+TEST_F(PendingSignOutTest, ADamagedNoteIsSetAside) {
+  Value::Dictionary unknownKey = note(Value(7), Value("token-7"));
+  unknownKey.emplace("other", Value(1));
+  Value::Dictionary numberKey = note(Value(7), Value("token-7"));
+  numberKey["removals"] = Value(Value::Array{Value(1)});
+  const struct {
+    const char* what;
+    std::string bytes;  // written as they are, when no value is given
+    std::optional<Value> value;
+  } cases[] = {
+      {"garbage", "not a property list", std::nullopt},
+      {"an array", "", Value(Value::Array{Value(7)})},
+      {"a key the note never has", "", Value(unknownKey)},
+      {"a removal that is no key", "", Value(numberKey)},
+      {"no removals", "", Value(Value::Dictionary{{"empid", Value(7)}, {"accesstoken", Value("token-7")}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PendingSignOut::reset();
+    fs::remove(PendingSignOut::notePath() + ".corrupt");
+    if (c.value) {
+      writeNote(*c.value);
+    } else {
+      fs::create_directories(fs::path(PendingSignOut::notePath()).parent_path());
+      std::ofstream(PendingSignOut::notePath(), std::ios::binary) << c.bytes;
+    }
+    platform::LogCapture log;
+    EXPECT_FALSE(PendingSignOut::isPending());
+    EXPECT_TRUE(log.contains(PendingSignOut::notePath() + " is damaged")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(fs::exists(PendingSignOut::notePath() + ".corrupt"));
+    EXPECT_FALSE(fs::exists(PendingSignOut::notePath()));
+    EXPECT_EQ(UserDefaultsAccess::getInt(UserDefaultsKey::empId), 7);
+  }
+}
+
+}  // namespace
