@@ -265,17 +265,17 @@ TEST_F(ConsoleChoiceTest, ARefusedNameIsAnsweredWithTheNamesThereAre) {
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
   const std::vector<testsupport::ConsoleStep> refusals = {
-      {"type noet hello", "error: no text field named \"noet\"; the fields here: note, pin\n"},
+      {"type noet hello", "error: no text field named \"****\"; the fields here: note, pin\n"},
       {"clear Pin", "error: no text field named \"Pin\"; the fields here: note, pin\n"},
-      {"select staf 1", "error: no list or picker wheel named \"staf\"; the lists and wheels here: staff, guests\n"},
+      {"select staf 1", "error: no list or picker wheel named \"****\"; the lists and wheels here: staff, guests\n"},
       {"select note 1", "error: field \"note\" has no picker wheel; the lists and wheels here: staff, guests\n"},
       {"select staff 3",
        "error: no row \"3\" to select in \"staff\"; it has 3 rows: 0 to 2, S.N or a row's text, as dump shows them\n"},
       {"select guests Nobody",
-       "error: no row \"Nobody\" to select in \"guests\"; it has 1 row: 0, 0.0 or its text, as dump shows it\n"},
+       "error: no row \"******\" to select in \"guests\"; it has 1 row: 0, 0.0 or its text, as dump shows it\n"},
       {"refresh staff", "error: \"staff\" has no refresh control or pull-to-refresh; nothing refreshes on this screen\n"},
-      {"more staf", "error: no scroll view named \"staf\"; nothing pages on this screen\n"},
-      {"tap Opitons", "error: nothing to tap named \"Opitons\" (help lists what this screen offers)\n"},
+      {"more staf", "error: no scroll view named \"****\"; nothing pages on this screen\n"},
+      {"tap Opitons", "error: nothing to tap named \"*******\" (help lists what this screen offers)\n"},
       // A field and no text: nothing typed, as tap alone takes nothing.
       {"type note", "error: type needs a field and the text to type: type <field> <text>\n"},
       {"type", "error: type needs a field and the text to type: type <field> <text>\n"},
@@ -294,7 +294,7 @@ TEST_F(ConsoleChoiceTest, ARefusedNameIsAnsweredWithTheNamesThereAre) {
   };
   confirm({"No", "Yes"});
   testsupport::expectConsoleSteps(driver, out, {
-      {"alert Maybe", "error: the alert has no action \"Maybe\"; its actions: No, Yes\n"},
+      {"alert Maybe", "error: the alert has no action \"*****\"; its actions: No, Yes\n"},
       {"alert yes", ""},
       {"wait 0.5", ""},
   });
@@ -491,7 +491,7 @@ TEST_F(ConsoleChoiceTest, TheTranscriptMasksWhatIsTypedIntoASecureField) {
     EXPECT_EQ(transcript.find("ss word"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("> type pin ********\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("> type note hello there\n"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("> type pni ********\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("> type ************\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("> type pin *********\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("TextField #pin text=\"*****************\"\n"), std::string::npos) << transcript;
     screen->note->setText(std::nullopt);
@@ -536,8 +536,8 @@ TEST_F(ConsoleChoiceTest, ARefusedTypeLineKeepsNoTypedSecret) {
       {"type pin \"Secret2\" trailing", {"Secret2", "trailing"}, "> type pin ******************\n"},
       {"type \"pin Zx9q", {"Zx9q"}, "> type *********\n"},
       {"type \"pin\\\" Zx9q", {"Zx9q"}, "> type ***********\n"},
-      {"type pni\tVq7w", {"Vq7w"}, "> type pni ****\n"},
-      {"type\tpni\v\"Kp3 m\" x", {"Kp3"}, "> type pni *********\n"},
+      {"type pni\tVq7w", {"pni", "Vq7w"}, "> type ********\n"},
+      {"type\tpni\v\"Kp3 m\" x", {"pni", "Kp3"}, "> type *************\n"},
       {"type \"pin [2]\" Hd5t", {"Hd5t"}, "> type \"pin [2]\" ****\n"},
       {"typ pin Qw3r", {"Qw3r"}, "> ************\n"},
       {"Type pin Qw3r", {"Qw3r"}, "> *************\n"},
@@ -597,9 +597,9 @@ TEST_F(ConsoleChoiceTest, ARowOfAnyListIsPickedByItsText) {
     const char* refusal;
   } ways[] = {
       {"select doors ",
-       "error: no row \"Back Gate\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump "
+       "error: no row \"*********\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump "
        "shows them\n"},
-      {"tap ", "error: nothing to tap named \"Back Gate\" (help lists what this screen offers)\n"},
+      {"tap ", "error: nothing to tap named \"*********\" (help lists what this screen offers)\n"},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.command);

@@ -140,7 +140,7 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "shown: Label #status \"Picked floor 1\"\n"
             "selected: TableViewCell [0.0] \"Floor 1\"\n"
             "deselected: TableViewCell [0.2] \"Floor 3\"\n"
-            "error: no list or picker wheel named \"shelf\"; the lists and wheels here: list\n"
+            "error: no list or picker wheel named \"*****\"; the lists and wheels here: list\n"
             "error: unknown command \"**********\" (help lists them)\n"
             "screen: SampleScreen \"Sample\"\n"
             "  navigation: title=\"Sample\"\n"
@@ -261,7 +261,7 @@ TEST_F(ConsoleDriverTest, RefreshPullsTheNamedListOncePerPull) {
       {"refresh doors", "doors 1", "error: \"doors\" is refreshing already\n"},
       {"refresh plain", "doors 1",
        "error: \"plain\" has no refresh control or pull-to-refresh; what refreshes here: news, doors\n"},
-      {"refresh shelf", "doors 1", "error: no scroll view named \"shelf\"; what refreshes here: news, doors\n"},
+      {"refresh shelf", "doors 1", "error: no scroll view named \"*****\"; what refreshes here: news, doors\n"},
   };
   int failures = 0;
   for (const Step& step : steps) {
@@ -300,10 +300,10 @@ TEST_F(ConsoleDriverTest, SelectTurnsAFieldsPickerWheelAndPressesDone) {
       {"select floor Lobby", "Lobby", "changed: TextField #floor text=\"Lobby\"\n"},
       {"select floor Floor 1", "Floor 1", "changed: TextField #floor text=\"Floor 1\"\n"},
       {"select floor 3", "Floor 1", "error: no row \"3\" in the picker of \"floor\""},
-      {"select floor Roof", "Floor 1", "error: no row \"Roof\" in the picker of \"floor\""},
+      {"select floor Roof", "Floor 1", "error: no row \"****\" in the picker of \"floor\""},
       {"select floor", "Floor 1", "error: select needs a row of \"floor\""},
       {"select bare 0", "Floor 1", "error: field \"bare\" has no picker wheel; the lists and wheels here: floor\n"},
-      {"select attic 0", "Floor 1", "error: no list or picker wheel named \"attic\"; the lists and wheels here: floor\n"},
+      {"select attic 0", "Floor 1", "error: no list or picker wheel named \"*****\"; the lists and wheels here: floor\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -340,7 +340,7 @@ TEST_F(ConsoleDriverTest, ExpectLooksOnlyAtTheOutputSinceThePreviousCommand) {
       "\n"
       "expect ScrollView #doors\n"
       "refresh shelf\n"
-      "expect no scroll view named \"shelf\"\n"
+      "expect no scroll view named \"*****\"\n"
       "refresh doors\n"
       "expect reader r1 accepted tag=7\n"
       "tap nothing\n"
@@ -409,7 +409,7 @@ TEST_F(ConsoleDriverTest, MoreLoadsTheNextPageOfTheNamedList) {
       {"more doors", "page 1", "shown: Label #status \"page 1\"\n"},
       {"more doors", "page 1", "error: \"doors\" is loading already\n"},
       {"more news", "page 1", "error: \"news\" has no infinite scrolling to load more; what pages here: doors\n"},
-      {"more shelf", "page 1", "error: no scroll view named \"shelf\"; what pages here: doors\n"},
+      {"more shelf", "page 1", "error: no scroll view named \"*****\"; what pages here: doors\n"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
