@@ -627,3 +627,135 @@ TEST_F(ConsoleChoiceTest, ARowOfAnyListIsPickedByItsText) {
 
 }  // namespace
 }  // namespace uikit::testing
+
+namespace uikit::testing {
+namespace {
+
+// A paging list's loaded rows out of sight are reached by their text as by
+// their number, and no page is asked for; a row that is there is never said
+// to be missing; a name every row carries is refused with each loaded row
+// listed, as help names them.
+TEST_F(ConsoleChoiceTest, ALoadedRowOfAPagingListIsReachedByItsText) {
+  auto screen = std::make_shared<RosterScreen>();
+  show(screen);
+  runUntilIdle();
+  int pages = 0;
+  screen->roster->addInfiniteScrollingWithActionHandler([&pages] { ++pages; });
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  ASSERT_EQ(driver.dump().find("Person 20"), std::string::npos) << "row 20 is out of sight";
+  const struct {
+    const char* command;
+    long selected;
+  } picks[] = {
+      {"select roster 20", 20},
+      {"select roster Person 21", 21},
+      {"tap Person 25", 25},
+      {"select roster Person 29", 29},  // the last loaded row, at the list's end
+      {"select roster Person 1", 1},
+  };
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(pick.command));
+    EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
+    EXPECT_EQ(screen->roster->indexPathsForSelectedRows(), (std::vector<IndexPath>{IndexPath{0, pick.selected}}));
+  }
+  EXPECT_EQ(pages, 0) << "a row was reached by asking for the next page";
+
+  const Point stood = screen->roster->contentOffset();
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Options"));
+  std::string listed = "error: \"Options\" fits 30 on this screen; name one:\n";
+  for (int row = 0; row < RosterScreen::kPeople; ++row) {
+    const std::string n = std::to_string(row);
+    listed += "  tap Options [0." + n + "]   (in row roster 0." + n + " \"Person " + n + "\")\n";
+  }
+  EXPECT_EQ(out.str(), listed);
+  out.str("");
+  EXPECT_TRUE(driver.execute("select roster Person 30"));
+  EXPECT_EQ(out.str(),
+            "error: no row \"*********\" to select in \"roster\"; it has 30 rows: 0 to 29, S.N or a row's text, as dump "
+            "shows them\n");
+  EXPECT_EQ(screen->roster->contentOffset(), stood);
+
+  // A list that takes no pick refuses a row it has, and says so.
+  screen->roster->allowsSelection = false;
+  for (const char* command : {"select roster Person 22", "select roster 22"}) {
+    SCOPED_TRACE(command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(command));
+    EXPECT_EQ(out.str(), "error: row 0.22 of \"roster\" was not selected: the list does not take that row's selection\n");
+    EXPECT_EQ(screen->roster->contentOffset(), stood);
+  }
+  EXPECT_EQ(pages, 0);
+}
+
+// What lies on a screen another is presented over is refused with the
+// presented screen named, as a touch there reaches that screen; nothing
+// beneath is touched.
+TEST_F(ConsoleChoiceTest, WhatLiesBeneathAPresentedScreenIsRefusedWithItsCover) {
+  auto screen = showStaff();
+  auto sheet = std::make_shared<ViewController>();
+  screen->navigationController()->present(sheet, false);
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  const char* beneath = "\" lies beneath ViewController, the screen presented over it (help lists what can be reached)\n";
+  const struct {
+    const char* command;
+    const char* named;
+  } refused[] = {
+      {"tap Aarav Mehta", "Aarav Mehta"},
+      {"tap btnOptions [0.1]", "btnOptions [0.1]"},
+      {"type note hello", "note"},
+      {"clear note", "note"},
+      {"select staff 1", "staff"},
+      {"more staff", "staff"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(r.command));
+    EXPECT_EQ(out.str(), "error: \"" + std::string(r.named) + beneath);
+  }
+  EXPECT_TRUE(screen->tapped.empty());
+  EXPECT_EQ(screen->note->text().value_or(""), "");
+  EXPECT_TRUE(screen->staff->indexPathsForSelectedRows().empty());
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Nowhere"));
+  EXPECT_EQ(out.str(), "error: nothing to tap named \"*******\" (help lists what this screen offers)\n");
+}
+
+// Where no field holds a secret the transcript keeps a line as typed; an
+// error line, on any screen, repeats a name only as far as it names
+// something there, the words after it masked.
+TEST_F(ConsoleChoiceTest, AnErrorLineRepeatsOnlyWhatNamesSomething) {
+  auto screen = std::make_shared<DoorsScreen>();
+  show(screen);
+  runUntilIdle();
+  std::ostringstream out, copy;
+  ConsoleDriver driver(out, window, clock);
+  driver.setTranscript(&copy);
+  const struct {
+    const char* line;
+    const char* error;
+  } lines[] = {
+      {"tap Main Entrance walk-101", "error: nothing to tap named \"Main Entrance ********\" (help lists what this screen offers)\n"},
+      {"clear doors walk-101", "error: no text field named \"doors ********\"; the fields here: \"North Tower\"\n"},
+      {"select doors walk-101",
+       "error: no row \"********\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump shows them\n"},
+      {"more walk-101", "error: no scroll view named \"********\"; nothing pages on this screen\n"},
+  };
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.line);
+    out.str("");
+    copy.str("");
+    EXPECT_TRUE(driver.execute(l.line));
+    EXPECT_EQ(out.str(), l.error);
+    EXPECT_EQ(copy.str(), "> " + std::string(l.line) + "\n" + l.error);
+  }
+}
+
+}  // namespace
+}  // namespace uikit::testing
