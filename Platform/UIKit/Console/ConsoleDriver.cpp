@@ -1396,10 +1396,13 @@ std::string ConsoleDriver::transcribed(const std::string& line) const {
 }
 
 std::string ConsoleDriver::heardRow(const std::string& row) const {
-  // A number is read as a row's, whatever the list holds.
-  if (!row.empty() && row.find_first_not_of("0123456789.") == std::string::npos) return row;
+  // A number is read as a row's, whatever the list holds, but where a code
+  // may be typed it may be the code.
   auto w = window();
-  return w ? HeardWords::kept(*w, row) : ScreenPrinter::masked(row);
+  if (!w) return ScreenPrinter::masked(row);
+  const bool number = !row.empty() && row.find_first_not_of("0123456789.") == std::string::npos;
+  if (number && !HeardWords::secretOnScreen(*w)) return row;
+  return HeardWords::kept(*w, row);
 }
 
 std::string ConsoleDriver::understood(const std::string& line) const {

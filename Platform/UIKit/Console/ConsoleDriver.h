@@ -190,8 +190,8 @@ class ConsoleDriver {
   // field, a list and a row it has, a wheel's row, a text typed into a field
   // that keeps no secret, a text expect finds), every other word masked.
   std::string understood(const std::string& line) const;
-  // A row as a refusal repeats it: a number as it stands, a text as far as
-  // it names something on the screen.
+  // A row as a refusal repeats it: a number as it stands (but where a field
+  // holds a secret), a text as far as it names something on the screen.
   std::string heardRow(const std::string& row) const;
   // What a refused name was meant to be.
   enum class Named { kField, kListOrWheel, kRefreshing, kPaging, kAction };
