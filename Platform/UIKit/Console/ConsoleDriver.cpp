@@ -293,11 +293,23 @@ bool ConsoleDriver::toldAnError() const {
 }
 
 std::vector<std::string> ConsoleDriver::labelLines() const {
+  // The texts dump prints of labels, but those in a list's rows: a list
+  // tells its rows itself (and one a screen empties at a reply and fills
+  // again when the rest of the answer is in shows no rows meanwhile).
   std::vector<std::string> lines;
-  std::istringstream in(dump());
-  for (std::string line; std::getline(in, line);) {
-    line = trim(line);
-    if (line.rfind("Label", 0) == 0 && line.find('"') != std::string::npos) lines.push_back(line);
+  auto w = window();
+  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
+  if (!shown) return lines;
+  std::vector<std::shared_ptr<View>> roots{shown->view()};
+  for (const auto& over : ScreenPrinter::overlays(*w)) roots.push_back(over);
+  for (const auto& root : roots) {
+    TargetFinder::eachSeen(root, [&lines](const std::shared_ptr<View>& v) {
+      if (TargetFinder::isListCell(*v) || dynamic_cast<Button*>(v.get()) || dynamic_cast<TextField*>(v.get())) {
+        return false;
+      }
+      if (!TargetFinder::shownText(*v).empty()) lines.push_back(ScreenPrinter::ownLine(*v));
+      return true;
+    });
   }
   return lines;
 }

@@ -251,6 +251,7 @@ class ConsoleDriver {
   // Turns the main run loop (wall clock) until done() holds or the seconds
   // pass, printing what changes meanwhile.
   void pump(const std::function<bool()>& done, double seconds);
+  // The lines of the labels on show outside a list's rows, as dump prints them.
   std::vector<std::string> labelLines() const;
   // Prints what changed since the last look and takes the new one.
   void observe();

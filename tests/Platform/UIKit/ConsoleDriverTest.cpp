@@ -576,6 +576,53 @@ TEST_F(ConsoleDriverTest, WallClockCommandsListLabelsShownAndGoneMeanwhile) {
   EXPECT_EQ(out.str(), "");
 }
 
+// A screen shown again fills its list, then empties it for a reply within
+// the same command (its rows come back once the rest of the answer is in):
+// its rows were never shown and gone, and no "shown meanwhile" line says
+// so. A loader over the same command still is.
+TEST_F(ConsoleDriverTest, RowsEmptiedWithinACommandAreNotShownMeanwhile) {
+  auto screen = std::make_shared<SampleScreen>();
+  show(screen);
+  auto rows = std::make_shared<long>(0);
+  class Rows : public TableViewDataSource {
+   public:
+    explicit Rows(std::shared_ptr<long> count) : count_(std::move(count)) {}
+    long tableViewNumberOfRowsInSection(TableView&, long) override { return *count_; }
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+      auto cell = t.dequeueReusableCellWithIdentifier("Cell", p);
+      cell->textLabel()->setText("Tile " + std::to_string(p.row));
+      return cell;
+    }
+   private:
+    std::shared_ptr<long> count_;
+  };
+  auto source = std::make_shared<Rows>(rows);
+  screen->list->setDataSource(source);
+  screen->list->reloadData();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window);
+  const ConsoleDriver::Command back = [screen, rows](ConsoleDriver&, const std::string&) {
+    auto root = screen->view();
+    auto loader = std::make_shared<Label>(Rect(0, 30, 100, 20));
+    loader->setText("Loading...");
+    platform::RunLoop::main().async([screen, rows, root, loader] {
+      *rows = 3;
+      screen->list->reloadData();
+      root->addSubview(loader);
+      platform::RunLoop::main().async([screen, rows, loader] {
+        *rows = 0;
+        screen->list->reloadData();
+        loader->removeFromSuperview();
+      });
+    });
+    return true;
+  };
+  ASSERT_TRUE(driver.addCommand("back", "back", back));
+  EXPECT_TRUE(driver.execute("back"));
+  EXPECT_EQ(out.str().find("shown meanwhile: Label \"Tile"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("shown meanwhile: Label \"Loading...\"\n"), std::string::npos) << out.str();
+}
+
 // Output leaves at once, block by block: a program whose output is a pipe
 // (tee into console.txt) must not hold it back until it has 4 KB or quits.
 TEST_F(ConsoleDriverTest, EveryBlockOfOutputIsFlushedAsItIsPrinted) {
