@@ -269,8 +269,9 @@ TEST_F(ConsoleChoiceTest, ARefusedNameIsAnsweredWithTheNamesThereAre) {
       {"clear Pin", "error: no text field named \"Pin\"; the fields here: note, pin\n"},
       {"select staf 1", "error: no list or picker wheel named \"****\"; the lists and wheels here: staff, guests\n"},
       {"select note 1", "error: field \"note\" has no picker wheel; the lists and wheels here: staff, guests\n"},
+      // A number where a field holds a secret may be the secret.
       {"select staff 3",
-       "error: no row \"3\" to select in \"staff\"; it has 3 rows: 0 to 2, S.N or a row's text, as dump shows them\n"},
+       "error: no row \"*\" to select in \"staff\"; it has 3 rows: 0 to 2, S.N or a row's text, as dump shows them\n"},
       {"select guests Nobody",
        "error: no row \"******\" to select in \"guests\"; it has 1 row: 0, 0.0 or its text, as dump shows it\n"},
       {"refresh staff", "error: \"staff\" has no refresh control or pull-to-refresh; nothing refreshes on this screen\n"},
