@@ -39,15 +39,19 @@
 // first argument may be written in double quotes when it holds blanks. A
 // name several views fit is refused with each of them listed, and one is
 // named by its row or place ("tap btnOptions [0.2]", see TargetFinder), a
-// row out of sight too: its list is scrolled to it first (see RowSight). A
-// name that fits nothing is refused with the names the screen has for that
-// command (tap points to help).
+// row out of sight too (a loaded row of a paging list as well, with no page
+// asked for): its list is scrolled to it first (see RowSight). A name that
+// fits nothing is refused with the names the screen has for that command
+// (tap points to help); the name itself is repeated only as far as it names
+// something there (see HeardWords), and one on a screen the shown one is
+// presented over is refused as lying beneath it.
 //
 // After every command the driver prints what it changed, in one block (see
 // ScreenWatch): the screen shown or gone ("screen: LoginVC (pushed)"), an
 // alert, texts and named views that came or went, controls that changed, a
-// list's rows and, on the wall clock, label lines that came and went within
-// the command ("shown meanwhile: ..."); a screen that shows again, by what
+// list's rows and, on the wall clock, label lines outside a list's rows that
+// came and went within the command ("shown meanwhile: ..."); a screen that
+// shows again, by what
 // changed on it while it was covered; a type that added to a field's text,
 // by saying so. What changes by itself between
 // commands is printed the same way as it happens. tap, type, clear,
