@@ -24,6 +24,7 @@
 #include "Platform/UIKit/Console/ConsoleHelp.h"
 #include "Platform/UIKit/Console/ConsoleInput.h"
 #include "Platform/UIKit/Console/ConsoleTerminal.h"
+#include "Platform/UIKit/Console/HeardWords.h"
 #include "Platform/UIKit/Console/PickerRows.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Console/ScreenSwipe.h"
@@ -137,10 +138,12 @@ bool tapItem(CollectionView& grid, const IndexPath& path) {
 }
 
 // The row of a table or grid that shows the text, as dump prints its rows:
-// one on screen first; else, in a list that loads no pages, one it brings
-// into sight when scrolled to it (a person swipes a carousel to its other
-// page), the list left where it stood when none does.
-std::optional<IndexPath> rowShowing(const std::shared_ptr<View>& list, const std::string& text) {
+// one on screen first; else one of the rows the list has loaded, brought
+// into sight as a person scrolls to it (a carousel's other page, a row of a
+// paging list below those in view). Scrolling asks for no page: only more
+// does. The list scrolled is left to into (put back when the command
+// fails); one that holds no such row stands where it stood.
+std::optional<IndexPath> rowShowing(const std::shared_ptr<View>& list, const std::string& text, RowSight& into) {
   auto shows = [&](const std::shared_ptr<View>& cell) {
     return cell && findView(cell, [&](View& inner) { return TargetFinder::rowShows(inner, text); }) != nullptr;
   };
@@ -161,17 +164,21 @@ std::optional<IndexPath> rowShowing(const std::shared_ptr<View>& list, const std
   for (const auto& c : onScreen) {
     if (shows(c)) return pathOf(c);
   }
-  auto scroll = std::static_pointer_cast<ScrollView>(list);
-  // Scrolling a paging list to its end would ask for its next page.
-  if (auto infinite = scroll->infiniteScrollingView(); infinite && scroll->showsInfiniteScrolling && infinite->enabled) {
-    return std::nullopt;
-  }
   RowSight sight;
   for (const auto& path : RowSight::paths(list)) {
-    if (shows(sight.cellAt(list, path))) return path;
+    if (shows(sight.cellAt(list, path))) {
+      into.take(sight);
+      return path;
+    }
   }
   sight.putBack();
   return std::nullopt;
+}
+
+// Whether the list has the row loaded.
+bool hasRow(const std::shared_ptr<View>& list, const IndexPath& path) {
+  const auto paths = RowSight::paths(list);
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
 // A button named by its id, its title or the name of its image.
@@ -286,11 +293,23 @@ bool ConsoleDriver::toldAnError() const {
 }
 
 std::vector<std::string> ConsoleDriver::labelLines() const {
+  // The texts dump prints of labels, but those in a list's rows: a list
+  // tells its rows itself (and one a screen empties at a reply and fills
+  // again when the rest of the answer is in shows no rows meanwhile).
   std::vector<std::string> lines;
-  std::istringstream in(dump());
-  for (std::string line; std::getline(in, line);) {
-    line = trim(line);
-    if (line.rfind("Label", 0) == 0 && line.find('"') != std::string::npos) lines.push_back(line);
+  auto w = window();
+  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
+  if (!shown) return lines;
+  std::vector<std::shared_ptr<View>> roots{shown->view()};
+  for (const auto& over : ScreenPrinter::overlays(*w)) roots.push_back(over);
+  for (const auto& root : roots) {
+    TargetFinder::eachSeen(root, [&lines](const std::shared_ptr<View>& v) {
+      if (TargetFinder::isListCell(*v) || dynamic_cast<Button*>(v.get()) || dynamic_cast<TextField*>(v.get())) {
+        return false;
+      }
+      if (!TargetFinder::shownText(*v).empty()) lines.push_back(ScreenPrinter::ownLine(*v));
+      return true;
+    });
   }
   return lines;
 }
@@ -430,6 +449,7 @@ bool ConsoleDriver::execute(const std::string& line) {
   // The line as it may be shown again, in the transcript and in an error
   // line: a typed secret masked, as the screen found tells.
   const std::string told = transcribed(trim(line));
+  const std::string heard = understood(trim(line));
   {
     std::lock_guard<std::mutex> lock(outputMu_);
     if (transcript_) *transcript_ << "> " << ScreenPrinter::escaped(told) << "\n" << std::flush;
@@ -502,7 +522,7 @@ bool ConsoleDriver::execute(const std::string& line) {
     if (toldAnError()) {
       ++failures_;
     } else {
-      fail("\"" + told + "\" was refused");
+      fail("\"" + heard + "\" was refused");
     }
   }
   return settle(before);
@@ -571,7 +591,10 @@ bool ConsoleDriver::expectWithin(double seconds, const std::string& text) {
 }
 
 bool ConsoleDriver::expectFailed(const std::string& text) {
-  fail("expected \"" + text + "\" in the output of the previous command");
+  // Where a secret is typed, a text that did not show may be one.
+  auto w = window();
+  const bool secret = w && HeardWords::secretOnScreen(*w);
+  fail("expected \"" + (secret ? ScreenPrinter::masked(text) : text) + "\" in the output of the previous command");
   // A person looks again and goes on; a script stops with the tree.
   if (person_) return true;
   printTree();
@@ -656,15 +679,61 @@ std::vector<std::shared_ptr<View>> ConsoleDriver::withinReach(std::vector<std::s
   return reached.empty() ? candidates : reached;
 }
 
-TargetFinder::Found ConsoleDriver::chooseWithinReach(const std::vector<std::shared_ptr<View>>& candidates,
+TargetFinder::Found ConsoleDriver::chooseWithinReach(const std::shared_ptr<View>& root,
+                                                     const std::function<bool(View&)>& match,
                                                      const TargetFinder::Name& name, const std::string& usage,
                                                      const std::string& named) const {
-  auto reached = withinReach(candidates);
+  auto reached = withinReach(TargetFinder::all(root, match));
   auto chosen = TargetFinder::choose(reached, name, usage);
   auto w = window();
-  if (chosen.error.empty() || !w || reached.empty() || TouchReach::reaches(*reached.front(), w)) return chosen;
-  if (auto refused = TouchReach::refusal(*reached.front(), w, named)) chosen.error = *refused;
+  if (chosen.error.empty() || !w || reached.empty()) return chosen;
+  if (!TouchReach::reaches(*reached.front(), w)) {
+    if (auto refused = TouchReach::refusal(*reached.front(), w, named)) chosen.error = *refused;
+    return chosen;
+  }
+  if (name.qualifier.empty() && reached.size() > 1) chosen.error = TargetFinder::severalFit(name, usage, loadedPlaces(reached, match));
   return chosen;
+}
+
+std::vector<TargetFinder::Place> ConsoleDriver::loadedPlaces(const std::vector<std::shared_ptr<View>>& reached,
+                                                             const std::function<bool(View&)>& match) const {
+  std::vector<TargetFinder::Place> places;
+  std::vector<std::shared_ptr<View>> walked;
+  for (std::size_t i = 0; i < reached.size(); ++i) {
+    const auto list = TargetFinder::listOf(*reached[i]);
+    if (!list) {
+      places.push_back(TargetFinder::placeOf(*reached[i], i + 1));
+      continue;
+    }
+    if (std::find(walked.begin(), walked.end(), list) != walked.end()) continue;
+    walked.push_back(list);
+    // Each row the list has loaded, in order, brought into sight to be read
+    // (a list hands its cells out again) and the list put back.
+    RowSight sight;
+    for (const auto& path : RowSight::paths(list)) {
+      const auto cell = sight.cellAt(list, path);
+      for (const auto& v : cell ? TargetFinder::all(cell, match) : std::vector<std::shared_ptr<View>>{}) {
+        if (TargetFinder::listOf(*v) == list) places.push_back(TargetFinder::placeOf(*v, i + 1));
+      }
+    }
+    sight.putBack();
+  }
+  return places;
+}
+
+bool ConsoleDriver::refusedBeneath(const std::function<bool(View&)>& match, const std::string& named) {
+  auto w = window();
+  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
+  if (!shown) return false;
+  const auto root = shown->view();
+  for (const auto& v : TargetFinder::all(w, match)) {
+    if (v == root || v->isDescendantOfView(*root)) continue;
+    if (auto refused = TouchReach::refusal(*v, w, named)) {
+      fail(*refused);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ConsoleDriver::refusedOverBar(const NavigationController& nav, const std::string& named) {
@@ -763,7 +832,7 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
   bool refused = false;
   auto fits = [&](const std::function<bool(View&)>& match) {
     if (found || refused) return false;
-    const auto chosen = chooseWithinReach(TargetFinder::all(root, match), name, "tap %", typed);
+    const auto chosen = chooseWithinReach(root, match, name, "tap %", typed);
     if (!chosen.error.empty()) {
       fail(chosen.error);
       refused = true;
@@ -840,15 +909,16 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
     }
   }
   if (refused || found) return false;
-  // A row out of sight by its text (a door on a carousel's other page): its
-  // list is scrolled to it first, as select does; a paging list never is.
+  // A row out of sight by its text (a door on a carousel's other page, a
+  // loaded row of a paging list below those in view): its list is scrolled
+  // to it first, as select does.
   if (name.qualifier.empty()) {
     const auto w = window();
     for (const auto& list : TargetFinder::all(root, [](View& v) {
            return dynamic_cast<TableView*>(&v) != nullptr || dynamic_cast<CollectionView*>(&v) != nullptr;
          })) {
       if (!w || !TouchReach::reaches(*list, w)) continue;
-      const auto p = rowShowing(list, target);
+      const auto p = rowShowing(list, target, shownRows_);
       if (!p) continue;
       if (auto table = std::dynamic_pointer_cast<TableView>(list)) return tapRow(*table, *p);
       return tapItem(*std::static_pointer_cast<CollectionView>(list), *p);
@@ -865,7 +935,20 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
       return tapNamed(shown, name.qualifier.empty() ? meant.front() : meant.front() + " [" + name.qualifier + "]", false);
     }
   }
-  fail("nothing to tap named \"" + target + "\" (help lists what this screen offers)");
+  // One on a screen the shown one is presented over lies beneath it.
+  if (refusedBeneath([&](View& v) {
+        return (dynamic_cast<Control*>(&v) && v.accessibilityIdentifier() == target) || buttonNamed(v, target) ||
+               buttonCounting(v, target) ||
+               (TargetFinder::tappableByGesture(v) && v.accessibilityIdentifier() == target) ||
+               showsFitting(v, [&](const std::string& text) { return TargetFinder::titleFits(text, target); }) ||
+               (TargetFinder::isListCell(v) && (v.accessibilityIdentifier() == target ||
+                                                findView(v.sharedAs<View>(), [&](View& inner) {
+                                                  return TargetFinder::shownText(inner) == target;
+                                                }) != nullptr));
+      }, typed)) {
+    return false;
+  }
+  fail("nothing to tap named \"" + HeardWords::kept(*window(), typed) + "\" (help lists what this screen offers)");
   return false;
 }
 
@@ -913,12 +996,12 @@ std::shared_ptr<View> ConsoleDriver::fieldOrFail(const std::shared_ptr<View>& ro
   const TargetFinder::Name name = TargetFinder::parse(typed);
   showNamedRow(root, name);
   const auto chosen =
-      chooseWithinReach(TargetFinder::all(root, [&](View& v) { return fieldMatches(v, name.text); }), name, usage, typed);
+      chooseWithinReach(root, [&](View& v) { return fieldMatches(v, name.text); }, name, usage, typed);
   keepRowOf(chosen.view);
   if (!chosen.error.empty()) {
     fail(chosen.error);
-  } else if (!chosen.view) {
-    fail("no text field named \"" + typed + "\"" + namesHere(Named::kField));
+  } else if (!chosen.view && !refusedBeneath([&](View& v) { return fieldMatches(v, name.text); }, typed)) {
+    fail("no text field named \"" + HeardWords::kept(*window(), typed) + "\"" + namesHere(Named::kField));
   }
   return chosen.view;
 }
@@ -1010,9 +1093,9 @@ bool ConsoleDriver::select(const std::string& args) {
   if (refusedUnderAlert()) return false;
   const TargetFinder::Name name = TargetFinder::parse(list);
   showNamedRow(shown->view(), name);
-  const auto chosen = chooseWithinReach(TargetFinder::all(shown->view(), [&](View& v) {
+  const auto chosen = chooseWithinReach(shown->view(), [&](View& v) {
     return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) && v.accessibilityIdentifier() == name.text;
-  }), name, "select \"%\" <row>", list);
+  }, name, "select \"%\" <row>", list);
   keepRowOf(chosen.view);
   if (!chosen.error.empty()) {
     fail(chosen.error);
@@ -1041,7 +1124,7 @@ bool ConsoleDriver::select(const std::string& args) {
     }
   }
   if (!parsed) {
-    if (auto p = rowShowing(found, row)) {
+    if (auto p = rowShowing(found, row, shownRows_)) {
       path = *p;
       parsed = true;
     }
@@ -1051,9 +1134,15 @@ bool ConsoleDriver::select(const std::string& args) {
   } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(found)) {
     if (parsed && tapItem(*grid, path)) return true;
   }
+  if (parsed && hasRow(found, path)) {
+    // The row is there: the list did not take the pick.
+    fail("row " + std::to_string(path.section) + "." + std::to_string(path.row) + " of \"" + list +
+         "\" was not selected: the list does not take that row's selection");
+    return false;
+  }
   // What can be named there, as dump numbers the rows.
   const long rows = ScreenWatch::rowCount(found);
-  std::string error = "no row \"" + row + "\" to select in \"" + list + "\"; it has ";
+  std::string error = "no row \"" + heardRow(row) + "\" to select in \"" + list + "\"; it has ";
   if (rows == 0) {
     error += "no rows";
   } else if (rows == 1) {
@@ -1100,10 +1189,10 @@ long wheelRow(const PickerView& picker, long component, const std::string& row) 
 bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std::string& name, const std::string& row) {
   const TargetFinder::Name typed = TargetFinder::parse(name);
   showNamedRow(root, typed);
-  const auto chosen = chooseWithinReach(TargetFinder::all(root, [&](View& v) {
+  const auto chosen = chooseWithinReach(root, [&](View& v) {
     auto f = dynamic_cast<TextField*>(&v);
     return f && fieldIsNamed(*f, typed.text);
-  }), typed, "select \"%\" <row>", name);
+  }, typed, "select \"%\" <row>", name);
   keepRowOf(chosen.view);
   if (!chosen.error.empty()) {
     fail(chosen.error);
@@ -1112,8 +1201,17 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
   auto field = std::dynamic_pointer_cast<TextField>(chosen.view);
   auto picker = field ? std::dynamic_pointer_cast<PickerView>(field->inputView) : nullptr;
   auto datePicker = field ? std::dynamic_pointer_cast<DatePicker>(field->inputView) : nullptr;
+  if (!field && refusedBeneath([&](View& v) {
+        auto f = dynamic_cast<TextField*>(&v);
+        return (f && fieldIsNamed(*f, typed.text)) ||
+               ((dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) &&
+                v.accessibilityIdentifier() == typed.text);
+      }, name)) {
+    return false;
+  }
   if (!picker && !datePicker) {
-    fail((field ? "field \"" + name + "\" has no picker wheel" : "no list or picker wheel named \"" + name + "\"") +
+    fail((field ? "field \"" + name + "\" has no picker wheel"
+                : "no list or picker wheel named \"" + HeardWords::kept(*window(), name) + "\"") +
          namesHere(Named::kListOrWheel));
     return false;
   }
@@ -1137,7 +1235,7 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
   if (datePicker) {
     date = typedDate(*datePicker, row);
     if (!date) {
-      fail("\"" + row + "\" is not a date or time for \"" + name + "\"" + offered);
+      fail("\"" + ScreenPrinter::masked(row) + "\" is not a date or time for \"" + name + "\"" + offered);
       return false;
     }
   } else {
@@ -1157,7 +1255,8 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
     for (long c = 0; c < static_cast<long>(rows.size()); ++c) {
       const long index = wheelRow(*picker, c, rows[static_cast<std::size_t>(c)]);
       if (index < 0) {
-        fail("no row \"" + rows[static_cast<std::size_t>(c)] + "\" in the picker of \"" + name + "\"" + offered);
+        fail("no row \"" + heardRow(rows[static_cast<std::size_t>(c)]) + "\" in the picker of \"" + name + "\"" +
+             offered);
         return false;
       }
       indexes.push_back(index);
@@ -1202,7 +1301,10 @@ std::shared_ptr<ScrollView> ConsoleDriver::scrollViewNamed(const std::string& ta
   }));
   auto scroll = named.empty() ? nullptr : std::static_pointer_cast<ScrollView>(named.front());
   if (!scroll) {
-    fail("no scroll view named \"" + target + "\"" + namesHere(kind));
+    if (!refusedBeneath([&](View& v) { return dynamic_cast<ScrollView*>(&v) && v.accessibilityIdentifier() == target; },
+                        target)) {
+      fail("no scroll view named \"" + HeardWords::kept(*w, target) + "\"" + namesHere(kind));
+    }
     return nullptr;
   }
   return refusedOutOfReach(scroll, target) ? nullptr : scroll;
@@ -1279,6 +1381,10 @@ std::string ConsoleDriver::transcribed(const std::string& line) const {
   // A line no command takes is a slip ("typ txtPassword ...", a bare
   // password typed where a command was meant): none of it is kept.
   if (!ConsoleHelp::isBuiltIn(command) && !commands_.count(command)) return ScreenPrinter::masked(line);
+  auto w = window();
+  // Where a secret is typed, a slip of any command may carry it: the line
+  // is kept as far as the console understood it.
+  if (w && HeardWords::secretOnScreen(*w)) return understood(line);
   if (command != "type" || rest.empty()) return line;
   // A field name that cannot be read (its quote not closed) may be the
   // start of a password: nothing after the command is kept.
@@ -1287,7 +1393,6 @@ std::string ConsoleDriver::transcribed(const std::string& line) const {
   // The field the text goes to, as type finds it; a secure one, or none
   // found (a misnamed password field, several that fit), keeps the text
   // out of the file, however the rest of the line reads.
-  auto w = window();
   auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
   const TargetFinder::Name name = TargetFinder::parse(split->first);
   const auto fields = shown ? withinReach(TargetFinder::all(shown->view(), [&](View& v) { return fieldMatches(v, name.text); }))
@@ -1300,6 +1405,107 @@ std::string ConsoleDriver::transcribed(const std::string& line) const {
   if (split->second.empty()) return masked;
   const auto text = wholeArgument(split->second);
   return masked + " " + ScreenPrinter::masked(text ? *text : split->second);
+}
+
+std::string ConsoleDriver::heardRow(const std::string& row) const {
+  // A number is read as a row's, whatever the list holds, but where a code
+  // may be typed it may be the code.
+  auto w = window();
+  if (!w) return ScreenPrinter::masked(row);
+  const bool number = !row.empty() && row.find_first_not_of("0123456789.") == std::string::npos;
+  if (number && !HeardWords::secretOnScreen(*w)) return row;
+  return HeardWords::kept(*w, row);
+}
+
+std::string ConsoleDriver::understood(const std::string& line) const {
+  auto [command, rest] = head(line);
+  if (!ConsoleHelp::isBuiltIn(command) && !commands_.count(command)) return ScreenPrinter::masked(line);
+  if (rest.empty()) return command;
+  auto w = window();
+  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
+  // Nothing after the command understood.
+  const std::string unheard = command + " " + ScreenPrinter::masked(rest);
+  if (!shown) return unheard;
+  // The first argument, when it names something, and the rest masked.
+  auto firstNamed = [&](const std::string& first, const std::string& after) {
+    std::string kept = command + " " + TargetFinder::asTyped(first);
+    return after.empty() ? kept : kept + " " + ScreenPrinter::masked(after);
+  };
+  if (command == "tap" || command == "clear" || command == "refresh" || command == "more" || command == "alert") {
+    // One name, quoted or as its words stand ("tap Forgot Password?").
+    if (rest[0] == '"') {
+      const auto split = firstArgument(rest);
+      return split && HeardWords::names(*w, split->first) ? firstNamed(split->first, split->second) : unheard;
+    }
+    return command + " " + HeardWords::kept(*w, rest);
+  }
+  if (command == "type" || command == "select") {
+    const auto split = firstArgument(rest);
+    if (!split || split->first.empty()) return unheard;
+    const TargetFinder::Name name = TargetFinder::parse(split->first);
+    const auto fields = TargetFinder::all(shown->view(), [&](View& v) { return fieldMatches(v, name.text); });
+    const auto lists = command == "type" ? std::vector<std::shared_ptr<View>>{} : TargetFinder::all(shown->view(), [&](View& v) {
+      return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) && v.accessibilityIdentifier() == name.text;
+    });
+    if (fields.empty() && lists.empty()) return unheard;
+    if (split->second.empty()) return firstNamed(split->first, "");
+    const auto second = wholeArgument(split->second);
+    bool heard = false;
+    if (command == "type") {
+      // A text typed into one field that keeps no secret is what dump shows.
+      const auto chosen = TargetFinder::choose(withinReach(fields), name, "");
+      auto field = std::dynamic_pointer_cast<TextField>(chosen.view);
+      heard = second && chosen.view && (!field || !field->holdsSecret());
+    } else if (!second) {
+      heard = false;
+    } else if (!lists.empty()) {
+      // A row by its number or by a text a loaded row shows.
+      heard = second->find_first_not_of("0123456789.") == std::string::npos;
+      for (std::size_t i = 0; !heard && i < lists.size(); ++i) {
+        RowSight sight;
+        heard = rowShowing(lists[i], *second, sight).has_value();
+        sight.putBack();
+      }
+    } else if (auto field = std::dynamic_pointer_cast<TextField>(fields.front())) {
+      // A wheel's rows, or a date the field's date picker takes.
+      if (auto picker = std::dynamic_pointer_cast<PickerView>(field->inputView)) {
+        std::istringstream words(picker->numberOfComponents() > 1 ? *second : std::string());
+        std::vector<std::string> rows;
+        for (std::string word; words >> word;) rows.push_back(word);
+        if (picker->numberOfComponents() <= 1) rows = {*second};
+        heard = static_cast<long>(rows.size()) == std::max(1L, picker->numberOfComponents());
+        for (long c = 0; heard && c < static_cast<long>(rows.size()); ++c) {
+          heard = wheelRow(*picker, c, rows[static_cast<std::size_t>(c)]) >= 0;
+        }
+      } else if (auto date = std::dynamic_pointer_cast<DatePicker>(field->inputView)) {
+        heard = typedDate(*date, *second).has_value();
+      }
+    }
+    return heard ? line : firstNamed(split->first, second ? *second : split->second);
+  }
+  if (command == "swipe") return rest == "down" ? line : unheard;
+  if (command == "wait") {
+    char* end = nullptr;
+    (void)std::strtod(rest.c_str(), &end);
+    return end != rest.c_str() && *end == '\0' ? line : unheard;
+  }
+  if (command == "expect") {
+    // The text looked for is understood once it shows.
+    auto [first, text] = head(rest);
+    const bool timed = leadingSeconds(first).has_value();
+    const std::string sought = timed ? text : rest;
+    bool seen = sought.empty();
+    {
+      std::lock_guard<std::mutex> lock(outputMu_);
+      seen = seen || output_.find(sought) != std::string::npos;
+    }
+    seen = seen || dump().find(sought) != std::string::npos;
+    if (seen) return line;
+    return command + " " + (timed ? first + " " : std::string()) + ScreenPrinter::masked(sought);
+  }
+  // help, dump and quit take nothing after them; what a registered command
+  // reads is its own.
+  return unheard;
 }
 
 bool ConsoleDriver::pressAlert(const std::string& args) {
@@ -1330,7 +1536,7 @@ bool ConsoleDriver::pressAlert(const std::string& args) {
     }
   }
   if (meant.size() != 1) {
-    fail("the alert has no action \"" + *title + "\"" + namesHere(Named::kAction));
+    fail("the alert has no action \"" + HeardWords::kept(*w, *title) + "\"" + namesHere(Named::kAction));
     return false;
   }
   if (!alert->pressActionWithTitle(meant.front())) {

@@ -39,15 +39,19 @@
 // first argument may be written in double quotes when it holds blanks. A
 // name several views fit is refused with each of them listed, and one is
 // named by its row or place ("tap btnOptions [0.2]", see TargetFinder), a
-// row out of sight too: its list is scrolled to it first (see RowSight). A
-// name that fits nothing is refused with the names the screen has for that
-// command (tap points to help).
+// row out of sight too (a loaded row of a paging list as well, with no page
+// asked for): its list is scrolled to it first (see RowSight). A name that
+// fits nothing is refused with the names the screen has for that command
+// (tap points to help); the name itself is repeated only as far as it names
+// something there (see HeardWords), and one on a screen the shown one is
+// presented over is refused as lying beneath it.
 //
 // After every command the driver prints what it changed, in one block (see
 // ScreenWatch): the screen shown or gone ("screen: LoginVC (pushed)"), an
 // alert, texts and named views that came or went, controls that changed, a
-// list's rows and, on the wall clock, label lines that came and went within
-// the command ("shown meanwhile: ..."); a screen that shows again, by what
+// list's rows and, on the wall clock, label lines outside a list's rows that
+// came and went within the command ("shown meanwhile: ..."); a screen that
+// shows again, by what
 // changed on it while it was covered; a type that added to a field's text,
 // by saying so. What changes by itself between
 // commands is printed the same way as it happens. tap, type, clear,
@@ -179,10 +183,20 @@ class ConsoleDriver {
   // Fails the command when an alert is on screen: touches go to it alone.
   bool refusedUnderAlert();
   bool swipe(const std::string& args);
-  // The command line as the transcript and error lines show it: what a
-  // type line holds after its field's name masked unless it names one field
-  // that is not secure, and all after "type" when that name cannot be read.
+  // The command line as the transcript shows it: on a screen with a field
+  // that holds a secret, as understood (below); elsewhere, what a type line
+  // holds after its field's name masked unless it names one field that is
+  // not secure, and all after "type" when that name cannot be read. A line
+  // no command takes is masked whole.
   std::string transcribed(const std::string& line) const;
+  // The command line as far as the console understood it, as an error line
+  // repeats it: the command and what it names on the screen (a target, a
+  // field, a list and a row it has, a wheel's row, a text typed into a field
+  // that keeps no secret, a text expect finds), every other word masked.
+  std::string understood(const std::string& line) const;
+  // A row as a refusal repeats it: a number as it stands (but where a field
+  // holds a secret), a text as far as it names something on the screen.
+  std::string heardRow(const std::string& row) const;
   // What a refused name was meant to be.
   enum class Named { kField, kListOrWheel, kRefreshing, kPaging, kAction };
   // The names the screen on show offers for that, as help lists them, to
@@ -203,18 +217,28 @@ class ConsoleDriver {
   // loader, a sheet's dimming layer lies over it; see TouchReach), naming
   // what takes it. named: the target as the person named it.
   bool refusedOutOfReach(const std::shared_ptr<View>& target, const std::string& named);
+  // Fails the command when a view that matches lies on a screen the shown
+  // one is presented over (what the name meant, out of a touch's reach),
+  // naming what covers it.
+  bool refusedBeneath(const std::function<bool(View&)>& match, const std::string& named);
   // The same for what the navigation bar holds (Back, its items).
   bool refusedOverBar(const NavigationController& nav, const std::string& named);
   // The candidates a touch reaches, when any does; else all of them, so
   // that the one named is refused with what covers it.
   std::vector<std::shared_ptr<View>> withinReach(std::vector<std::shared_ptr<View>> candidates) const;
-  // TargetFinder::choose among the candidates within reach. When none is
-  // reached and none can be taken (a place that fits none, several that
-  // fit), the error names what covers them rather than listing targets a
-  // touch cannot reach. named: the target as the person named it.
-  TargetFinder::Found chooseWithinReach(const std::vector<std::shared_ptr<View>>& candidates,
+  // TargetFinder::choose among the views under root that match and are
+  // within reach. When none is reached and none can be taken (a place that
+  // fits none, several that fit), the error names what covers them rather
+  // than listing targets a touch cannot reach. Several that fit are listed
+  // with every row of their list that holds one, those out of sight too.
+  // named: the target as the person named it.
+  TargetFinder::Found chooseWithinReach(const std::shared_ptr<View>& root, const std::function<bool(View&)>& match,
                                         const TargetFinder::Name& name, const std::string& usage,
                                         const std::string& named) const;
+  // How each of several reached views is listed: one in a list by every
+  // row the list has loaded that holds a view that matches, in row order.
+  std::vector<TargetFinder::Place> loadedPlaces(const std::vector<std::shared_ptr<View>>& reached,
+                                                const std::function<bool(View&)>& match) const;
   // Scrolls each list under root that holds the row the name gives and that
   // a touch reaches to that row, as a person scrolls before touching what
   // sits in a row out of sight (see RowSight). A command that fails puts
@@ -231,6 +255,7 @@ class ConsoleDriver {
   // Turns the main run loop (wall clock) until done() holds or the seconds
   // pass, printing what changes meanwhile.
   void pump(const std::function<bool()>& done, double seconds);
+  // The lines of the labels on show outside a list's rows, as dump prints them.
   std::vector<std::string> labelLines() const;
   // Prints what changed since the last look and takes the new one.
   void observe();

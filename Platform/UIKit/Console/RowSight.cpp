@@ -59,4 +59,12 @@ void RowSight::putBackAllBut(const View& target) {
   putBack();
 }
 
+void RowSight::take(RowSight& other) {
+  for (auto& s : other.stood_) {
+    const bool known = std::any_of(stood_.begin(), stood_.end(), [&](const auto& mine) { return mine.first == s.first; });
+    if (!known) stood_.push_back(std::move(s));
+  }
+  other.stood_.clear();
+}
+
 }  // namespace uikit

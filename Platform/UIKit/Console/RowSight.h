@@ -31,6 +31,8 @@ class RowSight {
   void keep() { stood_.clear(); }
   // Those that do not hold target go back; the others stay.
   void putBackAllBut(const View& target);
+  // Takes over the lists other scrolled, to put back or keep with its own.
+  void take(RowSight& other);
 
  private:
   std::vector<std::pair<std::shared_ptr<ScrollView>, Point>> stood_;

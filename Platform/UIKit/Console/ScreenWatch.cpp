@@ -509,10 +509,12 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     add("changed: ", added ? control.line + " (added to the text it held)" : control.line);
   }
   // Rows picked or put back: told so, and not again by what that changed in them.
+  // A row is told by its line: a list scrolled away and back (to read or
+  // reach a row out of sight) may show a picked row in another cell.
   std::vector<const View*> toldRows;
   for (const auto& cell : now.selected) {
     const bool before = std::any_of(was.selected.begin(), was.selected.end(),
-                                    [&](const Seen& s) { return sameObject(s.view, cell.view) && s.line == cell.line; });
+                                    [&](const Seen& s) { return s.line == cell.line; });
     if (!before) {
       add("selected: ", cell.line);
       toldRows.push_back(cell.view.lock().get());
@@ -520,7 +522,7 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
   }
   for (const auto& cell : was.selected) {
     auto still = std::find_if(now.selected.begin(), now.selected.end(),
-                              [&](const Seen& s) { return sameObject(s.view, cell.view); });
+                              [&](const Seen& s) { return sameObject(s.view, cell.view) || s.line == cell.line; });
     auto locked = cell.view.lock();
     // A cell that is still there but no longer selected; one that scrolled
     // away or was reused says nothing.

@@ -259,25 +259,57 @@ bool TargetFinder::titleFits(const std::string& shown, const std::string& name) 
          !withoutBlanks(rest.substr(2, rest.size() - 3)).empty();
 }
 
-std::vector<std::string> TargetFinder::qualifiers(const std::vector<std::shared_ptr<View>>& candidates) {
+TargetFinder::Place TargetFinder::placeOf(const View& view, std::size_t place) {
+  Place p;
+  p.row = rowOf(view, false);
+  p.listedRow = rowOf(view, true);
+  p.place = place;
+  if (!p.listedRow.empty()) {
+    p.where = "in row ";
+    p.where += p.listedRow;
+    if (const std::string text = rowText(view); !text.empty()) p.where.append(" ").append(ScreenPrinter::quote(text));
+  } else {
+    p.where = ScreenPrinter::ownLine(view);
+    if (const std::string box = container(view); !box.empty()) p.where.append(" in ").append(box);
+  }
+  return p;
+}
+
+std::vector<std::string> TargetFinder::qualifiers(const std::vector<Place>& places) {
   // Its row when that tells it apart, else its row with the list's id, else
   // its place.
   std::vector<std::string> named;
   auto count = [&](bool withList, const std::string& row) {
-    return std::count_if(candidates.begin(), candidates.end(), [&](const auto& c) { return rowOf(*c, withList) == row; });
+    return std::count_if(places.begin(), places.end(), [&](const Place& p) { return (withList ? p.listedRow : p.row) == row; });
   };
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const std::string row = rowOf(*candidates[i], false);
-    const std::string listed = rowOf(*candidates[i], true);
-    if (!row.empty() && count(false, row) == 1) {
-      named.push_back(row);
-    } else if (!row.empty() && listed != row && count(true, listed) == 1) {
-      named.push_back(listed);
+  for (const Place& p : places) {
+    if (!p.row.empty() && count(false, p.row) == 1) {
+      named.push_back(p.row);
+    } else if (!p.row.empty() && p.listedRow != p.row && count(true, p.listedRow) == 1) {
+      named.push_back(p.listedRow);
     } else {
-      named.push_back(std::to_string(i + 1));
+      named.push_back(std::to_string(p.place));
     }
   }
   return named;
+}
+
+std::vector<std::string> TargetFinder::qualifiers(const std::vector<std::shared_ptr<View>>& candidates) {
+  std::vector<Place> places;
+  for (std::size_t i = 0; i < candidates.size(); ++i) places.push_back(placeOf(*candidates[i], i + 1));
+  return qualifiers(places);
+}
+
+std::string TargetFinder::severalFit(const Name& name, const std::string& usage, const std::vector<Place>& places) {
+  const std::vector<std::string> named = qualifiers(places);
+  std::string error = "\"";
+  error.append(name.text).append("\" fits ").append(std::to_string(places.size())).append(" on this screen; name one:");
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    error += "\n  ";
+    error += withName(usage, qualified(name.text, named[i]));
+    error.append("   (").append(places[i].where).append(")");
+  }
+  return error;
 }
 
 std::shared_ptr<Button> TargetFinder::buttonBeneath(const View& label) {
@@ -295,7 +327,6 @@ std::shared_ptr<Button> TargetFinder::buttonBeneath(const View& label) {
 TargetFinder::Found TargetFinder::choose(const std::vector<std::shared_ptr<View>>& candidates, const Name& name,
                                          const std::string& usage) {
   if (candidates.empty()) return {};
-  const std::vector<std::string> qualifiers = TargetFinder::qualifiers(candidates);
   if (!name.qualifier.empty()) {
     std::vector<std::size_t> fit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -308,6 +339,7 @@ TargetFinder::Found TargetFinder::choose(const std::vector<std::shared_ptr<View>
       std::string error = "no \"";
       error.append(name.text).append("\" at [").append(name.qualifier).append("]");
       if (candidates.size() > 1) {
+        const std::vector<std::string> qualifiers = TargetFinder::qualifiers(candidates);
         error += "; name one:";
         for (std::size_t i = 0; i < candidates.size(); ++i) {
           error += "\n  ";
@@ -321,24 +353,9 @@ TargetFinder::Found TargetFinder::choose(const std::vector<std::shared_ptr<View>
   } else if (candidates.size() == 1) {
     return {candidates.front(), ""};
   }
-  std::string error = "\"";
-  error.append(name.text).append("\" fits ").append(std::to_string(candidates.size())).append(" on this screen; name one:");
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const View& v = *candidates[i];
-    std::string where;
-    if (const std::string row = rowOf(v, true); !row.empty()) {
-      where = "in row ";
-      where += row;
-      if (const std::string text = rowText(v); !text.empty()) where.append(" ").append(ScreenPrinter::quote(text));
-    } else {
-      where = ScreenPrinter::ownLine(v);
-      if (const std::string box = container(v); !box.empty()) where.append(" in ").append(box);
-    }
-    error += "\n  ";
-    error += withName(usage, qualified(name.text, qualifiers[i]));
-    error.append("   (").append(where).append(")");
-  }
-  return {nullptr, error};
+  std::vector<Place> places;
+  for (std::size_t i = 0; i < candidates.size(); ++i) places.push_back(placeOf(*candidates[i], i + 1));
+  return {nullptr, severalFit(name, usage, places)};
 }
 
 }  // namespace uikit

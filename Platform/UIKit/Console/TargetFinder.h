@@ -5,6 +5,7 @@
 // them counting from 1 ("close [2]") when rows do not tell them apart.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,22 @@ class TargetFinder {
 
   // How each of several candidates is named: "0.2", "tblManage 0.2" or "2".
   static std::vector<std::string> qualifiers(const std::vector<std::shared_ptr<View>>& candidates);
+
+  // One of several that fit, as a refusal tells it: its row (alone and with
+  // its list's id; empty outside rows), its place among those on screen
+  // (from 1) and where it is ("in row tblManage 0.2 \"Gauri Joshi\"").
+  // Taken while its row is in sight: a list hands its cells out again.
+  struct Place {
+    std::string row;
+    std::string listedRow;
+    std::size_t place = 0;
+    std::string where;
+  };
+  static Place placeOf(const View& view, std::size_t place);
+  static std::vector<std::string> qualifiers(const std::vector<Place>& places);
+  // The refusal of a name several fit, each of them listed with the way to
+  // name it.
+  static std::string severalFit(const Name& name, const std::string& usage, const std::vector<Place>& places);
 
   // Visits root and what a person can see below it, depth first; a visit
   // that answers false skips what lies below that view.

@@ -8,6 +8,7 @@
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Console/TargetFinder.h"
 #include "Platform/UIKit/ScrollView.h"
+#include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
 
 namespace uikit {
@@ -113,6 +114,14 @@ std::string described(const std::shared_ptr<View>& view) {
   return line;
 }
 
+// The presented screen whose view, or the container it is presented in,
+// the view is; none for any other view.
+std::shared_ptr<ViewController> presentedScreen(const std::shared_ptr<View>& view) {
+  auto screen = view->owningViewController();
+  if (!screen && view->subviews().size() == 1) screen = view->subviews().front()->owningViewController();
+  return screen && screen->presentingViewController() ? screen : nullptr;
+}
+
 }  // namespace
 
 std::shared_ptr<View> TouchReach::touched(const View& target, const std::shared_ptr<Window>& window) {
@@ -164,6 +173,11 @@ std::string TouchReach::coveredBy(const std::shared_ptr<View>& hit, const View& 
   if (holdsRunningSpinner(cover)) {
     const std::string text = textsOn(cover);
     return text.empty() ? std::string("the screen is busy (a loader is up)") : "the screen is busy: " + text;
+  }
+  // A screen presented over the target's (a popup, a sheet, sign-in over
+  // the landing screen) by its name: its views are what dump shows.
+  if (auto screen = presentedScreen(cover)) {
+    return name + " lies beneath " + screen->className() + ", the screen presented over it (help lists what can be reached)";
   }
   return name + " lies beneath " + described(cover) + " (help lists what can be reached)";
 }

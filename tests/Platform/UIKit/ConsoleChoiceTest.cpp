@@ -265,17 +265,18 @@ TEST_F(ConsoleChoiceTest, ARefusedNameIsAnsweredWithTheNamesThereAre) {
   std::ostringstream out;
   ConsoleDriver driver(out, window, clock);
   const std::vector<testsupport::ConsoleStep> refusals = {
-      {"type noet hello", "error: no text field named \"noet\"; the fields here: note, pin\n"},
+      {"type noet hello", "error: no text field named \"****\"; the fields here: note, pin\n"},
       {"clear Pin", "error: no text field named \"Pin\"; the fields here: note, pin\n"},
-      {"select staf 1", "error: no list or picker wheel named \"staf\"; the lists and wheels here: staff, guests\n"},
+      {"select staf 1", "error: no list or picker wheel named \"****\"; the lists and wheels here: staff, guests\n"},
       {"select note 1", "error: field \"note\" has no picker wheel; the lists and wheels here: staff, guests\n"},
+      // A number where a field holds a secret may be the secret.
       {"select staff 3",
-       "error: no row \"3\" to select in \"staff\"; it has 3 rows: 0 to 2, S.N or a row's text, as dump shows them\n"},
+       "error: no row \"*\" to select in \"staff\"; it has 3 rows: 0 to 2, S.N or a row's text, as dump shows them\n"},
       {"select guests Nobody",
-       "error: no row \"Nobody\" to select in \"guests\"; it has 1 row: 0, 0.0 or its text, as dump shows it\n"},
+       "error: no row \"******\" to select in \"guests\"; it has 1 row: 0, 0.0 or its text, as dump shows it\n"},
       {"refresh staff", "error: \"staff\" has no refresh control or pull-to-refresh; nothing refreshes on this screen\n"},
-      {"more staf", "error: no scroll view named \"staf\"; nothing pages on this screen\n"},
-      {"tap Opitons", "error: nothing to tap named \"Opitons\" (help lists what this screen offers)\n"},
+      {"more staf", "error: no scroll view named \"****\"; nothing pages on this screen\n"},
+      {"tap Opitons", "error: nothing to tap named \"*******\" (help lists what this screen offers)\n"},
       // A field and no text: nothing typed, as tap alone takes nothing.
       {"type note", "error: type needs a field and the text to type: type <field> <text>\n"},
       {"type", "error: type needs a field and the text to type: type <field> <text>\n"},
@@ -294,7 +295,7 @@ TEST_F(ConsoleChoiceTest, ARefusedNameIsAnsweredWithTheNamesThereAre) {
   };
   confirm({"No", "Yes"});
   testsupport::expectConsoleSteps(driver, out, {
-      {"alert Maybe", "error: the alert has no action \"Maybe\"; its actions: No, Yes\n"},
+      {"alert Maybe", "error: the alert has no action \"*****\"; its actions: No, Yes\n"},
       {"alert yes", ""},
       {"wait 0.5", ""},
   });
@@ -491,7 +492,7 @@ TEST_F(ConsoleChoiceTest, TheTranscriptMasksWhatIsTypedIntoASecureField) {
     EXPECT_EQ(transcript.find("ss word"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("> type pin ********\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("> type note hello there\n"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("> type pni ********\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("> type ************\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("> type pin *********\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("TextField #pin text=\"*****************\"\n"), std::string::npos) << transcript;
     screen->note->setText(std::nullopt);
@@ -536,8 +537,8 @@ TEST_F(ConsoleChoiceTest, ARefusedTypeLineKeepsNoTypedSecret) {
       {"type pin \"Secret2\" trailing", {"Secret2", "trailing"}, "> type pin ******************\n"},
       {"type \"pin Zx9q", {"Zx9q"}, "> type *********\n"},
       {"type \"pin\\\" Zx9q", {"Zx9q"}, "> type ***********\n"},
-      {"type pni\tVq7w", {"Vq7w"}, "> type pni ****\n"},
-      {"type\tpni\v\"Kp3 m\" x", {"Kp3"}, "> type pni *********\n"},
+      {"type pni\tVq7w", {"pni", "Vq7w"}, "> type ********\n"},
+      {"type\tpni\v\"Kp3 m\" x", {"pni", "Kp3"}, "> type *************\n"},
       {"type \"pin [2]\" Hd5t", {"Hd5t"}, "> type \"pin [2]\" ****\n"},
       {"typ pin Qw3r", {"Qw3r"}, "> ************\n"},
       {"Type pin Qw3r", {"Qw3r"}, "> *************\n"},
@@ -597,9 +598,9 @@ TEST_F(ConsoleChoiceTest, ARowOfAnyListIsPickedByItsText) {
     const char* refusal;
   } ways[] = {
       {"select doors ",
-       "error: no row \"Back Gate\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump "
+       "error: no row \"*********\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump "
        "shows them\n"},
-      {"tap ", "error: nothing to tap named \"Back Gate\" (help lists what this screen offers)\n"},
+      {"tap ", "error: nothing to tap named \"*********\" (help lists what this screen offers)\n"},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.command);
@@ -623,6 +624,138 @@ TEST_F(ConsoleChoiceTest, ARowOfAnyListIsPickedByItsText) {
   out.str("");
   EXPECT_TRUE(driver.execute("tap Drop"));
   EXPECT_EQ(out.str(), "rows: access has 2 rows (1 fewer), \"North Tower\" first on screen\n");
+}
+
+}  // namespace
+}  // namespace uikit::testing
+
+namespace uikit::testing {
+namespace {
+
+// A paging list's loaded rows out of sight are reached by their text as by
+// their number, and no page is asked for; a row that is there is never said
+// to be missing; a name every row carries is refused with each loaded row
+// listed, as help names them.
+TEST_F(ConsoleChoiceTest, ALoadedRowOfAPagingListIsReachedByItsText) {
+  auto screen = std::make_shared<RosterScreen>();
+  show(screen);
+  runUntilIdle();
+  int pages = 0;
+  screen->roster->addInfiniteScrollingWithActionHandler([&pages] { ++pages; });
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  ASSERT_EQ(driver.dump().find("Person 20"), std::string::npos) << "row 20 is out of sight";
+  const struct {
+    const char* command;
+    long selected;
+  } picks[] = {
+      {"select roster 20", 20},
+      {"select roster Person 21", 21},
+      {"tap Person 25", 25},
+      {"select roster Person 29", 29},  // the last loaded row, at the list's end
+      {"select roster Person 1", 1},
+  };
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(pick.command));
+    EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
+    EXPECT_EQ(screen->roster->indexPathsForSelectedRows(), (std::vector<IndexPath>{IndexPath{0, pick.selected}}));
+  }
+  EXPECT_EQ(pages, 0) << "a row was reached by asking for the next page";
+
+  const Point stood = screen->roster->contentOffset();
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Options"));
+  std::string listed = "error: \"Options\" fits 30 on this screen; name one:\n";
+  for (int row = 0; row < RosterScreen::kPeople; ++row) {
+    const std::string n = std::to_string(row);
+    listed += "  tap Options [0." + n + "]   (in row roster 0." + n + " \"Person " + n + "\")\n";
+  }
+  EXPECT_EQ(out.str(), listed);
+  out.str("");
+  EXPECT_TRUE(driver.execute("select roster Person 30"));
+  EXPECT_EQ(out.str(),
+            "error: no row \"*********\" to select in \"roster\"; it has 30 rows: 0 to 29, S.N or a row's text, as dump "
+            "shows them\n");
+  EXPECT_EQ(screen->roster->contentOffset(), stood);
+
+  // A list that takes no pick refuses a row it has, and says so.
+  screen->roster->allowsSelection = false;
+  for (const char* command : {"select roster Person 22", "select roster 22"}) {
+    SCOPED_TRACE(command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(command));
+    EXPECT_EQ(out.str(), "error: row 0.22 of \"roster\" was not selected: the list does not take that row's selection\n");
+    EXPECT_EQ(screen->roster->contentOffset(), stood);
+  }
+  EXPECT_EQ(pages, 0);
+}
+
+// What lies on a screen another is presented over is refused with the
+// presented screen named, as a touch there reaches that screen; nothing
+// beneath is touched.
+TEST_F(ConsoleChoiceTest, WhatLiesBeneathAPresentedScreenIsRefusedWithItsCover) {
+  auto screen = showStaff();
+  auto sheet = std::make_shared<ViewController>();
+  screen->navigationController()->present(sheet, false);
+  runUntilIdle();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  const char* beneath = "\" lies beneath ViewController, the screen presented over it (help lists what can be reached)\n";
+  const struct {
+    const char* command;
+    const char* named;
+  } refused[] = {
+      {"tap Aarav Mehta", "Aarav Mehta"},
+      {"tap btnOptions [0.1]", "btnOptions [0.1]"},
+      {"type note hello", "note"},
+      {"clear note", "note"},
+      {"select staff 1", "staff"},
+      {"more staff", "staff"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(r.command));
+    EXPECT_EQ(out.str(), "error: \"" + std::string(r.named) + beneath);
+  }
+  EXPECT_TRUE(screen->tapped.empty());
+  EXPECT_EQ(screen->note->text().value_or(""), "");
+  EXPECT_TRUE(screen->staff->indexPathsForSelectedRows().empty());
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Nowhere"));
+  EXPECT_EQ(out.str(), "error: nothing to tap named \"*******\" (help lists what this screen offers)\n");
+}
+
+// Where no field holds a secret the transcript keeps a line as typed; an
+// error line, on any screen, repeats a name only as far as it names
+// something there, the words after it masked.
+TEST_F(ConsoleChoiceTest, AnErrorLineRepeatsOnlyWhatNamesSomething) {
+  auto screen = std::make_shared<DoorsScreen>();
+  show(screen);
+  runUntilIdle();
+  std::ostringstream out, copy;
+  ConsoleDriver driver(out, window, clock);
+  driver.setTranscript(&copy);
+  const struct {
+    const char* line;
+    const char* error;
+  } lines[] = {
+      {"tap Main Entrance walk-101", "error: nothing to tap named \"Main Entrance ********\" (help lists what this screen offers)\n"},
+      {"clear doors walk-101", "error: no text field named \"doors ********\"; the fields here: \"North Tower\"\n"},
+      {"select doors walk-101",
+       "error: no row \"********\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump shows them\n"},
+      {"more walk-101", "error: no scroll view named \"********\"; nothing pages on this screen\n"},
+  };
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.line);
+    out.str("");
+    copy.str("");
+    EXPECT_TRUE(driver.execute(l.line));
+    EXPECT_EQ(out.str(), l.error);
+    EXPECT_EQ(copy.str(), "> " + std::string(l.line) + "\n" + l.error);
+  }
 }
 
 }  // namespace

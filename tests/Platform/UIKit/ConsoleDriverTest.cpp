@@ -140,7 +140,7 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "shown: Label #status \"Picked floor 1\"\n"
             "selected: TableViewCell [0.0] \"Floor 1\"\n"
             "deselected: TableViewCell [0.2] \"Floor 3\"\n"
-            "error: no list or picker wheel named \"shelf\"; the lists and wheels here: list\n"
+            "error: no list or picker wheel named \"*****\"; the lists and wheels here: list\n"
             "error: unknown command \"**********\" (help lists them)\n"
             "screen: SampleScreen \"Sample\"\n"
             "  navigation: title=\"Sample\"\n"
@@ -261,7 +261,7 @@ TEST_F(ConsoleDriverTest, RefreshPullsTheNamedListOncePerPull) {
       {"refresh doors", "doors 1", "error: \"doors\" is refreshing already\n"},
       {"refresh plain", "doors 1",
        "error: \"plain\" has no refresh control or pull-to-refresh; what refreshes here: news, doors\n"},
-      {"refresh shelf", "doors 1", "error: no scroll view named \"shelf\"; what refreshes here: news, doors\n"},
+      {"refresh shelf", "doors 1", "error: no scroll view named \"*****\"; what refreshes here: news, doors\n"},
   };
   int failures = 0;
   for (const Step& step : steps) {
@@ -300,10 +300,10 @@ TEST_F(ConsoleDriverTest, SelectTurnsAFieldsPickerWheelAndPressesDone) {
       {"select floor Lobby", "Lobby", "changed: TextField #floor text=\"Lobby\"\n"},
       {"select floor Floor 1", "Floor 1", "changed: TextField #floor text=\"Floor 1\"\n"},
       {"select floor 3", "Floor 1", "error: no row \"3\" in the picker of \"floor\""},
-      {"select floor Roof", "Floor 1", "error: no row \"Roof\" in the picker of \"floor\""},
+      {"select floor Roof", "Floor 1", "error: no row \"****\" in the picker of \"floor\""},
       {"select floor", "Floor 1", "error: select needs a row of \"floor\""},
       {"select bare 0", "Floor 1", "error: field \"bare\" has no picker wheel; the lists and wheels here: floor\n"},
-      {"select attic 0", "Floor 1", "error: no list or picker wheel named \"attic\"; the lists and wheels here: floor\n"},
+      {"select attic 0", "Floor 1", "error: no list or picker wheel named \"*****\"; the lists and wheels here: floor\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -340,7 +340,7 @@ TEST_F(ConsoleDriverTest, ExpectLooksOnlyAtTheOutputSinceThePreviousCommand) {
       "\n"
       "expect ScrollView #doors\n"
       "refresh shelf\n"
-      "expect no scroll view named \"shelf\"\n"
+      "expect no scroll view named \"*****\"\n"
       "refresh doors\n"
       "expect reader r1 accepted tag=7\n"
       "tap nothing\n"
@@ -409,7 +409,7 @@ TEST_F(ConsoleDriverTest, MoreLoadsTheNextPageOfTheNamedList) {
       {"more doors", "page 1", "shown: Label #status \"page 1\"\n"},
       {"more doors", "page 1", "error: \"doors\" is loading already\n"},
       {"more news", "page 1", "error: \"news\" has no infinite scrolling to load more; what pages here: doors\n"},
-      {"more shelf", "page 1", "error: no scroll view named \"shelf\"; what pages here: doors\n"},
+      {"more shelf", "page 1", "error: no scroll view named \"*****\"; what pages here: doors\n"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
@@ -574,6 +574,53 @@ TEST_F(ConsoleDriverTest, WallClockCommandsListLabelsShownAndGoneMeanwhile) {
   ASSERT_TRUE(manual.addCommand("work", "work", work));
   EXPECT_TRUE(manual.execute("work"));
   EXPECT_EQ(out.str(), "");
+}
+
+// A screen shown again fills its list, then empties it for a reply within
+// the same command (its rows come back once the rest of the answer is in):
+// its rows were never shown and gone, and no "shown meanwhile" line says
+// so. A loader over the same command still is.
+TEST_F(ConsoleDriverTest, RowsEmptiedWithinACommandAreNotShownMeanwhile) {
+  auto screen = std::make_shared<SampleScreen>();
+  show(screen);
+  auto rows = std::make_shared<long>(0);
+  class Rows : public TableViewDataSource {
+   public:
+    explicit Rows(std::shared_ptr<long> count) : count_(std::move(count)) {}
+    long tableViewNumberOfRowsInSection(TableView&, long) override { return *count_; }
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+      auto cell = t.dequeueReusableCellWithIdentifier("Cell", p);
+      cell->textLabel()->setText("Tile " + std::to_string(p.row));
+      return cell;
+    }
+   private:
+    std::shared_ptr<long> count_;
+  };
+  auto source = std::make_shared<Rows>(rows);
+  screen->list->setDataSource(source);
+  screen->list->reloadData();
+  std::ostringstream out;
+  ConsoleDriver driver(out, window);
+  const ConsoleDriver::Command back = [screen, rows](ConsoleDriver&, const std::string&) {
+    auto root = screen->view();
+    auto loader = std::make_shared<Label>(Rect(0, 30, 100, 20));
+    loader->setText("Loading...");
+    platform::RunLoop::main().async([screen, rows, root, loader] {
+      *rows = 3;
+      screen->list->reloadData();
+      root->addSubview(loader);
+      platform::RunLoop::main().async([screen, rows, loader] {
+        *rows = 0;
+        screen->list->reloadData();
+        loader->removeFromSuperview();
+      });
+    });
+    return true;
+  };
+  ASSERT_TRUE(driver.addCommand("back", "back", back));
+  EXPECT_TRUE(driver.execute("back"));
+  EXPECT_EQ(out.str().find("shown meanwhile: Label \"Tile"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("shown meanwhile: Label \"Loading...\"\n"), std::string::npos) << out.str();
 }
 
 // Output leaves at once, block by block: a program whose output is a pipe

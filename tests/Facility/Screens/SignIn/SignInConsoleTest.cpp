@@ -1,13 +1,17 @@
 // The sign-in screen driven through the console while its reply is held:
 // the loader over the screen takes every touch, however the screen is shown.
+// On the screens that take a password or a one-time code, a slip leaves the
+// secret nowhere.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Screens/ScreenRegistry.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "tests/Facility/Screens/SignIn/SignInFixture.h"
@@ -94,6 +98,87 @@ TEST_F(SignInConsoleTest, TheSuccessTickTakesTheTouchesUntilTheDashboardComes) {
   EXPECT_EQ(server_.requestCount(), 1u);
   ASSERT_TRUE(advanceUntil([] { return !hudVisible(); }));
   EXPECT_EQ(uikit::PKHUD::sharedHUD().hudView(), nullptr);
+}
+
+// The slips a person makes on a screen with a password or a one-time code
+// field: the secret after a name, or where a name was meant (a "type" after
+// the tap that began the field's editing). The transcript keeps each line as
+// far as the console understood it; neither it, nor the output, nor the log
+// holds the secret.
+TEST_F(SignInConsoleTest, ASlipOnAScreenWithASecretLeavesTheSecretNowhere) {
+  const struct {
+    const char* name;
+    std::function<void()> open;
+    std::string field;
+    std::string button;
+  } screens[] = {
+      // A fresh phone first; then one that was invited, launched again.
+      {"invitation", [this] { connect(); }, "txtCode", "Verify"},
+      {"sign-in",
+       [this] {
+         auto& d = platform::UserDefaults::standard();
+         (void)d.setBool(true, "isuserinvited");
+         (void)d.setBool(true, "ispasswordset");
+         (void)d.setObject(platform::Value(std::string("a@b.c")), "emailid");
+         d.synchronize();
+         relaunch();
+         ASSERT_TRUE(openLogin());
+       },
+       "txtPassword", "Login"},
+      {"reset",
+       [this] {
+         relaunch();
+         auto reset = Storyboards::instantiateScreen(StoryboardName::main, "ForgotPasswordVC");
+         ASSERT_TRUE(reset);
+         ASSERT_TRUE(landing()->present(reset, false));
+         pump();
+       },
+       "txtOTP", "Submit"},
+  };
+  const std::string secret = "walk-101";
+  const std::string code = "482913";
+  const std::string stars = "********";
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    screen.open();
+    const std::string& f = screen.field;
+    const struct {
+      std::string typed;
+      std::string kept;
+    } lines[] = {
+        {"tap " + f + " " + secret, "tap " + f + " " + stars},
+        {"clear " + f + " " + secret, "clear " + f + " " + stars},
+        {"select " + f + " " + secret, "select " + f + " " + stars},
+        {"tap " + f, "tap " + f},
+        {"type " + secret, "type " + stars},
+        {"help type " + f + " " + secret, "help " + std::string(("type " + f + " " + secret).size(), '*')},
+        {"tap " + screen.button + " " + secret, "tap " + screen.button + " " + stars},
+        {"select " + f + " \"" + secret + "\" more", "select " + f + " " + std::string(secret.size() + 7, '*')},
+    };
+    std::ostringstream out, copy;
+    platform::LogCapture log;
+    uikit::ConsoleDriver driver(out, delegate()->window(), clock_);
+    driver.setTranscript(&copy);
+    for (const auto& line : lines) {
+      SCOPED_TRACE(line.typed);
+      EXPECT_TRUE(driver.execute(line.typed));
+      EXPECT_NE(copy.str().find("> " + line.kept + "\n"), std::string::npos) << copy.str();
+    }
+    // A code of digits given as a row: of the role's wheel, or of a wheel
+    // the screen does not have.
+    const bool wheel = std::string(screen.name) == "sign-in";
+    EXPECT_TRUE(driver.execute("select txtDropDown " + code));
+    EXPECT_NE(copy.str().find(wheel ? "> select txtDropDown ******\n" : "> select ******************\n"),
+              std::string::npos)
+        << copy.str();
+    for (const std::string& kept : {secret, code}) {
+      EXPECT_EQ(out.str().find(kept), std::string::npos) << out.str();
+      EXPECT_EQ(copy.str().find(kept), std::string::npos) << copy.str();
+      for (const auto& logged : log.lines()) EXPECT_EQ(logged.find(kept), std::string::npos) << logged;
+    }
+    // The field took nothing of it.
+    EXPECT_EQ(out.str().find("text=\"" + stars), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace

@@ -78,3 +78,43 @@ TEST_F(TenantDashboardConsoleTest, AnOpenSheetTakesTheTouchesMeantForTheScreenBe
 
 }  // namespace
 }  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+// The employee list pages: of the rows it has loaded, those below the ones
+// in view are reached by their text as by their number, and no page is
+// asked for; a name every row carries is refused with each loaded row
+// listed.
+TEST_F(TenantDashboardConsoleTest, ALoadedEmployeeOutOfViewIsReachedByItsName) {
+  server_.setJsonReply(kEmployeesPath, page(0, 10, "27"));
+  openDashboard();
+  showManage();
+  auto table = dashboard()->tblManage.lock();
+  ASSERT_EQ(table->numberOfRowsInSection(0), 10);
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, delegate()->window(), clock_);
+  ASSERT_EQ(driver.dump().find("\"E7\""), std::string::npos) << "E7 is out of view\n" << driver.dump();
+  server_.clearRequests();
+  const struct {
+    const char* command;
+    long row;
+  } picks[] = {{"select tblManage 7", 7}, {"select tblManage 2", 2}, {"select tblManage E7", 7}, {"tap E8", 8},
+               {"select tblManage E9", 9}};
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.command);
+    out.str("");
+    EXPECT_TRUE(driver.execute(pick.command));
+    EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
+    EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<uikit::IndexPath>{uikit::IndexPath{0, pick.row}}));
+  }
+  EXPECT_EQ(requestsTo(kEmployeesPath), 0u) << "a loaded row was reached by asking for the next page";
+  out.str("");
+  EXPECT_TRUE(driver.execute("tap Options"));
+  EXPECT_EQ(out.str().rfind("error: \"Options\" fits 10 on this screen; name one:\n", 0), 0u) << out.str();
+  EXPECT_NE(out.str().find("  tap Options [0.9]   (in row tblManage 0.9 \"E9\")\n"), std::string::npos) << out.str();
+  EXPECT_EQ(requestsTo(kEmployeesPath), 0u);
+}
+
+}  // namespace
+}  // namespace screens_test
