@@ -12,6 +12,7 @@
 #include "Facility/Widgets/TapActions.h"
 #include "Facility/Widgets/ViewStyle.h"
 #include "Platform/CommonCrypto/Base64.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Photos/ImageManager.h"
@@ -235,11 +236,26 @@ void ComplainClosurePopupVC::showComplainDetails() {
     if (one) one->setHidden(false);
     const bool several = entries.size() >= 2;
     if (two) two->setHidden(!several);
-    if (auto image = receivedImage(entries[0], several); image && one) one->setImage(*image);
-    if (several) {
-      if (auto image = receivedImage(entries[1], several); image && two) two->setImage(*image);
-    }
+    std::vector<std::string> wanted(entries.begin(), entries.begin() + (several ? 2 : 1));
+    const unsigned shown = ++self->detailsShown_;
+    pictureQueue()->async([weak = Weak(self), wanted = std::move(wanted), several, shown] {
+      std::vector<std::optional<uikit::ImagePtr>> images;
+      for (const auto& entry : wanted) images.push_back(receivedImage(entry, several));
+      platform::RunLoop::main().async([weak, images = std::move(images), shown] {
+        auto self = weak.lock();
+        if (!self || self->detailsShown_ != shown) return;
+        const std::shared_ptr<uikit::ImageView> views[] = {self->imgReceivedOne.lock(), self->imgReceivedTwo.lock()};
+        for (std::size_t i = 0; i < images.size(); ++i) {
+          if (images[i] && views[i]) views[i]->setImage(*images[i]);
+        }
+      });
+    });
   });
+}
+
+const std::shared_ptr<platform::DispatchQueue>& ComplainClosurePopupVC::pictureQueue() {
+  static const auto queue = platform::DispatchQueue::create("com.facility.closurepopup.pictures");
+  return queue;
 }
 
 // ---- closure ----

@@ -16,6 +16,7 @@
 #include "Facility/Network/DataResponse.h"
 #include "Facility/Widgets/FoldingLabel.h"
 #include "PhotoPicker/ImagePickerController.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Photos/Asset.h"
 #include "Platform/UIKit/ActivityIndicatorView.h"
@@ -80,6 +81,8 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   void resetImagePicker();
   void reloadAttachmentList();
   void showComplainDetails();
+  // Counts the details shown: pictures decoded for older ones are dropped.
+  unsigned detailsShown_ = 0;
   void handleCloseComplainGetReply(const DataResponse<MDLCloseComplainGet>& response);
   void confirmAttachmentRemoval(long index);
   void removeAttachment(long index);
@@ -97,6 +100,10 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   // none leaves the view as it is; a null image clears it. severalEntries:
   // the list has two or more entries.
   static std::optional<uikit::ImagePtr> receivedImage(const std::string& entry, bool severalEntries);
+  // Where the server's pictures are decoded, off the main loop: one may take
+  // seconds. Each is shown on the main loop once made, unless newer details
+  // came in the meantime.
+  static const std::shared_ptr<platform::DispatchQueue>& pictureQueue();
 
   // FoldingLabelDelegate: diagnostics only.
   void willExpandLabel(FoldingLabel& label) override;
