@@ -238,7 +238,7 @@ void ComplainClosurePopupVC::showComplainDetails() {
     if (two) two->setHidden(!several);
     std::vector<std::string> wanted(entries.begin(), entries.begin() + (several ? 2 : 1));
     const unsigned shown = ++self->detailsShown_;
-    pictureQueue()->async([weak = Weak(self), wanted = std::move(wanted), several, shown] {
+    ComplaintPhotoUpload::pictureQueue()->async([weak = Weak(self), wanted = std::move(wanted), several, shown] {
       std::vector<std::optional<uikit::ImagePtr>> images;
       for (const auto& entry : wanted) images.push_back(receivedImage(entry, several));
       platform::RunLoop::main().async([weak, images = std::move(images), shown] {
@@ -253,10 +253,6 @@ void ComplainClosurePopupVC::showComplainDetails() {
   });
 }
 
-const std::shared_ptr<platform::DispatchQueue>& ComplainClosurePopupVC::pictureQueue() {
-  static const auto queue = platform::DispatchQueue::create("com.facility.closurepopup.pictures");
-  return queue;
-}
 
 // ---- closure ----
 
@@ -272,18 +268,27 @@ void ComplainClosurePopupVC::confirmComplaintClosure() {
 }
 
 void ComplainClosurePopupVC::submitComplaintClosure() {
-  std::vector<std::string> photoTexts;
-  if (arrSelectedImages) {
-    auto manager = photos::ImageManager::defaultManager();
-    if (manager) {
-      photoTexts = ComplaintPhotoUpload::base64PngTexts(
-          ComplaintPhotoUpload::loadUploadImages(*arrSelectedImages, *manager));
-    }
-  }
   auto comment = txtvResolverComment.lock();
-  const auto body = closeComplainBody(objComplainList, complainId, comment ? comment->text() : std::string(), photoTexts);
+  const std::string remark = comment ? comment->text() : std::string();
   if (activityIndicator) activityIndicator->startAnimating();
   showLoader();
+  // The photos are read and encoded off the main loop; the request goes out
+  // from it once they are.
+  auto self = sharedAs<ComplainClosurePopupVC>();
+  ComplaintPhotoUpload::pictureQueue()->async([self, assets = arrSelectedImages, remark] {
+    std::vector<std::string> photoTexts;
+    auto manager = photos::ImageManager::defaultManager();
+    if (assets && manager) {
+      photoTexts = ComplaintPhotoUpload::base64PngTexts(ComplaintPhotoUpload::loadUploadImages(*assets, *manager));
+    }
+    platform::RunLoop::main().async(
+        [self, photoTexts = std::move(photoTexts), remark] { self->sendComplaintClosure(photoTexts, remark); });
+  });
+}
+
+void ComplainClosurePopupVC::sendComplaintClosure(const std::vector<std::string>& photoTexts,
+                                                  const std::string& remark) {
+  const auto body = closeComplainBody(objComplainList, complainId, remark, photoTexts);
   auto self = sharedAs<ComplainClosurePopupVC>();
   ComplainWebServicesManager::shared().requestCloseComplainSave(
       body, [self](DataResponse<MDLCloseComplainSave> response) { self->handleCloseComplainSaveReply(response); },

@@ -16,7 +16,6 @@
 #include "Facility/Network/DataResponse.h"
 #include "Facility/Widgets/FoldingLabel.h"
 #include "PhotoPicker/ImagePickerController.h"
-#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Photos/Asset.h"
 #include "Platform/UIKit/ActivityIndicatorView.h"
@@ -81,13 +80,15 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   void resetImagePicker();
   void reloadAttachmentList();
   void showComplainDetails();
-  // Counts the details shown: pictures decoded for older ones are dropped.
+  // Counts the details shown. Their pictures are decoded off the main loop
+  // and shown on it once made, unless newer details came in the meantime.
   unsigned detailsShown_ = 0;
   void handleCloseComplainGetReply(const DataResponse<MDLCloseComplainGet>& response);
   void confirmAttachmentRemoval(long index);
   void removeAttachment(long index);
   void confirmComplaintClosure();
   void submitComplaintClosure();
+  void sendComplaintClosure(const std::vector<std::string>& photoTexts, const std::string& remark);
   void handleCloseComplainSaveReply(const DataResponse<MDLCloseComplainSave>& response);
   void finishComplaintClosure(bool success, const std::optional<std::string>& message);
 
@@ -100,10 +101,6 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   // none leaves the view as it is; a null image clears it. severalEntries:
   // the list has two or more entries.
   static std::optional<uikit::ImagePtr> receivedImage(const std::string& entry, bool severalEntries);
-  // Where the server's pictures are decoded, off the main loop: one may take
-  // seconds. Each is shown on the main loop once made, unless newer details
-  // came in the meantime.
-  static const std::shared_ptr<platform::DispatchQueue>& pictureQueue();
 
   // FoldingLabelDelegate: diagnostics only.
   void willExpandLabel(FoldingLabel& label) override;

@@ -260,14 +260,14 @@ TEST_F(ComplainClosurePopupTest, ReceivedPhotosAreDecodedOffTheMainLoop) {
   const auto marker = uikit::Image::filled({9, 9}, AppColor::silver());
   popup->imgReceivedOne.lock()->setImage(marker);
   popup->imgReceivedTwo.lock()->setImage(marker);
-  ComplainClosurePopupVC::pictureQueue()->suspend();
+  ComplaintPhotoUpload::pictureQueue()->suspend();
   server_.releaseReply(kGetPath);
   ASSERT_TRUE(runUntil([&] { return popup->objComplainList.has_value(); }));
   runFor(0.5);
   EXPECT_EQ(popup->lblComplainDescription.lock()->text(), std::optional<std::string>("Dark"));
   EXPECT_EQ(popup->imgReceivedOne.lock()->image(), marker);
   EXPECT_EQ(popup->imgReceivedTwo.lock()->image(), marker);
-  ComplainClosurePopupVC::pictureQueue()->resume();
+  ComplaintPhotoUpload::pictureQueue()->resume();
   ASSERT_TRUE(runUntil([&] { return popup->imgReceivedTwo.lock()->image() != marker; }));
   EXPECT_EQ(popup->imgReceivedOne.lock()->image()->pixelWidth(), 3);
   EXPECT_EQ(popup->imgReceivedTwo.lock()->image()->pixelHeight(), 5);
