@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Facility/Screens/Complaints/AttechmentImageCell.h"
+#include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/Photos/PhotoLibrary.h"
 #include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
