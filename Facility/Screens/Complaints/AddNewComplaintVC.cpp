@@ -419,6 +419,12 @@ void AddNewComplaintVC::submitComplaint() {
   auto description = txtvComplainDescription.lock();
   const std::string remark = description ? description->text() : std::string();
   AppLoader::shared().show();
+  // Without photos to read it goes at once.
+  if (!arrSelectedImages || arrSelectedImages->empty()) {
+    if (arrSelectedImages) selectedImages.clear();
+    sendComplaint(remark);
+    return;
+  }
   // The photos are read and shrunk off the main loop, each a decode of the
   // photo at full size; the request goes out from it once they are.
   std::weak_ptr<AddNewComplaintVC> weak = sharedAs<AddNewComplaintVC>();

@@ -272,8 +272,12 @@ void ComplainClosurePopupVC::submitComplaintClosure() {
   const std::string remark = comment ? comment->text() : std::string();
   if (activityIndicator) activityIndicator->startAnimating();
   showLoader();
-  // The photos are read and encoded off the main loop; the request goes out
-  // from it once they are.
+  // Without photos to read it goes at once; photos are read and encoded off
+  // the main loop, and the request goes out from it once they are.
+  if (!arrSelectedImages || arrSelectedImages->empty() || !photos::ImageManager::defaultManager()) {
+    sendComplaintClosure({}, remark);
+    return;
+  }
   auto self = sharedAs<ComplainClosurePopupVC>();
   ComplaintPhotoUpload::pictureQueue()->async([self, assets = arrSelectedImages, remark] {
     std::vector<std::string> photoTexts;
