@@ -39,7 +39,10 @@ enum class JpegRefusal {
   kTooManyScans,
   kTooMuchScanWork,
   kEndsEarly,
-  kCorrupt
+  kCorrupt,
+  kHeaderTooLong,
+  kTooManyBlocks,
+  kTooManyCodedBytes
 };
 
 // libjpeg reports fatal errors through error_exit, which must not return:
@@ -94,14 +97,81 @@ void jpegWarning(j_common_ptr info, int level) {
 // The encoder's warnings are not printed.
 void jpegSilence(j_common_ptr, int) {}
 
+// libjpeg's source: the bytes in memory, handed to it a piece at a time so
+// that what it reads is counted where it reads it. Bytes up to `limit` from
+// the start of the file are handed; libjpeg asking for one more ends the
+// decode with `overLimit`. Past the end of the data it is given an end of
+// image, with a warning, as libjpeg's own memory source does.
+struct CountedSource {
+  jpeg_source_mgr pub{};
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t handed = 0;
+  std::size_t limit = 0;
+  JpegRefusal overLimit = JpegRefusal::kNone;
+
+  // Where libjpeg has read up to.
+  std::size_t position() const { return handed - pub.bytes_in_buffer; }
+};
+
+// Large enough that libjpeg's fast Huffman path, which wants a few
+// kilobytes in hand, seldom falls back at a piece's end.
+constexpr std::size_t kSourcePiece = 1 << 20;
+
+void initCountedSource(j_decompress_ptr) {}
+void termCountedSource(j_decompress_ptr) {}
+
+boolean fillCountedSource(j_decompress_ptr info) {
+  auto* s = reinterpret_cast<CountedSource*>(info->src);
+  static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+  if (s->handed >= s->size) {
+    WARNMS(info, JWRN_JPEG_EOF);
+    s->pub.next_input_byte = kEndOfImage;
+    s->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  if (s->handed >= s->limit) {
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    err->refusal = s->overLimit;
+    std::longjmp(err->jump, 1);
+  }
+  const std::size_t n = std::min({kSourcePiece, s->size - s->handed, s->limit - s->handed});
+  s->pub.next_input_byte = s->data + s->handed;
+  s->pub.bytes_in_buffer = n;
+  s->handed += n;
+  return TRUE;
+}
+
+void skipCountedSource(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = info->src;
+  while (count > static_cast<long>(src->bytes_in_buffer)) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    (void)fillCountedSource(info);
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void useCountedSource(jpeg_decompress_struct* info, CountedSource* s, const std::vector<std::uint8_t>& data) {
+  s->data = data.data();
+  s->size = data.size();
+  s->pub.init_source = initCountedSource;
+  s->pub.fill_input_buffer = fillCountedSource;
+  s->pub.skip_input_data = skipCountedSource;
+  s->pub.resync_to_restart = jpeg_resync_to_restart;
+  s->pub.term_source = termCountedSource;
+  info->src = &s->pub;
+}
+
 // Every block of every component is coded in some scan, and no Huffman code
 // is shorter than a bit: fewer bits than blocks cannot be the whole picture.
-bool tooFewBytesForBlocks(const jpeg_decompress_struct& info) {
+bool tooFewBytesForBlocks(const jpeg_decompress_struct& info, std::size_t bytesLeft) {
   unsigned long long blocks = 0;
   for (int c = 0; c < info.num_components; ++c) {
     blocks += static_cast<unsigned long long>(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
   }
-  return static_cast<unsigned long long>(info.src->bytes_in_buffer) * 8 < blocks;
+  return static_cast<unsigned long long>(bytesLeft) * 8 < blocks;
 }
 
 // Each component's blocks, rounded up to whole MCUs: what libjpeg keeps
@@ -182,6 +252,11 @@ ScanWork scanWorkOf(const std::vector<std::uint8_t>& data, const jpeg_decompress
 struct JpegDecode {
   jpeg_decompress_struct info{};
   JpegError err{};
+  CountedSource source;
+  // What libjpeg is charged for, and the coded bytes that leaves it.
+  unsigned long long blocks = 0;
+  unsigned long long codedBytesAllowed = 0;
+  const char* coding = "";
   Bitmap out;
   const char* failure = nullptr;
   int minWidth = 0;  // displayed pixels; 0: full size
@@ -363,7 +438,10 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
     return false;
   }
   jpeg_create_decompress(&d->info);
-  jpeg_mem_src(&d->info, data.data(), static_cast<unsigned long>(data.size()));
+  // The header is read no further than a header read reads.
+  useCountedSource(&d->info, &d->source, data);
+  d->source.limit = ImageCodec::kMaxHeaderBytes;
+  d->source.overLimit = JpegRefusal::kHeaderTooLong;
   jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
   d->orientation = jpegOrientation(d->info);
@@ -418,7 +496,7 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
       d->err.refusal = JpegRefusal::kArithmeticCoded;
       std::longjmp(d->err.jump, 1);
     }
-    if (tooFewBytesForBlocks(d->info)) {
+    if (tooFewBytesForBlocks(d->info, data.size() - d->source.position())) {
       d->err.refusal = JpegRefusal::kTooFewBytes;
       std::longjmp(d->err.jump, 1);
     }
@@ -447,6 +525,22 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
       std::longjmp(d->err.jump, 1);
     }
   }
+  // What libjpeg does is bounded by the blocks it passes over and the coded
+  // bytes it reads, the bytes counted as it reads them.
+  for (int c = 0; c < d->info.num_components; ++c) d->blocks += blocksOf(d->info.comp_info[c]);
+  const unsigned long long blockWork = d->blocks * ImageCodec::kWorkPerBlock;
+  if (blockWork > ImageCodec::kMaxJpegWork) {
+    d->err.refusal = JpegRefusal::kTooManyBlocks;
+    std::longjmp(d->err.jump, 1);
+  }
+  const unsigned long long perByte = d->info.arith_code         ? ImageCodec::kWorkPerArithmeticByte
+                                     : d->info.progressive_mode ? ImageCodec::kWorkPerProgressiveByte
+                                                                : ImageCodec::kWorkPerSequentialByte;
+  d->coding = d->info.arith_code ? "an arithmetic-coded" : d->info.progressive_mode ? "a progressive" : "a sequential";
+  d->codedBytesAllowed = (ImageCodec::kMaxJpegWork - blockWork) / perByte;
+  d->source.limit = d->source.position() + static_cast<std::size_t>(std::min<unsigned long long>(
+                                               d->codedBytesAllowed, data.size()));
+  d->source.overLimit = JpegRefusal::kTooManyCodedBytes;
   jpeg_start_decompress(&d->info);
   readJpegRows(d);
   jpeg_finish_decompress(&d->info);
@@ -506,6 +600,14 @@ std::string refusalText(JpegRefusal refusal, std::size_t bytes, const JpegDecode
     case JpegRefusal::kTooManyCoefficients:
       return "its scans need " + std::to_string(d.coefficientBytes) + " bytes of coefficients, more than " +
              std::to_string(ImageCodec::kMaxCoefficientBytes);
+    case JpegRefusal::kHeaderTooLong:
+      return "its header goes on past " + std::to_string(ImageCodec::kMaxHeaderBytes) + " bytes";
+    case JpegRefusal::kTooManyBlocks:
+      return "its " + std::to_string(d.blocks) + " blocks are more than " +
+             std::to_string(ImageCodec::kMaxJpegWork / ImageCodec::kWorkPerBlock);
+    case JpegRefusal::kTooManyCodedBytes:
+      return "its coded data goes on past " + std::to_string(d.codedBytesAllowed) + " bytes, the most read of " +
+             d.coding + " JPEG of " + std::to_string(d.blocks) + " blocks";
     case JpegRefusal::kEndsEarly:
       return "its data ends early";
     case JpegRefusal::kCorrupt:
@@ -774,7 +876,10 @@ Result<ImageInfo> ImageCodec::readInfo(const std::vector<std::uint8_t>& data) {
   if (isJpeg(data)) {
     auto d = std::make_unique<JpegDecode>();
     d->headerOnly = true;
-    if (!runJpegDecode(d.get(), data)) return Status::Corruption(d->failure);
+    if (!runJpegDecode(d.get(), data)) {
+      if (d->err.refusal == JpegRefusal::kHeaderTooLong) return Status::ResourceExhausted(refusalText(d->err.refusal, data.size(), *d));
+      return Status::Corruption(d->failure);
+    }
     const bool swap = swapsSides(d->orientation);
     return ImageInfo{ImageKind::kJpeg, swap ? d->fullHeight : d->fullWidth, swap ? d->fullWidth : d->fullHeight,
                      d->orientation};

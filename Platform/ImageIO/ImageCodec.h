@@ -83,6 +83,27 @@ class ImageCodec {
   // the pixel bound takes far less, and a web-service reply holding photos
   // is no larger.
   static constexpr std::uint64_t kMaxFileBytes = 64ULL * 1024 * 1024;
+  // The most bytes of a JPEG up to the end of its first scan's header: its
+  // markers, their segments and any stray bytes between them. A camera's
+  // Exif segment is at most 64 KiB, and its other metadata (profiles, XMP)
+  // takes a few more; one whose scan starts further in is refused, by a
+  // header read as by a decode, having cost no more than reading this many.
+  static constexpr std::uint64_t kMaxHeaderBytes = 1024 * 1024;
+  // What libjpeg may be made to do for one decode, in nanoseconds of its own
+  // work (libjpeg alone, measured on this project's machine): a shown
+  // picture's 2 s, less what making its pixels takes. A JPEG is charged for
+  // each block libjpeg passes over, whatever the scale it decodes at, and
+  // for each byte of its coded data (everything past its first scan's
+  // header) by its coding, at the slowest libjpeg decodes such bytes: about
+  // 160 ns arithmetic-coded, 50 progressive, 20 sequential. Its bytes are
+  // counted as libjpeg reads them: one that reads more than its blocks leave
+  // room for is refused when it comes to them, one whose blocks alone take
+  // more before it is decoded.
+  static constexpr unsigned long long kMaxJpegWork = 1'500'000'000;
+  static constexpr unsigned long long kWorkPerBlock = 20;
+  static constexpr unsigned long long kWorkPerArithmeticByte = 160;
+  static constexpr unsigned long long kWorkPerProgressiveByte = 50;
+  static constexpr unsigned long long kWorkPerSequentialByte = 20;
   // Cameras write one scan, libjpeg's progressive photos ten (at most 60,
   // for ten components); each scan may pass over every block again.
   static constexpr std::size_t kMaxScans = 100;

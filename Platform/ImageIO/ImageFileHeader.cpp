@@ -1,6 +1,9 @@
 #include "Platform/ImageIO/ImageFileHeader.h"
 
 #include <cstring>
+#include <string>
+
+#include "Platform/ImageIO/ImageCodec.h"
 
 namespace platform {
 namespace {
@@ -14,10 +17,51 @@ bool readExactly(std::istream& in, std::uint8_t* into, std::size_t n) {
   return static_cast<std::size_t>(in.gcount()) == n;
 }
 
-bool skip(std::istream& in, std::size_t n) {
-  in.seekg(static_cast<std::streamoff>(n), std::ios::cur);
-  return static_cast<bool>(in);
-}
+// A JPEG's bytes from the stream, counted from the start of the file: no
+// more than ImageCodec::kMaxHeaderBytes are read or skipped, as a decode
+// hands no more of them to libjpeg before its first scan.
+class BoundedJpeg {
+ public:
+  BoundedJpeg(std::istream& in, std::size_t passed) : in_(in), passed_(passed) {}
+
+  bool read(std::uint8_t* into, std::size_t n) {
+    if (!take(n)) return false;
+    return readExactly(in_, into, n);
+  }
+  bool skip(std::size_t n) {
+    if (!take(n)) return false;
+    in_.seekg(static_cast<std::streamoff>(n), std::ios::cur);
+    return static_cast<bool>(in_);
+  }
+  // The next byte that `stop` says ends a run of bytes to pass over. Stray
+  // bytes are taken from the stream's buffer, not a read call each.
+  template <typename Stop>
+  bool next(std::uint8_t* byte, Stop stop) {
+    std::streambuf* buffer = in_.rdbuf();
+    do {
+      if (!take(1)) return false;
+      const auto c = buffer->sbumpc();
+      if (c == std::char_traits<char>::eof()) return false;
+      *byte = static_cast<std::uint8_t>(c);
+    } while (!stop(*byte));
+    return true;
+  }
+  bool overBound() const { return overBound_; }
+
+ private:
+  bool take(std::size_t n) {
+    if (n > ImageCodec::kMaxHeaderBytes - passed_) {
+      overBound_ = true;
+      return false;
+    }
+    passed_ += n;
+    return true;
+  }
+
+  std::istream& in_;
+  std::size_t passed_;
+  bool overBound_ = false;
+};
 
 // A start of frame: C0...CF but for the table and arithmetic-coding markers.
 bool isFrameHeader(std::uint8_t marker) {
@@ -27,23 +71,21 @@ bool isFrameHeader(std::uint8_t marker) {
 // Markers without a length: TEM and the restart markers.
 bool standsAlone(std::uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
 
-Result<std::vector<std::uint8_t>> readJpeg(std::istream& in) {
+Result<std::vector<std::uint8_t>> readJpeg(BoundedJpeg& in) {
   std::vector<std::uint8_t> out = {0xFF, 0xD8};
   bool frame = false;
+  const Status endsEarly = Status::Corruption("JPEG ends before its scan");
   while (true) {
     // Stray bytes before a marker are passed over, as the decoder does; any
     // number of fill bytes may stand before the marker code.
     std::uint8_t marker = 0;
-    do {
-      if (!readExactly(in, &marker, 1)) return Status::Corruption("JPEG ends before its scan");
-    } while (marker != 0xFF);
-    do {
-      if (!readExactly(in, &marker, 1)) return Status::Corruption("JPEG ends before its scan");
-    } while (marker == 0xFF);
-    if (standsAlone(marker)) continue;
-    if (marker == 0xD8 || marker == 0xD9 || marker == 0x00) return Status::Corruption("damaged JPEG header");
+    if (!in.next(&marker, [](std::uint8_t b) { return b == 0xFF; })) return endsEarly;
+    if (!in.next(&marker, [](std::uint8_t b) { return b != 0xFF; })) return endsEarly;
+    // A zero after 0xFF is a stray pair too, as libjpeg reads it.
+    if (standsAlone(marker) || marker == 0x00) continue;
+    if (marker == 0xD8 || marker == 0xD9) return Status::Corruption("damaged JPEG header");
     std::uint8_t length[2];
-    if (!readExactly(in, length, 2)) return Status::Corruption("JPEG ends before its scan");
+    if (!in.read(length, 2)) return endsEarly;
     const std::size_t segment = static_cast<std::size_t>(length[0]) << 8 | length[1];
     if (segment < 2) return Status::Corruption("damaged JPEG segment length");
     const std::size_t payload = segment - 2;
@@ -55,16 +97,16 @@ Result<std::vector<std::uint8_t>> readJpeg(std::istream& in) {
     if (marker == 0xE1 && payload >= sizeof kExif && fits) {
       // APP1 holds Exif or other metadata (XMP): only Exif is kept.
       body.resize(sizeof kExif);
-      if (!readExactly(in, body.data(), body.size())) return Status::Corruption("JPEG ends before its scan");
+      if (!in.read(body.data(), body.size())) return endsEarly;
       keep = std::memcmp(body.data(), kExif, sizeof kExif) == 0;
     }
     if (!keep) {
-      if (!skip(in, payload - body.size())) return Status::Corruption("JPEG ends before its scan");
+      if (!in.skip(payload - body.size())) return endsEarly;
       continue;
     }
     const std::size_t had = body.size();
     body.resize(payload);
-    if (!readExactly(in, body.data() + had, payload - had)) return Status::Corruption("JPEG ends before its scan");
+    if (!in.read(body.data() + had, payload - had)) return endsEarly;
     out.insert(out.end(), {0xFF, marker, length[0], length[1]});
     out.insert(out.end(), body.begin(), body.end());
     frame = frame || isFrameHeader(marker);
@@ -85,7 +127,13 @@ Result<std::vector<std::uint8_t>> ImageFileHeader::read(std::istream& in) {
     in.clear();
     in.seekg(-static_cast<std::streamoff>(head.size() - 2), std::ios::cur);
     if (!in) return Status::Corruption("damaged JPEG header");
-    return readJpeg(in);
+    BoundedJpeg bounded(in, 2);
+    auto header = readJpeg(bounded);
+    if (bounded.overBound()) {
+      return Status::ResourceExhausted("JPEG header goes on past " + std::to_string(ImageCodec::kMaxHeaderBytes) +
+                                       " bytes; the rest is not read");
+    }
+    return header;
   }
   static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const bool png = head.size() == 8 && std::memcmp(head.data(), kPng, 8) == 0;

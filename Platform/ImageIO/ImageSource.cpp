@@ -39,33 +39,71 @@ struct Layout {
 };
 
 // Whether a frame's LZW data, its code size at `at` followed by its
-// sub-blocks, can give `wanted` pixels as giflib reads it, found without
-// decoding: codes are taken at the widths giflib takes them (growing with
-// its table, back to the first after a clear code) up to the end code or
-// the data's end, where giflib fails a frame short of pixels. A code gives
-// at most one pixel more than the one before it since the last clear (an
-// entry is a string already made and one more), and at most 4096 (giflib's
-// longest); a code past the next entry, which giflib reads as garbage
-// rather than failing, cannot be bounded so and is let through.
-bool lzwCanHold(const std::vector<std::uint8_t>& data, std::size_t at, unsigned long long wanted) {
-  constexpr unsigned kLongestString = 4096;
+// sub-blocks, gives `wanted` pixels as giflib decodes it, found by walking
+// the codes with giflib's own table rules and counting the pixels each
+// gives, making none. Codes are read at the widths giflib reads them
+// (growing with its table, back to the first after a clear code). A code
+// in the table gives its string; one not yet in it gives the previous
+// code's string and one pixel more, as giflib makes of it (rightly for the
+// next entry, as garbage for any other), and fails after a clear code. Each
+// code but the first after a clear adds the entry giflib adds: the previous
+// code, when that entry is still free. A string that runs into an entry not
+// yet made, or round a loop of entries, fails as giflib's trace does, and
+// so do the end code, an empty sub-block or the data's end before the
+// pixels are all given. String lengths are kept as they are found, so each
+// entry is traced once.
+bool lzwGives(const std::vector<std::uint8_t>& data, std::size_t at, unsigned long long wanted) {
+  constexpr unsigned kMaxCode = 4095;  // the table's last entry
   constexpr unsigned kMaxBits = 12;
-  constexpr unsigned kTableEnd = 4097;  // giflib's next code stops here
+  constexpr unsigned kNoCode = kMaxCode + 3;
   const unsigned codeSize = data[at++];
-  if (codeSize >= kMaxBits) return false;  // giflib refuses it
+  if (codeSize > 8) return false;  // giflib refuses it
   const unsigned clear = 1u << codeSize;
   const unsigned end = clear + 1;
+  // An entry is in the table when its stamp is the table's: a clear code
+  // empties it by moving the table's on.
+  std::vector<std::uint16_t> prefix(kMaxCode + 1);
+  std::vector<std::uint32_t> made(kMaxCode + 1, 0);
+  std::vector<std::uint16_t> length(kMaxCode + 1);
+  std::vector<std::uint32_t> measured(kMaxCode + 1, 0);
+  std::vector<std::uint16_t> path;
+  std::uint32_t table = 1;
+  // The length of an entry's string, 0 when giflib's trace of it fails.
+  const auto lengthOf = [&](unsigned code) -> unsigned {
+    path.clear();
+    unsigned found = 0;
+    for (unsigned k = code;; k = prefix[k]) {
+      if (k < clear) {
+        found = 1;
+        break;
+      }
+      if (made[k] != table) return 0;
+      if (measured[k] == table) {
+        found = length[k];
+        break;
+      }
+      if (path.size() > kMaxCode) return 0;  // a loop
+      path.push_back(static_cast<std::uint16_t>(k));
+    }
+    const auto total = static_cast<unsigned>(found + path.size());
+    if (total > kMaxCode) return 0;  // giflib's stack holds no more
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      measured[path[i]] = table;
+      length[path[i]] = static_cast<std::uint16_t>(total - i);
+    }
+    return total;
+  };
   unsigned bits = codeSize + 1;
   unsigned nextLimit = 1u << bits;
   unsigned next = end + 1;
-  unsigned long long sinceClear = 0;
+  unsigned last = kNoCode;
   unsigned long long pixels = 0;
   std::uint32_t held = 0;
   unsigned heldBits = 0;
   while (at < data.size()) {
-    const std::size_t length = data[at++];
-    if (length == 0) break;
-    const std::size_t blockEnd = std::min(data.size(), at + length);
+    const std::size_t blockLength = data[at++];
+    if (blockLength == 0) return false;
+    const std::size_t blockEnd = std::min(data.size(), at + blockLength);
     for (; at < blockEnd; ++at) {
       held |= static_cast<std::uint32_t>(data[at]) << heldBits;
       heldBits += 8;
@@ -73,26 +111,43 @@ bool lzwCanHold(const std::vector<std::uint8_t>& data, std::size_t at, unsigned 
         const unsigned code = held & ((1u << bits) - 1);
         held >>= bits;
         heldBits -= bits;
-        if (next < kTableEnd && ++next > nextLimit && bits < kMaxBits) {
+        if (next < kMaxCode + 2 && ++next > nextLimit && bits < kMaxBits) {
           nextLimit <<= 1;
           ++bits;
         }
+        if (code == end) return false;
         if (code == clear) {
+          ++table;
           next = end + 1;
           bits = codeSize + 1;
           nextLimit = 1u << bits;
-          sinceClear = 0;
+          last = kNoCode;
           continue;
         }
-        if (code == end) return pixels >= wanted;
-        if (code > end && code + 2 > next) return true;
-        pixels += std::min<unsigned long long>(kLongestString, sinceClear + 1);
-        ++sinceClear;
+        unsigned gives = 1;
+        if (code > clear) {
+          if (made[code] == table) {
+            gives = lengthOf(code);
+          } else if (last == kNoCode) {
+            gives = 0;
+          } else {
+            const unsigned before = last < clear ? 1 : lengthOf(last);
+            gives = before == 0 || before + 1 > kMaxCode ? 0 : before + 1;
+          }
+          if (gives == 0) return false;
+        }
+        pixels += gives;
+        const unsigned entry = next - 2;
+        if (last != kNoCode && entry <= kMaxCode && made[entry] != table) {
+          made[entry] = table;
+          prefix[entry] = static_cast<std::uint16_t>(last);
+        }
+        last = code;
         if (pixels >= wanted) return true;
       }
     }
   }
-  return pixels >= wanted;
+  return false;
 }
 
 // Walks the block structure without decoding anything, so that frame sizes
@@ -196,7 +251,7 @@ Result<ImageSource> ImageSource::createWithData(const std::vector<std::uint8_t>&
   // A frame whose data cannot give its pixels would fail only once giflib
   // ran out of it, the canvas made and most of it decoded.
   for (std::size_t i = 0; i < frames; ++i) {
-    if (!lzwCanHold(data, layout->dataAt[i], layout->framePixels[i])) {
+    if (!lzwGives(data, layout->dataAt[i], layout->framePixels[i])) {
       return Status::Corruption("frame " + std::to_string(i + 1) + "'s data cannot hold its " +
                                 std::to_string(layout->framePixels[i]) + " pixels");
     }

@@ -112,7 +112,14 @@ void readPhotoSize(const platform::ReadableFile& file, Found* f, Tally* tally) {
   FileStreamBuffer buffer(file);
   std::istream in(&buffer);
   auto header = platform::ImageFileHeader::read(in);
-  if (!header.ok()) return;
+  if (!header.ok()) {
+    // A header that merely ends early or is damaged is said when the photo
+    // is decoded; one read no further is said here, where it stopped.
+    if (header.status().code() == platform::Status::Code::kResourceExhausted) {
+      platform::LogWarning(f->path.string() + ": " + header.status().message() + "; its size is not known");
+    }
+    return;
+  }
   tally->hold(header->size());
   if (auto info = platform::ImageCodec::readInfo(*header); info.ok()) {
     f->width = info->width;

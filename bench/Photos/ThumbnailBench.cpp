@@ -25,7 +25,12 @@
 // interlaced PNG of Paeth rows (the most such rows allowed; at 8192x8192 it
 // is refused, within 10 ms and 16 MB), and a 37 KB GIF of 7300x7300 read as
 // a server's picture is (whole, through the image it becomes); the same GIF
-// with its frame's data cut in half refused within 10 ms and 16 MB.
+// with its frame's data cut in half refused within 10 ms and 16 MB. Noise
+// JPEGs just under their coding's bound on coded bytes (arithmetic-coded,
+// sequential or progressive, and progressive Huffman-coded; a sequential one
+// at the file's bound), and a flat one of the most blocks allowed, each
+// shown within 2 s and 256 MB; a flat one of 65500x65500 over those blocks
+// refused by the decoder within 10 ms and 16 MB.
 //
 // And the full decode of an 8000x8000 photo turned as phones store
 // portraits, within 2 s and 1.1 times its bitmap (upright for comparison).
@@ -34,7 +39,7 @@
 // beside libjpeg or libpng alone decoding the same file: PNGs of 16 and 8
 // bits at their bounds, interlaced or not, a progressive JPEG refining one coefficient as
 // often as its scans' work allows, flat arithmetic-coded 4:4:4 and YCCK
-// JPEGs.
+// JPEGs, and the noise JPEGs at their coding's bound.
 //
 // Targets are reported, not enforced.
 #include <benchmark/benchmark.h>
@@ -42,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +356,71 @@ std::vector<std::uint8_t> sixteenBitInterlacedPaethPngOf8192() {
   return facility_test::PhotoFixture::zeroPngOf({8192, 8192, 16, true, 4});
 }
 
+// Photos at each coding's bound on coded bytes: noise at quality 100, as
+// many bytes a pixel as a JPEG takes, sized to just under what their blocks
+// leave a decode of that coding to read. Made once.
+unsigned long long codedBytesAllowed(int width, int height, unsigned long long perByte) {
+  // 4:2:0, as the encoder writes, whole MCUs of 16x16.
+  const unsigned long long mcus = (static_cast<unsigned long long>(width) + 15) / 16 * ((height + 15) / 16);
+  return (ImageCodec::kMaxJpegWork - mcus * 6 * ImageCodec::kWorkPerBlock) / perByte;
+}
+
+std::vector<std::uint8_t> noiseAtTheBound(facility_test::PhotoFixture::Coding coding, bool recode,
+                                          unsigned long long perByte, unsigned long long most) {
+  using facility_test::PhotoFixture;
+  double side = 2048;
+  std::vector<std::uint8_t> bytes;
+  for (int round = 0; round < 3; ++round) {
+    const int s = static_cast<int>(side);
+    const auto plain = PhotoFixture::jpeg(PhotoFixture::noisyGradient(s, s, 60, 46), 100);
+    bytes = recode ? PhotoFixture::recoded(plain, coding) : plain;
+    const double want = 0.97 * static_cast<double>(std::min(codedBytesAllowed(s, s, perByte), most));
+    if (std::abs(static_cast<double>(bytes.size()) / want - 1) < 0.02) break;
+    side *= std::sqrt(want / static_cast<double>(bytes.size()));
+  }
+  return bytes;
+}
+
+const std::vector<std::uint8_t>& arithmeticAtTheBound() {
+  static const auto* bytes = new std::vector<std::uint8_t>(noiseAtTheBound(
+      facility_test::PhotoFixture::Coding::kArithmetic, true, ImageCodec::kWorkPerArithmeticByte, SIZE_MAX));
+  return *bytes;
+}
+const std::vector<std::uint8_t>& progressiveArithmeticAtTheBound() {
+  static const auto* bytes = new std::vector<std::uint8_t>(
+      noiseAtTheBound(facility_test::PhotoFixture::Coding::kProgressiveArithmetic, true,
+                      ImageCodec::kWorkPerArithmeticByte, SIZE_MAX));
+  return *bytes;
+}
+const std::vector<std::uint8_t>& progressiveHuffmanAtTheBound() {
+  static const auto* bytes = new std::vector<std::uint8_t>(noiseAtTheBound(
+      facility_test::PhotoFixture::Coding::kProgressive, true, ImageCodec::kWorkPerProgressiveByte, SIZE_MAX));
+  return *bytes;
+}
+// Sequential Huffman-coded data reads faster than a file may be large: at
+// the file's bound.
+const std::vector<std::uint8_t>& sequentialAtTheFileBound() {
+  static const auto* bytes = new std::vector<std::uint8_t>(
+      noiseAtTheBound(facility_test::PhotoFixture::Coding::kProgressive, false, ImageCodec::kWorkPerSequentialByte,
+                      ImageCodec::kMaxFileBytes));
+  return *bytes;
+}
+// Flat grey, none of its colours subsampled, two bits a block: what costs
+// libjpeg most a byte, each block passed over at an eighth. At the most
+// blocks allowed, and at 65500x65500 (50 MB), over them.
+std::vector<std::uint8_t> flatAtTheBlockBound() {
+  // Each block costs its own charge and a quarter of a byte's.
+  const unsigned long long blocks =
+      ImageCodec::kMaxJpegWork * 4 / (4 * ImageCodec::kWorkPerBlock + ImageCodec::kWorkPerSequentialByte);
+  const int side = static_cast<int>(std::sqrt(static_cast<double>(blocks) / 3) * 8) / 8 * 8 - 8;
+  return facility_test::PhotoFixture::greyJpeg(side, side);
+}
+std::vector<std::uint8_t> flatOverTheBlockBound() { return facility_test::PhotoFixture::greyJpeg(65500, 65500); }
+std::vector<std::uint8_t> arithmeticAtTheBoundCopy() { return arithmeticAtTheBound(); }
+std::vector<std::uint8_t> progressiveArithmeticAtTheBoundCopy() { return progressiveArithmeticAtTheBound(); }
+std::vector<std::uint8_t> progressiveHuffmanAtTheBoundCopy() { return progressiveHuffmanAtTheBound(); }
+std::vector<std::uint8_t> sequentialAtTheFileBoundCopy() { return sequentialAtTheFileBound(); }
+
 Hostile hostiles[] = {
     {"a 700-byte JPEG claiming 65000x65000", claimingFarMore},
     {"an arithmetic-coded JPEG claiming 65000x65000", sequentialArithmetic},
@@ -407,6 +478,39 @@ BENCHMARK(BM_GridThumbnailOfAJpegRefusedBeforeDecoding)
     ->Iterations(5)
     ->UseRealTime();
 
+// A flat 65500x65500 JPEG of 201 million blocks, 50 MB, over the blocks a
+// decode may pass over: the decoder refuses it from its header within 10 ms
+// and 16 MB (it took 3 s for a thumbnail). Decoded from the bytes in
+// memory: the library reads a file of that size whole before it decodes.
+double flatRefusedSeconds = -1;
+double flatRefusedPeakMB = -1;
+
+void BM_FlatJpegOverTheBlocksRefused(benchmark::State& state) {
+  static const auto* bytes = new std::vector<std::uint8_t>(flatOverTheBlockBound());
+  std::vector<double> seconds;
+  double peakMB = 0;
+  for (auto _ : state) {
+    bool refused = false;
+    double took = 0;
+    const long peakKB = ResidentMemory::peakRiseKB([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      refused = !ImageCodec::decode(*bytes, static_cast<int>(kSide), static_cast<int>(kSide)).ok();
+      took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    if (!refused) {
+      state.SkipWithError("the flat JPEG was decoded");
+      return;
+    }
+    seconds.push_back(took);
+    peakMB = std::max(peakMB, static_cast<double>(peakKB) / 1024.0);
+  }
+  flatRefusedSeconds = median(seconds);
+  flatRefusedPeakMB = peakMB;
+  state.counters["refusal_s"] = flatRefusedSeconds;
+  state.counters["peak_MB"] = peakMB;
+}
+BENCHMARK(BM_FlatJpegOverTheBlocksRefused)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 // Photos within the limits, shown: their grid thumbnails' time and peak,
 // each against the target of 2 s and 256 MB.
 constexpr double kShownTargetSeconds = 2.0;
@@ -446,6 +550,11 @@ Shown shownPhotos[] = {
      "scans)",
      arithmeticRefinedToTheBound},
     {"a 10 MB PNG of 400x400 pixels whose data goes on with 10 GiB of zeros", pngGoingOnPastItsRows},
+    {"a noise JPEG arithmetic-coded at its bound on coded bytes", arithmeticAtTheBoundCopy},
+    {"a noise progressive arithmetic-coded JPEG at its bound on coded bytes", progressiveArithmeticAtTheBoundCopy},
+    {"a noise progressive Huffman-coded JPEG at its bound on coded bytes", progressiveHuffmanAtTheBoundCopy},
+    {"a noise sequential JPEG at the file's bound", sequentialAtTheFileBoundCopy},
+    {"a flat grey JPEG of the most blocks allowed", flatAtTheBlockBound},
 };
 
 void BM_GridThumbnailOfALargePhotoWithinTheLimits(benchmark::State& state) {
@@ -657,6 +766,10 @@ Whole wholes[] = {
      arithmeticRefinedToTheBound},
     {"a flat 8192x8192 arithmetic-coded 4:4:4 JPEG", arithmeticFlat444},
     {"a flat 8192x8192 arithmetic-coded YCCK JPEG", arithmeticFlatYcck},
+    {"a noise JPEG arithmetic-coded at its bound on coded bytes", arithmeticAtTheBoundCopy},
+    {"a noise progressive arithmetic-coded JPEG at its bound on coded bytes", progressiveArithmeticAtTheBoundCopy},
+    {"a noise progressive Huffman-coded JPEG at its bound on coded bytes", progressiveHuffmanAtTheBoundCopy},
+    {"a noise sequential JPEG at the file's bound", sequentialAtTheFileBoundCopy},
 };
 
 const char* const kWholePaths[] = {"the image made from its bytes (server picture, scanner)",
@@ -755,6 +868,13 @@ int main(int argc, char** argv) {
     std::printf("bench_photos: %.0f-px thumbnail of %s refused in %.3f ms, peak +%.1f MB (target at most %.0f ms "
                 "and %.0f MB: %s)\n",
                 kSide, h.what, h.seconds * 1e3, h.peakMB, kRefusalTargetSeconds * 1e3, kRefusalTargetMB,
+                met ? "met" : "NOT met");
+  }
+  if (flatRefusedSeconds >= 0) {
+    const bool met = flatRefusedSeconds <= kRefusalTargetSeconds && flatRefusedPeakMB <= kRefusalTargetMB;
+    std::printf("bench_photos: a flat 65500x65500 JPEG of 201 million blocks decoded from memory refused in %.3f ms, "
+                "peak +%.1f MB (target at most %.0f ms and %.0f MB: %s)\n",
+                flatRefusedSeconds * 1e3, flatRefusedPeakMB, kRefusalTargetSeconds * 1e3, kRefusalTargetMB,
                 met ? "met" : "NOT met");
   }
   std::vector<const Shown*> shown;

@@ -416,15 +416,33 @@ void AddNewComplaintVC::submitComplaint() {
     showFormAlert(check.message);
     return;
   }
-  if (arrSelectedImages) {
-    // Prepared here, on the main queue, before the request goes out.
-    selectedImages = ComplaintPhotoUpload::loadUploadImages(*arrSelectedImages, *photos::ImageManager::defaultManager());
-  }
   auto description = txtvComplainDescription.lock();
-  const auto body = complainSaveBody(selectedComplainFor, selectedComplainCategory, selectedSuitableDate,
-                                     selectedSuitableTime, description ? description->text() : std::string(),
-                                     selectedImages);
+  const std::string remark = description ? description->text() : std::string();
   AppLoader::shared().show();
+  // Without photos to read it goes at once.
+  if (!arrSelectedImages || arrSelectedImages->empty()) {
+    if (arrSelectedImages) selectedImages.clear();
+    sendComplaint(remark);
+    return;
+  }
+  // The photos are read and shrunk off the main loop, each a decode of the
+  // photo at full size; the request goes out from it once they are.
+  std::weak_ptr<AddNewComplaintVC> weak = sharedAs<AddNewComplaintVC>();
+  ComplaintPhotoUpload::pictureQueue()->async([weak, assets = arrSelectedImages, remark] {
+    std::optional<std::vector<uikit::ImagePtr>> images;
+    if (assets) images = ComplaintPhotoUpload::loadUploadImages(*assets, *photos::ImageManager::defaultManager());
+    platform::RunLoop::main().async([weak, images = std::move(images), remark] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (images) self->selectedImages = *images;
+      self->sendComplaint(remark);
+    });
+  });
+}
+
+void AddNewComplaintVC::sendComplaint(const std::string& remark) {
+  const auto body = complainSaveBody(selectedComplainFor, selectedComplainCategory, selectedSuitableDate,
+                                     selectedSuitableTime, remark, selectedImages);
   std::weak_ptr<AddNewComplaintVC> weak = sharedAs<AddNewComplaintVC>();
   ComplainWebServicesManager::shared().requestComplainSave(body, [weak](DataResponse<MDLInviteVisitor> response) {
     if (auto self = weak.lock()) self->handleSaveReply(response);

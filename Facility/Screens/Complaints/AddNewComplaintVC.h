@@ -113,6 +113,7 @@ class AddNewComplaintVC : public uikit::ViewController,
   void removeAttachment(std::size_t index);
   ValidationResult validateComplaint() const;
   void submitComplaint();
+  void sendComplaint(const std::string& remark);
 
   // The save request's body: the place's id, the category's id (0 without
   // one), the date and time texts, the description and, only when there is

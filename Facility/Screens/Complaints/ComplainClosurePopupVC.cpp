@@ -12,6 +12,7 @@
 #include "Facility/Widgets/TapActions.h"
 #include "Facility/Widgets/ViewStyle.h"
 #include "Platform/CommonCrypto/Base64.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Photos/ImageManager.h"
@@ -235,12 +236,23 @@ void ComplainClosurePopupVC::showComplainDetails() {
     if (one) one->setHidden(false);
     const bool several = entries.size() >= 2;
     if (two) two->setHidden(!several);
-    if (auto image = receivedImage(entries[0], several); image && one) one->setImage(*image);
-    if (several) {
-      if (auto image = receivedImage(entries[1], several); image && two) two->setImage(*image);
-    }
+    std::vector<std::string> wanted(entries.begin(), entries.begin() + (several ? 2 : 1));
+    const unsigned shown = ++self->detailsShown_;
+    ComplaintPhotoUpload::pictureQueue()->async([weak = Weak(self), wanted = std::move(wanted), several, shown] {
+      std::vector<std::optional<uikit::ImagePtr>> images;
+      for (const auto& entry : wanted) images.push_back(receivedImage(entry, several));
+      platform::RunLoop::main().async([weak, images = std::move(images), shown] {
+        auto self = weak.lock();
+        if (!self || self->detailsShown_ != shown) return;
+        const std::shared_ptr<uikit::ImageView> views[] = {self->imgReceivedOne.lock(), self->imgReceivedTwo.lock()};
+        for (std::size_t i = 0; i < images.size(); ++i) {
+          if (images[i] && views[i]) views[i]->setImage(*images[i]);
+        }
+      });
+    });
   });
 }
+
 
 // ---- closure ----
 
@@ -256,18 +268,31 @@ void ComplainClosurePopupVC::confirmComplaintClosure() {
 }
 
 void ComplainClosurePopupVC::submitComplaintClosure() {
-  std::vector<std::string> photoTexts;
-  if (arrSelectedImages) {
-    auto manager = photos::ImageManager::defaultManager();
-    if (manager) {
-      photoTexts = ComplaintPhotoUpload::base64PngTexts(
-          ComplaintPhotoUpload::loadUploadImages(*arrSelectedImages, *manager));
-    }
-  }
   auto comment = txtvResolverComment.lock();
-  const auto body = closeComplainBody(objComplainList, complainId, comment ? comment->text() : std::string(), photoTexts);
+  const std::string remark = comment ? comment->text() : std::string();
   if (activityIndicator) activityIndicator->startAnimating();
   showLoader();
+  // Without photos to read it goes at once; photos are read and encoded off
+  // the main loop, and the request goes out from it once they are.
+  if (!arrSelectedImages || arrSelectedImages->empty() || !photos::ImageManager::defaultManager()) {
+    sendComplaintClosure({}, remark);
+    return;
+  }
+  auto self = sharedAs<ComplainClosurePopupVC>();
+  ComplaintPhotoUpload::pictureQueue()->async([self, assets = arrSelectedImages, remark] {
+    std::vector<std::string> photoTexts;
+    auto manager = photos::ImageManager::defaultManager();
+    if (assets && manager) {
+      photoTexts = ComplaintPhotoUpload::base64PngTexts(ComplaintPhotoUpload::loadUploadImages(*assets, *manager));
+    }
+    platform::RunLoop::main().async(
+        [self, photoTexts = std::move(photoTexts), remark] { self->sendComplaintClosure(photoTexts, remark); });
+  });
+}
+
+void ComplainClosurePopupVC::sendComplaintClosure(const std::vector<std::string>& photoTexts,
+                                                  const std::string& remark) {
+  const auto body = closeComplainBody(objComplainList, complainId, remark, photoTexts);
   auto self = sharedAs<ComplainClosurePopupVC>();
   ComplainWebServicesManager::shared().requestCloseComplainSave(
       body, [self](DataResponse<MDLCloseComplainSave> response) { self->handleCloseComplainSaveReply(response); },

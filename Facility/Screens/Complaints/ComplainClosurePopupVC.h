@@ -80,11 +80,15 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   void resetImagePicker();
   void reloadAttachmentList();
   void showComplainDetails();
+  // Counts the details shown. Their pictures are decoded off the main loop
+  // and shown on it once made, unless newer details came in the meantime.
+  unsigned detailsShown_ = 0;
   void handleCloseComplainGetReply(const DataResponse<MDLCloseComplainGet>& response);
   void confirmAttachmentRemoval(long index);
   void removeAttachment(long index);
   void confirmComplaintClosure();
   void submitComplaintClosure();
+  void sendComplaintClosure(const std::vector<std::string>& photoTexts, const std::string& remark);
   void handleCloseComplainSaveReply(const DataResponse<MDLCloseComplainSave>& response);
   void finishComplaintClosure(bool success, const std::optional<std::string>& message);
 

@@ -71,3 +71,8 @@ std::string ComplaintPhotoUpload::jsonText(const std::vector<std::string>& texts
   for (const auto& text : texts) array.emplace_back(text);
   return jsonString(true, platform::Value(std::move(array)));
 }
+
+const std::shared_ptr<platform::DispatchQueue>& ComplaintPhotoUpload::pictureQueue() {
+  static const auto queue = platform::DispatchQueue::create("com.facility.complaint.pictures");
+  return queue;
+}

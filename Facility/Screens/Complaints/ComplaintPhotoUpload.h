@@ -2,8 +2,9 @@
 // read at full size (one above the decoding bound at the largest fast scale
 // that fits it), shrunk as JPEG towards kMaximumBytes, decoded back and
 // sent as PNG in Base64, the texts together as one pretty JSON array.
-// Everything runs on the caller's thread. A photo that cannot be read,
-// encoded or decoded is left out without a message.
+// Everything runs on the caller's thread, which the screens make
+// pictureQueue(). A photo that cannot be read, encoded or decoded is left
+// out without a message.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Photos/Asset.h"
 #include "Platform/Photos/ImageManager.h"
 #include "Platform/UIKit/Image.h"
@@ -53,4 +55,9 @@ class ComplaintPhotoUpload {
   static std::string uploadText(const std::vector<uikit::ImagePtr>& images) {
     return jsonText(base64PngTexts(images));
   }
+
+  // Where a complaint's pictures are decoded and encoded, off the main loop
+  // (a photo at the bound takes seconds): the photos to send, and the
+  // server's pictures of a closure.
+  static const std::shared_ptr<platform::DispatchQueue>& pictureQueue();
 };

@@ -3,10 +3,14 @@
 #include "Platform/ImageIO/ImageFileHeader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "Platform/Foundation/Status.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "tests/support/PhotoFixture.h"
 
@@ -38,6 +42,27 @@ Bytes withSegments(Bytes jpeg, const std::vector<Bytes>& segments) {
   return jpeg;
 }
 
+// Where the scan header of a JPEG ends: what a header read reads up to.
+std::size_t headerEnd(const Bytes& jpeg) {
+  for (std::size_t i = 2; i + 3 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+  }
+  return 0;
+}
+
+// The JPEG with comment segments and then stray zero bytes put after its
+// start, so that its scan header ends at `end`.
+Bytes headerEndingAt(const Bytes& jpeg, std::size_t end) {
+  std::size_t pad = end - headerEnd(jpeg);
+  std::vector<Bytes> padding;
+  while (pad >= 65535 + 2 + 4) {
+    padding.push_back(segment(0xFE, 65533));
+    pad -= 65537;
+  }
+  padding.push_back(Bytes(pad, 0x00));
+  return withSegments(jpeg, padding);
+}
+
 TEST(ImageFileHeaderTest, TheHeaderReadsAsTheWholeFileAndStaysSmall) {
   const auto photo = PhotoFixture::photoLike(48, 32, 3);
   const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/") + '\0';
@@ -52,6 +77,7 @@ TEST(ImageFileHeaderTest, TheHeaderReadsAsTheWholeFileAndStaysSmall) {
        withSegments(PhotoFixture::jpeg(photo, 90, 8),
                     {segment(0xE2, 65533), segment(0xE1, 65533, xmp), segment(0xED, 65533), segment(0xFE, 40000)})},
       {"jpeg with stray bytes before a marker", withSegments(PhotoFixture::jpeg(photo, 90, 3), {segment(0xE2, 10), Bytes{0x00, 0x12, 0x00}})},
+      {"jpeg with a stray 0xFF 0x00 pair", withSegments(PhotoFixture::jpeg(photo, 90, 6), {Bytes{0xFF, 0x00}, segment(0xE2, 10)})},
       {"png", PhotoFixture::png(photo)},
   };
   for (const auto& c : cases) {
@@ -99,6 +125,58 @@ TEST(ImageFileHeaderTest, FilesThatAreNoImageOrEndEarlyFail) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(headerOf(c.file).ok());
   }
+}
+
+// A header read goes no further into a file than a decode hands libjpeg
+// before the first scan: one whose scan starts past the bound is refused by
+// both, with what it cost bounded whatever fills the way (a 1 GB sparse file
+// that starts as a JPEG was stepped through byte by byte, 12 s of a scan).
+TEST(ImageFileHeaderTest, AJpegWhoseScanStartsPastTheBoundIsReadNoFurther) {
+  const Bytes jpeg = PhotoFixture::jpeg(PhotoFixture::photoLike(16, 16, 1), 90);
+  const std::size_t bound = ImageCodec::kMaxHeaderBytes;
+  Bytes fill = {0xFF, 0xD8};
+  fill.resize(bound + 10, 0xFF);
+  Bytes tiny = {0xFF, 0xD8};
+  while (tiny.size() <= bound) tiny.insert(tiny.end(), {0xFF, 0xE0, 0x00, 0x02});
+  tiny.insert(tiny.end(), jpeg.begin() + 2, jpeg.end());
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool read;
+  };
+  const Case cases[] = {
+      {"scan header ending at the bound", headerEndingAt(jpeg, bound), true},
+      {"scan header ending a byte past it", headerEndingAt(jpeg, bound + 1), false},
+      {"large segments past the bound", withSegments(jpeg, std::vector<Bytes>(17, segment(0xE2, 65533))), false},
+      {"segments of no payload past the bound", tiny, false},
+      {"fill bytes past the bound", fill, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto header = headerOf(c.file);
+    auto info = ImageCodec::readInfo(c.file);
+    EXPECT_EQ(header.ok(), c.read) << header.status().message();
+    EXPECT_EQ(info.ok(), c.read) << info.status().message();
+    if (c.read) continue;
+    EXPECT_EQ(header.status().code(), platform::Status::Code::kResourceExhausted);
+    EXPECT_EQ(header.status().message(), "JPEG header goes on past 1048576 bytes; the rest is not read");
+  }
+  // A sparse file of 1 GB whose first bytes are a JPEG's and the rest zeros:
+  // the read stops at the bound.
+  const auto path = std::filesystem::temp_directory_path() / ("sparse-" + std::to_string(::getpid()) + ".jpg");
+  {
+    std::ofstream out(path, std::ios::binary);
+    const Bytes start = segment(0xE0, 14, std::string("JFIF\0", 5));
+    out.write("\xFF\xD8", 2);
+    out.write(reinterpret_cast<const char*>(start.data()), static_cast<std::streamsize>(start.size()));
+  }
+  std::filesystem::resize_file(path, 1ULL << 30);
+  std::ifstream in(path, std::ios::binary);
+  auto header = ImageFileHeader::read(in);
+  EXPECT_EQ(header.status().code(), platform::Status::Code::kResourceExhausted);
+  in.clear();
+  EXPECT_LE(static_cast<std::uint64_t>(in.tellg()), bound);
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -66,6 +66,73 @@ TEST(ImageSourceTest, TotalDecodedSizeIsCapped) {
 }
 
 // One 2048x2048 frame of a single colour: a few KB that decode to 4 MiB.
+bool giflibDecodes(const std::vector<std::uint8_t>& data);
+
+// A one-frame GIF of w x h whose frame's data are these codes, packed at the
+// widths giflib reads them (growing with its table, back to the first after
+// a clear code) into sub-blocks of 255 bytes, the first keepBytes of them.
+std::vector<std::uint8_t> gifOfCodes(int w, int h, unsigned codeSize, const std::vector<unsigned>& codes,
+                                     std::size_t keepBytes = SIZE_MAX) {
+  const unsigned tableBits = std::clamp(codeSize, 1u, 8u);
+  std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0,
+                                   static_cast<std::uint8_t>(0x80 | (tableBits - 1)), 0, 0};
+  gif_test::putLittleEndian16(out, 6, w);
+  gif_test::putLittleEndian16(out, 8, h);
+  out.resize(out.size() + (3u << tableBits), 0x40);
+  const std::size_t descriptor = out.size();
+  out.insert(out.end(), {0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(codeSize)});
+  gif_test::putLittleEndian16(out, descriptor + 5, w);
+  gif_test::putLittleEndian16(out, descriptor + 7, h);
+  const unsigned clear = 1u << codeSize;
+  unsigned bits = codeSize + 1;
+  unsigned limit = 1u << bits;
+  unsigned next = clear + 2;
+  std::vector<std::uint8_t> data;
+  std::uint64_t held = 0;
+  unsigned heldBits = 0;
+  for (const unsigned code : codes) {
+    held |= static_cast<std::uint64_t>(code) << heldBits;
+    heldBits += bits;
+    while (heldBits >= 8) {
+      data.push_back(static_cast<std::uint8_t>(held));
+      held >>= 8;
+      heldBits -= 8;
+    }
+    if (next < 4097 && ++next > limit && bits < 12) {
+      limit <<= 1;
+      ++bits;
+    }
+    if (code == clear) {
+      bits = codeSize + 1;
+      limit = 1u << bits;
+      next = clear + 2;
+    }
+  }
+  if (heldBits > 0) data.push_back(static_cast<std::uint8_t>(held));
+  data.resize(std::min(data.size(), keepBytes));
+  for (std::size_t i = 0; i < data.size(); i += 255) {
+    const std::size_t n = std::min<std::size_t>(255, data.size() - i);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+  }
+  out.push_back(0);
+  out.push_back(0x3B);
+  return out;
+}
+
+// An all-zero side x side GIF of 8-bit codes that grow its strings the
+// most: after a clear, 0, then each code the entry it makes, up to the
+// table's last, which then repeats (3,839 pixels each) to the end.
+std::vector<unsigned> mostGrowingCodes(long long pixels) {
+  std::vector<unsigned> codes = {256, 0};
+  long long given = 1;
+  for (unsigned code = 258; given < pixels; code = std::min(code + 1, 4095u)) {
+    codes.push_back(code);
+    given += code - 256;
+  }
+  return codes;
+}
+
 const std::vector<std::uint8_t>& solidFrame() {
   static const auto gif = gif_test::makeGif(2048, 2048, {{1, std::nullopt}});
   return gif;
@@ -127,7 +194,21 @@ TEST(ImageSourceTest, AFrameWhoseDataCannotGiveItsPixelsIsRefusedBeforeDecoding)
       {"its rows claimed twice", twiceTheRows, "frame 1's data cannot hold its 8388608 pixels"},
       {"a code size giflib refuses", codeSizeOf12, "frame 1's data cannot hold its 4194304 pixels"},
   };
-  for (const auto& c : cases) {
+  // 799 bytes claiming 7300x7300: a clear code, 0, and a code past the
+  // table (which giflib reads as two pixels); and the most growing codes cut
+  // short, which were credited up to 4,096 pixels each: both took 206 MB.
+  const auto mostGrowing = gifOfCodes(7300, 7300, 8, mostGrowingCodes(7300LL * 7300));
+  const std::size_t mostGrowingBytes = gif_test::frameDataOf(mostGrowing).bytes.size();
+  const Case seeds[] = {
+      {"a code past the table", gifOfCodes(7300, 7300, 8, {256, 0, 511}), "frame 1's data cannot hold its 53290000 pixels"},
+      {"the most growing codes cut by 1%", gif_test::withFrameDataCut(mostGrowing, mostGrowingBytes * 99 / 100),
+       "frame 1's data cannot hold its 53290000 pixels"},
+  };
+  ASSERT_EQ(seeds[0].data.size(), 799u);
+  ASSERT_TRUE(giflibDecodes(mostGrowing));
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(seeds), std::end(seeds));
+  for (const auto& c : all) {
     SCOPED_TRACE(c.name);
     for (std::size_t frames : {std::size_t{1}, SIZE_MAX}) {
       platform::Status status;
@@ -186,13 +267,25 @@ std::vector<std::uint8_t> gifOf(int w, int h, int bits, bool interlaced, const s
   return out;
 }
 
-// The bound on what a frame's data can give never refuses a GIF that giflib
-// decodes: seeded random pictures (flat, striped, noisy, of every palette
-// size, interlaced or not, so that its strings run from one pixel to the
-// longest) and the same with a byte of their data changed, or cut short.
-TEST(ImageSourceTest, TheBoundOnAFramesDataRefusesNothingGiflibDecodes) {
+// What a frame's data gives is found as giflib finds it: a GIF is refused
+// before decoding exactly when giflib fails its frame. Seeded random
+// pictures (flat, striped, noisy, of every palette size, interlaced or not,
+// so that its strings run from one pixel to the longest), the same with a
+// byte of their data changed or cut short, and random codes of every code
+// size: in the table, the entry being made, past it, clear and end codes,
+// cut anywhere.
+TEST(ImageSourceTest, AFrameIsRefusedBeforeDecodingExactlyWhenGiflibFailsIt) {
   std::mt19937 rng(87);
   int refusedByTheBound = 0;
+  const auto agree = [&](const std::vector<std::uint8_t>& bytes) {
+    const auto ours = platform::ImageSource::createWithData(bytes);
+    const bool plain = giflibDecodes(bytes);
+    EXPECT_EQ(ours.ok(), plain) << ours.status().message();
+    if (!ours.ok()) {
+      EXPECT_NE(ours.status().message().find("cannot hold"), std::string::npos) << ours.status().message();
+      ++refusedByTheBound;
+    }
+  };
   for (int round = 0; round < 300; ++round) {
     const int w = 1 + static_cast<int>(rng() % 300);
     const int h = 1 + static_cast<int>(rng() % 200);
@@ -211,26 +304,52 @@ TEST(ImageSourceTest, TheBoundOnAFramesDataRefusesNothingGiflibDecodes) {
     ASSERT_TRUE(giflibDecodes(gif));
     ASSERT_TRUE(platform::ImageSource::createWithData(gif).ok());
     const gif_test::FrameData d = gif_test::frameDataOf(gif);
-    std::vector<std::vector<std::uint8_t>> damaged;
     for (int k = 0; k < 4; ++k) {
       auto changed = gif;
       changed[d.bytes[rng() % d.bytes.size()]] = static_cast<std::uint8_t>(rng());
-      damaged.push_back(std::move(changed));
+      agree(changed);
     }
-    damaged.push_back(gif_test::withFrameDataCut(gif, rng() % d.bytes.size()));
-    for (const auto& bytes : damaged) {
-      const auto ours = platform::ImageSource::createWithData(bytes);
-      const bool plain = giflibDecodes(bytes);
-      if (plain) {
-        EXPECT_TRUE(ours.ok()) << ours.status().message();
-      }
-      if (!ours.ok() && ours.status().message().find("cannot hold") != std::string::npos) {
-        ++refusedByTheBound;
-        EXPECT_FALSE(plain);
-      }
-    }
+    agree(gif_test::withFrameDataCut(gif, rng() % d.bytes.size()));
   }
-  EXPECT_GT(refusedByTheBound, 100) << "the damaged inputs reach the bound";
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE("codes " + std::to_string(round));
+    const unsigned codeSize = rng() % 50 == 0 ? 9 + rng() % 3 : rng() % 9;
+    const unsigned clear = 1u << codeSize;
+    const int w = 1 + static_cast<int>(rng() % 40);
+    const int h = 1 + static_cast<int>(rng() % 40);
+    // The table's next entry and the codes' width, as the writer packs them.
+    unsigned next = clear + 2;
+    unsigned bits = codeSize + 1;
+    std::vector<unsigned> codes = {clear};
+    const std::size_t count = rng() % static_cast<std::size_t>(w * h + 8);
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned pick = rng() % 100;
+      const unsigned width = 1u << std::min(bits, 12u);
+      unsigned code = rng() % clear;
+      if (pick < 2) {
+        code = clear;
+      } else if (pick < 3) {
+        code = clear + 1;
+      } else if (pick < 60 && next > clear + 2) {
+        code = clear + 2 + rng() % (next - clear - 2);
+      } else if (pick < 85 && next > clear + 2) {
+        code = std::min(next - 1, 4095u);  // the entry this code makes
+      } else if (pick < 93) {
+        code = rng() % width;
+      }
+      codes.push_back(code);
+      if (next < 4097 && ++next > (1u << bits) && bits < 12) ++bits;
+      if (code == clear) {
+        next = clear + 2;
+        bits = codeSize + 1;
+      }
+    }
+    const auto whole = gifOfCodes(w, h, codeSize, codes);
+    agree(whole);
+    const std::size_t bytes = gif_test::frameDataOf(whole).bytes.size();
+    if (bytes > 0) agree(gif_test::withFrameDataCut(whole, rng() % bytes));
+  }
+  EXPECT_GT(refusedByTheBound, 1000) << "the damaged inputs reach the bound";
 }
 
 // A frame that lies partly outside the canvas is drawn cut off, as before.

@@ -1,4 +1,5 @@
-// JPEG decoding of turned and CMYK photos.
+// JPEG decoding of turned and CMYK photos, and the bounds on what libjpeg
+// is made to read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -148,6 +149,74 @@ TEST(JpegDecodingTest, ACmykPhotoShowsItsColoursInEveryForm) {
   const RgbSample topRight = sampleAt(*turned, 0.75, 0.25);  // was the top left
   EXPECT_NEAR(topRight.r, 0, 12);
   EXPECT_NEAR(topRight.g, 255, 12);
+}
+
+// Where the first scan's header ends: the coded data libjpeg reads starts
+// there.
+std::size_t firstScanDataAt(const std::vector<std::uint8_t>& jpeg) {
+  for (std::size_t i = 2; i + 3 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+  }
+  return 0;
+}
+
+// A decode reads no more coded data than its coding allows with the blocks
+// libjpeg passes over: an arithmetic-coded picture of 65 MB took 8.7 s. The
+// bytes are counted where libjpeg reads them, stray ones before the end of
+// the image too: a picture whose data ends at the bound decodes as without
+// them, a byte more is refused with one line saying so.
+TEST(JpegDecodingTest, CodedDataPastWhatItsCodingAllowsIsRefused) {
+  const auto plain = PhotoFixture::jpeg(PhotoFixture::photoLike(512, 512, 5), 90);
+  struct Case {
+    const char* coding;
+    PhotoFixture::Coding recoding;
+    unsigned long long perByte;
+  };
+  const Case cases[] = {
+      {"an arithmetic-coded", PhotoFixture::Coding::kArithmetic, ImageCodec::kWorkPerArithmeticByte},
+      {"an arithmetic-coded", PhotoFixture::Coding::kProgressiveArithmetic, ImageCodec::kWorkPerArithmeticByte},
+      {"a progressive", PhotoFixture::Coding::kProgressive, ImageCodec::kWorkPerProgressiveByte},
+  };
+  // 512x512 at 4:2:0: 1,024 MCUs of six blocks.
+  const unsigned long long blocks = 1024 * 6;
+  for (const auto& c : cases) {
+    const auto jpeg = PhotoFixture::recoded(plain, c.recoding);
+    SCOPED_TRACE(std::string(c.coding) + " JPEG of " + std::to_string(jpeg.size()) + " bytes");
+    const auto whole = ImageCodec::decode(jpeg);
+    ASSERT_TRUE(whole.ok());
+    const unsigned long long allowed = (ImageCodec::kMaxJpegWork - blocks * ImageCodec::kWorkPerBlock) / c.perByte;
+    const std::size_t coded = jpeg.size() - firstScanDataAt(jpeg);
+    // Stray bytes before the end of the image, which libjpeg reads past.
+    auto padded = [&](std::size_t to) {
+      auto out = jpeg;
+      out.insert(out.end() - 2, to - coded, 0x00);
+      return out;
+    };
+    const auto atTheBound = ImageCodec::decode(padded(allowed));
+    ASSERT_TRUE(atTheBound.ok()) << atTheBound.status().message();
+    EXPECT_EQ(atTheBound->rgba, whole->rgba);
+    platform::LogCapture capture;
+    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{40, 40}}) {
+      const auto over = ImageCodec::decode(padded(allowed + 1), w, h);
+      ASSERT_FALSE(over.ok());
+      EXPECT_EQ(over.status().message(), "JPEG image of 512x512 pixels not decoded: its coded data goes on past " +
+                                             std::to_string(allowed) + " bytes, the most read of " + c.coding +
+                                             " JPEG of 6144 blocks");
+    }
+    EXPECT_EQ(capture.lines().size(), 2u);
+  }
+  // One whose blocks alone take libjpeg longer is refused before it is
+  // decoded: a flat 65500x65500 picture of 50 MB, none of its colours
+  // subsampled, took 3 s for a thumbnail.
+  const auto flat = PhotoFixture::greyJpeg(65500, 65500);
+  platform::Status status;
+  const long riseKB = facility_test::ResidentMemory::peakRiseKB(
+      [&] { status = ImageCodec::decode(flat, 371, 371).status(); });
+  EXPECT_EQ(status.message(), "JPEG image of 65500x65500 pixels not decoded: its 201130032 blocks are more than " +
+                                  std::to_string(ImageCodec::kMaxJpegWork / ImageCodec::kWorkPerBlock));
+  if (riseKB >= 0) {
+    EXPECT_LT(riseKB, 16 * 1024);
+  }
 }
 
 }  // namespace

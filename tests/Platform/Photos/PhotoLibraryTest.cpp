@@ -132,6 +132,25 @@ TEST_F(PhotoLibraryTest, AFileThatCannotBeOpenedIsLeftOutWithOneLogLine) {
   EXPECT_EQ(capture.lines().size(), 2u);
 }
 
+// A file that starts as a JPEG and goes on with stray bytes (1 GB, sparse)
+// is read by the scan no further than a header may reach: it is a photo of
+// no known size, said in one line (stepping through it took 12 s).
+TEST_F(PhotoLibraryTest, AJpegHeaderIsReadNoFurtherThanItsBound) {
+  writeJpeg("a.jpg", PhotoFixture::photoLike(64, 48, 1));
+  writeBytes("stray.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+  std::filesystem::resize_file(path("stray.jpg"), 1ULL << 30);
+  platform::LogCapture capture;
+  open();
+  const auto stray = library_->snapshot()->assetWithIdentifier("stray.jpg");
+  ASSERT_NE(stray, nullptr);
+  EXPECT_EQ(stray->pixelWidth(), 0);
+  EXPECT_EQ(library_->snapshot()->assetWithIdentifier("a.jpg")->pixelWidth(), 64);
+  EXPECT_EQ(capture.count(path("stray.jpg") +
+                          ": JPEG header goes on past 1048576 bytes; the rest is not read; its size is not known"),
+            1u);
+  EXPECT_EQ(capture.lines().size(), 1u);
+}
+
 TEST_F(PhotoLibraryTest, FetchesHonourMediaTypesSortAndLimit) {
   writeJpeg("old.jpg", PhotoFixture::photoLike(8, 8, 1), 100);
   writeJpeg("tie-b.jpg", PhotoFixture::photoLike(8, 8, 2), 200);

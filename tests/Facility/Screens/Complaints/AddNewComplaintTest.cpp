@@ -299,7 +299,14 @@ TEST_F(AddNewComplaintTest, ASavedComplaintReachesTheServerWithItsPhotosInPicker
   pickPhotos({second, first});
   ASSERT_EQ(thumbnails(), (Strings{"second", "first"}));
   server_.clearRequests();
+  // The photos are read off the main loop: with their queue held the screen
+  // goes on and nothing is sent; let go, the complaint goes.
+  ComplaintPhotoUpload::pictureQueue()->suspend();
   tapSave();
+  runFor(0.5);
+  EXPECT_EQ(requestsTo(kSavePath), 0);
+  form->txtvComplainDescription.lock()->setText("typed after the tap");
+  ComplaintPhotoUpload::pictureQueue()->resume();
   ASSERT_TRUE(runUntil([&] { return requestsTo(kSavePath) == 1; }));
   const Form sent = formsTo(kSavePath).front();
   EXPECT_EQ(field(sent, "FacilityTypeID"), "3");

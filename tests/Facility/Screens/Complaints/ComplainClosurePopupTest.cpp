@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Facility/Screens/Complaints/AttechmentImageCell.h"
+#include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/Photos/PhotoLibrary.h"
 #include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
@@ -245,6 +246,32 @@ TEST_F(ComplainClosurePopupTest, ReceivedPhotosFollowTheImageUploadList) {
     pump();
     server_.clearRequests();
   }
+}
+
+// The server's pictures are decoded off the main loop (a 47 MB one held
+// every screen for seconds): with their queue held, the details show and the
+// screen answers while the views keep what they had; let go, the pictures
+// come.
+TEST_F(ComplainClosurePopupTest, ReceivedPhotosAreDecodedOffTheMainLoop) {
+  const std::string entries = "[\"data:image/png;base64," + pngText(3, 2) + "\",\"data:image/png;base64," +
+                              pngText(4, 5) + "\"]";
+  server_.setJsonReply(kGetPath, R"({"IsSuccess":true,"Remark":"Dark","ImageUpload":)" + entries + "}");
+  server_.holdReply(kGetPath);
+  presentPopup();
+  const auto marker = uikit::Image::filled({9, 9}, AppColor::silver());
+  popup->imgReceivedOne.lock()->setImage(marker);
+  popup->imgReceivedTwo.lock()->setImage(marker);
+  ComplaintPhotoUpload::pictureQueue()->suspend();
+  server_.releaseReply(kGetPath);
+  ASSERT_TRUE(runUntil([&] { return popup->objComplainList.has_value(); }));
+  runFor(0.5);
+  EXPECT_EQ(popup->lblComplainDescription.lock()->text(), std::optional<std::string>("Dark"));
+  EXPECT_EQ(popup->imgReceivedOne.lock()->image(), marker);
+  EXPECT_EQ(popup->imgReceivedTwo.lock()->image(), marker);
+  ComplaintPhotoUpload::pictureQueue()->resume();
+  ASSERT_TRUE(runUntil([&] { return popup->imgReceivedTwo.lock()->image() != marker; }));
+  EXPECT_EQ(popup->imgReceivedOne.lock()->image()->pixelWidth(), 3);
+  EXPECT_EQ(popup->imgReceivedTwo.lock()->image()->pixelHeight(), 5);
 }
 
 TEST_F(ComplainClosurePopupTest, DetailsFailuresToastAndLeaveTheDescriptionEmpty) {
