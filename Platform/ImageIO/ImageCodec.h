@@ -16,7 +16,7 @@
 // kMaxPngSampleBytes. A header read gives the declared size, whatever it is.
 //
 // A PNG decoded for a smaller target is shrunk by the largest whole factor
-// that still covers it, each pixel the average of its block, while its rows
+// (at most 257) that still covers it, each pixel the average of its block, while its rows
 // are read: it holds the result and a row or two, never its full size (an
 // interlaced one holds the result from the start). Its data is inflated
 // once. One whose data ends early or is damaged is refused, with a log
