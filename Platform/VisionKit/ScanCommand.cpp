@@ -33,7 +33,12 @@ platform::Result<std::vector<RecognizedItem>> readCamera() {
   }
   auto photo = input->nextPhoto();
   if (!photo.ok()) return photo.status();
-  auto bitmap = platform::ImageCodec::decode(*photo);
+  // Decoded for the size text is read at: a large photo's JPEG at a
+  // fraction of its size, the rest scaled by the recogniser.
+  auto info = platform::ImageCodec::readInfo(*photo);
+  if (!info.ok()) return platform::ImageCodec::decode(*photo).status();
+  const auto [width, height] = vision::TextRecognizer::readingSize(info->width, info->height);
+  auto bitmap = platform::ImageCodec::decode(*photo, width, height);
   if (!bitmap.ok()) return bitmap.status();
   auto recognized = vision::TextRecognizer::current()->recognize(*bitmap, vision::RequestTextRecognitionLevel::kAccurate);
   if (!recognized.ok()) return recognized.status();
