@@ -1,5 +1,6 @@
 #include "Facility/Widgets/GifImage.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "Platform/Foundation/Bundle.h"
@@ -33,11 +34,19 @@ GifImage::Timeline GifImage::timeline(const std::vector<double>& delays) {
   long g = 0;
   for (long u : units) g = std::gcd(g, u);
   if (g == 0) g = 1;
-  Timeline t;
   long total = 0;
+  for (long u : units) total += u;
+  // Each frame is listed once per common step of the delays. Delays far
+  // apart make the step small beside the longest (a 655.35 s frame beside a
+  // 0.11 s one lists the first 65,535 times): past kMaxRepeats steps the
+  // step widens to a multiple of the common one, each frame listed its
+  // delay's nearest count of it and at least once; the duration stays.
+  long step = g;
+  if (total / g > kMaxRepeats) step = g * ((total / g + kMaxRepeats - 1) / kMaxRepeats);
+  Timeline t;
   for (std::size_t i = 0; i < units.size(); ++i) {
-    for (long k = 0; k < units[i] / g; ++k) t.frames.push_back(i);
-    total += units[i];
+    const long repeats = step == g ? units[i] / g : std::max(1L, (units[i] + step / 2) / step);
+    t.frames.insert(t.frames.end(), static_cast<std::size_t>(repeats), i);
   }
   t.duration = static_cast<double>(total) / 1000.0;
   return t;

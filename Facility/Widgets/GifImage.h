@@ -1,6 +1,7 @@
 // Animated images from GIF data. Frame delays come at least 0.1 s each and
 // play at twice the file's speed (delays count in half-milliseconds); a
-// frame appears as many times as its delay holds the common step.
+// frame appears as many times as its delay holds the common step, a step
+// widened where delays far apart would list too many.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,12 @@ class GifImage {
 
   // Frame delay in seconds from a frame's GIF properties.
   static double delayForFrame(const std::optional<platform::GifFrameProperties>& gif);
-  // Frame indices (repeated by delay) and duration from per-frame delays.
+  // The most steps a timeline lists beyond one a frame (a megabyte of
+  // frame references): a GIF of ordinary delays, up to minutes long at the
+  // finest step, is listed step by step.
+  static constexpr long kMaxRepeats = 65536;
+  // Frame indices (repeated by delay) and duration from per-frame delays;
+  // at most kMaxRepeats entries more than the frames.
   struct Timeline {
     std::vector<std::size_t> frames;
     double duration = 0;

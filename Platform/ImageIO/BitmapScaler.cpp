@@ -54,18 +54,36 @@ Bitmap BitmapScaler::resized(const Bitmap& source, int width, int height) {
   // pixel hides does not show. Each sum is kept as the weights' plain sum
   // too: where every pixel read is opaque the two are the same numbers,
   // summed the same way, and the colour is the plain one, to the bit.
-  // Horizontal pass into floats (alpha-weighted red, green, blue, then
-  // alpha and the alpha weight), then vertical into bytes.
+  // Horizontal pass of a source row into floats (alpha-weighted red, green,
+  // blue, then alpha and the alpha weight), then vertical into bytes. Output
+  // rows are made in order and read source rows in order, two output rows
+  // sharing at most the one row between them (or, growing, the same two):
+  // two such rows are held, never the source's height of them.
   constexpr std::size_t kMid = 5;
   const auto xTaps = tapsFor(source.width, width);
   std::vector<float> columnWeights(dw, 0.0f);
   for (std::size_t x = 0; x < dw; ++x) {
     for (const Tap& t : xTaps[x]) columnWeights[x] += t.weight;
   }
-  std::vector<float> mid(dw * sh * kMid);
-  for (std::size_t y = 0; y < sh; ++y) {
+  struct MidRow {
+    std::ptrdiff_t index = -1;
+    std::vector<float> values;
+  };
+  MidRow held[2];
+  std::size_t lastUsed = 0;
+  const auto midRow = [&](std::size_t y) -> const float* {
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (held[k].index == static_cast<std::ptrdiff_t>(y)) {
+        lastUsed = k;
+        return held[k].values.data();
+      }
+    }
+    MidRow& slot = held[1 - lastUsed];
+    lastUsed = 1 - lastUsed;
+    slot.index = static_cast<std::ptrdiff_t>(y);
+    slot.values.resize(dw * kMid);
     const std::uint8_t* row = &source.rgba[y * sw * 4];
-    float* out = &mid[y * dw * kMid];
+    float* out = slot.values.data();
     for (std::size_t x = 0; x < dw; ++x) {
       float acc[kMid] = {0, 0, 0, 0, 0};
       for (const Tap& t : xTaps[x]) {
@@ -77,7 +95,8 @@ Bitmap BitmapScaler::resized(const Bitmap& source, int width, int height) {
       }
       for (std::size_t c = 0; c < kMid; ++c) out[x * kMid + c] = acc[c];
     }
-  }
+    return out;
+  };
   const auto yTaps = tapsFor(source.height, height);
   Bitmap result;
   result.width = width;
@@ -90,7 +109,7 @@ Bitmap BitmapScaler::resized(const Bitmap& source, int width, int height) {
     std::fill(acc.begin(), acc.end(), 0.0f);
     std::fill(weights.begin(), weights.end(), 0.0f);
     for (const Tap& t : yTaps[y]) {
-      const float* row = &mid[static_cast<std::size_t>(t.index) * dw * kMid];
+      const float* row = midRow(static_cast<std::size_t>(t.index));
       for (std::size_t i = 0; i < dw * kMid; ++i) acc[i] += row[i] * t.weight;
       for (std::size_t x = 0; x < dw; ++x) weights[x] += columnWeights[x] * t.weight;
     }

@@ -14,8 +14,10 @@ int ceilDiv(int n, int d) { return (n + d - 1) / d; }
 
 int BlockAverager::factorFor(int width, int height, int minWidth, int minHeight) {
   if (width <= 0 || height <= 0) return 1;
-  // A block's sums stay well within 64 bits: at most 2^24 pixels of 255^2.
-  constexpr int kLargestFactor = 4096;
+  // A block's sums fit their 32 bits: 257^2 pixels of 255^2 just do. A
+  // larger shrink is left to the scaler, from at least a thousandth of the
+  // picture's pixels (none that a view asks of an ordinary photo).
+  constexpr int kLargestFactor = 257;
   int factor = std::min(std::max(width, height), kLargestFactor);
   while (factor > 1 && (ceilDiv(width, factor) < minWidth || ceilDiv(height, factor) < minHeight)) --factor;
   // Without a target there is nothing to cover: the full size.
@@ -61,8 +63,8 @@ void BlockAverager::add(int y, int x0, int step, const std::uint8_t* rgba, int c
     }
     return;
   }
-  std::uint64_t* row = &sums_[inOrder_ ? 0 : static_cast<std::size_t>(y / factor_) * outWidth_ * 4];
-  const auto addPixel = [](std::uint64_t* s, const std::uint8_t* p) {
+  std::uint32_t* row = &sums_[inOrder_ ? 0 : static_cast<std::size_t>(y / factor_) * outWidth_ * 4];
+  const auto addPixel = [](std::uint32_t* s, const std::uint8_t* p) {
     const unsigned alpha = p[3];
     s[0] += p[0] * alpha;
     s[1] += p[1] * alpha;
@@ -75,7 +77,7 @@ void BlockAverager::add(int y, int x0, int step, const std::uint8_t* rgba, int c
     const std::uint8_t* p = rgba;
     for (int left = count; left > 0;) {
       const int inBlock = std::min(left, factor_ - x % factor_);
-      std::uint64_t* s = row + static_cast<std::size_t>(x / factor_) * 4;
+      std::uint32_t* s = row + static_cast<std::size_t>(x / factor_) * 4;
       for (int i = 0; i < inBlock; ++i, p += 4) addPixel(s, p);
       x += inBlock;
       left -= inBlock;
@@ -88,18 +90,20 @@ void BlockAverager::add(int y, int x0, int step, const std::uint8_t* rgba, int c
   if (inOrder_ && (y % factor_ == factor_ - 1 || y == height_ - 1)) finishRow(y / factor_, row);
 }
 
-void BlockAverager::finishRow(int outRow, std::uint64_t* sums) {
+void BlockAverager::finishRow(int outRow, std::uint32_t* sums) {
   const int blockHeight = std::min(factor_, height_ - outRow * factor_);
   const std::size_t at = static_cast<std::size_t>(outRow) * outWidth_ * 4;
   out_.rgba.resize(at + static_cast<std::size_t>(outWidth_) * 4);
   for (int ox = 0; ox < outWidth_; ++ox) {
     const auto n = static_cast<std::uint64_t>(std::min(factor_, width_ - ox * factor_) * blockHeight);
-    std::uint64_t* s = &sums[static_cast<std::size_t>(ox) * 4];
+    std::uint32_t* s = &sums[static_cast<std::size_t>(ox) * 4];
     std::uint8_t* out = &out_.rgba[at + static_cast<std::size_t>(ox) * 4];
     // Rounded as the plain average rounds: for an opaque block, alpha 255
     // times each, the same value.
     const std::uint64_t alpha = s[3];
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(alpha == 0 ? 0 : (s[c] + alpha / 2) / alpha);
+    for (int c = 0; c < 3; ++c) {
+      out[c] = static_cast<std::uint8_t>(alpha == 0 ? 0 : (std::uint64_t{s[c]} + alpha / 2) / alpha);
+    }
     out[3] = static_cast<std::uint8_t>((alpha + n / 2) / n);
     std::fill(s, s + 4, 0);
   }

@@ -6,7 +6,8 @@
 // would unweighted). Rows given in order are
 // summed one output row at a time and that row is finished when its block
 // is, so a thumbnail holds the thumbnail and one row of sums; rows given in
-// any order (an interlaced picture's passes) are summed for every output row.
+// any order (an interlaced picture's passes) are summed for every output row,
+// 16 bytes an output pixel.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,8 @@ namespace platform {
 
 class BlockAverager {
  public:
-  // The largest factor whose output still covers minWidth x minHeight; 1
-  // when the target is the full size, larger, or not given (0).
+  // The largest factor, at most 257, whose output still covers minWidth x
+  // minHeight; 1 when the target is the full size, larger, or not given (0).
   static int factorFor(int width, int height, int minWidth, int minHeight);
 
   BlockAverager(int width, int height, int factor, bool rowsInOrder);
@@ -30,7 +31,7 @@ class BlockAverager {
   Bitmap finish();
 
  private:
-  void finishRow(int outRow, std::uint64_t* sums);
+  void finishRow(int outRow, std::uint32_t* sums);
 
   int width_;
   int height_;
@@ -39,7 +40,7 @@ class BlockAverager {
   int outWidth_;
   int outHeight_;
   // Per output pixel: red, green and blue each times alpha, and alpha.
-  std::vector<std::uint64_t> sums_;
+  std::vector<std::uint32_t> sums_;
   Bitmap out_;
 };
 

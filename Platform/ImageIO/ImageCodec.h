@@ -16,9 +16,9 @@
 // kMaxPngSampleBytes. A header read gives the declared size, whatever it is.
 //
 // A PNG decoded for a smaller target is shrunk by the largest whole factor
-// that still covers it, each pixel the average of its block, while its rows
-// are read: it holds the result and a row or two, never its full size (an
-// interlaced one holds the result from the start). Its data is inflated
+// (at most 257) that still covers it, each pixel the average of its block,
+// while its rows are read: it holds the result and a row or two, never its
+// full size (an interlaced one holds the result from the start). Its data is inflated
 // once. One whose data ends early or is damaged is refused, with a log
 // line, having cost what its bytes held. Compressed data past the last row is not read
 // (the picture is shown, with a log line), nor are chunks other than the

@@ -82,7 +82,12 @@ uikit::Size ImageManager::scaledPixelSize(int width, int height, uikit::Size tar
   }
   const double sx = targetSize.width / width;
   const double sy = targetSize.height / height;
-  const double s = std::min(1.0, mode == ImageContentMode::kAspectFill ? std::max(sx, sy) : std::min(sx, sy));
+  // Fill covers the target with the picture's short side; its long side,
+  // which the view crops, is kept up to kFillOverhang times the target's,
+  // past which a picture far wider or taller than its view would be made
+  // at the size of its whole length (a 180000x372 one for a 371x371 cell).
+  const double fill = std::min(std::max(sx, sy), kFillOverhang * std::min(sx, sy));
+  const double s = std::min(1.0, mode == ImageContentMode::kAspectFill ? fill : std::min(sx, sy));
   if (s >= 1.0) return {static_cast<double>(width), static_cast<double>(height)};
   // Fill covers the target (round up), fit stays inside it (round down);
   // the slack absorbs floating error at exact sides.

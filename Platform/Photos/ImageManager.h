@@ -1,7 +1,8 @@
 // Serves pictures of assets. Requests get non-zero ids. Files are decoded on
 // the library's serial decode queue, scaled (fit inside or fill covering the
-// target, never up; a photo above the codec's decoding bound comes no larger
-// than its decode) and delivered on the main loop; an opportunistic request
+// target, never up, a fill's long side at most kFillOverhang times the
+// target's; a photo above the codec's decoding bound comes no larger than
+// its decode) and delivered on the main loop; an opportunistic request
 // first gets a smaller cached picture of the asset, marked degraded, when the
 // cache has one. A cancelled request delivers nothing more. A missing or
 // undecodable file gives one delivery without image, with the error.
@@ -61,8 +62,15 @@ class ImageManager {
 
   const std::shared_ptr<PhotoLibrary>& library() const { return library_; }
 
+  // How far a filled picture may pass its target along its long side, which
+  // the view crops: the widest photos cameras make (panoramas) keep their
+  // fill; a picture of a longer shape is scaled so that its long side is
+  // this many times the target's, its short side then short of the view.
+  static constexpr double kFillOverhang = 8;
+
   // Fit or fill scaling of a width x height picture for a target, never up;
-  // each side at least 1 pixel.
+  // each side at least 1 pixel, neither more than kFillOverhang times the
+  // target's.
   static uikit::Size scaledPixelSize(int width, int height, uikit::Size targetSize, ImageContentMode contentMode);
 
  protected:

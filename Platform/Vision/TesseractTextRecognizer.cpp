@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "Platform/ImageIO/BitmapScaler.h"
+
 namespace vision {
 
 namespace {
@@ -112,11 +114,16 @@ platform::Result<TextRecognition> TesseractTextRecognizer::recognize(const platf
       image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
     return platform::Status::InvalidArgument("The image has no usable bitmap.");
   }
+  // Read at the size reading needs, whoever hands the picture in.
+  const auto [width, height] = readingSize(image.width, image.height);
+  platform::Bitmap fitted;
+  if (width != image.width || height != image.height) fitted = platform::BitmapScaler::resized(image, width, height);
+  const platform::Bitmap& read = fitted.rgba.empty() ? image : fitted;
   std::lock_guard<std::mutex> lock(mu_);
   platform::Status loaded = loadLocked();
   if (!loaded.ok()) return loaded;
   runOnCallingThreadOnly();
-  api_->SetImage(image.rgba.data(), image.width, image.height, 4, image.width * 4);
+  api_->SetImage(read.rgba.data(), read.width, read.height, 4, read.width * 4);
   TextRecognition result;
   if (api_->Recognize(nullptr) != 0) {
     api_->Clear();

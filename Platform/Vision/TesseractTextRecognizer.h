@@ -1,6 +1,7 @@
 // Text recognition over Tesseract: the LSTM engine, automatic page
 // segmentation, English. One engine per process, loaded on first use (a load
 // that fails is tried again by the next request); its messages are silenced.
+// A picture larger than kReadingSide a side is read scaled down to it.
 #pragma once
 
 #include <memory>

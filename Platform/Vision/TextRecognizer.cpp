@@ -1,5 +1,7 @@
 #include "Platform/Vision/TextRecognizer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "Platform/Vision/TesseractTextRecognizer.h"
@@ -16,6 +18,13 @@ std::shared_ptr<TextRecognizer>& installed() {
   return recognizer;
 }
 }  // namespace
+
+std::pair<int, int> TextRecognizer::readingSize(int width, int height) {
+  if (width <= kReadingSide && height <= kReadingSide) return {width, height};
+  const double s = static_cast<double>(kReadingSide) / std::max(width, height);
+  const auto side = [&](int full) { return std::clamp(static_cast<int>(std::lround(full * s)), 1, kReadingSide); };
+  return {side(width), side(height)};
+}
 
 std::shared_ptr<TextRecognizer> TextRecognizer::current() {
   {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/Status.h"
@@ -21,6 +22,15 @@ struct TextRecognition {
 
 class TextRecognizer {
  public:
+  // Text is read on a picture of at most this many pixels a side: the
+  // engine reads lines a few dozen pixels high, and a camera's photo holds
+  // a plate's letters at several times that; a larger picture only costs
+  // more (an 8192x8192 photo took 12 s and 1 GB) and reads no better.
+  static constexpr int kReadingSide = 2048;
+  // The size a width x height picture is read at: fitted within
+  // kReadingSide a side, its shape kept, never grown, each side at least 1.
+  static std::pair<int, int> readingSize(int width, int height);
+
   virtual ~TextRecognizer() = default;
   // A failed result means recognition could not run at all (perform fails).
   virtual platform::Result<TextRecognition> recognize(const platform::Bitmap& image, RequestTextRecognitionLevel level) = 0;

@@ -33,7 +33,18 @@ platform::Result<std::vector<RecognizedItem>> readCamera() {
   }
   auto photo = input->nextPhoto();
   if (!photo.ok()) return photo.status();
-  auto bitmap = platform::ImageCodec::decode(*photo);
+  return ScanCommand::readPhoto(*photo);
+}
+
+}  // namespace
+
+platform::Result<std::vector<RecognizedItem>> ScanCommand::readPhoto(const std::vector<std::uint8_t>& photo) {
+  // Decoded for the size text is read at: a large photo's JPEG at a
+  // fraction of its size, the rest scaled by the recogniser.
+  auto info = platform::ImageCodec::readInfo(photo);
+  if (!info.ok()) return platform::ImageCodec::decode(photo).status();
+  const auto [width, height] = vision::TextRecognizer::readingSize(info->width, info->height);
+  auto bitmap = platform::ImageCodec::decode(photo, width, height);
   if (!bitmap.ok()) return bitmap.status();
   auto recognized = vision::TextRecognizer::current()->recognize(*bitmap, vision::RequestTextRecognitionLevel::kAccurate);
   if (!recognized.ok()) return recognized.status();
@@ -46,8 +57,6 @@ platform::Result<std::vector<RecognizedItem>> readCamera() {
   if (items.empty()) return platform::Status::NotFound("the camera's photo shows no text");
   return items;
 }
-
-}  // namespace
 
 bool ScanCommand::registerWith(uikit::ConsoleDriver& driver) {
   return driver.addCommand("scan", kHelp, [](uikit::ConsoleDriver& d, const std::string& args) { return run(d, args); });

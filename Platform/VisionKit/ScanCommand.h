@@ -4,7 +4,12 @@
 // names), by text recognition, as a person holding the phone to a plate.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "Platform/Foundation/Status.h"
+#include "Platform/VisionKit/RecognizedItem.h"
 
 namespace uikit {
 class ConsoleDriver;
@@ -25,6 +30,9 @@ class ScanCommand {
   // and whether it goes on scanning (the screen did not take the text, as
   // with a text that is not a number plate) or stopped.
   static bool run(uikit::ConsoleDriver& driver, const std::string& text);
+  // What a photo's bytes show: each line of text recognised, top to bottom;
+  // none (with the reason) when it does not decode or shows no text.
+  static platform::Result<std::vector<RecognizedItem>> readPhoto(const std::vector<std::uint8_t>& photo);
 };
 
 }  // namespace visionkit

@@ -32,6 +32,10 @@
 // shown within 2 s and 256 MB; a flat one of 65500x65500 over those blocks
 // refused by the decoder within 10 ms and 16 MB.
 //
+// And the thumbnails of pictures far wider or taller than a grid cell at the
+// pixel bound (180000x372, 131072x512, 65536x1024 interlaced), each within
+// 2 s and 256 MB, beside libpng alone decoding the same file.
+//
 // And the full decode of an 8000x8000 photo turned as phones store
 // portraits, within 2 s and 1.1 times its bitmap (upright for comparison).
 //
@@ -575,6 +579,96 @@ BENCHMARK(BM_GridThumbnailOfALargePhotoWithinTheLimits)
     ->Iterations(3)
     ->UseRealTime();
 
+// Pictures far wider or taller than a grid cell, at the pixel bound: their
+// thumbnails, at eight times the cell along the long side, each within 2 s
+// and 256 MB (a 180000x372 one took 2.6 s and 1.8 GB for a 179517x371
+// picture), beside libpng alone decoding the same file whole.
+std::vector<std::uint8_t> greyZeroPng(int width, int height, bool interlaced) {
+  return facility_test::PhotoFixture::zeroPngOf({width, height, 8, interlaced, 0, 0});
+}
+
+struct Wide {
+  const char* what;
+  std::vector<std::uint8_t> (*make)();
+  double seconds = -1;
+  double peakMB = -1;
+  double librarySeconds = -1;
+  double libraryPeakMB = -1;
+};
+
+Wide widePictures[] = {
+    {"a grey 180000x372 PNG", [] { return greyZeroPng(180000, 372, false); }},
+    {"a grey 131072x512 PNG", [] { return greyZeroPng(131072, 512, false); }},
+    {"a grey 65536x1024 interlaced PNG", [] { return greyZeroPng(65536, 1024, true); }},
+};
+
+void BM_GridThumbnailOfAFarWiderPicture(benchmark::State& state) {
+  Wide& p = widePictures[state.range(0)];
+  const auto bytes = p.make();
+  const auto [s, asset] = caseLibrary(state, "bench-wide-picture", p.what, bytes);
+  if (!asset) {
+    state.SkipWithError("the picture is not in the library");
+    return;
+  }
+  photos::ImageManager manager(s->library);
+  std::vector<double> seconds;
+  double peakMB = 0;
+  for (auto _ : state) {
+    s->library->imageCache()->removeAll();
+    const Measured got = measuredThumbnail(manager, asset);
+    seconds.push_back(got.seconds);
+    peakMB = std::max(peakMB, got.peakMB);
+    const int longSide = got.image ? std::max(got.image->pixelWidth(), got.image->pixelHeight()) : 0;
+    if (longSide != static_cast<int>(kSide * photos::ImageManager::kFillOverhang)) {
+      state.SkipWithError("no thumbnail, or the wrong size");
+      return;
+    }
+  }
+  p.seconds = median(seconds);
+  p.peakMB = peakMB;
+  state.counters["thumbnail_s"] = p.seconds;
+  state.counters["peak_MB"] = p.peakMB;
+  state.counters["target_met"] = p.seconds <= kShownTargetSeconds && p.peakMB <= kShownTargetMB ? 1 : 0;
+}
+BENCHMARK(BM_GridThumbnailOfAFarWiderPicture)
+    ->DenseRange(0, static_cast<int>(std::size(widePictures)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// The decode by libpng alone it is compared with.
+void BM_LibraryDecodeOfAFarWiderPicture(benchmark::State& state) {
+  Wide& p = widePictures[state.range(0)];
+  const auto bytes = p.make();
+  state.SetLabel(p.what);
+  std::vector<double> seconds;
+  double peakMB = 0;
+  for (auto _ : state) {
+    bool ok = false;
+    double took = 0;
+    const long peakKB = ResidentMemory::peakRiseKB([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      ok = facility_test::PhotoFixture::libraryDecoded(bytes).width > 0;
+      took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    if (!ok) {
+      state.SkipWithError("libpng did not decode it");
+      return;
+    }
+    seconds.push_back(took);
+    peakMB = std::max(peakMB, static_cast<double>(peakKB) / 1024.0);
+  }
+  p.librarySeconds = median(seconds);
+  p.libraryPeakMB = peakMB;
+  state.counters["decode_s"] = p.librarySeconds;
+  state.counters["peak_MB"] = p.libraryPeakMB;
+}
+BENCHMARK(BM_LibraryDecodeOfAFarWiderPicture)
+    ->DenseRange(0, static_cast<int>(std::size(widePictures)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
 // A full decode of an 8000x8000 photo as phones store portraits
 // (orientation 6), as the complaint upload and the closure popup make one:
 // its bitmap held once (it took +485 MB and 1.13 s, against +241 MB and
@@ -886,6 +980,16 @@ int main(int argc, char** argv) {
     std::printf("bench_photos: %s %s in %.3f s, peak +%.1f MB (target at most %.0f s and %.0f MB: %s)\n",
                 p == &serverGif ? "decoded" : "thumbnail of", p->what, p->seconds, p->peakMB, kShownTargetSeconds,
                 kShownTargetMB, met ? "met" : "NOT met");
+  }
+  for (const Wide& p : widePictures) {
+    if (p.seconds < 0) continue;
+    const bool met = p.seconds <= kShownTargetSeconds && p.peakMB <= kShownTargetMB;
+    std::printf("bench_photos: thumbnail of %s in %.3f s, peak +%.1f MB (target at most %.0f s and %.0f MB: %s)",
+                p.what, p.seconds, p.peakMB, kShownTargetSeconds, kShownTargetMB, met ? "met" : "NOT met");
+    if (p.librarySeconds >= 0) {
+      std::printf("; libpng alone decodes it in %.3f s, peak +%.1f MB", p.librarySeconds, p.libraryPeakMB);
+    }
+    std::printf("\n");
   }
   for (const Turned& t : turnedPhotos) {
     if (t.seconds < 0) continue;

@@ -3,11 +3,18 @@
 // may cost at most 1.1 times the direct calls; the run prints whether it
 // does (a verdict, not an exit status: a busy machine must not fail a
 // build). The engine's load is measured on its own.
+//
+// And the console's scan of a camera's photo at the pixel bound, 8192x8192
+// with a plate drawn large: decoded for the size text is read at and read,
+// within the README's bound for a whole decode at the bound (4 s of CPU and
+// 448 MB); read on the whole bitmap its recognition alone took 11.9 s and
+// 1 GB.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -16,8 +23,12 @@
 
 #include "Platform/Vision/TesseractTextRecognizer.h"
 #include "Platform/Vision/VNImageRequestHandler.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Vision/VNRecognizeTextRequest.h"
+#include "Platform/VisionKit/ScanCommand.h"
+#include "tests/support/PhotoFixture.h"
 #include "tests/support/PlateRenderer.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace {
 
@@ -142,6 +153,63 @@ void BM_VisionAgainstTesseract(benchmark::State& state) {
 }
 BENCHMARK(BM_VisionAgainstTesseract)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A plate drawn eight times larger than the renderer's, centred on a white
+// 8192x8192 photo, as a camera's JPEG.
+std::vector<std::uint8_t> largePlatePhoto() {
+  const auto plate = facility_test::PlateRenderer::renderBitmap(kPlate);
+  if (!plate.ok()) return {};
+  constexpr int kSide = 8192;
+  constexpr int kTimes = 8;
+  platform::Bitmap out{kSide, kSide, std::vector<std::uint8_t>(static_cast<std::size_t>(kSide) * kSide * 4, 255)};
+  const int x0 = (kSide - plate->width * kTimes) / 2;
+  const int y0 = (kSide - plate->height * kTimes) / 2;
+  for (int y = 0; y < plate->height * kTimes; ++y) {
+    for (int x = 0; x < plate->width * kTimes; ++x) {
+      std::copy_n(&plate->rgba[(static_cast<std::size_t>(y / kTimes) * plate->width + x / kTimes) * 4], 4,
+                  &out.rgba[(static_cast<std::size_t>(y0 + y) * kSide + x0 + x) * 4]);
+    }
+  }
+  return facility_test::PhotoFixture::jpeg(out, 90);
+}
+
+constexpr double kScanTargetCpuSeconds = 4.0;
+constexpr double kScanTargetMB = 448.0;
+double scanCpuSeconds = -1;
+double scanPeakMB = -1;
+
+void BM_ScanOfAPhotoAtThePixelBound(benchmark::State& state) {
+  const auto photo = largePlatePhoto();
+  if (!vision::TesseractTextRecognizer::shared()->load().ok() || photo.empty()) {
+    state.SkipWithError("language data or the plate could not be had");
+    return;
+  }
+  std::vector<double> cpu;
+  double peakMB = 0;
+  for (auto _ : state) {
+    platform::Result<std::vector<visionkit::RecognizedItem>> read = platform::Status::Internal("not read");
+    double took = 0;
+    const long peakKB = facility_test::ResidentMemory::peakRiseKB([&] {
+      const double t0 = platform::Clock::threadCpuSeconds();
+      read = visionkit::ScanCommand::readPhoto(photo);
+      took = platform::Clock::threadCpuSeconds() - t0;
+    });
+    if (!read.ok() || read->empty() || read->front().transcript != kPlate) {
+      state.SkipWithError("the plate was not read");
+      return;
+    }
+    cpu.push_back(took);
+    peakMB = std::max(peakMB, static_cast<double>(peakKB) / 1024.0);
+  }
+  std::sort(cpu.begin(), cpu.end());
+  scanCpuSeconds = cpu[cpu.size() / 2];
+  scanPeakMB = peakMB;
+  state.counters["cpu_s"] = scanCpuSeconds;
+  state.counters["peak_MB"] = scanPeakMB;
+  state.counters["jpeg_MB"] = static_cast<double>(photo.size()) / 1e6;
+  state.counters["target_met"] = scanCpuSeconds <= kScanTargetCpuSeconds && scanPeakMB <= kScanTargetMB ? 1 : 0;
+}
+BENCHMARK(BM_ScanOfAPhotoAtThePixelBound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +221,12 @@ int main(int argc, char** argv) {
     const double ratio = vision_seconds / direct_seconds;
     std::printf("bench_vision: stand-in / Tesseract = %.3f (target at most %.2f: %s)\n", ratio, kAllowedRatio,
                 ratio <= kAllowedRatio ? "met" : "NOT met");
+  }
+  if (scanCpuSeconds >= 0) {
+    const bool met = scanCpuSeconds <= kScanTargetCpuSeconds && scanPeakMB <= kScanTargetMB;
+    std::printf("bench_vision: scan of an 8192x8192 photo of a plate in %.3f s of CPU, peak +%.1f MB (target at most "
+                "%.0f s and %.0f MB: %s)\n",
+                scanCpuSeconds, scanPeakMB, kScanTargetCpuSeconds, kScanTargetMB, met ? "met" : "NOT met");
   }
   return 0;
 }

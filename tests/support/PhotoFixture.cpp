@@ -576,7 +576,7 @@ std::vector<std::uint8_t> PhotoFixture::zeroPngOf(const ZeroPng& shape, unsigned
   appendBigEndian(header, static_cast<std::uint32_t>(shape.width));
   appendBigEndian(header, static_cast<std::uint32_t>(shape.height));
   header.push_back(static_cast<std::uint8_t>(shape.bitDepth));
-  header.push_back(6);  // RGBA
+  header.push_back(shape.colourType);
   header.push_back(0);
   header.push_back(0);
   header.push_back(shape.interlaced ? 1 : 0);
@@ -627,7 +627,10 @@ std::vector<std::uint8_t> PhotoFixture::zeroPngOf(const ZeroPng& shape, unsigned
 std::vector<std::pair<unsigned long long, unsigned long long>> PhotoFixture::zeroPngRows(const ZeroPng& shape) {
   const auto w = static_cast<unsigned>(shape.width);
   const auto h = static_cast<unsigned>(shape.height);
-  const auto rowOf = [&](unsigned long long pixels) { return 1 + pixels * 4 * static_cast<unsigned>(shape.bitDepth) / 8; };
+  const unsigned samples = shape.colourType == 0 ? 1 : 4;
+  const auto rowOf = [&](unsigned long long pixels) {
+    return 1 + (pixels * samples * static_cast<unsigned>(shape.bitDepth) + 7) / 8;
+  };
   if (!shape.interlaced) return {{h, rowOf(w)}};
   std::vector<std::pair<unsigned long long, unsigned long long>> rows;
   for (int pass = 0; pass < 7; ++pass) {

@@ -76,13 +76,15 @@ class PhotoFixture {
                                                   unsigned long long zerosPastRows);
   // An all-zero RGBA PNG of 8 or 16 bits a sample, interlaced or not, every
   // row under one filter (None, Sub, Up, Average, Paeth: 0...4), its data
-  // going on past the last row with that many more zeros.
+  // going on past the last row with that many more zeros; grey (colour type
+  // 0) when asked, one sample a pixel.
   struct ZeroPng {
     int width = 0;
     int height = 0;
     int bitDepth = 8;
     bool interlaced = false;
     std::uint8_t filter = 0;
+    std::uint8_t colourType = 6;
   };
   static std::vector<std::uint8_t> zeroPngOf(const ZeroPng& shape, unsigned long long zerosPastRows = 0);
   // Its stored rows, pass by pass: how many, and the bytes of each with its

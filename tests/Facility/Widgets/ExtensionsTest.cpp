@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,46 @@ TEST(GifImageTest, DelaysBecomeRepeatedFramesAtHalfTime) {
   auto none = GifImage::timeline({});
   EXPECT_TRUE(none.frames.empty());
   EXPECT_DOUBLE_EQ(none.duration, 0);
+}
+
+// The frame list as first written: each frame once per common step.
+std::vector<std::size_t> plainTimelineFrames(const std::vector<double>& delays) {
+  std::vector<long> units;
+  long g = 0;
+  for (double d : delays) g = std::gcd(g, units.emplace_back(static_cast<long>(d * 500)));
+  std::vector<std::size_t> frames;
+  for (std::size_t i = 0; i < units.size(); ++i) frames.insert(frames.end(), static_cast<std::size_t>(units[i] / g), i);
+  return frames;
+}
+
+// Delays far apart listed a frame per common step: a 655.35 s frame beside
+// a 0.11 s one made 65,546 entries, 500 such pairs 33 million (524 MB of
+// references). GIFs of ordinary delays keep their list to the entry.
+TEST(GifImageTest, ATimelineListsABoundedNumberOfStepsKeepingOrdinaryOnesWhole) {
+  const std::vector<std::vector<double>> ordinary = {
+      {0.1}, {0.1, 0.2, 0.3}, {0.29, 0.1, 0.07, 0.5}, std::vector<double>(300, 0.1),
+      {655.35, 0.1},  // 13,109 entries, within the bound
+  };
+  for (const auto& delays : ordinary) {
+    EXPECT_EQ(GifImage::timeline(delays).frames, plainTimelineFrames(delays)) << delays.size() << " frames";
+  }
+  // A minute of 10 ms-apart delays at the finest step is listed whole.
+  std::vector<double> minute;
+  for (int i = 0; i < 500; ++i) minute.push_back(i % 2 == 0 ? 0.1 : 0.11);
+  EXPECT_EQ(GifImage::timeline(minute).frames, plainTimelineFrames(minute));
+
+  std::vector<double> farApart;
+  for (int i = 0; i < 1000; ++i) farApart.push_back(i % 2 == 0 ? 655.35 : 0.11);
+  const auto t = GifImage::timeline(farApart);
+  EXPECT_LE(t.frames.size(), farApart.size() + static_cast<std::size_t>(GifImage::kMaxRepeats));
+  EXPECT_NEAR(t.duration, 500 * (327.675 + 0.055), 1e-6) << "the duration is the delays'";
+  // Every frame is listed, in order, the long ones for nearly all the time.
+  std::vector<std::size_t> count(farApart.size(), 0);
+  for (std::size_t i = 1; i < t.frames.size(); ++i) EXPECT_LE(t.frames[i - 1], t.frames[i]);
+  for (std::size_t f : t.frames) ++count[f];
+  EXPECT_EQ(count[1], 1u);
+  EXPECT_GT(count[0], 100u * count[1]);
+  EXPECT_EQ(count[0], count[998]);
 }
 
 TEST(GifImageTest, DecodesFileFramesAndDuration) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +23,7 @@
 #include "Platform/Photos/ImageCache.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "tests/Platform/Photos/PhotosFixture.h"
+#include "tests/support/PlainScaler.h"
 #include "tests/support/ResidentMemory.h"
 
 namespace photos {
@@ -85,10 +90,124 @@ TEST_F(ImageManagerTest, ScaledSizesFitInsideOrCoverAndNeverGrow) {
       {800, 600, ImageManager::kMaximumSize, ImageContentMode::kAspectFit, {800, 600}},
       {1000, 10, {50, 50}, ImageContentMode::kAspectFit, {50, 1}},
       {0, 10, {50, 50}, ImageContentMode::kAspectFit, {0, 0}},
+      // A fill's long side, which the view crops, stops at eight times the
+      // target's: a panorama of that shape keeps its fill, a longer picture
+      // is scaled down to it (180000x372 was made 179517x371).
+      {16000, 2000, {371, 371}, ImageContentMode::kAspectFill, {2968, 371}},
+      {18000, 2000, {371, 371}, ImageContentMode::kAspectFill, {2968, 330}},
+      {180000, 372, {371, 371}, ImageContentMode::kAspectFill, {2968, 7}},
+      {131072, 512, {371, 371}, ImageContentMode::kAspectFill, {2968, 12}},
+      {1024, 65536, {371, 371}, ImageContentMode::kAspectFill, {47, 2968}},
+      {180000, 372, {1000, 100}, ImageContentMode::kAspectFill, {8000, 17}},
+      {180000, 372, {180000, 372}, ImageContentMode::kAspectFill, {180000, 372}},
+      {180000, 372, {371, 371}, ImageContentMode::kAspectFit, {371, 1}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ImageManager::scaledPixelSize(c.w, c.h, c.target, c.mode), c.expected)
         << c.w << "x" << c.h << " -> " << c.target.width << " mode " << static_cast<int>(c.mode);
+  }
+}
+
+// Sizes as they were before a fill's long side was bounded.
+uikit::Size plainScaledPixelSize(int width, int height, uikit::Size target, ImageContentMode mode) {
+  if (!(target.width > 0) || !(target.height > 0)) return {static_cast<double>(width), static_cast<double>(height)};
+  const double sx = target.width / width;
+  const double sy = target.height / height;
+  const double s = std::min(1.0, mode == ImageContentMode::kAspectFill ? std::max(sx, sy) : std::min(sx, sy));
+  if (s >= 1.0) return {static_cast<double>(width), static_cast<double>(height)};
+  auto side = [&](int full) {
+    const double v = full * s;
+    const double r = mode == ImageContentMode::kAspectFill ? std::ceil(v - 1e-6) : std::floor(v + 1e-6);
+    return std::clamp(r, 1.0, static_cast<double>(full));
+  };
+  return {side(width), side(height)};
+}
+
+// Photos of the shapes cameras and phones make, for the views that ask for
+// them (the grid, the album list, the preview and a complaint at full
+// size): the same pictures, to the byte, as the plain way made them, the
+// decode for the plain size and the scaler that held every row.
+TEST_F(ImageManagerTest, OrdinaryPhotosGiveThePlainPicturesForEveryView) {
+  const std::pair<int, int> shapes[] = {{640, 480}, {405, 720},  {600, 400}, {500, 500},
+                                        {1200, 300}, {200, 1600}, {372, 200}, {90, 60}};
+  const uikit::Size targets[] = {{371, 371}, {252, 252}, {100, 150}, ImageManager::kMaximumSize};
+  int n = 0;
+  for (const auto& [w, h] : shapes) {
+    const platform::Bitmap photo = PhotoFixture::photoLike(w, h, static_cast<unsigned>(w + h));
+    writeJpeg("p" + std::to_string(n) + ".jpg", photo);
+    writePng("p" + std::to_string(n) + ".png", photo);
+    ++n;
+  }
+  open();
+  ImageManager manager(library_);
+  auto sync = std::make_shared<ImageRequestOptions>();
+  sync->synchronous = true;
+  for (int i = 0; i < n; ++i) {
+    for (const char* kind : {".jpg", ".png"}) {
+      const std::string id = "p" + std::to_string(i) + kind;
+      std::ifstream in(path(id), std::ios::binary);
+      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      for (const uikit::Size& target : targets) {
+        for (const ImageContentMode mode : {ImageContentMode::kAspectFill, ImageContentMode::kAspectFit}) {
+          SCOPED_TRACE(id + " for " + std::to_string(target.width) + "x" + std::to_string(target.height) +
+                       (mode == ImageContentMode::kAspectFill ? " fill" : " fit"));
+          const auto [sw, sh] = shapes[i];
+          const uikit::Size size = plainScaledPixelSize(sw, sh, target, mode);
+          EXPECT_EQ(ImageManager::scaledPixelSize(sw, sh, target, mode), size);
+          const int pw = static_cast<int>(size.width);
+          const int ph = static_cast<int>(size.height);
+          auto decoded = platform::ImageCodec::decode(bytes, pw, ph);
+          ASSERT_TRUE(decoded.ok());
+          const platform::Bitmap plain = facility_test::PlainScaler::resized(*decoded, pw, ph);
+          library_->imageCache()->removeAll();
+          auto got = request(manager, asset(id), target, mode, sync);
+          ASSERT_EQ(got.size(), 1u);
+          ASSERT_NE(got[0].image, nullptr);
+          EXPECT_EQ(got[0].image->pixelWidth(), pw);
+          EXPECT_EQ(got[0].image->pixelHeight(), ph);
+          EXPECT_TRUE(got[0].image->bitmap() == plain.rgba);
+        }
+      }
+    }
+  }
+}
+
+// Pictures far wider or taller than a grid cell: each was decoded at its
+// whole length for the cell (a 180000x372 one took 1.8 GB and 2.6 s and
+// gave a 179517x371 picture). Now each is made at eight times the cell
+// along its long side, holding that and a few rows.
+TEST_F(ImageManagerTest, AFarWiderPictureThanItsCellIsMadeAtABoundedMultipleOfIt) {
+  using Png = PhotoFixture::ZeroPng;
+  struct Case {
+    const char* name;
+    Png shape;
+    int w, h;
+  };
+  const Case cases[] = {
+      {"grey", {24000, 300, 8, false, 0, 0}, 2968, 38},
+      {"tall grey", {300, 24000, 8, false, 0, 0}, 38, 2968},
+      {"RGBA, interlaced", {12000, 600, 8, true, 0, 6}, 2968, 149},
+      {"16-bit RGBA, Paeth rows", {12000, 600, 16, false, 4, 6}, 2968, 149},
+  };
+  for (const Case& c : cases) writeBytes(std::string(c.name) + ".png", PhotoFixture::zeroPngOf(c.shape));
+  open();
+  ImageManager manager(library_);
+  auto sync = std::make_shared<ImageRequestOptions>();
+  sync->synchronous = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Delivery> got;
+    const long riseKB = facility_test::ResidentMemory::peakRiseKB([&] {
+      got = request(manager, asset(std::string(c.name) + ".png"), {371, 371}, ImageContentMode::kAspectFill, sync);
+    });
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_NE(got[0].image, nullptr);
+    EXPECT_EQ(got[0].image->pixelWidth(), c.w);
+    EXPECT_EQ(got[0].image->pixelHeight(), c.h);
+    // The whole picture's bitmap is 28.8 MB or more.
+    if (riseKB >= 0) {
+      EXPECT_LT(riseKB, 16 * 1024);
+    }
   }
 }
 

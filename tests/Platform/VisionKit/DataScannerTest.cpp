@@ -12,6 +12,7 @@
 #include "Platform/VisionKit/DataScannerViewController.h"
 #include "Platform/VisionKit/ScanCommand.h"
 #include "tests/Platform/UIKit/UIKitFixture.h"
+#include "tests/support/PhotoFixture.h"
 #include "tests/support/PlateRenderer.h"
 #include "tests/support/ProcessEnvironment.h"
 #include "tests/support/ScriptedTextRecognizer.h"
@@ -208,6 +209,34 @@ TEST_F(DataScannerTest, ScanWithoutTextReadsTheBackCamerasNextPhoto) {
   EXPECT_NE(out.str().find("error: scan: the camera's photo shows no text"), std::string::npos) << out.str();
   std::istringstream none("");
   EXPECT_EQ(driver.run(none), 2);
+  fs::remove_all(camera);
+}
+
+// A camera's photo larger than text is read at is decoded for that size,
+// not whole: an 8192x8192 one reaches the recogniser at 2048x2048.
+TEST_F(DataScannerTest, ScanDecodesALargePhotoForTheSizeTextIsReadAt) {
+  namespace fs = std::filesystem;
+  const fs::path camera = fs::temp_directory_path() / ("scan-large-camera-" + std::to_string(::getpid()));
+  fs::remove_all(camera);
+  fs::create_directories(camera);
+  ASSERT_TRUE(facility_test::PhotoFixture::writeFile((camera / "1.jpg").string(),
+                                                     facility_test::PhotoFixture::greyJpeg(8192, 8192))
+                  .ok());
+  auto root = std::make_shared<uikit::ViewController>();
+  show(root);
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, window, clock);
+  ASSERT_TRUE(ScanCommand::registerWith(driver));
+  auto scanner = std::make_shared<DataScannerViewController>(textOnly());
+  ASSERT_TRUE(root->present(scanner, false));
+  ASSERT_TRUE(scanner->startScanning().ok());
+  test_support::SavedProcessVariables saved{avfoundation::CaptureDevice::kSourceVariable};
+  ::setenv(avfoundation::CaptureDevice::kSourceVariable, camera.c_str(), 1);
+  facility_test::ScriptedTextRecognizer::Installed scripted;
+  scripted.recognizer->answerLines({"MH 12 AB 1234"});
+  EXPECT_TRUE(driver.execute("scan")) << out.str();
+  EXPECT_EQ(scripted.recognizer->lastWidth(), vision::TextRecognizer::kReadingSide);
+  EXPECT_EQ(scripted.recognizer->lastHeight(), vision::TextRecognizer::kReadingSide);
   fs::remove_all(camera);
 }
 
