@@ -244,19 +244,19 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   // built (a table's name, or one the tables do not know, such as a
   // character's name); a property closed over case, about its size, where a
   // property of many short ranges costs more for its few code points, yet
-  // never more than closing Unicode's whole range (about 3.5-7 ms, and as
+  // never more than closing Unicode's whole range (about 3.5-11 ms, and as
   // much again for the class holding it); a set escape inside brackets (a
   // digit or space set, a word set closed over case, a complement closed
   // over case, about Unicode's whole range); a range inside brackets closed
   // over case, and a complement nested in brackets, closed as the whole
   // range; a named character, at the dearest name of the engine's table
   // (its names are looked up one group after another: a late one takes
-  // about 130 us); a property of emoji sequences.
-  constexpr int64_t kUnit = 100, kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 300000,
-                    kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kCaseWholeRange = 10000000,
-                    kEscape = 60000, kSpaceEscape = 5000, kCaseWordEscape = 1600000, kCaseComplementEscape = 11000000,
-                    kCaseRangePerCodePoint = 11, kNamed = 250000, kSequences = 15000000, kCaseSequences = 30000000;
-  constexpr int64_t kCaseComplement = kCaseRangePerCodePoint * kAllCodePoints;
+  // 130-220 us); a property of emoji sequences.
+  constexpr int64_t kUnit = 100, kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 400000,
+                    kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kEscape = 60000, kSpaceEscape = 5000,
+                    kCaseWordEscape = 1600000, kCaseComplementEscape = 11000000, kCaseRangePerCodePoint = 12,
+                    kNamed = 400000, kSequences = 15000000, kCaseSequences = 30000000;
+  constexpr int64_t kCaseWholeRange = kCaseRangePerCodePoint * kAllCodePoints;
   const size_t n = pattern.size();
   bool caseless = caseInsensitive;
   // Read conservatively: case is taken as ignored everywhere once the
@@ -390,8 +390,8 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
       // A complement inside brackets is closed over case as what it covers,
       // about all of Unicode, whatever it lists.
       if (caseless && closed.complement && !open.empty()) {
-        closed.members = kCaseComplement;
-        cost += kCaseComplement;
+        closed.members = kCaseWholeRange;
+        cost += kCaseWholeRange;
       }
       if (caseless) {
         if (closed.holdsSet) cost += closed.members;

@@ -491,18 +491,33 @@ std::u16string DearestCharacterName() {
         return true;
       },
       &names, U_UNICODE_CHAR_NAME, &status);
-  std::string dearest = "LATIN SMALL LETTER A";
-  double most = 0;
-  for (const std::string& name : names) {
+  // Each timed once, then the slowest few again, the least of five: one
+  // reading is too coarse and too noisy to pick one name out of tens of
+  // thousands.
+  auto lookupMs = [](const std::string& name) {
     UErrorCode lookup = U_ZERO_ERROR;
     const double start = CpuMs();
     u_charFromName(U_UNICODE_CHAR_NAME, name.c_str(), &lookup);
-    const double spent = CpuMs() - start;
-    if (spent > most) {
-      most = spent;
-      dearest = name;
+    return CpuMs() - start;
+  };
+  std::vector<std::pair<double, std::string>> timed;
+  timed.reserve(names.size());
+  for (const std::string& name : names) timed.emplace_back(lookupMs(name), name);
+  const size_t few = std::min<size_t>(64, timed.size());
+  std::partial_sort(timed.begin(), timed.begin() + static_cast<std::ptrdiff_t>(few), timed.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string dearest = "LATIN SMALL LETTER A";
+  double most = 0;
+  for (size_t i = 0; i < few; ++i) {
+    double least = 1e300;
+    for (int k = 0; k < 5; ++k) least = std::min(least, lookupMs(timed[i].second));
+    if (least > most) {
+      most = least;
+      dearest = timed[i].second;
     }
   }
+  std::fprintf(stderr, "bench_interpreter: the dearest character name of %zu: %s, %.0f us\n", names.size(),
+               dearest.c_str(), most * 1e3);
   return std::u16string(dearest.begin(), dearest.end());
 }
 
