@@ -345,6 +345,7 @@ void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, cons
 // One hostile program run to its end, as a multiple of the counting loop run
 // beside it (each iteration runs both, so that the load of the machine
 // weighs on both alike); per event for a program that handles many.
+constexpr size_t kLoopsBeside = 50;
 void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
   hostile::Run run(program);
   if (!run.ready()) {
@@ -369,9 +370,13 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
       state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
       return;
     }
-    state.PauseTiming();
-    loops.push_back(CountingLoopMs(1, nullptr));
-    state.ResumeTiming();
+    // A program refused at once takes microseconds and is run thousands of
+    // times: the loop runs beside its first iterations only.
+    if (loops.size() < kLoopsBeside) {
+      state.PauseTiming();
+      loops.push_back(CountingLoopMs(1, nullptr));
+      state.ResumeTiming();
+    }
   }
   ReportAgainstTheLoop(state, program.name, times, loops, peak);
 }
@@ -448,8 +453,17 @@ bool EstimateMet(const EstimateCheck& check) {
   return check.estimateMs >= check.compileMs && (!check.realistic || check.estimateMs <= kRunMs);
 }
 
-void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name, const std::u16string& unit,
+std::u16string DearestCharacterName();
+
+// An empty unit stands for the dearest character name, looked for only when
+// its row runs (it takes seconds).
+void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name, const std::u16string& given,
                                bool caseInsensitive, bool repeat) {
+  auto dearest = [] {
+    static const std::u16string named = u"\\N{" + DearestCharacterName() + u"}";
+    return named;
+  };
+  const std::u16string unit = given.empty() ? dearest() : given;
   std::u16string pattern = unit;
   if (repeat) {
     const int64_t one = APMPRegexSearch::compileCost(unit, caseInsensitive);
@@ -568,7 +582,7 @@ void RegisterCompileEstimateRows() {
       {"named late", u"\\N{TAG SPACE}", true},
       {"named late in a class", u"[\\N{TAG SPACE}]", true},
       {"named by a property", u"\\p{Name=TAG SPACE}", true},
-      {"named, the dearest name", u"\\N{" + DearestCharacterName() + u"}", true},
+      {"named, the dearest name", u"", true},
       {"word", u"\\w", true},
       {"e-mail", u"^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$", false},
       {"user name", u"^[\\p{L}\\p{N} _-]{3,32}$", false},
