@@ -6,7 +6,7 @@ APMPPatternCache::Entry* APMPPatternCache::find(const std::u16string& text) {
 }
 
 APMPPatternCache::Entry& APMPPatternCache::add(const std::u16string& text, Entry entry) {
-  while (!order_.empty() && (entries_.size() >= kMaxEntries || cost_ + entry.cost > kMaxCost)) {
+  while (!order_.empty() && (entries_.size() - loaded_ >= kMaxEntries || cost_ + entry.cost > kMaxCost)) {
     auto oldest = entries_.find(order_.front());
     cost_ -= oldest->second.cost;
     entries_.erase(oldest);
@@ -15,4 +15,12 @@ APMPPatternCache::Entry& APMPPatternCache::add(const std::u16string& text, Entry
   cost_ += entry.cost;
   order_.push_back(text);
   return entries_.insert_or_assign(text, std::move(entry)).first->second;
+}
+
+bool APMPPatternCache::addLoaded(const std::u16string& text, Entry entry) {
+  if (loaded_ >= kMaxEntries || loadedCost_ + entry.cost > kMaxCost || entries_.count(text) != 0) return false;
+  ++loaded_;
+  loadedCost_ += entry.cost;
+  entries_.emplace(text, std::move(entry));
+  return true;
 }

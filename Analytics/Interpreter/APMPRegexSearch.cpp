@@ -237,21 +237,26 @@ std::u16string propertyText(const std::u16string& pattern, size_t* at) {
 }  // namespace
 
 int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseInsensitive) {
-  // The engine's measured costs, in nanoseconds (bench_interpreter's
-  // BM_PatternCompileEstimate row holds the estimate against them): a
-  // unit of pattern text; a bracket class; a property built (a table's
-  // name, or one the tables do not know); a property closed over case,
-  // about its size, where a property of many short ranges costs more for
-  // its few code points, yet never more than closing Unicode's whole
-  // range (about 3.5 ms, and as much again for the class holding it); a
-  // set escape inside brackets (a digit or space set, a word set closed
-  // over case, a complement closed over case, about Unicode's whole
-  // range); a range inside brackets closed over case; a named character;
-  // a property of emoji sequences.
-  constexpr int64_t kUnit = 100, kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 200000,
-                    kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kCaseWholeRange = 10000000,
-                    kEscape = 60000, kSpaceEscape = 5000, kCaseWordEscape = 800000, kCaseComplementEscape = 5500000,
-                    kCaseRangePerCodePoint = 5, kNamed = 20000, kSequences = 15000000, kCaseSequences = 30000000;
+  // The engine's measured costs, in nanoseconds, read high, as a compile
+  // takes up to twice as long at some moments as at others
+  // (bench_interpreter's BM_PatternCompileEstimate rows hold the estimate
+  // against them): a unit of pattern text; a bracket class; a property
+  // built (a table's name, or one the tables do not know, such as a
+  // character's name); a property closed over case, about its size, where a
+  // property of many short ranges costs more for its few code points, yet
+  // never more than closing Unicode's whole range (about 3.5-11 ms, and as
+  // much again for the class holding it); a set escape inside brackets (a
+  // digit or space set, a word set closed over case, a complement closed
+  // over case, about Unicode's whole range); a range inside brackets closed
+  // over case, and a complement nested in brackets, closed as the whole
+  // range; a named character, at the dearest name of the engine's table
+  // (its names are looked up one group after another: a late one takes
+  // 130-220 us); a property of emoji sequences.
+  constexpr int64_t kUnit = 100, kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 400000,
+                    kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kEscape = 60000, kSpaceEscape = 5000,
+                    kCaseWordEscape = 1600000, kCaseComplementEscape = 11000000, kCaseRangePerCodePoint = 12,
+                    kNamed = 400000, kSequences = 15000000, kCaseSequences = 30000000;
+  constexpr int64_t kCaseWholeRange = kCaseRangePerCodePoint * kAllCodePoints;
   const size_t n = pattern.size();
   bool caseless = caseInsensitive;
   // Read conservatively: case is taken as ignored everywhere once the
@@ -275,6 +280,7 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   struct Open {
     int64_t members = 0;
     bool holdsSet = false;
+    bool complement = false;
   };
   std::vector<Open> open;
   auto caseMember = [&](int64_t c) {
@@ -369,15 +375,24 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
       if (!open.empty()) open.back().holdsSet = true;
       open.push_back({});
       classStart = i + 1;
-      if (classStart < n && pattern[classStart] == u'^') ++classStart;
+      if (classStart < n && pattern[classStart] == u'^') {
+        open.back().complement = true;
+        ++classStart;
+      }
       continue;
     }
     if (open.empty()) continue;
     // A ']' first in a class is read as a member here: read either way, the
     // rest is counted at least as dearly.
     if (c == u']' && i != classStart) {
-      const Open closed = open.back();
+      Open closed = open.back();
       open.pop_back();
+      // A complement inside brackets is closed over case as what it covers,
+      // about all of Unicode, whatever it lists.
+      if (caseless && closed.complement && !open.empty()) {
+        closed.members = kCaseWholeRange;
+        cost += kCaseWholeRange;
+      }
       if (caseless) {
         if (closed.holdsSet) cost += closed.members;
         if (!open.empty()) open.back().members = std::min(open.back().members + closed.members, kCaseWholeRange);
@@ -388,6 +403,11 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
     if (caseless) caseRange(&i);
   }
   return cost;
+}
+
+void APMPRegexSearch::warmUp() {
+  static const bool warmed = compiles(u"[0-9]\\p{L}\\s", true) && compileCost(u"\\p{L}", true) > 0;
+  (void)warmed;
 }
 
 uint64_t APMPRegexSearch::compileCount() { return gCompiles.load(std::memory_order_relaxed); }

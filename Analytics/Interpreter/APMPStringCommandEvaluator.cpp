@@ -68,15 +68,17 @@ bool caseMap(const std::u16string& s, bool upper, const char* locale, std::u16st
   return U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING;
 }
 
-// Runs a pattern compiled once for the program's load (its compile charged
-// on the run that makes it): -1 when no match. Compiling and matching are
-// charged the time they take, a unit a nanosecond. A compile cannot be
-// stopped once begun: it starts only when the work left pays for the most
-// it may take (a pattern that may take more than a run's worth ends every
-// run with 18). A match is stopped as soon as it has taken the time
-// the work left pays for, whatever it spends it on. A limit hit is the
-// budget's end (18), whether it came on the first call or the thousandth; a
-// bad pattern goes to x as a regex-domain error.
+// Runs a pattern compiled once for the program's load (with the load when
+// the program writes it as a literal, else its compile charged on the run
+// that makes it): -1 when no match. Compiling and matching are charged the
+// time they take, a unit a nanosecond. A compile cannot be stopped once
+// begun: it starts only when the work left pays for the most it may take (a
+// pattern that may take more than a run's worth ends every run with 18),
+// and one that took more than the work left is remembered, so that every
+// later run asking for it ends with 18 at once. A match is stopped as soon
+// as it has taken the time the work left pays for, whatever it spends it
+// on. A limit hit is the budget's end (18), whether it came on the first
+// call or the thousandth; a bad pattern goes to x as a regex-domain error.
 long regexFind(const std::u16string& pattern, const std::u16string& subject, APMPExec& x, std::u16string* matched) {
   constexpr int32_t kTimeLimit = 50;          // match-engine steps (about milliseconds)
   constexpr int32_t kStackLimit = 1 << 20;    // backtracking stack bytes
@@ -85,12 +87,7 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
   APMPPatternCache::Entry* entry = cache != nullptr ? cache->find(pattern) : nullptr;
   APMPPatternCache::Entry own;
   if (entry == nullptr) {
-    // The engine's first pattern of the process loads its character data,
-    // and the estimate its tables, which no program should pay for: that is
-    // done before the clock starts.
-    static const bool warmed =
-        APMPRegexSearch::compiles(u"[0-9]\\p{L}\\s", true) && APMPRegexSearch::compileCost(u"\\p{L}", true) > 0;
-    (void)warmed;
+    APMPRegexSearch::warmUp();
     int64_t cost = INT64_MAX;
     if (pattern.size() <= APMPRegexSearch::kMaxPatternLength) {
       APMPTimedWork timed(x);
@@ -109,14 +106,27 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
         made.matcher = std::make_unique<APMPRegexMatcher>(std::move(compiled));
       }
     }
-    if (x.failed()) return -1;
     made.cost = x.work - before;
+    if (x.failed()) {
+      // Kept as having overrun, without what it built: a later run asking
+      // for it ends with 18 at once rather than compiling it again.
+      if (cache != nullptr && x.error.isInterpreter(kAPMPErrBudget)) {
+        made.matcher.reset();
+        made.overran = true;
+        cache->add(pattern, std::move(made));
+      }
+      return -1;
+    }
     if (cache != nullptr) {
       entry = &cache->add(pattern, std::move(made));
     } else {
       own = std::move(made);
       entry = &own;
     }
+  }
+  if (entry->overran) {
+    x.fail(kAPMPErrBudget);
+    return -1;
   }
   if (!entry->matcher) {
     x.failWith(APMPError{APMPErrorDomain::kRegex, entry->status != 0 ? entry->status : U_REGEX_INTERNAL_ERROR});

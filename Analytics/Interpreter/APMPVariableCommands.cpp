@@ -10,9 +10,6 @@
 
 namespace {
 
-// Naming a property from a text and setting it.
-constexpr uint64_t kPropertyCost = 32;
-
 APMPStringValue* nameOf(const APMPRuntimeValue& v, APMPExec& x) {
   APMPStringValue* s = v.asString();
   if (!s->interned()) x.chargeWork(s->text().size());
@@ -92,13 +89,18 @@ APMPRuntimeValue APMPVariableCommand(int op, APMPValueSpan raw, APMPScope* scope
     }
     case 8: {
       if (args.size() % 2 != 0) return APMPFail(x, kAPMPErrArgumentCount);
-      // Each key is named (interned) and bound anew.
-      if (!x.chargeWork(APMPExec::kObjectCost + args.size() / 2 * kPropertyCost)) return APMPRuntimeValue();
+      // Each key is converted, named (interned) and entered anew: a name
+      // entered in a table, charged as a map entry converted is.
+      if (!x.chargeWork(APMPExec::kObjectCost)) return APMPRuntimeValue();
       APMPRuntimeValue map(new APMPMapValue());
+      APMPPropertyMap& properties = map.asMap()->properties();
+      const size_t entries = args.size() / 2;
       for (size_t i = 0; i < args.size(); i += 2) {
         std::u16string k = args[i].stringValue(x);
-        if (x.failed()) return APMPRuntimeValue();
-        map.asMap()->properties().setValue(APMPHeap::current()->intern(k), args[i + 1]);
+        if (x.failed() || !x.chargeWork(APMPExec::hostEntryCost(k.size(), entries))) {
+          return APMPRuntimeValue();
+        }
+        properties.setValue(APMPHeap::current()->intern(k), args[i + 1]);
       }
       return map;
     }
@@ -115,7 +117,12 @@ APMPRuntimeValue APMPVariableCommand(int op, APMPValueSpan raw, APMPScope* scope
       } else if (APMPPropertyMap* props = propertiesOf(object)) {
         std::u16string k = args[1].stringValue(x);
         if (x.failed()) return APMPRuntimeValue();
-        props->setValue(APMPHeap::current()->intern(k), args[2]);
+        APMPStringValue* name = APMPHeap::current()->intern(k);
+        // A new name is entered in the table as a literal's key is.
+        if (!props->hasName(name) && !x.chargeWork(APMPExec::hostEntryCost(k.size(), props->size() + 1))) {
+          return APMPRuntimeValue();
+        }
+        props->setValue(name, args[2]);
       }
       if (x.failed()) return APMPRuntimeValue();
       return args[2];

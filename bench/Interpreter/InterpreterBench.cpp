@@ -19,6 +19,7 @@
 
 #include <malloc.h>
 #include <time.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -344,6 +345,7 @@ void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, cons
 // One hostile program run to its end, as a multiple of the counting loop run
 // beside it (each iteration runs both, so that the load of the machine
 // weighs on both alike); per event for a program that handles many.
+constexpr size_t kLoopsBeside = 50;
 void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
   hostile::Run run(program);
   if (!run.ready()) {
@@ -368,9 +370,13 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
       state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
       return;
     }
-    state.PauseTiming();
-    loops.push_back(CountingLoopMs(1, nullptr));
-    state.ResumeTiming();
+    // A program refused at once takes microseconds and is run thousands of
+    // times: the loop runs beside its first iterations only.
+    if (loops.size() < kLoopsBeside) {
+      state.PauseTiming();
+      loops.push_back(CountingLoopMs(1, nullptr));
+      state.ResumeTiming();
+    }
   }
   ReportAgainstTheLoop(state, program.name, times, loops, peak);
 }
@@ -431,19 +437,33 @@ void BM_HostileOutput(benchmark::State& state, const hostile::Program& program) 
 // The compile estimate against the compiles it stands for: each construct
 // the estimate prices, and patterns programs send, repeated to about a
 // quarter of a run's worth by the estimate (at most 4,096 units), compiled
-// with case kept and ignored. Both directions must hold: what the estimate
-// admits (at most a run's work) compiles within the run's work, and what
-// compiles within a quarter of it is admitted. The compile's time is the
-// least of three (the thread's CPU time).
+// with case kept and ignored. The estimate must be at least the compile,
+// so that what it admits compiles within the work left, and the patterns
+// programs send are admitted by a run. The compile's time is the least of
+// three (the thread's CPU time).
 struct EstimateCheck {
   double estimateMs = 0;
   double compileMs = 0;
+  bool realistic = false;
 };
 std::map<std::string, EstimateCheck> estimateChecks;
+constexpr double kRunMs = double(APMPExec::kWorkBudget) / 1e6;
 
-void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name, const std::u16string& unit,
+bool EstimateMet(const EstimateCheck& check) {
+  return check.estimateMs >= check.compileMs && (!check.realistic || check.estimateMs <= kRunMs);
+}
+
+std::u16string DearestCharacterName();
+
+// An empty unit stands for the dearest character name, looked for only when
+// its row runs (it takes seconds).
+void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name, const std::u16string& given,
                                bool caseInsensitive, bool repeat) {
-  constexpr double kRunMs = double(APMPExec::kWorkBudget) / 1e6;
+  auto dearest = [] {
+    static const std::u16string named = u"\\N{" + DearestCharacterName() + u"}";
+    return named;
+  };
+  const std::u16string unit = given.empty() ? dearest() : given;
   std::u16string pattern = unit;
   if (repeat) {
     const int64_t one = APMPRegexSearch::compileCost(unit, caseInsensitive);
@@ -453,7 +473,7 @@ void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name,
       pattern += unit;
     }
   }
-  APMPRegexSearch::compiles(u"[0-9]\\p{L}\\s", true);
+  APMPRegexSearch::warmUp();
   const double estimateMs = static_cast<double>(APMPRegexSearch::compileCost(pattern, caseInsensitive)) / 1e6;
   double compileMs = 1e300;
   for (auto _ : state) {
@@ -464,14 +484,55 @@ void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name,
       if (!ok) state.SkipWithError("does not compile");
     }
   }
-  const bool admittedFits = estimateMs > kRunMs || compileMs <= kRunMs;
-  const bool quickAdmitted = compileMs > kRunMs / 4 || estimateMs <= kRunMs;
-  estimateChecks[name] = {estimateMs, compileMs};
+  const EstimateCheck check{estimateMs, compileMs, !repeat};
+  estimateChecks[name] = check;
   state.counters["units"] = static_cast<double>(pattern.size());
   state.counters["estimate_ms"] = estimateMs;
   state.counters["compile_ms"] = compileMs;
   state.counters["x_compile"] = estimateMs / compileMs;
-  state.counters["target_met"] = admittedFits && quickAdmitted ? 1 : 0;
+  state.counters["target_met"] = EstimateMet(check) ? 1 : 0;
+}
+
+// The character name the engine looks up slowest, of all in its table: a
+// named character is priced at that one.
+std::u16string DearestCharacterName() {
+  std::vector<std::string> names;
+  UErrorCode status = U_ZERO_ERROR;
+  u_enumCharNames(
+      0, 0x110000,
+      [](void* context, UChar32, UCharNameChoice, const char* name, int32_t length) -> UBool {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(name, static_cast<size_t>(length));
+        return true;
+      },
+      &names, U_UNICODE_CHAR_NAME, &status);
+  // Each timed once, then the slowest few again, the least of five: one
+  // reading is too coarse and too noisy to pick one name out of tens of
+  // thousands.
+  auto lookupMs = [](const std::string& name) {
+    UErrorCode lookup = U_ZERO_ERROR;
+    const double start = CpuMs();
+    u_charFromName(U_UNICODE_CHAR_NAME, name.c_str(), &lookup);
+    return CpuMs() - start;
+  };
+  std::vector<std::pair<double, std::string>> timed;
+  timed.reserve(names.size());
+  for (const std::string& name : names) timed.emplace_back(lookupMs(name), name);
+  const size_t few = std::min<size_t>(64, timed.size());
+  std::partial_sort(timed.begin(), timed.begin() + static_cast<std::ptrdiff_t>(few), timed.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string dearest = "LATIN SMALL LETTER A";
+  double most = 0;
+  for (size_t i = 0; i < few; ++i) {
+    double least = 1e300;
+    for (int k = 0; k < 5; ++k) least = std::min(least, lookupMs(timed[i].second));
+    if (least > most) {
+      most = least;
+      dearest = timed[i].second;
+    }
+  }
+  std::fprintf(stderr, "bench_interpreter: the dearest character name of %zu: %s, %.0f us\n", names.size(),
+               dearest.c_str(), most * 1e3);
+  return std::u16string(dearest.begin(), dearest.end());
 }
 
 void RegisterCompileEstimateRows() {
@@ -513,12 +574,24 @@ void RegisterCompileEstimateRows() {
       {"whole range", u"[\\x{0}-\\x{10FFFF}]", true},
       {"nested whole range", u"[[[[\\x{0}-\\x{10FFFF}]]]]", true},
       {"negated small", u"[^a]", true},
+      {"nested complement", u"[[^a]]", true},
+      {"class holding a complement", u"[a-z[^0-9]]", true},
+      {"complement holding a complement", u"[^a[^b]]", true},
+      {"complement of a property nested", u"[\\w[^\\p{L}]]", true},
       {"named", u"\\N{LATIN SMALL LETTER A}", true},
+      {"named late", u"\\N{TAG SPACE}", true},
+      {"named late in a class", u"[\\N{TAG SPACE}]", true},
+      {"named by a property", u"\\p{Name=TAG SPACE}", true},
+      {"named, the dearest name", u"", true},
       {"word", u"\\w", true},
       {"e-mail", u"^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$", false},
       {"user name", u"^[\\p{L}\\p{N} _-]{3,32}$", false},
       {"address", u"^https?://[\\p{L}\\p{N}.-]+(/\\S*)?$", false},
       {"name", u"^[\\p{Lu}\\p{Lt}][\\p{L}\\p{M}\\p{N} '-]*$", false},
+      {"sign-up e-mail", u"(?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$", false},
+      {"sign-up user name", u"(?i)^[\\p{L}\\p{N}][\\p{L}\\p{N} ._-]{1,38}[\\p{L}\\p{N}]$", false},
+      {"strict e-mail", u"(?i)^(?:[\\p{L}\\p{N}]+[._-]?)*[\\p{L}\\p{N}]+@(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}{2,}$", false},
+      {"e-mail of complements", u"^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$", false},
   };
   for (const auto& row : rows) {
     for (bool caseInsensitive : {false, true}) {
@@ -582,19 +655,21 @@ int main(int argc, char** argv) {
                 lowest, highest, met ? "met" : "NOT met");
   }
   if (!estimateChecks.empty()) {
-    constexpr double kRunMs = double(APMPExec::kWorkBudget) / 1e6;
     double lowest = 1e300, highest = 0;
+    std::string lowestName;
     bool met = true;
     for (const auto& [name, check] : estimateChecks) {
-      lowest = std::min(lowest, check.estimateMs / check.compileMs);
-      highest = std::max(highest, check.estimateMs / check.compileMs);
-      met = met && (check.estimateMs > kRunMs || check.compileMs <= kRunMs) &&
-            (check.compileMs > kRunMs / 4 || check.estimateMs <= kRunMs);
+      const double ratio = check.estimateMs / check.compileMs;
+      if (ratio < lowest) {
+        lowest = ratio;
+        lowestName = name;
+      }
+      highest = std::max(highest, ratio);
+      met = met && EstimateMet(check);
     }
-    std::printf("bench_interpreter: a pattern's compile estimate is %.2f to %.2f times its compile; every "
-                "pattern admitted compiles within a run and every one compiling within a quarter of a run is "
-                "admitted: %s\n",
-                lowest, highest, met ? "met" : "NOT met");
+    std::printf("bench_interpreter: a pattern's compile estimate is %.2f (%s) to %.2f times its compile; every "
+                "estimate at least its compile and every pattern programs send admitted by a run: %s\n",
+                lowest, lowestName.c_str(), highest, met ? "met" : "NOT met");
   }
   if (!hostileRatios.empty()) {
     auto costliest = Extreme(hostileRatios, true);

@@ -80,6 +80,39 @@ inline std::string MapOfKeys(const std::string& var, int keys) {
         ["46", ["43", {"var": ")" + var + R"("}, {"var": "i"}, {"var": "i"}]]])";
 }
 
+// A map literal of `keys` keys ("k0", "k1", ...), each holding its number.
+inline std::string MapLiteral(int keys) {
+  std::string out = R"(["8")";
+  for (int i = 0; i < keys; ++i) out += R"(, "k)" + std::to_string(i) + R"(", )" + std::to_string(i);
+  return out + "]";
+}
+
+// `unit` written `times` times.
+inline std::string Repeated(const std::string& unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// A sign-up's edit callback validating an address, a user name and a
+// stricter address, each pattern ignoring case and written in the program:
+// the index each is found at, written to the event.
+inline std::string SignUpValidation() {
+  auto check = [](const std::string& parameter, const std::string& text, const std::string& pattern) {
+    return Call(Var("ev"), "setParamValue",
+                "\"" + parameter + "_at\", " + Call("\"" + text + "\"", "search", "\"" + pattern + "\""));
+  };
+  return EditCallback(
+      check("email", "jos\\u00e9.n\\u00fa\\u00f1ez@correo.es",
+            R"((?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$)") +
+      ", " +
+      check("user", "Mar\\u00eda_2024", R"((?i)^[\\p{L}\\p{N}][\\p{L}\\p{N} ._-]{1,38}[\\p{L}\\p{N}]$)") +
+      ", " +
+      check("contact", "\\u0395\\u03bb\\u03ad\\u03bd\\u03b7@\\u03c0\\u03b1\\u03c1\\u03ac\\u03b4\\u03b5\\u03b9\\u03b3\\u03bc\\u03b1.gr",
+            R"((?i)^(?:[\\p{L}\\p{N}]+[._-]?)*[\\p{L}\\p{N}]+@(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}{2,}$)") +
+      R"(, ["36", 0])");
+}
+
 // A purchase at the limits the engine lets through: 25 parameters of its
 // own and 200 items, each of 14 standard and 27 custom parameters.
 inline APMPPlatformObject::Dictionary PurchaseAtTheLimits() {
@@ -300,6 +333,9 @@ inline std::vector<Program> Programs() {
        "[" + MapOfKeys("m", 1000) + ", " + EditCallback(Forever(Call(ev, "setParamValue", R"("p", {"var": "m"})"))) +
            "]",
        0},
+      {"a 25-key map literal made over and over", "[" + Forever(MapLiteral(25)) + "]"},
+      {"events created with a 25-key map literal",
+       "[" + CreateCallback(Forever(R"(["log", "e", 0, )" + MapLiteral(25) + "]")) + "]", 0},
       {"getParams of 40,000 parameters", "[" + EditCallback(Forever(Call(ev, "getParams"))) + "]", 40000},
       // What a program keeps from one event to the next.
       {"a global grown by 2^21 units each event over 300 events",
@@ -340,6 +376,20 @@ inline std::vector<Program> Programs() {
                         R"(["0", )" + Var("n") + R"(, "\\p{L}\\p{Lu}\\p{Ll}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Z}\\p{C}\\p{Cn}\\p{Co}\\p{Age=16.0}\\p{Segment_Starter}"])") +
                    "]") +
            "]"},
+      // Complements nested in brackets closed over case (about 3 ms each),
+      // and characters named late in the engine's table (about 130 us
+      // each): refused before they start, on every event.
+      {"complements nested in brackets ignoring case on every event",
+       "[" + EditCallback(Call(R"("abc")", "search", "\"(?i)" + Repeated("[[^a]]", 682) + "\"")) + "]", 0, "", 3},
+      {"a class holding a complement ignoring case on every event",
+       "[" + EditCallback(Call(R"("abc")", "search", "\"(?i)" + Repeated("[a-z[^0-9]]", 100) + "\"")) + "]", 0, "",
+       3},
+      {"characters named late in the table on every event",
+       "[" + EditCallback(Call(R"("abc")", "search", "\"" + Repeated(R"(\\N{TAG SPACE})", 315) + "\"")) + "]", 0,
+       "", 3},
+      // A sign-up's three patterns, loaded anew and run on its first event.
+      {"a sign-up's three patterns on the first event after each load", "[" + SignUpValidation() + "]", 0, "handled",
+       2},
       {"an edit callback logging at level 6 until its budget", "[" + EditCallback(R"(["41", "l"],
            ["3", "l", ["require", "internal.logger"]], )" + Forever(Call(Var("l"), "log", R"(6, "turn")"))) + "]",
        0},

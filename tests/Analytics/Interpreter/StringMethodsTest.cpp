@@ -4,6 +4,7 @@
 #include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Interpreter/APMPTextSearch.h"
 #include "Platform/Foundation/Locale.h"
+#include "tests/Analytics/Interpreter/HostilePrograms.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
 #include "tests/support/InstrumentedBuild.h"
 
@@ -217,6 +218,67 @@ TEST(StringMethods, PatternsAreCompiledOncePerLoad) {
     EXPECT_EQ(RunIn(runtime, MethodCall("\"abc\"", "search", "\"(a\"")).error.domain, APMPErrorDomain::kRegex);
   }
   EXPECT_EQ(APMPRegexSearch::compileCount() - before, 1u);
+}
+
+// The patterns a program writes as literals are compiled with its load,
+// under the load's own bound: no run guesses what they cost, and a sign-up
+// validating three parameters with patterns ignoring case (about 9 ms of
+// compiles in all, estimated at up to three times that) ends normally on
+// the first event after every load, where its third pattern was refused.
+// One whose estimate passes what is left of the load's bound is the run's,
+// refused before it starts as any pattern made at run time.
+TEST(StringMethods, PatternsWrittenAsLiteralsAreCompiledWithTheLoad) {
+  const std::string tooCostly = "(?i)" + hostile::Repeated(R"([\\x{0}-\\x{10FFFF}])", 8);
+  struct Case {
+    const char* name;
+    std::string program;
+    const char* handled;  // "handled", or empty when the run ends with 18
+    size_t compiledWithLoad;
+  };
+  const Case cases[] = {
+      {"a sign-up's three patterns", "[" + hostile::SignUpValidation() + "]", "handled", 3},
+      {"one past the load's bound, beside a plain one",
+       "[" + hostile::EditCallback(hostile::Call(R"("abc")", "search", R"("b+")") + ", " +
+                                  hostile::Call(R"("abc")", "search", "\"" + tooCostly + "\"")) +
+           "]",
+       "", 1},
+  };
+  APMPRegexSearch::warmUp();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Its compiles take most of a run in a loaded instrumented build.
+    if (test_support::kInstrumentedBuild && *c.handled != 0) continue;
+    const hostile::Program program(c.name, c.program, 0, c.handled, 1);
+    for (int load = 0; load < 2; ++load) {
+      SCOPED_TRACE(load);
+      const uint64_t beforeLoad = APMPRegexSearch::compileCount();
+      hostile::Run run(program);
+      ASSERT_TRUE(run.ready()) << run.loadError().code;
+      EXPECT_EQ(APMPRegexSearch::compileCount() - beforeLoad, c.compiledWithLoad);
+      const uint64_t beforeEvent = APMPRegexSearch::compileCount();
+      std::string value;
+      const APMPError error = run.run(&value);
+      if (*c.handled != 0) {
+        EXPECT_FALSE(error) << error.code;
+        EXPECT_EQ(value, c.handled);
+      } else {
+        EXPECT_TRUE(error.isInterpreter(18)) << error.code;
+      }
+      EXPECT_EQ(APMPRegexSearch::compileCount(), beforeEvent) << "compiled by the first event";
+    }
+  }
+  // The sign-up's answers are the engine's own.
+  if (test_support::kInstrumentedBuild) return;
+  const hostile::Program signUp("sign-up", "[" + hostile::SignUpValidation() + "]", 0, "handled", 1);
+  hostile::Run run(signUp);
+  std::string value;
+  ASSERT_FALSE(run.run(&value));
+  const APMPEvent& out = run.editing()->eventContext().outputEvent();
+  for (const char* parameter : {"email_at", "user_at", "contact_at"}) {
+    const APMPPlatformObject* found = out.parameterForName(parameter);
+    ASSERT_NE(found, nullptr) << parameter;
+    EXPECT_TRUE(found->isNumber() && found->doubleValue() == 0) << parameter;
+  }
 }
 
 // Past the patterns a load keeps, the oldest go and are compiled again when

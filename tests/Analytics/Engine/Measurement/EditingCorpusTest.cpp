@@ -85,8 +85,21 @@ struct CorpusCase {
   std::vector<std::pair<std::string, std::string>> expected;  // parameter, rendered value
 };
 
+// A sign-up's edit callback: an address, a user name and the address again
+// checked strictly, each with a pattern ignoring case written in the program.
+std::string SignUp() {
+  return EditProgram(
+      Set("contact_at", Search(Get("contact"), R"((?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$)")) + ", " +
+      Set("user_at", Search(Get("user"), R"((?i)^[\\p{L}\\p{N}][\\p{L}\\p{N} ._-]{1,38}[\\p{L}\\p{N}]$)")) + ", " +
+      Set("strict_at", Search(Get("contact"),
+                              R"((?i)^(?:[\\p{L}\\p{N}]+[._-]?)*[\\p{L}\\p{N}]+@(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}{2,}$)")));
+}
+const std::vector<std::pair<std::string, std::string>> kSignUpEdits = {
+    {"contact_at", "0"}, {"user_at", "0"}, {"strict_at", "0"}};
+
 std::vector<CorpusCase> Corpus() {
   return {
+      {"a sign-up's three patterns", SignUp(), kSignUpEdits},
       {"a rename", EditProgram(Set("source", Get("src"))), {{"source", "campaign"}}},
       {"trimming and lower-casing",
        EditProgram(Set("coupon", R"(["2", ["2", )" + Get("coupon") + R"(, "trim", ["7"]], "toLowerCase", ["7"]])")),
@@ -151,6 +164,24 @@ class EditingCorpusTest : public MeasurementFixture {
 };
 
 TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyAtTheEventLimits) { RunCorpus(); }
+
+// A sign-up is often sent once per person: its first event after a load,
+// load after load, is edited as every later one is.
+TEST_F(EditingCorpusTest, TheFirstEventAfterEachLoadEndsNormally) {
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    sql("DELETE FROM raw_events");
+    applyConfig(ConfigBuilder().programs({SignUp()}));
+    forgetLog();
+    logEvent("purchase", Purchase());
+    EXPECT_FALSE(logged(23223));
+    const std::vector<APMEvent> events = rawEvents();
+    ASSERT_EQ(events.size(), 1u);
+    for (const auto& [parameter, value] : kSignUpEdits) {
+      EXPECT_EQ(Rendered(events[0].parameter(parameter)), value) << parameter;
+    }
+  }
+}
 
 TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyBesideBusyThreads) {
   std::atomic<bool> stop{false};
