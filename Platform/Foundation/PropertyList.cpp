@@ -228,13 +228,14 @@ Result<PropertyList::Count> CountXmlText(std::string_view text, int depthLimit, 
         i = j + 1;
         continue;
       }
+      // The element is a value one level below those open, whether or not
+      // it opens one itself.
+      if (depth + 1 > depthLimit) return TooDeep();
+      count.depth = std::max(count.depth, depth + 1);
       count.values = Plus(count.values, 1);
       count.work = Plus(count.work, PropertyList::kValueWork + static_cast<std::uint64_t>(depth));
       if (count.work > workLimit) return TooMuchWork(count.values);
-      if (!empty) {
-        if (++depth > depthLimit) return TooDeep();
-        count.depth = std::max(count.depth, depth);
-      }
+      if (!empty) ++depth;
       i = j + 1;
     }
   }
@@ -445,14 +446,17 @@ bool IsBinary(std::string_view data) { return data.size() >= 8 && data.substr(0,
 
 // The list counted as read() counts it, refused past the bounds: both forms
 // of a value count alike, so what is read within them is written within
-// them again. A text's own size bounds its text and data.
+// them again. A text's own size bounds its text and data; those of a binary
+// list, whose text escapes a character in up to 6 bytes and writes each
+// value on a line of its own indented by its depth, may be an eighth of it.
 Result<PropertyList::Count> CountList(std::string_view data, const PropertyList::Bounds& bounds) {
+  const bool binary = IsBinary(data);
   Result<PropertyList::Count> counted =
-      IsBinary(data) ? BinaryWalk(data, bounds.depth).run() : CountXmlText(data, bounds.depth, bounds.work);
+      binary ? BinaryWalk(data, bounds.depth).run() : CountXmlText(data, bounds.depth, bounds.work);
   if (!counted.ok()) return counted;
-  if (!IsBinary(data)) counted->bytes = data.size();
+  if (!binary) counted->bytes = data.size();
   if (counted->work > bounds.work) return TooMuchWork(counted->values);
-  if (counted->bytes > bounds.bytes) {
+  if (counted->bytes > (binary ? bounds.bytes / 8 : bounds.bytes)) {
     return Status::Corruption("property list holds more text and data than it may (" +
                               std::to_string(counted->bytes) + " bytes)");
   }

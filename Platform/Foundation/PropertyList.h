@@ -44,10 +44,11 @@ class PropertyList {
   static constexpr Bounds kAnyList{kMaxDepth + 1, ~std::uint64_t{0}, ~std::uint64_t{0}};
   // A kept list: one the program writes under its data root and reads back
   // (the preferences of the app and of the measurement engine, the
-  // installations list, the keychain). The largest of them holds a few
-  // hundred values three levels deep; these allow some ten times that:
-  // 16 levels, 4,096 values at the top or fewer deeper (work 65,536), and
-  // no more text and data than a file read whole may hold.
+  // installations list, the keychain). The largest of them holds some 230
+  // values (work 4,058), the deepest 4 levels; these allow many times that:
+  // 16 levels, work 65,536 (some 3,600 values in the top dictionary, fewer
+  // deeper), and no more text and data than a file read whole may hold (a
+  // binary list an eighth of it, which its text may take 8 times).
   static constexpr Bounds kKeptList{16, 4096 * kValueWork, 2ull << 20};
 
   // Parses XML or binary property-list bytes. Corruption for anything that
