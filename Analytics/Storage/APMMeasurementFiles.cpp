@@ -74,7 +74,7 @@ bool APMMovePersistedConfigToMeasurementDirectory(const std::string& suiteName) 
 bool APMMovePersistedConfigToUserDefaults(const std::string& suiteName) {
   if (suiteName.empty()) return false;
   std::string source = APMMeasurementPlistPath(suiteName);
-  auto read = platform::PropertyList::readFile(source);
+  auto read = platform::PropertyList::readFile(source, platform::PropertyList::kKeptList);
   if (!read.ok() || !read->isDictionary()) return APMMoveFile(source, APMPreferencesPlistPath(suiteName), true);
   // Hand the whole domain to the defaults in one write so their view stays
   // coherent, and drop the source only once that write has landed.

@@ -42,7 +42,7 @@ std::shared_ptr<APMPersistentDictionary> APMPersistentDictionary::initWithFileNa
 APMPersistentDictionary::APMPersistentDictionary(std::string path)
     : state_(std::make_shared<State>()), serialQueue_(platform::DispatchQueue::create("APMPersistentDictionary")) {
   state_->path = std::move(path);
-  auto contents = platform::PropertyList::readFile(state_->path);
+  auto contents = platform::PropertyList::readFile(state_->path, platform::PropertyList::kKeptList);
   if (contents.ok() && contents->isDictionary()) state_->content = *contents->getDictionary();
   // The delayed write never runs once the process ends: it is made now.
   std::weak_ptr<State> weak = state_;
@@ -151,6 +151,7 @@ void APMPersistentDictionary::State::persist() {
     target = path;
     hasPendingPersistence = false;
   }
-  platform::Status status = platform::PropertyList::writeFile(target, platform::Value(std::move(copy)));
+  platform::Status status = platform::PropertyList::writeFile(target, platform::Value(std::move(copy)), 0600,
+                                                                  platform::PropertyList::kKeptList);
   if (!status.ok()) platform::TVULogError(kTag, false, "I-ACS043000", "Cannot persist configs to disk");
 }

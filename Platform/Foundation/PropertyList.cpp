@@ -128,57 +128,125 @@ Result<Value> FromNode(plist_t node, int depth) {
   }
 }
 
-// How deep the XML text's elements nest, counted no further than limit + 1:
-// libplist recurses once per level while it parses and frees, so a deep
-// text must be refused before it gets there. Comments, CDATA sections,
-// declarations and quoted attribute values are skipped; a text cut short
-// stops the count (the parser refuses it).
-int XmlDepth(std::string_view text, int limit) {
+// Sums that saturate: a count past any bound stays past it.
+constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b) { return std::min(kSaturated, a + b); }
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kSaturated / b ? kSaturated : a * b; }
+
+Status TooDeep() { return Status::Corruption("property list nests too deep"); }
+Status TooMuchWork(std::uint64_t values) {
+  return Status::Corruption("property list holds more values than it may (" + std::to_string(values) + ")");
+}
+
+// The XML text's elements counted as libplist reads the text (the plist
+// element around the values aside), the count stopping once deeper than
+// depthLimit: the parser recurses once per level
+// while it parses and frees, so a deep text must be refused before it gets
+// there. As the parser does: a comment ends at the first "-->" after its
+// "<!--", a CDATA section at the first "]]>", a processing instruction at
+// the first "?>" outside '"' quotes, an element's tag at the first '>'
+// outside '"' quotes ('\'' quotes nothing), and "<x .../>" opens nothing.
+// Markup whose end the parser may find elsewhere (a declaration holding '<',
+// '[' or a '>' inside either kind of quote, a closing tag holding a quote or
+// '<', an opening tag holding '<') is refused rather than guessed at, so
+// the parser never reads an element the count did not. A text cut short
+// inside markup stops the count: the parser refuses it there.
+Result<PropertyList::Count> CountXmlText(std::string_view text, int depthLimit, std::uint64_t workLimit) {
+  PropertyList::Count count;
   int depth = 0;
-  std::size_t i = 0;
-  auto skipPast = [&](std::string_view end) {
-    const std::size_t at = text.find(end, i);
-    i = at == std::string_view::npos ? text.size() : at + end.size();
+  bool wrapperSeen = false;
+  auto unreadable = [](const std::string& what) {
+    return Status::Corruption("property list text holds markup that can be read more than one way: " + what);
   };
+  std::size_t i = 0;
   while ((i = text.find('<', i)) != std::string_view::npos) {
     const std::string_view rest = text.substr(i);
+    auto skipTo = [&](std::string_view end, std::size_t from) {
+      const std::size_t at = text.find(end, from);
+      return at == std::string_view::npos ? text.size() : at + end.size();
+    };
     if (rest.starts_with("<!--")) {
-      skipPast("-->");
+      i = skipTo("-->", i + 4);
     } else if (rest.starts_with("<![CDATA[")) {
-      skipPast("]]>");
+      i = skipTo("]]>", i + 9);
     } else if (rest.starts_with("<?")) {
-      skipPast("?>");
-    } else if (rest.starts_with("<!")) {
-      skipPast(">");
-    } else if (rest.starts_with("</")) {
-      if (depth > 0) --depth;
-      skipPast(">");
-    } else {
-      // An opening tag; "<x/>" opens nothing.
-      char quote = 0;
-      std::size_t j = i + 1;
-      for (; j < text.size(); ++j) {
-        if (quote) {
-          if (text[j] == quote) quote = 0;
-        } else if (text[j] == '"' || text[j] == '\'') {
-          quote = text[j];
-        } else if (text[j] == '>') {
+      if (rest.starts_with("<?>")) return unreadable("\"<?>\"");
+      bool quoted = false;
+      std::size_t j = i + 2;
+      for (; j + 1 < text.size(); ++j) {
+        if (text[j] == '"') {
+          quoted = !quoted;
+        } else if (!quoted && text[j] == '?' && text[j + 1] == '>') {
           break;
         }
       }
-      if (j >= text.size()) return depth;
-      if (text[j - 1] != '/' && ++depth > limit) return depth;
+      i = j + 2;
+    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+      const std::size_t end = text.find('>', i + 2);
+      if (end == std::string_view::npos) return count;
+      const std::string_view body = text.substr(i + 2, end - i - 2);
+      const bool closing = rest[1] == '/';
+      if (body.find('<') != std::string_view::npos || (!closing && body.find('[') != std::string_view::npos)) {
+        return unreadable(closing ? "a closing tag holding '<'" : "a declaration holding '<' or '['");
+      }
+      // Whichever quotes a reader honours, none may hold this '>'.
+      char open = 0;
+      bool doubleOpen = false, singleOpen = false;
+      for (char c : body) {
+        if (c != '"' && c != '\'') continue;
+        if (closing) return unreadable("a closing tag holding a quote");
+        if (open == 0) {
+          open = c;
+        } else if (open == c) {
+          open = 0;
+        }
+        if (c == '"') doubleOpen = !doubleOpen;
+        if (c == '\'') singleOpen = !singleOpen;
+      }
+      if (open != 0 || doubleOpen || singleOpen) return unreadable("a declaration whose end may be quoted");
+      if (closing && depth > 0) --depth;
+      i = end + 1;
+    } else {
+      bool quoted = false;
+      std::size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        if (text[j] == '"') {
+          quoted = !quoted;
+        } else if (!quoted && text[j] == '>') {
+          break;
+        } else if (!quoted && text[j] == '<') {
+          return unreadable("a tag holding '<'");
+        }
+      }
+      if (j >= text.size()) return count;
+      const bool empty = text[j - 1] == '/';
+      // The plist element around the values is none of them: the first
+      // element, once, counts as the binary form's trailer does.
+      if (!wrapperSeen && count.values == 0 && depth == 0 && rest.starts_with("<plist") && rest.size() > 6 &&
+          rest[6] != '\0' && std::strchr(" \t\r\n>/", rest[6]) != nullptr) {
+        wrapperSeen = true;
+        i = j + 1;
+        continue;
+      }
+      // The element is a value one level below those open, whether or not
+      // it opens one itself.
+      if (depth + 1 > depthLimit) return TooDeep();
+      count.depth = std::max(count.depth, depth + 1);
+      count.values = Plus(count.values, 1);
+      count.work = Plus(count.work, PropertyList::kValueWork + static_cast<std::uint64_t>(depth));
+      if (count.work > workLimit) return TooMuchWork(count.values);
+      if (!empty) ++depth;
       i = j + 1;
     }
   }
-  return depth;
+  return count;
 }
 
 // A binary property list read the way libplist reads it, without recursion
 // and walking each object once: how deep its containers nest and what the
-// parser's tree of it costs. The parser copies a shared object once per
+// parser's tree of it holds. The parser copies a shared object once per
 // reference, so a few hundred bytes of references to references can expand
-// to millions of nodes; the cost is what decides. Widths and counts are read
+// to millions of nodes; the count is what decides. Widths and counts are read
 // as the parser reads them: any width of offsets and references from 1 byte
 // up, of which the last 8 bytes count; a count after a 0xF nibble as an
 // integer of 1, 2, 4, 8 or 16 bytes (again the last 8). Anything the walk
@@ -196,11 +264,11 @@ std::uint64_t ReadWide(const std::uint8_t* p, std::size_t width) {
 
 class BinaryWalk {
  public:
-  BinaryWalk(std::string_view data, int maxDepth, std::uint64_t maxCost)
-      : bytes_(reinterpret_cast<const std::uint8_t*>(data.data())), size_(data.size()),
-        maxDepth_(maxDepth), tooCostly_(maxCost + 1) {}
+  BinaryWalk(std::string_view data, int maxDepth)
+      : bytes_(reinterpret_cast<const std::uint8_t*>(data.data())), size_(data.size()), maxDepth_(maxDepth),
+        maxCost_(PropertyList::maxCost(data.size())) {}
 
-  Result<PropertyList::BinaryCount> run() {
+  Result<PropertyList::Count> run() {
     if (size_ < kHeaderBytes + kTrailerBytes) return Refuse("it is cut short");
     const std::uint8_t* trailer = bytes_ + size_ - kTrailerBytes;
     offsetSize_ = trailer[6];
@@ -215,7 +283,7 @@ class BinaryWalk {
       return Refuse("its offset table lies outside it");
     }
     height_.assign(static_cast<std::size_t>(objects_), kUnseen);
-    cost_.assign(static_cast<std::size_t>(objects_), 0);
+    held_.assign(static_cast<std::size_t>(objects_), Held{});
     if (Status s = push(top); !s.ok()) return s;
     while (!stack_.empty()) {
       Frame& f = stack_.back();
@@ -230,45 +298,57 @@ class BinaryWalk {
           continue;
         }
         f.best = std::max(f.best, h);
-        f.cost = std::min(tooCostly_, f.cost + cost_[static_cast<std::size_t>(child)]);
+        f.held.add(held_[static_cast<std::size_t>(child)]);
       } else {
         const int done = f.best + 1;
         height_[static_cast<std::size_t>(f.index)] = done;
-        cost_[static_cast<std::size_t>(f.index)] = f.cost;
-        const std::uint64_t doneCost = f.cost;
+        held_[static_cast<std::size_t>(f.index)] = f.held;
+        const Held doneHeld = f.held;
         stack_.pop_back();
         if (!stack_.empty()) {
           stack_.back().best = std::max(stack_.back().best, done);
-          stack_.back().cost = std::min(tooCostly_, stack_.back().cost + doneCost);
+          stack_.back().held.add(doneHeld);
         }
       }
       if (!stack_.empty()) {
         const Frame& g = stack_.back();
         if (static_cast<int>(stack_.size()) + g.best > maxDepth_) return TooDeep();
-        if (g.cost >= tooCostly_) return TooCostly();
+        if (g.held.cost() > maxCost_) return TooCostly();
       }
     }
-    return PropertyList::BinaryCount{height_[static_cast<std::size_t>(top)], cost_[static_cast<std::size_t>(top)]};
+    const Held& all = held_[static_cast<std::size_t>(top)];
+    return PropertyList::Count{height_[static_cast<std::size_t>(top)], all.values, all.work, all.bytes};
   }
 
  private:
   static constexpr int kUnseen = -1, kOnStack = -2;
+  // What an object's tree holds, itself counted at level 0: each value below
+  // it sits one level deeper in its parent's tree.
+  struct Held {
+    std::uint64_t values = 0, work = 0, bytes = 0;
+    void add(const Held& child) {
+      values = Plus(values, child.values);
+      work = Plus(work, Plus(child.work, child.values));
+      bytes = Plus(bytes, child.bytes);
+    }
+    std::uint64_t cost() const { return Plus(Times(values, PropertyList::kNodeCost), bytes); }
+  };
   struct Frame {
-    std::uint64_t index, first, count, next, cost;
+    std::uint64_t index, first, count, next;
+    Held held;
     int best;  // the greatest height among the children walked
   };
 
   static Status Refuse(const std::string& why) {
     return Status::Corruption("property list holds what cannot be accounted for: " + why);
   }
-  static Status TooDeep() { return Status::Corruption("property list nests too deep"); }
   Status TooCostly() const {
     return Status::Corruption("property list expands to more than its " + std::to_string(size_) +
                               " bytes can hold");
   }
 
   // Reads the object's marker and count and puts it on the stack with its
-  // own cost: a node, and the bytes it copies out (text, data, keys).
+  // own count: a value, and the bytes it copies out (text, data, keys).
   Status push(std::uint64_t index) {
     if (static_cast<int>(stack_.size()) + 1 > maxDepth_) return TooDeep();
     const std::uint64_t at = ReadWide(bytes_ + tableAt_ + index * offsetSize_, offsetSize_);
@@ -276,7 +356,7 @@ class BinaryWalk {
     const std::uint64_t room = tableAt_ - at - 1;  // bytes after the marker
     const std::uint8_t marker = bytes_[at];
     const std::uint8_t kind = marker >> 4, low = marker & 0xF;
-    Frame f{index, 0, 0, 0, PropertyList::kNodeCost, 0};
+    Frame f{index, 0, 0, 0, Held{1, PropertyList::kValueWork, 0}, 0};
     auto fixed = [&](std::uint64_t payload) {
       return payload <= room ? Status::OK() : Refuse("an object runs past its objects");
     };
@@ -318,7 +398,7 @@ class BinaryWalk {
           const std::uint64_t unit = kind == 0x6 ? 2 : 1;
           if (n > left / unit) return Refuse("a text runs past its objects");
           // UTF-16 text becomes up to three bytes of UTF-8 per unit.
-          f.cost += kind == 0x6 ? 3 * n : n;
+          f.held.bytes = kind == 0x6 ? 3 * n : n;
           const std::uint8_t* p = bytes_ + pos;
           if (kind == 0x5 && std::memchr(p, 0, static_cast<std::size_t>(n)) != nullptr) return NulInText();
           if (kind == 0x6) {
@@ -354,13 +434,34 @@ class BinaryWalk {
   const std::uint8_t* bytes_;
   const std::uint64_t size_;
   const int maxDepth_;
-  const std::uint64_t tooCostly_;
+  const std::uint64_t maxCost_;
   std::size_t offsetSize_ = 0, refSize_ = 0;
   std::uint64_t objects_ = 0, tableAt_ = 0;
   std::vector<int> height_;  // kUnseen, kOnStack, or the height of a walked object
-  std::vector<std::uint64_t> cost_;
+  std::vector<Held> held_;
   std::vector<Frame> stack_;
 };
+
+bool IsBinary(std::string_view data) { return data.size() >= 8 && data.substr(0, 8) == "bplist00"; }
+
+// The list counted as read() counts it, refused past the bounds: both forms
+// of a value count alike, so what is read within them is written within
+// them again. A text's own size bounds its text and data; those of a binary
+// list, whose text escapes a character in up to 6 bytes and writes each
+// value on a line of its own indented by its depth, may be an eighth of it.
+Result<PropertyList::Count> CountList(std::string_view data, const PropertyList::Bounds& bounds) {
+  const bool binary = IsBinary(data);
+  Result<PropertyList::Count> counted =
+      binary ? BinaryWalk(data, bounds.depth).run() : CountXmlText(data, bounds.depth, bounds.work);
+  if (!counted.ok()) return counted;
+  if (!binary) counted->bytes = data.size();
+  if (counted->work > bounds.work) return TooMuchWork(counted->values);
+  if (counted->bytes > (binary ? bounds.bytes / 8 : bounds.bytes)) {
+    return Status::Corruption("property list holds more text and data than it may (" +
+                              std::to_string(counted->bytes) + " bytes)");
+  }
+  return counted;
+}
 
 bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
@@ -425,25 +526,17 @@ Result<PlistPtr> ToNode(const Value& value, int depth) {
 
 }  // namespace
 
-Result<Value> PropertyList::read(std::string_view data) {
+Result<Value> PropertyList::read(std::string_view data, const Bounds& bounds) {
   if (data.empty()) return Status::Corruption("empty property list");
   if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
     return Status::Corruption("property list too large");
   }
   // XML forbids NUL characters, and the parser would keep them inside text
   // nodes whose readers then abort; refuse such text up front.
-  const bool binary = data.size() >= 8 && data.substr(0, 8) == "bplist00";
-  if (!binary && data.find('\0') != std::string_view::npos) {
+  if (!IsBinary(data) && data.find('\0') != std::string_view::npos) {
     return Status::Corruption("property list text contains a NUL character");
   }
-  // Values nest kMaxDepth + 1 levels at most; in the text, the plist element
-  // around them adds one more. Text names each value it holds, so only the
-  // binary form can cost more than its bytes.
-  if (binary) {
-    if (auto counted = countBinary(data); !counted.ok()) return counted.status();
-  } else if (XmlDepth(data, kMaxDepth + 2) > kMaxDepth + 2) {
-    return Status::Corruption("property list nests too deep");
-  }
+  if (auto counted = CountList(data, bounds); !counted.ok()) return counted.status();
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
   PlistPtr owned(root);
@@ -451,15 +544,19 @@ Result<Value> PropertyList::read(std::string_view data) {
   return FromNode(root, 0);
 }
 
-Result<PropertyList::BinaryCount> PropertyList::countBinary(std::string_view data) {
-  return BinaryWalk(data, kMaxDepth + 1, maxCost(data.size())).run();
+Result<PropertyList::Count> PropertyList::countBinary(std::string_view data) {
+  return BinaryWalk(data, kAnyList.depth).run();
 }
 
-Result<Value> PropertyList::read(const Bytes& data) {
-  return read(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+Result<PropertyList::Count> PropertyList::countXml(std::string_view data) {
+  return CountXmlText(data, kAnyList.depth, kAnyList.work);
 }
 
-Result<std::string> PropertyList::writeXml(const Value& value) {
+Result<Value> PropertyList::read(const Bytes& data, const Bounds& bounds) {
+  return read(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), bounds);
+}
+
+Result<std::string> PropertyList::writeXml(const Value& value, const Bounds& bounds) {
   auto node = ToNode(value, 0);
   if (!node.ok()) return node.status();
   char* xml = nullptr;
@@ -467,19 +564,24 @@ Result<std::string> PropertyList::writeXml(const Value& value) {
   plist_to_xml(node->get(), &xml, &len);
   std::unique_ptr<char, CharDeleter> owned(xml);
   if (!xml) return Status::Internal("property-list writer failed");
-  return std::string(xml, len);
+  std::string text(xml, len);
+  // Nothing is written that would not be read back.
+  if (auto counted = CountList(text, bounds); !counted.ok()) {
+    return Status::InvalidArgument("value is larger than it may be read back: " + counted.status().message());
+  }
+  return text;
 }
 
-Result<Value> PropertyList::readFile(const std::string& path) {
+Result<Value> PropertyList::readFile(const std::string& path, const Bounds& bounds) {
   auto bytes = StoredFile::contents(path);
   if (!bytes.ok()) return bytes.status();
-  auto v = read(*bytes);
+  auto v = read(*bytes, bounds);
   if (!v.ok()) return Status::Corruption(path + ": " + v.status().message());
   return v;
 }
 
-Status PropertyList::writeFile(const std::string& path, const Value& value, unsigned mode) {
-  auto xml = writeXml(value);
+Status PropertyList::writeFile(const std::string& path, const Value& value, unsigned mode, const Bounds& bounds) {
+  auto xml = writeXml(value, bounds);
   if (!xml.ok()) return xml.status();
   return FileManager::defaultManager().writeAtomically(path, *xml, mode);
 }

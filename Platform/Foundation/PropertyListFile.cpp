@@ -242,7 +242,8 @@ Status PropertyListFile::loadIfChanged(const std::string& path) {
     return Status::OK();
   }
   StoredFile::readSucceeded(path);
-  auto parsed = data->empty() ? Result<Value>(Status::Corruption("the file is empty")) : PropertyList::read(*data);
+  auto parsed = data->empty() ? Result<Value>(Status::Corruption("the file is empty"))
+                              : PropertyList::read(*data, PropertyList::kKeptList);
   if (parsed.ok() && !parsed->isDictionary()) {
     parsed = Status::Corruption("top level is no dictionary");
   }
@@ -331,8 +332,12 @@ Status PropertyListFile::modify(const std::string& path,
       return cannotWrite(Status::IOError(std::strerror(errno)));
     }
   } else {
-    auto xml = PropertyList::writeXml(working);
-    if (!xml.ok()) return xml.status();
+    // Never more than a read would take back: refused here, the file kept.
+    auto xml = PropertyList::writeXml(working, PropertyList::kKeptList);
+    if (!xml.ok()) {
+      StoredFile::report(path, StoredFile::Event::kCannotWrite, "cannot write " + path + ": " + xml.status().message());
+      return xml.status();
+    }
     Status written = FileManager::defaultManager().writeAtomically(path, *xml, mode_);
     if (written.code() == Status::Code::kResourceExhausted && !missing_ && xml->size() <= size_) {
       // No room for a new copy: a change that makes the file no longer (a

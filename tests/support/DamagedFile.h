@@ -158,4 +158,18 @@ inline std::string RepeatedReferencePlist(std::size_t count) {
   return BinaryPlist({BinaryObject('\xD1', {1, 2}, ref), "\x51k", array, "\x10\x07"}, ref);
 }
 
+// {"k": `depth` arrays one inside the next, the last holding `count`
+// one-byte references to one true}: a list of some `count` bytes whose
+// values lie `depth` + 2 levels deep.
+inline std::string DeepRepeatedReferencePlist(std::size_t depth, std::size_t count) {
+  const std::size_t ref = 1;
+  std::vector<std::string> objects{BinaryObject('\xD1', {1, 2}, ref), "\x51k"};
+  for (std::size_t i = 0; i < depth; ++i) objects.push_back(BinaryObject('\xA1', {3 + i}, ref));
+  std::string array = BinaryMarker(0xA, count);
+  array.append(count, static_cast<char>(3 + depth));
+  objects.push_back(array);
+  objects.push_back("\x09");
+  return BinaryPlist(objects, ref);
+}
+
 }  // namespace testsupport

@@ -1,8 +1,13 @@
 // Untrusted bytes through the property-list and JSON readers. Nothing may
-// crash; whatever reads must write again, and writing is stable. A binary
-// list the check in front of the parser accepts must build no more than
-// the check counted: no deeper, and costing no more.
+// crash; whatever reads must write again, and writing is stable. A list the
+// count in front of the parser admits must build no more than the count
+// said, in either form: no deeper, no more values, no more work or bytes.
+// The parser runs on a thread with a small stack, so one that went deeper
+// than counted before it failed (and freed what it built) overflows it.
+// A list read within a kept list's bounds is written within them again and
+// reads back the same; what is written within them is read within them.
 #include <plist/plist.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,34 +22,42 @@
 
 namespace {
 
+using platform::PropertyList;
+
 void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// What the parser built of a list, priced as the check prices it: a node
-// each, plus the bytes of its text, data or key.
-platform::PropertyList::BinaryCount Built(plist_t root) {
-  platform::PropertyList::BinaryCount built;
+// What the parser built of a list, counted as the count in front of it
+// counts: a value each (a dictionary's key too) at the level it lies, and
+// the bytes of its text, data or key.
+PropertyList::Count Built(plist_t root) {
+  PropertyList::Count built;
   std::vector<std::pair<plist_t, int>> open{{root, 1}};
+  auto add = [&](int depth, std::uint64_t bytes) {
+    built.depth = std::max(built.depth, depth);
+    built.values += 1;
+    built.work += PropertyList::kValueWork + static_cast<std::uint64_t>(depth - 1);
+    built.bytes += bytes;
+  };
   while (!open.empty()) {
     auto [node, depth] = open.back();
     open.pop_back();
-    built.depth = std::max(built.depth, depth);
-    built.cost += platform::PropertyList::kNodeCost;
     switch (plist_get_node_type(node)) {
       case PLIST_STRING: {
         std::uint64_t length = 0;
         plist_get_string_ptr(node, &length);
-        built.cost += length;
+        add(depth, length);
         break;
       }
       case PLIST_DATA: {
         std::uint64_t length = 0;
         plist_get_data_ptr(node, &length);
-        built.cost += length;
+        add(depth, length);
         break;
       }
       case PLIST_ARRAY: {
+        add(depth, 0);
         // By its iterator, as the reader walks it: an item by its index is
         // found from the front, and a long array walked so costs its square.
         plist_array_iter it = nullptr;
@@ -58,6 +71,7 @@ platform::PropertyList::BinaryCount Built(plist_t root) {
         break;
       }
       case PLIST_DICT: {
+        add(depth, 0);
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
         while (it) {
@@ -65,7 +79,7 @@ platform::PropertyList::BinaryCount Built(plist_t root) {
           plist_t item = nullptr;
           plist_dict_next_item(node, it, &key, &item);
           if (key) {
-            built.cost += platform::PropertyList::kNodeCost + std::string_view(key).size();
+            add(depth + 1, std::string_view(key).size());
             std::free(key);
           }
           if (!item) break;
@@ -75,38 +89,97 @@ platform::PropertyList::BinaryCount Built(plist_t root) {
         break;
       }
       default:
+        add(depth, 0);
         break;
     }
   }
   return built;
 }
 
+// The deepest list admitted (kMaxDepth + 2 levels of text) takes libplist
+// some 35 KB of stack to parse and free; this is a few times that, and a
+// few thousand levels overflow it.
+constexpr std::size_t kParserStack = 128 * 1024;
+
+struct Parse {
+  std::string_view text;
+  plist_t root = nullptr;
+};
+
+void* ParseOnThread(void* arg) {
+  auto* parse = static_cast<Parse*>(arg);
+  plist_from_memory(parse->text.data(), static_cast<std::uint32_t>(parse->text.size()), &parse->root);
+  return nullptr;
+}
+
+plist_t ParseWithSmallStack(std::string_view text) {
+  Parse parse{text};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kParserStack);
+  pthread_t thread;
+  Check(pthread_create(&thread, &attr, ParseOnThread, &parse) == 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return parse.root;
+}
+
+void FreeOnThread(plist_t root) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kParserStack);
+  pthread_t thread;
+  Check(pthread_create(
+            &thread, &attr,
+            [](void* node) -> void* {
+              plist_free(static_cast<plist_t>(node));
+              return nullptr;
+            },
+            root) == 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+bool Within(const PropertyList::Count& built, const PropertyList::Count& counted, bool binary) {
+  return built.depth <= counted.depth && built.values <= counted.values && built.work <= counted.work &&
+         (!binary || built.bytes <= counted.bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const bool binary = text.starts_with("bplist00");
 
-  if (text.starts_with("bplist00")) {
-    if (auto counted = platform::PropertyList::countBinary(text); counted.ok()) {
-      plist_t root = nullptr;
-      plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &root);
-      if (root) {
-        const auto built = Built(root);
-        plist_free(root);
-        Check(built.depth <= counted->depth && built.cost <= counted->cost);
-      }
+  auto counted = binary ? PropertyList::countBinary(text) : PropertyList::countXml(text);
+  if (counted.ok() && !text.empty() && (binary || text.find('\0') == std::string_view::npos)) {
+    if (plist_t root = ParseWithSmallStack(text)) {
+      const PropertyList::Count built = Built(root);
+      FreeOnThread(root);
+      Check(Within(built, *counted, binary));
     }
   }
 
-  if (auto value = platform::PropertyList::read(text); value.ok()) {
-    auto xml = platform::PropertyList::writeXml(*value);
+  if (auto value = PropertyList::read(text); value.ok()) {
+    auto xml = PropertyList::writeXml(*value);
     if (xml.ok()) {
-      auto again = platform::PropertyList::read(*xml);
+      auto again = PropertyList::read(*xml);
       Check(again.ok());
-      auto xml2 = platform::PropertyList::writeXml(*again);
+      auto xml2 = PropertyList::writeXml(*again);
       Check(xml2.ok() && *xml2 == *xml);
     }
     (void)value->description();
+  }
+
+  // A kept list: what reads within its bounds is written within them and
+  // reads back as it was; nothing written within them fails to read.
+  if (auto kept = PropertyList::read(text, PropertyList::kKeptList); kept.ok()) {
+    auto xml = PropertyList::writeXml(*kept, PropertyList::kKeptList);
+    Check(xml.ok());
+    auto again = PropertyList::read(*xml, PropertyList::kKeptList);
+    Check(again.ok());
+    auto xml2 = PropertyList::writeXml(*again, PropertyList::kKeptList);
+    Check(xml2.ok() && *xml2 == *xml);
   }
 
   if (auto value = platform::Value::parseJson(text); value.ok()) {

@@ -367,6 +367,44 @@ TEST_F(PropertyListFileTest, WriteFailuresAreLoggedOncePerFileAndKind) {
   EXPECT_EQ(readKey(file, "n"), stored) << "a failed write changes nothing";
 }
 
+// A kept list holds what a read takes back: a file past it is set aside at
+// the first read, and a change that would make one is refused before the
+// write, with one line, the file as it was.
+TEST_F(PropertyListFileTest, AKeptListIsNeverLargerThanAReadTakesBack) {
+  const std::string expanding = testsupport::DeepRepeatedReferencePlist(1, 65000);
+  ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, expanding).ok());
+  {
+    PropertyListFile file;
+    LogCapture log;
+    auto read = file.read(path_);
+    ASSERT_TRUE(read.ok()) << read.status().ToString();
+    EXPECT_TRUE((*read)->isNull());
+    EXPECT_EQ(log.count(path_), 1u);
+    EXPECT_TRUE(log.contains("more values"));
+    EXPECT_EQ(Contents(path_ + ".corrupt"), expanding);
+  }
+
+  PropertyListFile file;
+  ASSERT_TRUE(file.modify(path_, [](Value& contents) {
+                    contents = Value::dictionary();
+                    contents.set("k", Value(int64_t{1}));
+                    return true;
+                  }).ok());
+  const std::string stored = Contents(path_);
+  LogCapture log;
+  for (int round = 0; round < 3; ++round) {
+    Status grown = file.modify(path_, [](Value& contents) {
+      contents.set("list", Value(Value::Array(5000, Value(true))));
+      return true;
+    });
+    EXPECT_TRUE(grown.IsInvalidArgument()) << grown.ToString();
+  }
+  EXPECT_EQ(log.count(path_), 1u);
+  EXPECT_TRUE(log.contains("cannot write " + path_));
+  EXPECT_EQ(Contents(path_), stored);
+  EXPECT_EQ(readKey(file, "k"), 1);
+}
+
 // On a full disk no new copy can be made, but a change that leaves the file
 // no longer overwrites it in place; one that grows it fails and is logged.
 TEST_F(PropertyListFileTest, FullDiskStillStoresAChangeThatShrinksTheFile) {

@@ -193,6 +193,52 @@ TEST(PropertyListTest, NestingIsCheckedBeforeTheParserSeesIt) {
   }
 }
 
+// The text is read as the parser reads it: only '"' quotes an attribute's
+// value, so a "'" hides nothing from the count; markup the parser may end
+// elsewhere than the count would is refused, and the rest reads as before.
+TEST(PropertyListTest, TextIsCountedAsTheParserReadsIt) {
+  std::string arrays;
+  arrays.reserve(7 * 200000);
+  for (int i = 0; i < 200000; ++i) arrays += "<array>";
+  const std::string head = "<plist version=\"1.0\">";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* refusal;  // nullptr: read, as the value below
+  } cases[] = {
+      // The parser takes the tag to end at the '>' after the "'" and
+      // builds 200,000 levels.
+      {"an apostrophe before 200,000 opens", head + "<array a='>" + arrays, "nests too deep"},
+      {"a quoted '>' before 200,000 opens", head + "<array a=\">\">" + arrays, "nests too deep"},
+      {"a declaration with an internal subset", head + "<array><!DOCTYPE x [ ></array> ]><true/></array></plist>",
+       "more than one way"},
+      {"a declaration whose '>' may be quoted", head + "<array><!DOCTYPE x \"></array>\"><true/></array></plist>",
+       "more than one way"},
+      {"a closing tag with a quote", head + "<array><true/></array '></plist>", "more than one way"},
+      {"an apostrophe in an attribute", "<plist version='1.0'><array><true/></array></plist>", nullptr},
+      {"a quoted '>' in an attribute", head + "<array a=\">\"><true/></array></plist>", nullptr},
+      {"quotes and '>' in a comment", head + "<array><!-- it's > \"x --><true/></array></plist>", nullptr},
+      {"a quoted \"?>\" in a declaration", "<?xml a=\"?>\"?>" + head + "<array><true/></array></plist>", nullptr},
+      {"markup in CDATA", head + "<array><string><![CDATA[<array>]]></string><true/></array></plist>", nullptr},
+      {"the header the writer makes",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n" + head + "<array><true/></array></plist>",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto read = PropertyList::read(c.text);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(read.ok()) << read.status().ToString();
+      EXPECT_EQ(read->getArray()->back(), Value(true));
+      continue;
+    }
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(read.status().IsCorruption());
+    EXPECT_NE(read.status().message().find(c.refusal), std::string::npos) << read.status().message();
+  }
+}
+
 // libplist copies a shared object once per reference to it: what a binary
 // list's references expand to is counted before it is parsed, and one that
 // expands past what its bytes hold is refused; sharing within that reads.
@@ -266,6 +312,67 @@ TEST(PropertyListTest, ABinaryListIsAccountedForInFullOrRefused) {
     auto read = PropertyList::read(data);
     ASSERT_FALSE(read.ok());
     EXPECT_TRUE(read.status().IsCorruption());
+  }
+}
+
+// A kept list holds what the program writes there and some room: past its
+// levels, its values (each costlier the deeper it lies) or its text, it is
+// refused in either form, though any list may hold more.
+TEST(PropertyListTest, AKeptListIsBoundNearWhatTheProgramWrites) {
+  auto xmlOf = [](std::size_t levels, std::size_t count) {
+    std::string xml = "<plist version=\"1.0\"><dict><key>k</key>";
+    for (std::size_t i = 0; i < levels; ++i) xml += "<array>";
+    for (std::size_t i = 0; i < count; ++i) xml += "<true/>";
+    for (std::size_t i = 0; i < levels; ++i) xml += "</array>";
+    return xml + "</dict></plist>";
+  };
+  const PropertyList::Bounds& kept = PropertyList::kKeptList;
+  const struct {
+    const char* what;
+    std::string data;
+    const char* refusal;  // nullptr: read
+  } cases[] = {
+      // 64 KB that a start took seconds and 94 MB to read and wrote back
+      // as 16.7 MB of text.
+      {"250 levels over 65,000 references to one value", testsupport::DeepRepeatedReferencePlist(250, 65000),
+       "nests too deep"},
+      {"65,000 references to one value", testsupport::DeepRepeatedReferencePlist(1, 65000), "more values"},
+      {"5,000 values of text", xmlOf(1, 5000), "more values"},
+      {"3,000 values of text", xmlOf(1, 3000), nullptr},
+      {"3,000 references to one value", testsupport::DeepRepeatedReferencePlist(1, 3000), nullptr},
+      // The parser checks each value against every level above it.
+      {"3,000 values 13 levels down", xmlOf(13, 3000), "more values"},
+      {"2,000 values 13 levels down", xmlOf(13, 2000), nullptr},
+      {"the deepest kept", testsupport::NestedXmlPlist(kept.depth - 1), nullptr},
+      {"one level more", testsupport::NestedXmlPlist(kept.depth), "nests too deep"},
+      {"one level more, binary", testsupport::NestedBinaryPlist(kept.depth), "nests too deep"},
+      {"text and data past what a file holds",
+       testsupport::BinaryPlist({"\xD1\x01\x02", "\x51k", "\xA3\x03\x03\x03",
+                                 "\x4F\x13" + testsupport::BinaryRef(kept.bytes / 2, 8) +
+                                     std::string(kept.bytes / 2, 'd')}, 1),
+       "more text and data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.data.size()) + " bytes");
+    EXPECT_TRUE(PropertyList::read(c.data).ok()) << "any list may hold this";
+    auto read = PropertyList::read(c.data, kept);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(read.ok()) << read.status().ToString();
+      // And it is written as a kept list again.
+      auto xml = PropertyList::writeXml(*read, kept);
+      ASSERT_TRUE(xml.ok()) << xml.status().ToString();
+      EXPECT_EQ(PropertyList::read(*xml, kept).value_or(Value()), *read);
+      continue;
+    }
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(read.status().IsCorruption());
+    EXPECT_NE(read.status().message().find(c.refusal), std::string::npos) << read.status().message();
+    // Values a read refuses are never written as a kept list either.
+    if (auto any = PropertyList::read(c.data); any.ok() && std::string_view(c.refusal) == "more values") {
+      auto xml = PropertyList::writeXml(*any, kept);
+      ASSERT_FALSE(xml.ok());
+      EXPECT_TRUE(xml.status().IsInvalidArgument());
+    }
   }
 }
 
