@@ -96,9 +96,16 @@ function(facility_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${name} PRIVATE ${FACILITY_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-  facility_precompile(${name})
   if(FACILITY_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    list(FILTER ARG_SOURCES INCLUDE REGEX "\\.cpp$")
+    list(LENGTH ARG_SOURCES _count)
+  endif()
+  # As for the test binaries: a library built as one batch would read its
+  # precompiled header once, and making it costs more than parsing the headers
+  # in the batch (most libraries are one batch).
+  if(NOT FACILITY_UNITY OR _count GREATER 16)
+    facility_precompile(${name})
   endif()
 endfunction()
 
