@@ -1418,7 +1418,10 @@ std::string ConsoleDriver::heardRow(const std::string& row) const {
 }
 
 std::string ConsoleDriver::understood(const std::string& line) const {
-  auto [command, rest] = head(line);
+  // Not a structured binding: clang 14 cannot capture bindings in lambdas.
+  const auto words = head(line);
+  const std::string& command = words.first;
+  const std::string& rest = words.second;
   if (!ConsoleHelp::isBuiltIn(command) && !commands_.count(command)) return ScreenPrinter::masked(line);
   if (rest.empty()) return command;
   auto w = window();

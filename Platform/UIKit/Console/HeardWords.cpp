@@ -20,12 +20,12 @@ namespace uikit {
 
 namespace {
 
-std::string lowerCase(std::string text) {
+std::string lowerCaseHeard(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
-std::string trimmed(const std::string& text) {
+std::string trimmedHeard(const std::string& text) {
   const auto b = text.find_first_not_of(TargetFinder::kBlanks);
   if (b == std::string::npos) return "";
   return text.substr(b, text.find_last_not_of(TargetFinder::kBlanks) - b + 1);
@@ -33,32 +33,32 @@ std::string trimmed(const std::string& text) {
 
 // The words a title answers to: as it stands, and without a remark in
 // brackets after it ("Done" for "Done (2)").
-void addTitle(std::set<std::string>& names, const std::string& title) {
-  const std::string t = trimmed(title);
+void addHeardTitle(std::set<std::string>& names, const std::string& title) {
+  const std::string t = trimmedHeard(title);
   if (t.empty()) return;
-  names.insert(lowerCase(t));
+  names.insert(lowerCaseHeard(t));
   if (t.back() == ')') {
     const auto open = t.rfind(" (");
     if (open != std::string::npos && open > 0 && TargetFinder::titleFits(t, t.substr(0, open))) {
-      names.insert(lowerCase(trimmed(t.substr(0, open))));
+      names.insert(lowerCaseHeard(trimmedHeard(t.substr(0, open))));
     }
   }
 }
 
 // Every name a command takes on the window's screens, in lower case.
-std::set<std::string> namesOn(const Window& window) {
+std::set<std::string> namesHeardOn(const Window& window) {
   std::set<std::string> names;
   const auto root = std::const_pointer_cast<Window>(window.sharedAs<Window>());
   TargetFinder::eachSeen(root, [&names](const std::shared_ptr<View>& v) {
-    if (!v->accessibilityIdentifier().empty()) names.insert(lowerCase(v->accessibilityIdentifier()));
-    addTitle(names, TargetFinder::shownText(*v));
-    addTitle(names, TargetFinder::fieldName(*v));
+    if (!v->accessibilityIdentifier().empty()) names.insert(lowerCaseHeard(v->accessibilityIdentifier()));
+    addHeardTitle(names, TargetFinder::shownText(*v));
+    addHeardTitle(names, TargetFinder::fieldName(*v));
     if (auto field = std::dynamic_pointer_cast<TextField>(v)) {
-      if (auto placeholder = field->placeholder()) addTitle(names, *placeholder);
+      if (auto placeholder = field->placeholder()) addHeardTitle(names, *placeholder);
     }
     if (auto button = std::dynamic_pointer_cast<Button>(v)) {
-      addTitle(names, button->currentTitle().value_or(""));
-      addTitle(names, ScreenPrinter::imageName(*button));
+      addHeardTitle(names, button->currentTitle().value_or(""));
+      addHeardTitle(names, ScreenPrinter::imageName(*button));
     }
     return true;
   });
@@ -70,20 +70,20 @@ std::set<std::string> namesOn(const Window& window) {
       for (const auto& r : item.rightBarButtonItems()) items.push_back(r);
       for (const auto& i : items) {
         if (!i) continue;
-        addTitle(names, i->title);
-        if (i->image) addTitle(names, i->image->name());
+        addHeardTitle(names, i->title);
+        if (i->image) addHeardTitle(names, i->image->name());
       }
     }
   }
   if (auto alert = std::dynamic_pointer_cast<AlertController>(ScreenPrinter::visibleAlert(window))) {
-    for (const auto& title : alert->displayedActionTitles()) addTitle(names, title);
+    for (const auto& title : alert->displayedActionTitles()) addHeardTitle(names, title);
   }
   return names;
 }
 
-bool named(const std::set<std::string>& names, const std::string& typed) {
-  const std::string text = trimmed(TargetFinder::parse(trimmed(typed)).text);
-  return !text.empty() && names.count(lowerCase(text)) > 0;
+bool namedAmong(const std::set<std::string>& names, const std::string& typed) {
+  const std::string text = trimmedHeard(TargetFinder::parse(trimmedHeard(typed)).text);
+  return !text.empty() && names.count(lowerCaseHeard(text)) > 0;
 }
 
 }  // namespace
@@ -99,10 +99,10 @@ bool HeardWords::secretOnScreen(const Window& window) {
   return secret;
 }
 
-bool HeardWords::names(const Window& window, const std::string& typed) { return named(namesOn(window), typed); }
+bool HeardWords::names(const Window& window, const std::string& typed) { return namedAmong(namesHeardOn(window), typed); }
 
 std::string HeardWords::kept(const Window& window, const std::string& typed) {
-  const auto names = namesOn(window);
+  const auto names = namesHeardOn(window);
   // The ends of the words, the longest run first.
   std::vector<std::size_t> ends;
   for (std::size_t i = 0; i < typed.size(); ++i) {
@@ -112,8 +112,8 @@ std::string HeardWords::kept(const Window& window, const std::string& typed) {
   }
   for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
     const std::string words = typed.substr(0, *end);
-    if (!named(names, words)) continue;
-    const std::string rest = trimmed(typed.substr(*end));
+    if (!namedAmong(names, words)) continue;
+    const std::string rest = trimmedHeard(typed.substr(*end));
     return rest.empty() ? words : words + " " + ScreenPrinter::masked(rest);
   }
   return ScreenPrinter::masked(typed);

@@ -288,7 +288,8 @@ TEST_F(ProgramConsoleTest, TimedExpectThatFailsEndsTheProgramWithStatusOne) {
   ASSERT_TRUE(run.send("expect 5 screen: InviteVC\nexpect 0.5 screen: LoginVC\ndump\n"));
   EXPECT_EQ(run.finish(30), 1) << run.output() << run.errors();
   const std::string output = run.output();
-  const std::string failure = "error: expected \"screen: LoginVC\" in the output of the previous command\n";
+  // The invitation screen takes a code: a text that did not show is masked.
+  const std::string failure = "error: expected \"***************\" in the output of the previous command\n";
   const auto at = output.find(failure);
   ASSERT_NE(at, std::string::npos) << output;
   const std::string after = output.substr(at + failure.size());
