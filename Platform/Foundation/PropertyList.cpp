@@ -134,6 +134,13 @@ std::uint64_t Plus(std::uint64_t a, std::uint64_t b) { return std::min(kSaturate
 std::uint64_t Times(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kSaturated / b ? kSaturated : a * b; }
 
 Status TooDeep() { return Status::Corruption("property list nests too deep"); }
+
+// What any list may cost by its size: kNodeCost a value and a sixteenth of
+// that for each level above it (kNodeCost / kValueWork for each unit of
+// work), plus its text and data.
+std::uint64_t ListCost(std::uint64_t work, std::uint64_t bytes) {
+  return Plus(Times(work, PropertyList::kNodeCost / PropertyList::kValueWork), bytes);
+}
 Status TooMuchWork(std::uint64_t values) {
   return Status::Corruption("property list holds more values than it may (" + std::to_string(values) + ")");
 }
@@ -331,7 +338,9 @@ class BinaryWalk {
       work = Plus(work, Plus(child.work, child.values));
       bytes = Plus(bytes, child.bytes);
     }
-    std::uint64_t cost() const { return Plus(Times(values, PropertyList::kNodeCost), bytes); }
+    // At least what the values cost where they lie, their levels counted
+    // from this object down.
+    std::uint64_t cost() const { return ListCost(work, bytes); }
   };
   struct Frame {
     std::uint64_t index, first, count, next;
@@ -454,7 +463,13 @@ Result<PropertyList::Count> CountList(std::string_view data, const PropertyList:
   Result<PropertyList::Count> counted =
       binary ? BinaryWalk(data, bounds.depth).run() : CountXmlText(data, bounds.depth, bounds.work);
   if (!counted.ok()) return counted;
-  if (!binary) counted->bytes = data.size();
+  if (!binary) {
+    if (ListCost(counted->work, 0) > PropertyList::maxCost(data.size())) {
+      return Status::Corruption("property list expands to more than its " + std::to_string(data.size()) +
+                                " bytes can hold");
+    }
+    counted->bytes = data.size();
+  }
   if (counted->work > bounds.work) return TooMuchWork(counted->values);
   if (counted->bytes > (binary ? bounds.bytes / 8 : bounds.bytes)) {
     return Status::Corruption("property list holds more text and data than it may (" +

@@ -79,12 +79,13 @@ class PropertyList {
   static Status writeFile(const std::string& path, const Value& value, unsigned mode = 0600,
                           const Bounds& bounds = kAnyList);
 
-  // What the values read from a binary list may cost: kNodeCost for each
-  // value, plus the bytes of its text or data, with a shared object counted
-  // once per reference to it. A list that shares nothing costs at most
-  // kNodeCost + 2 per byte of it, well within kCostPerByte, which leaves
-  // room for the short texts that writers store once and refer to often;
-  // the floor leaves small lists free to share.
+  // What the values read from any list may cost: kNodeCost for each value
+  // and a sixteenth of that for each level above it (its work, scaled),
+  // plus (binary) the bytes of its text or data, with a shared object
+  // counted once per reference to it. A shallow list that shares nothing
+  // costs at most kNodeCost + 2 per byte of it, well within kCostPerByte,
+  // which leaves room for the short texts that writers store once and refer
+  // to often; the floor leaves small lists free to share.
   static constexpr std::uint64_t kNodeCost = 128;
   static constexpr std::uint64_t kCostPerByte = 256;
   static constexpr std::uint64_t kMinCost = 8ull << 20;

@@ -331,11 +331,12 @@ TEST(PropertyListTest, AKeptListIsBoundNearWhatTheProgramWrites) {
     const char* what;
     std::string data;
     const char* refusal;  // nullptr: read
+    bool anyList = true;  // any list may hold it
   } cases[] = {
       // 64 KB that a start took seconds and 94 MB to read and wrote back
-      // as 16.7 MB of text.
+      // as 16.7 MB of text: past any list's cost once its depth counts.
       {"250 levels over 65,000 references to one value", testsupport::DeepRepeatedReferencePlist(250, 65000),
-       "nests too deep"},
+       "nests too deep", false},
       {"65,000 references to one value", testsupport::DeepRepeatedReferencePlist(1, 65000), "more values"},
       {"5,000 values of text", xmlOf(1, 5000), "more values"},
       {"3,000 values of text", xmlOf(1, 3000), nullptr},
@@ -354,7 +355,8 @@ TEST(PropertyListTest, AKeptListIsBoundNearWhatTheProgramWrites) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.data.size()) + " bytes");
-    EXPECT_TRUE(PropertyList::read(c.data).ok()) << "any list may hold this";
+    auto any = PropertyList::read(c.data);
+    EXPECT_EQ(any.ok(), c.anyList) << any.status().ToString();
     auto read = PropertyList::read(c.data, kept);
     if (c.refusal == nullptr) {
       ASSERT_TRUE(read.ok()) << read.status().ToString();
@@ -368,7 +370,7 @@ TEST(PropertyListTest, AKeptListIsBoundNearWhatTheProgramWrites) {
     EXPECT_TRUE(read.status().IsCorruption());
     EXPECT_NE(read.status().message().find(c.refusal), std::string::npos) << read.status().message();
     // Values a read refuses are never written as a kept list either.
-    if (auto any = PropertyList::read(c.data); any.ok() && std::string_view(c.refusal) == "more values") {
+    if (any.ok() && std::string_view(c.refusal) == "more values") {
       auto xml = PropertyList::writeXml(*any, kept);
       ASSERT_FALSE(xml.ok());
       EXPECT_TRUE(xml.status().IsInvalidArgument());
