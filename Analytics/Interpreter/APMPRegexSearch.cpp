@@ -317,6 +317,11 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
           cost += caseless ? kCaseSequences : kSequences;
         } else {
           const int64_t built = property(d == u'P' ? u"^" + text : text);
+          // One closed over case as Unicode's whole range is closed so once
+          // more by the class holding it.
+          if (caseless && !open.empty() && built >= kProperty + kCaseProperty + kCaseWholeRange) {
+            open.back().holdsSet = true;
+          }
           if (caseless) caseMember(built); else cost += built;
         }
         i = at;

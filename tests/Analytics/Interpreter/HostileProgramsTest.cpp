@@ -230,7 +230,9 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
       {"the whole range ignoring case", MethodCall("\"x\"", "search", R"("(?i)\\p{Any}")").c_str(), "0"},
       {"a property the estimate does not know ignoring case",
        MethodCall("\"x\"", "search", R"("(?i)\\p{Age=16.0}")").c_str(), "0"},
-      {"a letter or not ignoring case", MethodCall("\"x\"", "search", R"("(?i)[\\p{L}\\P{L}]")").c_str(), "0"},
+      // A class holding one closes it over case once more: one covering
+      // all of Unicode costs about twice its whole range.
+      {"a letter or not ignoring case", MethodCall("\"x\"", "search", R"("(?i)[\\p{L}\\P{L}]")").c_str(), "", 18},
       {"emoji sequences ignoring case", MethodCall("\"x\"", "search", R"("(?i)\\p{rgi emoji}")").c_str(), "", 18},
       {"sets quoted or escaped are text",
        MethodCall("\"[p]\"", "search", "\"\\\\Q" + repeat("[\\\\p{L}]", 20) + "\\\\E|\\\\[p\\\\]\"").c_str(), "0"},
