@@ -811,7 +811,7 @@ TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) 
     ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, 200 + i, &batch));
   }
   ASSERT_TRUE(audience_->saveHeldResults(&batch));
-  sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+  SqlTrace::detach(db_->sqliteStore().sqliteHandle());
   const auto& texts = trace.texts();
   auto count = [&](const char* fragment) {
     return std::count_if(texts.begin(), texts.end(),
@@ -859,7 +859,7 @@ TEST_F(AudienceTest, AnInListFilterIsReadAndFoldedOncePerConfiguration) {
     EXPECT_EQ(IsTrue(1, 0), c.expected);
   }
   // The filter rows were read once for the four events, not once each.
-  sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+  SqlTrace::detach(db_->sqliteStore().sqliteHandle());
   const auto& texts = trace.texts();
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& text) { return text.find("FROM event_filters") != std::string::npos; }),
@@ -1024,7 +1024,7 @@ TEST_F(AudienceTest, AHoldingBatchWritesEachAudienceOnceWithTheSameResults) {
       }
       return audience_->saveHeldResults(&batch);
     }));
-    sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+    SqlTrace::detach(db_->sqliteStore().sqliteHandle());
     const auto& texts = trace.texts();
     return std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
       return text.find("audience_filter_values") != std::string::npos && text.find("SELECT") == std::string::npos;
@@ -1176,7 +1176,7 @@ TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
   ASSERT_TRUE(audience_->resultsForBundling(&leaves, &taking));
   EXPECT_TRUE(taking.heldResults().empty());
   ASSERT_TRUE(audience_->saveHeldResults(&taking));
-  sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+  SqlTrace::detach(db_->sqliteStore().sqliteHandle());
   const Outcome taken = outcome(leaves);
   EXPECT_EQ(taken.leaves, expected.leaves);
   EXPECT_EQ(taken.stored, expected.stored);
@@ -1502,7 +1502,7 @@ TEST_F(AudienceTest, ABundleReadsEachResultOnceAndRewritesNoneItSendsAsStored) {
       SqlTrace trace;
       trace.attach(kept.database->sqliteStore().sqliteHandle());
       ASSERT_TRUE(kept.audience->resultsForBundling(&keptLeaves));
-      sqlite3_trace_v2(kept.database->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+      SqlTrace::detach(kept.database->sqliteStore().sqliteHandle());
       ASSERT_TRUE(plainLeaves && keptLeaves);
       ASSERT_EQ(keptLeaves->size(), plainLeaves->size());
       for (size_t i = 0; i < keptLeaves->size(); ++i) {
@@ -2115,7 +2115,7 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
       SequenceEntriesUnreadable unreadable(handle);
       evaluated = c.evaluate();
     }
-    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    SqlTrace::detach(handle);
     ASSERT_TRUE(evaluated);
     EXPECT_EQ(APMPBDecodedBytes() - decoded, 0u);
     for (const std::string& text : trace.texts()) {
