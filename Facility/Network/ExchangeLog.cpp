@@ -24,6 +24,11 @@ bool ExchangeLog::isSecretReplyKey(std::string_view key) {
 }
 
 
+// The log's rule for a long value is the platform's, for every log line.
+static_assert(ExchangeLog::kLongValueBytes == platform::LogExcerpt::kLongValueBytes &&
+              ExchangeLog::kShownBytes == platform::LogExcerpt::kShownBytes &&
+              ExchangeLog::kLongTextBytes == platform::LogExcerpt::kLongTextBytes);
+
 std::string ExchangeLog::shorten(std::string_view text) { return platform::LogExcerpt::shorten(text); }
 
 std::string ExchangeLog::clip(std::string_view text) { return platform::LogExcerpt::clip(text); }

@@ -16,14 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Foundation/LogExcerpt.h"
 #include "Platform/Foundation/Value.h"
 
 class ExchangeLog {
  public:
-  static constexpr std::size_t kLongValueBytes = platform::LogExcerpt::kLongValueBytes;
-  static constexpr std::size_t kShownBytes = platform::LogExcerpt::kShownBytes;
-  static constexpr std::size_t kLongTextBytes = platform::LogExcerpt::kLongTextBytes;
+  static constexpr std::size_t kLongValueBytes = 512;
+  static constexpr std::size_t kShownBytes = 64;
+  static constexpr std::size_t kLongTextBytes = 64 * 1024;
   static constexpr const char* kMask = "***";
   static constexpr const char* kSeparator = "- - - - - - - - - - - - - - - - - - - - ";
 
