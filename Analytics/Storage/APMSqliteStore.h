@@ -58,13 +58,18 @@ class APMSqliteStore {
   // holding any other object is damaged, as one holding a value past the
   // bounds is.
   struct Owner {
-    const platform::SqliteOpener::Bounds* bounds = &kBounds;
+    const platform::SqliteOpener::Bounds* bounds;
     platform::SqliteOpener::OwnObject ownObject;
   };
 
   // Opens the store; nullptr (with the error) when it cannot be opened.
+  // Without an owner: the engine's bounds, any schema.
   static std::unique_ptr<APMSqliteStore> initWithDatabasePath(const std::string& databasePath,
-                                                             APMError* error, Owner owner = {});
+                                                             APMError* error, Owner owner);
+  static std::unique_ptr<APMSqliteStore> initWithDatabasePath(const std::string& databasePath,
+                                                             APMError* error) {
+    return initWithDatabasePath(databasePath, error, Owner{&kBounds, {}});
+  }
   ~APMSqliteStore();
   APMSqliteStore(const APMSqliteStore&) = delete;
   APMSqliteStore& operator=(const APMSqliteStore&) = delete;

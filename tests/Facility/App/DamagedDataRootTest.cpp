@@ -50,6 +50,7 @@
 #include "Facility/Storage/KeychainHelper.h"
 #include "Facility/Storage/LoginEntity.h"
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SqliteOpener.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
