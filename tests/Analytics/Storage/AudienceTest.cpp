@@ -1584,6 +1584,28 @@ TEST_F(AudienceTest, AWriteOfCurrentResultsLeavesThePreviousOnesUnwritten) {
   }
 }
 
+// While one lives, the engine's later connections are refused writes of
+// one kind to one table, as a file that cannot take them refuses them (a
+// trigger of the test's making would be damage to the next open).
+class RefusedWrites {
+ public:
+  RefusedWrites(int action, std::string table) : action_(action), table_(std::move(table)) {
+    APMSqliteStore::setConnectionObserverForTesting(
+        [this](sqlite3* db) { sqlite3_set_authorizer(db, &RefusedWrites::Authorize, this); });
+  }
+  ~RefusedWrites() { APMSqliteStore::setConnectionObserverForTesting({}); }
+  RefusedWrites(const RefusedWrites&) = delete;
+  RefusedWrites& operator=(const RefusedWrites&) = delete;
+
+ private:
+  static int Authorize(void* self, int action, const char* table, const char*, const char*, const char*) {
+    const auto* refused = static_cast<const RefusedWrites*>(self);
+    return action == refused->action_ && table != nullptr && refused->table_ == table ? SQLITE_DENY : SQLITE_OK;
+  }
+  int action_;
+  std::string table_;
+};
+
 // Files of earlier builds keep previous results beside the current ones:
 // opening moves them, losing none; a move that fails leaves the file as it
 // was, to be moved at a later opening.
@@ -1591,9 +1613,6 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
   auto& store = db_->sqliteStore();
   ASSERT_TRUE(store.executeSQL("INSERT INTO audience_filter_values (audience_id, current_results, previous_results) "
                                "VALUES (1, x'0801', x'0802'), (2, x'0803', NULL), (3, x'0804', x'0805')",
-                               nullptr));
-  ASSERT_TRUE(store.executeSQL("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN SELECT "
-                               "RAISE(ABORT, 'refused'); END",
                                nullptr));
   auto oldColumn = [](APMDatabase& database) {
     std::map<int32_t, platform::Value> previous;
@@ -1606,13 +1625,15 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
     return previous;
   };
   const auto before = oldColumn(*db_);
-  EXPECT_FALSE(Reopen());
+  {
+    RefusedWrites refused(SQLITE_INSERT, "audience_previous_results");
+    EXPECT_FALSE(Reopen());
+  }
   EXPECT_TRUE(Logged("Failed to move stored previous audience results"));
   // Still as it was: opened plainly, without moving anything.
   {
     auto raw = APMSqliteStore::initWithDatabasePath(APMMeasurementPath(APMDatabase::kDatabaseName), nullptr);
     ASSERT_TRUE(raw);
-    ASSERT_TRUE(raw->executeSQL("DROP TRIGGER refuse", nullptr));
     auto rows = raw->recordsForQuery("SELECT audience_id, previous_results FROM audience_filter_values", {}, nullptr);
     ASSERT_TRUE(rows);
     std::map<int32_t, platform::Value> previous;
@@ -1749,10 +1770,10 @@ platform::Bytes Gzipped(const platform::Bytes& bytes) {
 TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults) {
   const struct {
     const char* what;
-    const char* refusal;  // a trigger that fails the rewrite, or none
+    const char* refusal;  // the table whose updates fail the rewrite, or none
   } cases[] = {
-      {"a queued bundle's write refused", "BEFORE UPDATE ON queue"},
-      {"a stored result's write refused", "BEFORE UPDATE ON audience_filter_values"},
+      {"a queued bundle's write refused", "queue"},
+      {"a stored result's write refused", "audience_filter_values"},
       {"nothing refused", nullptr},
   };
   for (const auto& c : cases) {
@@ -1770,11 +1791,6 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
                                      "queue", nullptr));
     }
     ASSERT_TRUE(store.executeSQL("PRAGMA user_version = 0", nullptr));
-    if (c.refusal != nullptr) {
-      ASSERT_TRUE(store.executeSQL(std::string("CREATE TRIGGER refuse ") + c.refusal +
-                                       " BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                                   nullptr));
-    }
     auto rows = [](APMSqliteStore& on) {
       std::vector<platform::Value> data;
       const auto rows = on.recordsForQuery("SELECT data FROM queue ORDER BY rowid", {}, nullptr);
@@ -1783,7 +1799,10 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
     };
     const auto queued = rows(store);
     if (c.refusal != nullptr) {
-      EXPECT_FALSE(Reopen());
+      {
+        RefusedWrites refused(SQLITE_UPDATE, c.refusal);
+        EXPECT_FALSE(Reopen());
+      }
       EXPECT_TRUE(Logged("Failed to rewrite stored audience results in their word order"));
       // Untouched, and still to be done.
       auto raw = APMSqliteStore::initWithDatabasePath(APMMeasurementPath(APMDatabase::kDatabaseName), nullptr);
@@ -1792,7 +1811,6 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
       EXPECT_EQ(raw->executePragma("PRAGMA user_version", nullptr)->getInt(), 0);
       auto current = raw->recordsForQuery("SELECT current_results FROM audience_filter_values", {}, nullptr);
       EXPECT_EQ(current->front().at("current_results"), platform::Value(platform::Bytes{8, 0, 0x10, 1}));
-      ASSERT_TRUE(raw->executeSQL("DROP TRIGGER refuse", nullptr));
       raw->closeDatabase();
     }
     ASSERT_TRUE(Reopen());
