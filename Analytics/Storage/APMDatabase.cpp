@@ -190,7 +190,8 @@ std::shared_ptr<APMDatabase> APMDatabase::initWithDatabaseName(const std::string
 
 bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& context, const std::string& databasePath,
                                                          APMError* error) {
-  std::unique_ptr<APMSqliteStore> store = APMSqliteStore::initWithDatabasePath(databasePath, error);
+  std::unique_ptr<APMSqliteStore> store =
+      APMSqliteStore::initWithDatabasePath(databasePath, error, {&APMSqliteStore::kBounds, &isOwnSchemaObject});
   // A failed reset keeps the closed store: every later operation then fails
   // with "not open" instead of finding no store at all.
   if (!store) return false;
@@ -252,6 +253,36 @@ const std::vector<std::pair<std::string, std::string>>& APMDatabase::indexDefini
       {"queue_realtime", "queue (is_realtime) WHERE is_realtime = 1"},
   };
   return *indexes;
+}
+
+bool APMDatabase::isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object) {
+  auto ownTable = [](const std::string& name) {
+    return std::any_of(tableDefinitions().begin(), tableDefinitions().end(),
+                       [&](const TableDefinition& table) { return table.name == name; });
+  };
+  if (object.type == "table") return object.name == object.table && ownTable(object.name);
+  if (object.type == "index") {
+    // SQLite's own index for a key has no text.
+    if (object.sql.empty()) return object.name.rfind("sqlite_autoindex_" + object.table + "_", 0) == 0 && ownTable(object.table);
+    return std::any_of(indexDefinitions().begin(), indexDefinitions().end(), [&](const auto& index) {
+      return object.name == index.first && object.sql == "CREATE INDEX " + index.first + " ON " + index.second;
+    });
+  }
+  if (object.type == "trigger") {
+    for (const auto& [name, body] : APMAudienceResultsStore::audienceTriggers()) {
+      if (object.name != name) continue;
+      const std::string head = std::string("CREATE TRIGGER ") + name + " ";
+      if (object.sql == head + body) return true;
+      // An earlier body: after a change of the same table, run by nothing
+      // before opening makes it again.
+      const std::string_view own(body);
+      const std::size_t on = own.find(" ON ");
+      const std::size_t tableEnd = own.find(' ', on + 4);
+      const std::string_view table = own.substr(on + 4, tableEnd - on - 4);
+      return object.table == table && object.sql.rfind(head + "AFTER ", 0) == 0;
+    }
+  }
+  return false;
 }
 
 void APMDatabase::enableWriteAheadLogging() {

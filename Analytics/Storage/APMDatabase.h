@@ -53,6 +53,11 @@ class APMDatabase {
   static const std::map<std::string, std::map<std::string, std::string>>& modifiedColumns();
   // (name, target) of the indexes made at every opening.
   static const std::vector<std::pair<std::string, std::string>>& indexDefinitions();
+  // Whether the object is one the engine makes in its database: a table of
+  // tableDefinitions, an index of its own or SQLite's for one, a trigger of
+  // the audience results (of this build, or an earlier body of one on its
+  // table, which opening makes again). Anything else is damage.
+  static bool isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object);
 
   // None (with the error) when the database cannot be opened. A file whose
   // tables fail validation is deleted first, so a second attempt starts fresh.

@@ -16,6 +16,7 @@
 #include "Analytics/Engine/Support/APMLowercase.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/SqliteOpener.h"
 #include "Platform/Foundation/StoredFile.h"
 
 namespace {
@@ -102,8 +103,10 @@ std::optional<std::string> UpsertSQL(const Columns& columns, const std::string& 
 
 }  // namespace
 
-APMSqliteStore::APMSqliteStore(std::string databasePath)
-    : databasePath_(std::move(databasePath)), queueLabel_(platform::DispatchQueue::currentLabel()) {}
+APMSqliteStore::APMSqliteStore(std::string databasePath, Owner owner)
+    : databasePath_(std::move(databasePath)),
+      owner_(std::move(owner)),
+      queueLabel_(platform::DispatchQueue::currentLabel()) {}
 
 APMSqliteStore::~APMSqliteStore() { closeDatabase(); }
 
@@ -125,12 +128,12 @@ bool FirstOpenFailure(const std::string& path, const std::string& reason) {
 }  // namespace
 
 std::unique_ptr<APMSqliteStore> APMSqliteStore::initWithDatabasePath(const std::string& databasePath,
-                                                                    APMError* error) {
+                                                                    APMError* error, Owner owner) {
   if (databasePath.empty()) {
     APMSetError(error, 1, "Received empty database path on init");
     return nullptr;
   }
-  std::unique_ptr<APMSqliteStore> store(new APMSqliteStore(databasePath));
+  std::unique_ptr<APMSqliteStore> store(new APMSqliteStore(databasePath, std::move(owner)));
   APMError failure;
   if (store->openAndValidateDatabase(&failure)) return store;
   // A schema whose damage asks SQLite for more memory than it gives fails so
@@ -197,19 +200,17 @@ bool APMSqliteStore::openAndValidateDatabase(APMError* error) {
       }
     }
   }
-  // A pipe in a journal's place would hold SQLite's first read for good, a
-  // link there would be written through: set aside, as the file rule has it.
-  if (platform::Status companions = platform::StoredFile::setAsideDamagedCompanions(databasePath_);
-      !companions.ok()) {
-    APMSetError(error, 3, companions.message());
-    return false;
-  }
   // SQLite makes a new database with the umask's mode, and its journal and
   // WAL files with the database's: made here first, all are the owner's alone.
   (void)files.preparePrivateFile(databasePath_);
-  int rc = sqlite3_open_v2(databasePath_.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
-                           nullptr);
+  // What is no regular file at a companion's place is set aside first.
+  std::string companion;
+  int rc = platform::SqliteOpener::open(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                        *owner_.bounds, &db_, &companion);
+  if (!companion.empty()) {
+    APMSetError(error, 3, companion);
+    return false;
+  }
   if (rc != SQLITE_OK) {
     noteCorruption(rc);
     setDatabaseError(error, "initialize sqlite handle");
@@ -227,11 +228,32 @@ bool APMSqliteStore::openAndValidateDatabase(APMError* error) {
     Monitor().logWithLevel(4, 34017, "Failed to exclude database file from backup",
                            APMError("platform.FileManager", static_cast<int64_t>(excluded.code()), excluded.message()));
   }
-  if (!validateDatabaseWithError(error)) {
+  if (!validateDatabaseWithError(error) || !ownerMadeContents(error)) {
     closeDatabase();
     return false;
   }
   return true;
+}
+
+bool APMSqliteStore::ownerMadeContents(APMError* error) {
+  std::string problem;
+  int rc = owner_.ownObject ? platform::SqliteOpener::schemaProblem(db_, owner_.ownObject, &problem) : SQLITE_OK;
+  if (rc == SQLITE_OK && problem.empty()) rc = platform::SqliteOpener::valueProblem(db_, &problem);
+  // A statement of the program's that needs far more work than the
+  // program's own, or a value past the longest it writes, is the file's.
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_INTERRUPT) problem = platform::SqliteOpener::tooMuchWork();
+  if (primary == SQLITE_TOOBIG) problem = "it holds a value longer than the program writes";
+  if (problem.empty()) {
+    if (rc == SQLITE_OK) return true;
+    noteCorruption(sqlite3_extended_errcode(db_));
+    if (primary == SQLITE_NOMEM) lastFailureWasMemory_ = true;
+    setDatabaseError(error, "validate database");
+    return false;
+  }
+  lastFailureWasCorruption_ = true;
+  APMSetError(error, 3, problem);
+  return false;
 }
 
 bool APMSqliteStore::validateDatabaseWithError(APMError* error) {

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "Analytics/Engine/Monitor/APMError.h"
+#include "Platform/Foundation/SqliteOpener.h"
 #include "Platform/Foundation/Value.h"
+#include "Platform/TrivandelUtilities/TVUGzip.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -44,9 +46,30 @@ class APMSqliteStore {
   // so its statement is kept like one with placeholders.
   enum class QueryText { kBuilt, kFixed };
 
+  // The engine's bounds for a store (see SqliteOpener): its longest
+  // statement runs under a million steps (a 100,000-row table scanned), so
+  // 20,000,000 leave room; its longest value is a bundle in the queue, no
+  // larger than the inflated limit plus what compression may add.
+  static constexpr platform::SqliteOpener::Bounds kBounds{20'000'000,
+                                                          static_cast<int>(platform::kTVUMaxInflatedSize + (1 << 20)),
+                                                          true};
+  // What the owner of a store makes: the bounds its connections are opened
+  // with, and the schema objects it makes (empty: not checked). A store
+  // holding any other object is damaged, as one holding a value past the
+  // bounds is.
+  struct Owner {
+    const platform::SqliteOpener::Bounds* bounds;
+    platform::SqliteOpener::OwnObject ownObject;
+  };
+
   // Opens the store; nullptr (with the error) when it cannot be opened.
+  // Without an owner: the engine's bounds, any schema.
   static std::unique_ptr<APMSqliteStore> initWithDatabasePath(const std::string& databasePath,
-                                                             APMError* error);
+                                                             APMError* error, Owner owner);
+  static std::unique_ptr<APMSqliteStore> initWithDatabasePath(const std::string& databasePath,
+                                                             APMError* error) {
+    return initWithDatabasePath(databasePath, error, Owner{&kBounds, {}});
+  }
   ~APMSqliteStore();
   APMSqliteStore(const APMSqliteStore&) = delete;
   APMSqliteStore& operator=(const APMSqliteStore&) = delete;
@@ -267,7 +290,10 @@ class APMSqliteStore {
   static void setConnectionObserverForTesting(std::function<void(sqlite3*)> observer);
 
  private:
-  explicit APMSqliteStore(std::string databasePath);
+  APMSqliteStore(std::string databasePath, Owner owner);
+  // Whether the open file holds only what the owner makes, its values in
+  // bounds; false (a damaged file) with the error when not.
+  bool ownerMadeContents(APMError* error);
 
   struct CacheEntry {
     sqlite3_stmt* statement;
@@ -323,6 +349,7 @@ class APMSqliteStore {
   void noteCorruption(int code);
 
   std::string databasePath_;
+  Owner owner_;
   std::string queueLabel_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, CacheEntry> statementCache_;

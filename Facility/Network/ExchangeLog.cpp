@@ -9,6 +9,7 @@
 #include "Facility/Network/ReplyLimits.h"
 #include "Facility/Support/JSONString.h"
 #include "Platform/Foundation/JsonText.h"
+#include "Platform/Foundation/LogExcerpt.h"
 #include "Platform/Foundation/Utf8.h"
 
 using platform::Value;
@@ -22,27 +23,15 @@ bool ExchangeLog::isSecretReplyKey(std::string_view key) {
          key == "encryptedPassword" || key == "access_token" || key == "refresh_token";
 }
 
-namespace {
 
-// The first `shown` bytes of a longer text, cut between characters, then its length.
-std::string headAndLength(std::string_view text, std::size_t shown) {
-  std::size_t cut = shown;
-  // Never split a UTF-8 sequence.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6(" + std::to_string(text.size()) + " bytes)";
-}
+// The log's rule for a long value is the platform's, for every log line.
+static_assert(ExchangeLog::kLongValueBytes == platform::LogExcerpt::kLongValueBytes &&
+              ExchangeLog::kShownBytes == platform::LogExcerpt::kShownBytes &&
+              ExchangeLog::kLongTextBytes == platform::LogExcerpt::kLongTextBytes);
 
-}  // namespace
+std::string ExchangeLog::shorten(std::string_view text) { return platform::LogExcerpt::shorten(text); }
 
-std::string ExchangeLog::shorten(std::string_view text) {
-  if (text.size() <= kLongValueBytes) return std::string(text);
-  return headAndLength(text, kShownBytes);
-}
-
-std::string ExchangeLog::clip(std::string_view text) {
-  if (text.size() <= kLongTextBytes) return std::string(text);
-  return headAndLength(text, kLongTextBytes);
-}
+std::string ExchangeLog::clip(std::string_view text) { return platform::LogExcerpt::clip(text); }
 
 namespace {
 

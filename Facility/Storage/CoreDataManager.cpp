@@ -14,6 +14,7 @@
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SqliteOpener.h"
 #include "Platform/Foundation/StoredFile.h"
 
 namespace {
@@ -86,34 +87,11 @@ int AddMissingLoginColumns(sqlite3* db) {
   return SQLITE_OK;
 }
 
-// The work one statement of the login store may do, in virtual-machine
-// steps: its statements touch one table of a few rows (a full scan of
-// 100,000 records stays within it). A file whose statements need more is
-// not one the program wrote. One statement runs at a time on a thread.
-constexpr int kLoginStepsPerCheck = 1000;
-constexpr int kLoginChecksPerStatement = 2000;
-thread_local int t_loginChecksLeft = kLoginChecksPerStatement;
-
-int LoginStatementStarted(unsigned, void*, void*, void*) {
-  t_loginChecksLeft = kLoginChecksPerStatement;
-  return 0;
-}
-
-int LoginStatementProgress(void*) { return --t_loginChecksLeft < 0 ? 1 : 0; }
-
-// The store is outside input: it is opened so that nothing in it runs
-// (triggers, views, functions its schema names) or changes what a
-// statement means, and each statement's work is bounded.
-void DefendLoginStore(sqlite3* db) {
-  for (auto [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
-                               {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0}, {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
-                               {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}, {SQLITE_DBCONFIG_ENABLE_FKEY, 0},
-                               {SQLITE_DBCONFIG_DQS_DML, 0}, {SQLITE_DBCONFIG_DQS_DDL, 0}}) {
-    sqlite3_db_config(db, option, value, nullptr);
-  }
-  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &LoginStatementStarted, nullptr);
-  sqlite3_progress_handler(db, kLoginStepsPerCheck, &LoginStatementProgress, nullptr);
-}
+// The login store's bounds. Its statements touch one table of a few rows:
+// 2,000,000 steps let a full scan of 100,000 records through, far more than
+// a device holds. A value comes from a sign-in reply and is never longer
+// than the web client takes a reply to be (64 MiB).
+constexpr platform::SqliteOpener::Bounds kLoginBounds{2'000'000, 64 << 20, false};
 
 // Whether the table's text is one the program writes: "CREATE TABLE
 // LoginEntity (" then columns of the entity, each once with its type, as
@@ -144,30 +122,10 @@ bool IsOwnLoginTable(std::string_view sql) {
   return !seen.empty();
 }
 
-// Why the store's schema is not the program's, or empty when it is: the
-// login table alone (or nothing yet), as the program makes it.
-int LoginSchemaProblem(sqlite3* db, std::string* problem) {
-  sqlite3_stmt* schema = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &schema, nullptr);
-  int rows = 0;
-  while (rc == SQLITE_OK && (rc = sqlite3_step(schema)) == SQLITE_ROW) {
-    rc = SQLITE_OK;
-    auto text = [&](int i) {
-      const unsigned char* t = sqlite3_column_text(schema, i);
-      return std::string(t ? reinterpret_cast<const char*>(t) : "");
-    };
-    const std::string type = text(0), name = text(1);
-    if (++rows > 1 || type != "table" || name != "LoginEntity" || text(2) != name) {
-      const bool vowel = !type.empty() && std::string_view("aeiou").find(type.front()) != std::string_view::npos;
-      *problem = "its schema holds " + std::string(vowel ? "an " : "a ") + type + " \"" + name +
-                 "\" the program does not make";
-    } else if (!IsOwnLoginTable(text(3))) {
-      *problem = "its login table is not the one the program makes";
-    }
-    if (!problem->empty()) break;
-  }
-  sqlite3_finalize(schema);
-  return rc == SQLITE_DONE || rc == SQLITE_OK ? SQLITE_OK : rc;
+// The login table alone (or nothing yet), as the program makes it.
+bool IsOwnLoginObject(const platform::SqliteOpener::SchemaObject& object) {
+  return object.type == "table" && object.name == "LoginEntity" && object.table == object.name &&
+         IsOwnLoginTable(object.sql);
 }
 
 // Runs a statement that answers rows to the end, reading nothing of them.
@@ -220,16 +178,22 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
     const int extended = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
     code = extended & 0xff;
     *writing = IsWriteFailure(extended);
-    *error = code == SQLITE_INTERRUPT ? "its statements need far more work than the program's store"
-                                      : db ? sqlite3_errmsg(db) : "out of memory";
+    *error = code == SQLITE_INTERRUPT ? platform::SqliteOpener::tooMuchWork()
+             : db                     ? sqlite3_errmsg(db)
+                                      : "out of memory";
     return true;
   };
   // SQLite makes a new store with the umask's mode, and its journals with
   // the store's: made here first, all of them are the user's alone.
   (void)platform::FileManager::defaultManager().preparePrivateFile(path);
-  if (!failed(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                              nullptr))) {
-    DefendLoginStore(db);
+  std::string companion;
+  const int opened = platform::SqliteOpener::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kLoginBounds, &db,
+                                                  &companion);
+  if (!companion.empty()) {
+    *error = companion;
+    return nullptr;
+  }
+  if (!failed(opened)) {
     // Another process writing the store holds it only briefly.
     sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt* check = nullptr;
@@ -250,7 +214,16 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   }
   if (code == SQLITE_OK) {
     std::string problem;
-    if (!failed(LoginSchemaProblem(db, &problem)) && !problem.empty()) {
+    if (!failed(platform::SqliteOpener::schemaProblem(db, IsOwnLoginObject, &problem)) && !problem.empty()) {
+      code = SQLITE_CORRUPT;
+      *error = problem;
+    }
+  }
+  // A value longer than the program writes would cost its whole length at
+  // every start.
+  if (code == SQLITE_OK) {
+    std::string problem;
+    if (!failed(platform::SqliteOpener::valueProblem(db, &problem)) && !problem.empty()) {
       code = SQLITE_CORRUPT;
       *error = problem;
     }
@@ -268,7 +241,8 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   // The statements above are fixed and valid: an error from them is the
   // file's (a schema format SQLite cannot read, say), as corruption is, and
   // so is work far past what the program's few records need.
-  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR || code == SQLITE_INTERRUPT;
+  *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR || code == SQLITE_INTERRUPT ||
+             code == SQLITE_TOOBIG;
   *memory = code == SQLITE_NOMEM;
   if (db) sqlite3_close(db);
   return nullptr;
@@ -326,8 +300,7 @@ bool ReadRows(sqlite3* db, const char* sql, const char* plainSql, const std::opt
 LoginRecords ReadLoginRecords(const std::string& path, const std::optional<std::int64_t>& empid) {
   LoginRecords out;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
-    DefendLoginStore(db);
+  if (platform::SqliteOpener::open(path, SQLITE_OPEN_READONLY, kLoginBounds, &db) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 2000);
     // A table whose damage lost the empid column is read as it is.
     if (empid && ReadRows(db, "SELECT * FROM LoginEntity WHERE empid = ? ORDER BY rowid",
@@ -394,9 +367,8 @@ bool MakeStore(const std::string& path, const LoginRecords& records, std::string
     return false;
   }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  int rc = platform::SqliteOpener::open(path, SQLITE_OPEN_READWRITE, kLoginBounds, &db);
   if (rc == SQLITE_OK) {
-    DefendLoginStore(db);
     // Nothing reads the file before it is complete: its rollback needs no
     // file of its own.
     rc = sqlite3_exec(db, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
@@ -450,10 +422,6 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
     const std::string named = "cannot read " + path + ": ";
     const std::string& message = readable.message();
     return fail(message.rfind(named, 0) == 0 ? message.substr(named.size()) : message, false, true);
-  }
-  // SQLite reads a journal beside the store before anything else.
-  if (platform::Status companions = platform::StoredFile::setAsideDamagedCompanions(path); !companions.ok()) {
-    return fail(companions.message(), false, true);
   }
   // The store never keeps a write-ahead log: one beside it is another
   // database's (or another program's), and SQLite would apply it.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,6 +39,9 @@ constexpr auto kLockWaitWhileHeld = std::chrono::milliseconds(100);
 
 std::mutex g_heldMu;
 std::set<std::string> g_heldFolders;  // waited for past kLockWait, not locked since; guarded by g_heldMu
+// Folders this process holds locked, with how many of its locks: a lock
+// waited for in vain while one is held was held by the program itself.
+std::map<std::string, int> g_ownLocks;  // guarded by g_heldMu
 
 // Exclusive lock on a folder, held until destruction. flock locks conflict
 // between separate opens even inside one process, so this also orders
@@ -72,20 +76,26 @@ class FolderLock {
       if (std::chrono::steady_clock::now() >= deadline) {
         std::lock_guard<std::mutex> lock(g_heldMu);
         g_heldFolders.insert(folder);
-        status_ = Status::IOError("cannot lock " + folder + ": another process holds it past " +
+        const char* holder = g_ownLocks.count(folder) != 0 ? "another thread of this program" : "another process";
+        status_ = Status::IOError("cannot lock " + folder + ": " + holder + " holds it past " +
                                   std::to_string(kLockWait.count()) + " s");
         return;
       }
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
-    if (held) {
-      std::lock_guard<std::mutex> lock(g_heldMu);
-      g_heldFolders.erase(folder);
-    }
+    std::lock_guard<std::mutex> lock(g_heldMu);
+    if (held) g_heldFolders.erase(folder);
+    ++g_ownLocks[folder];
+    folder_ = folder;
   }
   ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    if (fd_ < 0) return;
+    if (!folder_.empty()) {
+      std::lock_guard<std::mutex> lock(g_heldMu);
+      if (auto own = g_ownLocks.find(folder_); own != g_ownLocks.end() && --own->second == 0) g_ownLocks.erase(own);
+    }
+    ::close(fd_);  // closing releases the lock
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -93,6 +103,7 @@ class FolderLock {
 
  private:
   int fd_ = -1;
+  std::string folder_;  // set once locked
   Status status_;
 };
 

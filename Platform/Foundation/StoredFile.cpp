@@ -151,9 +151,14 @@ Status StoredFile::setAsideCompanions(const std::string& databasePath, const std
 Status StoredFile::setAsideDamagedCompanions(const std::string& databasePath) {
   for (const std::string& suffix : databaseCompanionSuffixes()) {
     const std::string path = databasePath + suffix;
-    Status opened = open(path).status();
-    if (!opened.IsCorruption()) continue;
-    Status aside = setAside(path, opened.message());
+    // As the name stands, never through a link: a folder there fails every
+    // open of the store, and SQLite never names it.
+    auto attributes = FileManager::defaultManager().attributesOfItemAtPath(path);
+    if (!attributes.ok() || attributes->kind == FileAttributes::Kind::kRegular) continue;
+    const char* reason = attributes->kind == FileAttributes::Kind::kDirectory      ? "it is a folder"
+                         : attributes->kind == FileAttributes::Kind::kSymbolicLink ? "it is a symbolic link"
+                                                                                   : "it is no regular file";
+    Status aside = setAside(path, reason);
     if (!aside.ok()) return aside;
   }
   return Status::OK();

@@ -11,7 +11,7 @@
 // kMaxBytes; anything else in a stored file's place (a pipe, a device, a
 // link, a file far past what the system writes) counts as damaged. So do
 // SQLite's companions of a database that are no regular file: SQLite would
-// block on a pipe there, or write through a link.
+// block on a pipe there, write through a link, or fail on a folder.
 // A failed write gets one line too. Failure lines come once per file and kind
 // of failure while it lasts, not once per attempt: a store that is written on
 // every event would otherwise flood the log. Thread-safe.
@@ -92,9 +92,9 @@ class StoredFile {
   // them and the reason. The first failure to move one, else OK.
   static Status setAsideCompanions(const std::string& databasePath, const std::vector<std::string>& suffixes,
                                    const std::string& reason);
-  // Before SQLite opens a database: each companion of it that is there but
-  // damaged as open() finds it (a pipe, a device, a link) is set aside with
-  // its line. The first failure to move one, else OK; a companion that
+  // Before SQLite opens a database: each companion of it that is there and
+  // is no regular file (a pipe, a device, a link, a folder) is set aside
+  // with its line. The first failure to move one, else OK; a companion that
   // cannot be read is SQLite's to report.
   static Status setAsideDamagedCompanions(const std::string& databasePath);
 };

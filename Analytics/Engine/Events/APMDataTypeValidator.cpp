@@ -9,6 +9,7 @@
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Engine/Monitor/APMUserPropertyNames.h"
 #include "Analytics/Engine/Support/APMEngineLog.h"
+#include "Platform/Foundation/LogExcerpt.h"
 #include "Platform/Foundation/Utf8.h"
 #include "Platform/Runtime/CharacterSet.h"
 
@@ -52,7 +53,7 @@ bool NotAString(const platform::Value& object, int type, int64_t* failureCode) {
   SetCode(failureCode, 5);
   Monitor().logWithLevel(IsValueSubject(type) ? 3 : 0, 13000,
                          APMDataTypeValidator::subjectLabel(type) + " must be of type NSString",
-                         APMLogContext::object(platform::Value::typeName(object.type()), object.description()));
+                         APMLogContext::object(platform::Value::typeName(object.type()), platform::LogExcerpt::describe(object)));
   return false;
 }
 
@@ -354,6 +355,6 @@ bool APMDataTypeValidator::isValidArrayParamItem(const platform::Value& item, in
   if (item.isDictionary()) return true;
   SetCode(failureCode, 14);
   Monitor().logWithLevel(0, 13014, "Array param must be a dictionary. Parameters",
-                         APMLogContext::object(platform::Value::typeName(item.type()), item.description()));
+                         APMLogContext::object(platform::Value::typeName(item.type()), platform::LogExcerpt::describe(item)));
   return false;
 }

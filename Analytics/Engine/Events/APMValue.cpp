@@ -4,6 +4,7 @@
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Platform/Foundation/LogExcerpt.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::optional<APMValue> APMValue::valueFromObject(const std::optional<platform::
   monitor.logWithLevel(0, 35001,
                        "Cannot create Value type with unsupported value. The Value has to be NSNumber, "
                        "NSString or NSArray (if supported). Value",
-                       APMLogContext::object(KindName(*object), object->description()));
+                       APMLogContext::object(KindName(*object), platform::LogExcerpt::describe(*object)));
   return std::nullopt;
 }
 
@@ -52,7 +53,7 @@ std::optional<APMValue> APMValue::initWithString(const std::optional<platform::V
   }
   if (!object->isString()) {
     APMMeasurementMonitor().logWithLevel(0, 35003, "Cannot create String value with non-string value. Value",
-                                         APMLogContext::object(KindName(*object), object->description()));
+                                         APMLogContext::object(KindName(*object), platform::LogExcerpt::describe(*object)));
     return std::nullopt;
   }
   return APMValue(*object->getString());
@@ -65,7 +66,7 @@ std::optional<APMValue> APMValue::initWithArray(const std::optional<platform::Va
   }
   if (!object->isArray()) {
     APMMeasurementMonitor().logWithLevel(0, 35005, "Cannot create Array value with non-array value. Value",
-                                         APMLogContext::object(KindName(*object), object->description()));
+                                         APMLogContext::object(KindName(*object), platform::LogExcerpt::describe(*object)));
     return std::nullopt;
   }
   return APMValue(*object->getArray());

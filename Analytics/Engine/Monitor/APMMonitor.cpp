@@ -12,6 +12,7 @@
 #include "Analytics/Engine/Monitor/APMMonitoringSampledData.h"
 #include "Analytics/Engine/Monitor/APMUserDefaults.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/LogExcerpt.h"
 #include "Platform/Foundation/Utf8.h"
 #include "Platform/Runtime/ClassRegistry.h"
 #include "Platform/Runtime/ProcessInfo.h"
@@ -361,11 +362,12 @@ std::string APMMonitor::stringWithLogMessage(std::string_view message, int64_t,
         break;
       case APMLogContext::Kind::kException: {
         auto symbol = lastAPMSymbolFromException(context);
-        joined += symbol ? *symbol + ": " + context.description() : context.description();
+        joined += platform::LogExcerpt::clip(symbol ? *symbol + ": " + context.description() : context.description());
         break;
       }
+      // A context may carry a stored value whole: a line shows its head.
       default:
-        joined += context.description();
+        joined += platform::LogExcerpt::clip(context.description());
     }
   }
   return AsText(text + ": " + joined);

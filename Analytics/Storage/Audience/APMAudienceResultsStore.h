@@ -128,10 +128,11 @@ class APMAudienceResultsStore {
   // The same by audience ID: a result need not be read, or copied, to be deleted.
   bool deleteFilterResultsForAudienceIDs(const std::set<int32_t>& audienceIDs, APMError* error);
 
- private:
-  APMSqliteStore& store();
   // (name, body) of the triggers that keep an audience's rows together.
   static const std::vector<std::pair<const char*, const char*>>& audienceTriggers();
+
+ private:
+  APMSqliteStore& store();
   // The steps of upgradeAtOpening, each false (failure set) when it failed
   // and changed nothing.
   bool ensureTriggers(APMError* failure);

@@ -59,7 +59,7 @@ bool APMEDatabase::initializeDatabaseResourcesWithContext(const std::string& con
                                                           const std::string& databasePath) {
   databasePath_ = databasePath;
   APMError error;
-  sqliteStore_ = APMSqliteStore::initWithDatabasePath(databasePath, &error);
+  sqliteStore_ = APMSqliteStore::initWithDatabasePath(databasePath, &error, {&kBounds, &isOwnSchemaObject});
   if (!sqliteStore_) {
     APMEManager::monitor().logWithLevel(1, 810001, "Failed to open database (" + context + ")", error);
     return false;
@@ -76,6 +76,16 @@ bool APMEDatabase::initializeDatabaseResourcesWithContext(const std::string& con
     }
   }
   sqliteStore_.reset();
+  return false;
+}
+
+bool APMEDatabase::isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object) {
+  for (const char* table : {kPendingTable, kActivatedTable, kLaunchedTable}) {
+    if (object.table != table) continue;
+    if (object.type == "table") return object.name == table;
+    return object.type == "index" && object.sql.empty() &&
+           object.name.rfind(std::string("sqlite_autoindex_") + table + "_", 0) == 0;
+  }
   return false;
 }
 

@@ -30,6 +30,12 @@ class APMEDatabase {
   // None (logged) for a missing or empty path (810000) or when the file
   // cannot be opened with its tables.
   static std::unique_ptr<APMEDatabase> initWithPath(const std::optional<std::string>& path);
+  // The store's bounds: the engine's, with no trigger or view of its own.
+  static constexpr platform::SqliteOpener::Bounds kBounds{APMSqliteStore::kBounds.stepsPerStatement,
+                                                          APMSqliteStore::kBounds.valueBytes, false};
+  // Whether the object is one this store makes: its three tables and
+  // SQLite's indexes for their keys.
+  static bool isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object);
   ~APMEDatabase();
   APMEDatabase(const APMEDatabase&) = delete;
   APMEDatabase& operator=(const APMEDatabase&) = delete;

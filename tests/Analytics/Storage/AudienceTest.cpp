@@ -811,7 +811,7 @@ TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) 
     ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params("a"), nullptr, 200 + i, &batch));
   }
   ASSERT_TRUE(audience_->saveHeldResults(&batch));
-  sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+  SqlTrace::detach(db_->sqliteStore().sqliteHandle());
   const auto& texts = trace.texts();
   auto count = [&](const char* fragment) {
     return std::count_if(texts.begin(), texts.end(),
@@ -859,7 +859,7 @@ TEST_F(AudienceTest, AnInListFilterIsReadAndFoldedOncePerConfiguration) {
     EXPECT_EQ(IsTrue(1, 0), c.expected);
   }
   // The filter rows were read once for the four events, not once each.
-  sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+  SqlTrace::detach(db_->sqliteStore().sqliteHandle());
   const auto& texts = trace.texts();
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& text) { return text.find("FROM event_filters") != std::string::npos; }),
@@ -1024,7 +1024,7 @@ TEST_F(AudienceTest, AHoldingBatchWritesEachAudienceOnceWithTheSameResults) {
       }
       return audience_->saveHeldResults(&batch);
     }));
-    sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+    SqlTrace::detach(db_->sqliteStore().sqliteHandle());
     const auto& texts = trace.texts();
     return std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
       return text.find("audience_filter_values") != std::string::npos && text.find("SELECT") == std::string::npos;
@@ -1176,7 +1176,7 @@ TEST_F(AudienceTest, ABundleTakesTheBatchsResultsAsTheyAre) {
   ASSERT_TRUE(audience_->resultsForBundling(&leaves, &taking));
   EXPECT_TRUE(taking.heldResults().empty());
   ASSERT_TRUE(audience_->saveHeldResults(&taking));
-  sqlite3_trace_v2(db_->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+  SqlTrace::detach(db_->sqliteStore().sqliteHandle());
   const Outcome taken = outcome(leaves);
   EXPECT_EQ(taken.leaves, expected.leaves);
   EXPECT_EQ(taken.stored, expected.stored);
@@ -1509,7 +1509,7 @@ TEST_F(AudienceTest, ABundleReadsEachResultOnceAndRewritesNoneItSendsAsStored) {
       SqlTrace trace;
       trace.attach(kept.database->sqliteStore().sqliteHandle());
       ASSERT_TRUE(kept.audience->resultsForBundling(&keptLeaves));
-      sqlite3_trace_v2(kept.database->sqliteStore().sqliteHandle(), 0, nullptr, nullptr);
+      SqlTrace::detach(kept.database->sqliteStore().sqliteHandle());
       ASSERT_TRUE(plainLeaves && keptLeaves);
       ASSERT_EQ(keptLeaves->size(), plainLeaves->size());
       for (size_t i = 0; i < keptLeaves->size(); ++i) {
@@ -1591,6 +1591,28 @@ TEST_F(AudienceTest, AWriteOfCurrentResultsLeavesThePreviousOnesUnwritten) {
   }
 }
 
+// While one lives, the engine's later connections are refused writes of
+// one kind to one table, as a file that cannot take them refuses them (a
+// trigger of the test's making would be damage to the next open).
+class RefusedWrites {
+ public:
+  RefusedWrites(int action, std::string table) : action_(action), table_(std::move(table)) {
+    APMSqliteStore::setConnectionObserverForTesting(
+        [this](sqlite3* db) { sqlite3_set_authorizer(db, &RefusedWrites::Authorize, this); });
+  }
+  ~RefusedWrites() { APMSqliteStore::setConnectionObserverForTesting({}); }
+  RefusedWrites(const RefusedWrites&) = delete;
+  RefusedWrites& operator=(const RefusedWrites&) = delete;
+
+ private:
+  static int Authorize(void* self, int action, const char* table, const char*, const char*, const char*) {
+    const auto* refused = static_cast<const RefusedWrites*>(self);
+    return action == refused->action_ && table != nullptr && refused->table_ == table ? SQLITE_DENY : SQLITE_OK;
+  }
+  int action_;
+  std::string table_;
+};
+
 // Files of earlier builds keep previous results beside the current ones:
 // opening moves them, losing none; a move that fails leaves the file as it
 // was, to be moved at a later opening.
@@ -1598,9 +1620,6 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
   auto& store = db_->sqliteStore();
   ASSERT_TRUE(store.executeSQL("INSERT INTO audience_filter_values (audience_id, current_results, previous_results) "
                                "VALUES (1, x'0801', x'0802'), (2, x'0803', NULL), (3, x'0804', x'0805')",
-                               nullptr));
-  ASSERT_TRUE(store.executeSQL("CREATE TRIGGER refuse BEFORE INSERT ON audience_previous_results BEGIN SELECT "
-                               "RAISE(ABORT, 'refused'); END",
                                nullptr));
   auto oldColumn = [](APMDatabase& database) {
     std::map<int32_t, platform::Value> previous;
@@ -1613,13 +1632,15 @@ TEST_F(AudienceTest, PreviousResultsOfEarlierFilesMoveWhenTheFileOpens) {
     return previous;
   };
   const auto before = oldColumn(*db_);
-  EXPECT_FALSE(Reopen());
+  {
+    RefusedWrites refused(SQLITE_INSERT, "audience_previous_results");
+    EXPECT_FALSE(Reopen());
+  }
   EXPECT_TRUE(Logged("Failed to move stored previous audience results"));
   // Still as it was: opened plainly, without moving anything.
   {
     auto raw = APMSqliteStore::initWithDatabasePath(APMMeasurementPath(APMDatabase::kDatabaseName), nullptr);
     ASSERT_TRUE(raw);
-    ASSERT_TRUE(raw->executeSQL("DROP TRIGGER refuse", nullptr));
     auto rows = raw->recordsForQuery("SELECT audience_id, previous_results FROM audience_filter_values", {}, nullptr);
     ASSERT_TRUE(rows);
     std::map<int32_t, platform::Value> previous;
@@ -1759,14 +1780,14 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
   const struct {
     const char* what;
     int version;          // the user version an earlier build left
-    const char* refusal;  // a trigger on a write of the rewrite, or none
+    const char* refusal;  // the table whose updates fail the rewrite, or none
     bool fails;           // the refused write is one the rewrite makes
   } cases[] = {
-      {"a queued bundle's write refused", 0, "BEFORE UPDATE ON queue", true},
-      {"a stored result's write refused", 0, "BEFORE UPDATE ON audience_filter_values", true},
+      {"a queued bundle's write refused", 0, "queue", true},
+      {"a stored result's write refused", 0, "audience_filter_values", true},
       {"nothing refused", 0, nullptr, false},
-      {"results rewritten, a queued bundle's write refused", 1, "BEFORE UPDATE ON queue", true},
-      {"results rewritten, a stored result's write refused", 1, "BEFORE UPDATE ON audience_filter_values", false},
+      {"results rewritten, a queued bundle's write refused", 1, "queue", true},
+      {"results rewritten, a stored result's write refused", 1, "audience_filter_values", false},
       {"results rewritten, nothing refused", 1, nullptr, false},
   };
   for (const auto& c : cases) {
@@ -1784,11 +1805,6 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
                                      "queue", nullptr));
     }
     ASSERT_TRUE(store.executeSQL("PRAGMA user_version = " + std::to_string(c.version), nullptr));
-    if (c.refusal != nullptr) {
-      ASSERT_TRUE(store.executeSQL(std::string("CREATE TRIGGER refuse ") + c.refusal +
-                                       " BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                                   nullptr));
-    }
     auto rows = [](APMSqliteStore& on) {
       std::vector<platform::Value> data;
       const auto rows = on.recordsForQuery("SELECT data FROM queue ORDER BY rowid", {}, nullptr);
@@ -1796,23 +1812,22 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
       return data;
     };
     const auto queued = rows(store);
-    auto dropRefusal = [&] {
-      auto raw = APMSqliteStore::initWithDatabasePath(APMMeasurementPath(APMDatabase::kDatabaseName), nullptr);
-      ASSERT_TRUE(raw);
+    if (c.refusal != nullptr) {
+      {
+        RefusedWrites refused(SQLITE_UPDATE, c.refusal);
+        EXPECT_EQ(Reopen(), !c.fails);
+      }
       if (c.fails) {
+        EXPECT_TRUE(Logged("Failed to rewrite stored audience results in their word order"));
         // Untouched, and still to be done.
+        auto raw = APMSqliteStore::initWithDatabasePath(APMMeasurementPath(APMDatabase::kDatabaseName), nullptr);
+        ASSERT_TRUE(raw);
         EXPECT_EQ(rows(*raw), queued);
         EXPECT_EQ(raw->executePragma("PRAGMA user_version", nullptr)->getInt(), c.version);
         auto current = raw->recordsForQuery("SELECT current_results FROM audience_filter_values", {}, nullptr);
         EXPECT_EQ(current->front().at("current_results"), platform::Value(platform::Bytes{8, 0, 0x10, 1}));
+        raw->closeDatabase();
       }
-      ASSERT_TRUE(raw->executeSQL("DROP TRIGGER refuse", nullptr));
-      raw->closeDatabase();
-    };
-    if (c.fails) {
-      EXPECT_FALSE(Reopen());
-      EXPECT_TRUE(Logged("Failed to rewrite stored audience results in their word order"));
-      dropRefusal();
     }
     ASSERT_TRUE(Reopen());
     const auto rewritten = rows(db_->sqliteStore());
@@ -1835,12 +1850,6 @@ TEST_F(AudienceTest, QueuedBundlesOfEarlierFilesAreRewrittenWithTheStoredResults
     ASSERT_TRUE(data);
     EXPECT_EQ(Words(*data, result_field::kStatus), std::vector<uint64_t>{1});
     EXPECT_EQ(Words(*data, result_field::kResults), std::vector<uint64_t>{0});
-    if (c.refusal != nullptr && !c.fails) {
-      audience_.reset();
-      db_->close();
-      db_.reset();
-      dropRefusal();
-    }
   }
 }
 
@@ -2142,7 +2151,7 @@ TEST_F(AudienceTest, EvaluationsThatKeepSequenceEntriesDecodeNoStoredResult) {
       SequenceEntriesUnreadable unreadable(handle);
       evaluated = c.evaluate();
     }
-    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    SqlTrace::detach(handle);
     ASSERT_TRUE(evaluated);
     EXPECT_EQ(APMPBDecodedBytes() - decoded, 0u);
     for (const std::string& text : trace.texts()) {

@@ -31,12 +31,18 @@ class SqlTrace {
       if (onOpen) onOpen(db);
     });
   }
+  // Ends a trace on the handle, giving the connection back its own (which
+  // bounds each statement's work).
+  static void detach(sqlite3* db) { platform::SqliteOpener::defend(db, APMSqliteStore::kBounds); }
   const std::vector<std::string>& texts() const { return texts_; }
   void clear() { texts_.clear(); }
 
  private:
   static int Callback(unsigned type, void* context, void*, void* text) {
     if (type == SQLITE_TRACE_STMT) {
+      // In place of the connection's own trace: the statement's work is
+      // counted from here.
+      platform::SqliteOpener::statementStarted(APMSqliteStore::kBounds);
       const char* sql = static_cast<const char*>(text);
       // Skip trigger sub-statements ("-- ...").
       if (sql != nullptr && std::string_view(sql).rfind("--", 0) != 0) {

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -39,11 +40,19 @@
 #include <thread>
 #include <vector>
 
+#include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
+#include "Analytics/Storage/APMDatabase.h"
+#include "Analytics/Storage/APMEngineHooks.h"
+#include "Analytics/Storage/APMMeasurementFiles.h"
+#include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Analytics/Storage/Experiments/APMEDatabase.h"
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/KeychainHelper.h"
 #include "Facility/Storage/LoginEntity.h"
 #include "Platform/Foundation/DataRoot.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SqliteOpener.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "tests/support/DamagedFile.h"
@@ -372,6 +381,77 @@ class DamagedDataRootTest : public ::testing::Test {
   fs::path pristine_;
   std::vector<std::string> files_;
 };
+
+// Every SQLite store the data root holds, found by its header, is one the
+// program knows, and each is opened through the one opener: by the login
+// store and by the engine, started in this process on a copy of the root,
+// and with nothing in any of them that the opener's checks find.
+TEST_F(DamagedDataRootTest, EveryStoreOfTheRootIsOpenedThroughTheOneOpener) {
+  makePristine();
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::string> stores;
+  for (const std::string& file : files_) {
+    if (ReadAll(pristine_ / file).rfind(std::string("SQLite format 3\0", 16), 0) == 0) stores.push_back(file);
+  }
+  const std::string measurement = "Library/Application Support/Trivandel/Measurement/" +
+                                  std::string(APMDatabase::kDatabaseName);
+  const std::string experiments = "Library/Application Support/Trivandel/Measurement/" +
+                                  std::string(APMEDatabase::kDatabaseName);
+  std::vector<std::string> known = {"Library/Application Support/Facility.sqlite", measurement};
+  // The experiments database is made once the engine has experiments.
+  if (std::find(stores.begin(), stores.end(), experiments) != stores.end()) known.push_back(experiments);
+  std::sort(known.begin(), known.end());
+  EXPECT_EQ(stores, known);
+
+  const fs::path copy = fs::path(root_.path()) / "opened" / "home";
+  fs::create_directories(copy.parent_path());
+  fs::copy(pristine_, copy, fs::copy_options::recursive);
+  std::set<std::string> opened;
+  std::mutex openedMu;
+  platform::SqliteOpener::setOpenObserverForTesting([&](const std::string& path) {
+    std::lock_guard<std::mutex> lock(openedMu);
+    opened.insert(fs::path(path).lexically_relative(copy).string());
+  });
+  const std::string previousRoot = platform::DataRoot::overriddenRoot();
+  const std::string previousIdentifier = platform::DataRoot::applicationIdentifier();
+  platform::DataRoot::overrideRoot(copy.string());
+  auto info = platform::PropertyList::readFile(fs::path(FACILITY_PROGRAM).parent_path() / "Bundle/Info.plist");
+  ASSERT_TRUE(info.ok() && info->find("CFBundleIdentifier"));
+  platform::DataRoot::setApplicationIdentifier(*info->find("CFBundleIdentifier")->getString());
+  {
+    platform::LogCapture log;
+    CoreDataManager::resetShared();
+    EXPECT_EQ(CoreDataManager::shared().loadError(), "");
+    CoreDataManager::resetShared();
+    auto config = std::make_shared<APMRemoteConfig>();
+    APMEngineHooks::setRemoteConfigProvider([config] { return config; });
+    APMError error;
+    auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error);
+    EXPECT_TRUE(database) << error.localizedDescription();
+    if (database) database->close();
+    EXPECT_TRUE(APMEDatabase::initWithPath(APMMeasurementPath(APMEDatabase::kDatabaseName)));
+    APMMeasurementMonitor().waitForPendingWork();
+    APMEngineHooks::reset();
+    EXPECT_FALSE(log.contains("damaged")) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("Deleting unusable")) << testing::PrintToString(log.lines());
+  }
+  platform::DataRoot::setApplicationIdentifier(previousIdentifier);
+  platform::DataRoot::overrideRoot(previousRoot);
+  platform::SqliteOpener::setOpenObserverForTesting({});
+  for (const std::string& store : stores) {
+    SCOPED_TRACE(store);
+    EXPECT_EQ(opened.count(store), 1u) << testing::PrintToString(opened);
+    // The program's stores hold nothing past the bounds the opener sets.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(platform::SqliteOpener::open((pristine_ / store).string(), SQLITE_OPEN_READONLY,
+                                           APMSqliteStore::kBounds, &db),
+              SQLITE_OK);
+    std::string problem;
+    EXPECT_EQ(platform::SqliteOpener::valueProblem(db, &problem), SQLITE_OK);
+    EXPECT_EQ(problem, "");
+    sqlite3_close(db);
+  }
+}
 
 TEST_F(DamagedDataRootTest, EveryStoredFileThroughEveryDamage) {
   makePristine();

@@ -265,6 +265,46 @@ TEST_F(LoginStoreTrustTest, AWriteAheadLogBesideTheStoreIsSetAside) {
   EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->accesstoken, "mine");
 }
 
+// Whatever is no regular file at a companion's place is set aside before
+// SQLite looks, with a line naming it, and the sign-in is read as kept.
+TEST_F(LoginStoreTrustTest, WhatIsNoFileAtACompanionsPlaceIsSetAsideAndTheSignInKept) {
+  const std::string path = CoreDataManager::storePath();
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    makeGoodStore();
+    fs::create_directories(path + suffix + "/inside");
+    platform::LogCapture log;
+    auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+    ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+    EXPECT_EQ(record->accesstoken, "token-7");
+    EXPECT_EQ(log.count(path + suffix + " is damaged (it is a folder)"), 1u) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(fs::is_directory(path + suffix + ".corrupt/inside"));
+    EXPECT_FALSE(fs::exists(path + ".corrupt"));
+    expectNewSignInKept();
+  }
+}
+
+// A value longer than any the program writes (a sign-in reply is never
+// longer than 64 MiB) makes the store damaged: set aside once, and the next
+// start reads a good store without reading that value again.
+TEST_F(LoginStoreTrustTest, AValueLongerThanTheProgramWritesIsDamage) {
+  const std::string path = CoreDataManager::storePath();
+  makeGoodStore();
+  exec(path, "UPDATE LoginEntity SET imageurl = printf('%.*c', 67108865, 'x')");
+  platform::LogCapture log;
+  expectNewSignInKept();
+  EXPECT_EQ(log.count(path + " is damaged"), 1u) << log.lines().size();
+  EXPECT_TRUE(fs::exists(path + ".corrupt"));
+  EXPECT_LT(fs::file_size(path), 1u << 20);
+  for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 4096u);
+  log.clear();
+  CoreDataManager::resetShared();
+  ASSERT_TRUE(LoginEntity::findByDictionary({{"empid", Value(9)}}));
+  EXPECT_EQ(log.count("is damaged"), 0u);
+}
+
 // A schema whose damage asks SQLite for all memory is refused the same way
 // at every open: taken for damage at the second refusal, set aside, and a
 // new sign-in is kept rather than none ever again.

@@ -476,7 +476,7 @@ TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
   SqlTrace trace;
   onWorker([&] { trace.attach(engine_->database()->sqliteStore().sqliteHandle()); });
   ASSERT_TRUE(bundleOnce());
-  onWorker([&] { sqlite3_trace_v2(engine_->database()->sqliteStore().sqliteHandle(), 0, nullptr, nullptr); });
+  onWorker([&] { SqlTrace::detach(engine_->database()->sqliteStore().sqliteHandle()); });
   const auto& texts = trace.texts();
   const auto writes = std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
     return text.find("audience_filter_values") != std::string::npos && text.find("SELECT") == std::string::npos;

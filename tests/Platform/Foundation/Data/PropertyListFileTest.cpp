@@ -265,7 +265,8 @@ TEST_F(PropertyListFileTest, AFolderLockHeldElsewhereIsWaitedForAWhileOnly) {
     EXPECT_TRUE(first.IsIOError()) << first.ToString();
     EXPECT_FALSE(file.modify(path_, setK(3)).ok());
     EXPECT_EQ(log.count(path_), 1u) << testing::PrintToString(log.lines());
-    EXPECT_TRUE(log.contains("cannot write " + path_ + ": cannot lock " + root_.path()))
+    EXPECT_TRUE(log.contains("cannot write " + path_ + ": cannot lock " + root_.path() +
+                             ": another process holds it past 2 s"))
         << testing::PrintToString(log.lines());
     EXPECT_EQ(readKey(file, "k"), 1);
   }
@@ -278,6 +279,43 @@ TEST_F(PropertyListFileTest, AFolderLockHeldElsewhereIsWaitedForAWhileOnly) {
   ASSERT_TRUE(file.modify(path_, setK(4)).ok());
   EXPECT_EQ(readKey(file, "k"), 4);
   ::close(held);
+}
+
+// When the lock's holder is the program's own change on another thread,
+// the line says so, not that another process holds it.
+TEST_F(PropertyListFileTest, AFolderLockHeldByTheProgramsOwnThreadIsNamedSo) {
+  writeOutside({{"k", Value(int64_t{1})}});
+  std::mutex mu;
+  std::condition_variable changed;
+  bool holding = false, release = false;
+  std::thread holder([&] {
+    PropertyListFile own;
+    (void)own.modify(path_, [&](Value& contents) {
+      std::unique_lock<std::mutex> lock(mu);
+      holding = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+      contents.set("k", Value(int64_t{2}));
+      return true;
+    });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+  }
+  LogCapture log;
+  PropertyListFile file;
+  EXPECT_FALSE(file.modify(path_, [](Value&) { return true; }).ok());
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  changed.notify_all();
+  holder.join();
+  EXPECT_TRUE(log.contains("cannot lock " + root_.path() + ": another thread of this program holds it past 2 s"))
+      << testing::PrintToString(log.lines());
+  EXPECT_FALSE(log.contains("another process"));
+  EXPECT_EQ(readKey(file, "k"), 2);
 }
 
 // A file that cannot be read may hold good data: it is left as it is, read

@@ -1,0 +1,164 @@
+#include "Platform/Foundation/SqliteOpener.h"
+
+#include <atomic>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Platform/Foundation/StoredFile.h"
+
+namespace platform {
+namespace {
+
+// Checks left to the statement running on this thread, of its budget.
+thread_local std::int64_t t_checksLeft = 0;
+thread_local std::int64_t t_checksGiven = 0;
+// The most checks one statement has taken in the process.
+std::atomic<std::int64_t> g_mostChecks{0};
+
+std::int64_t ChecksFor(const SqliteOpener::Bounds& bounds) {
+  return (bounds.stepsPerStatement + SqliteOpener::kStepsPerCheck - 1) / SqliteOpener::kStepsPerCheck;
+}
+
+int StatementStarted(unsigned, void* bounds, void*, void*) {
+  SqliteOpener::statementStarted(*static_cast<const SqliteOpener::Bounds*>(bounds));
+  return 0;
+}
+
+int StatementProgress(void*) {
+  const std::int64_t taken = t_checksGiven - --t_checksLeft;
+  for (std::int64_t most = g_mostChecks.load(std::memory_order_relaxed); taken > most;) {
+    if (g_mostChecks.compare_exchange_weak(most, taken, std::memory_order_relaxed)) break;
+  }
+  return t_checksLeft < 0 ? 1 : 0;
+}
+
+std::string Text(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// An identifier as SQL reads it, whatever it holds.
+std::string Quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Runs sql (its one parameter, if any, the text given), handing each row
+// to row until it answers false; SQLITE_OK at its end.
+template <class Row>
+int EachRow(sqlite3* db, const std::string& sql, Row&& row, const std::string* parameter = nullptr) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  if (rc == SQLITE_OK && parameter) {
+    rc = sqlite3_bind_text64(statement, 1, parameter->data(), parameter->size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
+  while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    rc = row(statement) ? SQLITE_OK : SQLITE_DONE;
+  }
+  sqlite3_finalize(statement);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+std::mutex g_observerMu;
+std::function<void(const std::string&)>& OpenObserver() {  // guarded by g_observerMu
+  static auto* observer = new std::function<void(const std::string&)>();
+  return *observer;
+}
+
+}  // namespace
+
+void SqliteOpener::setOpenObserverForTesting(std::function<void(const std::string& path)> observer) {
+  std::lock_guard<std::mutex> lock(g_observerMu);
+  OpenObserver() = std::move(observer);
+}
+
+int SqliteOpener::open(const std::string& path, int flags, const Bounds& bounds, sqlite3** db,
+                       std::string* problem) {
+  *db = nullptr;
+  // SQLite reads a journal beside the store before anything else: a pipe
+  // there would hold that read for good, a link be written through, a folder
+  // fail every open.
+  if (Status companions = StoredFile::setAsideDamagedCompanions(path); !companions.ok()) {
+    if (problem) *problem = companions.message();
+    return SQLITE_CANTOPEN;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_observerMu);
+    if (OpenObserver()) OpenObserver()(path);
+  }
+  const int rc = sqlite3_open_v2(path.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (*db) defend(*db, bounds);
+  return rc;
+}
+
+void SqliteOpener::defend(sqlite3* db, const Bounds& bounds) {
+  const int run = bounds.ownTriggers ? 1 : 0;
+  for (auto [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                               {SQLITE_DBCONFIG_ENABLE_TRIGGER, run}, {SQLITE_DBCONFIG_ENABLE_VIEW, run},
+                               {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}, {SQLITE_DBCONFIG_DQS_DML, 0},
+                               {SQLITE_DBCONFIG_DQS_DDL, 0}}) {
+    sqlite3_db_config(db, option, value, nullptr);
+  }
+  // No store of the program uses foreign keys; the engine's own triggers
+  // fire one another two deep.
+  if (!bounds.ownTriggers) sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, bounds.valueBytes);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, bounds.ownTriggers ? 8 : 1);
+  // Bounds is the owner's constant: it outlives every connection.
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementStarted, const_cast<Bounds*>(&bounds));
+  sqlite3_progress_handler(db, kStepsPerCheck, &StatementProgress, nullptr);
+}
+
+void SqliteOpener::statementStarted(const Bounds& bounds) { t_checksLeft = t_checksGiven = ChecksFor(bounds); }
+
+std::int64_t SqliteOpener::mostStepsTaken() { return g_mostChecks.load(std::memory_order_relaxed) * kStepsPerCheck; }
+
+int SqliteOpener::schemaProblem(sqlite3* db, const OwnObject& own, std::string* problem) {
+  problem->clear();
+  return EachRow(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", [&](sqlite3_stmt* row) {
+    SchemaObject object{Text(row, 0), Text(row, 1), Text(row, 2), Text(row, 3)};
+    if (own(object)) return true;
+    const bool vowel = !object.type.empty() && std::string_view("aeiou").find(object.type.front()) != std::string_view::npos;
+    *problem = "its schema holds " + std::string(vowel ? "an " : "a ") + object.type + " \"" + object.name +
+               "\" the program does not make";
+    return false;
+  });
+}
+
+int SqliteOpener::valueProblem(sqlite3* db, std::string* problem) {
+  problem->clear();
+  std::vector<std::string> tables;
+  int rc = EachRow(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
+                   [&](sqlite3_stmt* row) {
+                     tables.push_back(Text(row, 0));
+                     return true;
+                   });
+  const std::string limit = std::to_string(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1));
+  for (std::size_t t = 0; rc == SQLITE_OK && t < tables.size() && problem->empty(); ++t) {
+    // length() of a blob reads its size from the row's header, not its
+    // bytes; a text is read, and one past the bound fails so.
+    std::string longer;
+    rc = EachRow(
+        db, "SELECT name FROM pragma_table_info(?)",
+        [&](sqlite3_stmt* row) {
+          longer += (longer.empty() ? "" : " OR ") + ("length(" + Quoted(Text(row, 0)) + ") > " + limit);
+          return true;
+        },
+        &tables[t]);
+    if (rc != SQLITE_OK || longer.empty()) continue;
+    rc = EachRow(db, "SELECT 1 FROM " + Quoted(tables[t]) + " WHERE " + longer + " LIMIT 1", [&](sqlite3_stmt*) {
+      *problem = "its table \"" + tables[t] + "\" holds a value longer than the program writes";
+      return false;
+    });
+  }
+  return rc;
+}
+
+}  // namespace platform

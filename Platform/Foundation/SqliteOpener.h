@@ -1,0 +1,80 @@
+// Opens every SQLite store the program keeps in its data root (the login
+// store, the engine's databases) the one way. A store is outside input:
+// another program, or a copy from elsewhere, may have written it. So:
+//  - its companions (-journal, -wal, -shm) that are no regular file are set
+//    aside before SQLite looks at them, each with one line;
+//  - it is opened never through a link, in SQLite's defensive
+//    configuration with its schema untrusted (no function a schema names
+//    runs with side effects, no load of extensions, no double-quoted
+//    strings);
+//  - each statement is bounded in virtual-machine steps, sized from the
+//    largest statement the store's owner runs, and no string or blob may be
+//    longer than the largest value the owner writes (SQLITE_LIMIT_LENGTH),
+//    so a value past it fails to read with SQLITE_TOOBIG;
+//  - schemaProblem and valueProblem tell whether the file holds only what
+//    the owner makes: the owner takes anything else as damage.
+// Thread-safe: the step count is per thread, and SQLite runs one statement
+// at a time on a thread.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+class SqliteOpener {
+ public:
+  // What the owner's own statements and values need, with room.
+  struct Bounds {
+    // Virtual-machine steps one statement may take.
+    std::int64_t stepsPerStatement;
+    // The longest string or blob, in bytes.
+    int valueBytes;
+    // The owner makes triggers of its own; otherwise none runs, nor any view.
+    bool ownTriggers;
+  };
+
+  // A row of sqlite_schema.
+  struct SchemaObject {
+    std::string type, name, table, sql;
+  };
+  // Whether the object is one the owner makes.
+  using OwnObject = std::function<bool(const SchemaObject&)>;
+
+  // Steps between two looks at a statement's count.
+  static constexpr int kStepsPerCheck = 1000;
+
+  // Sets aside what is no regular file at a companion's place, then opens
+  // the store as sqlite3_open_v2 does (SQLITE_OPEN_NOFOLLOW added) and
+  // defends it. A companion that could not be moved aside: SQLITE_CANTOPEN,
+  // *db null and *problem (when given) the reason, already logged.
+  static int open(const std::string& path, int flags, const Bounds& bounds, sqlite3** db,
+                  std::string* problem = nullptr);
+  // Tests only: called with the path of every store opened. Empty removes it.
+  static void setOpenObserverForTesting(std::function<void(const std::string& path)> observer);
+  // The defences alone, for a connection opened otherwise.
+  static void defend(sqlite3* db, const Bounds& bounds);
+  // A connection whose statement trace a caller replaced (a test's) calls
+  // this at each statement's start, as the opener's own trace does.
+  static void statementStarted(const Bounds& bounds);
+
+  // The most steps one statement has taken in this process, to the
+  // kStepsPerCheck: what a store's bound is sized from.
+  static std::int64_t mostStepsTaken();
+
+  // Why the schema holds something the owner does not make, in one clause
+  // ("its schema holds a trigger \"t\" the program does not make"), or
+  // empty. SQLite's code for a failed read, else SQLITE_OK.
+  static int schemaProblem(sqlite3* db, const OwnObject& own, std::string* problem);
+  // Whether some value in the store's tables is longer than the bound, read
+  // without loading blobs: *problem names the table, or stays empty. A text
+  // past the bound fails its read with SQLITE_TOOBIG, returned as such.
+  static int valueProblem(sqlite3* db, std::string* problem);
+  // The reason for a statement the step bound stopped.
+  static const char* tooMuchWork() { return "its statements need far more work than the program's own"; }
+};
+
+}  // namespace platform

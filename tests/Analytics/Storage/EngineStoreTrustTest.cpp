@@ -1,0 +1,165 @@
+// The engine's databases are outside input: an object the engine never
+// makes, a value longer than it writes or a thing in a companion's place is
+// damage, set aside at the open with its line, and the engine goes on with
+// a fresh database.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "Analytics/Engine/Events/APMValue.h"
+#include "Analytics/Storage/APMMeasurementFiles.h"
+#include "Analytics/Storage/Experiments/APMEDatabase.h"
+#include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+class EngineStoreTrustTest : public MeasurementDatabaseFixture {
+ protected:
+  std::string path() { return APMMeasurementPath(APMDatabase::kDatabaseName); }
+  void close() {
+    database_->close();
+    database_.reset();
+  }
+  static void exec(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  void reopen() {
+    APMError error;
+    database_ = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, persisted_, &error);
+    ASSERT_TRUE(database_) << error.localizedDescription();
+  }
+};
+
+// Work a crafted trigger would make every write of a table do: far past
+// any statement of the engine, yet ending, so that a build without the
+// bound fails here rather than hangs.
+const std::string kLongWork =
+    "SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000000) "
+    "SELECT i FROM n)";
+
+// A trigger the engine never made, on any table its start or its work
+// writes: the database is damaged, deleted at the open with one line, and
+// the engine's writes run at once on the fresh one.
+TEST_F(EngineStoreTrustTest, ATriggerTheEngineNeverMadeIsDamage) {
+  struct Case {
+    const char* table;
+    const char* write;
+  } cases[] = {
+      {"raw_events", "INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data) VALUES ('e', 1, 1, x'00')"},
+      {"queue", "INSERT INTO queue (data, bundle_end_timestamp) VALUES (x'00', 1)"},
+      {"app_metadata", "UPDATE app_metadata SET day = 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    close();
+    exec(path(), std::string("CREATE TRIGGER spin BEFORE INSERT ON ") + c.table + " BEGIN " + kLongWork +
+                     "; END; CREATE TRIGGER spin_update BEFORE UPDATE ON " + c.table + " BEGIN " + kLongWork +
+                     "; END;");
+    capture_.clear();
+    const auto started = std::chrono::steady_clock::now();
+    reopen();
+    EXPECT_TRUE(database_->sqliteStore().executeSQL(c.write, nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(Logged("its schema holds a trigger \"spin")) << testing::PrintToString(capture_.lines());
+    auto triggers = database_->sqliteStore().numberForQuery(
+        "SELECT count(*) FROM sqlite_master WHERE name LIKE 'spin%'", {}, nullptr, APMSqliteStore::QueryText::kFixed);
+    ASSERT_TRUE(triggers);
+    EXPECT_EQ(triggers->numberAsInt64(), 0);
+  }
+}
+
+// The experiments database keeps its own schema the same way.
+TEST_F(EngineStoreTrustTest, TheExperimentsDatabaseIsCheckedAsWell) {
+  const std::string experiments = APMMeasurementPath(APMEDatabase::kDatabaseName);
+  auto database = APMEDatabase::initWithPath(experiments);
+  ASSERT_TRUE(database);
+  database.reset();
+  exec(experiments, std::string("CREATE TRIGGER spin BEFORE INSERT ON ") + APMEDatabase::kPendingTable + " BEGIN " +
+                        kLongWork + "; END;");
+  const auto started = std::chrono::steady_clock::now();
+  database = APMEDatabase::initWithPath(experiments);
+  ASSERT_TRUE(database);
+  EXPECT_TRUE(database->sqliteStore()->upsertRecord({{"sdk_name", Value("sdk")},
+                                                     {"snapshotProto", Value(platform::Bytes{1})},
+                                                     {"timestamp", Value(1.0)}},
+                                                    APMEDatabase::kPendingTable, nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(Logged("its schema holds a trigger \"spin\" the program does not make"));
+}
+
+// The engine's own objects, and a trigger of its own kept from an earlier
+// build with another body, are no damage: the rows stay.
+TEST_F(EngineStoreTrustTest, TheEnginesOwnSchemaIsNoDamage) {
+  ASSERT_TRUE(database_->sqliteStore().executeSQL(
+      "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('kept', 1, 'v')", nullptr));
+  close();
+  exec(path(),
+       "DROP TRIGGER audience_summary_follows_insert; CREATE TRIGGER audience_summary_follows_insert AFTER INSERT ON "
+       "audience_filter_values BEGIN SELECT 1; END;");
+  capture_.clear();
+  reopen();
+  EXPECT_EQ(Count("user_attributes"), 1);
+  EXPECT_FALSE(Logged("Deleting unusable database file"));
+}
+
+// A value longer than any the engine writes makes the database damaged at
+// the open, once; one within the bound is read, and a line about it shows
+// its first bytes and its length, not the whole.
+TEST_F(EngineStoreTrustTest, ValuesPastTheBoundAreDamageAndLinesShowAHead) {
+  ASSERT_TRUE(database_->sqliteStore().executeSQL(
+      "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('long', 1, zeroblob(1048576))", nullptr));
+  close();
+  capture_.clear();
+  reopen();
+  auto attributes = database_->userAttributesIncludingInternal(true, nullptr);
+  APMMeasurementMonitor().waitForPendingWork();
+  bool headShown = false;
+  for (const std::string& line : capture_.lines()) {
+    EXPECT_LT(line.size(), 4096u);
+    headShown = headShown || line.find("(1048576 bytes)") != std::string::npos;
+  }
+  EXPECT_TRUE(headShown) << testing::PrintToString(capture_.lines());
+
+  close();
+  exec(path(), "UPDATE user_attributes SET value = zeroblob(" +
+                   std::to_string(APMSqliteStore::kBounds.valueBytes + 1) + ") WHERE name = 'long'");
+  capture_.clear();
+  reopen();
+  EXPECT_TRUE(Logged("holds a value longer than the program writes")) << testing::PrintToString(capture_.lines());
+  EXPECT_EQ(Count("user_attributes"), 0);
+  close();
+  capture_.clear();
+  reopen();
+  EXPECT_FALSE(Logged("Deleting unusable database file"));
+}
+
+// A folder at a companion's place is set aside with a line naming it, and
+// the database opens with its rows, where SQLite would fail every open.
+TEST_F(EngineStoreTrustTest, AFolderAtACompanionsPlaceIsSetAside) {
+  ASSERT_TRUE(database_->sqliteStore().executeSQL(
+      "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('kept', 1, 'v')", nullptr));
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    close();
+    fs::remove(path() + suffix);
+    fs::remove_all(path() + suffix + ".corrupt");
+    fs::create_directories(path() + suffix + "/inside");
+    capture_.clear();
+    reopen();
+    EXPECT_EQ(Count("user_attributes"), 1);
+    EXPECT_EQ(capture_.count(path() + suffix + " is damaged (it is a folder)"), 1u)
+        << testing::PrintToString(capture_.lines());
+    EXPECT_TRUE(fs::is_directory(path() + suffix + ".corrupt/inside"));
+  }
+}
+
+}  // namespace

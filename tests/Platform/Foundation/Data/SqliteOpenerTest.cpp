@@ -1,0 +1,250 @@
+// Stores opened through the one opener: what a crafted file or a thing in a
+// companion's place would make SQLite do is refused or set aside, and for
+// the stores the program writes nothing changes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SqliteOpener.h"
+#include "Platform/Foundation/TemporaryDataRoot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::SqliteOpener;
+
+constexpr SqliteOpener::Bounds kBounds{200'000, 4096, false};
+constexpr SqliteOpener::Bounds kWithTriggers{200'000, 4096, true};
+
+class SqliteOpenerTest : public ::testing::Test {
+ protected:
+  platform::TemporaryDataRoot root_;
+  std::string path_ = root_.path() + "/store.sqlite";
+
+  // The store opened plainly, for making what the opener is shown.
+  void plain(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  sqlite3* opened(const SqliteOpener::Bounds& bounds = kBounds) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(SqliteOpener::open(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, bounds, &db), SQLITE_OK);
+    return db;
+  }
+};
+
+// A statement without end, a write to the schema, an attach, a value past
+// the bound and triggers or views of a store that makes none: each is
+// refused on a defended connection, where a plain one would run it.
+TEST_F(SqliteOpenerTest, DefencesRefuseWhatThePlainConnectionRuns) {
+  plain(
+      "CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x');"
+      "CREATE VIEW v AS SELECT a FROM t;"
+      "CREATE TABLE log (a); CREATE TRIGGER copy AFTER INSERT ON t BEGIN INSERT INTO log VALUES (NEW.a); END;");
+  struct Case {
+    const char* what;
+    const char* sql;
+    int code;
+  } cases[] = {
+      {"a recursive query", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
+       SQLITE_INTERRUPT},
+      {"a write to the schema", "PRAGMA writable_schema = 1; UPDATE sqlite_schema SET sql = 'x' WHERE name = 't'",
+       SQLITE_ERROR},
+      {"an attached database", "ATTACH ':memory:' AS other", SQLITE_ERROR},
+      {"a value past the bound", "SELECT zeroblob(5000)", SQLITE_TOOBIG},
+      {"a view", "SELECT * FROM v", SQLITE_ERROR},
+  };
+  sqlite3* db = opened();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr) & 0xff, c.code) << sqlite3_errmsg(db);
+  }
+  // The trigger does not fire.
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t VALUES ('y')", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM log", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+
+  // A store whose owner makes triggers runs them, still bounded.
+  db = opened(kWithTriggers);
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t VALUES ('z')", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM log", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+  sqlite3_finalize(st);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER spin BEFORE INSERT ON t BEGIN SELECT count(*) FROM (WITH RECURSIVE n(i) AS "
+                         "(SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n); END;"
+                         "INSERT INTO t VALUES ('w')",
+                         nullptr, nullptr, nullptr) &
+                0xff,
+            SQLITE_INTERRUPT);
+  sqlite3_close(db);
+}
+
+// The step count is per statement: many statements, each well within the
+// bound, run however many there are.
+TEST_F(SqliteOpenerTest, TheStepBoundIsPerStatement) {
+  plain("CREATE TABLE t (a INTEGER)");
+  sqlite3* db = opened();
+  std::string inserts = "BEGIN;";
+  for (int i = 0; i < 2000; ++i) inserts += "INSERT INTO t VALUES (" + std::to_string(i) + ");";
+  ASSERT_EQ(sqlite3_exec(db, (inserts + "COMMIT;").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(sqlite3_exec(db, "SELECT sum(a) FROM t", nullptr, nullptr, nullptr), SQLITE_OK) << i;
+  }
+  sqlite3_close(db);
+}
+
+TEST_F(SqliteOpenerTest, SchemaProblemNamesTheFirstObjectNotTheOwners) {
+  plain("CREATE TABLE mine (a); CREATE INDEX mine_a ON mine (a); CREATE VIEW theirs AS SELECT 1");
+  sqlite3* db = opened();
+  std::string problem;
+  auto ownTableAndIndex = [](const SqliteOpener::SchemaObject& o) {
+    return (o.type == "table" && o.name == "mine") || (o.type == "index" && o.table == "mine");
+  };
+  EXPECT_EQ(SqliteOpener::schemaProblem(db, ownTableAndIndex, &problem), SQLITE_OK);
+  EXPECT_EQ(problem, "its schema holds a view \"theirs\" the program does not make");
+  EXPECT_EQ(SqliteOpener::schemaProblem(db, [](const auto& o) { return o.type != "index"; }, &problem), SQLITE_OK);
+  EXPECT_EQ(problem, "its schema holds an index \"mine_a\" the program does not make");
+  EXPECT_EQ(SqliteOpener::schemaProblem(db, [](const auto&) { return true; }, &problem), SQLITE_OK);
+  EXPECT_EQ(problem, "");
+  sqlite3_close(db);
+}
+
+// A value past the bound, in any table and column, text or blob, is found;
+// a blob's length is read without its bytes.
+TEST_F(SqliteOpenerTest, ValueProblemFindsAValuePastTheBound) {
+  struct Case {
+    const char* what;
+    const char* value;
+    std::string problem;
+    int code;
+  } cases[] = {
+      {"values at the bound", "zeroblob(4096)", "", SQLITE_OK},
+      {"a blob past it", "zeroblob(4097)", "its table \"odd \"name\" holds a value longer than the program writes",
+       SQLITE_OK},
+      {"a text past it", "printf('%.*c', 4097, 'x')", "", SQLITE_TOOBIG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    plain(std::string("CREATE TABLE small (a); INSERT INTO small VALUES (1);"
+                      "CREATE TABLE \"odd \"\"name\" (k INTEGER, \"v x\");"
+                      "INSERT INTO \"odd \"\"name\" VALUES (1, 'short'), (2, ") +
+          c.value + ")");
+    sqlite3* db = opened();
+    std::string problem;
+    EXPECT_EQ(SqliteOpener::valueProblem(db, &problem) & 0xff, c.code);
+    EXPECT_EQ(problem, c.problem);
+    sqlite3_close(db);
+  }
+}
+
+// Whatever is no regular file at a companion's place is set aside before
+// SQLite looks, one line naming it, and the store opens with its rows.
+TEST_F(SqliteOpenerTest, WhatIsNoRegularFileAtACompanionsPlaceIsSetAside) {
+  plain("CREATE TABLE t (a); INSERT INTO t VALUES ('kept')");
+  struct Kind {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  } kinds[] = {
+      {"a folder", [](const std::string& p) { fs::create_directory(p); fs::create_directory(p + "/inner"); },
+       "it is a folder"},
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is no regular file"},
+      {"a link", [this](const std::string& p) { fs::create_symlink(root_.path() + "/elsewhere", p); },
+       "it is a symbolic link"},
+  };
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(suffix) + " " + kind.what);
+      const std::string companion = path_ + suffix;
+      fs::remove_all(companion + ".corrupt");
+      kind.make(companion);
+      platform::LogCapture log;
+      sqlite3* db = opened();
+      ASSERT_NE(db, nullptr);
+      EXPECT_EQ(log.count(companion + " is damaged (" + kind.reason + ")"), 1u) << testing::PrintToString(log.lines());
+      EXPECT_FALSE(fs::exists(fs::symlink_status(companion)));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(companion + ".corrupt")));
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT a FROM t", -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+      EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "kept");
+      sqlite3_finalize(st);
+      sqlite3_close(db);
+    }
+  }
+}
+
+// The bounds change no answer for stores of the size the program writes:
+// random stores and queries give the same rows through the opener as
+// through a plain connection, and the checks find nothing in them.
+TEST_F(SqliteOpenerTest, BoundsChangeNoAnswerForOrdinaryStores) {
+  constexpr SqliteOpener::Bounds kOrdinary{2'000'000, 1 << 18, true};
+  std::mt19937 random(20261215);
+  const char* queries[] = {
+      "SELECT k, v FROM t ORDER BY k",
+      "SELECT count(*), sum(length(v)), max(k) FROM t",
+      "SELECT a.k FROM t a JOIN t b ON a.k = b.k + 1 ORDER BY a.k",
+      "SELECT k FROM t WHERE v LIKE '%ab%' ORDER BY k DESC",
+      "SELECT k, length(b), hex(substr(b, 1, 16)) FROM t ORDER BY k",
+  };
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(path_);
+    // Up to 20,000 small rows, or a few hundred with values near the bound.
+    const bool large = round == 9;
+    const int rows = static_cast<int>(random() % (round < 8 ? 500 : large ? 300 : 20000));
+    std::string sql = "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT, b BLOB); CREATE INDEX t_v ON t (v); BEGIN;";
+    for (int i = 0; i < rows; ++i) {
+      sql += "INSERT INTO t (v, b) VALUES (hex(randomblob(" + std::to_string(random() % 200) + ")), randomblob(" +
+             std::to_string(random() % (large ? 1 << 18 : 300)) + "));";
+    }
+    plain(sql + "COMMIT;");
+    sqlite3* plainDb = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &plainDb, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3* bounded = opened(kOrdinary);
+    auto rowsOf = [](sqlite3* db, const char* query) {
+      std::vector<std::string> out;
+      sqlite3_stmt* st = nullptr;
+      int rc = sqlite3_prepare_v2(db, query, -1, &st, nullptr);
+      while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        rc = SQLITE_OK;
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+          const unsigned char* text = sqlite3_column_text(st, i);
+          row += std::string(text ? reinterpret_cast<const char*>(text) : "NULL") + "|";
+        }
+        out.push_back(row);
+      }
+      sqlite3_finalize(st);
+      out.push_back("rc " + std::to_string(rc));
+      return out;
+    };
+    for (const char* query : queries) EXPECT_EQ(rowsOf(bounded, query), rowsOf(plainDb, query)) << query;
+    std::string problem;
+    EXPECT_EQ(SqliteOpener::valueProblem(bounded, &problem), SQLITE_OK);
+    EXPECT_EQ(problem, "");
+    sqlite3_close(bounded);
+    sqlite3_close(plainDb);
+  }
+}
+
+}  // namespace
