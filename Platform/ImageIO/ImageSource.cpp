@@ -232,7 +232,10 @@ Result<Layout> readLayout(const std::vector<std::uint8_t>& data, std::size_t max
 
 Result<ImageSource> ImageSource::createWithData(const std::vector<std::uint8_t>& data, std::size_t maxFrames) {
   if (data.size() < 6) return Status::InvalidArgument("not an animated image");
-  auto layout = readLayout(data, maxFrames);
+  // Frames past those whose bookkeeping alone passes the bound are walked
+  // but not kept: such a file is refused below, however many it has.
+  constexpr std::size_t kMostFramesKept = kMaxDecodedBytes / kFrameBookkeepingBytes + 1;
+  auto layout = readLayout(data, std::min(maxFrames, kMostFramesKept));
   if (!layout.ok()) return layout.status();
   ImageSource source;
   source.width_ = layout->width;

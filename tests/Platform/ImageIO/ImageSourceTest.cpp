@@ -485,17 +485,23 @@ TEST(ImageSourceTest, EachFrameDecodedCountsItsBookkeeping) {
   // a still of the same file wants its first frame only and keeps no
   // record of the rest.
   const auto many = gifOfTinyFrames(140'000);
-  auto all = platform::ImageSource::createWithData(many);
-  ASSERT_FALSE(all.ok());
-  EXPECT_TRUE(all.status().IsInvalidArgument()) << all.status().message();
+  const long refusedKB = facility_test::ResidentMemory::peakRiseKB([&] {
+    auto all = platform::ImageSource::createWithData(many);
+    ASSERT_FALSE(all.ok());
+    EXPECT_TRUE(all.status().IsInvalidArgument()) << all.status().message();
+  });
   const long stillKB = facility_test::ResidentMemory::peakRiseKB([&] {
     auto still = platform::ImageCodec::decode(many);
     ASSERT_TRUE(still.ok()) << still.status().message();
     EXPECT_EQ(still->width, 1);
   });
-  // Its frames' records once took 16 bytes each, 2.2 MB and their growth.
+  // Their frames' records once took 16 bytes each, 2.2 MB and their
+  // growth; a refusal keeps no more of them than the bound allows.
   if (stillKB >= 0) {
     EXPECT_LT(stillKB, 1024);
+  }
+  if (refusedKB >= 0) {
+    EXPECT_LT(refusedKB, 4 * 1024);
   }
 }
 
