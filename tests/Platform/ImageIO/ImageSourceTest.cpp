@@ -480,11 +480,11 @@ TEST(ImageSourceTest, EachFrameDecodedCountsItsBookkeeping) {
   EXPECT_EQ(few->count(), 1000u);
   EXPECT_EQ(few->frameAtIndex(999).rgba, (std::vector<std::uint8_t>{0, 0, 0, 255}));
 
-  // 2 MB of frames that would hold far more than the bound as an animation
+  // 15 MB of frames that would hold far more than the bound as an animation
   // (4.5 million of them took 938 MB and 20 s) are refused before decoding;
   // a still of the same file wants its first frame only and keeps no
   // record of the rest.
-  const auto many = gifOfTinyFrames(140'000);
+  const auto many = gifOfTinyFrames(1'000'000);
   const long refusedKB = facility_test::ResidentMemory::peakRiseKB([&] {
     auto all = platform::ImageSource::createWithData(many);
     ASSERT_FALSE(all.ok());
@@ -495,13 +495,13 @@ TEST(ImageSourceTest, EachFrameDecodedCountsItsBookkeeping) {
     ASSERT_TRUE(still.ok()) << still.status().message();
     EXPECT_EQ(still->width, 1);
   });
-  // Their frames' records once took 16 bytes each, 2.2 MB and their
-  // growth; a refusal keeps no more of them than the bound allows.
+  // Their frames' records once took 16 bytes each, 16 MB and their
+  // growth; a refusal keeps no more of them than the bound allows (2 MB).
   if (stillKB >= 0) {
     EXPECT_LT(stillKB, 1024);
   }
   if (refusedKB >= 0) {
-    EXPECT_LT(refusedKB, 4 * 1024);
+    EXPECT_LT(refusedKB, 12 * 1024);
   }
 }
 
