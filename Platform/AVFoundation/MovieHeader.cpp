@@ -1,6 +1,8 @@
 #include "Platform/AVFoundation/MovieHeader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Platform/Foundation/FileManager.h"
 
@@ -10,7 +12,8 @@ namespace {
 using platform::Result;
 using platform::Status;
 
-// A movie box larger than this is not read into memory.
+// A movie box larger than this is refused; one within it is walked where
+// its headers are, never read whole.
 constexpr std::uint64_t kMaxMoovBytes = 64ull * 1024 * 1024;
 // A movie has a handful of top-level boxes (ftyp, free, mdat, moov...); a
 // file of tiny ones costs a read each, so past this many it is refused.
@@ -28,15 +31,58 @@ struct Box {
   std::size_t end;      // offset past the box
 };
 
+// A movie box's bytes in memory.
+struct MemoryBytes {
+  const std::uint8_t* data;
+  const std::uint8_t* at(std::size_t offset, std::size_t) { return data + offset; }
+};
+
+// A movie box's bytes read from its file a window at a time, only where
+// the walk looks: its child boxes' headers and the few bytes of the movie
+// and track headers. A 64 MiB box whose children are few and large (a
+// sparse file of 4 KB on disk) is not read whole, nor held. A read that
+// fails or comes short is noted and seen as zeros, which end the walk.
+class FileBytes {
+ public:
+  // The most bytes looked at in one place: a track header's size.
+  static constexpr std::size_t kLargestLook = 96;
+
+  FileBytes(const platform::ReadableFile& file, std::uint64_t base) : file_(file), base_(base) {}
+  const std::uint8_t* at(std::size_t offset, std::size_t n) {
+    if (offset >= from_ && n <= have_ && offset - from_ <= have_ - n) return window_.data() + (offset - from_);
+    window_.resize(kWindow);
+    auto got = file_.readAt(base_ + offset, window_.data(), window_.size());
+    from_ = offset;
+    have_ = got.ok() ? *got : 0;
+    if (have_ >= n) return window_.data();
+    failed_ = true;
+    static const std::uint8_t kZeros[kLargestLook] = {};
+    return kZeros;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kWindow = 64 * 1024;
+
+  const platform::ReadableFile& file_;
+  std::uint64_t base_;
+  std::vector<std::uint8_t> window_;
+  std::size_t from_ = 0;
+  std::size_t have_ = 0;
+  bool failed_ = false;
+};
+
 // The box at offset within [0, limit); false when its header is malformed.
-bool boxAt(const std::uint8_t* data, std::size_t offset, std::size_t limit, Box* box) {
+template <typename Bytes>
+bool boxAt(Bytes& bytes, std::size_t offset, std::size_t limit, Box* box) {
   if (limit - offset < 8) return false;
-  std::uint64_t size = be(data + offset, 4);
-  std::memcpy(box->type, data + offset + 4, 4);
+  const std::uint8_t* head = bytes.at(offset, limit - offset < 16 ? 8 : 16);
+  std::uint64_t size = be(head, 4);
+  std::memcpy(box->type, head + 4, 4);
   std::size_t header = 8;
   if (size == 1) {
     if (limit - offset < 16) return false;
-    size = be(data + offset + 8, 8);
+    size = be(head + 8, 8);
     header = 16;
   } else if (size == 0) {
     size = limit - offset;
@@ -73,21 +119,31 @@ void parseTkhd(const std::uint8_t* p, std::size_t n, MovieHeader* out) {
   }
 }
 
-Result<MovieHeader> parseMoov(const std::uint8_t* data, std::size_t begin, std::size_t end) {
+// The movie box's children in [begin, end): its movie header and each
+// track's header, the rest passed over unread.
+template <typename Bytes>
+Result<MovieHeader> parseMoov(Bytes& bytes, std::size_t begin, std::size_t end) {
   MovieHeader out;
   bool haveMvhd = false;
   Box box;
+  // What the headers' parsers read of their payloads at most.
+  constexpr std::size_t kMvhdLook = 32;
+  constexpr std::size_t kTkhdLook = FileBytes::kLargestLook;
   for (std::size_t at = begin; at < end; at = box.end) {
-    if (!boxAt(data, at, end, &box)) return Status::Corruption("damaged movie box");
+    if (!boxAt(bytes, at, end, &box)) return Status::Corruption("damaged movie box");
     if (isType(box, "mvhd")) {
-      Status s = parseMvhd(data + box.payload, box.end - box.payload, &out);
+      const std::size_t n = box.end - box.payload;
+      Status s = parseMvhd(bytes.at(box.payload, std::min(n, kMvhdLook)), n, &out);
       if (!s.ok()) return s;
       haveMvhd = true;
     } else if (isType(box, "trak")) {
       Box inner;
       for (std::size_t t = box.payload; t < box.end; t = inner.end) {
-        if (!boxAt(data, t, box.end, &inner)) return Status::Corruption("damaged track box");
-        if (isType(inner, "tkhd")) parseTkhd(data + inner.payload, inner.end - inner.payload, &out);
+        if (!boxAt(bytes, t, box.end, &inner)) return Status::Corruption("damaged track box");
+        if (isType(inner, "tkhd")) {
+          const std::size_t n = inner.end - inner.payload;
+          parseTkhd(bytes.at(inner.payload, std::min(n, kTkhdLook)), n, &out);
+        }
       }
     }
   }
@@ -104,9 +160,10 @@ bool MovieHeader::hasSignature(const std::vector<std::uint8_t>& head) {
 Result<MovieHeader> MovieHeader::parse(const std::vector<std::uint8_t>& bytes) {
   if (!hasSignature(bytes)) return Status::InvalidArgument("not a movie file");
   Box box;
+  MemoryBytes memory{bytes.data()};
   for (std::size_t at = 0; at < bytes.size(); at = box.end) {
-    if (!boxAt(bytes.data(), at, bytes.size(), &box)) return Status::Corruption("damaged movie file");
-    if (isType(box, "moov")) return parseMoov(bytes.data(), box.payload, box.end);
+    if (!boxAt(memory, at, bytes.size(), &box)) return Status::Corruption("damaged movie file");
+    if (isType(box, "moov")) return parseMoov(memory, box.payload, box.end);
   }
   return Status::Corruption("movie file without a movie box");
 }
@@ -139,11 +196,10 @@ Result<MovieHeader> MovieHeader::readFile(const std::string& path) {
     if (std::memcmp(head + 4, "moov", 4) == 0) {
       const std::uint64_t payload = size - header;
       if (payload > kMaxMoovBytes) return Status::Corruption("movie box too large");
-      std::vector<std::uint8_t> moov(static_cast<std::size_t>(payload));
-      auto read = file->readAt(at + header, moov.data(), moov.size());
-      if (!read.ok()) return read.status();
-      if (*read < moov.size()) return Status::IOError("cannot read " + path + ": it shrank while read");
-      return parseMoov(moov.data(), 0, moov.size());
+      FileBytes moov(*file, at + header);
+      auto parsed = parseMoov(moov, 0, static_cast<std::size_t>(payload));
+      if (moov.failed()) return Status::IOError("cannot read " + path + ": it shrank while read");
+      return parsed;
     }
     at += size;
   }

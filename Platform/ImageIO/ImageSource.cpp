@@ -26,6 +26,12 @@ int readFromMemory(GifFileType* gif, GifByteType* out, int length) {
 
 constexpr long long kMaxCanvasPixels = 64LL * 1024 * 1024;
 constexpr unsigned long long kMaxDecodedBytes = 256ULL * 1024 * 1024;
+// What each frame decoded holds besides its pixels, and stands for the work
+// of reading it however small it is: its ImageFrame, giflib's record of it
+// with a copy of its colour table (up to 768 bytes) and the allocations
+// behind them. Without it a 64 MiB file of 4.5 million 1x1 frames counted
+// 22 MB and took 938 MB and 20 s.
+constexpr unsigned long long kFrameBookkeepingBytes = 2048;
 
 struct Layout {
   int width = 0;
@@ -152,7 +158,10 @@ bool lzwGives(const std::vector<std::uint8_t>& data, std::size_t at, unsigned lo
 
 // Walks the block structure without decoding anything, so that frame sizes
 // and counts are known before giflib allocates or decompresses for them.
-Result<Layout> readLayout(const std::vector<std::uint8_t>& data) {
+// Every block is walked, but only the first maxFrames frames, those to be
+// decoded, are kept: a file of millions of tiny frames costs a still no
+// more than its first.
+Result<Layout> readLayout(const std::vector<std::uint8_t>& data, std::size_t maxFrames) {
   const std::size_t size = data.size();
   std::size_t pos = 0;
   auto has = [&](std::size_t n) { return n <= size - pos; };
@@ -202,11 +211,14 @@ Result<Layout> readLayout(const std::vector<std::uint8_t>& data) {
         if (width == 0 || height == 0) return Status::Corruption("animated image has an empty frame");
         if (!has(colourTableBytes(packed) + 1)) return truncated;
         pos += colourTableBytes(packed);
-        layout.dataAt.push_back(pos);
+        const std::size_t dataAt = pos;
         ++pos;  // the LZW code size
         if (!skipSubBlocks()) return truncated;
-        layout.framePixels.push_back(static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height));
-        layout.restoresPrevious.push_back(restoresPrevious);
+        if (layout.framePixels.size() < maxFrames) {
+          layout.dataAt.push_back(dataAt);
+          layout.framePixels.push_back(static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height));
+          layout.restoresPrevious.push_back(restoresPrevious);
+        }
         restoresPrevious = false;
         break;
       }
@@ -220,7 +232,10 @@ Result<Layout> readLayout(const std::vector<std::uint8_t>& data) {
 
 Result<ImageSource> ImageSource::createWithData(const std::vector<std::uint8_t>& data, std::size_t maxFrames) {
   if (data.size() < 6) return Status::InvalidArgument("not an animated image");
-  auto layout = readLayout(data);
+  // Frames past those whose bookkeeping alone passes the bound are walked
+  // but not kept: such a file is refused below, however many it has.
+  constexpr std::size_t kMostFramesKept = kMaxDecodedBytes / kFrameBookkeepingBytes + 1;
+  auto layout = readLayout(data, std::min(maxFrames, kMostFramesKept));
   if (!layout.ok()) return layout.status();
   ImageSource source;
   source.width_ = layout->width;
@@ -237,9 +252,10 @@ Result<ImageSource> ImageSource::createWithData(const std::vector<std::uint8_t>&
   // last one the working canvas itself), a snapshot of the canvas when a
   // frame restores it, and one row of a frame at a time. Each frame's pixels
   // are counted too, a byte each, for the work of reading them (a frame may
-  // be larger than the canvas; what lies outside it is cut off).
+  // be larger than the canvas; what lies outside it is cut off), and so is
+  // each frame's bookkeeping.
   unsigned long long bytes = static_cast<unsigned long long>(frames) * canvasBytes;
-  for (std::size_t i = 0; i < frames; ++i) bytes += layout->framePixels[i];
+  for (std::size_t i = 0; i < frames; ++i) bytes += layout->framePixels[i] + kFrameBookkeepingBytes;
   // The last frame decoded restores nothing: no frame follows it.
   const auto restoring = layout->restoresPrevious.begin();
   const auto lastDecoded = restoring + static_cast<long>(frames - 1);

@@ -35,8 +35,9 @@ class ImageSource {
   // frames are decoded. Refused before any decoding: damaged or truncated
   // block structure, or a frame whose compressed data is too short to give
   // its pixels (Corruption), and frames whose composites, with a
-  // snapshot of the canvas when a frame restores it and a byte for each
-  // pixel of the frames read, would pass 256 MiB (InvalidArgument). Frames
+  // snapshot of the canvas when a frame restores it, a byte for each
+  // pixel of the frames read and 2 KiB for each frame's bookkeeping, would
+  // pass 256 MiB (InvalidArgument). Frames
   // are read a row at a time onto the canvas; the last frame is the canvas.
   static Result<ImageSource> createWithData(const std::vector<std::uint8_t>& data,
                                             std::size_t maxFrames = SIZE_MAX);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "Platform/AVFoundation/URLAsset.h"
 #include "tests/support/MovieFileMaker.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace avfoundation {
 namespace {
@@ -103,6 +105,49 @@ TEST(MovieHeaderTest, TheWalkToTheMovieBoxIsBounded) {
     }
   }
   std::filesystem::remove(file);
+}
+
+// The movie box is walked where its headers are, not read whole: a file
+// whose 64 MiB movie box holds its headers and then one large box (sparse,
+// 4 KB on disk) took 0.6 s and 64 MB of the library's scan for each such
+// video. Its duration and size read the same as from the bytes in memory.
+TEST(MovieHeaderTest, OnlyTheMovieBoxsHeadersAreRead) {
+  auto bytes = MovieFileMaker::mp4(600, 600, 16, 16, 0, /*mdatFirst=*/true);
+  // The movie box, padded with a free box to 64 MiB.
+  const auto moovAt = static_cast<std::size_t>(
+      std::search(bytes.begin(), bytes.end(), std::begin("moov"), std::begin("moov") + 4) - bytes.begin()) - 4;
+  const std::uint64_t moovSize = (std::uint64_t{bytes[moovAt]} << 24) | (std::uint64_t{bytes[moovAt + 1]} << 16) |
+                                 (std::uint64_t{bytes[moovAt + 2]} << 8) | bytes[moovAt + 3];
+  ASSERT_EQ(moovAt + moovSize, bytes.size()) << "the movie box comes last";
+  constexpr std::uint64_t kPadded = 64ull * 1024 * 1024;
+  const std::uint64_t freeSize = kPadded - moovSize;
+  for (int i = 0; i < 4; ++i) {
+    bytes[moovAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kPadded >> (24 - 8 * i));
+    bytes.push_back(static_cast<std::uint8_t>(freeSize >> (24 - 8 * i)));
+  }
+  for (char c : {'f', 'r', 'e', 'e'}) bytes.push_back(static_cast<std::uint8_t>(c));
+  const auto inMemory = [&] {
+    std::vector<std::uint8_t> whole(bytes);
+    whole.resize(moovAt + kPadded);
+    return MovieHeader::parse(whole);
+  }();
+  ASSERT_TRUE(inMemory.ok()) << inMemory.status().ToString();
+  const auto file = std::filesystem::temp_directory_path() / ("movie-sparse-" + std::to_string(::getpid()) + ".mp4");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::resize_file(file, moovAt + kPadded);
+  platform::Result<MovieHeader> read = platform::Status::Internal("not read");
+  const long readKB = facility_test::ResidentMemory::peakRiseKB([&] { read = MovieHeader::readFile(file.string()); });
+  std::filesystem::remove(file);
+  ASSERT_TRUE(read.ok()) << read.status().ToString();
+  EXPECT_DOUBLE_EQ(read->duration, inMemory->duration);
+  EXPECT_EQ(read->width, inMemory->width);
+  EXPECT_EQ(read->height, inMemory->height);
+  if (readKB >= 0) {
+    EXPECT_LT(readKB, 4 * 1024);
+  }
 }
 
 }  // namespace

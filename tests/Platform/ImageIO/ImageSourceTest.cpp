@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -383,7 +384,7 @@ TEST(ImageSourceTest, ASnapshotOfTheCanvasCountsAgainstTheBound) {
   restoring.insert(restoring.begin() + kFirstFrame, {0x21, 0xF9, 4, 3 << 2, 0, 0, 0, 0});
   auto refused = platform::ImageSource::createWithData(restoring);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.status().message(), "its frames need 268435471 bytes to decode, more than 268435456");
+  EXPECT_EQ(refused.status().message(), "its frames need 268466191 bytes to decode, more than 268435456");
   // A still needs no snapshot: it has no frame after the first.
   auto first = platform::ImageSource::createWithData(restoring, 1);
   ASSERT_TRUE(first.ok()) << first.status().message();
@@ -459,6 +460,49 @@ TEST(ImageSourceTest, AStillWantsOnlyTheFirstFrame) {
   ASSERT_TRUE(three.ok()) << three.status().message();
   ASSERT_EQ(three->count(), 2u);
   EXPECT_EQ(three->frameAtIndex(1).rgba[1], 255);
+}
+
+// A 1x1 GIF of many 1x1 frames, each of a few bytes: its pixels and
+// composites come to next to nothing, but each frame decoded holds its own
+// records and costs its own reading.
+std::vector<std::uint8_t> gifOfTinyFrames(int frames) {
+  std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  // Code size 2; clear, 0, end at 3 bits; one sub-block of two bytes.
+  const std::uint8_t frame[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+  for (int i = 0; i < frames; ++i) out.insert(out.end(), std::begin(frame), std::end(frame));
+  out.push_back(0x3B);
+  return out;
+}
+
+TEST(ImageSourceTest, EachFrameDecodedCountsItsBookkeeping) {
+  auto few = platform::ImageSource::createWithData(gifOfTinyFrames(1000));
+  ASSERT_TRUE(few.ok()) << few.status().message();
+  EXPECT_EQ(few->count(), 1000u);
+  EXPECT_EQ(few->frameAtIndex(999).rgba, (std::vector<std::uint8_t>{0, 0, 0, 255}));
+
+  // 15 MB of frames that would hold far more than the bound as an animation
+  // (4.5 million of them took 938 MB and 20 s) are refused before decoding;
+  // a still of the same file wants its first frame only and keeps no
+  // record of the rest.
+  const auto many = gifOfTinyFrames(1'000'000);
+  const long refusedKB = facility_test::ResidentMemory::peakRiseKB([&] {
+    auto all = platform::ImageSource::createWithData(many);
+    ASSERT_FALSE(all.ok());
+    EXPECT_TRUE(all.status().IsInvalidArgument()) << all.status().message();
+  });
+  const long stillKB = facility_test::ResidentMemory::peakRiseKB([&] {
+    auto still = platform::ImageCodec::decode(many);
+    ASSERT_TRUE(still.ok()) << still.status().message();
+    EXPECT_EQ(still->width, 1);
+  });
+  // Their frames' records once took 16 bytes each, 16 MB and their
+  // growth; a refusal keeps no more of them than the bound allows (2 MB).
+  if (stillKB >= 0) {
+    EXPECT_LT(stillKB, 1024);
+  }
+  if (refusedKB >= 0) {
+    EXPECT_LT(refusedKB, 12 * 1024);
+  }
 }
 
 }  // namespace
