@@ -162,6 +162,12 @@ Result<PropertyList::Count> CountXmlText(std::string_view text, int depthLimit, 
   PropertyList::Count count;
   int depth = 0;
   bool wrapperSeen = false;
+  // The parser decodes each reference ("&lt;", "&#60;") by moving the rest
+  // of its text down: a text's cost grows with its references times its
+  // length. Counted from an element's opening tag to the next closing tag,
+  // a unit of work for each 65,536 of that product: nothing for what the
+  // program writes, tens of milliseconds at most within a kept list's bound.
+  std::size_t contentStart = std::string_view::npos;
   auto unreadable = [](const std::string& what) {
     return Status::Corruption("property list text holds markup that can be read more than one way: " + what);
   };
@@ -211,6 +217,13 @@ Result<PropertyList::Count> CountXmlText(std::string_view text, int depthLimit, 
         if (c == '\'') singleOpen = !singleOpen;
       }
       if (open != 0 || doubleOpen || singleOpen) return unreadable("a declaration whose end may be quoted");
+      if (closing && contentStart != std::string_view::npos) {
+        const std::string_view content = text.substr(contentStart, i - contentStart);
+        const auto references = static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '&'));
+        count.work = Plus(count.work, Times(references, content.size()) >> 16);
+        contentStart = std::string_view::npos;
+        if (count.work > workLimit) return TooMuchWork(count.values);
+      }
       if (closing && depth > 0) --depth;
       i = end + 1;
     } else {
@@ -242,7 +255,10 @@ Result<PropertyList::Count> CountXmlText(std::string_view text, int depthLimit, 
       count.values = Plus(count.values, 1);
       count.work = Plus(count.work, PropertyList::kValueWork + static_cast<std::uint64_t>(depth));
       if (count.work > workLimit) return TooMuchWork(count.values);
-      if (!empty) ++depth;
+      if (!empty) {
+        ++depth;
+        contentStart = j + 1;
+      }
       i = j + 1;
     }
   }

@@ -326,6 +326,11 @@ TEST(PropertyListTest, AKeptListIsBoundNearWhatTheProgramWrites) {
     for (std::size_t i = 0; i < levels; ++i) xml += "</array>";
     return xml + "</dict></plist>";
   };
+  auto referencesInOneText = [](std::size_t count) {
+    std::string xml = "<plist version=\"1.0\"><dict><key>k</key><string>";
+    for (std::size_t i = 0; i < count; ++i) xml += "&lt;";
+    return xml + "</string></dict></plist>";
+  };
   const PropertyList::Bounds& kept = PropertyList::kKeptList;
   const struct {
     const char* what;
@@ -344,6 +349,10 @@ TEST(PropertyListTest, AKeptListIsBoundNearWhatTheProgramWrites) {
       // The parser checks each value against every level above it.
       {"3,000 values 13 levels down", xmlOf(13, 3000), "more values"},
       {"2,000 values 13 levels down", xmlOf(13, 2000), nullptr},
+      // The parser moves the rest of a text down at each reference it
+      // decodes: 300,000 in one text took seconds at every start.
+      {"40,000 references in one text", referencesInOneText(40000), "more values"},
+      {"20,000 references in one text", referencesInOneText(20000), nullptr},
       {"the deepest kept", testsupport::NestedXmlPlist(kept.depth - 1), nullptr},
       {"one level more", testsupport::NestedXmlPlist(kept.depth), "nests too deep"},
       {"one level more, binary", testsupport::NestedBinaryPlist(kept.depth), "nests too deep"},
