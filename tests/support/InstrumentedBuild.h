@@ -17,4 +17,18 @@ inline constexpr bool kInstrumentedBuild = false;
 inline constexpr bool kInstrumentedBuild = false;
 #endif
 
+// ThreadSanitizer keeps several shadow bytes for every byte the program
+// touches, so a resident-memory rise there says nothing of the program's own.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kMemoryMultipliedByShadow = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kMemoryMultipliedByShadow = true;
+#else
+inline constexpr bool kMemoryMultipliedByShadow = false;
+#endif
+#else
+inline constexpr bool kMemoryMultipliedByShadow = false;
+#endif
+
 }  // namespace test_support

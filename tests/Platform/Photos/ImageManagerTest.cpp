@@ -23,6 +23,7 @@
 #include "Platform/Photos/ImageCache.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "tests/Platform/Photos/PhotosFixture.h"
+#include "tests/support/InstrumentedBuild.h"
 #include "tests/support/PlainScaler.h"
 #include "tests/support/ResidentMemory.h"
 
@@ -205,7 +206,7 @@ TEST_F(ImageManagerTest, AFarWiderPictureThanItsCellIsMadeAtABoundedMultipleOfIt
     EXPECT_EQ(got[0].image->pixelWidth(), c.w);
     EXPECT_EQ(got[0].image->pixelHeight(), c.h);
     // The whole picture's bitmap is 28.8 MB or more.
-    if (riseKB >= 0) {
+    if (riseKB >= 0 && !test_support::kMemoryMultipliedByShadow) {
       EXPECT_LT(riseKB, 16 * 1024);
     }
   }
