@@ -24,7 +24,8 @@ int BlockAverager::factorFor(int width, int height, int minWidth, int minHeight)
   return minWidth <= 0 && minHeight <= 0 ? 1 : factor;
 }
 
-BlockAverager::BlockAverager(int width, int height, int factor, bool rowsInOrder)
+BlockAverager::BlockAverager(int width, int height, int factor, bool rowsInOrder, int scaleToWidth,
+                             int scaleToHeight)
     : width_(width),
       height_(height),
       factor_(std::max(factor, 1)),
@@ -35,7 +36,15 @@ BlockAverager::BlockAverager(int width, int height, int factor, bool rowsInOrder
   out_.height = outHeight_;
   const std::size_t rowBytes = static_cast<std::size_t>(outWidth_) * 4;
   const std::size_t bytes = rowBytes * static_cast<std::size_t>(outHeight_);
+  if (scaleToWidth > 0 && scaleToHeight > 0 && outWidth_ >= scaleToWidth && outHeight_ >= scaleToHeight &&
+      (outWidth_ != scaleToWidth || outHeight_ != scaleToHeight)) {
+    scaler_ = std::make_unique<StreamScaler>(outWidth_, outHeight_, scaleToWidth, scaleToHeight,
+                                             StreamScaler::Lines::kRowsDown);
+    row_.resize(rowBytes);
+  }
   if (factor_ == 1) {
+    // Rows in order go straight to the scaler.
+    if (scaler_ && inOrder_) return;
     // Pixels go straight into the output: row by row as they come, or into
     // a whole picture when they come in passes.
     if (inOrder_) {
@@ -45,7 +54,7 @@ BlockAverager::BlockAverager(int width, int height, int factor, bool rowsInOrder
     }
     return;
   }
-  out_.rgba.reserve(bytes);
+  if (!scaler_) out_.rgba.reserve(bytes);
   sums_.assign(inOrder_ ? rowBytes : bytes, 0);
 }
 
@@ -54,6 +63,10 @@ void BlockAverager::add(int y, int x0, int step, const std::uint8_t* rgba, int c
   if (factor_ == 1) {
     if (inOrder_) {
       // A row of its own, whole: added at the end.
+      if (scaler_) {
+        scaler_->add(rgba);
+        return;
+      }
       out_.rgba.insert(out_.rgba.end(), rgba, rgba + static_cast<std::size_t>(count) * 4);
       return;
     }
@@ -91,13 +104,22 @@ void BlockAverager::add(int y, int x0, int step, const std::uint8_t* rgba, int c
 }
 
 void BlockAverager::finishRow(int outRow, std::uint32_t* sums) {
-  const int blockHeight = std::min(factor_, height_ - outRow * factor_);
+  if (scaler_) {
+    averageRow(outRow, sums, row_.data());
+    scaler_->add(row_.data());
+    return;
+  }
   const std::size_t at = static_cast<std::size_t>(outRow) * outWidth_ * 4;
   out_.rgba.resize(at + static_cast<std::size_t>(outWidth_) * 4);
+  averageRow(outRow, sums, &out_.rgba[at]);
+}
+
+void BlockAverager::averageRow(int outRow, std::uint32_t* sums, std::uint8_t* row) {
+  const int blockHeight = std::min(factor_, height_ - outRow * factor_);
   for (int ox = 0; ox < outWidth_; ++ox) {
     const auto n = static_cast<std::uint64_t>(std::min(factor_, width_ - ox * factor_) * blockHeight);
     std::uint32_t* s = &sums[static_cast<std::size_t>(ox) * 4];
-    std::uint8_t* out = &out_.rgba[at + static_cast<std::size_t>(ox) * 4];
+    std::uint8_t* out = &row[static_cast<std::size_t>(ox) * 4];
     // Rounded as the plain average rounds: for an opaque block, alpha 255
     // times each, the same value.
     const std::uint64_t alpha = s[3];
@@ -114,7 +136,14 @@ Bitmap BlockAverager::finish() {
     for (int oy = 0; oy < outHeight_; ++oy) finishRow(oy, &sums_[static_cast<std::size_t>(oy) * outWidth_ * 4]);
   }
   sums_ = {};
-  return std::move(out_);
+  if (!scaler_) return std::move(out_);
+  // Passes placed whole at full size: its rows go to the scaler now.
+  if (factor_ == 1 && !inOrder_) {
+    const std::size_t rowBytes = static_cast<std::size_t>(outWidth_) * 4;
+    for (int y = 0; y < outHeight_; ++y) scaler_->add(&out_.rgba[static_cast<std::size_t>(y) * rowBytes]);
+    out_ = {};
+  }
+  return scaler_->finish();
 }
 
 }  // namespace platform

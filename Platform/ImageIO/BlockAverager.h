@@ -7,13 +7,16 @@
 // summed one output row at a time and that row is finished when its block
 // is, so a thumbnail holds the thumbnail and one row of sums; rows given in
 // any order (an interlaced picture's passes) are summed for every output row,
-// 16 bytes an output pixel.
+// 16 bytes an output pixel. Given a size to scale to, each averaged row goes
+// on to a StreamScaler as it is finished, never held whole.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Platform/ImageIO/ImageCodec.h"
+#include "Platform/ImageIO/StreamScaler.h"
 
 namespace platform {
 
@@ -23,7 +26,10 @@ class BlockAverager {
   // minHeight; 1 when the target is the full size, larger, or not given (0).
   static int factorFor(int width, int height, int minWidth, int minHeight);
 
-  BlockAverager(int width, int height, int factor, bool rowsInOrder);
+  // With scaleToWidth and scaleToHeight both positive, and the averaged
+  // picture larger than that on some side and smaller on none, the output
+  // is the averaged picture scaled to that size.
+  BlockAverager(int width, int height, int factor, bool rowsInOrder, int scaleToWidth = 0, int scaleToHeight = 0);
 
   // RGBA pixels of source row y at columns x0, x0 + step, ... (count of them).
   void add(int y, int x0, int step, const std::uint8_t* rgba, int count);
@@ -31,6 +37,8 @@ class BlockAverager {
   Bitmap finish();
 
  private:
+  // The averages of an output row's sums into out, the sums cleared.
+  void averageRow(int outRow, std::uint32_t* sums, std::uint8_t* out);
   void finishRow(int outRow, std::uint32_t* sums);
 
   int width_;
@@ -42,6 +50,8 @@ class BlockAverager {
   // Per output pixel: red, green and blue each times alpha, and alpha.
   std::vector<std::uint32_t> sums_;
   Bitmap out_;
+  std::unique_ptr<StreamScaler> scaler_;
+  std::vector<std::uint8_t> row_;  // an averaged row on its way to the scaler
 };
 
 }  // namespace platform

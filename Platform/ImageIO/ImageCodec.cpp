@@ -14,8 +14,10 @@
 #include <string>
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/ImageIO/BitmapScaler.h"
 #include "Platform/ImageIO/BlockAverager.h"
 #include "Platform/ImageIO/ImageSource.h"
+#include "Platform/ImageIO/StreamScaler.h"
 
 namespace platform {
 
@@ -271,8 +273,14 @@ struct JpegDecode {
   // Of one stored as CMYK (or YCCK, which libjpeg makes CMYK).
   bool cmyk = false;
   bool invertedCmyk = false;
-  // Stored rows decoded at once, when they go to columns of the bitmap.
+  // Stored rows decoded at once, when they go to columns of the bitmap or
+  // to the scaler.
   std::vector<std::uint8_t> batch;
+  // The size the picture is made at, displayed pixels (0: as decoded), and
+  // what makes it from the rows as they come.
+  int scaleToWidth = 0;
+  int scaleToHeight = 0;
+  std::unique_ptr<StreamScaler> scaler;
 };
 
 std::uint32_t readTiff(const std::uint8_t* p, bool bigEndian, int bytes) {
@@ -368,6 +376,45 @@ void reversePixels(std::uint8_t* row, std::size_t pixels) {
   }
 }
 
+// Decodes stored rows straight into the scaler, a few at a time, each as a
+// line of the upright picture (a row, or a column when the sides swap, in
+// the order they come): the picture held is the scaled one, never libjpeg's
+// output whole.
+void streamJpegRows(JpegDecode* d, const Placement& place) {
+  const auto w = static_cast<std::size_t>(d->info.output_width);
+  const auto h = static_cast<std::size_t>(d->info.output_height);
+  using Lines = StreamScaler::Lines;
+  const Lines lines = place.transposed ? (place.mirroredX ? Lines::kColumnsLeft : Lines::kColumnsRight)
+                                       : (place.mirroredY ? Lines::kRowsUp : Lines::kRowsDown);
+  // A stored row's pixels run the other way along its upright line.
+  const bool reversed = place.transposed ? place.mirroredY : place.mirroredX;
+  d->scaler = std::make_unique<StreamScaler>(static_cast<int>(place.transposed ? h : w),
+                                             static_cast<int>(place.transposed ? w : h), d->scaleToWidth,
+                                             d->scaleToHeight, lines);
+  constexpr std::size_t kRows = 4;
+  d->batch.resize(kRows * w * 4);
+  JSAMPROW rows[kRows];
+  for (std::size_t i = 0; i < kRows; ++i) rows[i] = &d->batch[i * w * 4];
+  while (d->info.output_scanline < d->info.output_height) {
+    const auto want = static_cast<JDIMENSION>(std::min<std::size_t>(kRows, h - d->info.output_scanline));
+    const JDIMENSION got = jpeg_read_scanlines(&d->info, rows, want);
+    // None only when its data cannot go on, which a source in memory never
+    // says.
+    if (got == 0) {
+      d->failure = "damaged JPEG data";
+      std::longjmp(d->err.jump, 1);
+    }
+    for (JDIMENSION i = 0; i < got; ++i) {
+      if (d->cmyk) cmykToRgba(rows[i], w, d->invertedCmyk);
+      if (reversed) reversePixels(rows[i], w);
+      d->scaler->add(rows[i]);
+    }
+  }
+  d->batch = {};
+  d->out = d->scaler->finish();
+  d->scaler.reset();
+}
+
 // Decodes stored rows straight to their upright place: one bitmap, never a
 // second copy to turn. Rows that stay rows are decoded into the bitmap
 // itself, which grows with them when they come top down; rows that become
@@ -378,8 +425,16 @@ void readJpegRows(JpegDecode* d) {
   const auto h = static_cast<std::size_t>(d->info.output_height);
   const Placement place = placementFor(d->orientation);
   const std::size_t outW = place.transposed ? h : w;
+  const std::size_t outH = place.transposed ? w : h;
+  // Larger than the size asked on both sides: scaled as it is decoded.
+  if (d->scaleToWidth > 0 && d->scaleToHeight > 0 && outW >= static_cast<std::size_t>(d->scaleToWidth) &&
+      outH >= static_cast<std::size_t>(d->scaleToHeight) &&
+      (outW != static_cast<std::size_t>(d->scaleToWidth) || outH != static_cast<std::size_t>(d->scaleToHeight))) {
+    streamJpegRows(d, place);
+    return;
+  }
   d->out.width = static_cast<int>(outW);
-  d->out.height = static_cast<int>(place.transposed ? w : h);
+  d->out.height = static_cast<int>(outH);
   const std::size_t stride = outW * 4;
   const bool grows = !place.transposed && !place.mirroredY;
   if (grows) {
@@ -617,10 +672,14 @@ std::string refusalText(JpegRefusal refusal, std::size_t bytes, const JpegDecode
   return "its data is damaged";
 }
 
-Result<Bitmap> decodeJpeg(const std::vector<std::uint8_t>& data, int minWidth, int minHeight) {
+Result<Bitmap> decodeJpeg(const std::vector<std::uint8_t>& data, int minWidth, int minHeight, bool scaled) {
   auto d = std::make_unique<JpegDecode>();
   d->minWidth = minWidth;
   d->minHeight = minHeight;
+  if (scaled) {
+    d->scaleToWidth = minWidth;
+    d->scaleToHeight = minHeight;
+  }
   if (runJpegDecode(d.get(), data)) return std::move(d->out);
   const bool swap = swapsSides(d->orientation);
   // A header too damaged to read has no size to tell.
@@ -776,11 +835,12 @@ PngOutcome readPng(const std::vector<std::uint8_t>& data, BlockAverager* into) {
 // picture, so its output is held from the start. Data past the last row is
 // not read; the picture is shown, with a log line.
 Result<Bitmap> decodePng(const std::vector<std::uint8_t>& data, const ImageInfo& info, int minWidth,
-                         int minHeight) {
+                         int minHeight, bool scaled) {
   constexpr std::size_t kInterlaceAt = 28;  // IHDR's last byte
   const bool interlaced = data.size() > kInterlaceAt && data[kInterlaceAt] != 0;
   BlockAverager averager(info.width, info.height,
-                         BlockAverager::factorFor(info.width, info.height, minWidth, minHeight), !interlaced);
+                         BlockAverager::factorFor(info.width, info.height, minWidth, minHeight), !interlaced,
+                         scaled ? minWidth : 0, scaled ? minHeight : 0);
   const PngOutcome read = readPng(data, &averager);
   if (read.fault == PngFault::kNone) {
     if (read.dataPastRows) {
@@ -831,10 +891,19 @@ bool ImageCodec::isPng(const std::vector<std::uint8_t>& data) {
 Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data) { return decode(data, 0, 0); }
 
 Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data, int minWidth, int minHeight) {
+  return decodeAt(data, minWidth, minHeight, false);
+}
+
+Result<Bitmap> ImageCodec::decodeScaled(const std::vector<std::uint8_t>& data, int width, int height) {
+  if (width <= 0 || height <= 0) return decode(data);
+  return decodeAt(data, width, height, true);
+}
+
+Result<Bitmap> ImageCodec::decodeAt(const std::vector<std::uint8_t>& data, int minWidth, int minHeight, bool scaled) {
   minWidth = std::max(minWidth, 0);
   minHeight = std::max(minHeight, 0);
   // Every refusal says why in one line.
-  if (isJpeg(data)) return decodeJpeg(data, minWidth, minHeight);
+  if (isJpeg(data)) return decodeJpeg(data, minWidth, minHeight, scaled);
   if (!isPng(data) && !isGif(data)) {
     const std::string why = "image not decoded: its " + std::to_string(data.size()) +
                             " bytes are no JPEG, PNG or GIF";
@@ -862,14 +931,19 @@ Result<Bitmap> ImageCodec::decode(const std::vector<std::uint8_t>& data, int min
       return refused(Status::InvalidArgument("its rows take " + std::to_string(sampleBytes) + " bytes, more than " +
                                              std::to_string(kMaxPngSampleBytes)));
     }
-    return decodePng(data, *info, minWidth, minHeight);
+    return decodePng(data, *info, minWidth, minHeight, scaled);
   }
   auto source = ImageSource::createWithData(data, 1);
   if (!source.ok()) return refused(source.status());
   auto frames = std::move(*source).takeFrames();
   if (frames.empty()) return refused(Status::Corruption("it has no frame"));
   // The frame's pixels move into the bitmap: one full-size copy at a time.
-  return Bitmap{frames[0].width, frames[0].height, std::move(frames[0].rgba)};
+  Bitmap frame{frames[0].width, frames[0].height, std::move(frames[0].rgba)};
+  if (scaled && frame.width >= minWidth && frame.height >= minHeight &&
+      (frame.width != minWidth || frame.height != minHeight)) {
+    return BitmapScaler::resized(frame, minWidth, minHeight);
+  }
+  return frame;
 }
 
 Result<ImageInfo> ImageCodec::readInfo(const std::vector<std::uint8_t>& data) {

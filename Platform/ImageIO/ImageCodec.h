@@ -7,7 +7,8 @@
 // photo is held once. A CMYK (or YCCK) JPEG is decoded as such and turned to
 // RGB, reading Adobe's inverted inks as inverted. A JPEG decoded for a
 // smaller target uses libjpeg's DCT scaling to the smallest scale (n/8) that
-// still covers the target.
+// still covers the target; one decoded for a view's size has its rows scaled
+// to it as they come (decodeScaled).
 //
 // A decode allocates at most kMaxDecodedPixels pixels: a JPEG that would
 // come out larger is decoded at the largest of 1/2, 1/4 and 1/8 that fits (a
@@ -128,6 +129,15 @@ class ImageCodec {
   // size, never below those (or its full size) unless the bound says so. A
   // GIF decodes at full size.
   static Result<Bitmap> decode(const std::vector<std::uint8_t>& data, int minWidth, int minHeight);
+  // The picture a view shows at width x height (displayed pixels): what
+  // BitmapScaler makes of decode(data, width, height), to the byte, or that
+  // decode as it is when it comes out no larger on some side (the bound, or
+  // a picture smaller than the view). A JPEG's or PNG's rows are scaled as
+  // they are decoded (a JPEG's at libjpeg's scale, a PNG's once averaged):
+  // the decode holds the result and a few rows, never the decoded picture
+  // whole (an interlaced PNG still holds its averaged picture). The full
+  // size when a side is not positive.
+  static Result<Bitmap> decodeScaled(const std::vector<std::uint8_t>& data, int width, int height);
   static Result<ImageInfo> readInfo(const std::vector<std::uint8_t>& data);
   // Quality 1...100; libjpeg's defaults (baseline, 4:2:0 chroma). Alpha is
   // dropped: the encoder writes opaque RGB.
@@ -142,6 +152,10 @@ class ImageCodec {
 
   static bool isJpeg(const std::vector<std::uint8_t>& data);
   static bool isPng(const std::vector<std::uint8_t>& data);
+
+ private:
+  // At least minWidth x minHeight, or scaled to exactly that.
+  static Result<Bitmap> decodeAt(const std::vector<std::uint8_t>& data, int minWidth, int minHeight, bool scaled);
 };
 
 }  // namespace platform

@@ -157,20 +157,12 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
   auto info = platform::ImageCodec::readInfo(*bytes);
   if (!info.ok()) return undecodable(platform::ImageCodec::decode(*bytes).status());
   const uikit::Size out = scaledPixelSize(info->width, info->height, targetSize, contentMode);
-  int w = static_cast<int>(out.width);
-  int h = static_cast<int>(out.height);
-  auto bitmap = platform::ImageCodec::decode(*bytes, w, h);
-  if (!bitmap.ok()) return undecodable(bitmap.status());
-  // Smaller than asked: the whole photo at the most pixels a decode may
-  // hold. That is the picture; it is not grown back.
-  if (bitmap->width < w || bitmap->height < h) {
-    w = bitmap->width;
-    h = bitmap->height;
-  }
-  platform::Bitmap sized = bitmap->width == w && bitmap->height == h
-                               ? std::move(*bitmap)
-                               : platform::BitmapScaler::resized(*bitmap, w, h);
-  auto image = uikit::Image::fromBitmap(sized.width, sized.height, std::move(sized.rgba));
+  // Scaled as it is decoded, holding the picture and a few rows. Smaller
+  // than asked: the whole photo at the most pixels a decode may hold. That
+  // is the picture; it is not grown back.
+  auto sized = platform::ImageCodec::decodeScaled(*bytes, static_cast<int>(out.width), static_cast<int>(out.height));
+  if (!sized.ok()) return undecodable(sized.status());
+  auto image = uikit::Image::fromBitmap(sized->width, sized->height, std::move(sized->rgba));
   if (!image) {
     *error = Status::Corruption("cannot scale " + asset->localIdentifier());
     return nullptr;

@@ -32,6 +32,11 @@
 // shown within 2 s and 256 MB; a flat one of 65500x65500 over those blocks
 // refused by the decoder within 10 ms and 16 MB.
 //
+// And the thumbnails of flat 61500x61500 one-component JPEGs (15 MB),
+// upright and stored turned, whose 1/8 scale is 7688x7688: their rows are
+// scaled as they are decoded, each within 2 s and 32 MB (the file's bytes
+// and the thumbnail; the 1/8-scaled picture, 236 MB, was held whole).
+//
 // And the thumbnails of pictures far wider or taller than a grid cell at the
 // pixel bound (180000x372, 131072x512, 65536x1024 interlaced), each within
 // 2 s and 256 MB, beside libpng alone decoding the same file.
@@ -579,6 +584,37 @@ BENCHMARK(BM_GridThumbnailOfALargePhotoWithinTheLimits)
     ->Iterations(3)
     ->UseRealTime();
 
+// Large flat photos whose libjpeg scale is still far larger than the cell.
+constexpr double kStreamedTargetMB = 32.0;
+
+struct Streamed {
+  int orientation;
+  double seconds = -1;
+  double peakMB = -1;
+};
+Streamed streamedPhotos[] = {{1}, {6}};
+
+void BM_GridThumbnailOfAFlat61500Jpeg(benchmark::State& state) {
+  Streamed& p = streamedPhotos[state.range(0)];
+  static const auto* flat = new std::vector<std::uint8_t>(facility_test::PhotoFixture::greyscaleJpeg(61500, 61500));
+  const auto bytes = facility_test::PhotoFixture::oriented(*flat, p.orientation);
+  const auto [s, asset] = caseLibrary(state, "bench-flat-61500", "a flat 61500x61500 one-component JPEG", bytes);
+  state.SetLabel("orientation " + std::to_string(p.orientation));
+  if (!asset) {
+    state.SkipWithError("the photo is not in the library");
+    return;
+  }
+  if (!thumbnailPasses(state, *s, asset, &p.seconds, &p.peakMB)) return;
+  state.counters["thumbnail_s"] = p.seconds;
+  state.counters["peak_MB"] = p.peakMB;
+  state.counters["target_met"] = p.seconds <= kShownTargetSeconds && p.peakMB <= kStreamedTargetMB ? 1 : 0;
+}
+BENCHMARK(BM_GridThumbnailOfAFlat61500Jpeg)
+    ->DenseRange(0, static_cast<int>(std::size(streamedPhotos)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
 // Pictures far wider or taller than a grid cell, at the pixel bound: their
 // thumbnails, at eight times the cell along the long side, each within 2 s
 // and 256 MB (a 180000x372 one took 2.6 s and 1.8 GB for a 179517x371
@@ -980,6 +1016,13 @@ int main(int argc, char** argv) {
     std::printf("bench_photos: %s %s in %.3f s, peak +%.1f MB (target at most %.0f s and %.0f MB: %s)\n",
                 p == &serverGif ? "decoded" : "thumbnail of", p->what, p->seconds, p->peakMB, kShownTargetSeconds,
                 kShownTargetMB, met ? "met" : "NOT met");
+  }
+  for (const Streamed& p : streamedPhotos) {
+    if (p.seconds < 0) continue;
+    const bool met = p.seconds <= kShownTargetSeconds && p.peakMB <= kStreamedTargetMB;
+    std::printf("bench_photos: thumbnail of a flat 61500x61500 JPEG of orientation %d in %.3f s, peak +%.1f MB "
+                "(target at most %.0f s and %.0f MB: %s)\n",
+                p.orientation, p.seconds, p.peakMB, kShownTargetSeconds, kStreamedTargetMB, met ? "met" : "NOT met");
   }
   for (const Wide& p : widePictures) {
     if (p.seconds < 0) continue;

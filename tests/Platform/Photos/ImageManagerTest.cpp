@@ -212,6 +212,32 @@ TEST_F(ImageManagerTest, AFarWiderPictureThanItsCellIsMadeAtABoundedMultipleOfIt
   }
 }
 
+// A large photo's grid thumbnail: libjpeg's 1/8 of a 24000x24000 photo,
+// 3000x3000 and 36 MB, was held whole before it was scaled to the cell. Its
+// rows go to the scaler as they are decoded, stored upright or turned.
+TEST_F(ImageManagerTest, ALargePhotosThumbnailHoldsTheThumbnailAndAFewRows) {
+  const auto flat = PhotoFixture::greyscaleJpeg(24000, 24000);
+  writeBytes("upright.jpg", flat);
+  writeBytes("portrait.jpg", PhotoFixture::oriented(flat, 6));
+  open();
+  ImageManager manager(library_);
+  auto sync = std::make_shared<ImageRequestOptions>();
+  sync->synchronous = true;
+  for (const char* id : {"upright.jpg", "portrait.jpg"}) {
+    SCOPED_TRACE(id);
+    std::vector<Delivery> got;
+    const long riseKB = facility_test::ResidentMemory::peakRiseKB(
+        [&] { got = request(manager, asset(id), {371, 371}, ImageContentMode::kAspectFill, sync); });
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_NE(got[0].image, nullptr);
+    EXPECT_EQ(got[0].image->pixelWidth(), 371);
+    EXPECT_EQ(got[0].image->pixelHeight(), 371);
+    if (riseKB >= 0 && !test_support::kMemoryMultipliedByShadow) {
+      EXPECT_LT(riseKB, 8 * 1024);
+    }
+  }
+}
+
 TEST_F(ImageManagerTest, ThumbnailsOfJpegAndPngKeepQuadrantColoursAtTheScaledSize) {
   writeJpeg("q.jpg", PhotoFixture::quadrants(800, 600, kQuadrants));
   writePng("q.png", PhotoFixture::quadrants(800, 600, kQuadrants));

@@ -1,6 +1,6 @@
 // Outside bytes as a photo of the library, through the steps the picker's
-// grid cell takes: the size from the header, a decode for that size, the
-// scaler to it. JPEG and PNG, the files the library holds, at whatever size
+// grid cell takes: the size from the header, a decode scaled to that size
+// as its rows come. JPEG and PNG, the files the library holds, at whatever size
 // their headers claim: the decoder's bounds, not the input's length, hold
 // each to the photo limits (see the limits file).
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Platform/Foundation/Log.h"
-#include "Platform/ImageIO/BitmapScaler.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/ImageManager.h"
 #include "tests/support/CpuTimeLimit.h"
@@ -50,16 +49,15 @@ void thumbnail(const std::vector<std::uint8_t>& bytes) {
                                                                  photos::ImageContentMode::kAspectFill);
   const int w = static_cast<int>(want.width);
   const int h = static_cast<int>(want.height);
-  auto bitmap = ImageCodec::decode(bytes, w, h);
+  auto bitmap = ImageCodec::decodeScaled(bytes, w, h);
   if (!bitmap.ok()) return;
-  // Whole, within the bound, never larger than the picture.
+  // Whole, within the bound, never larger than the picture: the size asked,
+  // or a decode smaller than it (the bound's size is the picture).
   Check(bitmap->width > 0 && bitmap->height > 0);
   Check(bitmap->rgba.size() == static_cast<std::size_t>(bitmap->width) * bitmap->height * 4);
   Check(static_cast<long long>(bitmap->width) * bitmap->height <= ImageCodec::kMaxDecodedPixels);
   Check(bitmap->width <= info->width && bitmap->height <= info->height);
-  if (bitmap->width < w || bitmap->height < h) return;  // the bound's size is the picture
-  const platform::Bitmap sized = platform::BitmapScaler::resized(*bitmap, w, h);
-  Check(sized.width == w && sized.height == h);
+  Check((bitmap->width == w && bitmap->height == h) || bitmap->width < w || bitmap->height < h);
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+#include "Platform/ImageIO/StreamScaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kSumsPerPixel = 5;  // alpha-weighted red, green, blue; alpha; the alpha weight
+
+std::uint8_t sumToSample(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// An output pixel from its sums, as BitmapScaler finishes one: where every
+// pixel read is opaque the weighted sums are the plain ones, to the bit.
+void storeSummedPixel(const float* a, float weight, std::uint8_t* out) {
+  const float covered = a[4];
+  const float scale = covered == weight ? 1.0f : covered > 0 ? weight / covered : 0.0f;
+  for (std::size_t c = 0; c < 3; ++c) out[c] = sumToSample(scale == 1.0f ? a[c] : a[c] * scale);
+  out[3] = sumToSample(a[3]);
+}
+
+// One source pixel's share of an output pixel, added to its sums.
+inline void addTapToSums(const std::uint8_t* p, float weight, float* acc) {
+  const float covered = p[3] / 255.0f * weight;
+  for (int c = 0; c < 3; ++c) acc[c] += p[c] * covered;
+  acc[3] += p[3] * weight;
+  acc[4] += covered;
+}
+
+}  // namespace
+
+// The taps BitmapScaler reads: the covered span when shrinking, the two
+// neighbours when growing, each output position's in ascending order.
+std::vector<std::vector<StreamScaler::Tap>> StreamScaler::tapsFor(int src, int dst) {
+  std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(dst));
+  const double scale = static_cast<double>(src) / dst;
+  for (int i = 0; i < dst; ++i) {
+    auto& out = taps[static_cast<std::size_t>(i)];
+    if (scale >= 1.0) {
+      const double from = i * scale;
+      const double to = std::min<double>(src, (i + 1) * scale);
+      for (int s = static_cast<int>(std::floor(from)); s < to && s < src; ++s) {
+        const double overlap = std::min<double>(s + 1, to) - std::max<double>(s, from);
+        if (overlap > 0) out.push_back({s, static_cast<float>(overlap / (to - from))});
+      }
+    } else {
+      const double centre = std::clamp((i + 0.5) * scale - 0.5, 0.0, static_cast<double>(src - 1));
+      const int left = static_cast<int>(std::floor(centre));
+      const int right = std::min(left + 1, src - 1);
+      const auto frac = static_cast<float>(centre - left);
+      out.push_back({left, 1.0f - frac});
+      if (right != left) out.push_back({right, frac});
+    }
+  }
+  return taps;
+}
+
+StreamScaler::StreamScaler(int sourceWidth, int sourceHeight, int width, int height, Lines lines)
+    : sourceWidth_(std::max(sourceWidth, 1)), sourceHeight_(std::max(sourceHeight, 1)), lines_(lines) {
+  out_.width = std::max(width, 1);
+  out_.height = std::max(height, 1);
+  out_.rgba.assign(static_cast<std::size_t>(out_.width) * static_cast<std::size_t>(out_.height) * 4, 0);
+  if (out_.width == sourceWidth_ && out_.height == sourceHeight_) return;  // lines copied to their place
+  xTaps_ = tapsFor(sourceWidth_, out_.width);
+  yTaps_ = tapsFor(sourceHeight_, out_.height);
+  columnWeights_.assign(static_cast<std::size_t>(out_.width), 0.0f);
+  for (std::size_t x = 0; x < columnWeights_.size(); ++x) {
+    for (const Tap& t : xTaps_[x]) columnWeights_[x] += t.weight;
+  }
+  const std::size_t along = rows() ? static_cast<std::size_t>(out_.width) : static_cast<std::size_t>(sourceHeight_);
+  sums_.resize(along * kSumsPerPixel);
+  if (rows()) {
+    acc_.resize(along * kSumsPerPixel);
+    weights_.resize(along);
+  }
+}
+
+const std::uint8_t* StreamScaler::held(int index) const {
+  const int first = held_.front().index;
+  return held_[static_cast<std::size_t>(forward() ? index - first : first - index)].rgba.data();
+}
+
+void StreamScaler::sumRow(const std::uint8_t* row, float* out) const {
+  for (std::size_t x = 0; x < xTaps_.size(); ++x) {
+    float acc[kSumsPerPixel] = {0, 0, 0, 0, 0};
+    for (const Tap& t : xTaps_[x]) addTapToSums(row + static_cast<std::size_t>(t.index) * 4, t.weight, acc);
+    std::copy(acc, acc + kSumsPerPixel, out + x * kSumsPerPixel);
+  }
+}
+
+// Output row y from its source rows, taken in ascending order whichever way
+// they came.
+void StreamScaler::makeRow(int y) {
+  const auto dw = static_cast<std::size_t>(out_.width);
+  std::fill(acc_.begin(), acc_.end(), 0.0f);
+  std::fill(weights_.begin(), weights_.end(), 0.0f);
+  for (const Tap& t : yTaps_[static_cast<std::size_t>(y)]) {
+    sumRow(held(t.index), sums_.data());
+    for (std::size_t i = 0; i < dw * kSumsPerPixel; ++i) acc_[i] += sums_[i] * t.weight;
+    for (std::size_t x = 0; x < dw; ++x) weights_[x] += columnWeights_[x] * t.weight;
+  }
+  std::uint8_t* out = &out_.rgba[static_cast<std::size_t>(y) * dw * 4];
+  for (std::size_t x = 0; x < dw; ++x) storeSummedPixel(&acc_[x * kSumsPerPixel], weights_[x], out + x * 4);
+}
+
+// Output column x from its source columns: their sums across, each summed
+// in the order of its taps, then down each output row's taps.
+void StreamScaler::makeColumn(int x) {
+  const auto sh = static_cast<std::size_t>(sourceHeight_);
+  const auto dw = static_cast<std::size_t>(out_.width);
+  std::fill(sums_.begin(), sums_.end(), 0.0f);
+  for (const Tap& t : xTaps_[static_cast<std::size_t>(x)]) {
+    const std::uint8_t* column = held(t.index);
+    for (std::size_t y = 0; y < sh; ++y) addTapToSums(column + y * 4, t.weight, &sums_[y * kSumsPerPixel]);
+  }
+  const float columnWeight = columnWeights_[static_cast<std::size_t>(x)];
+  for (std::size_t y = 0; y < yTaps_.size(); ++y) {
+    float acc[kSumsPerPixel] = {0, 0, 0, 0, 0};
+    float weight = 0.0f;
+    for (const Tap& t : yTaps_[y]) {
+      const float* s = &sums_[static_cast<std::size_t>(t.index) * kSumsPerPixel];
+      for (std::size_t c = 0; c < kSumsPerPixel; ++c) acc[c] += s[c] * t.weight;
+      weight += columnWeight * t.weight;
+    }
+    storeSummedPixel(acc, weight, &out_.rgba[(y * dw + static_cast<std::size_t>(x)) * 4]);
+  }
+}
+
+void StreamScaler::add(const std::uint8_t* rgba) {
+  const int sourceLines = rows() ? sourceHeight_ : sourceWidth_;
+  if (nextLine_ >= sourceLines) return;
+  const int index = forward() ? nextLine_ : sourceLines - 1 - nextLine_;
+  ++nextLine_;
+  const auto along = static_cast<std::size_t>(rows() ? sourceWidth_ : sourceHeight_);
+  const auto dw = static_cast<std::size_t>(out_.width);
+  if (xTaps_.empty()) {
+    // The same size: the line is its own output line.
+    if (rows()) {
+      std::memcpy(&out_.rgba[static_cast<std::size_t>(index) * dw * 4], rgba, along * 4);
+    } else {
+      for (std::size_t y = 0; y < along; ++y) {
+        std::memcpy(&out_.rgba[(y * dw + static_cast<std::size_t>(index)) * 4], rgba + y * 4, 4);
+      }
+    }
+    return;
+  }
+  Line line{index, {}};
+  if (!spare_.empty()) {
+    line.rgba = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  line.rgba.assign(rgba, rgba + along * 4);
+  held_.push_back(std::move(line));
+  const auto& taps = rows() ? yTaps_ : xTaps_;
+  const int outLines = static_cast<int>(taps.size());
+  const auto outIndex = [&](int made) { return forward() ? made : outLines - 1 - made; };
+  // Every output line whose source lines are all in hand, in the order the
+  // lines come; then the lines no later one reads are let go.
+  while (nextOut_ < outLines) {
+    const int o = outIndex(nextOut_);
+    const auto& span = taps[static_cast<std::size_t>(o)];
+    if (!span.empty() && (forward() ? span.back().index > index : span.front().index < index)) break;
+    if (!span.empty()) {
+      if (rows()) {
+        makeRow(o);
+      } else {
+        makeColumn(o);
+      }
+    }
+    ++nextOut_;
+  }
+  const auto letGo = [&] {
+    spare_.push_back(std::move(held_.front().rgba));
+    held_.pop_front();
+  };
+  if (nextOut_ >= outLines) {
+    while (!held_.empty()) letGo();
+    spare_.clear();
+    return;
+  }
+  const auto& next = taps[static_cast<std::size_t>(outIndex(nextOut_))];
+  if (next.empty()) return;
+  while (!held_.empty() &&
+         (forward() ? held_.front().index < next.front().index : held_.front().index > next.back().index)) {
+    letGo();
+  }
+  // One line in hand for reuse is enough: no more come at once.
+  if (spare_.size() > 1) spare_.resize(1);
+}
+
+Bitmap StreamScaler::finish() {
+  held_.clear();
+  spare_.clear();
+  return std::move(out_);
+}
+
+}  // namespace platform
