@@ -186,8 +186,6 @@ void StreamScaler::add(const std::uint8_t* rgba) {
          (forward() ? held_.front().index < next.front().index : held_.front().index > next.back().index)) {
     letGo();
   }
-  // One line in hand for reuse is enough: no more come at once.
-  if (spare_.size() > 1) spare_.resize(1);
 }
 
 Bitmap StreamScaler::finish() {

@@ -56,7 +56,8 @@ class StreamScaler {
   std::vector<std::vector<Tap>> yTaps_;
   std::vector<float> columnWeights_;
   // Source lines still to be read, in the order they came, and spent ones
-  // kept for reuse.
+  // kept for reuse: lines are allocated no more times than the most held
+  // at once.
   std::deque<Line> held_;
   std::vector<std::vector<std::uint8_t>> spare_;
   int nextLine_ = 0;  // lines added so far

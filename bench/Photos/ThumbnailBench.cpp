@@ -50,7 +50,9 @@
 // often as its scans' work allows, flat arithmetic-coded 4:4:4 and YCCK
 // JPEGs, and the noise JPEGs at their coding's bound.
 //
-// Targets are reported, not enforced.
+// A shown photo's time is held to its target in seconds of the decoding
+// thread's CPU, the wall clock reported beside it. Targets are reported, not
+// enforced.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -198,6 +200,7 @@ struct Measured {
   uikit::ImagePtr image;
   bool failed = false;
   double seconds = 0;
+  double cpuSeconds = 0;  // the calling thread's, which runs a synchronous request
   double peakMB = 0;
 };
 
@@ -208,11 +211,13 @@ Measured measuredThumbnailOfSize(photos::ImageManager& manager, const photos::As
   Measured got;
   const long peakKB = ResidentMemory::peakRiseKB([&] {
     const auto t0 = Clock::now();
+    const double cpu0 = platform::Clock::threadCpuSeconds();
     manager.requestImage(asset, size, photos::ImageContentMode::kAspectFill, opts,
                          [&](uikit::ImagePtr image, const photos::ImageResultInfo& info) {
                            got.image = std::move(image);
                            got.failed = info.error.has_value();
                          });
+    got.cpuSeconds = platform::Clock::threadCpuSeconds() - cpu0;
     got.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   });
   got.peakMB = static_cast<double>(peakKB) / 1024.0;
@@ -230,17 +235,19 @@ double median(std::vector<double> values) {
 }
 
 // Grid thumbnails of the asset, each decoded (the cache emptied first): the
-// median seconds and the highest peak; false, the benchmark skipped, when
-// one is missing or of the wrong size.
+// median seconds (and, when asked, seconds of CPU) and the highest peak;
+// false, the benchmark skipped, when one is missing or of the wrong size.
 bool thumbnailPasses(benchmark::State& state, const Setup& s, const photos::AssetPtr& asset, double* medianSeconds,
-                     double* peakMB) {
+                     double* peakMB, double* medianCpuSeconds = nullptr) {
   photos::ImageManager manager(s.library);
   std::vector<double> seconds;
+  std::vector<double> cpuSeconds;
   *peakMB = 0;
   for (auto _ : state) {
     s.library->imageCache()->removeAll();
     const Measured got = measuredThumbnail(manager, asset);
     seconds.push_back(got.seconds);
+    cpuSeconds.push_back(got.cpuSeconds);
     *peakMB = std::max(*peakMB, got.peakMB);
     if (!got.image || got.image->pixelHeight() != static_cast<int>(kSide)) {
       state.SkipWithError("no thumbnail, or the wrong size");
@@ -248,6 +255,7 @@ bool thumbnailPasses(benchmark::State& state, const Setup& s, const photos::Asse
     }
   }
   *medianSeconds = median(seconds);
+  if (medianCpuSeconds != nullptr) *medianCpuSeconds = median(cpuSeconds);
   return true;
 }
 
@@ -521,7 +529,9 @@ void BM_FlatJpegOverTheBlocksRefused(benchmark::State& state) {
 BENCHMARK(BM_FlatJpegOverTheBlocksRefused)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Photos within the limits, shown: their grid thumbnails' time and peak,
-// each against the target of 2 s and 256 MB.
+// each against the target of 2 s and 256 MB. The time held to it is the
+// decoding thread's CPU, which the machine's other work does not stretch as
+// it does the wall clock (reported beside it).
 constexpr double kShownTargetSeconds = 2.0;
 constexpr double kShownTargetMB = 256.0;
 
@@ -530,6 +540,7 @@ struct Shown {
   std::vector<std::uint8_t> (*make)();
   double seconds = -1;
   double peakMB = -1;
+  double cpuSeconds = -1;
 };
 
 std::vector<std::uint8_t> progressivePhoto() {
@@ -573,10 +584,11 @@ void BM_GridThumbnailOfALargePhotoWithinTheLimits(benchmark::State& state) {
     state.SkipWithError("the photo is not in the library at its size");
     return;
   }
-  if (!thumbnailPasses(state, *s, asset, &p.seconds, &p.peakMB)) return;
+  if (!thumbnailPasses(state, *s, asset, &p.seconds, &p.peakMB, &p.cpuSeconds)) return;
   state.counters["thumbnail_s"] = p.seconds;
+  state.counters["cpu_s"] = p.cpuSeconds;
   state.counters["peak_MB"] = p.peakMB;
-  state.counters["target_met"] = p.seconds <= kShownTargetSeconds && p.peakMB <= kShownTargetMB ? 1 : 0;
+  state.counters["target_met"] = p.cpuSeconds <= kShownTargetSeconds && p.peakMB <= kShownTargetMB ? 1 : 0;
 }
 BENCHMARK(BM_GridThumbnailOfALargePhotoWithinTheLimits)
     ->DenseRange(0, static_cast<int>(std::size(shownPhotos)) - 1)
@@ -606,9 +618,7 @@ void BM_GridThumbnailOfAFlat61500Jpeg(benchmark::State& state) {
     return;
   }
   // Seconds of CPU too: the machine's other work stretches the wall clock.
-  const double cpu0 = platform::Clock::threadCpuSeconds();
-  if (!thumbnailPasses(state, *s, asset, &p.seconds, &p.peakMB)) return;
-  p.cpuSeconds = (platform::Clock::threadCpuSeconds() - cpu0) / static_cast<double>(state.iterations());
+  if (!thumbnailPasses(state, *s, asset, &p.seconds, &p.peakMB, &p.cpuSeconds)) return;
   state.counters["thumbnail_s"] = p.seconds;
   state.counters["cpu_s"] = p.cpuSeconds;
   state.counters["peak_MB"] = p.peakMB;
@@ -798,11 +808,11 @@ void BM_ServerGifOf7300x7300(benchmark::State& state) {
         auto image = uikit::Image::decoded(bytes);
         return image && image->pixelWidth() == 7300;
       },
-      &serverGif.seconds, &serverGif.peakMB);
+      &serverGif.seconds, &serverGif.peakMB, &serverGif.cpuSeconds);
   if (!decoded) return;
   const double peakMB = serverGif.peakMB;
   state.counters["gif_KB"] = static_cast<double>(bytes.size()) / 1e3;
-  state.counters["target_met"] = serverGif.seconds <= kShownTargetSeconds && peakMB <= kShownTargetMB ? 1 : 0;
+  state.counters["target_met"] = serverGif.cpuSeconds <= kShownTargetSeconds && peakMB <= kShownTargetMB ? 1 : 0;
 }
 BENCHMARK(BM_ServerGifOf7300x7300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -1017,10 +1027,11 @@ int main(int argc, char** argv) {
   shown.push_back(&serverGif);
   for (const Shown* p : shown) {
     if (p->seconds < 0) continue;
-    const bool met = p->seconds <= kShownTargetSeconds && p->peakMB <= kShownTargetMB;
-    std::printf("bench_photos: %s %s in %.3f s, peak +%.1f MB (target at most %.0f s and %.0f MB: %s)\n",
-                p == &serverGif ? "decoded" : "thumbnail of", p->what, p->seconds, p->peakMB, kShownTargetSeconds,
-                kShownTargetMB, met ? "met" : "NOT met");
+    const bool met = p->cpuSeconds <= kShownTargetSeconds && p->peakMB <= kShownTargetMB;
+    std::printf("bench_photos: %s %s in %.3f s (%.3f s of CPU), peak +%.1f MB (target at most %.0f s of CPU and "
+                "%.0f MB: %s)\n",
+                p == &serverGif ? "decoded" : "thumbnail of", p->what, p->seconds, p->cpuSeconds, p->peakMB,
+                kShownTargetSeconds, kShownTargetMB, met ? "met" : "NOT met");
   }
   for (const Streamed& p : streamedPhotos) {
     if (p.seconds < 0) continue;
