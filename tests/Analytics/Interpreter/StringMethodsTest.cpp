@@ -242,6 +242,13 @@ TEST(StringMethods, PatternsWrittenAsLiteralsAreCompiledWithTheLoad) {
                                   hostile::Call(R"("abc")", "search", "\"" + tooCostly + "\"")) +
            "]",
        "", 1},
+      // Estimated at a load's worth by their complements closed over case,
+      // not at a few milliseconds: not compiled for seconds with the load.
+      {"complements past the load's bound",
+       "[" + hostile::EditCallback(hostile::Call(R"("abc")", "search",
+                                                 "\"(?i)" + hostile::Repeated("[[:^ascii:]]", 100) + "\"")) +
+           "]",
+       "", 0},
   };
   APMPRegexSearch::warmUp();
   for (const Case& c : cases) {
