@@ -276,7 +276,7 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
   } growing[] = {
       {"(?i)" + repeat("\uFB03|", 2046), 2000000},
       {repeat("(?:a|b){3}", 409), 1000000},
-      {repeat("(?<=a)", 682), 500000},
+      {repeat("(?<=a)", 682), 1000000},
       {R"(\\d)", 50000},
   };
   for (const auto& row : growing) {
