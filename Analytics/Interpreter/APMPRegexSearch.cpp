@@ -193,7 +193,9 @@ int64_t propertySize(std::u16string text) {
   if (equals == std::u16string::npos) {
     const std::string name = asciiName(text);
     const UProperty property = u_getPropertyEnum(name.c_str());
-    if (property >= UCHAR_BINARY_START && property < UCHAR_BINARY_LIMIT) {
+    if (property >= UCHAR_BASIC_EMOJI && property <= UCHAR_RGI_EMOJI) {
+      // A property of strings: its code points are not what it builds.
+    } else if (property >= UCHAR_BINARY_START && property < UCHAR_BINARY_LIMIT) {
       size = sizes.binary(property);
     } else if (const int32_t mask = u_getPropertyValueEnum(UCHAR_GENERAL_CATEGORY_MASK, name.c_str());
                mask != UCHAR_INVALID_CODE) {
@@ -266,7 +268,7 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   constexpr int64_t kCompile = 100000, kUnit = 100, kCaseUnit = 1800, kCountedLoopPerUnit = 16, kLoopPerUnit = 8, kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 400000,
                     kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kEscape = 60000, kSpaceEscape = 5000,
                     kCaseWordEscape = 1600000, kCaseComplementEscape = 11000000, kCaseRangePerCodePoint = 12,
-                    kNamed = 400000, kSequences = 15000000, kCaseSequences = 30000000;
+                    kNamed = 400000, kSequences = 30000000, kCaseSequences = 60000000;
   constexpr int64_t kCaseWholeRange = kCaseRangePerCodePoint * kAllCodePoints;
   const size_t n = pattern.size();
   bool caseless = caseInsensitive;
@@ -307,15 +309,10 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
     cost += c;
     if (!open.empty()) open.back().members = std::min(open.back().members + c, kCaseWholeRange);
   };
-  size_t classStart = 0;  // where the innermost open class's members begin
-  // Whether a ']' at pattern[at] is the open class's first member, a
-  // literal, rather than its end.
-  auto firstInClass = [&](size_t at) {
-    for (size_t k = classStart; k < at; ++k) {
-      if (!freeSpacing || !u_hasBinaryProperty(pattern[k], UCHAR_PATTERN_WHITE_SPACE)) return false;
-    }
-    return at >= classStart;
-  };
+  // Where the innermost open class's first member is (past free
+  // spacing's blanks): a ']' there is a literal, not the class's end.
+  size_t firstMember = 0;
+  auto firstInClass = [&](size_t at) { return at == firstMember; };
   // A range from first (-1 when it cannot be read: the whole range) to the
   // member at pattern[at + 2], when pattern[at + 1] is its '-': its cost
   // added and *i moved to its last unit.
@@ -434,10 +431,13 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
       cost += caseless ? kCaseClass : kClass;
       if (!open.empty()) open.back().holdsSet = true;
       open.push_back({});
-      classStart = i + 1;
-      if (classStart < n && pattern[classStart] == u'^') {
+      firstMember = i + 1;
+      if (firstMember < n && pattern[firstMember] == u'^') {
         open.back().complement = true;
-        ++classStart;
+        ++firstMember;
+      }
+      while (freeSpacing && firstMember < n && u_hasBinaryProperty(pattern[firstMember], UCHAR_PATTERN_WHITE_SPACE)) {
+        ++firstMember;
       }
       continue;
     }
@@ -477,8 +477,52 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   return cost;
 }
 
+namespace {
+
+std::u16string asciiText(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+
+// Builds what the engine builds once per process for each kind of property
+// (a binary property, a value of an integer one, a name, a POSIX class): up
+// to 3.5 ms the first time a pattern uses one of its kind, microseconds
+// after. Properties of emoji sequences are left out: they are priced above
+// what building them costs.
+void warmProperties() {
+  for (int32_t p = UCHAR_BINARY_START; p < UCHAR_BINARY_LIMIT; ++p) {
+    const UProperty property = static_cast<UProperty>(p);
+    if (p >= UCHAR_BASIC_EMOJI && p <= UCHAR_RGI_EMOJI && p != UCHAR_BASIC_EMOJI && p != UCHAR_EMOJI_KEYCAP_SEQUENCE) {
+      continue;
+    }
+    if (const char* name = u_getPropertyName(property, U_LONG_PROPERTY_NAME)) {
+      APMPRegexSearch::compiles(u"\\p{" + asciiText(name) + u"}", false);
+    }
+  }
+  for (int32_t p = UCHAR_INT_START; p < UCHAR_INT_LIMIT; ++p) {
+    const UProperty property = static_cast<UProperty>(p);
+    const char* name = u_getPropertyName(property, U_LONG_PROPERTY_NAME);
+    const int32_t value = u_getIntPropertyMinValue(property) + 1;
+    const char* valueName = u_getPropertyValueName(property, value, U_LONG_PROPERTY_NAME);
+    if (valueName == nullptr) valueName = u_getPropertyValueName(property, value, U_SHORT_PROPERTY_NAME);
+    if (name != nullptr && valueName != nullptr) {
+      APMPRegexSearch::compiles(u"\\p{" + asciiText(name) + u"=" + asciiText(valueName) + u"}", false);
+    }
+  }
+  for (const char16_t* pattern : {u"\\p{Age=3.0}", u"\\p{Numeric_Value=5}", u"\\p{Name=SPACE}", u"\\N{SPACE}",
+                                  u"\\N{HANGUL SYLLABLE GA}\\N{CJK UNIFIED IDEOGRAPH-4E00}",
+                                  u"[[:graph:][:print:][:alnum:][:word:][:blank:][:xdigit:]]"}) {
+    APMPRegexSearch::compiles(pattern, false);
+  }
+  // A name looked for and not found reads the whole table of names.
+  UErrorCode status = U_ZERO_ERROR;
+  u_charFromName(U_EXTENDED_CHAR_NAME, "NO CHARACTER HAS THIS NAME", &status);
+}
+
+}  // namespace
+
 void APMPRegexSearch::warmUp() {
-  static const bool warmed = compiles(u"[0-9]\\p{L}\\s", true) && compileCost(u"\\p{L}", true) > 0;
+  static const bool warmed = [] {
+    warmProperties();
+    return compiles(u"[0-9]\\p{L}\\s", true) && compileCost(u"\\p{L}", true) > 0;
+  }();
   (void)warmed;
 }
 

@@ -246,7 +246,8 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
   // complement covers what its property does not; a range is read from
   // whatever begins it (a ']' first in a class, also after free spacing's
   // blanks, a quotation's last character, a surrogate pair); each counted
-  // loop is inserted in front of all compiled before it.
+  // loop is inserted in front of all compiled before it; a property of
+  // emoji sequences takes more than a run even with case kept.
   const std::string tagSpace = R"(\\N{TAG SPACE})";
   for (const std::string& pattern :
        {"(?i)" + repeat(R"(\\p{Any})", 5), std::string(R"((?i)[[[[[[[[\\x{0}-\\x{10FFFF}]]]]]]]])"),
@@ -256,7 +257,8 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
         repeat(R"(\\p{Name=TAG SPACE})", 180), "(?i)" + repeat("[[:^ascii:]]", 20),
         "(?i)" + repeat(R"([]-\\x{10FFFF}])", 20), "(?i)" + repeat(R"([^]-\\x{10FFFF}])", 20),
         "(?xi)" + repeat(R"([ ]-\\x{10FFFF}])", 20), "(?i)" + repeat(R"([\\Q!\\E-\\x{10FFFF}])", 20),
-        "(?i)" + repeat("[ -\U0010FFFF]", 20), repeat("a{11}", 819), "(?i)" + repeat("\uFB03{2}", 1023)}) {
+        "(?i)" + repeat("[ -\U0010FFFF]", 20), repeat("a{11}", 819), "(?i)" + repeat("\uFB03{2}", 1023),
+        std::string(R"(\\p{RGI_Emoji})")}) {
     const uint64_t compiles = APMPRegexSearch::compileCount();
     EXPECT_TRUE(RunProgram(MethodCall("\"x\"", "search", "\"" + pattern + "\"")).error.isInterpreter(18))
         << pattern.substr(0, 40);
