@@ -72,9 +72,9 @@ long hexValue(const std::u16string& pattern, size_t at, size_t end) {
 
 // One member of a bracket class at pattern[*i] read as the code point it
 // stands for: a literal (a surrogate pair as one), an escaped punctuation
-// or control character or a hex escape. -1 for anything else (a set escape, a nested
-// class, set operators, the class's end), which the caller does not read as
-// a small class.
+// or control character or a hex escape. -1 for anything else (a set
+// escape, a nested class, set operators, the class's end), which the
+// caller does not read as a small class.
 long classMember(const std::u16string& pattern, size_t* i) {
   const size_t n = pattern.size();
   const char16_t c = pattern[*i];
@@ -259,13 +259,14 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   // range; a named character, at the dearest name of the engine's table
   // (its names are looked up one group after another: a late one takes
   // 130-220 us); a property of emoji sequences; what any compile may build
-  // once (a digit set outside brackets, about 50 us). Then what grows with the
-  // pattern: a unit with case ignored (a literal folding to several
+  // once (a digit set outside brackets, about 50 us). Then what grows with
+  // the pattern: a unit with case ignored (a literal folding to several
   // characters takes up to 0.9 us); a quantifier, as the engine inserts
   // its loop in front of all it has built so far: a counted or possessive
   // one (5-11 ns for each unit before it), any other or a look-behind (up
   // to 3.6 ns).
-  constexpr int64_t kCompile = 100000, kUnit = 100, kCaseUnit = 1800, kCountedLoopPerUnit = 16, kLoopPerUnit = 8, kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 400000,
+  constexpr int64_t kCompile = 100000, kUnit = 100, kCaseUnit = 1800, kCountedLoopPerUnit = 16, kLoopPerUnit = 8,
+                    kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 400000,
                     kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kEscape = 60000, kSpaceEscape = 5000,
                     kCaseWordEscape = 1600000, kCaseComplementEscape = 11000000, kCaseRangePerCodePoint = 12,
                     kNamed = 400000, kSequences = 30000000, kCaseSequences = 60000000;
@@ -436,7 +437,8 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
         open.back().complement = true;
         ++firstMember;
       }
-      while (freeSpacing && firstMember < n && u_hasBinaryProperty(pattern[firstMember], UCHAR_PATTERN_WHITE_SPACE)) {
+      while (freeSpacing && firstMember < n &&
+             u_hasBinaryProperty(pattern[firstMember], UCHAR_PATTERN_WHITE_SPACE)) {
         ++firstMember;
       }
       continue;
@@ -479,7 +481,9 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
 
 namespace {
 
-std::u16string asciiText(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+std::u16string asciiText(const char* text) {
+  return std::u16string(text, text + std::char_traits<char>::length(text));
+}
 
 // Builds what the engine builds once per process for each kind of property
 // (a binary property, a value of an integer one, a name, a POSIX class): up
