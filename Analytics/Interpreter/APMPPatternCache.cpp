@@ -6,6 +6,10 @@ APMPPatternCache::Entry* APMPPatternCache::find(const std::u16string& text) {
 }
 
 APMPPatternCache::Entry& APMPPatternCache::add(const std::u16string& text, Entry entry) {
+  // One that overran holds no matcher: however long its compile took, the
+  // bound on compile work held must not push it out, or the next run asking
+  // for it would compile it again.
+  if (entry.overran) entry.cost = 0;
   while (!order_.empty() && (entries_.size() - loaded_ >= kMaxEntries || cost_ + entry.cost > kMaxCost)) {
     auto oldest = entries_.find(order_.front());
     cost_ -= oldest->second.cost;

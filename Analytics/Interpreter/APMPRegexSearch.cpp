@@ -5,6 +5,7 @@
 #include <unicode/ucpmap.h>
 #include <unicode/uscript.h>
 #include <unicode/uset.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <atomic>
@@ -69,14 +70,18 @@ long hexValue(const std::u16string& pattern, size_t at, size_t end) {
   return value;
 }
 
-// One member of a bracket class at pattern[*i] read as the code unit or
-// point it stands for: a literal, an escaped punctuation or control
-// character or a hex escape. -1 for anything else (a set escape, a nested
-// class, set operators, the class's end), which the caller does not read as
-// a small class.
+// One member of a bracket class at pattern[*i] read as the code point it
+// stands for: a literal (a surrogate pair as one), an escaped punctuation
+// or control character or a hex escape. -1 for anything else (a set
+// escape, a nested class, set operators, the class's end), which the
+// caller does not read as a small class.
 long classMember(const std::u16string& pattern, size_t* i) {
   const size_t n = pattern.size();
   const char16_t c = pattern[*i];
+  if (U16_IS_LEAD(c) && *i + 1 < n && U16_IS_TRAIL(pattern[*i + 1])) {
+    ++*i;
+    return U16_GET_SUPPLEMENTARY(c, pattern[*i]);
+  }
   if (c == u'[' || c == u']') return -1;
   if ((c == u'&' || c == u'-') && *i + 1 < n && pattern[*i + 1] == c) return -1;
   if (c != u'\\') return c;
@@ -188,7 +193,9 @@ int64_t propertySize(std::u16string text) {
   if (equals == std::u16string::npos) {
     const std::string name = asciiName(text);
     const UProperty property = u_getPropertyEnum(name.c_str());
-    if (property >= UCHAR_BINARY_START && property < UCHAR_BINARY_LIMIT) {
+    if (property >= UCHAR_BASIC_EMOJI && property <= UCHAR_RGI_EMOJI) {
+      // A property of strings: its code points are not what it builds.
+    } else if (property >= UCHAR_BINARY_START && property < UCHAR_BINARY_LIMIT) {
       size = sizes.binary(property);
     } else if (const int32_t mask = u_getPropertyValueEnum(UCHAR_GENERAL_CATEGORY_MASK, name.c_str());
                mask != UCHAR_INVALID_CODE) {
@@ -251,11 +258,18 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   // over case, and a complement nested in brackets, closed as the whole
   // range; a named character, at the dearest name of the engine's table
   // (its names are looked up one group after another: a late one takes
-  // 130-220 us); a property of emoji sequences.
-  constexpr int64_t kUnit = 100, kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 400000,
+  // 130-220 us); a property of emoji sequences; what any compile may build
+  // once (a digit set outside brackets, about 50 us). Then what grows with
+  // the pattern: a unit with case ignored (a literal folding to several
+  // characters takes up to 0.9 us); a quantifier, as the engine inserts
+  // its loop in front of all it has built so far: a counted or possessive
+  // one (5-11 ns for each unit before it), any other or a look-behind (up
+  // to 3.6 ns).
+  constexpr int64_t kCompile = 100000, kUnit = 100, kCaseUnit = 1800, kCountedLoopPerUnit = 16, kLoopPerUnit = 8,
+                    kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 400000,
                     kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kEscape = 60000, kSpaceEscape = 5000,
                     kCaseWordEscape = 1600000, kCaseComplementEscape = 11000000, kCaseRangePerCodePoint = 12,
-                    kNamed = 400000, kSequences = 15000000, kCaseSequences = 30000000;
+                    kNamed = 400000, kSequences = 30000000, kCaseSequences = 60000000;
   constexpr int64_t kCaseWholeRange = kCaseRangePerCodePoint * kAllCodePoints;
   const size_t n = pattern.size();
   bool caseless = caseInsensitive;
@@ -273,7 +287,16 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
     if (!caseless) return size == kAllCodePoints ? kUnknownProperty : kProperty;
     return kProperty + kCaseProperty + std::min(kCasePropertyPerCodePoint * size, kCaseWholeRange);
   };
-  int64_t cost = kUnit * static_cast<int64_t>(n);
+  int64_t cost = kCompile + (caseless ? kCaseUnit : kUnit) * static_cast<int64_t>(n);
+  // Where free spacing may be on, white space in a class is no member.
+  bool freeSpacing = false;
+  for (size_t i = 0; i + 1 < n && !freeSpacing; ++i) {
+    if (pattern[i] == u'(' && pattern[i + 1] == u'?') {
+      for (size_t j = i + 2; j < n && (isAsciiLetter(pattern[j]) || pattern[j] == u'-'); ++j) {
+        if (pattern[j] == u'x') freeSpacing = true;
+      }
+    }
+  }
   // Each open class's members, closed over case: a class that holds another
   // set (a nested class, a POSIX class, an intersection or a difference)
   // closes all it holds once more, and its own class closes that again.
@@ -287,27 +310,48 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
     cost += c;
     if (!open.empty()) open.back().members = std::min(open.back().members + c, kCaseWholeRange);
   };
+  // Where the innermost open class's first member is (past free
+  // spacing's blanks): a ']' there is a literal, not the class's end.
+  size_t firstMember = 0;
+  auto firstInClass = [&](size_t at) { return at == firstMember; };
+  // A range from first (-1 when it cannot be read: the whole range) to the
+  // member at pattern[at + 2], when pattern[at + 1] is its '-': its cost
+  // added and *i moved to its last unit.
+  auto caseRangeFrom = [&](long first, size_t at, size_t* i) {
+    if (at + 2 >= n || pattern[at + 1] != u'-' || pattern[at + 2] == u']') return false;
+    size_t end = at + 2;
+    const long last = classMember(pattern, &end);
+    caseMember(kCaseRangePerCodePoint * (first >= 0 && last > first ? last - first + 1 : kAllCodePoints));
+    *i = end;
+    return true;
+  };
   // A range inside brackets at pattern[*i], closed over case: its cost
   // added and *i moved to its last unit; false when none begins there.
   auto caseRange = [&](size_t* i) {
     size_t at = *i;
-    const long first = classMember(pattern, &at);
-    if (first < 0 || at + 2 >= n || pattern[at + 1] != u'-' || pattern[at + 2] == u']') return false;
-    size_t end = at + 2;
-    const long last = classMember(pattern, &end);
-    caseMember(kCaseRangePerCodePoint * (last > first ? last - first + 1 : kAllCodePoints));
-    *i = end;
-    return true;
+    const long first = pattern[at] == u']' && firstInClass(at) ? long{u']'} : classMember(pattern, &at);
+    return first >= 0 && caseRangeFrom(first, at, i);
   };
-  size_t classStart = 0;  // where the innermost open class's members begin
   for (size_t i = 0; i < n; ++i) {
     const char16_t c = pattern[i];
     if (c == u'\\' && i + 1 < n) {
       const char16_t d = pattern[i + 1];
       if (d == u'Q') {
         // Quoted text up to \E is taken as it is.
+        const size_t quote = i;
         const size_t end = pattern.find(u"\\E", i + 2);
         i = end == std::u16string::npos ? n : end + 1;
+        // Its last character may begin a range.
+        if (caseless && !open.empty() && i < n) {
+          long last = -1;
+          if (end > quote + 2) {
+            last = pattern[end - 1];
+            if (U16_IS_TRAIL(last) && end - 1 > quote + 2 && U16_IS_LEAD(pattern[end - 2])) {
+              last = U16_GET_SUPPLEMENTARY(pattern[end - 2], pattern[end - 1]);
+            }
+          }
+          caseRangeFrom(last, i, &i);
+        }
         continue;
       }
       if (d == u'p' || d == u'P') {
@@ -329,7 +373,10 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
       }
       if (d == u'N') {
         cost += kNamed;
-        ++i;
+        // The name is no pattern text; its '}' is read on as a class's
+        // member that may begin a range, where the named one could.
+        const size_t close = pattern.find(u'}', i + 2);
+        i = close == std::u16string::npos ? i + 1 : close - 1;
         continue;
       }
       if (!open.empty()) {
@@ -357,15 +404,21 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
         }
       }
       // A range's first end, read with its escape.
-      if (open.empty() || !caseless || !caseRange(&i)) ++i;
+      if (open.empty() || !caseless || !caseRange(&i)) {
+        ++i;
+        if (d == u'x' && i + 1 < n && pattern[i + 1] == u'{') {
+          const size_t close = pattern.find(u'}', i + 2);
+          if (close != std::u16string::npos) i = close;
+        }
+      }
       continue;
     }
     if (c == u'[') {
       if (i + 1 < n && pattern[i + 1] == u':') {
         const size_t close = pattern.find(u":]", i + 2);
         if (close != std::u16string::npos) {
-          std::u16string text = pattern.substr(i + 2, close - i - 2);
-          if (!text.empty() && text[0] == u'^') text = text.substr(1);
+          // A complement ([:^alpha:]) covers what the property does not.
+          const std::u16string text = pattern.substr(i + 2, close - i - 2);
           if (caseless) {
             if (!open.empty()) open.back().holdsSet = true;
             caseMember(property(text));
@@ -379,17 +432,33 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
       cost += caseless ? kCaseClass : kClass;
       if (!open.empty()) open.back().holdsSet = true;
       open.push_back({});
-      classStart = i + 1;
-      if (classStart < n && pattern[classStart] == u'^') {
+      firstMember = i + 1;
+      if (firstMember < n && pattern[firstMember] == u'^') {
         open.back().complement = true;
-        ++classStart;
+        ++firstMember;
+      }
+      while (freeSpacing && firstMember < n &&
+             u_hasBinaryProperty(pattern[firstMember], UCHAR_PATTERN_WHITE_SPACE)) {
+        ++firstMember;
       }
       continue;
     }
-    if (open.empty()) continue;
+    if (open.empty()) {
+      if ((c == u'*' || c == u'+' || c == u'?' || c == u'{') && i > 0 && pattern[i - 1] != u'(') {
+        const char16_t before = pattern[i - 1];
+        const bool possessive =
+            c == u'+' && (before == u'*' || before == u'+' || before == u'?' || before == u'}');
+        cost += (c == u'{' || possessive ? kCountedLoopPerUnit : kLoopPerUnit) * static_cast<int64_t>(i);
+      } else if (c == u'<' && i >= 2 && pattern[i - 1] == u'?' && pattern[i - 2] == u'(' && i + 1 < n &&
+                 (pattern[i + 1] == u'=' || pattern[i + 1] == u'!')) {
+        // A look-behind is inserted likewise.
+        cost += kLoopPerUnit * static_cast<int64_t>(i);
+      }
+      continue;
+    }
     // A ']' first in a class is read as a member here: read either way, the
     // rest is counted at least as dearly.
-    if (c == u']' && i != classStart) {
+    if (c == u']' && !firstInClass(i)) {
       Open closed = open.back();
       open.pop_back();
       // A complement inside brackets is closed over case as what it covers,
@@ -410,8 +479,54 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   return cost;
 }
 
+namespace {
+
+std::u16string asciiText(const char* text) {
+  return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+// Builds what the engine builds once per process for each kind of property
+// (a binary property, a value of an integer one, a name, a POSIX class): up
+// to 3.5 ms the first time a pattern uses one of its kind, microseconds
+// after. Properties of emoji sequences are left out: they are priced above
+// what building them costs.
+void warmProperties() {
+  for (int32_t p = UCHAR_BINARY_START; p < UCHAR_BINARY_LIMIT; ++p) {
+    const UProperty property = static_cast<UProperty>(p);
+    if (p >= UCHAR_BASIC_EMOJI && p <= UCHAR_RGI_EMOJI && p != UCHAR_BASIC_EMOJI && p != UCHAR_EMOJI_KEYCAP_SEQUENCE) {
+      continue;
+    }
+    if (const char* name = u_getPropertyName(property, U_LONG_PROPERTY_NAME)) {
+      APMPRegexSearch::compiles(u"\\p{" + asciiText(name) + u"}", false);
+    }
+  }
+  for (int32_t p = UCHAR_INT_START; p < UCHAR_INT_LIMIT; ++p) {
+    const UProperty property = static_cast<UProperty>(p);
+    const char* name = u_getPropertyName(property, U_LONG_PROPERTY_NAME);
+    const int32_t value = u_getIntPropertyMinValue(property) + 1;
+    const char* valueName = u_getPropertyValueName(property, value, U_LONG_PROPERTY_NAME);
+    if (valueName == nullptr) valueName = u_getPropertyValueName(property, value, U_SHORT_PROPERTY_NAME);
+    if (name != nullptr && valueName != nullptr) {
+      APMPRegexSearch::compiles(u"\\p{" + asciiText(name) + u"=" + asciiText(valueName) + u"}", false);
+    }
+  }
+  for (const char16_t* pattern : {u"\\p{Age=3.0}", u"\\p{Numeric_Value=5}", u"\\p{Name=SPACE}", u"\\N{SPACE}",
+                                  u"\\N{HANGUL SYLLABLE GA}\\N{CJK UNIFIED IDEOGRAPH-4E00}",
+                                  u"[[:graph:][:print:][:alnum:][:word:][:blank:][:xdigit:]]"}) {
+    APMPRegexSearch::compiles(pattern, false);
+  }
+  // A name looked for and not found reads the whole table of names.
+  UErrorCode status = U_ZERO_ERROR;
+  u_charFromName(U_EXTENDED_CHAR_NAME, "NO CHARACTER HAS THIS NAME", &status);
+}
+
+}  // namespace
+
 void APMPRegexSearch::warmUp() {
-  static const bool warmed = compiles(u"[0-9]\\p{L}\\s", true) && compileCost(u"\\p{L}", true) > 0;
+  static const bool warmed = [] {
+    warmProperties();
+    return compiles(u"[0-9]\\p{L}\\s", true) && compileCost(u"\\p{L}", true) > 0;
+  }();
   (void)warmed;
 }
 

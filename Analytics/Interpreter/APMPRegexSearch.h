@@ -38,8 +38,9 @@ class APMPRegexSearch {
   // comment or a quotation counts too, and case is taken as ignored
   // everywhere once the pattern can turn it on.
   static int64_t compileCost(const std::u16string& pattern, bool caseInsensitive);
-  // Loads the engine's character data and the estimate's tables, which the
-  // first pattern of the process would otherwise pay for: no program should.
+  // Loads the engine's character data (what it builds once for each kind
+  // of property) and the estimate's tables, which the first pattern of the
+  // process using them would otherwise pay for: no program should.
   static void warmUp();
   // Longest pattern a runtime compiles, as an audience's.
   static constexpr size_t kMaxPatternLength = 4096;

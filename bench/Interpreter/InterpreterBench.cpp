@@ -466,7 +466,9 @@ void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name,
   const std::u16string unit = given.empty() ? dearest() : given;
   std::u16string pattern = unit;
   if (repeat) {
-    const int64_t one = APMPRegexSearch::compileCost(unit, caseInsensitive);
+    // What one more unit adds, past what any compile is priced at.
+    const int64_t one =
+        APMPRegexSearch::compileCost(unit, caseInsensitive) - APMPRegexSearch::compileCost(u"", caseInsensitive);
     const int64_t times = std::max<int64_t>(1, static_cast<int64_t>(kRunMs / 4 * 1e6) / std::max<int64_t>(one, 1));
     pattern.clear();
     for (int64_t i = 0; i < times && pattern.size() + unit.size() <= APMPRegexSearch::kMaxPatternLength; ++i) {
@@ -584,6 +586,17 @@ void RegisterCompileEstimateRows() {
       {"named by a property", u"\\p{Name=TAG SPACE}", true},
       {"named, the dearest name", u"", true},
       {"word", u"\\w", true},
+      {"digit", u"\\d", false},
+      {"posix complement class", u"[[:^ascii:]]", true},
+      {"range from a first bracket", u"[]-\\x{10FFFF}]", true},
+      {"range from a quotation", u"[\\Q!\\E-\\x{10FFFF}]", true},
+      {"range to a surrogate pair", u"[ -\U0010FFFF]", true},
+      {"counted", u"a{11}", true},
+      {"counted folding to several", u"\uFB03{2}", true},
+      {"possessive", u"a*+", true},
+      {"quantified group", u"(?:a|b){3}", true},
+      {"look-behind", u"(?<=a)", true},
+      {"alternative folding to several", u"\uFB03|", true},
       {"e-mail", u"^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$", false},
       {"user name", u"^[\\p{L}\\p{N} _-]{3,32}$", false},
       {"address", u"^https?://[\\p{L}\\p{N}.-]+(/\\S*)?$", false},

@@ -242,14 +242,23 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
   // class a set is nested in closes it over case once more; a complement
   // nested in brackets is closed over case as all it covers, whatever it
   // lists; a character's name is looked up in the engine's table, a late
-  // one for about 130 us, in a class or ignoring case as well.
+  // one for about 130 us, in a class or ignoring case as well; a POSIX
+  // complement covers what its property does not; a range is read from
+  // whatever begins it (a ']' first in a class, also after free spacing's
+  // blanks, a quotation's last character, a surrogate pair); each counted
+  // loop is inserted in front of all compiled before it; a property of
+  // emoji sequences takes more than a run even with case kept.
   const std::string tagSpace = R"(\\N{TAG SPACE})";
   for (const std::string& pattern :
        {"(?i)" + repeat(R"(\\p{Any})", 5), std::string(R"((?i)[[[[[[[[\\x{0}-\\x{10FFFF}]]]]]]]])"),
         std::string(R"((?i)[[[[[[\\p{Any}]]]]]])"), "(?i)" + repeat("[[^a]]", 682), "(?i)" + repeat("[a-z[^0-9]]", 100),
         "(?i)" + repeat("[^a[^b]]", 50), "(?i)" + repeat(R"([\\w[^\\p{L}]])", 40), repeat(tagSpace, 315),
         repeat("[" + tagSpace + "]", 270), "(?i)" + repeat(tagSpace, 300),
-        repeat(R"(\\p{Name=TAG SPACE})", 180)}) {
+        repeat(R"(\\p{Name=TAG SPACE})", 180), "(?i)" + repeat("[[:^ascii:]]", 20),
+        "(?i)" + repeat(R"([]-\\x{10FFFF}])", 20), "(?i)" + repeat(R"([^]-\\x{10FFFF}])", 20),
+        "(?xi)" + repeat(R"([ ]-\\x{10FFFF}])", 20), "(?i)" + repeat(R"([\\Q!\\E-\\x{10FFFF}])", 20),
+        "(?i)" + repeat("[ -\U0010FFFF]", 20), repeat("a{11}", 819), "(?i)" + repeat("\uFB03{2}", 1023),
+        std::string(R"(\\p{RGI_Emoji})")}) {
     const uint64_t compiles = APMPRegexSearch::compileCount();
     EXPECT_TRUE(RunProgram(MethodCall("\"x\"", "search", "\"" + pattern + "\"")).error.isInterpreter(18))
         << pattern.substr(0, 40);
@@ -260,6 +269,26 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
   APMPRuntime runtime;
   runtime.exec().work = APMPExec::kWorkBudget - 1500000;
   EXPECT_TRUE(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + repeat(ascii, 16) + "\"")).error.isInterpreter(18));
+  // What grows with the pattern is priced too: a literal folding to several
+  // characters with case ignored, a quantifier or a look-behind as much as
+  // is compiled before it; and what a compile may build once, a digit set.
+  const struct {
+    std::string pattern;
+    uint64_t workLeft;
+  } growing[] = {
+      {"(?i)" + repeat("\uFB03|", 2046), 2000000},
+      {repeat("(?:a|b){3}", 409), 1000000},
+      {repeat("(?<=a)", 682), 1000000},
+      {R"(\\d)", 50000},
+  };
+  for (const auto& row : growing) {
+    runtime.resetInstructionCount();
+    runtime.exec().work = APMPExec::kWorkBudget - row.workLeft;
+    const uint64_t compiles = APMPRegexSearch::compileCount();
+    EXPECT_TRUE(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + row.pattern + "\"")).error.isInterpreter(18))
+        << row.pattern.substr(0, 40);
+    EXPECT_EQ(APMPRegexSearch::compileCount(), compiles) << row.pattern.substr(0, 40);
+  }
   if (test_support::kInstrumentedBuild) return;  // the compiles below, at a device's speed, fit the work left
   runtime.resetInstructionCount();
   runtime.exec().work = APMPExec::kWorkBudget - 2000000;

@@ -242,6 +242,13 @@ TEST(StringMethods, PatternsWrittenAsLiteralsAreCompiledWithTheLoad) {
                                   hostile::Call(R"("abc")", "search", "\"" + tooCostly + "\"")) +
            "]",
        "", 1},
+      // Estimated at a load's worth by their complements closed over case,
+      // not at a few milliseconds: not compiled for seconds with the load.
+      {"complements past the load's bound",
+       "[" + hostile::EditCallback(hostile::Call(R"("abc")", "search",
+                                                 "\"(?i)" + hostile::Repeated("[[:^ascii:]]", 100) + "\"")) +
+           "]",
+       "", 0},
   };
   APMPRegexSearch::warmUp();
   for (const Case& c : cases) {
@@ -294,4 +301,13 @@ TEST(StringMethods, PatternsKeptPerLoadAreBounded) {
   cache.add(u"costly", APMPPatternCache::Entry{nullptr, 1, APMPPatternCache::kMaxCost});
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_NE(cache.find(u"costly"), nullptr);
+  // One whose compile overran holds nothing, however long it took: what is
+  // added after it does not push it out.
+  APMPPatternCache::Entry overran;
+  overran.cost = APMPPatternCache::kMaxCost;
+  overran.overran = true;
+  cache.add(u"overran", std::move(overran));
+  cache.add(u"after", APMPPatternCache::Entry{nullptr, 1, 1});
+  ASSERT_NE(cache.find(u"overran"), nullptr);
+  EXPECT_TRUE(cache.find(u"overran")->overran);
 }
