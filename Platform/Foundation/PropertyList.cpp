@@ -555,6 +555,28 @@ Result<PlistPtr> ToNode(const Value& value, int depth) {
   return Status::Internal("unknown value kind");
 }
 
+bool IsAnyList(const PropertyList::Bounds& bounds) {
+  const PropertyList::Bounds& any = PropertyList::kAnyList;
+  return bounds.depth == any.depth && bounds.work == any.work && bounds.bytes == any.bytes;
+}
+
+// The XML text the program writes of the value, refused past the bounds:
+// nothing is written that would not be read back.
+Result<std::string> WrittenWithin(const Value& value, const PropertyList::Bounds& bounds) {
+  auto node = ToNode(value, 0);
+  if (!node.ok()) return node.status();
+  char* xml = nullptr;
+  std::uint32_t len = 0;
+  plist_to_xml(node->get(), &xml, &len);
+  std::unique_ptr<char, CharDeleter> owned(xml);
+  if (!xml) return Status::Internal("property-list writer failed");
+  std::string text(xml, len);
+  if (auto counted = CountList(text, bounds); !counted.ok()) {
+    return Status::InvalidArgument("value is larger than it may be read back: " + counted.status().message());
+  }
+  return text;
+}
+
 }  // namespace
 
 Result<Value> PropertyList::read(std::string_view data, const Bounds& bounds) {
@@ -572,7 +594,17 @@ Result<Value> PropertyList::read(std::string_view data, const Bounds& bounds) {
   plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
   PlistPtr owned(root);
   if (!root) return Status::Corruption("not a property list");
-  return FromNode(root, 0);
+  auto value = FromNode(root, 0);
+  if (!value.ok() || IsAnyList(bounds)) return value;
+  // A bounded list is one the program keeps and writes again: admitted only
+  // if its own text of it fits the same bounds. That text may be far larger
+  // than what was read: '<' and '>' held raw (in CDATA, or '>' anywhere)
+  // come back as references, data as indented lines of base64.
+  if (auto written = WrittenWithin(*value, bounds); !written.ok()) {
+    return Status::Corruption("property list would not be written back within its bounds: " +
+                              written.status().message());
+  }
+  return value;
 }
 
 Result<PropertyList::Count> PropertyList::countBinary(std::string_view data) {
@@ -588,19 +620,7 @@ Result<Value> PropertyList::read(const Bytes& data, const Bounds& bounds) {
 }
 
 Result<std::string> PropertyList::writeXml(const Value& value, const Bounds& bounds) {
-  auto node = ToNode(value, 0);
-  if (!node.ok()) return node.status();
-  char* xml = nullptr;
-  std::uint32_t len = 0;
-  plist_to_xml(node->get(), &xml, &len);
-  std::unique_ptr<char, CharDeleter> owned(xml);
-  if (!xml) return Status::Internal("property-list writer failed");
-  std::string text(xml, len);
-  // Nothing is written that would not be read back.
-  if (auto counted = CountList(text, bounds); !counted.ok()) {
-    return Status::InvalidArgument("value is larger than it may be read back: " + counted.status().message());
-  }
-  return text;
+  return WrittenWithin(value, bounds);
 }
 
 Result<Value> PropertyList::readFile(const std::string& path, const Bounds& bounds) {
