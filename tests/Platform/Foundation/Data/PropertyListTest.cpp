@@ -471,6 +471,17 @@ TEST(PropertyListTest, TheCostBoundKeepsWhatWritersMake) {
     auto read = PropertyList::read(binary);
     ASSERT_TRUE(read.ok()) << read.status().ToString();
     EXPECT_EQ(*read, v);
+    // Under the kept bound: what the program writes within it is read back
+    // as it was, and a list is admitted only when it could be so written.
+    auto written = PropertyList::writeXml(v, PropertyList::kKeptList);
+    if (written.ok()) {
+      auto again = PropertyList::read(*written, PropertyList::kKeptList);
+      ASSERT_TRUE(again.ok()) << again.status().ToString();
+      EXPECT_EQ(*again, v);
+    }
+    if (PropertyList::read(binary, PropertyList::kKeptList).ok()) {
+      EXPECT_TRUE(written.ok());
+    }
   }
 }
 
