@@ -32,9 +32,13 @@ void Check(bool condition) {
 
 constexpr PropertyList::Bounds kSmallKept{8, 512 * PropertyList::kValueWork, 16 << 10};
 
-// Equal, a real that is no number equal to one that is none.
+// Equal, a real that is no number equal to one that is none, and a date
+// to one of the same second (the text form holds whole seconds).
 bool SameValue(const platform::Value& a, const platform::Value& b) {
   if (a.type() != b.type()) return false;
+  if (a.type() == platform::Value::Type::kDate) {
+    return std::fabs(a.getDate()->secondsSince1970 - b.getDate()->secondsSince1970) < 1.0;
+  }
   if (a.type() == platform::Value::Type::kDouble) {
     const double x = *a.getDouble(), y = *b.getDouble();
     return x == y || (std::isnan(x) && std::isnan(y));
