@@ -3,8 +3,10 @@
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/LogExcerpt.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/StoredFile.h"
 #include "Platform/TrivandelUtilities/TVULogger.h"
 #include "Platform/UIKit/Application.h"
 
@@ -25,6 +27,21 @@ bool Apply(platform::Value::Dictionary& content, std::string_view key, const pla
   return true;
 }
 
+// The contents are written as a kept list: a change after which they could
+// not be is refused before it is made, or the file could never be written
+// again and every later change would be lost with it.
+bool Writable(const platform::Value::Dictionary& content) {
+  return platform::PropertyList::writeXml(platform::Value(content), platform::PropertyList::kKeptList).ok();
+}
+
+platform::Status Refuse(const platform::Value& value) {
+  platform::TVULogWarning(kTag, false, "I-ACS043003",
+                          "Cannot set invalid object to config. Must be a string, number, array, dictionary, "
+                          "date, or data. Value %@",
+                          {platform::LogExcerpt::describe(value)});
+  return platform::Status::InvalidArgument("not a property-list value the store can keep");
+}
+
 }  // namespace
 
 std::shared_ptr<APMPersistentDictionary> APMPersistentDictionary::initWithFileName(const std::string& fileName) {
@@ -42,8 +59,18 @@ std::shared_ptr<APMPersistentDictionary> APMPersistentDictionary::initWithFileNa
 APMPersistentDictionary::APMPersistentDictionary(std::string path)
     : state_(std::make_shared<State>()), serialQueue_(platform::DispatchQueue::create("APMPersistentDictionary")) {
   state_->path = std::move(path);
-  auto contents = platform::PropertyList::readFile(state_->path, platform::PropertyList::kKeptList);
-  if (contents.ok() && contents->isDictionary()) state_->content = *contents->getDictionary();
+  // A damaged file (one the store could not write back among them) is set
+  // aside with one line and the store starts afresh, rather than have its
+  // bytes overwritten by the next change.
+  auto bytes = platform::StoredFile::contents(state_->path);
+  auto contents = bytes.ok() ? platform::PropertyList::read(*bytes, platform::PropertyList::kKeptList)
+                             : platform::Result<platform::Value>(bytes.status());
+  if (contents.ok() && !contents->isDictionary()) contents = platform::Status::Corruption("top level is no dictionary");
+  if (contents.ok()) {
+    state_->content = *contents->getDictionary();
+  } else if (contents.status().IsCorruption()) {
+    (void)platform::StoredFile::setAside(state_->path, contents.status().message());
+  }
   // The delayed write never runs once the process ends: it is made now.
   std::weak_ptr<State> weak = state_;
   terminationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -73,21 +100,9 @@ platform::Status APMPersistentDictionary::setObject(const platform::Value& value
     platform::TVULogWarning(kTag, false, "I-ACS043002", "Cannot set object for invalid config key.");
     return platform::Status::InvalidArgument("empty key");
   }
-  if (!value.isNull() && platform::PropertyList::writeXml(value).ok() == false) {
-    // Only what a property list can hold is accepted (a nested null is not).
-    platform::TVULogWarning(kTag, false, "I-ACS043003",
-                            "Cannot set invalid object to config. Must be a string, number, array, dictionary, "
-                            "date, or data. Value %@",
-                            {value.description()});
-    return platform::Status::InvalidArgument("not a property-list value");
-  }
-  bool changed = false;
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    changed = Apply(state_->content, key, value);
-  }
-  if (changed) schedulePersistToDisk();
-  return platform::Status::OK();
+  // Only what a property list can hold is accepted (a nested null is not).
+  if (!value.isNull() && platform::PropertyList::writeXml(value).ok() == false) return Refuse(value);
+  return applyChanges(platform::Value::Dictionary{{std::string(key), value}});
 }
 
 void APMPersistentDictionary::removeObjectForKey(std::string_view key) { setObject(platform::Value(), key); }
@@ -98,12 +113,26 @@ platform::Status APMPersistentDictionary::setObjects(const platform::Value::Dict
       return setObject(value, key);  // refused there, with its line
     }
   }
+  return applyChanges(changes);
+}
+
+platform::Status APMPersistentDictionary::applyChanges(const platform::Value::Dictionary& changes) {
   // Under one hold of the lock: the delayed write sees all of them or none.
-  bool changed = false;
+  bool changed = false, refused = false;
   {
     std::lock_guard<std::mutex> lock(state_->mu);
-    for (const auto& [key, value] : changes) changed = Apply(state_->content, key, value) || changed;
+    platform::Value::Dictionary next = state_->content;
+    bool grows = false;
+    for (const auto& [key, value] : changes) {
+      if (!Apply(next, key, value)) continue;
+      changed = true;
+      grows = grows || !value.isNull();
+    }
+    // Removals alone only make the written list smaller.
+    refused = grows && !Writable(next);
+    if (changed && !refused) state_->content = std::move(next);
   }
+  if (refused) return Refuse(changes.size() == 1 ? changes.begin()->second : platform::Value(changes));
   if (changed) schedulePersistToDisk();
   return platform::Status::OK();
 }

@@ -46,6 +46,9 @@ class APMPersistentDictionary : public APMKeyValueStore {
 
  private:
   explicit APMPersistentDictionary(std::string path);
+  // Applies valid changes all together, unless the contents after them
+  // could not be written as a kept list: then none, with the refusal's line.
+  platform::Status applyChanges(const platform::Value::Dictionary& changes);
 
   std::shared_ptr<State> state_;
   std::shared_ptr<platform::DispatchQueue> serialQueue_;

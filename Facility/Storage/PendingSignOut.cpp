@@ -51,7 +51,10 @@ bool WriteNote(const Pending& pending) {
   for (const auto& [key, value] : pending.removals) keys.emplace_back(key);
   note.emplace("removals", platform::Value(std::move(keys)));
   (void)platform::DataRoot::createDirectories();
-  platform::Status written = platform::PropertyList::writeFile(PendingSignOut::notePath(), platform::Value(note));
+  // A kept list as the preferences are: never written larger than a read
+  // takes back (refused here, with its line), nor read past that.
+  platform::Status written = platform::PropertyList::writeFile(PendingSignOut::notePath(), platform::Value(note), 0600,
+                                                               platform::PropertyList::kKeptList);
   if (!written.ok()) platform::LogError("The pending sign-out could not be noted: " + written.message());
   return written.ok();
 }
@@ -69,7 +72,7 @@ void RemoveNote() {
 // or the preferences hold another sign-in now (its removal was stored).
 std::optional<Pending> ReadNote() {
   const std::string path = PendingSignOut::notePath();
-  auto read = platform::PropertyList::readFile(path);
+  auto read = platform::PropertyList::readFile(path, platform::PropertyList::kKeptList);
   if (read.status().IsNotFound()) return std::nullopt;
   if (!read.ok() && !read.status().IsCorruption()) {
     // Left as it is, taken as absent, as any stored file that cannot be read.

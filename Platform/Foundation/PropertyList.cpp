@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/FileManager.h"
@@ -555,6 +556,30 @@ Result<PlistPtr> ToNode(const Value& value, int depth) {
   return Status::Internal("unknown value kind");
 }
 
+bool IsAnyList(const PropertyList::Bounds& bounds) {
+  const PropertyList::Bounds& any = PropertyList::kAnyList;
+  return bounds.depth == any.depth && bounds.work == any.work && bounds.bytes == any.bytes;
+}
+
+// The XML text the program writes of the value; with what a read of it
+// would refuse past the bounds (Corruption) beside it.
+struct Written {
+  std::string text;
+  Status counted;
+};
+Result<Written> WrittenWithin(const Value& value, const PropertyList::Bounds& bounds) {
+  auto node = ToNode(value, 0);
+  if (!node.ok()) return node.status();
+  char* xml = nullptr;
+  std::uint32_t len = 0;
+  plist_to_xml(node->get(), &xml, &len);
+  std::unique_ptr<char, CharDeleter> owned(xml);
+  if (!xml) return Status::Internal("property-list writer failed");
+  Written out{std::string(xml, len), Status::OK()};
+  if (auto counted = CountList(out.text, bounds); !counted.ok()) out.counted = counted.status();
+  return out;
+}
+
 }  // namespace
 
 Result<Value> PropertyList::read(std::string_view data, const Bounds& bounds) {
@@ -572,7 +597,19 @@ Result<Value> PropertyList::read(std::string_view data, const Bounds& bounds) {
   plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
   PlistPtr owned(root);
   if (!root) return Status::Corruption("not a property list");
-  return FromNode(root, 0);
+  auto value = FromNode(root, 0);
+  owned.reset();
+  if (!value.ok() || IsAnyList(bounds)) return value;
+  // A bounded list is one the program keeps and writes again: admitted only
+  // if its own text of it fits the same bounds. That text may be far larger
+  // than what was read: '<' and '>' held raw (in CDATA, or '>' anywhere)
+  // come back as references, data as indented lines of base64.
+  auto written = WrittenWithin(*value, bounds);
+  if (!written.ok() || !written->counted.ok()) {
+    return Status::Corruption("property list would not be written back within its bounds (" +
+                              (written.ok() ? written->counted : written.status()).message() + ")");
+  }
+  return value;
 }
 
 Result<PropertyList::Count> PropertyList::countBinary(std::string_view data) {
@@ -588,19 +625,13 @@ Result<Value> PropertyList::read(const Bytes& data, const Bounds& bounds) {
 }
 
 Result<std::string> PropertyList::writeXml(const Value& value, const Bounds& bounds) {
-  auto node = ToNode(value, 0);
-  if (!node.ok()) return node.status();
-  char* xml = nullptr;
-  std::uint32_t len = 0;
-  plist_to_xml(node->get(), &xml, &len);
-  std::unique_ptr<char, CharDeleter> owned(xml);
-  if (!xml) return Status::Internal("property-list writer failed");
-  std::string text(xml, len);
+  auto written = WrittenWithin(value, bounds);
+  if (!written.ok()) return written.status();
   // Nothing is written that would not be read back.
-  if (auto counted = CountList(text, bounds); !counted.ok()) {
-    return Status::InvalidArgument("value is larger than it may be read back: " + counted.status().message());
+  if (!written->counted.ok()) {
+    return Status::InvalidArgument("value is larger than it may be read back: " + written->counted.message());
   }
-  return text;
+  return std::move(written->text);
 }
 
 Result<Value> PropertyList::readFile(const std::string& path, const Bounds& bounds) {

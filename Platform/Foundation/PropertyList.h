@@ -54,7 +54,9 @@ class PropertyList {
   // Parses XML or binary property-list bytes. Corruption for anything that
   // is no property list, that holds more than the bounds allow, that nests
   // deeper than kMaxDepth, or (binary, whose objects may be referred to
-  // many times) expands past maxCost.
+  // many times) expands past maxCost. Under any bounds but kAnyList, also
+  // for a list whose text as writeXml makes it would not fit them: what a
+  // kept list admits, the program can always write back.
   static Result<Value> read(std::string_view data, const Bounds& bounds = kAnyList);
   static Result<Value> read(const Bytes& data, const Bounds& bounds = kAnyList);
 

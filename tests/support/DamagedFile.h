@@ -172,4 +172,25 @@ inline std::string DeepRepeatedReferencePlist(std::size_t depth, std::size_t cou
   return BinaryPlist(objects, ref);
 }
 
+// {"k": element} as a property list's text.
+inline std::string KeyedXmlPlist(const std::string& element) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>" + element +
+         "</dict></plist>";
+}
+
+// Lists that read within a kept list's bound of `textBytes` of text, whose
+// text as the program writes them would not fit it: what they hold raw
+// comes back escaped ('<' in CDATA, '>' anywhere, each a reference the
+// reader decodes by moving the rest of its text), their data as indented
+// lines of base64.
+inline std::vector<DamagedBytes> ListsGrownByTheirWriting(std::size_t textBytes) {
+  const std::string around = KeyedXmlPlist("<data></data>");
+  const std::size_t base64 = (textBytes - around.size()) / 4 * 4;
+  return {
+      {"'<' held raw in CDATA", KeyedXmlPlist("<string><![CDATA[" + std::string(40000, '<') + "]]></string>")},
+      {"'>' held raw", KeyedXmlPlist("<string>" + std::string(40000, '>') + "</string>")},
+      {"data as one line of base64", KeyedXmlPlist("<data>" + std::string(base64, 'A') + "</data>")},
+  };
+}
+
 }  // namespace testsupport

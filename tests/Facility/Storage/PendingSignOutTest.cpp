@@ -3,14 +3,17 @@
 // the sign-in it ended; anything else in its place is set aside.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Facility/Storage/PendingSignOut.h"
 #include "Facility/Storage/UserDefaultsKey.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "tests/support/CoreFixture.h"
 
 using platform::Value;
@@ -93,6 +96,11 @@ TEST_F(PendingSignOutTest, ADamagedNoteIsSetAside) {
       {"a key the note never has", "", Value(unknownKey)},
       {"a removal that is no key", "", Value(numberKey)},
       {"no removals", "", Value(Value::Dictionary{{"empid", Value(7)}, {"accesstoken", Value("token-7")}})},
+      // Read within a kept list's bound, but its own text would not be.
+      {"a token the note could not write back",
+       "<plist version=\"1.0\"><dict><key>empid</key><integer>7</integer><key>accesstoken</key><string>" +
+           std::string(40000, '>') + "</string><key>removals</key><array><string>empid</string></array></dict></plist>",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,6 +119,22 @@ TEST_F(PendingSignOutTest, ADamagedNoteIsSetAside) {
     EXPECT_FALSE(fs::exists(PendingSignOut::notePath()));
     EXPECT_EQ(UserDefaultsAccess::getInt(UserDefaultsKey::empId), 7);
   }
+}
+
+// The note is a kept list: one that would not be read back within the
+// bound is not written (one line), and the sign-out stays pending in memory.
+TEST_F(PendingSignOutTest, ANoteIsNeverLargerThanAKeptList) {
+  platform::FileFaults::Scope faults;
+  platform::FileFaults::inject(platform::UserDefaults::standard().filePath(), platform::FileFaults::Access::kWrite,
+                               EACCES);
+  Value::Dictionary removals{{UserDefaultsKey::empId.value, Value()}};
+  for (char c : {'x', 'y'}) removals.emplace(std::string(platform::PropertyList::kKeptList.bytes / 2, c), Value());
+  platform::LogCapture log;
+  EXPECT_FALSE(PendingSignOut::remove(removals).ok());
+  EXPECT_EQ(log.count("The pending sign-out could not be noted"), 1u) << log.lines().size();
+  EXPECT_FALSE(fs::exists(PendingSignOut::notePath()));
+  EXPECT_TRUE(PendingSignOut::isPending());
+  EXPECT_EQ(UserDefaultsAccess::getInt(UserDefaultsKey::empId), 7);
 }
 
 }  // namespace

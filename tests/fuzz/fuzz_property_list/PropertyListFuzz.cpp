@@ -5,11 +5,13 @@
 // The parser runs on a thread with a small stack, so one that went deeper
 // than counted before it failed (and freed what it built) overflows it.
 // A list read within a kept list's bounds is written within them again and
-// reads back the same; what is written within them is read within them.
+// reads back the same value; what is written within them is read within
+// them.
 #include <plist/plist.h>
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +28,38 @@ using platform::PropertyList;
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+constexpr PropertyList::Bounds kSmallKept{8, 512 * PropertyList::kValueWork, 16 << 10};
+
+// Equal, a real that is no number equal to one that is none, and a date
+// to one of the same second (the text form holds whole seconds).
+bool SameValue(const platform::Value& a, const platform::Value& b) {
+  if (a.type() != b.type()) return false;
+  if (a.type() == platform::Value::Type::kDate) {
+    return std::fabs(a.getDate()->secondsSince1970 - b.getDate()->secondsSince1970) < 1.0;
+  }
+  if (a.type() == platform::Value::Type::kDouble) {
+    const double x = *a.getDouble(), y = *b.getDouble();
+    return x == y || (std::isnan(x) && std::isnan(y));
+  }
+  if (const auto* list = a.getArray()) {
+    const auto& other = *b.getArray();
+    if (list->size() != other.size()) return false;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (!SameValue((*list)[i], other[i])) return false;
+    }
+    return true;
+  }
+  if (const auto* dict = a.getDictionary()) {
+    const auto& other = *b.getDictionary();
+    if (dict->size() != other.size()) return false;
+    for (auto i = dict->begin(), j = other.begin(); i != dict->end(); ++i, ++j) {
+      if (i->first != j->first || !SameValue(i->second, j->second)) return false;
+    }
+    return true;
+  }
+  return a == b;
 }
 
 // What the parser built of a list, counted as the count in front of it
@@ -172,14 +206,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // A kept list: what reads within its bounds is written within them and
-  // reads back as it was; nothing written within them fails to read.
-  if (auto kept = PropertyList::read(text, PropertyList::kKeptList); kept.ok()) {
-    auto xml = PropertyList::writeXml(*kept, PropertyList::kKeptList);
-    Check(xml.ok());
-    auto again = PropertyList::read(*xml, PropertyList::kKeptList);
-    Check(again.ok());
-    auto xml2 = PropertyList::writeXml(*again, PropertyList::kKeptList);
-    Check(xml2.ok() && *xml2 == *xml);
+  // reads back as it was; nothing written within them fails to read. The
+  // kept bound's text is past what an input here holds, so a bound of the
+  // same kind but some inputs' size is held to it too, where what grows in
+  // the writing (escapes, base64 lines) reaches it.
+  for (const PropertyList::Bounds& bounds : {PropertyList::kKeptList, kSmallKept}) {
+    if (auto kept = PropertyList::read(text, bounds); kept.ok()) {
+      auto xml = PropertyList::writeXml(*kept, bounds);
+      Check(xml.ok());
+      auto again = PropertyList::read(*xml, bounds);
+      Check(again.ok() && SameValue(*again, *kept));
+      auto xml2 = PropertyList::writeXml(*again, bounds);
+      Check(xml2.ok() && *xml2 == *xml);
+    }
   }
 
   if (auto value = platform::Value::parseJson(text); value.ok()) {

@@ -116,6 +116,8 @@ TEST_F(PropertyListFileTest, DamagedFileIsSetAsideAtTheFirstRead) {
   const std::string good = Contents(path_);
   auto cases = testsupport::DamagedVersionsOf(good);
   cases.push_back({"no dictionary", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"});
+  // Read within the bound, but no change to them could be written back.
+  for (auto& grown : testsupport::ListsGrownByTheirWriting(PropertyList::kKeptList.bytes)) cases.push_back(grown);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, c.bytes).ok());

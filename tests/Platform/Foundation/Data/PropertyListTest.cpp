@@ -387,6 +387,40 @@ TEST(PropertyListTest, AKeptListIsBoundNearWhatTheProgramWrites) {
   }
 }
 
+// What a kept list admits, the program writes back within the same bound:
+// a list whose own text would not fit is refused at the read, though any
+// list may hold it; the same shapes within the bound are read and written.
+TEST(PropertyListTest, AKeptListIsOneTheProgramCanWriteBack) {
+  const PropertyList::Bounds& kept = PropertyList::kKeptList;
+  for (const auto& grown : testsupport::ListsGrownByTheirWriting(kept.bytes)) {
+    SCOPED_TRACE(std::string(grown.what) + ", " + std::to_string(grown.bytes.size()) + " bytes");
+    ASSERT_LE(grown.bytes.size(), kept.bytes);
+    auto any = PropertyList::read(grown.bytes);
+    ASSERT_TRUE(any.ok()) << any.status().ToString();
+    auto xml = PropertyList::writeXml(*any, kept);
+    ASSERT_FALSE(xml.ok()) << "the shape no longer grows past the bound when written";
+    auto read = PropertyList::read(grown.bytes, kept);
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(read.status().IsCorruption());
+    EXPECT_NE(read.status().message().find("would not be written back"), std::string::npos)
+        << read.status().message();
+  }
+  const std::string within[] = {
+      testsupport::KeyedXmlPlist("<string><![CDATA[" + std::string(20000, '<') + "]]></string>"),
+      testsupport::KeyedXmlPlist("<string>" + std::string(20000, '>') + "</string>"),
+      testsupport::KeyedXmlPlist("<data>" + std::string(kept.bytes / 2, 'A') + "</data>"),
+  };
+  for (const std::string& data : within) {
+    SCOPED_TRACE(data.substr(0, 100));
+    auto read = PropertyList::read(data, kept);
+    ASSERT_TRUE(read.ok()) << read.status().ToString();
+    EXPECT_EQ(*read, PropertyList::read(data).value_or(Value()));
+    auto xml = PropertyList::writeXml(*read, kept);
+    ASSERT_TRUE(xml.ok()) << xml.status().ToString();
+    EXPECT_EQ(PropertyList::read(*xml, kept).value_or(Value()), *read);
+  }
+}
+
 // The bound changes nothing for what writers make: lists of every kind,
 // their short texts and keys stored once and referred to from many places
 // (libplist's writer shares them), read from the binary form as they were.
@@ -437,6 +471,17 @@ TEST(PropertyListTest, TheCostBoundKeepsWhatWritersMake) {
     auto read = PropertyList::read(binary);
     ASSERT_TRUE(read.ok()) << read.status().ToString();
     EXPECT_EQ(*read, v);
+    // Under the kept bound: what the program writes within it is read back
+    // as it was, and a list is admitted only when it could be so written.
+    auto written = PropertyList::writeXml(v, PropertyList::kKeptList);
+    if (written.ok()) {
+      auto again = PropertyList::read(*written, PropertyList::kKeptList);
+      ASSERT_TRUE(again.ok()) << again.status().ToString();
+      EXPECT_EQ(*again, v);
+    }
+    if (PropertyList::read(binary, PropertyList::kKeptList).ok()) {
+      EXPECT_TRUE(written.ok());
+    }
   }
 }
 
