@@ -111,6 +111,32 @@ TEST_F(SqliteOpenerTest, TheStepBoundIsPerStatement) {
   sqlite3_close(db);
 }
 
+// The trigger programs a statement runs spend its budget: each firing of
+// the trigger below takes a few steps, but one statement firing it for
+// 20,000 rows takes more than the bound, however the work is split.
+TEST_F(SqliteOpenerTest, TriggerWorkCountsTowardItsStatement) {
+  plain(
+      "CREATE TABLE t (a INTEGER); CREATE TABLE log (a INTEGER);"
+      "CREATE TRIGGER copy AFTER DELETE ON t BEGIN INSERT INTO log VALUES (OLD.a); END;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) INSERT INTO t SELECT i FROM n");
+  struct Case {
+    const char* what;
+    const char* sql;
+    SqliteOpener::Bounds bounds;
+    int code;
+  } cases[] = {
+      {"one firing", "DELETE FROM t WHERE rowid = 1", kWithTriggers, SQLITE_OK},
+      {"a firing per row", "DELETE FROM t", kWithTriggers, SQLITE_INTERRUPT},
+      {"a firing per row, a bound above it", "DELETE FROM t", {20'000'000, 4096, true}, SQLITE_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sqlite3* db = opened(c.bounds);
+    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr) & 0xff, c.code) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+}
+
 TEST_F(SqliteOpenerTest, SchemaProblemNamesTheFirstObjectNotTheOwners) {
   plain("CREATE TABLE mine (a); CREATE INDEX mine_a ON mine (a); CREATE VIEW theirs AS SELECT 1");
   sqlite3* db = opened();
