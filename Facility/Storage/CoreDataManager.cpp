@@ -423,14 +423,9 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
     const std::string& message = readable.message();
     return fail(message.rfind(named, 0) == 0 ? message.substr(named.size()) : message, false, true);
   }
-  // What is no regular file at a companion's place is named as such before
-  // the write-ahead log rule below takes it for a stray log (the opener's
-  // own pass then finds nothing).
-  if (platform::Status companions = platform::StoredFile::setAsideDamagedCompanions(path); !companions.ok()) {
-    return fail(companions.message(), false, true);
-  }
   // The store never keeps a write-ahead log: one beside it is another
-  // database's (or another program's), and SQLite would apply it.
+  // database's (or another program's), and SQLite would apply it. What is
+  // no regular file there is the opener's to set aside and name.
   if (platform::Status logs = platform::StoredFile::setAsideCompanions(
           path, platform::StoredFile::writeAheadLogSuffixes(), "the login store keeps no write-ahead log");
       !logs.ok()) {

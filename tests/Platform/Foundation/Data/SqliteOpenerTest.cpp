@@ -16,6 +16,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SqliteOpener.h"
+#include "Platform/Foundation/StoredFile.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 
 namespace {
@@ -215,6 +216,43 @@ TEST_F(SqliteOpenerTest, WhatIsNoRegularFileAtACompanionsPlaceIsSetAside) {
       EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "kept");
       sqlite3_finalize(st);
       sqlite3_close(db);
+    }
+  }
+}
+
+// A store's rule for stray logs moves a regular file at -wal or -shm with
+// its own reason, and leaves what is no regular file to the opener, which
+// names it once as what it is.
+TEST_F(SqliteOpenerTest, AStrayLogRuleLeavesWhatIsNoFileToTheOpener) {
+  plain("CREATE TABLE t (a)");
+  struct Kind {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* line;  // the one line naming it
+  } kinds[] = {
+      {"a file", [](const std::string& p) { std::ofstream(p) << "log"; }, "no log here; moved aside"},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, "is damaged (it is a folder)"},
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "is damaged (it is no regular file)"},
+      {"a link", [this](const std::string& p) { fs::create_symlink(root_.path() + "/elsewhere", p); },
+       "is damaged (it is a symbolic link)"},
+  };
+  for (const char* suffix : {"-wal", "-shm"}) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(suffix) + " " + kind.what);
+      const std::string companion = path_ + suffix;
+      fs::remove_all(companion + ".corrupt");
+      kind.make(companion);
+      platform::LogCapture log;
+      ASSERT_TRUE(platform::StoredFile::setAsideCompanions(path_, platform::StoredFile::writeAheadLogSuffixes(),
+                                                           "no log here")
+                      .ok());
+      sqlite3* db = opened();
+      ASSERT_NE(db, nullptr);
+      sqlite3_close(db);
+      EXPECT_EQ(log.count(companion), 1u) << testing::PrintToString(log.lines());
+      EXPECT_EQ(log.count(kind.line), 1u) << testing::PrintToString(log.lines());
+      EXPECT_TRUE(fs::exists(fs::symlink_status(companion + ".corrupt")));
     }
   }
 }
