@@ -126,6 +126,8 @@ void SqliteOpener::statementStarted(const Bounds& bounds, sqlite3_stmt* statemen
 
 std::int64_t SqliteOpener::mostStepsTaken() { return g_mostChecks.load(std::memory_order_relaxed) * kStepsPerCheck; }
 
+void SqliteOpener::forgetMostStepsForTesting() { g_mostChecks.store(0, std::memory_order_relaxed); }
+
 int SqliteOpener::schemaProblem(sqlite3* db, const OwnObject& own, std::string* problem) {
   problem->clear();
   return EachRow(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", [&](sqlite3_stmt* row) {

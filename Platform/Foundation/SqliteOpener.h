@@ -67,6 +67,8 @@ class SqliteOpener {
   // The most steps one statement has taken in this process, to the
   // kStepsPerCheck: what a store's bound is sized from.
   static std::int64_t mostStepsTaken();
+  // Tests only: starts that measure afresh.
+  static void forgetMostStepsForTesting();
 
   // Why the schema holds something the owner does not make, in one clause
   // ("its schema holds a trigger \"t\" the program does not make"), or

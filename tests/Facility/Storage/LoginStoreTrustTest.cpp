@@ -304,22 +304,28 @@ TEST_F(LoginStoreTrustTest, WhatIsNoFileAtACompanionsPlaceIsSetAsideAndTheSignIn
 }
 
 // A value longer than any the program writes (a sign-in reply is never
-// longer than 64 MiB) makes the store damaged: set aside once, and the next
-// start reads a good store without reading that value again.
+// longer than 64 MiB), text or blob, makes the store damaged: its read at
+// opening fails, the store is set aside once, and the next start reads a
+// good store without reading that value again.
 TEST_F(LoginStoreTrustTest, AValueLongerThanTheProgramWritesIsDamage) {
   const std::string path = CoreDataManager::storePath();
-  makeGoodStore();
-  exec(path, "UPDATE LoginEntity SET imageurl = printf('%.*c', 67108865, 'x')");
-  platform::LogCapture log;
-  expectNewSignInKept();
-  EXPECT_EQ(log.count(path + " is damaged"), 1u) << log.lines().size();
-  EXPECT_TRUE(fs::exists(path + ".corrupt"));
-  EXPECT_LT(fs::file_size(path), 1u << 20);
-  for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 4096u);
-  log.clear();
-  CoreDataManager::resetShared();
-  ASSERT_TRUE(LoginEntity::findByDictionary({{"empid", Value(9)}}));
-  EXPECT_EQ(log.count("is damaged"), 0u);
+  for (const char* value : {"printf('%.*c', 67108865, 'x')", "zeroblob(67108865)"}) {
+    SCOPED_TRACE(value);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    makeGoodStore();
+    exec(path, std::string("UPDATE LoginEntity SET imageurl = ") + value);
+    platform::LogCapture log;
+    expectNewSignInKept();
+    EXPECT_EQ(log.count(path + " is damaged"), 1u) << log.lines().size();
+    EXPECT_TRUE(fs::exists(path + ".corrupt"));
+    EXPECT_LT(fs::file_size(path), 1u << 20);
+    for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 4096u);
+    log.clear();
+    CoreDataManager::resetShared();
+    ASSERT_TRUE(LoginEntity::findByDictionary({{"empid", Value(9)}}));
+    EXPECT_EQ(log.count("is damaged"), 0u);
+  }
 }
 
 // A schema whose damage asks SQLite for all memory is refused the same way
