@@ -283,7 +283,14 @@ bool APMSqliteStore::validateDatabaseWithError(APMError* error) {
   } else {
     noteCorruption(sqlite3_extended_errcode(db_));
   }
-  if (!valid) setDatabaseError(error, "validate database");
+  // A check that needs far more work than at the largest store the owner
+  // makes is the file's, as any statement of the owner's is.
+  if (rc == SQLITE_INTERRUPT) {
+    lastFailureWasCorruption_ = true;
+    APMSetError(error, 3, platform::SqliteOpener::tooMuchWork());
+  } else if (!valid) {
+    setDatabaseError(error, "validate database");
+  }
   sqlite3_finalize(statement);
   return valid;
 }

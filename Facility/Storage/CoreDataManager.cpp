@@ -87,12 +87,6 @@ int AddMissingLoginColumns(sqlite3* db) {
   return SQLITE_OK;
 }
 
-// The login store's bounds. Its statements touch one table of a few rows:
-// 2,000,000 steps let a full scan of 100,000 records through, far more than
-// a device holds. A value comes from a sign-in reply and is never longer
-// than the web client takes a reply to be (64 MiB).
-constexpr platform::SqliteOpener::Bounds kLoginBounds{2'000'000, 64 << 20, false};
-
 // Whether the table's text is one the program writes: "CREATE TABLE
 // LoginEntity (" then columns of the entity, each once with its type, as
 // the CREATE below or a later column add wrote them, then ")". Anything
@@ -187,7 +181,8 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   // the store's: made here first, all of them are the user's alone.
   (void)platform::FileManager::defaultManager().preparePrivateFile(path);
   std::string companion;
-  const int opened = platform::SqliteOpener::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kLoginBounds, &db,
+  const int opened = platform::SqliteOpener::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                                  CoreDataManager::kLoginBounds, &db,
                                                   &companion);
   if (!companion.empty()) {
     *error = companion;
@@ -219,15 +214,6 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
       *error = problem;
     }
   }
-  // A value longer than the program writes would cost its whole length at
-  // every start.
-  if (code == SQLITE_OK) {
-    std::string problem;
-    if (!failed(platform::SqliteOpener::valueProblem(db, &problem)) && !problem.empty()) {
-      code = SQLITE_CORRUPT;
-      *error = problem;
-    }
-  }
   // The store keeps a rollback journal; a header that names a write-ahead
   // log (whose log was set aside before the open) is put back.
   if (code == SQLITE_OK && JournalMode(db) == "wal") {
@@ -235,7 +221,11 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   }
   // On a file that is not a store the above fails before anything is written.
   if (!failed(code == SQLITE_OK ? sqlite3_exec(db, CreateLoginTable().c_str(), nullptr, nullptr, nullptr) : code) &&
-      !failed(AddMissingLoginColumns(db)) && !failed(StepThrough(db, "SELECT * FROM LoginEntity"))) {
+      !failed(AddMissingLoginColumns(db)) &&
+      // Every value is read, under SQLite's length bound: one longer than
+      // the program writes fails the read (SQLITE_TOOBIG), and the store is
+      // damaged, at no cost beyond the read itself.
+      !failed(StepThrough(db, "SELECT * FROM LoginEntity"))) {
     return db;
   }
   // The statements above are fixed and valid: an error from them is the
@@ -300,7 +290,7 @@ bool ReadRows(sqlite3* db, const char* sql, const char* plainSql, const std::opt
 LoginRecords ReadLoginRecords(const std::string& path, const std::optional<std::int64_t>& empid) {
   LoginRecords out;
   sqlite3* db = nullptr;
-  if (platform::SqliteOpener::open(path, SQLITE_OPEN_READONLY, kLoginBounds, &db) == SQLITE_OK) {
+  if (platform::SqliteOpener::open(path, SQLITE_OPEN_READONLY, CoreDataManager::kLoginBounds, &db) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 2000);
     // A table whose damage lost the empid column is read as it is.
     if (empid && ReadRows(db, "SELECT * FROM LoginEntity WHERE empid = ? ORDER BY rowid",
@@ -367,7 +357,7 @@ bool MakeStore(const std::string& path, const LoginRecords& records, std::string
     return false;
   }
   sqlite3* db = nullptr;
-  int rc = platform::SqliteOpener::open(path, SQLITE_OPEN_READWRITE, kLoginBounds, &db);
+  int rc = platform::SqliteOpener::open(path, SQLITE_OPEN_READWRITE, CoreDataManager::kLoginBounds, &db);
   if (rc == SQLITE_OK) {
     // Nothing reads the file before it is complete: its rollback needs no
     // file of its own.
@@ -423,14 +413,9 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
     const std::string& message = readable.message();
     return fail(message.rfind(named, 0) == 0 ? message.substr(named.size()) : message, false, true);
   }
-  // What is no regular file at a companion's place is named as such before
-  // the write-ahead log rule below takes it for a stray log (the opener's
-  // own pass then finds nothing).
-  if (platform::Status companions = platform::StoredFile::setAsideDamagedCompanions(path); !companions.ok()) {
-    return fail(companions.message(), false, true);
-  }
   // The store never keeps a write-ahead log: one beside it is another
-  // database's (or another program's), and SQLite would apply it.
+  // database's (or another program's), and SQLite would apply it. What is
+  // no regular file there is the opener's to set aside and name.
   if (platform::Status logs = platform::StoredFile::setAsideCompanions(
           path, platform::StoredFile::writeAheadLogSuffixes(), "the login store keeps no write-ahead log");
       !logs.ok()) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Facility/Storage/ManagedObjectContext.h"
+#include "Platform/Foundation/SqliteOpener.h"
 
 struct sqlite3;
 
@@ -33,6 +34,18 @@ class CoreDataManager {
   // Empty when the store loaded.
   const std::string& loadError();
   static std::string storePath();
+
+  // The most login records the store is sized for: one is written for each
+  // person who signs in on the device, and a replacement carries no more
+  // than a hundred; this is a hundred times that.
+  static constexpr int kMostLoginRecords = 10'000;
+  // The store's bounds. Steps: on a store of kMostLoginRecords records of a
+  // sign-in reply's size the most one statement of the program's takes is
+  // the quick check at opening, 150,032 (reading every record, 140,006;
+  // finding one, 30,021); this is twice the most, rounded up. Length: a
+  // value comes from a sign-in reply and is never longer than the web
+  // client takes a reply to be (64 MiB).
+  static constexpr platform::SqliteOpener::Bounds kLoginBounds{310'000, 64 << 20, false};
 
   ~CoreDataManager();
 

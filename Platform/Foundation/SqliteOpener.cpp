@@ -21,8 +21,9 @@ std::int64_t ChecksFor(const SqliteOpener::Bounds& bounds) {
   return (bounds.stepsPerStatement + SqliteOpener::kStepsPerCheck - 1) / SqliteOpener::kStepsPerCheck;
 }
 
-int StatementStarted(unsigned, void* bounds, void*, void*) {
-  SqliteOpener::statementStarted(*static_cast<const SqliteOpener::Bounds*>(bounds));
+int StatementStarted(unsigned, void* bounds, void* statement, void* text) {
+  SqliteOpener::statementStarted(*static_cast<const SqliteOpener::Bounds*>(bounds),
+                                 static_cast<sqlite3_stmt*>(statement), static_cast<const char*>(text));
   return 0;
 }
 
@@ -116,9 +117,16 @@ void SqliteOpener::defend(sqlite3* db, const Bounds& bounds) {
   sqlite3_progress_handler(db, kStepsPerCheck, &StatementProgress, nullptr);
 }
 
-void SqliteOpener::statementStarted(const Bounds& bounds) { t_checksLeft = t_checksGiven = ChecksFor(bounds); }
+void SqliteOpener::statementStarted(const Bounds& bounds, sqlite3_stmt* statement, const char* text) {
+  // SQLite traces each trigger program a statement runs with the trigger's
+  // name in place of the statement's own text: its work is the statement's.
+  if (statement && text != sqlite3_sql(statement)) return;
+  t_checksLeft = t_checksGiven = ChecksFor(bounds);
+}
 
 std::int64_t SqliteOpener::mostStepsTaken() { return g_mostChecks.load(std::memory_order_relaxed) * kStepsPerCheck; }
+
+void SqliteOpener::forgetMostStepsForTesting() { g_mostChecks.store(0, std::memory_order_relaxed); }
 
 int SqliteOpener::schemaProblem(sqlite3* db, const OwnObject& own, std::string* problem) {
   problem->clear();

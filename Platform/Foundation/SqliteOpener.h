@@ -7,10 +7,11 @@
 //    configuration with its schema untrusted (no function a schema names
 //    runs with side effects, no load of extensions, no double-quoted
 //    strings);
-//  - each statement is bounded in virtual-machine steps, sized from the
-//    largest statement the store's owner runs, and no string or blob may be
-//    longer than the largest value the owner writes (SQLITE_LIMIT_LENGTH),
-//    so a value past it fails to read with SQLITE_TOOBIG;
+//  - each statement of the owner's, with the trigger programs it runs, is
+//    bounded in virtual-machine steps, sized from the largest the owner
+//    runs, and no string or blob may be longer than the largest value the
+//    owner writes (SQLITE_LIMIT_LENGTH), so a value past it fails to read
+//    with SQLITE_TOOBIG;
 //  - schemaProblem and valueProblem tell whether the file holds only what
 //    the owner makes: the owner takes anything else as damage.
 // Thread-safe: the step count is per thread, and SQLite runs one statement
@@ -58,12 +59,16 @@ class SqliteOpener {
   // The defences alone, for a connection opened otherwise.
   static void defend(sqlite3* db, const Bounds& bounds);
   // A connection whose statement trace a caller replaced (a test's) calls
-  // this at each statement's start, as the opener's own trace does.
-  static void statementStarted(const Bounds& bounds);
+  // this with the trace's statement and text at each, as the opener's own
+  // trace does. A statement's budget starts anew only at its own start: the
+  // trigger programs it runs (traced too) spend the same budget.
+  static void statementStarted(const Bounds& bounds, sqlite3_stmt* statement, const char* text);
 
   // The most steps one statement has taken in this process, to the
   // kStepsPerCheck: what a store's bound is sized from.
   static std::int64_t mostStepsTaken();
+  // Tests only: starts that measure afresh.
+  static void forgetMostStepsForTesting();
 
   // Why the schema holds something the owner does not make, in one clause
   // ("its schema holds a trigger \"t\" the program does not make"), or

@@ -133,7 +133,10 @@ Status StoredFile::setAsideCompanions(const std::string& databasePath, const std
   std::string moved;
   for (const std::string& suffix : suffixes) {
     const std::string path = databasePath + suffix;
-    if (!files.attributesOfItemAtPath(path).ok()) continue;
+    // Anything else there is no log of any database's: the opener sets it
+    // aside as such (setAsideDamagedCompanions), naming it once.
+    auto attributes = files.attributesOfItemAtPath(path);
+    if (!attributes.ok() || attributes->kind != FileAttributes::Kind::kRegular) continue;
     Status aside = MoveChecked(path, asidePath(path));
     if (!aside.ok()) {
       if (FirstTime(path, Kind::kSetAside, aside.message())) {

@@ -88,8 +88,9 @@ class StoredFile {
   // them set aside (setAsideCompanions) before SQLite would apply them.
   static const std::vector<std::string>& writeAheadLogSuffixes();
   // Moves each of the database's companions with these suffixes that is
-  // there aside to asidePath(databasePath + suffix), with one line naming
-  // them and the reason. The first failure to move one, else OK.
+  // there as a regular file aside to asidePath(databasePath + suffix), with
+  // one line naming them and the reason; what is no regular file is left to
+  // setAsideDamagedCompanions. The first failure to move one, else OK.
   static Status setAsideCompanions(const std::string& databasePath, const std::vector<std::string>& suffixes,
                                    const std::string& reason);
   // Before SQLite opens a database: each companion of it that is there and

@@ -96,6 +96,32 @@ TEST_F(EngineStoreTrustTest, TheExperimentsDatabaseIsCheckedAsWell) {
   EXPECT_TRUE(Logged("its schema holds a trigger \"spin\" the program does not make"));
 }
 
+// A file whose integrity check at the open needs more work than the bound
+// holds more than the store's owner makes: damaged, deleted with its line
+// and made anew, rather than kept and refused at every start.
+TEST_F(EngineStoreTrustTest, AnIntegrityCheckPastTheBoundIsDamage) {
+  static constexpr platform::SqliteOpener::Bounds kSmall{100'000, 1 << 20, false};
+  const std::string big = root_.path() + "/big.sqlite";
+  exec(big,
+       "CREATE TABLE t (a INTEGER, b TEXT); CREATE INDEX t_a ON t (a); CREATE INDEX t_b ON t (b);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+       "INSERT INTO t SELECT i, hex(i) FROM n");
+  APMError error;
+  auto store = APMSqliteStore::initWithDatabasePath(big, &error, {&kSmall, {}});
+  ASSERT_TRUE(store) << error.localizedDescription();
+  EXPECT_EQ(store->tableExists("t", &error), std::optional<bool>(false));
+  EXPECT_TRUE(Logged("Deleting unusable database file")) << testing::PrintToString(capture_.lines());
+  store.reset();
+  // The same file under the engine's own bound is a store like any other.
+  exec(big,
+       "CREATE TABLE t (a INTEGER, b TEXT); CREATE INDEX t_a ON t (a); CREATE INDEX t_b ON t (b);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+       "INSERT INTO t SELECT i, hex(i) FROM n");
+  store = APMSqliteStore::initWithDatabasePath(big, &error);
+  ASSERT_TRUE(store) << error.localizedDescription();
+  EXPECT_EQ(store->rowCountForTableWithName("t", &error), std::optional<int64_t>(20000));
+}
+
 // The engine's own objects, and a trigger of its own kept from an earlier
 // build with another body, are no damage: the rows stay.
 TEST_F(EngineStoreTrustTest, TheEnginesOwnSchemaIsNoDamage) {

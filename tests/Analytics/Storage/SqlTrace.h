@@ -38,11 +38,12 @@ class SqlTrace {
   void clear() { texts_.clear(); }
 
  private:
-  static int Callback(unsigned type, void* context, void*, void* text) {
+  static int Callback(unsigned type, void* context, void* statement, void* text) {
     if (type == SQLITE_TRACE_STMT) {
       // In place of the connection's own trace: the statement's work is
       // counted from here.
-      platform::SqliteOpener::statementStarted(APMSqliteStore::kBounds);
+      platform::SqliteOpener::statementStarted(APMSqliteStore::kBounds, static_cast<sqlite3_stmt*>(statement),
+                                               static_cast<const char*>(text));
       const char* sql = static_cast<const char*>(text);
       // Skip trigger sub-statements ("-- ...").
       if (sql != nullptr && std::string_view(sql).rfind("--", 0) != 0) {

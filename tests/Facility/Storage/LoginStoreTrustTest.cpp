@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,43 +267,65 @@ TEST_F(LoginStoreTrustTest, AWriteAheadLogBesideTheStoreIsSetAside) {
 }
 
 // Whatever is no regular file at a companion's place is set aside before
-// SQLite looks, with a line naming it, and the sign-in is read as kept.
+// SQLite looks, with one line naming it as what it is (at -wal or -shm not
+// taken for a stray log), and the sign-in is read as kept.
 TEST_F(LoginStoreTrustTest, WhatIsNoFileAtACompanionsPlaceIsSetAsideAndTheSignInKept) {
   const std::string path = CoreDataManager::storePath();
+  struct Kind {
+    const char* what;
+    void (*make)(const std::string& place);
+    const char* reason;
+    const char* inside;  // what the thing set aside still holds
+  } kinds[] = {
+      {"a folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }, "it is a folder", "/inside"},
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is no regular file", ""},
+      {"a link", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "it is a symbolic link", ""},
+  };
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-    SCOPED_TRACE(suffix);
-    CoreDataManager::resetShared();
-    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
-    makeGoodStore();
-    fs::create_directories(path + suffix + "/inside");
-    platform::LogCapture log;
-    auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
-    ASSERT_TRUE(record) << testing::PrintToString(log.lines());
-    EXPECT_EQ(record->accesstoken, "token-7");
-    EXPECT_EQ(log.count(path + suffix + " is damaged (it is a folder)"), 1u) << testing::PrintToString(log.lines());
-    EXPECT_TRUE(fs::is_directory(path + suffix + ".corrupt/inside"));
-    EXPECT_FALSE(fs::exists(path + ".corrupt"));
-    expectNewSignInKept();
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(suffix) + " " + kind.what);
+      CoreDataManager::resetShared();
+      fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+      makeGoodStore();
+      kind.make(path + suffix);
+      platform::LogCapture log;
+      auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+      ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+      EXPECT_EQ(record->accesstoken, "token-7");
+      EXPECT_EQ(log.count(path + suffix + " is damaged (" + kind.reason + ")"), 1u)
+          << testing::PrintToString(log.lines());
+      EXPECT_EQ(log.count(path + suffix), 1u) << testing::PrintToString(log.lines());
+      EXPECT_FALSE(log.contains("keeps no write-ahead log"));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(path + suffix + ".corrupt" + kind.inside)));
+      EXPECT_FALSE(fs::exists(path + ".corrupt"));
+      expectNewSignInKept();
+    }
   }
 }
 
 // A value longer than any the program writes (a sign-in reply is never
-// longer than 64 MiB) makes the store damaged: set aside once, and the next
-// start reads a good store without reading that value again.
+// longer than 64 MiB), text or blob, makes the store damaged: its read at
+// opening fails, the store is set aside once, and the next start reads a
+// good store without reading that value again.
 TEST_F(LoginStoreTrustTest, AValueLongerThanTheProgramWritesIsDamage) {
   const std::string path = CoreDataManager::storePath();
-  makeGoodStore();
-  exec(path, "UPDATE LoginEntity SET imageurl = printf('%.*c', 67108865, 'x')");
-  platform::LogCapture log;
-  expectNewSignInKept();
-  EXPECT_EQ(log.count(path + " is damaged"), 1u) << log.lines().size();
-  EXPECT_TRUE(fs::exists(path + ".corrupt"));
-  EXPECT_LT(fs::file_size(path), 1u << 20);
-  for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 4096u);
-  log.clear();
-  CoreDataManager::resetShared();
-  ASSERT_TRUE(LoginEntity::findByDictionary({{"empid", Value(9)}}));
-  EXPECT_EQ(log.count("is damaged"), 0u);
+  for (const char* value : {"printf('%.*c', 67108865, 'x')", "zeroblob(67108865)"}) {
+    SCOPED_TRACE(value);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    makeGoodStore();
+    exec(path, std::string("UPDATE LoginEntity SET imageurl = ") + value);
+    platform::LogCapture log;
+    expectNewSignInKept();
+    EXPECT_EQ(log.count(path + " is damaged"), 1u) << log.lines().size();
+    EXPECT_TRUE(fs::exists(path + ".corrupt"));
+    EXPECT_LT(fs::file_size(path), 1u << 20);
+    for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 4096u);
+    log.clear();
+    CoreDataManager::resetShared();
+    ASSERT_TRUE(LoginEntity::findByDictionary({{"empid", Value(9)}}));
+    EXPECT_EQ(log.count("is damaged"), 0u);
+  }
 }
 
 // A schema whose damage asks SQLite for all memory is refused the same way

@@ -16,6 +16,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SqliteOpener.h"
+#include "Platform/Foundation/StoredFile.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 
 namespace {
@@ -111,6 +112,32 @@ TEST_F(SqliteOpenerTest, TheStepBoundIsPerStatement) {
   sqlite3_close(db);
 }
 
+// The trigger programs a statement runs spend its budget: each firing of
+// the trigger below takes a few steps, but one statement firing it for
+// 20,000 rows takes more than the bound, however the work is split.
+TEST_F(SqliteOpenerTest, TriggerWorkCountsTowardItsStatement) {
+  plain(
+      "CREATE TABLE t (a INTEGER); CREATE TABLE log (a INTEGER);"
+      "CREATE TRIGGER copy AFTER DELETE ON t BEGIN INSERT INTO log VALUES (OLD.a); END;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) INSERT INTO t SELECT i FROM n");
+  struct Case {
+    const char* what;
+    const char* sql;
+    SqliteOpener::Bounds bounds;
+    int code;
+  } cases[] = {
+      {"one firing", "DELETE FROM t WHERE rowid = 1", kWithTriggers, SQLITE_OK},
+      {"a firing per row", "DELETE FROM t", kWithTriggers, SQLITE_INTERRUPT},
+      {"a firing per row, a bound above it", "DELETE FROM t", {20'000'000, 4096, true}, SQLITE_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sqlite3* db = opened(c.bounds);
+    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr) & 0xff, c.code) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+}
+
 TEST_F(SqliteOpenerTest, SchemaProblemNamesTheFirstObjectNotTheOwners) {
   plain("CREATE TABLE mine (a); CREATE INDEX mine_a ON mine (a); CREATE VIEW theirs AS SELECT 1");
   sqlite3* db = opened();
@@ -189,6 +216,43 @@ TEST_F(SqliteOpenerTest, WhatIsNoRegularFileAtACompanionsPlaceIsSetAside) {
       EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "kept");
       sqlite3_finalize(st);
       sqlite3_close(db);
+    }
+  }
+}
+
+// A store's rule for stray logs moves a regular file at -wal or -shm with
+// its own reason, and leaves what is no regular file to the opener, which
+// names it once as what it is.
+TEST_F(SqliteOpenerTest, AStrayLogRuleLeavesWhatIsNoFileToTheOpener) {
+  plain("CREATE TABLE t (a)");
+  struct Kind {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* line;  // the one line naming it
+  } kinds[] = {
+      {"a file", [](const std::string& p) { std::ofstream(p) << "log"; }, "no log here; moved aside"},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, "is damaged (it is a folder)"},
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "is damaged (it is no regular file)"},
+      {"a link", [this](const std::string& p) { fs::create_symlink(root_.path() + "/elsewhere", p); },
+       "is damaged (it is a symbolic link)"},
+  };
+  for (const char* suffix : {"-wal", "-shm"}) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(suffix) + " " + kind.what);
+      const std::string companion = path_ + suffix;
+      fs::remove_all(companion + ".corrupt");
+      kind.make(companion);
+      platform::LogCapture log;
+      ASSERT_TRUE(platform::StoredFile::setAsideCompanions(path_, platform::StoredFile::writeAheadLogSuffixes(),
+                                                           "no log here")
+                      .ok());
+      sqlite3* db = opened();
+      ASSERT_NE(db, nullptr);
+      sqlite3_close(db);
+      EXPECT_EQ(log.count(companion), 1u) << testing::PrintToString(log.lines());
+      EXPECT_EQ(log.count(kind.line), 1u) << testing::PrintToString(log.lines());
+      EXPECT_TRUE(fs::exists(fs::symlink_status(companion + ".corrupt")));
     }
   }
 }
