@@ -115,8 +115,7 @@ TEST(ShrinkJpegTest, FewestBytesIsALowerBoundThatFlatPicturesReach) {
       EXPECT_LE(bytes->size(), fewest + 1000) << "headers and the first blocks' DC";
     }
   }
-  for (const std::pair<int, int> size : {std::pair{8192, 8192}, {8064, 6048}}) {
-    const auto [width, height] = size;
+  for (const auto& [width, height] : {std::pair{8192, 8192}, std::pair{8064, 6048}}) {
     EXPECT_GT(platform::ImageCodec::fewestJpegBytes(width, height), ComplaintPhotoUpload::kMaximumBytes);
   }
 }
