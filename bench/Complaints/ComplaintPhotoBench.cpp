@@ -104,7 +104,8 @@ BENCHMARK(BM_PrepareUploadAgainstDirectCoding)->Unit(benchmark::kMillisecond)->I
 // limit at every quality (its blocks alone take more), so its JPEG is made
 // once, at the last quality. Beside it one plain encoding at that quality,
 // the least the loop can do; before, the loop encoded it whole 21 times
-// (26.9 s, 529 MB).
+// (26.9 s, 529 MB with the decode back). Measured here: 213...376 ms, one
+// plain encoding 245 ms, 7 MB beside the photo's own 256 MiB.
 double worstShrinkSeconds = 0;
 double worstEncodeSeconds = 0;
 
