@@ -610,7 +610,43 @@ struct JpegEncode {
   unsigned long size = 0;
 };
 
-bool runJpegEncode(JpegEncode* e, int width, int height, const std::uint8_t* rgba, int quality) {
+// Where a size-bounded encoding writes: its bytes are kept while they come
+// to at most maxBytes; one more is the end of the encoding, whatever is left.
+struct BoundedJpegDestination {
+  jpeg_destination_mgr mgr{};
+  JpegError* err = nullptr;
+  std::vector<std::uint8_t> bytes;
+  std::size_t maxBytes = 0;
+  bool over = false;
+  JOCTET chunk[16 * 1024];
+
+  static void init(j_compress_ptr info) {
+    auto* d = reinterpret_cast<BoundedJpegDestination*>(info->dest);
+    d->mgr.next_output_byte = d->chunk;
+    d->mgr.free_in_buffer = sizeof d->chunk;
+  }
+  void keep(std::size_t n) {
+    if (n > maxBytes - std::min(maxBytes, bytes.size())) {
+      over = true;
+      std::longjmp(err->jump, 1);
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  static boolean empty(j_compress_ptr info) {
+    // libjpeg hands over the whole buffer here, whatever free_in_buffer says.
+    auto* d = reinterpret_cast<BoundedJpegDestination*>(info->dest);
+    d->keep(sizeof d->chunk);
+    init(info);
+    return TRUE;
+  }
+  static void term(j_compress_ptr info) {
+    auto* d = reinterpret_cast<BoundedJpegDestination*>(info->dest);
+    d->keep(sizeof d->chunk - d->mgr.free_in_buffer);
+  }
+};
+
+bool runJpegEncode(JpegEncode* e, int width, int height, const std::uint8_t* rgba, int quality,
+                   BoundedJpegDestination* bounded = nullptr) {
   e->info.err = jpeg_std_error(&e->err.mgr);
   e->err.mgr.error_exit = jpegErrorExit;
   e->err.mgr.emit_message = jpegSilence;
@@ -619,7 +655,15 @@ bool runJpegEncode(JpegEncode* e, int width, int height, const std::uint8_t* rgb
     return false;
   }
   jpeg_create_compress(&e->info);
-  jpeg_mem_dest(&e->info, &e->buffer, &e->size);
+  if (bounded) {
+    bounded->err = &e->err;
+    bounded->mgr.init_destination = BoundedJpegDestination::init;
+    bounded->mgr.empty_output_buffer = BoundedJpegDestination::empty;
+    bounded->mgr.term_destination = BoundedJpegDestination::term;
+    e->info.dest = &bounded->mgr;
+  } else {
+    jpeg_mem_dest(&e->info, &e->buffer, &e->size);
+  }
   e->info.image_width = static_cast<JDIMENSION>(width);
   e->info.image_height = static_cast<JDIMENSION>(height);
   // The bitmap's rows as they are; libjpeg skips the alpha.
@@ -1008,6 +1052,37 @@ Result<std::vector<std::uint8_t>> ImageCodec::encodeJpeg(int width, int height, 
   std::free(e.buffer);
   if (!ok) return Status::Internal("JPEG encoding failed");
   return bytes;
+}
+
+std::uint64_t ImageCodec::fewestJpegBytes(int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  // libjpeg's defaults code each 16x16 MCU as four luma blocks and one of
+  // each chroma with the standard Huffman tables. A luma block takes at least
+  // its DC's shortest code (2 bits) and the end-of-block code (4 bits); a
+  // block that ends without one lists at least four symbols of 3 bits or
+  // more. A chroma block takes at least 2 + 2 bits. 4 * 6 + 2 * 4 bits.
+  const auto across = (static_cast<std::uint64_t>(width) + 15) / 16;
+  const auto down = (static_cast<std::uint64_t>(height) + 15) / 16;
+  return across * down * 4;
+}
+
+Result<std::vector<std::uint8_t>> ImageCodec::encodeJpeg(int width, int height, std::span<const std::uint8_t> rgba,
+                                                          int quality, std::size_t maxBytes) {
+  if (!pixelsWellFormed(width, height, rgba.size())) {
+    return Status::InvalidArgument("bitmap size does not match its pixels");
+  }
+  if (quality < 1 || quality > 100) return Status::InvalidArgument("JPEG quality must be 1...100");
+  const auto tooLarge = [maxBytes] {
+    return Status::ResourceExhausted("the JPEG takes more than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (fewestJpegBytes(width, height) > maxBytes) return tooLarge();
+  JpegEncode e;
+  auto bounded = std::make_unique<BoundedJpegDestination>();
+  bounded->maxBytes = maxBytes;
+  const bool ok = runJpegEncode(&e, width, height, rgba.data(), quality, bounded.get());
+  if (bounded->over) return tooLarge();
+  if (!ok) return Status::Internal("JPEG encoding failed");
+  return std::move(bounded->bytes);
 }
 
 }  // namespace platform

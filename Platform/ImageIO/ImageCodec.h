@@ -149,6 +149,15 @@ class ImageCodec {
   static Result<std::vector<std::uint8_t>> encodeJpeg(int width, int height, std::span<const std::uint8_t> rgba,
                                                       int quality);
   static Result<std::vector<std::uint8_t>> encodePng(int width, int height, std::span<const std::uint8_t> rgba);
+  // The same JPEG bytes when they take at most maxBytes; otherwise
+  // ResourceExhausted, given as soon as they come to more (having held at
+  // most maxBytes and a small buffer), before anything is encoded when
+  // fewestJpegBytes says so.
+  static Result<std::vector<std::uint8_t>> encodeJpeg(int width, int height, std::span<const std::uint8_t> rgba,
+                                                      int quality, std::size_t maxBytes);
+  // What encodeJpeg writes at least for a picture of this size at any
+  // quality: its coded data alone, four bytes for each 16x16 block of pixels.
+  static std::uint64_t fewestJpegBytes(int width, int height);
 
   static bool isJpeg(const std::vector<std::uint8_t>& data);
   static bool isPng(const std::vector<std::uint8_t>& data);

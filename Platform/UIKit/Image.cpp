@@ -151,15 +151,28 @@ ImagePtr Image::withDrawing(std::vector<DrawingOperation> drawing) const {
   return img;
 }
 
-std::optional<std::vector<std::uint8_t>> Image::jpegData(double compressionQuality) const {
-  if (bitmap_.empty()) return std::nullopt;
+namespace {
+
+int jpegQuality(double compressionQuality) {
   // NaN counts as the lowest quality rather than reaching the encoder.
   const double q = std::isnan(compressionQuality) ? 0.0 : std::clamp(compressionQuality, 0.0, 1.0);
-  const int quality = std::clamp(static_cast<int>(std::lround(q * 100.0)), 1, 100);
+  return std::clamp(static_cast<int>(std::lround(q * 100.0)), 1, 100);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> Image::jpegData(double compressionQuality) const {
+  if (bitmap_.empty()) return std::nullopt;
   // The pixels are encoded where they are: a camera photo is tens of megabytes.
-  auto bytes = platform::ImageCodec::encodeJpeg(pixelWidth_, pixelHeight_, bitmap_, quality);
+  auto bytes = platform::ImageCodec::encodeJpeg(pixelWidth_, pixelHeight_, bitmap_, jpegQuality(compressionQuality));
   if (!bytes.ok()) return std::nullopt;
   return std::move(*bytes);
+}
+
+platform::Result<std::vector<std::uint8_t>> Image::jpegData(double compressionQuality, std::size_t maxBytes) const {
+  if (bitmap_.empty()) return platform::Status::FailedPrecondition("the image has no bitmap");
+  return platform::ImageCodec::encodeJpeg(pixelWidth_, pixelHeight_, bitmap_, jpegQuality(compressionQuality),
+                                          maxBytes);
 }
 
 std::optional<std::vector<std::uint8_t>> Image::pngData() const {

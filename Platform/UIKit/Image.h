@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/Status.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/DrawingOperation.h"
 #include "Platform/UIKit/Geometry.h"
@@ -71,6 +72,10 @@ class Image {
   // 8-bit RGBA PNG; none for an image without a bitmap.
   std::optional<std::vector<std::uint8_t>> jpegData(double compressionQuality) const;
   std::optional<std::vector<std::uint8_t>> pngData() const;
+  // The same JPEG bytes when they take at most maxBytes; ResourceExhausted,
+  // found as cheaply as the codec can, when they take more; another error
+  // for an image without a bitmap or a failed encoding.
+  platform::Result<std::vector<std::uint8_t>> jpegData(double compressionQuality, std::size_t maxBytes) const;
 
   std::string description() const;
 

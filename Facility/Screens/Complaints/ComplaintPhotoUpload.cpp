@@ -1,12 +1,17 @@
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 
+#include <limits>
+
 #include "Facility/Support/JSONString.h"
+#include "Facility/Support/PictureQueue.h"
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/ImageRequestOptions.h"
 
 ComplaintPhotoUpload::Encoder ComplaintPhotoUpload::jpegEncoder() {
-  return [](const uikit::Image& image, double quality) { return image.jpegData(quality); };
+  return [](const uikit::Image& image, double quality, std::size_t maxBytes) {
+    return image.jpegData(quality, maxBytes);
+  };
 }
 
 ComplaintPhotoUpload::Decoder ComplaintPhotoUpload::imageDecoder() {
@@ -18,19 +23,25 @@ ComplaintPhotoUpload::Decoder ComplaintPhotoUpload::imageDecoder() {
   };
 }
 
-uikit::ImagePtr ComplaintPhotoUpload::shrinkImageForUpload(const uikit::Image& image, const Encoder& encoder,
-                                                           const Decoder& decoder) {
-  double quality = 1.0;
-  auto data = encoder(image, quality);
-  if (!data) return nullptr;
+std::optional<ComplaintPhotoUpload::Shrunk> ComplaintPhotoUpload::shrinkJpeg(const uikit::Image& image,
+                                                                              const Encoder& encoder) {
   // Repeated addition, not a multiple of the step: after 20 steps the
   // quality lies just below zero and the loop ends.
-  while (quality > 0.0 && data->size() > kMaximumBytes) {
-    quality += -kQualityStep;
-    data = encoder(image, quality);
-    if (!data) return nullptr;
+  for (double quality = 1.0;; quality += -kQualityStep) {
+    const bool last = !(quality > 0.0);
+    // The last quality's bytes are sent whatever their size; an earlier
+    // one's only when they fit, so a larger one is not made whole.
+    auto data = encoder(image, quality, last ? std::numeric_limits<std::size_t>::max() : kMaximumBytes);
+    if (data.ok()) return Shrunk{std::move(data).value(), quality};
+    if (last || data.status().code() != platform::Status::Code::kResourceExhausted) return std::nullopt;
   }
-  return decoder(*data);
+}
+
+uikit::ImagePtr ComplaintPhotoUpload::shrinkImageForUpload(const uikit::Image& image, const Encoder& encoder,
+                                                           const Decoder& decoder) {
+  auto shrunk = shrinkJpeg(image, encoder);
+  if (!shrunk) return nullptr;
+  return decoder(shrunk->jpeg);
 }
 
 std::vector<uikit::ImagePtr> ComplaintPhotoUpload::loadUploadImages(const std::vector<photos::AssetPtr>& assets,
@@ -72,7 +83,4 @@ std::string ComplaintPhotoUpload::jsonText(const std::vector<std::string>& texts
   return jsonString(true, platform::Value(std::move(array)));
 }
 
-const std::shared_ptr<platform::DispatchQueue>& ComplaintPhotoUpload::pictureQueue() {
-  static const auto queue = platform::DispatchQueue::create("com.facility.complaint.pictures");
-  return queue;
-}
+const std::shared_ptr<platform::DispatchQueue>& ComplaintPhotoUpload::pictureQueue() { return PictureQueue::shared(); }

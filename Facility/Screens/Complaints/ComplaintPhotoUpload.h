@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Status.h"
 #include "Platform/Photos/Asset.h"
 #include "Platform/Photos/ImageManager.h"
 #include "Platform/UIKit/Image.h"
@@ -24,18 +25,28 @@ class ComplaintPhotoUpload {
   static constexpr std::size_t kMaximumBytes = 512000;
   static constexpr double kQualityStep = 0.05;
 
-  // JPEG bytes of an image at a quality (1.0 best); none when it has none.
-  using Encoder = std::function<std::optional<std::vector<std::uint8_t>>(const uikit::Image& image, double quality)>;
+  // JPEG bytes of an image at a quality (1.0 best) when they take at most
+  // maxBytes; ResourceExhausted when they take more (found as cheaply as the
+  // encoder can), another error when the image has none.
+  using Encoder = std::function<platform::Result<std::vector<std::uint8_t>>(const uikit::Image& image, double quality,
+                                                                            std::size_t maxBytes)>;
   // An image from encoded bytes; none when they are no image.
   using Decoder = std::function<uikit::ImagePtr(const std::vector<std::uint8_t>& bytes)>;
 
   static Encoder jpegEncoder();
   static Decoder imageDecoder();
 
+  struct Shrunk {
+    std::vector<std::uint8_t> jpeg;
+    double quality = 0;
+  };
   // Quality 1.0, then lowered by kQualityStep while above 0 and the bytes
   // are over kMaximumBytes: at most 20 re-encodings, the last just below
-  // zero, so the result may stay larger. None when an encoding or the
-  // decoding fails.
+  // zero, so the result may stay larger. Each encoding but the last is
+  // asked for at most kMaximumBytes, so one that would be larger costs only
+  // what the encoder needs to tell. None when an encoding fails.
+  static std::optional<Shrunk> shrinkJpeg(const uikit::Image& image, const Encoder& encoder);
+  // shrinkJpeg's bytes decoded; none when it gives none or the decoding fails.
   static uikit::ImagePtr shrinkImageForUpload(const uikit::Image& image, const Encoder& encoder,
                                               const Decoder& decoder);
   static uikit::ImagePtr shrinkImageForUpload(const uikit::Image& image) {
@@ -58,6 +69,6 @@ class ComplaintPhotoUpload {
 
   // Where a complaint's pictures are decoded and encoded, off the main loop
   // (a photo at the bound takes seconds): the photos to send, and the
-  // server's pictures of a closure.
+  // server's pictures of a closure. The app's one picture queue.
   static const std::shared_ptr<platform::DispatchQueue>& pictureQueue();
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Facility/Screens/Vehicles/VehicleLookupPopup.h"
+#include "Facility/Support/PictureQueue.h"
 #include "Facility/Widgets/AlertPresenter.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/HexColor.h"
@@ -10,11 +11,12 @@
 #include "Platform/AVFoundation/CaptureDeviceInput.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/Font.h"
-#include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Storyboard.h"
+#include "Platform/Vision/TextRecognizer.h"
 #include "Platform/Vision/VNImageRequestHandler.h"
 #include "Platform/Vision/VNRecognizeTextRequest.h"
 
@@ -121,30 +123,49 @@ void NumberScannerVC::captureOutputDidFinishProcessingPhoto(avfoundation::Captur
                                                             const platform::Status&) {
   const auto& data = photo.fileDataRepresentation();
   if (!data) return;
-  auto image = uikit::Image::decoded(*data);
-  if (!image || image->bitmap().empty()) return;
-  recognizeText(*image);
+  // Decoding a camera's photo and reading it take seconds: the main loop
+  // only shows what was read.
+  std::weak_ptr<NumberScannerVC> weakSelf = sharedAs<NumberScannerVC>();
+  PictureQueue::run<PlateReading>([photo = *data] { return readPlate(photo); },
+                                  [weakSelf](PlateReading reading) {
+                                    auto self = weakSelf.lock();
+                                    if (!self) return;
+                                    if (!reading.error.empty()) platform::LogInfo("Error: " + reading.error);
+                                    if (reading.text) self->showRecognizedText(*reading.text);
+                                  });
 }
 
-void NumberScannerVC::recognizeText(const uikit::Image& image) {
-  std::weak_ptr<NumberScannerVC> weakSelf = sharedAs<NumberScannerVC>();
+NumberScannerVC::PlateReading NumberScannerVC::readPlate(const std::vector<std::uint8_t>& photo) {
+  PlateReading reading;
+  // Decoded for the size text is read at (a large photo's JPEG at a
+  // fraction of its size); the recogniser scales the rest.
+  auto info = platform::ImageCodec::readInfo(photo);
+  if (!info.ok()) {
+    // Refused with the decoder's own log line.
+    (void)platform::ImageCodec::decode(photo);
+    return reading;
+  }
+  const auto [width, height] = vision::TextRecognizer::readingSize(info->width, info->height);
+  auto bitmap = platform::ImageCodec::decode(photo, width, height);
+  if (!bitmap.ok() || bitmap->rgba.empty()) return reading;
   auto request = std::make_shared<vision::VNRecognizeTextRequest>(
-      [weakSelf](vision::VNRecognizeTextRequest& done, const platform::Status& error) {
+      [&reading](vision::VNRecognizeTextRequest& done, const platform::Status& error) {
         if (!error.ok()) {
-          platform::LogInfo("Error: " + error.message());
+          reading.error = error.message();
           return;
         }
         for (const auto& observation : done.results()) {
           auto top = observation.topCandidates(1);
           if (top.empty()) continue;
-          if (auto self = weakSelf.lock()) self->showRecognizedText(top.front().string);
+          reading.text = top.front().string;
           return;
         }
       });
   request->recognitionLevel = vision::RequestTextRecognitionLevel::kAccurate;
-  vision::VNImageRequestHandler handler(platform::Bitmap{image.pixelWidth(), image.pixelHeight(), image.bitmap()});
+  vision::VNImageRequestHandler handler(std::move(bitmap).value());
   platform::Status performed = handler.perform({request});
-  if (!performed.ok()) platform::LogInfo("Error: " + performed.message());
+  if (!performed.ok()) reading.error = performed.message();
+  return reading;
 }
 
 void NumberScannerVC::showRecognizedText(const std::string& text) {

@@ -1,11 +1,14 @@
 // Looks up the owner of a vehicle by its number. In camera mode a photo's
-// recognised text fills the number field; in edit mode (a number given by
-// the presenter) the field starts with it. "Send" asks the web service and
-// shows the owner or the not-found popup.
+// recognised text (read on the picture queue) fills the number field; in
+// edit mode (a number given by the presenter) the field starts with it.
+// "Send" asks the web service and shows the owner or the not-found popup.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Facility/Models/VehicleDetailsModel.h"
 #include "Facility/Network/ResponseCompletion.h"
@@ -62,7 +65,13 @@ class NumberScannerVC : public uikit::ViewController, public avfoundation::Captu
  private:
   void setUpCamera();
   void startPreview();
-  void recognizeText(const uikit::Image& image);
+  // What a photo shows, read off the main loop: the first observation's top
+  // candidate, or why recognition failed.
+  struct PlateReading {
+    std::optional<std::string> text;
+    std::string error;
+  };
+  static PlateReading readPlate(const std::vector<std::uint8_t>& photo);
   void showRecognizedText(const std::string& text);
   void addSendButton();
   void shakeSendButton();

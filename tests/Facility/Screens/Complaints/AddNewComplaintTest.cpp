@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -811,13 +812,18 @@ TEST(ShrinkImageForUploadTest, LowersTheQualityInStepsUntilTheBytesFitOrTwentySt
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> qualities;
+    std::vector<std::size_t> limits;
     int decodes = 0;
     std::size_t decodedSize = 0;
-    const ComplaintPhotoUpload::Encoder encoder = [&](const uikit::Image&, double quality) {
+    const ComplaintPhotoUpload::Encoder encoder =
+        [&](const uikit::Image&, double quality, std::size_t maxBytes) -> platform::Result<std::vector<std::uint8_t>> {
       const int call = static_cast<int>(qualities.size());
       qualities.push_back(quality);
+      limits.push_back(maxBytes);
       auto size = c.answer(call, quality);
-      return size ? std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(*size, 0x5A)) : std::nullopt;
+      if (!size) return platform::Status::Internal("no encoding");
+      if (*size > maxBytes) return platform::Status::ResourceExhausted("too large");
+      return std::vector<std::uint8_t>(*size, 0x5A);
     };
     const ComplaintPhotoUpload::Decoder decoder = [&](const std::vector<std::uint8_t>& bytes) -> uikit::ImagePtr {
       ++decodes;
@@ -829,6 +835,11 @@ TEST(ShrinkImageForUploadTest, LowersTheQualityInStepsUntilTheBytesFitOrTwentySt
     ASSERT_EQ(static_cast<int>(qualities.size()), c.encodes);
     EXPECT_EQ(qualities.front(), 1.0);
     for (std::size_t i = 1; i < qualities.size(); ++i) EXPECT_NEAR(qualities[i], 1.0 - 0.05 * i, 1e-9) << i;
+    // Every encoding but the twenty-first may stop at the limit; that one is sent whatever its size.
+    for (std::size_t i = 0; i < limits.size(); ++i) {
+      EXPECT_EQ(limits[i], i < 20 ? ComplaintPhotoUpload::kMaximumBytes : std::numeric_limits<std::size_t>::max())
+          << i;
+    }
     if (c.encodes == 21) {
       // The twentieth step lands just below zero, which ends the loop.
       EXPECT_LT(qualities.back(), 0.0);
@@ -866,10 +877,10 @@ TEST(ShrinkImageForUploadTest, TheRealCodecShrinksAPhotoAndStillSendsOneThatStay
     int encodes = 0;
     std::size_t lastSize = 0;
     const auto real = ComplaintPhotoUpload::jpegEncoder();
-    const ComplaintPhotoUpload::Encoder counting = [&](const uikit::Image& i, double quality) {
+    const ComplaintPhotoUpload::Encoder counting = [&](const uikit::Image& i, double quality, std::size_t maxBytes) {
       ++encodes;
-      auto bytes = real(i, quality);
-      lastSize = bytes ? bytes->size() : 0;
+      auto bytes = real(i, quality, maxBytes);
+      lastSize = bytes.ok() ? bytes->size() : 0;
       return bytes;
     };
     const auto shrunk = ComplaintPhotoUpload::shrinkImageForUpload(*image, counting, ComplaintPhotoUpload::imageDecoder());

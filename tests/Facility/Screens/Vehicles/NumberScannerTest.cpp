@@ -8,6 +8,7 @@
 #include "Facility/Screens/Vehicles/NumberScannerVC.h"
 #include "Facility/Screens/Vehicles/ScanResultFailedPopupVC.h"
 #include "Facility/Screens/Vehicles/ScanResultPopupVC.h"
+#include "Facility/Support/PictureQueue.h"
 #include "Platform/AVFoundation/CaptureDevice.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -188,6 +189,68 @@ TEST_F(NumberScannerTest, ScriptedOutcomesTheEngineCannotGiveOnDemand) {
   EXPECT_EQ(fieldText(), "ka 05 mn 77") << "the first observation that has a candidate";
   EXPECT_EQ(scripted.recognizer->lastWidth(), 1280) << "the photo's bitmap";
   EXPECT_NE(alertOnScreen(), nullptr);
+}
+
+// A recogniser that notes the queue each request runs on.
+class QueueNotingRecognizer : public ScriptedTextRecognizer {
+ public:
+  std::vector<std::string> labels;
+  platform::Result<vision::TextRecognition> recognize(const platform::Bitmap& image,
+                                                      vision::RequestTextRecognitionLevel level) override {
+    labels.push_back(platform::DispatchQueue::currentLabel());
+    return ScriptedTextRecognizer::recognize(image, level);
+  }
+};
+
+// The photo is decoded and read on the picture queue, never on the main
+// loop: with the queue held the screen answers and keeps its field; let go,
+// the text and the hint come. A large photo is decoded at the size text is
+// read at.
+TEST_F(NumberScannerTest, PhotosAreDecodedAndReadOffTheMainLoop) {
+  ASSERT_TRUE(PlateRenderer::writeJpeg("BIG 1", (camera_ / "1.jpg").string(), facility_test::CanvasSize{4096, 3072})
+                  .ok());
+  useCamera();
+  auto recognizer = std::make_shared<QueueNotingRecognizer>();
+  recognizer->answerLines({"KA 01 AB 2345"});
+  vision::TextRecognizer::install(recognizer);
+  open();
+  field()->setText(std::string("BEFORE"));
+  PictureQueue::shared()->suspend();
+  capture();
+  runFor(0.5);
+  EXPECT_EQ(recognizer->requests(), 0);
+  EXPECT_EQ(fieldText(), "BEFORE");
+  EXPECT_EQ(alertOnScreen(), nullptr);
+  PictureQueue::shared()->resume();
+  const bool read = runUntil([&] { return fieldText() == "KA 01 AB 2345"; });
+  vision::TextRecognizer::install(nullptr);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(recognizer->labels, std::vector<std::string>{PictureQueue::shared()->label()});
+  EXPECT_EQ(recognizer->lastWidth(), vision::TextRecognizer::kReadingSide);
+  EXPECT_EQ(recognizer->lastHeight(), 1536);
+  runFor(0.5);
+  EXPECT_NE(alertOnScreen(), nullptr) << "the hint, once the text is shown";
+}
+
+// A screen closed while its photo is read is left alone by the result.
+TEST_F(NumberScannerTest, AReadingThatOutlivesItsScreenChangesNothing) {
+  addPlate("1.jpg", "ANY");
+  useCamera();
+  ScriptedTextRecognizer::Installed scripted;
+  scripted.recognizer->answerLines({"GONE 1"});
+  open();
+  std::weak_ptr<NumberScannerVC> weak = screen;
+  auto kept = field();
+  PictureQueue::shared()->suspend();
+  capture();
+  nav->popViewController(false);
+  screen.reset();
+  pump();
+  EXPECT_TRUE(weak.expired());
+  PictureQueue::shared()->resume();
+  pump();
+  EXPECT_EQ(scripted.recognizer->requests(), 1);
+  EXPECT_NE(kept->text().value_or(""), "GONE 1");
 }
 
 TEST_F(NumberScannerTest, EditModeShowsNoCameraAndNoHint) {
