@@ -559,9 +559,12 @@ TEST_F(AudienceTest, APatternTooCostlyToCompileIsRefusedWithoutCompiling) {
   ASSERT_TRUE(current);
   EXPECT_EQ(Words(*current, result_field::kStatus), std::vector<uint64_t>{0b10});
 
+  APMError error;
+  EXPECT_FALSE(APMAudience::isValidAudience(*Audience(2, {pattern, plain}), {}, &error));
+  EXPECT_EQ(error.localizedDescription(), "Event filter has invalid string filter");
   ASSERT_TRUE(audience_->updateAudiences({Audience(2, {pattern, plain})}));
+  EXPECT_TRUE(Logged("Audience definition is invalid. Audience will not be saved"));
   EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
-  EXPECT_GE(CountLines("Audience definition is invalid"), 1u);
   auto stored = db_->eventFiltersForEventName("e", nullptr);
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->empty());
