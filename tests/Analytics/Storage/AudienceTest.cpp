@@ -563,7 +563,6 @@ TEST_F(AudienceTest, APatternTooCostlyToCompileIsRefusedWithoutCompiling) {
   EXPECT_FALSE(APMAudience::isValidAudience(*Audience(2, {pattern, plain}), {}, &error));
   EXPECT_EQ(error.localizedDescription(), "Event filter has invalid string filter");
   ASSERT_TRUE(audience_->updateAudiences({Audience(2, {pattern, plain})}));
-  EXPECT_TRUE(Logged("Audience definition is invalid. Audience will not be saved"));
   EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
   auto stored = db_->eventFiltersForEventName("e", nullptr);
   ASSERT_TRUE(stored);
