@@ -50,12 +50,13 @@ struct APMPExec {
   // It takes longer the larger the table: its nodes lie further apart in
   // memory and a lookup compares more names. So an entry is charged a base
   // and a share for each doubling of its table's entries: with a short
-  // text value's charges, about 285 units in a map of one entry and 490 in
-  // one of 16,384, where each takes about 210 and 650 units of the counting
-  // loop's time (bench_interpreter's BM_MapEntry rows print both). Each
-  // unit of the name costs two more.
+  // text value's charges, about 285 units in a map of one entry and 730 in
+  // one of 16,384, where each takes about 210 and 600-1,100 units of the
+  // counting loop's time (a large table's lookups wait on memory, the more
+  // so on a busy machine; bench_interpreter's BM_MapEntry rows print both).
+  // Each unit of the name costs two more.
   static constexpr uint64_t kHostEntryCost = 200;
-  static constexpr uint64_t kHostEntryCostPerDoubling = 16;
+  static constexpr uint64_t kHostEntryCostPerDoubling = 32;
   // One entry made anew in a table of entries entries: its node and its name.
   static constexpr uint64_t hostEntryCost(size_t nameLength, size_t entries) {
     return kHostEntryCost + kHostEntryCostPerDoubling * static_cast<uint64_t>(std::bit_width(entries)) +

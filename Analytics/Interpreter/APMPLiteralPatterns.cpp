@@ -4,10 +4,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Analytics/Interpreter/APMPPatternCompiler.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/APMPText.h"
-#include "Platform/Foundation/Clock.h"
 
 namespace {
 
@@ -46,35 +46,27 @@ std::vector<std::u16string> APMPLiteralPatterns::find(const APMPProgram& program
 }
 
 uint64_t APMPLiteralPatterns::compile(const std::vector<std::u16string>& patterns, APMPPatternCache& cache) {
-  APMPRegexSearch::warmUp();
-  const double start = platform::Clock::threadCpuSeconds();
-  auto spent = [&] {
-    const double s = platform::Clock::threadCpuSeconds() - start + platform::Clock::threadCpuReadingSeconds();
-    return s > 0 ? static_cast<uint64_t>(s * 1e9) : uint64_t(0);
-  };
+  uint64_t spent = 0;
   for (const std::u16string& pattern : patterns) {
     if (cache.loadedSize() >= APMPPatternCache::kMaxEntries) break;
     if (cache.find(pattern) != nullptr) continue;
-    if (spent() >= kLoadBudget) break;
-    const int64_t estimate = APMPRegexSearch::compileCost(pattern, false);
+    if (spent >= kLoadBudget) break;
+    APMPPatternCompiler::Result compiled = APMPPatternCompiler::compile(pattern, false, kLoadBudget - spent);
+    spent += compiled.cost;
     // One that may cost more than is left is for the run that asks for it.
-    if (estimate < 0 || static_cast<uint64_t>(estimate) > kLoadBudget - spent()) continue;
+    if (compiled.outcome == APMPPatternCompiler::Outcome::kRefused) continue;
     APMPPatternCache::Entry made;
-    const uint64_t before = spent();
-    if (auto compiled = APMPRegexSearch::compile(pattern, false, &made.status)) {
-      made.matcher = std::make_unique<APMPRegexMatcher>(std::move(compiled));
-    }
-    made.cost = spent() - before;
-    if (before + made.cost > kLoadBudget) {
+    made.status = compiled.status;
+    if (compiled.outcome == APMPPatternCompiler::Outcome::kOverran) {
       // It took more than its estimate and the load's bound: no run compiles
       // it again.
-      made.matcher.reset();
-      made.cost = 0;
       made.overran = true;
       cache.addLoaded(pattern, std::move(made));
       break;
     }
+    if (compiled.pattern) made.matcher = std::make_unique<APMPRegexMatcher>(std::move(compiled.pattern));
+    made.cost = compiled.cost;
     cache.addLoaded(pattern, std::move(made));
   }
-  return spent();
+  return spent;
 }

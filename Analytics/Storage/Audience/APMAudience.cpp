@@ -15,6 +15,7 @@
 #include "Analytics/Protobuf/APMPBWire.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMEngineHooks.h"
+#include "Analytics/Interpreter/APMPPatternCompiler.h"
 #include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Storage/Audience/APMAudienceComparisonValues.h"
 #include "Analytics/Storage/Audience/APMAudienceConditionIndex.h"
@@ -608,9 +609,13 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     return &properties_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
-  std::shared_ptr<APMAudienceStringMatcher::Regex> regex(const std::u16string& source, bool caseInsensitive) override {
+  std::shared_ptr<APMAudienceStringMatcher::Regex> regex(const std::u16string& source, bool caseInsensitive,
+                                                         int32_t* status) override {
     auto key = std::make_pair(source, caseInsensitive);
-    if (auto known = regexes_.find(key); known != regexes_.end()) return known->second;
+    if (auto known = regexes_.find(key); known != regexes_.end()) {
+      *status = known->second.status;
+      return known->second.regex;
+    }
     if (!overLimit_) {
       overLimit_.emplace();
       for (const auto& [pattern, insensitive] : database_.regexPatternsOverLimit(nullptr).value_or(
@@ -618,12 +623,16 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
         overLimit_->emplace(APMPUtf16(pattern), insensitive);
       }
     }
+    // Priced before it compiles, as the configuration was when it was
+    // accepted: a pattern stored before that was priced is refused here.
+    auto compiled = APMPPatternCompiler::compile(source, caseInsensitive, APMPPatternCompiler::kPatternBound);
     std::shared_ptr<APMAudienceStringMatcher::Regex> regex;
-    if (auto compiled = APMPRegexSearch::compile(source, caseInsensitive)) {
+    if (compiled.pattern) {
       regex = std::make_shared<APMAudienceStringMatcher::Regex>(APMAudienceStringMatcher::Regex{
-          source, caseInsensitive, std::move(compiled), overLimit_->contains(key), false, {}, nullptr});
+          source, caseInsensitive, std::move(compiled.pattern), overLimit_->contains(key), false, {}, nullptr});
     }
-    regexes_.emplace(std::move(key), regex);
+    *status = compiled.status;
+    regexes_.emplace(std::move(key), Made{regex, compiled.status});
     return regex;
   }
 
@@ -671,7 +680,12 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
   Stamp propertyStamp_;
   std::map<std::string, EventRows, std::less<>> events_;
   std::map<std::string, PropertyRows, std::less<>> properties_;
-  std::map<std::pair<std::u16string, bool>, std::shared_ptr<APMAudienceStringMatcher::Regex>> regexes_;
+  // Each pattern once per configuration, with the error of one that is not.
+  struct Made {
+    std::shared_ptr<APMAudienceStringMatcher::Regex> regex;
+    int32_t status = 0;
+  };
+  std::map<std::pair<std::u16string, bool>, Made> regexes_;
   std::optional<std::set<std::pair<std::u16string, bool>>> overLimit_;
 };
 

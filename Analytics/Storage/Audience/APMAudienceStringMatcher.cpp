@@ -24,11 +24,13 @@ constexpr int32_t kExpressionListField = 3;
 // Compiles each pattern on its own, for a matcher made outside a configuration.
 class OwnRegexes : public APMAudienceStringMatcher::Regexes {
  public:
-  std::shared_ptr<APMAudienceStringMatcher::Regex> regex(const std::u16string& source, bool caseInsensitive) override {
-    auto compiled = APMPRegexSearch::compile(source, caseInsensitive);
-    if (!compiled) return nullptr;
-    return std::make_shared<APMAudienceStringMatcher::Regex>(
-        APMAudienceStringMatcher::Regex{source, caseInsensitive, std::move(compiled), false, false, {}, nullptr});
+  std::shared_ptr<APMAudienceStringMatcher::Regex> regex(const std::u16string& source, bool caseInsensitive,
+                                                         int32_t* status) override {
+    auto compiled = APMPPatternCompiler::compile(source, caseInsensitive, APMPPatternCompiler::kPatternBound);
+    *status = compiled.status;
+    if (!compiled.pattern) return nullptr;
+    return std::make_shared<APMAudienceStringMatcher::Regex>(APMAudienceStringMatcher::Regex{
+        source, caseInsensitive, std::move(compiled.pattern), false, false, {}, nullptr});
   }
 };
 
@@ -84,12 +86,9 @@ APMAudienceStringMatcher::APMAudienceStringMatcher(const APMPBStringFilter& filt
     return;
   }
   OwnRegexes own;
-  regex_ = (regexes != nullptr ? regexes : &own)->regex(expression_, !caseSensitive_);
-  if (!regex_) {
-    int32_t status = 0;
-    APMPRegexSearch::compiles(expression_, !caseSensitive_, &status);
-    fault_ = Fault{9004, "Unable to parse regular expression", status};
-  }
+  int32_t status = 0;
+  regex_ = (regexes != nullptr ? regexes : &own)->regex(expression_, !caseSensitive_, &status);
+  if (!regex_) fault_ = Fault{9004, "Unable to parse regular expression", status};
 }
 
 bool APMAudienceStringMatcher::isValid() const {

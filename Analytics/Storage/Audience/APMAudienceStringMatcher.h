@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "Analytics/Interpreter/APMPPatternCompiler.h"
 #include "Analytics/Interpreter/APMPRegexMatcher.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Storage/Audience/APMAudienceKeptAnswers.h"
@@ -41,8 +42,10 @@ class APMAudienceStringMatcher {
   class Regexes {
    public:
     virtual ~Regexes() = default;
-    // nullptr when the pattern does not compile.
-    virtual std::shared_ptr<Regex> regex(const std::u16string& source, bool caseInsensitive) = 0;
+    // nullptr, with the engine's error in status, when the pattern does not
+    // compile or its compile is priced over APMPPatternCompiler's bound
+    // (U_REGEX_PATTERN_TOO_BIG).
+    virtual std::shared_ptr<Regex> regex(const std::u16string& source, bool caseInsensitive, int32_t* status) = 0;
   };
 
   // Longest pattern accepted, in UTF-16 units: compiling is linear in it.

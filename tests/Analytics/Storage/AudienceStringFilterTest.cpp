@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Platform/Foundation/Utf8.h"
 #include "Analytics/Storage/Audience/APMAudienceStringFilter.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 
@@ -95,6 +97,79 @@ TEST_F(AudienceStringFilterTest, HostileRegexGivesNoAnswerAtItsLimit) {
   // Other answers of none are no limit.
   EXPECT_EQ(Filter::evaluateStringFilter(*StringFilter(0, "a"), "a", &limitReached), std::nullopt);
   EXPECT_FALSE(limitReached);
+}
+
+std::string Repeated(const std::string& unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// Complements nested in brackets, which the engine closes over case as the
+// whole of Unicode: each of these takes from a fifth of a second to two
+// seconds to compile. A filter holding one is refused before anything is
+// compiled, however its case-ignoring is asked for.
+TEST_F(AudienceStringFilterTest, PatternsTooCostlyToCompileAreRefusedBeforeTheyCompile) {
+  struct Case {
+    std::string expression;
+    bool caseSensitive;
+  };
+  const Case cases[] = {
+      {Repeated("[[^a]]", 682), false},
+      {"(?i)" + Repeated("[[^a]]", 682), true},
+      {Repeated("[a-z[^0-9]]", 100), false},
+      {Repeated("[^a[^b]]", 50), false},
+  };
+  APMPRegexSearch::warmUp();  // its own compile is the process's, not a case's
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression.substr(0, 16));
+    auto filter = StringFilter(1, c.expression, c.caseSensitive);
+    const uint64_t compiles = APMPRegexSearch::compileCount();
+    EXPECT_FALSE(Filter::isValidStringFilter(*filter));
+    EXPECT_EQ(Filter::evaluateStringFilter(*filter, "abc"), std::nullopt);
+    EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
+    EXPECT_TRUE(Logged("U_REGEX_PATTERN_TOO_BIG"));
+    capture_.clear();
+  }
+}
+
+// What a configuration's patterns look like (addresses, phone numbers,
+// postcodes, names in several scripts ignoring case): each is accepted, and
+// answers as the engine does on its own.
+TEST_F(AudienceStringFilterTest, OrdinaryPatternsAnswerAsTheEngineDoes) {
+  struct Case {
+    std::string pattern;
+    bool caseSensitive;
+    std::vector<std::string> values;
+  };
+  const std::vector<Case> corpus = {
+      {R"(^[\p{L}0-9._%+-]+@[\p{L}0-9.-]+\.[\p{L}]{2,}$)", false, {"josé.núñez@correo.es", "no at sign", "a@b.c"}},
+      {R"(^(?:[\p{L}\p{N}]+[._-]?)*[\p{L}\p{N}]+@(?:[\p{L}\p{N}-]+\.)+\p{L}{2,}$)", false,
+       {"Ελένη@παράδειγμα.gr", "x@y", "first.last@mail.example.com"}},
+      {R"(^[\p{L}\p{N}][\p{L}\p{N} ._-]{1,38}[\p{L}\p{N}]$)", false, {"María_2024", "_lead", "ab"}},
+      {R"(^\+?[0-9 ()-]{7,20}$)", true, {"+44 (20) 7946-0958", "12345", "phone"}},
+      {R"(^[0-9]{5}(-[0-9]{4})?$)", true, {"90210", "90210-1234", "9021"}},
+      {R"(^[A-Z]{1,2}[0-9][A-Z0-9]? ?[0-9][A-Z]{2}$)", false, {"sw1a 1aa", "EC1A1BB", "12345"}},
+      {"αθήνα|θεσσαλονίκη", false, {"ΑΘΉΝΑ", "Θεσσαλονίκη 54", "Πάτρα"}},
+      {"^москва", false, {"МОСКВА-сити", "в москве"}},
+      {"istanbul|İZMİR", false, {"ISTANBUL", "izmir", "Ankara"}},
+      {"straße|grüße", false, {"STRASSE", "Grüße", "Gasse"}},
+      {R"(^item_[0-9]+$)", true, {"item_42", "Item_42", "item_"}},
+      {R"(\bpremium\b)", false, {"Premium plan", "premiums"}},
+      {R"(\p{Han}{2,})", true, {"北京市", "a北b", ""}},
+  };
+  for (const Case& c : corpus) {
+    SCOPED_TRACE(c.pattern);
+    auto filter = StringFilter(1, c.pattern, c.caseSensitive);
+    EXPECT_TRUE(Filter::isValidStringFilter(*filter));
+    auto plain = APMPRegexSearch::compile(platform::Utf8::toUtf16(c.pattern), !c.caseSensitive);
+    ASSERT_TRUE(plain);
+    for (const std::string& value : c.values) {
+      const auto expected =
+          APMPRegexSearch::find(*plain, platform::Utf8::toUtf16(value), 0, 0).outcome == APMPRegexSearch::Outcome::kFound;
+      EXPECT_EQ(Filter::evaluateStringFilter(*filter, value), expected) << value;
+    }
+  }
 }
 
 }  // namespace

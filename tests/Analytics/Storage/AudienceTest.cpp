@@ -535,6 +535,40 @@ TEST_F(AudienceTest, HostileRegexIsTriedOnceAndRememberedAcrossLaunches) {
   EXPECT_TRUE(IsTrue(1, 0));
 }
 
+// A configuration stored before its patterns were priced may hold one whose
+// compile alone takes two seconds (complements nested in brackets, closed
+// over case as the whole of Unicode): it is refused when the configuration
+// is made ready, without compiling it, while the audience's other filters
+// still count. A new configuration holding it is refused outright.
+TEST_F(AudienceTest, APatternTooCostlyToCompileIsRefusedWithoutCompiling) {
+  std::string costly;
+  for (int i = 0; i < 682; ++i) costly += "[[^a]]";
+  auto pattern = EventFilter(0, "e", {Generic("p", String(1, costly))});
+  auto plain = ContainsFilter(1, "e", "a");
+  auto encoded = [](const APMPBEventFilter& filter) { return filter.protoBuffer().value_or(platform::Bytes()); };
+  ASSERT_TRUE(db_->updateEventFilters(
+      {APMEventFilter(1, 0, "e", encoded(*pattern), false, false, false),
+       APMEventFilter(1, 1, "e", encoded(*plain), false, false, false)},
+      nullptr));
+  APMPRegexSearch::warmUp();  // its own compile is the process's
+  const uint64_t compiles = APMPRegexSearch::compileCount();
+  ASSERT_TRUE(Event("e", "abc", 100));
+  EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
+  EXPECT_GE(CountLines("U_REGEX_PATTERN_TOO_BIG"), 1u);
+  auto current = Current(1);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(Words(*current, result_field::kStatus), std::vector<uint64_t>{0b10});
+
+  APMError error;
+  EXPECT_FALSE(APMAudience::isValidAudience(*Audience(2, {pattern, plain}), {}, &error));
+  EXPECT_EQ(error.localizedDescription(), "Event filter has invalid string filter");
+  ASSERT_TRUE(audience_->updateAudiences({Audience(2, {pattern, plain})}));
+  EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
+  auto stored = db_->eventFiltersForEventName("e", nullptr);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->empty());
+}
+
 // Configurations at the limits the settings allow, each shaped so that the
 // old evaluation repeated its work per filter or per event. Each keeps its
 // answers, and its work is counted where it can be: regular-expression

@@ -646,7 +646,8 @@ TEST_F(IntakeTest, EventsACallbackCreatesAreBoundedForEachAppEvent) {
   forgetLog();
   const int64_t countedBefore = dailyCounts().all;
   const double start = ProcessCpuMs();
-  hostile::AllocationMeter::start();
+  // The engine works on queues of its own.
+  hostile::AllocationMeter::start(hostile::AllocationMeter::Threads::kEvery);
   for (int i = 0; i < 3; ++i) logEvent("orig");
   const int64_t peak = hostile::AllocationMeter::stop();
   std::printf("three app events creating 50,000 events each: %.0f ms of the process's CPU, %.1f MB at the peak\n",

@@ -1,0 +1,54 @@
+// Patterns from outside compiled only when their price fits a bound.
+#include <gtest/gtest.h>
+
+#include <unicode/utypes.h>
+
+#include <string>
+
+#include "Analytics/Interpreter/APMPPatternCompiler.h"
+
+namespace {
+
+using Outcome = APMPPatternCompiler::Outcome;
+
+std::u16string Repeated(const std::u16string& unit, int times) {
+  std::u16string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST(PatternCompiler, CompilesOnlyWhatItsBoundPaysFor) {
+  struct Case {
+    const char* name;
+    std::u16string pattern;
+    bool caseInsensitive;
+    uint64_t bound;
+    Outcome outcome;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"plain", u"^[a-z0-9._-]+@[a-z]+\\.[a-z]{2,}$", true, APMPPatternCompiler::kPatternBound, Outcome::kCompiled,
+       U_ZERO_ERROR},
+      {"malformed", u"(unclosed", false, APMPPatternCompiler::kPatternBound, Outcome::kInvalid,
+       U_REGEX_MISMATCHED_PAREN},
+      {"a property with no time left", u"\\p{L}", true, 1, Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
+      {"longer than any pattern kept", std::u16string(APMPRegexSearch::kMaxPatternLength + 1, u'a'), false,
+       APMPPatternCompiler::kPatternBound, Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
+      {"complements closed over case", u"(?i)" + Repeated(u"[[^a]]", 682), false, APMPPatternCompiler::kPatternBound,
+       Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
+      {"the same by the flag", Repeated(u"[[^a]]", 682), true, APMPPatternCompiler::kPatternBound, Outcome::kRefused,
+       U_REGEX_PATTERN_TOO_BIG},
+  };
+  APMPRegexSearch::warmUp();  // its own compile is the process's, not a case's
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t compiles = APMPRegexSearch::compileCount();
+    const APMPPatternCompiler::Result r = APMPPatternCompiler::compile(c.pattern, c.caseInsensitive, c.bound);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.pattern != nullptr, c.outcome == Outcome::kCompiled);
+    EXPECT_EQ(APMPRegexSearch::compileCount() - compiles, c.outcome == Outcome::kRefused ? 0u : 1u);
+  }
+}
+
+}  // namespace
