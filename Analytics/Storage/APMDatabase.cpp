@@ -260,7 +260,10 @@ bool APMDatabase::isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& 
     return std::any_of(tableDefinitions().begin(), tableDefinitions().end(),
                        [&](const TableDefinition& table) { return table.name == name; });
   };
-  if (object.type == "table") return object.name == object.table && ownTable(object.name);
+  if (object.type == "table") {
+    return object.name == object.table && ownTable(object.name) &&
+           APMSqliteStore::isPlainTableText(object.name, object.sql);
+  }
   if (object.type == "index") {
     // SQLite's own index for a key has no text.
     if (object.sql.empty()) return object.name.rfind("sqlite_autoindex_" + object.table + "_", 0) == 0 && ownTable(object.table);

@@ -228,17 +228,24 @@ bool APMSqliteStore::openAndValidateDatabase(APMError* error) {
     Monitor().logWithLevel(4, 34017, "Failed to exclude database file from backup",
                            APMError("platform.FileManager", static_cast<int64_t>(excluded.code()), excluded.message()));
   }
-  if (!validateDatabaseWithError(error) || !ownerMadeContents(error)) {
+  // The schema before the structure check: that check evaluates what a
+  // table's or an index's text names for each row, and the work inside one
+  // function call escapes the step bound.
+  if (!ownerMadeContents(Contents::kSchema, error) || !validateDatabaseWithError(error) ||
+      !ownerMadeContents(Contents::kValues, error)) {
     closeDatabase();
     return false;
   }
   return true;
 }
 
-bool APMSqliteStore::ownerMadeContents(APMError* error) {
+bool APMSqliteStore::ownerMadeContents(Contents contents, APMError* error) {
   std::string problem;
-  int rc = owner_.ownObject ? platform::SqliteOpener::schemaProblem(db_, owner_.ownObject, &problem) : SQLITE_OK;
-  if (rc == SQLITE_OK && problem.empty()) rc = platform::SqliteOpener::valueProblem(db_, &problem);
+  int rc = SQLITE_OK;
+  if (contents == Contents::kSchema && owner_.ownObject) {
+    rc = platform::SqliteOpener::schemaProblem(db_, owner_.ownObject, &problem);
+  }
+  if (contents == Contents::kValues) rc = platform::SqliteOpener::valueProblem(db_, &problem);
   // A statement of the program's that needs far more work than the
   // program's own, or a value past the longest it writes, is the file's.
   const int primary = rc & 0xff;
@@ -247,6 +254,9 @@ bool APMSqliteStore::ownerMadeContents(APMError* error) {
   if (problem.empty()) {
     if (rc == SQLITE_OK) return true;
     noteCorruption(sqlite3_extended_errcode(db_));
+    // The schema's read is fixed: its error is the file's (a schema format
+    // SQLite cannot read, a text it cannot parse).
+    if (contents == Contents::kSchema && primary == SQLITE_ERROR) lastFailureWasCorruption_ = true;
     if (primary == SQLITE_NOMEM) lastFailureWasMemory_ = true;
     setDatabaseError(error, "validate database");
     return false;
@@ -769,6 +779,66 @@ std::string APMSqliteStore::createSQLForTable(const std::string& tableName,
     sql.replace(sql.size() - 2, 2, ");");
   }
   return sql;
+}
+
+bool APMSqliteStore::isPlainTableText(const std::string& tableName, std::string_view sql) {
+  // Words and the marks "(", ")" and ","; anything else (a literal, an
+  // operator, a quoted name) is no text of the engine's.
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < sql.size();) {
+    const unsigned char c = static_cast<unsigned char>(sql[i]);
+    if (std::isspace(c)) {
+      ++i;
+    } else if (c == '(' || c == ')' || c == ',') {
+      tokens.emplace_back(1, static_cast<char>(c));
+      ++i;
+    } else if (std::isalpha(c) || c == '_') {
+      std::size_t end = i + 1;
+      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+      tokens.emplace_back(sql.substr(i, end - i));
+      i = end;
+    } else {
+      return false;
+    }
+  }
+  auto word = [](const std::string& token) {
+    return std::isalpha(static_cast<unsigned char>(token.front())) || token.front() == '_';
+  };
+  auto is = [](const std::string& token, std::string_view keyword) {
+    return token.size() == keyword.size() &&
+           std::equal(token.begin(), token.end(), keyword.begin(), [](char a, char b) {
+             return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
+  };
+  std::size_t at = 0;
+  auto next = [&](std::string_view keyword) {
+    if (at < tokens.size() && is(tokens[at], keyword)) return ++at, true;
+    return false;
+  };
+  if (!next("CREATE") || !next("TABLE") || at >= tokens.size() || tokens[at++] != tableName || !next("(")) {
+    return false;
+  }
+  bool column = false;
+  do {
+    if (next("PRIMARY")) {
+      if (!next("KEY") || !next("(")) return false;
+      do {
+        if (at >= tokens.size() || !word(tokens[at++])) return false;
+      } while (next(","));
+      if (!next(")")) return false;
+      continue;
+    }
+    if (at + 1 >= tokens.size() || !word(tokens[at]) ||
+        !(is(tokens[at + 1], "INTEGER") || is(tokens[at + 1], "REAL") || is(tokens[at + 1], "TEXT") ||
+          is(tokens[at + 1], "BLOB"))) {
+      return false;
+    }
+    at += 2;
+    column = true;
+    if (next("NOT") && !next("NULL")) return false;
+    if (next("PRIMARY") && !next("KEY")) return false;
+  } while (next(","));
+  return column && next(")") && at == tokens.size();
 }
 
 bool APMSqliteStore::ensureTableWithName(const std::string& tableName,

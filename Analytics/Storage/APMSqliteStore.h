@@ -272,6 +272,11 @@ class APMSqliteStore {
       const Record& record, const std::string& inTableWithName, const std::string& columnName,
       const platform::Value& columnValue);
   static std::string createSQLForTable(const std::string& tableName, const ColumnInfo& columnInfo);
+  // Whether sql is a text of the table as createSQLForTable and a column
+  // add write it: columns of a storage class, NOT NULL or PRIMARY KEY, and a
+  // PRIMARY KEY over columns. Nothing else (a CHECK, a DEFAULT, a generated
+  // column, a collation) is the engine's, and each is evaluated per row.
+  static bool isPlainTableText(const std::string& tableName, std::string_view sql);
 
   // A record's column: none when it is missing or NULL.
   static const platform::Value* presentColumn(const Record& row, const char* name) {
@@ -294,9 +299,11 @@ class APMSqliteStore {
 
  private:
   APMSqliteStore(std::string databasePath, Owner owner);
-  // Whether the open file holds only what the owner makes, its values in
-  // bounds; false (a damaged file) with the error when not.
-  bool ownerMadeContents(APMError* error);
+  // Whether the open file holds only the objects the owner makes (its
+  // values in bounds, for kValues); false (a damaged file) with the error
+  // when not.
+  enum class Contents { kSchema, kValues };
+  bool ownerMadeContents(Contents contents, APMError* error);
 
   struct CacheEntry {
     sqlite3_stmt* statement;

@@ -191,6 +191,18 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   if (!failed(opened)) {
     // Another process writing the store holds it only briefly.
     sqlite3_busy_timeout(db, 2000);
+  }
+  // The schema first: the structure check evaluates what a table's text
+  // names for each row (a constraint, a generated column), and work inside
+  // one function call escapes the step bound.
+  if (code == SQLITE_OK) {
+    std::string problem;
+    if (!failed(platform::SqliteOpener::schemaProblem(db, IsOwnLoginObject, &problem)) && !problem.empty()) {
+      code = SQLITE_CORRUPT;
+      *error = problem;
+    }
+  }
+  if (code == SQLITE_OK) {
     sqlite3_stmt* check = nullptr;
     if (!failed(sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr))) {
       int rc = sqlite3_step(check);
@@ -206,13 +218,6 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
       }
     }
     sqlite3_finalize(check);
-  }
-  if (code == SQLITE_OK) {
-    std::string problem;
-    if (!failed(platform::SqliteOpener::schemaProblem(db, IsOwnLoginObject, &problem)) && !problem.empty()) {
-      code = SQLITE_CORRUPT;
-      *error = problem;
-    }
   }
   // The store keeps a rollback journal; a header that names a write-ahead
   // log (whose log was set aside before the open) is put back.
@@ -256,13 +261,13 @@ constexpr std::size_t kMaxCarriedRecords = 100;
 // Appends the rows a query answers, at most `limit`, until the first
 // failure; the columns are taken from the first query that prepares. False
 // when neither form of the query prepares.
-bool ReadRows(sqlite3* db, const char* sql, const char* plainSql, const std::optional<std::int64_t>& empid,
-              std::size_t limit, LoginRecords& out) {
+bool ReadRows(sqlite3* db, const std::string& sql, const std::string& plainSql,
+              const std::optional<std::int64_t>& empid, std::size_t limit, LoginRecords& out) {
   sqlite3_stmt* select = nullptr;
   // In the order they were written; a table without row ids (never the
   // program's) in its own.
-  if (sqlite3_prepare_v2(db, sql, -1, &select, nullptr) != SQLITE_OK &&
-      sqlite3_prepare_v2(db, plainSql, -1, &select, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr) != SQLITE_OK &&
+      sqlite3_prepare_v2(db, plainSql.c_str(), -1, &select, nullptr) != SQLITE_OK) {
     sqlite3_finalize(select);
     return false;
   }
@@ -284,6 +289,33 @@ bool ReadRows(sqlite3* db, const char* sql, const char* plainSql, const std::opt
   return true;
 }
 
+// The login table's stored columns, quoted and listed for a SELECT ("*"
+// when the table's columns cannot be read), and whether empid is one. A
+// generated column (never the program's) is computed at each read, its work
+// inside one function call past the step bound: it is neither read nor
+// searched.
+std::pair<std::string, bool> StoredLoginColumns(sqlite3* db) {
+  std::string list;
+  bool empid = false;
+  sqlite3_stmt* info = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA table_xinfo(LoginEntity)", -1, &info, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(info) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(info, 1);
+      // 2 and 3: a generated column, virtual or stored.
+      const int hidden = sqlite3_column_int(info, 6);
+      if (!text || hidden == 2 || hidden == 3) continue;
+      const std::string name = reinterpret_cast<const char*>(text);
+      empid = empid || name == "empid";
+      std::string quoted = "\"";
+      for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      list += (list.empty() ? "" : ", ") + quoted + "\"";
+    }
+  }
+  sqlite3_finalize(info);
+  if (list.empty()) return {"*", true};
+  return {list, empid};
+}
+
 // The current sign-in's records (of the employee the preferences name)
 // first, each read in a statement of its own, then up to
 // kMaxCarriedRecords others.
@@ -292,15 +324,17 @@ LoginRecords ReadLoginRecords(const std::string& path, const std::optional<std::
   sqlite3* db = nullptr;
   if (platform::SqliteOpener::open(path, SQLITE_OPEN_READONLY, CoreDataManager::kLoginBounds, &db) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 2000);
+    const auto [columns, storedEmpid] = StoredLoginColumns(db);
+    const std::string select = "SELECT " + columns + " FROM LoginEntity";
     // A table whose damage lost the empid column is read as it is.
-    if (empid && ReadRows(db, "SELECT * FROM LoginEntity WHERE empid = ? ORDER BY rowid",
-                          "SELECT * FROM LoginEntity WHERE empid = ?", empid, kMaxCarriedRecords, out)) {
+    if (empid && storedEmpid &&
+        ReadRows(db, select + " WHERE empid = ? ORDER BY rowid", select + " WHERE empid = ?", empid,
+                 kMaxCarriedRecords, out)) {
       out.current = out.rows.size();
-      ReadRows(db, "SELECT * FROM LoginEntity WHERE empid IS NOT ? ORDER BY rowid",
-               "SELECT * FROM LoginEntity WHERE empid IS NOT ?", empid, kMaxCarriedRecords, out);
-    } else {
-      ReadRows(db, "SELECT * FROM LoginEntity ORDER BY rowid", "SELECT * FROM LoginEntity", std::nullopt,
+      ReadRows(db, select + " WHERE empid IS NOT ? ORDER BY rowid", select + " WHERE empid IS NOT ?", empid,
                kMaxCarriedRecords, out);
+    } else {
+      ReadRows(db, select + " ORDER BY rowid", select, std::nullopt, kMaxCarriedRecords, out);
     }
   }
   sqlite3_close(db);

@@ -82,7 +82,7 @@ bool APMEDatabase::initializeDatabaseResourcesWithContext(const std::string& con
 bool APMEDatabase::isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object) {
   for (const char* table : {kPendingTable, kActivatedTable, kLaunchedTable}) {
     if (object.table != table) continue;
-    if (object.type == "table") return object.name == table;
+    if (object.type == "table") return object.name == table && APMSqliteStore::isPlainTableText(table, object.sql);
     return object.type == "index" && object.sql.empty() &&
            object.name.rfind(std::string("sqlite_autoindex_") + table + "_", 0) == 0;
   }

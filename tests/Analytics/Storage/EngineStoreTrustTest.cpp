@@ -12,6 +12,7 @@
 #include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/Experiments/APMEDatabase.h"
+#include "tests/support/CountedSqlFunction.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 
 namespace {
@@ -185,6 +186,120 @@ TEST_F(EngineStoreTrustTest, AFolderAtACompanionsPlaceIsSetAside) {
     EXPECT_EQ(capture_.count(path() + suffix + " is damaged (it is a folder)"), 1u)
         << testing::PrintToString(capture_.lines());
     EXPECT_TRUE(fs::is_directory(path() + suffix + ".corrupt/inside"));
+  }
+}
+
+// What a table's or an index's text evaluates for each row (a CHECK, a
+// generated column, an index on an expression or with a condition) runs
+// inside one function call, where the step bound does not look: such a text
+// is damage, found before the structure check would evaluate it row by row.
+TEST_F(EngineStoreTrustTest, WhatATableOrIndexEvaluatesPerRowIsDamageFoundBeforeItRuns) {
+  testsupport::CountedSqlFunction counted;
+  const std::string columns =
+      "name TEXT NOT NULL, timestamp INTEGER NOT NULL, metadata_fingerprint INTEGER NOT NULL, data BLOB NOT NULL, "
+      "is_realtime INTEGER";
+  const std::string rows =
+      "INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+      "SELECT i + 1 FROM n WHERE i < 20) SELECT 'e', i, 1, x'00' FROM n;";
+  auto table = [&](const std::string& text) {
+    return "DROP TABLE raw_events; CREATE TABLE raw_events ( " + text + "); " + rows;
+  };
+  const struct {
+    const char* what;
+    std::string sql;
+    const char* object;
+  } cases[] = {
+      {"a check", table(std::string(columns).replace(0, 18, "name TEXT NOT NULL CHECK (counted(name))")),
+       "a table \"raw_events\""},
+      {"a generated column", table(columns + ", spent INTEGER AS (counted(name))"), "a table \"raw_events\""},
+      {"a stored generated column", table(columns + ", spent INTEGER AS (counted(name)) STORED"),
+       "a table \"raw_events\""},
+      {"an index on an expression", rows + "CREATE INDEX raw_events_spent ON raw_events (counted(name));",
+       "an index \"raw_events_spent\""},
+      {"an index with a condition", rows + "CREATE INDEX raw_events_spent ON raw_events (name) WHERE counted(name);",
+       "an index \"raw_events_spent\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    close();
+    exec(path(), c.sql);
+    counted.calls() = 0;
+    capture_.clear();
+    reopen();
+    EXPECT_EQ(counted.calls(), 0);
+    EXPECT_TRUE(Logged(std::string("its schema holds ") + c.object + " the program does not make"))
+        << testing::PrintToString(capture_.lines());
+    EXPECT_EQ(Count("raw_events"), 0);
+  }
+  // The experiments database's tables are read the same way.
+  const std::string experiments = APMMeasurementPath(APMEDatabase::kDatabaseName);
+  ASSERT_TRUE(APMEDatabase::initWithPath(experiments));
+  exec(experiments, std::string("DROP TABLE ") + APMEDatabase::kPendingTable + "; CREATE TABLE " +
+                        APMEDatabase::kPendingTable +
+                        " ( sdk_name TEXT NOT NULL PRIMARY KEY CHECK (counted(sdk_name)), snapshotProto BLOB NOT "
+                        "NULL, timestamp REAL NOT NULL, manually_activated INTEGER); INSERT INTO " +
+                        APMEDatabase::kPendingTable + " VALUES ('sdk', x'00', 1, 0);");
+  counted.calls() = 0;
+  capture_.clear();
+  ASSERT_TRUE(APMEDatabase::initWithPath(experiments));
+  EXPECT_EQ(counted.calls(), 0);
+  EXPECT_TRUE(Logged("its schema holds a table \"pending_snapshot_table\" the program does not make"))
+      << testing::PrintToString(capture_.lines());
+}
+
+// The table texts the engine writes (made, then widened by a column add)
+// are its own; any clause evaluated per row, or bound to something else,
+// is not.
+TEST(EngineTableText, OnlyTheTextsTheEngineWritesArePlain) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const std::string create = APMSqliteStore::createSQLForTable(
+      "t", {{"a", "INTEGER NOT NULL PRIMARY KEY"}, {"b", "TEXT NOT NULL"}, {"c", "BLOB"}, {"d", "REAL NOT NULL"}});
+  const std::string pair = APMSqliteStore::createSQLForTable(
+      "u", {{"a", "INTEGER NOT NULL"}, {"b", "INTEGER NOT NULL"}, {"PRIMARY KEY", "(a, b)"}});
+  ASSERT_EQ(sqlite3_exec(db, (create + pair + "ALTER TABLE t ADD COLUMN e INTEGER; ALTER TABLE u ADD COLUMN f BLOB;")
+                                 .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'table'", -1, &st, nullptr),
+            SQLITE_OK);
+  int tables = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    EXPECT_TRUE(APMSqliteStore::isPlainTableText(name, sql)) << sql;
+    EXPECT_FALSE(APMSqliteStore::isPlainTableText(name + "x", sql)) << sql;
+    ++tables;
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(tables, 2);
+  for (const char* sql : {
+           "CREATE TABLE t ( a INTEGER CHECK (a > 0))",
+           "CREATE TABLE t ( a INTEGER, CHECK (a))",
+           "CREATE TABLE t ( a INTEGER DEFAULT 1)",
+           "CREATE TABLE t ( a INTEGER, b INTEGER AS (a + 1))",
+           "CREATE TABLE t ( a INTEGER, b INTEGER GENERATED ALWAYS AS (a) STORED)",
+           "CREATE TABLE t ( a TEXT COLLATE NOCASE)",
+           "CREATE TABLE t ( a INTEGER REFERENCES u (a))",
+           "CREATE TABLE t ( a INTEGER UNIQUE)",
+           "CREATE TABLE t ( a INTEGER PRIMARY KEY DESC)",
+           "CREATE TABLE t ( a INTEGER PRIMARY KEY) WITHOUT ROWID",
+           "CREATE TABLE t ( a INTEGER) STRICT",
+           "CREATE TABLE t ( \"a\" INTEGER)",
+           "CREATE TABLE t ( a VARCHAR)",
+           "CREATE TABLE t ( a)",
+           "CREATE TABLE t ( )",
+           "CREATE TABLE t ( a INTEGER,)",
+           "CREATE TABLE t ( a INTEGER NOT)",
+           "CREATE TABLE t ( a INTEGER, PRIMARY KEY (a) ON CONFLICT REPLACE)",
+           "CREATE TABLE t ( a INTEGER, PRIMARY KEY (a + 1))",
+           "CREATE TABLE t ( a INTEGER",
+           "CREATE TABLE t AS SELECT 1 AS a",
+           "CREATE TEMP TABLE t ( a INTEGER)",
+       }) {
+    EXPECT_FALSE(APMSqliteStore::isPlainTableText("t", sql)) << sql;
   }
 }
 

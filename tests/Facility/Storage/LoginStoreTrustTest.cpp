@@ -25,6 +25,7 @@
 #include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/Log.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/CountedSqlFunction.h"
 #include "tests/support/DamagedFile.h"
 #include "tests/support/SqlitePrepare.h"
 
@@ -126,6 +127,51 @@ TEST_F(LoginStoreTrustTest, ASchemaHoldingWhatTheProgramDoesNotMakeIsDamagedAndI
     EXPECT_EQ(bytesOf(path + ".corrupt"), damaged);
     expectNewSignInKept();
     EXPECT_EQ(LoginEntity::findByDictionary({{"empid", Value(7)}})->accesstoken, "token-7");
+  }
+}
+
+// What a table's or an index's text evaluates for each row (a CHECK, a
+// generated column, an index on an expression or with a condition) runs
+// inside one function call, where the step bound does not look: the schema
+// is found damaged before the structure check would evaluate it, and the
+// sign-in is carried without reading a generated column.
+TEST_F(LoginStoreTrustTest, NothingATableOrIndexEvaluatesPerRowRunsAndTheSignInIsCarried) {
+  testsupport::CountedSqlFunction counted;
+  const std::string rows =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) SELECT i FROM n";
+  const struct {
+    const char* what;
+    std::string sql;
+  } cases[] = {
+      {"another table with a check",
+       "CREATE TABLE Other (x INTEGER CHECK (counted(x))); INSERT INTO Other " + rows + ";"},
+      {"another table with a generated column",
+       "CREATE TABLE Other (x INTEGER, y INTEGER AS (counted(x))); INSERT INTO Other (x) " + rows + ";"},
+      {"an index on an expression", "CREATE INDEX Spent ON LoginEntity (counted(empid));"},
+      {"an index with a condition", "CREATE INDEX Spent ON LoginEntity (empid) WHERE counted(empid);"},
+      {"a generated login column",
+       "CREATE TABLE Old AS SELECT * FROM LoginEntity; DROP TABLE LoginEntity; CREATE TABLE LoginEntity (" +
+           std::string(kColumns) +
+           ", spent INTEGER AS (counted(accesstoken))); INSERT INTO LoginEntity (accesstoken, apikey, empid, "
+           "logintype) SELECT accesstoken, apikey, empid, logintype FROM Old; DROP TABLE Old;"},
+  };
+  const std::string path = CoreDataManager::storePath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    makeGoodStore();
+    // Other sign-ins, each a row a generated column would be computed for.
+    exec(path,
+         "INSERT INTO LoginEntity (empid, accesstoken) SELECT i + 100, 'other' FROM (" + rows + ");" + c.sql);
+    counted.calls() = 0;
+    platform::LogCapture log;
+    auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+    EXPECT_EQ(counted.calls(), 0);
+    ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+    EXPECT_EQ(record->accesstoken, "token-7");
+    EXPECT_TRUE(log.contains(path + " is damaged")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("the program does not make")) << testing::PrintToString(log.lines());
   }
 }
 
