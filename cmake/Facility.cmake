@@ -109,6 +109,33 @@ function(facility_library name)
   endif()
 endfunction()
 
+# Each test's usual run time (tests/costs, seconds: Release, the Debug and
+# AddressSanitizer builds, ThreadSanitizer). ctest -j starts the costliest
+# first, so a fresh build tree does not end on one long test with the other
+# cores idle; after a run ctest also has its own measured times.
+set(FACILITY_TEST_COSTS_FILE ${CMAKE_SOURCE_DIR}/tests/costs)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FACILITY_TEST_COSTS_FILE})
+file(STRINGS ${FACILITY_TEST_COSTS_FILE} FACILITY_TEST_COSTS REGEX "^[A-Za-z]")
+if(FACILITY_TSAN)
+  set(FACILITY_TEST_COST_COLUMN 3)
+elseif(FACILITY_SANITIZE OR FACILITY_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(FACILITY_TEST_COST_COLUMN 2)
+else()
+  set(FACILITY_TEST_COST_COLUMN 1)
+endif()
+# facility_test_cost(<test>): sets its COST from tests/costs, when listed there.
+function(facility_test_cost name)
+  foreach(_line IN LISTS FACILITY_TEST_COSTS)
+    string(REGEX REPLACE "[ \t]+" ";" _fields "${_line}")
+    list(GET _fields 0 _name)
+    if(_name STREQUAL name)
+      list(GET _fields ${FACILITY_TEST_COST_COLUMN} _cost)
+      set_tests_properties(${name} PROPERTIES COST ${_cost})
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 # facility_test(<name> [SOURCES <files...>] LIBS <libs...>)
 # One GoogleTest binary per area, registered with CTest.
 function(facility_test name)
@@ -145,6 +172,7 @@ function(facility_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  facility_test_cost(${name})
 endfunction()
 
 # facility_tool(<name> SOURCES <files...> LIBS <libs...>): a command-line tool.
