@@ -112,7 +112,8 @@ endfunction()
 # Each test's usual run time (tests/costs, seconds: Release, the Debug and
 # AddressSanitizer builds, ThreadSanitizer). ctest -j starts the costliest
 # first, so a fresh build tree does not end on one long test with the other
-# cores idle; after a run ctest also has its own measured times.
+# cores idle. A cost set here wins over the times ctest itself keeps after a
+# run; a test not listed is ordered by those.
 set(FACILITY_TEST_COSTS_FILE ${CMAKE_SOURCE_DIR}/tests/costs)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FACILITY_TEST_COSTS_FILE})
 file(STRINGS ${FACILITY_TEST_COSTS_FILE} FACILITY_TEST_COSTS REGEX "^[A-Za-z]")
