@@ -1,5 +1,7 @@
 #include "Platform/ImageIO/BitmapScaler.h"
 
+#include "Platform/ImageIO/StreamScaler.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,37 +10,8 @@
 namespace platform {
 namespace {
 
-struct Tap {
-  int index;
-  float weight;
-};
-
-// For each output position, the source positions it reads and their weights
-// (summing to 1): the covered span when shrinking, the two neighbours when
-// growing.
-std::vector<std::vector<Tap>> tapsFor(int src, int dst) {
-  std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(dst));
-  const double scale = static_cast<double>(src) / dst;
-  for (int i = 0; i < dst; ++i) {
-    auto& out = taps[static_cast<std::size_t>(i)];
-    if (scale >= 1.0) {
-      const double from = i * scale;
-      const double to = std::min<double>(src, (i + 1) * scale);
-      for (int s = static_cast<int>(std::floor(from)); s < to && s < src; ++s) {
-        const double overlap = std::min<double>(s + 1, to) - std::max<double>(s, from);
-        if (overlap > 0) out.push_back({s, static_cast<float>(overlap / (to - from))});
-      }
-    } else {
-      const double centre = std::clamp((i + 0.5) * scale - 0.5, 0.0, static_cast<double>(src - 1));
-      const int left = static_cast<int>(std::floor(centre));
-      const int right = std::min(left + 1, src - 1);
-      const auto frac = static_cast<float>(centre - left);
-      out.push_back({left, 1.0f - frac});
-      if (right != left) out.push_back({right, frac});
-    }
-  }
-  return taps;
-}
+// The taps the streamed scaler reads, so both make the same bytes.
+using Tap = StreamScaler::Tap;
 
 }  // namespace
 
@@ -60,7 +33,7 @@ Bitmap BitmapScaler::resized(const Bitmap& source, int width, int height) {
   // sharing at most the one row between them (or, growing, the same two):
   // two such rows are held, never the source's height of them.
   constexpr std::size_t kMid = 5;
-  const auto xTaps = tapsFor(source.width, width);
+  const auto xTaps = StreamScaler::tapsFor(source.width, width);
   std::vector<float> columnWeights(dw, 0.0f);
   for (std::size_t x = 0; x < dw; ++x) {
     for (const Tap& t : xTaps[x]) columnWeights[x] += t.weight;
@@ -97,7 +70,7 @@ Bitmap BitmapScaler::resized(const Bitmap& source, int width, int height) {
     }
     return out;
   };
-  const auto yTaps = tapsFor(source.height, height);
+  const auto yTaps = StreamScaler::tapsFor(source.height, height);
   Bitmap result;
   result.width = width;
   result.height = height;

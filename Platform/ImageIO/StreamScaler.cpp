@@ -31,8 +31,7 @@ inline void addTapToSums(const std::uint8_t* p, float weight, float* acc) {
 
 }  // namespace
 
-// The taps BitmapScaler reads: the covered span when shrinking, the two
-// neighbours when growing, each output position's in ascending order.
+// Each output position's taps in ascending source order.
 std::vector<std::vector<StreamScaler::Tap>> StreamScaler::tapsFor(int src, int dst) {
   std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(dst));
   const double scale = static_cast<double>(src) / dst;

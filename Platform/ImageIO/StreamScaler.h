@@ -30,17 +30,22 @@ class StreamScaler {
   // The output, once every source line was added.
   Bitmap finish();
 
- private:
+  // A source position one output position reads, and its weight.
   struct Tap {
     int index;
     float weight;
   };
+  // Each output position's taps (weights summing to 1): the covered span
+  // when shrinking, the two neighbours when growing. BitmapScaler reads the
+  // same, so the two make the same bytes.
+  static std::vector<std::vector<Tap>> tapsFor(int source, int size);
+
+ private:
   struct Line {
     int index;
     std::vector<std::uint8_t> rgba;
   };
 
-  static std::vector<std::vector<Tap>> tapsFor(int source, int size);
   bool rows() const { return lines_ == Lines::kRowsDown || lines_ == Lines::kRowsUp; }
   bool forward() const { return lines_ == Lines::kRowsDown || lines_ == Lines::kColumnsRight; }
   const std::uint8_t* held(int index) const;
