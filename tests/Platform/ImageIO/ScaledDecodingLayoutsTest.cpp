@@ -1,7 +1,7 @@
 // Scaled decoding against the plain way for files laid out as other
-// encoders lay them out: JPEGs of every chroma sampling, with restart
-// intervals, one pixel thin, cut short or claiming rows they lack; PNGs of
-// every colour type and depth, long and thin, whole and cut.
+// encoders lay them out: JPEGs of every chroma sampling, CMYK and YCCK,
+// with restart intervals, one pixel thin, cut short or claiming rows they
+// lack; PNGs of every colour type and depth, long and thin, whole and cut.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -103,6 +103,20 @@ TEST(ScaledDecodingLayoutsTest, EverySamplingAndRestartIntervalGivesThePlainByte
                         " orientation " + std::to_string(orientation),
                     PhotoFixture::oriented(stored, orientation));
       }
+    }
+  }
+}
+
+TEST(ScaledDecodingLayoutsTest, CmykOfEveryFormAndOrientationGivesThePlainBytes) {
+  const facility_test::Cmyk inks[4] = {{10, 200, 30, 5}, {200, 10, 40, 60}, {0, 0, 0, 0}, {90, 90, 90, 90}};
+  using Form = PhotoFixture::CmykForm;
+  for (const Form form : {Form::kAdobe, Form::kAdobeYcck, Form::kPlain}) {
+    const auto stored = PhotoFixture::cmykJpeg(131, 77, {inks[0], inks[1], inks[2], inks[3]}, form);
+    ASSERT_FALSE(stored.empty());
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      expectPlain("CMYK form " + std::to_string(static_cast<int>(form)) + " orientation " +
+                      std::to_string(orientation),
+                  PhotoFixture::oriented(stored, orientation));
     }
   }
 }
