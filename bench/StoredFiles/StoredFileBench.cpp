@@ -3,7 +3,7 @@
 // that refer to arrays, 16 references a level, 6 and 8 levels deep (which
 // the parser would copy into 16^6 and 16^8 values), each refused and set
 // aside within 10 ms and 16 MB; and 100 KB of 100,000 references to one
-// integer, within what it holds, read within 100 ms and 64 MB.
+// integer, far more values than a kept list holds, refused as fast.
 //
 // Time is the fastest pass; memory the peak rise of the first. Targets are
 // reported, not enforced.
@@ -39,7 +39,7 @@ std::vector<Row>& rows() {
   static std::vector<Row> all = {
       {"6 levels of 16 references", testsupport::SharedReferencesPlist(6, 16), false, 0.010, 16},
       {"8 levels of 16 references", testsupport::SharedReferencesPlist(8, 16), false, 0.010, 16},
-      {"100,000 references to one integer", testsupport::RepeatedReferencePlist(100000), true, 0.100, 64},
+      {"100,000 references to one integer", testsupport::RepeatedReferencePlist(100000), false, 0.010, 16},
   };
   return all;
 }
