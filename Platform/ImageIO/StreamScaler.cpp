@@ -68,17 +68,24 @@ StreamScaler::StreamScaler(int sourceWidth, int sourceHeight, int width, int hei
   for (std::size_t x = 0; x < columnWeights_.size(); ++x) {
     for (const Tap& t : xTaps_[x]) columnWeights_[x] += t.weight;
   }
-  const std::size_t along = rows() ? static_cast<std::size_t>(out_.width) : static_cast<std::size_t>(sourceHeight_);
+  const auto dw = static_cast<std::size_t>(out_.width);
+  const auto sw = static_cast<std::size_t>(sourceWidth_);
+  // Lines that come in the order their taps are summed are summed as they
+  // come, when each reaches few output lines: shrinking (or keeping the
+  // count), where a source line is read by at most two output lines.
+  summedAsTheyCome_ = forward() && (rows() ? sourceHeight_ >= out_.height : sourceWidth_ >= out_.width);
+  rowsHeldSummed_ = rows() && !summedAsTheyCome_ && dw * kSumsPerPixel * sizeof(float) < sw * 4;
+  const std::size_t along = rows() ? dw : static_cast<std::size_t>(sourceHeight_);
   sums_.resize(along * kSumsPerPixel);
-  if (rows()) {
+  if (rows() && !summedAsTheyCome_) {
     acc_.resize(along * kSumsPerPixel);
     weights_.resize(along);
   }
 }
 
-const std::uint8_t* StreamScaler::held(int index) const {
+const StreamScaler::Line& StreamScaler::held(int index) const {
   const int first = held_.front().index;
-  return held_[static_cast<std::size_t>(forward() ? index - first : first - index)].rgba.data();
+  return held_[static_cast<std::size_t>(forward() ? index - first : first - index)];
 }
 
 void StreamScaler::sumRow(const std::uint8_t* row, float* out) const {
@@ -89,42 +96,57 @@ void StreamScaler::sumRow(const std::uint8_t* row, float* out) const {
   }
 }
 
-// Output row y from its source rows, taken in ascending order whichever way
-// they came.
-void StreamScaler::makeRow(int y) {
+void StreamScaler::storeRow(int y, const float* sums, const float* weights) {
   const auto dw = static_cast<std::size_t>(out_.width);
-  std::fill(acc_.begin(), acc_.end(), 0.0f);
-  std::fill(weights_.begin(), weights_.end(), 0.0f);
-  for (const Tap& t : yTaps_[static_cast<std::size_t>(y)]) {
-    sumRow(held(t.index), sums_.data());
-    for (std::size_t i = 0; i < dw * kSumsPerPixel; ++i) acc_[i] += sums_[i] * t.weight;
-    for (std::size_t x = 0; x < dw; ++x) weights_[x] += columnWeights_[x] * t.weight;
-  }
   std::uint8_t* out = &out_.rgba[static_cast<std::size_t>(y) * dw * 4];
-  for (std::size_t x = 0; x < dw; ++x) storeSummedPixel(&acc_[x * kSumsPerPixel], weights_[x], out + x * 4);
+  for (std::size_t x = 0; x < dw; ++x) storeSummedPixel(&sums[x * kSumsPerPixel], weights[x], out + x * 4);
 }
 
-// Output column x from its source columns: their sums across, each summed
-// in the order of its taps, then down each output row's taps.
-void StreamScaler::makeColumn(int x) {
-  const auto sh = static_cast<std::size_t>(sourceHeight_);
+// Down each output row's taps of the column's sums across.
+void StreamScaler::storeColumn(int x, const float* sums) {
   const auto dw = static_cast<std::size_t>(out_.width);
-  std::fill(sums_.begin(), sums_.end(), 0.0f);
-  for (const Tap& t : xTaps_[static_cast<std::size_t>(x)]) {
-    const std::uint8_t* column = held(t.index);
-    for (std::size_t y = 0; y < sh; ++y) addTapToSums(column + y * 4, t.weight, &sums_[y * kSumsPerPixel]);
-  }
   const float columnWeight = columnWeights_[static_cast<std::size_t>(x)];
   for (std::size_t y = 0; y < yTaps_.size(); ++y) {
     float acc[kSumsPerPixel] = {0, 0, 0, 0, 0};
     float weight = 0.0f;
     for (const Tap& t : yTaps_[y]) {
-      const float* s = &sums_[static_cast<std::size_t>(t.index) * kSumsPerPixel];
+      const float* s = &sums[static_cast<std::size_t>(t.index) * kSumsPerPixel];
       for (std::size_t c = 0; c < kSumsPerPixel; ++c) acc[c] += s[c] * t.weight;
       weight += columnWeight * t.weight;
     }
     storeSummedPixel(acc, weight, &out_.rgba[(y * dw + static_cast<std::size_t>(x)) * 4]);
   }
+}
+
+// Output row y from its held source rows, taken in ascending order
+// whichever way they came.
+void StreamScaler::makeRow(int y) {
+  const auto dw = static_cast<std::size_t>(out_.width);
+  std::fill(acc_.begin(), acc_.end(), 0.0f);
+  std::fill(weights_.begin(), weights_.end(), 0.0f);
+  for (const Tap& t : yTaps_[static_cast<std::size_t>(y)]) {
+    const Line& line = held(t.index);
+    const float* sums = line.sums.data();
+    if (!rowsHeldSummed_) {
+      sumRow(line.rgba.data(), sums_.data());
+      sums = sums_.data();
+    }
+    for (std::size_t i = 0; i < dw * kSumsPerPixel; ++i) acc_[i] += sums[i] * t.weight;
+    for (std::size_t x = 0; x < dw; ++x) weights_[x] += columnWeights_[x] * t.weight;
+  }
+  storeRow(y, acc_.data(), weights_.data());
+}
+
+// Output column x from its held source columns: their sums across, each
+// summed in the order of its taps, then down.
+void StreamScaler::makeColumn(int x) {
+  const auto sh = static_cast<std::size_t>(sourceHeight_);
+  std::fill(sums_.begin(), sums_.end(), 0.0f);
+  for (const Tap& t : xTaps_[static_cast<std::size_t>(x)]) {
+    const std::uint8_t* column = held(t.index).rgba.data();
+    for (std::size_t y = 0; y < sh; ++y) addTapToSums(column + y * 4, t.weight, &sums_[y * kSumsPerPixel]);
+  }
+  storeColumn(x, sums_.data());
 }
 
 void StreamScaler::add(const std::uint8_t* rgba) {
@@ -145,12 +167,87 @@ void StreamScaler::add(const std::uint8_t* rgba) {
     }
     return;
   }
-  Line line{index, {}};
+  if (summedAsTheyCome_) {
+    addToPartials(index, rgba);
+  } else {
+    addHeld(index, rgba);
+  }
+}
+
+// The line's share added to each output line it reaches, in the order of
+// their taps (the lines come in it); those it ends are made.
+void StreamScaler::addToPartials(int index, const std::uint8_t* rgba) {
+  const auto& taps = rows() ? yTaps_ : xTaps_;
+  const int outLines = static_cast<int>(taps.size());
+  const auto dw = static_cast<std::size_t>(out_.width);
+  const auto sh = static_cast<std::size_t>(sourceHeight_);
+  if (rows()) sumRow(rgba, sums_.data());
+  for (int o = nextOut_; o < outLines; ++o) {
+    const auto& span = taps[static_cast<std::size_t>(o)];
+    if (!span.empty() && span.front().index > index) break;
+    const auto k = static_cast<std::size_t>(o - nextOut_);
+    if (k == partials_.size()) {
+      Partial begun;
+      if (!sparePartials_.empty()) {
+        begun = std::move(sparePartials_.back());
+        sparePartials_.pop_back();
+      }
+      begun.sums.assign((rows() ? dw : sh) * kSumsPerPixel, 0.0f);
+      if (rows()) begun.weights.assign(dw, 0.0f);
+      partials_.push_back(std::move(begun));
+    }
+    // A span's taps are consecutive source lines.
+    const Tap* tap = nullptr;
+    if (!span.empty()) {
+      const auto at = static_cast<std::size_t>(index - span.front().index);
+      if (at < span.size() && span[at].index == index) tap = &span[at];
+    }
+    if (tap == nullptr) continue;
+    Partial& p = partials_[k];
+    if (rows()) {
+      for (std::size_t i = 0; i < dw * kSumsPerPixel; ++i) p.sums[i] += sums_[i] * tap->weight;
+      for (std::size_t x = 0; x < dw; ++x) p.weights[x] += columnWeights_[x] * tap->weight;
+    } else {
+      for (std::size_t y = 0; y < sh; ++y) addTapToSums(rgba + y * 4, tap->weight, &p.sums[y * kSumsPerPixel]);
+    }
+  }
+  while (nextOut_ < outLines && !partials_.empty()) {
+    const auto& span = taps[static_cast<std::size_t>(nextOut_)];
+    if (!span.empty() && span.back().index > index) break;
+    Partial& p = partials_.front();
+    if (!span.empty()) {
+      if (rows()) {
+        storeRow(nextOut_, p.sums.data(), p.weights.data());
+      } else {
+        storeColumn(nextOut_, p.sums.data());
+      }
+    }
+    sparePartials_.push_back(std::move(p));
+    partials_.pop_front();
+    ++nextOut_;
+  }
+  if (nextOut_ >= outLines) {
+    partials_.clear();
+    sparePartials_.clear();
+  }
+}
+
+// The line kept until the output lines that read it are made, each as soon
+// as its source lines are all in hand.
+void StreamScaler::addHeld(int index, const std::uint8_t* rgba) {
+  const auto along = static_cast<std::size_t>(rows() ? sourceWidth_ : sourceHeight_);
+  Line line{index, {}, {}};
   if (!spare_.empty()) {
-    line.rgba = std::move(spare_.back());
+    line = std::move(spare_.back());
+    line.index = index;
     spare_.pop_back();
   }
-  line.rgba.assign(rgba, rgba + along * 4);
+  if (rowsHeldSummed_) {
+    line.sums.resize(static_cast<std::size_t>(out_.width) * kSumsPerPixel);
+    sumRow(rgba, line.sums.data());
+  } else {
+    line.rgba.assign(rgba, rgba + along * 4);
+  }
   held_.push_back(std::move(line));
   const auto& taps = rows() ? yTaps_ : xTaps_;
   const int outLines = static_cast<int>(taps.size());
@@ -171,7 +268,7 @@ void StreamScaler::add(const std::uint8_t* rgba) {
     ++nextOut_;
   }
   const auto letGo = [&] {
-    spare_.push_back(std::move(held_.front().rgba));
+    spare_.push_back(std::move(held_.front()));
     held_.pop_front();
   };
   if (nextOut_ >= outLines) {
@@ -190,6 +287,8 @@ void StreamScaler::add(const std::uint8_t* rgba) {
 Bitmap StreamScaler::finish() {
   held_.clear();
   spare_.clear();
+  partials_.clear();
+  sparePartials_.clear();
   return std::move(out_);
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/ImageIO/StreamScaler.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <random>
@@ -72,6 +73,11 @@ TEST(StreamScalerTest, GivesThePlainScalersBytesWhateverOrderTheLinesCome) {
       {640, 480, 371, 278}, {480, 640, 278, 371}, {400, 400, 252, 252}, {1000, 250, 371, 93}, {97, 61, 13, 7},
       {97, 61, 1, 1},       {33, 500, 33, 371},   {777, 5, 371, 2},     {3, 700, 1, 371},     {97, 61, 150, 30},
       {61, 97, 61, 97},     {1, 1, 1, 1},         {750, 563, 371, 279}, {563, 750, 371, 495},
+      // Shapes the output does not share with the source: a side kept while
+      // the other goes to one line, one side grown while the other shrinks.
+      {300, 300, 300, 1},   {300, 300, 1, 300},   {7, 300, 300, 2},     {300, 7, 2, 300},
+      {2, 300, 300, 1},     {300, 2, 1, 300},     {301, 299, 3, 1},     {299, 301, 1, 3},
+      {300, 300, 299, 1},   {1, 300, 300, 300},   {300, 1, 300, 300},
   };
   for (const Case& c : cases) {
     for (const Bitmap& source :
@@ -108,6 +114,45 @@ TEST(StreamScalerTest, HoldsTheOutputAndAFewLinesInEveryOrder) {
     EXPECT_EQ(got.rgba[got.rgba.size() - 4], 170);
     if (riseKB >= 0 && !test_support::kMemoryMultipliedByShadow) {
       EXPECT_LT(riseKB, 4 * 1024);
+    }
+  }
+}
+
+// Of the same 64 MB source, outputs of another shape: lines that come in
+// the order they are summed are let go at once whatever the shape; those
+// that come the other way are held only as far as one output line reads
+// them, rows as their sums across when that is smaller.
+TEST(StreamScalerTest, HoldsLittleMoreThanTheOutputWhateverItsShape) {
+  constexpr int kSide = 4000;
+  struct Case {
+    int width, height;
+    Lines lines;
+    long limitKB;
+  };
+  const Case cases[] = {
+      {kSide, 1, Lines::kRowsDown, 4 * 1024},      {1, kSide, Lines::kRowsDown, 4 * 1024},
+      {kSide, 1, Lines::kColumnsRight, 4 * 1024},  {1, kSide, Lines::kColumnsRight, 4 * 1024},
+      {1, kSide, Lines::kRowsUp, 4 * 1024},        {kSide, 1, Lines::kColumnsLeft, 4 * 1024},
+      {100, 1, Lines::kRowsUp, 12 * 1024},         {kSide, 2, Lines::kRowsDown, 4 * 1024},
+      {2, kSide, Lines::kColumnsRight, 4 * 1024},
+  };
+  const std::vector<std::uint8_t> line(kSide * 4, 170);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + nameOf(c.lines));
+    Bitmap got;
+    // What an earlier case freed would otherwise be taken again unseen.
+    malloc_trim(0);
+    const long riseKB = facility_test::ResidentMemory::peakRiseKB([&] {
+      StreamScaler scaler(kSide, kSide, c.width, c.height, c.lines);
+      for (int i = 0; i < kSide; ++i) scaler.add(line.data());
+      got = scaler.finish();
+    });
+    ASSERT_EQ(got.width, c.width);
+    ASSERT_EQ(got.height, c.height);
+    EXPECT_EQ(got.rgba[0], 170);
+    EXPECT_EQ(got.rgba[got.rgba.size() - 4], 170);
+    if (riseKB >= 0 && !test_support::kMemoryMultipliedByShadow) {
+      EXPECT_LT(riseKB, c.limitKB);
     }
   }
 }
