@@ -8,12 +8,13 @@
 // What it holds besides the output:
 // - rows top down, or columns left to right, shrinking along the lines (or
 //   keeping their count): each line is summed into the output lines it
-//   reaches as it comes and let go, so it holds one output row's sums
-//   (24 bytes an output column) for each output row a source row reaches
-//   (at most two) plus one row summed across; or one source column's sums
-//   (20 bytes a source row) for each output column a source column reaches;
+//   reaches as it comes and let go. Rows: an output row's sums (24 bytes an
+//   output column) for each output row one source row reaches (at most
+//   two), and one source row summed across. Columns: an output column's sums
+//   across (20 bytes a source row) for each output column one source column
+//   reaches (at most two);
 // - growing along the lines, in either order: the two source lines each
-//   output line reads;
+//   output line reads (rows as the fewer bytes, as below);
 // - rows bottom up: an output row's sums must begin with its top source
 //   row, which comes last, so the rows of one output row's span are held
 //   (ceil(sourceHeight / height) + 1 of them), each as the fewer bytes of
