@@ -46,12 +46,8 @@ BlockAverager::BlockAverager(int width, int height, int factor, bool rowsInOrder
     // Rows in order go straight to the scaler.
     if (scaler_ && inOrder_) return;
     // Pixels go straight into the output: row by row as they come, or into
-    // a whole picture when they come in passes.
-    if (inOrder_) {
-      out_.rgba.reserve(bytes);
-    } else {
-      out_.rgba.resize(bytes);
-    }
+    // a whole picture, made at the first pixel, when they come in passes.
+    if (inOrder_) out_.rgba.reserve(bytes);
     return;
   }
   if (!scaler_) out_.rgba.reserve(bytes);
@@ -70,6 +66,7 @@ void BlockAverager::add(int y, int x0, int step, const std::uint8_t* rgba, int c
       out_.rgba.insert(out_.rgba.end(), rgba, rgba + static_cast<std::size_t>(count) * 4);
       return;
     }
+    if (out_.rgba.empty()) out_.rgba.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
     for (int i = 0, x = x0; i < count && x < width_; ++i, x += step) {
       std::memcpy(&out_.rgba[(static_cast<std::size_t>(y) * width_ + x) * 4], rgba + static_cast<std::size_t>(i) * 4,
                   4);
@@ -136,6 +133,10 @@ Bitmap BlockAverager::finish() {
     for (int oy = 0; oy < outHeight_; ++oy) finishRow(oy, &sums_[static_cast<std::size_t>(oy) * outWidth_ * 4]);
   }
   sums_ = {};
+  // Passes that gave no pixel: the picture all transparent, as made.
+  if (factor_ == 1 && !inOrder_ && out_.rgba.empty()) {
+    out_.rgba.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
+  }
   if (!scaler_) return std::move(out_);
   // Passes placed whole at full size: its rows go to the scaler now.
   if (factor_ == 1 && !inOrder_) {

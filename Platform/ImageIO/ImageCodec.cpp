@@ -899,9 +899,9 @@ Result<Bitmap> decodePng(const std::vector<std::uint8_t>& data, const ImageInfo&
   return Status::Corruption(why);
 }
 
-// The bytes of a PNG's rows as stored, filter bytes left out, from its
-// header (read whole by readInfo): 0 for a colour type libpng refuses.
-unsigned long long pngSampleBytes(const std::vector<std::uint8_t>& data, const ImageInfo& info) {
+// The bits of one stored pixel of a PNG, from its header (read whole by
+// readInfo): 0 for a colour type libpng refuses.
+unsigned long long pngBitsPerPixel(const std::vector<std::uint8_t>& data) {
   constexpr std::size_t kDepthAt = 24;
   constexpr std::size_t kColourTypeAt = 25;
   if (data.size() <= kColourTypeAt) return 0;
@@ -913,8 +913,58 @@ unsigned long long pngSampleBytes(const std::vector<std::uint8_t>& data, const I
     case 6: channels = 4; break;
     default: return 0;
   }
-  const unsigned long long bitsPerRow = static_cast<unsigned long long>(info.width) * channels * data[kDepthAt];
+  return channels * data[kDepthAt];
+}
+
+// The bytes of a PNG's rows as stored, filter bytes left out: 0 for a
+// colour type libpng refuses.
+unsigned long long pngSampleBytes(const std::vector<std::uint8_t>& data, const ImageInfo& info) {
+  const unsigned long long bitsPerRow = static_cast<unsigned long long>(info.width) * pngBitsPerPixel(data);
   return (bitsPerRow + 7) / 8 * static_cast<unsigned long long>(info.height);
+}
+
+// The most bytes deflate gives for one it reads: a 258-byte match coded in
+// two bits, a one-bit length code and a one-bit distance code.
+constexpr unsigned long long kMostInflatedPerByte = 1032;
+
+// The bytes a PNG's rows inflate to, each with its filter byte: every pass
+// of an interlaced one as libpng reads them (an empty pass has no rows).
+// 0 for a colour type libpng refuses.
+unsigned long long pngInflatedRowBytes(const std::vector<std::uint8_t>& data, const ImageInfo& info) {
+  constexpr std::size_t kInterlaceAt = 28;
+  const unsigned long long bitsPerPixel = pngBitsPerPixel(data);
+  if (bitsPerPixel == 0) return 0;
+  const auto w = static_cast<png_uint_32>(info.width);
+  const auto h = static_cast<png_uint_32>(info.height);
+  const auto rowBytes = [&](unsigned long long cols) { return (cols * bitsPerPixel + 7) / 8 + 1; };
+  if (data.size() <= kInterlaceAt || data[kInterlaceAt] == 0) return rowBytes(w) * h;
+  unsigned long long bytes = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    const unsigned long long cols = PNG_PASS_COLS(w, pass);
+    if (cols != 0) bytes += rowBytes(cols) * PNG_PASS_ROWS(h, pass);
+  }
+  return bytes;
+}
+
+// The bytes of compressed rows a PNG's file holds: its IDAT chunks' data,
+// as far as the file goes, up to IEND.
+unsigned long long pngCompressedBytes(const std::vector<std::uint8_t>& data) {
+  constexpr std::size_t kChunkHead = 8;  // length, type
+  constexpr std::size_t kCrc = 4;
+  std::size_t at = 8;  // past the signature
+  unsigned long long bytes = 0;
+  while (at <= data.size() && data.size() - at >= kChunkHead) {
+    const std::uint64_t length = readTiff(&data[at], true, 4);
+    const std::uint8_t* type = &data[at + 4];
+    at += kChunkHead;
+    const std::uint64_t present = std::min<std::uint64_t>(length, data.size() - at);
+    if (std::memcmp(type, "IDAT", 4) == 0) bytes += present;
+    if (std::memcmp(type, "IEND", 4) == 0 || present < length) break;
+    at += static_cast<std::size_t>(length);
+    if (data.size() - at < kCrc) break;
+    at += kCrc;
+  }
+  return bytes;
 }
 
 bool isGif(const std::vector<std::uint8_t>& data) {
@@ -974,6 +1024,12 @@ Result<Bitmap> ImageCodec::decodeAt(const std::vector<std::uint8_t>& data, int m
     if (sampleBytes > kMaxPngSampleBytes) {
       return refused(Status::InvalidArgument("its rows take " + std::to_string(sampleBytes) + " bytes, more than " +
                                              std::to_string(kMaxPngSampleBytes)));
+    }
+    // Data too short to inflate to its rows ends early, whatever it holds:
+    // refused before anything is made for the picture (an interlaced one's
+    // is made whole at its first row).
+    if (pngCompressedBytes(data) * kMostInflatedPerByte < pngInflatedRowBytes(data, *info)) {
+      return refused(Status::Corruption("its data ends early"));
     }
     return decodePng(data, *info, minWidth, minHeight, scaled);
   }

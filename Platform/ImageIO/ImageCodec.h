@@ -21,7 +21,10 @@
 // while its rows are read: it holds the result and a row or two, never its
 // full size (an interlaced one holds the result from the start). Its data is inflated
 // once. One whose data ends early or is damaged is refused, with a log
-// line, having cost what its bytes held. Compressed data past the last row is not read
+// line, having cost what its bytes held: one whose compressed data is too
+// short to inflate to its rows (deflate gives at most 1032 bytes for one)
+// before anything is made, and an interlaced one's whole picture is made
+// only at its first pixel. Compressed data past the last row is not read
 // (the picture is shown, with a log line), nor are chunks other than the
 // pixels, palette and transparency.
 //

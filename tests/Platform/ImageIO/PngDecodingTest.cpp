@@ -1,6 +1,7 @@
 // PNG decoding against libpng's own whole-picture reader, and what a PNG's
 // data past its last row costs.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -13,7 +14,9 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/ImageIO/ImageCodec.h"
+#include "tests/support/InstrumentedBuild.h"
 #include "tests/support/PhotoFixture.h"
+#include "tests/support/ResidentMemory.h"
 
 // zlib's inflate, as libpng reaches it, counting the bytes it gives while a
 // test asks: the work of a decode counted where it is done.
@@ -187,6 +190,69 @@ TEST(PngDecodingTest, RowsTakingMoreThanTheBoundAreRefusedFromTheHeader) {
       ASSERT_FALSE(out.ok());
       EXPECT_EQ(out.status().message(), "PNG image of " + size + " pixels not decoded: " + why);
       EXPECT_EQ(out.status().IsInvalidArgument(), c.refusedAt > 0);
+    }
+  }
+}
+
+// A PNG whose data cannot inflate to its rows, or is damaged before its
+// first row, is refused having made nothing for its picture: an interlaced
+// one decoded whole took 1.2 s and 260 MB for a 2 KB file. Data as short as
+// deflate allows (all-zero rows, about 1030 bytes from one) still decodes.
+TEST(PngDecodingTest, DataThatCannotGiveItsRowsCostsNoPicture) {
+  using ZeroPng = PhotoFixture::ZeroPng;
+  enum class Damage { kNone, kCut, kCutInHalf, kStreamBroken };
+  struct Case {
+    const char* name;
+    ZeroPng shape;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"interlaced grey 8192x8192 cut to 2 KB", {8192, 8192, 8, true, 0, 0}, Damage::kCut},
+      {"interlaced RGBA 8192x8192 cut to 2 KB", {8192, 8192, 8, true, 0, 6}, Damage::kCut},
+      {"RGBA 8192x8192 cut to 2 KB", {8192, 8192, 8, false, 0, 6}, Damage::kCut},
+      {"interlaced 16-bit RGB 4096x4096 cut in half", {4096, 4096, 16, true, 0, 2}, Damage::kCutInHalf},
+      {"interlaced 1-bit grey 8191x8191 cut in half", {8191, 8191, 1, true, 0, 0}, Damage::kCutInHalf},
+      {"interlaced grey 8192x8192 damaged from its start", {8192, 8192, 8, true, 0, 0}, Damage::kStreamBroken},
+      {"interlaced 1-bit grey 8191x8191", {8191, 8191, 1, true, 0, 0}, Damage::kNone},
+      {"interlaced 2-bit grey 4097x3", {4097, 3, 2, true, 0, 0}, Damage::kNone},
+      {"interlaced RGBA 3000x2999", {3000, 2999, 8, true, 0, 6}, Damage::kNone},
+      {"16-bit grey and alpha 4095x4097", {4095, 4097, 16, false, 0, 4}, Damage::kNone},
+  };
+  constexpr std::size_t kStreamAt = 8 + 25 + 8;  // the signature, IHDR, the IDAT's length and type
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = PhotoFixture::zeroPngOf(c.shape);
+    switch (c.damage) {
+      case Damage::kNone: break;
+      case Damage::kCut: bytes.resize(2000); break;
+      case Damage::kCutInHalf: bytes.resize(bytes.size() / 2); break;
+      // A deflate block of a type there is none of.
+      case Damage::kStreamBroken: std::fill_n(bytes.begin() + kStreamAt + 2, 8, std::uint8_t{0xFF}); break;
+    }
+    // Whole, the check in front is the same at any size: a thumbnail's
+    // decode is the quick one.
+    const int side = std::max(c.shape.width, c.shape.height);
+    const std::vector<int> minSides =
+        c.damage == Damage::kNone ? std::vector<int>{371} : std::vector<int>{0, 371, side - 1};
+    for (int minSide : minSides) {
+      SCOPED_TRACE(minSide);
+      platform::LogCapture capture;
+      platform::Result<Bitmap> out = platform::Status::Internal("not run");
+      malloc_trim(0);
+      const long riseKB = facility_test::ResidentMemory::peakRiseKB([&] { out = ImageCodec::decode(bytes, minSide, minSide); });
+      if (c.damage == Damage::kNone) {
+        ASSERT_TRUE(out.ok()) << out.status().message();
+        const bool alpha = c.shape.colourType == 4 || c.shape.colourType == 6;
+        EXPECT_EQ(out->rgba[3], alpha ? 0 : 255);
+        continue;
+      }
+      ASSERT_FALSE(out.ok());
+      const std::string size = std::to_string(c.shape.width) + "x" + std::to_string(c.shape.height);
+      EXPECT_EQ(out.status().message().rfind("PNG image of " + size + " pixels not decoded: its data ", 0), 0u)
+          << out.status().message();
+      if (riseKB >= 0 && !test_support::kMemoryMultipliedByShadow) {
+        EXPECT_LT(riseKB, 16 * 1024);
+      }
     }
   }
 }
