@@ -321,11 +321,12 @@ int exifOrientation(const std::uint8_t* data, std::size_t size) {
   return 1;
 }
 
+// The first Exif segment's, as ImageFileHeader keeps it: a later one,
+// which a header read may pass over, turns nothing.
 int jpegOrientation(const jpeg_decompress_struct& info) {
   for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1) {
-      const int o = exifOrientation(m->data, m->data_length);
-      if (o != 1) return o;
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      return exifOrientation(m->data, m->data_length);
     }
   }
   return 1;

@@ -1,8 +1,9 @@
 // Still-image coding for the tree: JPEG, PNG and (first frame) GIF decoding
 // to an RGBA bitmap, and JPEG and PNG encoding of such a bitmap.
 //
-// A JPEG's orientation tag (Exif, 1...8) is applied when decoding: the bitmap
-// is upright, and sizes are the displayed ones (5...8 swap width and height).
+// A JPEG's orientation tag (its first Exif segment's, 1...8) is applied when
+// decoding: the bitmap is upright, and sizes are the displayed ones (5...8
+// swap width and height).
 // Rows are written to their upright place as they are decoded, so a turned
 // photo is held once. A CMYK (or YCCK) JPEG is decoded as such and turned to
 // RGB, reading Adobe's inverted inks as inverted. A JPEG decoded for a

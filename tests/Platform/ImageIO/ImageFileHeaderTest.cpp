@@ -95,6 +95,53 @@ TEST(ImageFileHeaderTest, TheHeaderReadsAsTheWholeFileAndStaysSmall) {
   }
 }
 
+// A photo turns as its first Exif segment says, read from its header as
+// from the whole file, whatever follows: a second Exif segment the header
+// read passes over (kept bytes past its bound) turned the decode but not
+// the library's size.
+TEST(ImageFileHeaderTest, OnlyTheFirstExifSegmentTurnsThePhoto) {
+  const auto photo = PhotoFixture::photoLike(48, 32, 3);
+  const auto plain = PhotoFixture::jpeg(photo, 90);
+  const auto exif = [](std::size_t n, int orientation) {
+    std::string payload = std::string("Exif") + '\0' + '\0';
+    if (orientation > 0) {
+      const char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+                           0, static_cast<char>(orientation), 0, 0, 0, 0, 0, 0};
+      payload.append(tiff, sizeof tiff);
+    }
+    return segment(0xE1, n, payload);
+  };
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/") + '\0';
+  struct Case {
+    const char* name;
+    Bytes file;
+    int orientation;
+  };
+  const Case cases[] = {
+      {"large Exif without a turn, then a large one turned", withSegments(plain, {exif(65533, 0), exif(65533, 6)}), 1},
+      {"small Exif without a turn, then one turned", withSegments(plain, {exif(100, 0), exif(100, 6)}), 1},
+      {"Exif turned, then one not", withSegments(plain, {exif(100, 8), exif(65533, 1)}), 8},
+      {"XMP, then Exif turned", withSegments(plain, {segment(0xE1, 65533, xmp), exif(65533, 6)}), 6},
+      {"Exif turned behind a large segment", withSegments(PhotoFixture::jpeg(photo, 90, 5), {segment(0xE2, 65533)}), 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto header = headerOf(c.file);
+    ASSERT_TRUE(header.ok()) << header.status().message();
+    auto fromHeader = ImageCodec::readInfo(*header);
+    auto fromFile = ImageCodec::readInfo(c.file);
+    ASSERT_TRUE(fromHeader.ok() && fromFile.ok());
+    EXPECT_EQ(fromFile->orientation, c.orientation);
+    EXPECT_EQ(fromHeader->orientation, fromFile->orientation);
+    EXPECT_EQ(fromHeader->width, fromFile->width);
+    EXPECT_EQ(fromHeader->height, fromFile->height);
+    auto decoded = ImageCodec::decode(c.file);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->width, fromHeader->width);
+    EXPECT_EQ(decoded->height, fromHeader->height);
+  }
+}
+
 TEST(ImageFileHeaderTest, FilesThatAreNoImageOrEndEarlyFail) {
   const auto jpeg = PhotoFixture::jpeg(PhotoFixture::photoLike(16, 16, 1), 90);
   const auto png = PhotoFixture::png(PhotoFixture::photoLike(16, 16, 1));
