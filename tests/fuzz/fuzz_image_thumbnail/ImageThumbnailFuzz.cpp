@@ -5,10 +5,13 @@
 // each to the photo limits (see the limits file).
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/ImageIO/ImageCodec.h"
+#include "Platform/ImageIO/ImageFileHeader.h"
 #include "Platform/Photos/ImageManager.h"
 #include "tests/support/CpuTimeLimit.h"
 
@@ -44,6 +47,14 @@ void thumbnail(const std::vector<std::uint8_t>& bytes) {
   if (!info.ok()) {
     Check(!ImageCodec::decode(bytes, 371, 371).ok());
     return;
+  }
+  // The library's scan reads the header alone: the size it lists is the
+  // decode's.
+  std::istringstream file(std::string(bytes.begin(), bytes.end()));
+  if (auto header = platform::ImageFileHeader::read(file); header.ok()) {
+    auto listed = ImageCodec::readInfo(*header);
+    Check(!listed.ok() || (listed->width == info->width && listed->height == info->height &&
+                           listed->orientation == info->orientation));
   }
   const uikit::Size want = photos::ImageManager::scaledPixelSize(info->width, info->height, {371, 371},
                                                                  photos::ImageContentMode::kAspectFill);

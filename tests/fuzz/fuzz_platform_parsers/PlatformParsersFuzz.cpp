@@ -60,7 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream file{std::string(text)};
   if (auto header = platform::ImageFileHeader::read(file); header.ok()) {
     Check(header->size() <= size && header->size() <= platform::ImageFileHeader::kMaxKeptBytes + 4);
-    (void)platform::ImageCodec::readInfo(*header);
+    // The library's size is the decode's: the header read as the whole file.
+    auto fromHeader = platform::ImageCodec::readInfo(*header);
+    auto fromFile = platform::ImageCodec::readInfo(std::vector<std::uint8_t>(data, data + size));
+    if (fromHeader.ok() && fromFile.ok()) {
+      Check(fromHeader->kind == fromFile->kind && fromHeader->width == fromFile->width &&
+            fromHeader->height == fromFile->height && fromHeader->orientation == fromFile->orientation);
+    }
   }
   return 0;
 }
