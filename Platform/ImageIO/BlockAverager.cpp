@@ -51,7 +51,9 @@ BlockAverager::BlockAverager(int width, int height, int factor, bool rowsInOrder
     return;
   }
   if (!scaler_) out_.rgba.reserve(bytes);
-  sums_.assign(inOrder_ ? rowBytes : bytes, 0);
+  // Passes' sums, for the whole averaged picture, are made at the first
+  // pixel: data damaged before it costs none.
+  if (inOrder_) sums_.assign(rowBytes, 0);
 }
 
 void BlockAverager::add(int y, int x0, int step, const std::uint8_t* rgba, int count) {
@@ -73,6 +75,7 @@ void BlockAverager::add(int y, int x0, int step, const std::uint8_t* rgba, int c
     }
     return;
   }
+  if (sums_.empty()) sums_.assign(static_cast<std::size_t>(outWidth_) * static_cast<std::size_t>(outHeight_) * 4, 0);
   std::uint32_t* row = &sums_[inOrder_ ? 0 : static_cast<std::size_t>(y / factor_) * outWidth_ * 4];
   const auto addPixel = [](std::uint32_t* s, const std::uint8_t* p) {
     const unsigned alpha = p[3];
@@ -130,6 +133,7 @@ void BlockAverager::averageRow(int outRow, std::uint32_t* sums, std::uint8_t* ro
 
 Bitmap BlockAverager::finish() {
   if (factor_ > 1 && !inOrder_) {
+    if (sums_.empty()) sums_.assign(static_cast<std::size_t>(outWidth_) * static_cast<std::size_t>(outHeight_) * 4, 0);
     for (int oy = 0; oy < outHeight_; ++oy) finishRow(oy, &sums_[static_cast<std::size_t>(oy) * outWidth_ * 4]);
   }
   sums_ = {};

@@ -7,7 +7,8 @@
 // summed one output row at a time and that row is finished when its block
 // is, so a thumbnail holds the thumbnail and one row of sums; rows given in
 // any order (an interlaced picture's passes) are summed for every output row,
-// 16 bytes an output pixel. Given a size to scale to, each averaged row goes
+// 16 bytes an output pixel, made (as a full-size picture is) at the first
+// pixel. Given a size to scale to, each averaged row goes
 // on to a StreamScaler as it is finished, never held whole.
 #pragma once
 

@@ -233,7 +233,7 @@ TEST(PngDecodingTest, DataThatCannotGiveItsRowsCostsNoPicture) {
     // decode is the quick one.
     const int side = std::max(c.shape.width, c.shape.height);
     const std::vector<int> minSides =
-        c.damage == Damage::kNone ? std::vector<int>{371} : std::vector<int>{0, 371, side - 1};
+        c.damage == Damage::kNone ? std::vector<int>{371} : std::vector<int>{0, 371, 2048, side - 1};
     for (int minSide : minSides) {
       SCOPED_TRACE(minSide);
       platform::LogCapture capture;
