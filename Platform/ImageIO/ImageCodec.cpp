@@ -1028,7 +1028,7 @@ Result<Bitmap> ImageCodec::decodeAt(const std::vector<std::uint8_t>& data, int m
     }
     // Data too short to inflate to its rows ends early, whatever it holds:
     // refused before anything is made for the picture (an interlaced one's
-    // is made whole at its first row).
+    // is made whole at its first pixel).
     if (pngCompressedBytes(data) * kMostInflatedPerByte < pngInflatedRowBytes(data, *info)) {
       return refused(Status::Corruption("its data ends early"));
     }

@@ -239,7 +239,8 @@ TEST(PngDecodingTest, DataThatCannotGiveItsRowsCostsNoPicture) {
       platform::LogCapture capture;
       platform::Result<Bitmap> out = platform::Status::Internal("not run");
       malloc_trim(0);
-      const long riseKB = facility_test::ResidentMemory::peakRiseKB([&] { out = ImageCodec::decode(bytes, minSide, minSide); });
+      const long riseKB =
+          facility_test::ResidentMemory::peakRiseKB([&] { out = ImageCodec::decode(bytes, minSide, minSide); });
       if (c.damage == Damage::kNone) {
         ASSERT_TRUE(out.ok()) << out.status().message();
         const bool alpha = c.shape.colourType == 4 || c.shape.colourType == 6;
