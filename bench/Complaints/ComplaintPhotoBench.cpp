@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
@@ -57,7 +58,8 @@ bool prepared(const Setup& s) {
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
   auto shrunk = ComplaintPhotoUpload::shrinkImageForUpload(*s.image);
-  const std::string text = shrunk ? ComplaintPhotoUpload::uploadText({shrunk}) : std::string();
+  const auto png = ComplaintPhotoUpload::base64PngText(std::move(shrunk));
+  const std::string text = png ? ComplaintPhotoUpload::jsonText({*png}) : std::string();
   preparedSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
   uploadBytes = text.size();
   return text.size() > 4;
