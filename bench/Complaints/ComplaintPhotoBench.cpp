@@ -3,7 +3,8 @@
 // directly on the same pixels in the same run: the JPEG encodes at the
 // qualities the loop used, the decode of the last one and the PNG encode.
 // The target is a ratio of at most 1.3; it is reported, not enforced. The
-// preparation runs on the main queue, so its absolute time is printed too.
+// preparation holds up a save on the picture queue, so its absolute time is
+// printed too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
   if (directSeconds > 0 && runs > 0) {
     const double ratio = preparedSeconds / directSeconds;
     std::printf(
-        "bench_complaints: preparing a 4000x3000 photo takes %.0f ms on the main queue (%zu JPEG encodes, upload "
+        "bench_complaints: preparing a 4000x3000 photo takes %.0f ms on the picture queue (%zu JPEG encodes, upload "
         "text %.2f MB); / direct coding %.0f ms = %.3f (target at most %.2f: %s)\n",
         preparedSeconds / static_cast<double>(runs) * 1e3, encodesPerPhoto, static_cast<double>(uploadBytes) / 1e6,
         directSeconds / static_cast<double>(runs) * 1e3, ratio, kAllowedRatio,

@@ -10,7 +10,8 @@
 // Beside them the same texts made the way that kept each photo's read
 // picture while its decoded one was made, and every decoded picture until
 // all were read: two full bitmaps for one photo, one more for each photo
-// after it.
+// after it. Measured here: one photo 3.5 s and 287 MB, two 6.2 s and 272 MB;
+// keeping the pictures 537 MB and 805 MB in about the same time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -138,14 +139,14 @@ void run(benchmark::State& state, bool keptPictures) {
 }
 
 void BM_ComplaintUploadOf8192Photos(benchmark::State& state) { run(state, false); }
-BENCHMARK(BM_ComplaintUploadOf8192Photos)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ComplaintUploadOf8192Photos)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ComplaintUploadOf8192PhotosKeepingPictures(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_ComplaintUploadOf8192PhotosKeepingPictures)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
+    ->Iterations(3)
     ->UseRealTime();
 
 }  // namespace
