@@ -3,13 +3,15 @@
 // directly on the same pixels in the same run: the JPEG encodes at the
 // qualities the loop used, the decode of the last one and the PNG encode.
 // The target is a ratio of at most 1.3; it is reported, not enforced. The
-// preparation runs on the main queue, so its absolute time is printed too.
+// preparation holds up a save on the picture queue, so its absolute time is
+// printed too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
@@ -57,7 +59,8 @@ bool prepared(const Setup& s) {
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
   auto shrunk = ComplaintPhotoUpload::shrinkImageForUpload(*s.image);
-  const std::string text = shrunk ? ComplaintPhotoUpload::uploadText({shrunk}) : std::string();
+  const auto png = ComplaintPhotoUpload::base64PngText(std::move(shrunk));
+  const std::string text = png ? ComplaintPhotoUpload::jsonText({*png}) : std::string();
   preparedSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
   uploadBytes = text.size();
   return text.size() > 4;
@@ -149,7 +152,7 @@ int main(int argc, char** argv) {
   if (directSeconds > 0 && runs > 0) {
     const double ratio = preparedSeconds / directSeconds;
     std::printf(
-        "bench_complaints: preparing a 4000x3000 photo takes %.0f ms on the main queue (%zu JPEG encodes, upload "
+        "bench_complaints: preparing a 4000x3000 photo takes %.0f ms on the picture queue (%zu JPEG encodes, upload "
         "text %.2f MB); / direct coding %.0f ms = %.3f (target at most %.2f: %s)\n",
         preparedSeconds / static_cast<double>(runs) * 1e3, encodesPerPhoto, static_cast<double>(uploadBytes) / 1e6,
         directSeconds / static_cast<double>(runs) * 1e3, ratio, kAllowedRatio,

@@ -396,7 +396,7 @@ platform::Value::Dictionary AddNewComplaintVC::complainSaveBody(const ComplainFo
                                                                 const std::string& visitDate,
                                                                 const std::string& visitTime,
                                                                 const std::string& remark,
-                                                                const std::vector<uikit::ImagePtr>& images) {
+                                                                const std::vector<std::string>& photoTexts) {
   platform::Value::Dictionary body{
       {"FacilityTypeID", place.id},
       {"ComplainMappingID", category ? category->categoryID.value_or(0) : 0},
@@ -404,7 +404,7 @@ platform::Value::Dictionary AddNewComplaintVC::complainSaveBody(const ComplainFo
       {"VisitTime", visitTime},
       {"Remark", remark},
   };
-  if (!images.empty()) body["StrImgupload"] = ComplaintPhotoUpload::uploadText(images);
+  if (!photoTexts.empty()) body["StrImgupload"] = ComplaintPhotoUpload::jsonText(photoTexts);
   return body;
 }
 
@@ -421,20 +421,21 @@ void AddNewComplaintVC::submitComplaint() {
   AppLoader::shared().show();
   // Without photos to read it goes at once.
   if (!arrSelectedImages || arrSelectedImages->empty()) {
-    if (arrSelectedImages) selectedImages.clear();
+    if (arrSelectedImages) selectedPhotoTexts.clear();
     sendComplaint(remark);
     return;
   }
-  // The photos are read and shrunk off the main loop, each a decode of the
-  // photo at full size; the request goes out from it once they are.
+  // Every save reads the photos afresh, each a decode at full size, and
+  // makes their texts off the main loop; only the texts come back to it,
+  // and the request goes out from there.
   std::weak_ptr<AddNewComplaintVC> weak = sharedAs<AddNewComplaintVC>();
-  ComplaintPhotoUpload::pictureQueue()->async([weak, assets = arrSelectedImages, remark] {
-    std::optional<std::vector<uikit::ImagePtr>> images;
-    if (assets) images = ComplaintPhotoUpload::loadUploadImages(*assets, *photos::ImageManager::defaultManager());
-    platform::RunLoop::main().async([weak, images = std::move(images), remark] {
+  ComplaintPhotoUpload::pictureQueue()->async([weak, assets = arrSelectedImages, coders = photoCoders, remark] {
+    std::optional<std::vector<std::string>> texts;
+    if (assets) texts = ComplaintPhotoUpload::uploadTexts(*assets, *photos::ImageManager::defaultManager(), coders);
+    platform::RunLoop::main().async([weak, texts = std::move(texts), remark]() mutable {
       auto self = weak.lock();
       if (!self) return;
-      if (images) self->selectedImages = *images;
+      if (texts) self->selectedPhotoTexts = std::move(*texts);
       self->sendComplaint(remark);
     });
   });
@@ -442,7 +443,7 @@ void AddNewComplaintVC::submitComplaint() {
 
 void AddNewComplaintVC::sendComplaint(const std::string& remark) {
   const auto body = complainSaveBody(selectedComplainFor, selectedComplainCategory, selectedSuitableDate,
-                                     selectedSuitableTime, remark, selectedImages);
+                                     selectedSuitableTime, remark, selectedPhotoTexts);
   std::weak_ptr<AddNewComplaintVC> weak = sharedAs<AddNewComplaintVC>();
   ComplainWebServicesManager::shared().requestComplainSave(body, [weak](DataResponse<MDLInviteVisitor> response) {
     if (auto self = weak.lock()) self->handleSaveReply(response);

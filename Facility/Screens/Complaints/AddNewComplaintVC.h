@@ -20,6 +20,7 @@
 #include "Facility/Models/MDLInviteVisitor.h"
 #include "Facility/Network/DataResponse.h"
 #include "Facility/Screens/Complaints/ComplainFor.h"
+#include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "PhotoPicker/ImagePickerController.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Photos/Asset.h"
@@ -66,7 +67,9 @@ class AddNewComplaintVC : public uikit::ViewController,
   std::string selectedSuitableTime;
   std::shared_ptr<photopicker::ImagePickerController> imagePicker;
   std::optional<std::vector<photos::AssetPtr>> arrSelectedImages;
-  std::vector<uikit::ImagePtr> selectedImages;
+  // The photos' upload texts of the latest save, made on the picture queue.
+  std::vector<std::string> selectedPhotoTexts;
+  ComplaintPhotoUpload::Coders photoCoders = ComplaintPhotoUpload::defaultCoders();
   std::function<void()> actionUpdateCount;
 
   // Outlets; the input fields are set up as they are connected.
@@ -117,12 +120,12 @@ class AddNewComplaintVC : public uikit::ViewController,
 
   // The save request's body: the place's id, the category's id (0 without
   // one), the date and time texts, the description and, only when there is
-  // at least one image, the images' upload text under "StrImgupload".
+  // at least one photo text, the texts as one JSON text under "StrImgupload".
   static platform::Value::Dictionary complainSaveBody(const ComplainFor& place,
                                                       const std::optional<ComplainCategory>& category,
                                                       const std::string& visitDate, const std::string& visitTime,
                                                       const std::string& remark,
-                                                      const std::vector<uikit::ImagePtr>& images);
+                                                      const std::vector<std::string>& photoTexts);
 
   long collectionViewNumberOfItemsInSection(uikit::CollectionView& view, long section) override;
   std::shared_ptr<uikit::CollectionViewCell> collectionViewCellForItemAtIndexPath(

@@ -279,12 +279,10 @@ void ComplainClosurePopupVC::submitComplaintClosure() {
     return;
   }
   auto self = sharedAs<ComplainClosurePopupVC>();
-  ComplaintPhotoUpload::pictureQueue()->async([self, assets = arrSelectedImages, remark] {
+  ComplaintPhotoUpload::pictureQueue()->async([self, assets = arrSelectedImages, coders = photoCoders, remark] {
     std::vector<std::string> photoTexts;
     auto manager = photos::ImageManager::defaultManager();
-    if (assets && manager) {
-      photoTexts = ComplaintPhotoUpload::base64PngTexts(ComplaintPhotoUpload::loadUploadImages(*assets, *manager));
-    }
+    if (assets && manager) photoTexts = ComplaintPhotoUpload::uploadTexts(*assets, *manager, coders);
     platform::RunLoop::main().async(
         [self, photoTexts = std::move(photoTexts), remark] { self->sendComplaintClosure(photoTexts, remark); });
   });

@@ -14,6 +14,7 @@
 #include "Facility/Models/MDLCloseComplainGet.h"
 #include "Facility/Models/MDLCloseComplainSave.h"
 #include "Facility/Network/DataResponse.h"
+#include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Facility/Widgets/FoldingLabel.h"
 #include "PhotoPicker/ImagePickerController.h"
 #include "Platform/Foundation/Value.h"
@@ -45,6 +46,7 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   std::shared_ptr<photopicker::ImagePickerController> imagePicker;
   std::optional<std::vector<photos::AssetPtr>> arrSelectedImages;
   std::shared_ptr<uikit::ActivityIndicatorView> activityIndicator;
+  ComplaintPhotoUpload::Coders photoCoders = ComplaintPhotoUpload::defaultCoders();
 
   // Outlets; connecting one styles it.
   std::weak_ptr<uikit::View> containerView;

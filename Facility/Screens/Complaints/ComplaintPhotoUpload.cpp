@@ -44,34 +44,38 @@ uikit::ImagePtr ComplaintPhotoUpload::shrinkImageForUpload(const uikit::Image& i
   return decoder(shrunk->jpeg);
 }
 
-std::vector<uikit::ImagePtr> ComplaintPhotoUpload::loadUploadImages(const std::vector<photos::AssetPtr>& assets,
-                                                                    photos::ImageManager& manager) {
+ComplaintPhotoUpload::PngEncoder ComplaintPhotoUpload::pngEncoder() {
+  return [](const uikit::Image& image) { return image.pngData(); };
+}
+
+std::optional<std::string> ComplaintPhotoUpload::base64PngText(uikit::ImagePtr image, const PngEncoder& png) {
+  if (!image) return std::nullopt;
+  auto bytes = png(*image);
+  // The caller may still hold the picture; this function's hold ends here.
+  image.reset();
+  if (!bytes) return std::nullopt;
+  return platform::Base64::encode(*bytes);
+}
+
+std::vector<std::string> ComplaintPhotoUpload::uploadTexts(const std::vector<photos::AssetPtr>& assets,
+                                                           photos::ImageManager& manager, const Coders& coders) {
   auto options = std::make_shared<photos::ImageRequestOptions>();
   options->synchronous = true;
-  const Encoder encoder = jpegEncoder();
-  const Decoder decoder = imageDecoder();
-  std::vector<uikit::ImagePtr> images;
+  std::vector<std::string> texts;
   for (const auto& asset : assets) {
     if (!asset) continue;
     const uikit::Size full{static_cast<double>(asset->pixelWidth()), static_cast<double>(asset->pixelHeight())};
+    // Only the JPEG bytes leave the delivery: the picture read at full size
+    // is gone before the one decoded from them is made.
+    std::optional<Shrunk> shrunk;
     manager.requestImage(asset, full, photos::ImageContentMode::kAspectFill, options,
                          [&](uikit::ImagePtr image, const photos::ImageResultInfo&) {
-                           if (!image) return;
-                           if (auto shrunk = shrinkImageForUpload(*image, encoder, decoder)) {
-                             images.push_back(std::move(shrunk));
-                           }
+                           if (image) shrunk = shrinkJpeg(*image, coders.jpeg);
                          });
-  }
-  return images;
-}
-
-std::vector<std::string> ComplaintPhotoUpload::base64PngTexts(const std::vector<uikit::ImagePtr>& images) {
-  std::vector<std::string> texts;
-  for (const auto& image : images) {
-    if (!image) continue;
-    auto png = image->pngData();
-    if (!png) continue;
-    texts.push_back(platform::Base64::encode(*png));
+    if (!shrunk) continue;
+    auto decoded = coders.decode(shrunk->jpeg);
+    shrunk.reset();
+    if (auto text = base64PngText(std::move(decoded), coders.png)) texts.push_back(std::move(*text));
   }
   return texts;
 }

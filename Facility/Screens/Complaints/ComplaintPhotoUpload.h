@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/DispatchQueue.h"
@@ -53,19 +55,42 @@ class ComplaintPhotoUpload {
     return shrinkImageForUpload(image, jpegEncoder(), imageDecoder());
   }
 
-  // Each asset at its full pixel size, aspect fill, asked synchronously of
-  // the manager, then shrunk; in the assets' order.
-  static std::vector<uikit::ImagePtr> loadUploadImages(const std::vector<photos::AssetPtr>& assets,
-                                                       photos::ImageManager& manager);
+  // The PNG encoding of an image; none when it has none.
+  using PngEncoder = std::function<std::optional<std::vector<std::uint8_t>>(const uikit::Image& image)>;
+  static PngEncoder pngEncoder();
 
-  // Standard Base64 of each image's PNG encoding, without line breaks; an
-  // image without one is skipped.
-  static std::vector<std::string> base64PngTexts(const std::vector<uikit::ImagePtr>& images);
+  // What a screen prepares its photos with; tests put recording ones in.
+  struct Coders {
+    Encoder jpeg;
+    Decoder decode;
+    PngEncoder png;
+  };
+  static Coders defaultCoders() { return {jpegEncoder(), imageDecoder(), pngEncoder()}; }
+
+  // Standard Base64 of the image's PNG encoding, without line breaks; none
+  // when it has none. The image is let go once its PNG is made, before the
+  // Base64 text is.
+  static std::optional<std::string> base64PngText(uikit::ImagePtr image, const PngEncoder& png);
+  static std::optional<std::string> base64PngText(uikit::ImagePtr image) {
+    return base64PngText(std::move(image), pngEncoder());
+  }
+
+  // Each asset's upload text, in the assets' order, made one photo at a
+  // time: the photo is asked synchronously of the manager at its full pixel
+  // size, aspect fill, and only its shrunk JPEG bytes are kept from the
+  // delivery; once the read picture is let go they are decoded back and
+  // made Base64 PNG text. So at most one full-size picture is alive at any
+  // moment, beside the coders' own memory: the read one, then the decoded
+  // one. A photo that cannot be read, shrunk, decoded or encoded is left out.
+  static std::vector<std::string> uploadTexts(const std::vector<photos::AssetPtr>& assets,
+                                              photos::ImageManager& manager, const Coders& coders);
+  static std::vector<std::string> uploadTexts(const std::vector<photos::AssetPtr>& assets,
+                                              photos::ImageManager& manager) {
+    return uploadTexts(assets, manager, defaultCoders());
+  }
+
   // The texts as pretty JSON ("[]" for none), every "/" written "\/".
   static std::string jsonText(const std::vector<std::string>& texts);
-  static std::string uploadText(const std::vector<uikit::ImagePtr>& images) {
-    return jsonText(base64PngTexts(images));
-  }
 
   // Where a complaint's pictures are decoded and encoded, off the main loop
   // (a photo at the bound takes seconds): the photos to send, and the

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -267,7 +268,12 @@ TEST_F(AddNewComplaintTest, TheSaveBodyCarriesTheFormAndPhotosOnlyWhenThereAreSo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Body body = AddNewComplaintVC::complainSaveBody(c.place, c.category, c.date, "10:30", "Dark", c.images);
+    // The screen's texts are made off the main loop, an image without a PNG left out.
+    Strings texts;
+    for (const auto& image : c.images) {
+      if (auto text = ComplaintPhotoUpload::base64PngText(image)) texts.push_back(*text);
+    }
+    Body body = AddNewComplaintVC::complainSaveBody(c.place, c.category, c.date, "10:30", "Dark", texts);
     std::optional<std::string> upload;
     if (auto it = body.find("StrImgupload"); it != body.end()) {
       ASSERT_TRUE(it->second.getString());
@@ -321,6 +327,72 @@ TEST_F(AddNewComplaintTest, ASavedComplaintReachesTheServerWithItsPhotosInPicker
   EXPECT_NE(upload->find("\\/"), std::string::npos);
   EXPECT_TRUE(slashesEscaped(*upload));
   EXPECT_EQ(sent.size(), 6u);
+}
+
+// Where a save's pictures are made: every JPEG, decoding and PNG on the
+// picture queue, the main loop given only the finished texts. A save the
+// server refuses is tapped again: the photos are read afresh and the same
+// texts go out.
+TEST_F(AddNewComplaintTest, ASavesPhotoTextsAreMadeOffTheMainLoopAndAgainOnARetry) {
+  auto first = photoAsset("first", picture(64, 48, 21));
+  auto second = photoAsset("second", picture(40, 30, 22));
+  library->addAssets({first, second});
+  pump();
+  openForm();
+  fillForm();
+  pickPhotos({second, first});
+  std::mutex mu;
+  Strings where;  // "jpeg@queue", "decode@queue", "png@queue"
+  const auto real = ComplaintPhotoUpload::defaultCoders();
+  const auto note = [&](const char* what) {
+    std::lock_guard<std::mutex> lock(mu);
+    where.push_back(std::string(what) + "@" + platform::DispatchQueue::currentLabel());
+  };
+  form->photoCoders = {
+      [&, real](const uikit::Image& image, double quality, std::size_t maxBytes) {
+        note("jpeg");
+        return real.jpeg(image, quality, maxBytes);
+      },
+      [&, real](const std::vector<std::uint8_t>& bytes) {
+        note("decode");
+        return real.decode(bytes);
+      },
+      [&, real](const uikit::Image& image) {
+        note("png");
+        return real.png(image);
+      },
+  };
+  const std::string queue = ComplaintPhotoUpload::pictureQueue()->label();
+  ASSERT_NE(queue, platform::DispatchQueue::kMainLabel);
+  const auto madeOnQueue = [&](std::size_t photos) {
+    std::lock_guard<std::mutex> lock(mu);
+    Strings expected;
+    for (std::size_t i = 0; i < photos; ++i) {
+      for (const char* step : {"jpeg", "decode", "png"}) expected.push_back(std::string(step) + "@" + queue);
+    }
+    return where == expected;
+  };
+  server_.setJsonReply(kSavePath, R"({"IsSuccess":false,"Message":"Try again"})");
+  server_.clearRequests();
+  tapSave();
+  ASSERT_TRUE(runUntil([&] { return requestsTo(kSavePath) == 1; }));
+  EXPECT_TRUE(madeOnQueue(2)) << testing::PrintToString(where);
+  // The screen keeps texts only, which the body is built from.
+  EXPECT_EQ(uploadedSizes(ComplaintPhotoUpload::jsonText(form->selectedPhotoTexts)), (Strings{"40x30", "64x48"}));
+  const auto firstUpload = field(formsTo(kSavePath).front(), "StrImgupload");
+  ASSERT_TRUE(firstUpload);
+  EXPECT_EQ(*firstUpload, ComplaintPhotoUpload::jsonText(form->selectedPhotoTexts));
+  clearToast();
+
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    where.clear();
+  }
+  server_.setJsonReply(kSavePath, R"({"IsSuccess":true,"Message":"Complaint saved"})");
+  tapSave();
+  ASSERT_TRUE(runUntil([&] { return requestsTo(kSavePath) == 2; }));
+  EXPECT_TRUE(madeOnQueue(2)) << testing::PrintToString(where);
+  EXPECT_EQ(field(formsTo(kSavePath).back(), "StrImgupload"), firstUpload);
 }
 
 // A 72-megapixel photo of the library folder goes with the complaint, its
@@ -890,7 +962,9 @@ TEST(ShrinkImageForUploadTest, TheRealCodecShrinksAPhotoAndStillSendsOneThatStay
     if (c.encodes) {
       EXPECT_EQ(encodes, c.encodes);
     }
-    const std::string text = ComplaintPhotoUpload::uploadText({shrunk});
+    const auto png = ComplaintPhotoUpload::base64PngText(shrunk);
+    ASSERT_TRUE(png);
+    const std::string text = ComplaintPhotoUpload::jsonText({*png});
     EXPECT_EQ(uploadedSizes(text), (Strings{std::to_string(c.width) + "x" + std::to_string(c.height)}));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -484,11 +485,26 @@ TEST_F(ComplainClosurePopupTest, PhotosOfTheWorkAreAskedBeforeRemovalAndSentInPi
   removeThumbnail(0, "No");
   EXPECT_EQ(thumbnails(), (std::vector<std::string>{"second", "first"}));
 
+  // Each photo's PNG is made on the picture queue, the screen given texts.
+  std::mutex mu;
+  std::vector<std::string> pngsMadeOn;
+  auto coders = ComplaintPhotoUpload::defaultCoders();
+  coders.png = [&, real = coders.png](const uikit::Image& image) {
+    std::lock_guard<std::mutex> lock(mu);
+    pngsMadeOn.push_back(platform::DispatchQueue::currentLabel());
+    return real(image);
+  };
+  popup->photoCoders = coders;
   server_.setJsonReply(kSavePath, R"({"IsSuccess":false,"Message":"Try again"})");
   confirmClose("Yes");
   ASSERT_TRUE(waitForRequests(kSavePath, 1));
   ASSERT_TRUE(runUntil([&] { return !spinning(); }));
   runFor(0.5);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    const std::string queue = ComplaintPhotoUpload::pictureQueue()->label();
+    EXPECT_EQ(pngsMadeOn, (std::vector<std::string>{queue, queue}));
+  }
   std::string upload;
   const auto forms = formsOf(kSavePath);
   for (const auto& [key, value] : forms[0]) {
