@@ -24,14 +24,13 @@
 #include <vector>
 
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
-#include "Platform/CommonCrypto/Base64.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Photos/ImageCache.h"
 #include "Platform/Photos/ImageManager.h"
-#include "Platform/Photos/ImageRequestOptions.h"
 #include "Platform/Photos/LibrarySnapshot.h"
 #include "Platform/Photos/PhotoLibrary.h"
 #include "tests/support/PhotoFixture.h"
+#include "tests/support/PlainComplaintUpload.h"
 #include "tests/support/ResidentMemory.h"
 
 namespace {
@@ -71,28 +70,6 @@ Library& library() {
   return *made;
 }
 
-// The way that kept the pictures, for comparison.
-Texts keptPicturesTexts(const std::vector<photos::AssetPtr>& assets, photos::ImageManager& manager) {
-  auto options = std::make_shared<photos::ImageRequestOptions>();
-  options->synchronous = true;
-  std::vector<uikit::ImagePtr> images;
-  for (const auto& asset : assets) {
-    const uikit::Size full{static_cast<double>(asset->pixelWidth()), static_cast<double>(asset->pixelHeight())};
-    manager.requestImage(asset, full, photos::ImageContentMode::kAspectFill, options,
-                         [&](uikit::ImagePtr image, const photos::ImageResultInfo&) {
-                           if (!image) return;
-                           if (auto shrunk = ComplaintPhotoUpload::shrinkImageForUpload(*image)) {
-                             images.push_back(std::move(shrunk));
-                           }
-                         });
-  }
-  Texts texts;
-  for (const auto& image : images) {
-    if (auto png = image->pngData()) texts.push_back(platform::Base64::encode(*png));
-  }
-  return texts;
-}
-
 struct Row {
   double seconds = -1;
   double cpuSeconds = -1;
@@ -117,7 +94,8 @@ void run(benchmark::State& state, bool keptPictures) {
     const long peakKB = ResidentMemory::peakRiseKB([&] {
       const auto t0 = std::chrono::steady_clock::now();
       const double cpu0 = platform::Clock::threadCpuSeconds();
-      texts = keptPictures ? keptPicturesTexts(assets, manager) : ComplaintPhotoUpload::uploadTexts(assets, manager);
+      texts = keptPictures ? facility_test::plainComplaintUploadTexts(assets, manager)
+                           : ComplaintPhotoUpload::uploadTexts(assets, manager);
       cpu.push_back(platform::Clock::threadCpuSeconds() - cpu0);
       seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     });

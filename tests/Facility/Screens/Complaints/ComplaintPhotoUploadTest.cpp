@@ -8,13 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
-#include "Platform/CommonCrypto/Base64.h"
 #include "Platform/Photos/ImageCache.h"
-#include "Platform/Photos/ImageRequestOptions.h"
 #include "Platform/Photos/LibrarySnapshot.h"
 #include "Platform/Photos/PhotoLibrary.h"
 #include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
 #include "tests/support/PhotoFixture.h"
+#include "tests/support/PlainComplaintUpload.h"
 #include "tests/support/TestFolderName.h"
 
 namespace screens_test {
@@ -22,31 +21,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using facility_test::PhotoFixture;
-
-// The plain way the texts were made: every photo read, shrunk and decoded
-// back, all the decoded pictures kept, then each made Base64 PNG text.
-Strings plainUploadTexts(const std::vector<photos::AssetPtr>& assets, photos::ImageManager& manager) {
-  auto options = std::make_shared<photos::ImageRequestOptions>();
-  options->synchronous = true;
-  std::vector<uikit::ImagePtr> images;
-  for (const auto& asset : assets) {
-    if (!asset) continue;
-    const uikit::Size full{static_cast<double>(asset->pixelWidth()), static_cast<double>(asset->pixelHeight())};
-    manager.requestImage(asset, full, photos::ImageContentMode::kAspectFill, options,
-                         [&](uikit::ImagePtr image, const photos::ImageResultInfo&) {
-                           if (!image) return;
-                           if (auto shrunk = ComplaintPhotoUpload::shrinkImageForUpload(*image)) {
-                             images.push_back(std::move(shrunk));
-                           }
-                         });
-  }
-  Strings texts;
-  for (const auto& image : images) {
-    auto png = image->pngData();
-    if (png) texts.push_back(platform::Base64::encode(*png));
-  }
-  return texts;
-}
 
 class ComplaintPhotoUploadTest : public ::testing::Test {
  protected:
@@ -109,7 +83,7 @@ TEST_F(ComplaintPhotoUploadTest, TextsMadeOnePhotoAtATimeAreThoseOfThePlainWay) 
   for (const auto& request : requests) {
     SCOPED_TRACE(request.size());
     library->imageCache()->removeAll();
-    const Strings plain = plainUploadTexts(request, manager);
+    const Strings plain = facility_test::plainComplaintUploadTexts(request, manager);
     library->imageCache()->removeAll();
     const Strings made = ComplaintPhotoUpload::uploadTexts(request, manager);
     EXPECT_EQ(made, plain);
