@@ -112,8 +112,11 @@ void run(benchmark::State& state, bool keptPictures) {
   state.counters["seconds"] = row.seconds;
   state.counters["cpu_s"] = row.cpuSeconds;
   state.counters["peak_MB"] = row.peakMB;
-  state.counters["target_MB"] = kTargetMB;
-  state.counters["target_met"] = row.peakMB <= kTargetMB ? 1 : 0;
+  // The old way is shown for comparison, not held to the upload's target.
+  if (!keptPictures) {
+    state.counters["target_MB"] = kTargetMB;
+    state.counters["target_met"] = row.peakMB <= kTargetMB ? 1 : 0;
+  }
 }
 
 void BM_ComplaintUploadOf8192Photos(benchmark::State& state) { run(state, false); }
