@@ -26,11 +26,9 @@ if((FACILITY_SANITIZE OR FACILITY_TSAN OR FACILITY_FUZZ) AND CMAKE_CXX_COMPILER_
   add_compile_options(-gline-tables-only)
 endif()
 # The fuzz targets share the sanitizer build (scripts/test builds both in
-# build-asan): every object carries the fuzzer's coverage hooks, which the
-# sanitizer runtime answers when no fuzzer is linked.
-if(FACILITY_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link)
-endif()
+# build-asan): the code they link carries the fuzzer's coverage hooks (see
+# facility_fuzz_coverage), which the sanitizer runtime answers when no fuzzer
+# is linked.
 
 # Every C++ file of the tree includes a few of the same standard headers, and
 # every test file includes GoogleTest: parsing them again for each file was
@@ -228,4 +226,38 @@ function(facility_fuzz name)
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY FACILITY_FUZZERS ${name})
+endfunction()
+
+# facility_fuzz_coverage(): called once every target is defined. Gives the
+# fuzzer's coverage hooks to each library a fuzz target links, directly or
+# through another, and to nothing else: the hooks made every object of the
+# shared sanitizer build compile about 40% slower and every test run slower,
+# while only the fuzzers read them.
+function(facility_fuzz_coverage)
+  get_property(_pending GLOBAL PROPERTY FACILITY_FUZZERS)
+  set(_seen)
+  while(_pending)
+    list(POP_FRONT _pending _target)
+    get_target_property(_libs ${_target} LINK_LIBRARIES)
+    if(NOT _libs)
+      continue()
+    endif()
+    foreach(_lib IN LISTS _libs)
+      if(TARGET ${_lib} AND NOT _lib IN_LIST _seen)
+        get_target_property(_imported ${_lib} IMPORTED)
+        get_target_property(_type ${_lib} TYPE)
+        if(NOT _imported AND _type STREQUAL "STATIC_LIBRARY")
+          list(APPEND _seen ${_lib})
+          list(APPEND _pending ${_lib})
+          target_compile_options(${_lib} PRIVATE -fsanitize=fuzzer-no-link)
+          # The precompiled header's stand-in for ccache names the hooks too.
+          get_target_property(_dir ${_lib} BINARY_DIR)
+          set(_sum "${_dir}/CMakeFiles/${_lib}.dir/cmake_pch.hxx${FACILITY_PCH_EXTENSION}.sum")
+          if(EXISTS "${_sum}")
+            file(APPEND "${_sum}" "fuzzer-no-link\n")
+          endif()
+        endif()
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

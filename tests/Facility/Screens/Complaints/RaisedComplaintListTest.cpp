@@ -304,14 +304,17 @@ TEST_F(RaisedComplaintListTest, ALateReplyToAnOlderRequestChangesNothing) {
     runFor(AppToastAlert::kVisibleDuration + 2 * AppToastAlert::kFadeDuration + 0.1);
     server_.clearRequests();
 
-    // The older reply waits half a second on the server; the newer is at once.
+    // The older reply is held on the server until the newer, answered at
+    // once, has been shown: a fixed delay lost that race on a busy machine.
     server_.setReplies(kComplaintListPath, {Reply(200, c.olderReply), Reply(200, kOneComplaint)});
-    server_.setReplyDelay(kComplaintListPath, 0.5);
+    server_.holdReply(kComplaintListPath);
     std::vector<std::string> order;
     screen->fetchComplaintList(tree({{0, 0}}), [&] { order.push_back("older"); });
     ASSERT_TRUE(server_.waitForRequests(1, 5.0));
-    server_.setReplyDelay(kComplaintListPath, 0);
+    server_.stopHoldingNewReplies(kComplaintListPath);
     screen->fetchComplaintList(tree({{0, 1}}), [&] { order.push_back("newer"); });
+    ASSERT_TRUE(runUntil([&] { return order.size() == 1; }));
+    server_.releaseReply(kComplaintListPath);
     ASSERT_TRUE(runUntil([&] { return order.size() == 2; }));
     pump();
     EXPECT_EQ(order, (Rows{"newer", "older"}));
