@@ -21,9 +21,13 @@
 namespace facility_test {
 namespace {
 
+// std::lround clamped to a byte, without a call per sample: the fraction
+// past a whole number is exact in doubles this small.
 std::uint8_t clampByte(double v) {
-  const long r = std::lround(v);
-  return static_cast<std::uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
+  if (!(v >= 0.5)) return 0;
+  if (v >= 254.5) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<std::uint8_t>(v - whole >= 0.5 ? whole + 1 : whole);
 }
 
 // std::mt19937 with std::uniform_real_distribution<double>(0, 1) and
@@ -74,11 +78,16 @@ class Draws {
 
  private:
   static constexpr std::uint32_t kN = 624;
+  static constexpr std::uint32_t kM = 397;
+  static std::uint32_t mixed(std::uint32_t upper, std::uint32_t lower, std::uint32_t far) {
+    const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);
+    return far ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908b0dfu : 0u);
+  }
   void twist() {
-    for (std::uint32_t i = 0; i < kN; ++i) {
-      const std::uint32_t y = (state_[i] & 0x80000000u) | (state_[(i + 1) % kN] & 0x7fffffffu);
-      state_[i] = state_[(i + 397) % kN] ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908b0dfu : 0u);
-    }
+    std::uint32_t i = 0;
+    for (; i < kN - kM; ++i) state_[i] = mixed(state_[i], state_[i + 1], state_[i + kM]);
+    for (; i < kN - 1; ++i) state_[i] = mixed(state_[i], state_[i + 1], state_[i + kM - kN]);
+    state_[kN - 1] = mixed(state_[kN - 1], state_[0], state_[kM - 1]);
     at_ = 0;
   }
   std::uint32_t state_[kN];

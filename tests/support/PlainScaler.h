@@ -74,15 +74,8 @@ class PlainScaler {
       for (const Tap *t = yTaps.begin(y), *end = yTaps.end(y); t != end; ++t) {
         const float* m = mid.get() + static_cast<std::size_t>(t->index) * dw * kMid;
         const float weight = t->weight;
-        float* a = acc;
-        for (std::size_t x = 0; x < dw; ++x, a += kMid, m += kMid) {
-          a[0] += m[0] * weight;
-          a[1] += m[1] * weight;
-          a[2] += m[2] * weight;
-          a[3] += m[3] * weight;
-          a[4] += m[4] * weight;
-          weights[x] += columnWeight[x] * weight;
-        }
+        addTimes(acc, m, weight, dw * kMid);
+        addTimes(weights, columnWeight, weight, dw);
       }
       for (std::size_t x = 0; x < dw; ++x, pixel += 4) {
         const float* a = acc + x * kMid;
@@ -96,6 +89,17 @@ class PlainScaler {
   }
 
  private:
+  // Four floats as one value: the same products and sums lane by lane, at a
+  // quarter of the instructions where nothing is optimised.
+  typedef float Four __attribute__((vector_size(16), aligned(4), may_alias));
+
+  // to[i] += from[i] * weight for i below n.
+  static void addTimes(float* to, const float* from, float weight, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) *reinterpret_cast<Four*>(to + i) += *reinterpret_cast<const Four*>(from + i) * weight;
+    for (; i < n; ++i) to[i] += from[i] * weight;
+  }
+
   struct Tap {
     int index;
     float weight;

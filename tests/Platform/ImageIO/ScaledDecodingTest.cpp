@@ -24,7 +24,7 @@ using platform::ImageCodec;
 
 // The plain scaler's answer for a picture and size, made once: a picture
 // recoded without loss decodes to the same pixels as its baseline.
-const Bitmap& plainScalerOf(const Bitmap& decoded, int width, int height) {
+const Bitmap& plainScalerOf(Bitmap decoded, int width, int height) {
   struct Made {
     Bitmap source;
     int width, height;
@@ -39,7 +39,8 @@ const Bitmap& plainScalerOf(const Bitmap& decoded, int width, int height) {
     }
   }
   if (made.size() == 32) made.pop_front();
-  made.push_back({decoded, width, height, facility_test::PlainScaler::resized(decoded, width, height)});
+  Bitmap scaled = facility_test::PlainScaler::resized(decoded, width, height);
+  made.push_back({std::move(decoded), width, height, std::move(scaled)});
   return made.back().scaled;
 }
 
@@ -49,7 +50,7 @@ Bitmap plainlyScaled(const std::vector<std::uint8_t>& bytes, int width, int heig
   auto decoded = ImageCodec::decode(bytes, width, height);
   if (!decoded.ok()) return {};
   if (decoded->width < width || decoded->height < height) return std::move(*decoded);
-  return plainScalerOf(*decoded, width, height);
+  return plainScalerOf(std::move(*decoded), width, height);
 }
 
 Bitmap withVaryingAlpha(int w, int h, unsigned seed) {
