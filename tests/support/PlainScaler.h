@@ -31,29 +31,29 @@ class PlainScaler {
     std::vector<float> columnWeights(dw, 0.0f);
     float* const columnWeight = columnWeights.data();
     for (std::size_t x = 0; x < dw; ++x) {
-      for (const Tap* t = xTaps.begin(x); t != xTaps.end(x); ++t) columnWeight[x] += t->weight;
+      for (std::size_t i = xTaps.start[x]; i < xTaps.start[x + 1]; ++i) columnWeight[x] += xTaps.all[i].weight;
     }
+    const Tap* const xTap = xTaps.all.data();
+    const std::size_t* const xStart = xTaps.start.data();
     // Every element is written by the pass across before it is read.
     const std::unique_ptr<float[]> mid(new float[dw * sh * kMid]);
     for (std::size_t y = 0; y < sh; ++y) {
       const std::uint8_t* row = source.rgba.data() + y * sw * 4;
       float* out = mid.get() + y * dw * kMid;
       for (std::size_t x = 0; x < dw; ++x, out += kMid) {
-        // Red, green and blue each times its alpha, alpha, and coverage.
-        float r = 0, g = 0, b = 0, a = 0, coverage = 0;
-        for (const Tap *t = xTaps.begin(x), *end = xTaps.end(x); t != end; ++t) {
+        // Red, green and blue each times its alpha, and alpha; then coverage.
+        Four sums = {0, 0, 0, 0};
+        float coverage = 0;
+        for (const Tap *t = xTap + xStart[x], *end = xTap + xStart[x + 1]; t != end; ++t) {
           const std::uint8_t* p = row + static_cast<std::size_t>(t->index) * 4;
           const float covered = p[3] / 255.0f * t->weight;
-          r += p[0] * covered;
-          g += p[1] * covered;
-          b += p[2] * covered;
-          a += p[3] * t->weight;
+          const Four values = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+                               static_cast<float>(p[3])};
+          const Four by = {covered, covered, covered, t->weight};
+          sums += values * by;
           coverage += covered;
         }
-        out[0] = r;
-        out[1] = g;
-        out[2] = b;
-        out[3] = a;
+        *reinterpret_cast<Four*>(out) = sums;
         out[4] = coverage;
       }
     }
@@ -71,7 +71,8 @@ class PlainScaler {
     for (std::size_t y = 0; y < dh; ++y) {
       std::memset(acc, 0, dw * kMid * sizeof(float));
       std::memset(weights, 0, dw * sizeof(float));
-      for (const Tap *t = yTaps.begin(y), *end = yTaps.end(y); t != end; ++t) {
+      for (const Tap *t = yTaps.all.data() + yTaps.start[y], *end = yTaps.all.data() + yTaps.start[y + 1]; t != end;
+           ++t) {
         const float* m = mid.get() + static_cast<std::size_t>(t->index) * dw * kMid;
         const float weight = t->weight;
         addTimes(acc, m, weight, dw * kMid);
@@ -110,8 +111,6 @@ class PlainScaler {
   struct Taps {
     std::vector<Tap> all;
     std::vector<std::size_t> start;
-    const Tap* begin(std::size_t i) const { return all.data() + start[i]; }
-    const Tap* end(std::size_t i) const { return all.data() + start[i + 1]; }
   };
 
   static Taps tapsFor(int src, int dst) {
