@@ -30,7 +30,7 @@ const Bitmap& plainScalerOf(Bitmap decoded, int width, int height) {
     int width, height;
     Bitmap scaled;
   };
-  // Those of the last few pictures, each the sizes it was asked at.
+  // Those of the last picture, at each size it was asked for.
   static std::deque<Made> made;
   for (const Made& m : made) {
     if (m.width == width && m.height == height && m.source.width == decoded.width &&
@@ -38,7 +38,7 @@ const Bitmap& plainScalerOf(Bitmap decoded, int width, int height) {
       return m.scaled;
     }
   }
-  if (made.size() == 32) made.pop_front();
+  if (made.size() == 8) made.pop_front();
   Bitmap scaled = facility_test::PlainScaler::resized(decoded, width, height);
   made.push_back({std::move(decoded), width, height, std::move(scaled)});
   return made.back().scaled;
