@@ -55,25 +55,46 @@ class Draws {
     const double r = sum / 18446744073709551616.0;
     return r >= 1.0 ? std::nextafter(1.0, 0.0) : r;
   }
-  // Marsaglia's polar method, the second of each pair kept for the next call.
-  double normal(double mean, double deviation) {
-    double r;
-    if (saved_) {
-      saved_ = false;
-      r = spare_;
-    } else {
-      double x, y, r2;
-      do {
-        x = 2.0 * unit() - 1.0;
-        y = 2.0 * unit() - 1.0;
-        r2 = x * x + y * y;
-      } while (r2 > 1.0 || r2 == 0.0);
-      const double mult = std::sqrt(-2 * std::log(r2) / r2);
-      spare_ = x * mult;
-      saved_ = true;
-      r = y * mult;
+  // The next n of normal(mean, deviation), in order: Marsaglia's polar
+  // method, the second of each pair kept for the next; the draws in line.
+  void normals(double* out, std::size_t n, double mean, double deviation) {
+    for (std::size_t i = 0; i < n; ++i) {
+      double r;
+      if (saved_) {
+        saved_ = false;
+        r = spare_;
+      } else {
+        double x, y, r2;
+        do {
+          // Two units of two draws each, the first draw the low bits.
+          double u[4];
+          for (double& v : u) {
+            if (at_ == kN) twist();
+            std::uint32_t d = state_[at_++];
+            d ^= d >> 11;
+            d ^= (d << 7) & 0x9d2c5680u;
+            d ^= (d << 15) & 0xefc60000u;
+            v = static_cast<double>(d ^ (d >> 18));
+          }
+          double ux = u[0];
+          ux += u[1] * 4294967296.0;
+          ux = ux / 18446744073709551616.0;
+          if (ux >= 1.0) ux = std::nextafter(1.0, 0.0);
+          double uy = u[2];
+          uy += u[3] * 4294967296.0;
+          uy = uy / 18446744073709551616.0;
+          if (uy >= 1.0) uy = std::nextafter(1.0, 0.0);
+          x = 2.0 * ux - 1.0;
+          y = 2.0 * uy - 1.0;
+          r2 = x * x + y * y;
+        } while (r2 > 1.0 || r2 == 0.0);
+        const double mult = std::sqrt(-2 * std::log(r2) / r2);
+        spare_ = x * mult;
+        saved_ = true;
+        r = y * mult;
+      }
+      out[i] = r * deviation + mean;
     }
-    return r * deviation + mean;
   }
 
  private:
@@ -137,13 +158,15 @@ platform::Bitmap PhotoFixture::photoLike(int width, int height, unsigned seed) {
   const double boxX1 = boxX0 + 0.3 * width;
   const double boxY1 = boxY0 + 0.2 * height;
   // The gradient across, red and green at 0.4 of blue's.
-  std::vector<double> across(static_cast<std::size_t>(width) * 2);
+  const auto columns = static_cast<std::size_t>(std::max(width, 0));
+  std::vector<double> across(columns * 2);
   for (int x = 0; x < width; ++x) {
     const double fx = static_cast<double>(x) / std::max(1, width - 1);
     across[static_cast<std::size_t>(x) * 2] = 80 * fx * 0.4;
     across[static_cast<std::size_t>(x) * 2 + 1] = 80 * fx * 1.0;
   }
   const double* gradient = across.data();
+  std::vector<double> noises(columns * 3);
   std::uint8_t* p = b.rgba.data();
   for (int y = 0; y < height; ++y) {
     const double fy = static_cast<double>(y) / std::max(1, height - 1);
@@ -161,7 +184,9 @@ platform::Bitmap PhotoFixture::photoLike(int width, int height, unsigned seed) {
       }
     }
     const bool boxRow = y >= boxY0 && y < boxY1;
-    for (int x = 0; x < width; ++x, p += 4) {
+    rng.normals(noises.data(), noises.size(), 0.0, 4.0);
+    const double* noise = noises.data();
+    for (int x = 0; x < width; ++x, p += 4, noise += 3) {
       const double* g = gradient + static_cast<std::size_t>(x) * 2;
       double c[3] = {down[0] + g[0], down[1] + g[0], down[2] + g[1]};
       for (int i = 0; i < crossed; ++i) {
@@ -174,7 +199,7 @@ platform::Bitmap PhotoFixture::photoLike(int width, int height, unsigned seed) {
       if (boxRow && x >= boxX0 && x < boxX1) {
         for (int k = 0; k < 3; ++k) c[k] = 0.5 * c[k] + 40;
       }
-      for (int k = 0; k < 3; ++k) p[k] = clampByte(c[k] + rng.normal(0.0, 4.0));
+      for (int k = 0; k < 3; ++k) p[k] = clampByte(c[k] + noise[k]);
     }
   }
   return b;
