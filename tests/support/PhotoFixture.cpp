@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -20,7 +21,101 @@
 namespace facility_test {
 namespace {
 
-std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+// std::lround clamped to a byte, without a call per sample: the fraction
+// past a whole number is exact in doubles this small.
+std::uint8_t clampByte(double v) {
+  if (!(v >= 0.5)) return 0;
+  if (v >= 254.5) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<std::uint8_t>(v - whole >= 0.5 ? whole + 1 : whole);
+}
+
+// std::mt19937 with std::uniform_real_distribution<double>(0, 1) and
+// std::normal_distribution<double> as libstdc++ makes them, draw for draw:
+// the pictures stay what they were, without the dozen calls a draw costs in
+// the unoptimised sanitizer builds that make camera-sized pictures.
+class Draws {
+ public:
+  explicit Draws(std::uint32_t seed) {
+    state_[0] = seed;
+    for (std::uint32_t i = 1; i < kN; ++i) state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
+  }
+  std::uint32_t next() {
+    if (at_ == kN) twist();
+    std::uint32_t y = state_[at_++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    return y ^ (y >> 18);
+  }
+  // In [0, 1): two draws, the first the low bits.
+  double unit() {
+    double sum = static_cast<double>(next());
+    sum += static_cast<double>(next()) * 4294967296.0;
+    const double r = sum / 18446744073709551616.0;
+    return r >= 1.0 ? std::nextafter(1.0, 0.0) : r;
+  }
+  // The next n of normal(mean, deviation), in order: Marsaglia's polar
+  // method, the second of each pair kept for the next; the draws in line.
+  void normals(double* out, std::size_t n, double mean, double deviation) {
+    for (std::size_t i = 0; i < n; ++i) {
+      double r;
+      if (saved_) {
+        saved_ = false;
+        r = spare_;
+      } else {
+        double x, y, r2;
+        do {
+          // Two units of two draws each, the first draw the low bits.
+          double u[4];
+          for (double& v : u) {
+            if (at_ == kN) twist();
+            std::uint32_t d = state_[at_++];
+            d ^= d >> 11;
+            d ^= (d << 7) & 0x9d2c5680u;
+            d ^= (d << 15) & 0xefc60000u;
+            v = static_cast<double>(d ^ (d >> 18));
+          }
+          double ux = u[0];
+          ux += u[1] * 4294967296.0;
+          ux = ux / 18446744073709551616.0;
+          if (ux >= 1.0) ux = std::nextafter(1.0, 0.0);
+          double uy = u[2];
+          uy += u[3] * 4294967296.0;
+          uy = uy / 18446744073709551616.0;
+          if (uy >= 1.0) uy = std::nextafter(1.0, 0.0);
+          x = 2.0 * ux - 1.0;
+          y = 2.0 * uy - 1.0;
+          r2 = x * x + y * y;
+        } while (r2 > 1.0 || r2 == 0.0);
+        const double mult = std::sqrt(-2 * std::log(r2) / r2);
+        spare_ = x * mult;
+        saved_ = true;
+        r = y * mult;
+      }
+      out[i] = r * deviation + mean;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kN = 624;
+  static constexpr std::uint32_t kM = 397;
+  static std::uint32_t mixed(std::uint32_t upper, std::uint32_t lower, std::uint32_t far) {
+    const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);
+    return far ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908b0dfu : 0u);
+  }
+  void twist() {
+    std::uint32_t i = 0;
+    for (; i < kN - kM; ++i) state_[i] = mixed(state_[i], state_[i + 1], state_[i + kM]);
+    for (; i < kN - 1; ++i) state_[i] = mixed(state_[i], state_[i + 1], state_[i + kM - kN]);
+    state_[kN - 1] = mixed(state_[kN - 1], state_[0], state_[kM - 1]);
+    at_ = 0;
+  }
+  std::uint32_t state_[kN];
+  std::uint32_t at_ = kN;
+  bool saved_ = false;
+  double spare_ = 0;
+};
 
 // An Exif APP1 segment holding only the orientation (big-endian TIFF).
 std::vector<std::uint8_t> exifOrientationSegment(int orientation) {
@@ -42,42 +137,69 @@ std::vector<std::uint8_t> exifOrientationSegment(int orientation) {
 
 platform::Bitmap PhotoFixture::photoLike(int width, int height, unsigned seed) {
   platform::Bitmap b{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 255)};
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Draws rng(seed);
   // A sky-to-ground gradient with seed-dependent tints.
-  const double tint[3] = {60 + 120 * unit(rng), 60 + 120 * unit(rng), 60 + 120 * unit(rng)};
+  double tint[3];
+  for (double& t : tint) t = 60 + 120 * rng.unit();
   struct Disc {
     double cx, cy, r;
     double colour[3];
   };
-  std::vector<Disc> discs;
-  for (int i = 0; i < 6; ++i) {
-    discs.push_back({unit(rng) * width, unit(rng) * height, (0.05 + 0.15 * unit(rng)) * std::min(width, height),
-                     {255 * unit(rng), 255 * unit(rng), 255 * unit(rng)}});
+  constexpr int kDiscs = 6;
+  Disc discs[kDiscs];
+  for (Disc& d : discs) {
+    d.cx = rng.unit() * width;
+    d.cy = rng.unit() * height;
+    d.r = (0.05 + 0.15 * rng.unit()) * std::min(width, height);
+    for (double& c : d.colour) c = 255 * rng.unit();
   }
-  const double boxX0 = 0.1 * width + 0.3 * width * unit(rng);
-  const double boxY0 = 0.5 * height + 0.2 * height * unit(rng);
+  const double boxX0 = 0.1 * width + 0.3 * width * rng.unit();
+  const double boxY0 = 0.5 * height + 0.2 * height * rng.unit();
   const double boxX1 = boxX0 + 0.3 * width;
   const double boxY1 = boxY0 + 0.2 * height;
-  std::normal_distribution<double> noise(0.0, 4.0);
+  // The gradient across, red and green at 0.4 of blue's.
+  const auto columns = static_cast<std::size_t>(std::max(width, 0));
+  std::vector<double> across(columns * 2);
+  for (int x = 0; x < width; ++x) {
+    const double fx = static_cast<double>(x) / std::max(1, width - 1);
+    across[static_cast<std::size_t>(x) * 2] = 80 * fx * 0.4;
+    across[static_cast<std::size_t>(x) * 2 + 1] = 80 * fx * 1.0;
+  }
+  const double* gradient = across.data();
+  std::vector<double> noises(columns * 3);
+  std::uint8_t* p = b.rgba.data();
   for (int y = 0; y < height; ++y) {
     const double fy = static_cast<double>(y) / std::max(1, height - 1);
-    for (int x = 0; x < width; ++x) {
-      const double fx = static_cast<double>(x) / std::max(1, width - 1);
-      double c[3];
-      for (int k = 0; k < 3; ++k) c[k] = tint[k] * (1.0 - 0.6 * fy) + 80 * fx * (k == 2 ? 1 : 0.4);
-      for (const Disc& d : discs) {
+    double down[3];
+    for (int k = 0; k < 3; ++k) down[k] = tint[k] * (1.0 - 0.6 * fy);
+    // The discs this row crosses, and each one's height above or below it.
+    const Disc* crossing[kDiscs];
+    double dy2[kDiscs];
+    int crossed = 0;
+    for (const Disc& d : discs) {
+      const double dy = y - d.cy;
+      if (dy * dy < d.r * d.r) {
+        crossing[crossed] = &d;
+        dy2[crossed++] = dy * dy;
+      }
+    }
+    const bool boxRow = y >= boxY0 && y < boxY1;
+    rng.normals(noises.data(), noises.size(), 0.0, 4.0);
+    const double* noise = noises.data();
+    for (int x = 0; x < width; ++x, p += 4, noise += 3) {
+      const double* g = gradient + static_cast<std::size_t>(x) * 2;
+      double c[3] = {down[0] + g[0], down[1] + g[0], down[2] + g[1]};
+      for (int i = 0; i < crossed; ++i) {
+        const Disc& d = *crossing[i];
         const double dx = x - d.cx;
-        const double dy = y - d.cy;
-        if (dx * dx + dy * dy < d.r * d.r) {
+        if (dx * dx + dy2[i] < d.r * d.r) {
           for (int k = 0; k < 3; ++k) c[k] = 0.3 * c[k] + 0.7 * d.colour[k];
         }
       }
-      if (x >= boxX0 && x < boxX1 && y >= boxY0 && y < boxY1) {
+      if (boxRow && x >= boxX0 && x < boxX1) {
         for (int k = 0; k < 3; ++k) c[k] = 0.5 * c[k] + 40;
       }
-      std::uint8_t* p = &b.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      for (int k = 0; k < 3; ++k) p[k] = clampByte(c[k] + noise(rng));
+      for (int k = 0; k < 3; ++k) p[k] = clampByte(c[k] + noise[k]);
     }
   }
   return b;
@@ -108,14 +230,21 @@ platform::Bitmap PhotoFixture::noisyGradient(int width, int height, int amplitud
 
 platform::Bitmap PhotoFixture::quadrants(int width, int height, const std::array<Rgb, 4>& colours) {
   platform::Bitmap b{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 255)};
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Rgb& c = colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
-      std::uint8_t* p = &b.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+  if (width <= 0 || height <= 0) return b;
+  // The top and the bottom row, copied down.
+  const auto stride = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> halves[2] = {std::vector<std::uint8_t>(stride, 255), std::vector<std::uint8_t>(stride, 255)};
+  for (int half = 0; half < 2; ++half) {
+    std::uint8_t* p = halves[half].data();
+    for (int x = 0; x < width; ++x, p += 4) {
+      const Rgb& c = colours[static_cast<std::size_t>(half * 2 + (x < width / 2 ? 0 : 1))];
       p[0] = c.r;
       p[1] = c.g;
       p[2] = c.b;
     }
+  }
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(b.rgba.data() + static_cast<std::size_t>(y) * stride, halves[y < height / 2 ? 0 : 1].data(), stride);
   }
   return b;
 }

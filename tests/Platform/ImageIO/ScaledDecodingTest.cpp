@@ -4,6 +4,7 @@
 // and a few rows whatever the source's size.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,13 +22,35 @@ using facility_test::PhotoFixture;
 using platform::Bitmap;
 using platform::ImageCodec;
 
+// The plain scaler's answer for a picture and size, made once: a picture
+// recoded without loss decodes to the same pixels as its baseline.
+const Bitmap& plainScalerOf(Bitmap decoded, int width, int height) {
+  struct Made {
+    Bitmap source;
+    int width, height;
+    Bitmap scaled;
+  };
+  // Those of the last picture, at each size it was asked for.
+  static std::deque<Made> made;
+  for (const Made& m : made) {
+    if (m.width == width && m.height == height && m.source.width == decoded.width &&
+        m.source.height == decoded.height && m.source.rgba == decoded.rgba) {
+      return m.scaled;
+    }
+  }
+  if (made.size() == 8) made.pop_front();
+  Bitmap scaled = facility_test::PlainScaler::resized(decoded, width, height);
+  made.push_back({std::move(decoded), width, height, std::move(scaled)});
+  return made.back().scaled;
+}
+
 // The plain way: the whole decode for that size, then scaled when it came
 // out larger on some side and smaller on none.
 Bitmap plainlyScaled(const std::vector<std::uint8_t>& bytes, int width, int height) {
   auto decoded = ImageCodec::decode(bytes, width, height);
   if (!decoded.ok()) return {};
   if (decoded->width < width || decoded->height < height) return std::move(*decoded);
-  return facility_test::PlainScaler::resized(*decoded, width, height);
+  return plainScalerOf(std::move(*decoded), width, height);
 }
 
 Bitmap withVaryingAlpha(int w, int h, unsigned seed) {
