@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Analytics/Storage/APMSqliteStore.h"
@@ -21,34 +22,41 @@ class LargestStoreTest : public MeasurementDatabaseFixture {
  protected:
   // Raw events as the engine writes them: a name, a time, one of a few
   // metadata rows, an encoded event of some 100 bytes, now and then real-time.
+  // Written with the engine's store closed, over a connection of the test's
+  // own in one statement: the engine's connection counts and traces every
+  // row it writes, and a million rows bound one by one cost more than all
+  // the engine's statements after them.
   void fillRawEvents(int count) {
-    sqlite3* db = database_->sqliteStore().sqliteHandle();
-    ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_stmt* insert = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
+    const std::string path = sqlite3_db_filename(database_->sqliteStore().sqliteHandle(), "main");
+    ASSERT_FALSE(path.empty());
+    database_.reset();
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(opened, &sqlite3_close);
+    ASSERT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db.get());
+    ASSERT_EQ(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* prepared = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(),
+                                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1) "
                                  "INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data, is_realtime) "
-                                 "VALUES (?, ?, ?, randomblob(100), ?)",
-                                 -1, &insert, nullptr),
+                                 "SELECT 'event_' || (i % 40), ?2 + i / 1000.0, 1000 + i % 8, randomblob(100), "
+                                 "CASE WHEN i % 100 = 0 THEN 1 ELSE 0 END FROM n",
+                                 -1, &prepared, nullptr),
               SQLITE_OK)
-        << sqlite3_errmsg(db);
-    for (int i = 0; i < count; ++i) {
-      const std::string name = "event_" + std::to_string(i % 40);
-      sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 2, kFixtureNow - 30 * 86400.0 + i / 1000.0);
-      sqlite3_bind_int64(insert, 3, 1000 + i % 8);
-      sqlite3_bind_int(insert, 4, i % 100 == 0 ? 1 : 0);
-      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    ASSERT_EQ(sqlite3_exec(db,
+        << sqlite3_errmsg(db.get());
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> insert(prepared, &sqlite3_finalize);
+    sqlite3_bind_int(insert.get(), 1, count);
+    sqlite3_bind_double(insert.get(), 2, kFixtureNow - 30 * 86400.0);
+    ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE) << sqlite3_errmsg(db.get());
+    ASSERT_EQ(sqlite3_changes(db.get()), count);
+    ASSERT_EQ(sqlite3_exec(db.get(),
                            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 8) "
                            "INSERT INTO raw_events_metadata (metadata_fingerprint, metadata) "
                            "SELECT 1000 + i, randomblob(200) FROM n",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
-        << sqlite3_errmsg(db);
-    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        << sqlite3_errmsg(db.get());
+    ASSERT_EQ(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
   }
   void reopen() {
     database_.reset();
