@@ -193,6 +193,7 @@ TEST(UploadedPhotosTest, TheQuickReadingOfAnUploadIsTheJsonLibrarysReading) {
       {"[\"QQ\\\"==\"]", false},
       {"[\"QQ==\\", false},
       {"[\"Q\x01Q\"]", false},
+      {std::string("[\"Q\0Q\"]", 7), false},
       {"[\"Q-_Q\"]", false},
       {"[1, \"QQ==\"]", false},
       {"[[\"QQ==\"]]", false},

@@ -24,14 +24,10 @@ namespace screens_test {
 // characters with "/" as it is or written "\/", split by commas, "]", JSON
 // whitespace around each. Such a text is JSON, and these are its strings;
 // any other text gives none and is left to the library.
-inline std::optional<std::vector<std::string>> base64Strings(std::string_view text) {
-  static const std::array<bool, 256> kPlain = [] {
-    std::array<bool, 256> plain{};
-    for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=")) {
-      plain[static_cast<unsigned char>(c)] = true;
-    }
-    return plain;
-  }();
+inline std::optional<std::vector<std::string>> base64Strings(const std::string& text) {
+  // The characters a string holds as they are; strspn stops at any other,
+  // and at the terminating NUL at the latest.
+  static constexpr char kPlain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
   const char* p = text.data();
   const char* const end = p + text.size();
   const auto skipSpace = [&] {
@@ -53,23 +49,18 @@ inline std::optional<std::vector<std::string>> base64Strings(std::string_view te
       const auto quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
       if (quote == nullptr) return std::nullopt;
       value.reserve(static_cast<std::size_t>(quote - p));
-      const char* run = p;
       for (;;) {
+        const std::size_t run = std::strspn(p, kPlain);
+        value.append(p, run);
+        p += run;
         if (p == end) return std::nullopt;
-        const auto c = static_cast<unsigned char>(*p);
-        if (kPlain[c]) {
-          ++p;
-          continue;
-        }
-        value.append(run, p);
-        if (c == '"') {
+        if (*p == '"') {
           ++p;
           break;
         }
-        if (c != '\\' || end - p < 2 || p[1] != '/') return std::nullopt;
+        if (*p != '\\' || end - p < 2 || p[1] != '/') return std::nullopt;
         value.push_back('/');
         p += 2;
-        run = p;
       }
       strings.push_back(std::move(value));
       skipSpace();
