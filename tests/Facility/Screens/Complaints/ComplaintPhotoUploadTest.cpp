@@ -240,7 +240,9 @@ TEST(UploadedPhotosTest, TheReadersBase64DecodingIsTheAppsOwn) {
     const auto app = platform::Base64::decode(text);
     const auto reader = base64Bytes(text);
     ASSERT_EQ(reader.has_value(), app.ok());
-    if (reader) EXPECT_EQ(*reader, *app);
+    if (reader) {
+      EXPECT_EQ(*reader, *app);
+    }
   }
 }
 
