@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
+#include "Platform/CommonCrypto/Base64.h"
 #include "Platform/Photos/ImageCache.h"
 #include "Platform/Photos/LibrarySnapshot.h"
 #include "Platform/Photos/PhotoLibrary.h"
@@ -163,6 +164,85 @@ TEST_F(ComplaintPhotoUploadTest, EachPictureIsLetGoBeforeTheNextIsMade) {
     EXPECT_EQ(uploadedSizes(ComplaintPhotoUpload::jsonText(texts)), c.sizes);
     EXPECT_EQ(photo, 2);
     othersGone();
+  }
+}
+
+// The upload reader's own pass over the upload's shape gives the strings the
+// JSON library gives, and takes no other text: whatever it declines the
+// library reads.
+TEST(UploadedPhotosTest, TheQuickReadingOfAnUploadIsTheJsonLibrarysReading) {
+  struct Case {
+    std::string text;
+    bool quick;
+  };
+  const Case cases[] = {
+      {ComplaintPhotoUpload::jsonText({}), true},
+      {ComplaintPhotoUpload::jsonText({"QUJD", "YS9i/w==", "//8+"}), true},
+      {" \t[ \"QQ==\" ,\r\n\"Qg==\" ] \n", true},
+      {"[\"a/b\",\"\"]", true},
+      {"[", false},
+      {"[\"QQ==\"", false},
+      {"[\"QQ==", false},
+      {"[\"QQ==\",]", false},
+      {"[,\"QQ==\"]", false},
+      {"[\"QQ==\" \"Qg==\"]", false},
+      {"[\"QQ==\"]x", false},
+      {"[\"QQ==\"],", false},
+      {"[\"Q\\nQ\"]", false},
+      {"[\"\\u002f\"]", false},
+      {"[\"QQ\\\"==\"]", false},
+      {"[\"QQ==\\", false},
+      {"[\"Q\x01Q\"]", false},
+      {std::string("[\"Q\0Q\"]", 7), false},
+      {"[\"Q-_Q\"]", false},
+      {"[1, \"QQ==\"]", false},
+      {"[[\"QQ==\"]]", false},
+      {"{\"a\":\"QQ==\"}", false},
+      {"\"QQ==\"", false},
+      {"", false},
+      {"\xEF\xBB\xBF[\"QQ==\"]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto quick = base64Strings(c.text);
+    EXPECT_EQ(quick.has_value(), c.quick);
+    if (!quick) continue;
+    const auto library = jsonArrayStrings(c.text);
+    ASSERT_TRUE(library);
+    ASSERT_EQ(library->size(), quick->size());
+    for (std::size_t i = 0; i < quick->size(); ++i) EXPECT_EQ((*library)[i], (*quick)[i]);
+  }
+}
+
+// The upload reader's Base64 decoding takes and refuses what the app's own
+// does, with the same bytes: encodings of every length of a few bytes, each
+// also with a bad character, a stray "=" or a character cut, and texts of
+// padding in the wrong places or padding bits set.
+TEST(UploadedPhotosTest, TheReadersBase64DecodingIsTheAppsOwn) {
+  std::vector<std::string> texts = {"", "=", "==", "====", "A===", "QQ=A", "Q=QQ", "QQ==QUJD", "QR==", "QUJ=",
+                                    "QUL=", "QUJD\n", " QUJ", "QU-D", "QU_D", "QUJDRA==", "QUJDREU="};
+  std::vector<std::uint8_t> data;
+  for (int n = 0; n <= 12; ++n) {
+    const std::string good = platform::Base64::encode(data);
+    texts.push_back(good);
+    for (std::size_t at = 0; at < good.size(); at += 3) {
+      for (const char bad : {'=', '.', '\0', '\x80'}) {
+        std::string changed = good;
+        changed[at] = bad;
+        texts.push_back(changed);
+      }
+    }
+    if (!good.empty()) texts.push_back(good.substr(1));
+    data.push_back(static_cast<std::uint8_t>(37 * n + 255));
+  }
+  for (const auto& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const auto app = platform::Base64::decode(text);
+    const auto reader = base64Bytes(text);
+    ASSERT_EQ(reader.has_value(), app.ok());
+    if (reader) {
+      EXPECT_EQ(*reader, *app);
+    }
   }
 }
 

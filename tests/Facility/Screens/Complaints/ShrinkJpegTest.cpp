@@ -4,6 +4,8 @@
 // same bytes for every photo of an ordinary corpus.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,10 +32,13 @@ std::optional<ComplaintPhotoUpload::Shrunk> plainShrink(const uikit::Image& imag
   return ComplaintPhotoUpload::Shrunk{std::move(*data), quality};
 }
 
+// Through a raw pointer: the 48 MP picture's pixels would otherwise each cost
+// a dozen container calls in the unoptimised sanitizer builds.
 platform::Bitmap grey(platform::Bitmap bitmap) {
-  for (std::size_t i = 0; i + 3 < bitmap.rgba.size(); i += 4) {
-    const auto y = static_cast<std::uint8_t>((bitmap.rgba[i] * 299 + bitmap.rgba[i + 1] * 587 + bitmap.rgba[i + 2] * 114) / 1000);
-    bitmap.rgba[i] = bitmap.rgba[i + 1] = bitmap.rgba[i + 2] = y;
+  std::uint8_t* p = bitmap.rgba.data();
+  for (std::uint8_t* const end = p + bitmap.rgba.size() / 4 * 4; p != end; p += 4) {
+    const auto y = static_cast<std::uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000);
+    p[0] = p[1] = p[2] = y;
   }
   return bitmap;
 }
@@ -105,9 +110,8 @@ TEST(ShrinkJpegTest, FewestBytesIsALowerBoundThatFlatPicturesReach) {
   const std::pair<int, int> sizes[] = {{16, 16}, {17, 15}, {1600, 1200}, {4033, 3025}, {1, 9000}};
   for (const auto& [width, height] : sizes) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    const auto flat = PhotoFixture::noisyGradient(width, height, 0, 1);
     for (std::uint8_t v : {0, 128, 255}) {
-      std::vector<std::uint8_t> rgba(flat.rgba.size(), v);
+      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, v);
       auto bytes = platform::ImageCodec::encodeJpeg(width, height, rgba, 1);
       ASSERT_TRUE(bytes.ok());
       const auto fewest = platform::ImageCodec::fewestJpegBytes(width, height);
