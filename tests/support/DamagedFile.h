@@ -73,10 +73,19 @@ inline std::string NestedXmlPlist(std::size_t depth) {
 
 // A binary property list of the given objects, the first one the top: each
 // its marker and payload, its references `ref` bytes wide (BinaryRef).
+// Written in place: lists of 300,000 objects are made of these, and a
+// string per reference is seconds under the sanitizers.
+inline void AppendBinaryRef(std::string& out, std::uint64_t v, std::size_t width) {
+  const std::size_t at = out.size();
+  out.resize(at + width);
+  char* p = out.data() + at;
+  // Wider than 8 bytes: zeros in front.
+  for (std::size_t k = width; k-- > 0;) *p++ = static_cast<char>(k >= 8 ? 0 : (v >> (8 * k)) & 0xFF);
+}
+
 inline std::string BinaryRef(std::uint64_t v, std::size_t width) {
   std::string out;
-  // Wider than 8 bytes: zeros in front.
-  for (std::size_t k = width; k-- > 0;) out += static_cast<char>(k >= 8 ? 0 : (v >> (8 * k)) & 0xFF);
+  AppendBinaryRef(out, v, width);
   return out;
 }
 
@@ -94,25 +103,29 @@ inline std::string BinaryMarker(std::uint8_t kind, std::uint64_t count) {
 // An object of a marker byte and the references that follow it.
 inline std::string BinaryObject(char marker, const std::vector<std::uint64_t>& references, std::size_t ref) {
   std::string out(1, marker);
-  for (std::uint64_t r : references) out += BinaryRef(r, ref);
+  for (std::uint64_t r : references) AppendBinaryRef(out, r, ref);
   return out;
 }
 
 inline std::string BinaryPlist(const std::vector<std::string>& objects, std::size_t ref, std::size_t offset = 4) {
   std::string out = "bplist00";
+  std::size_t size = out.size() + objects.size() * offset + 32;
+  for (const std::string& object : objects) size += object.size();
+  out.reserve(size);
   std::vector<std::uint64_t> offsets;
+  offsets.reserve(objects.size());
   for (const std::string& object : objects) {
     offsets.push_back(out.size());
     out += object;
   }
   const std::uint64_t table = out.size();
-  for (std::uint64_t at : offsets) out += BinaryRef(at, offset);
+  for (std::uint64_t at : offsets) AppendBinaryRef(out, at, offset);
   out.append(6, '\0');
   out += static_cast<char>(offset);
   out += static_cast<char>(ref);
-  out += BinaryRef(objects.size(), 8);
-  out += BinaryRef(0, 8);
-  out += BinaryRef(table, 8);
+  AppendBinaryRef(out, objects.size(), 8);
+  AppendBinaryRef(out, 0, 8);
+  AppendBinaryRef(out, table, 8);
   return out;
 }
 
@@ -128,8 +141,10 @@ inline std::string NestedBinaryPlist(std::size_t depth, bool wideCount = false) 
   // Objects: 0 the dictionary {"k": 2}, 1 the key, 2..depth+1 the arrays.
   const std::size_t ref = 4;
   std::vector<std::string> objects{TopDictionary(ref, wideCount), "\x51k"};
+  objects.reserve(depth + 2);
   for (std::uint64_t i = 0; i < depth; ++i) {
-    objects.push_back(i + 1 == depth ? BinaryObject('\xA0', {}, ref) : BinaryObject('\xA1', {3 + i}, ref));
+    std::string& array = objects.emplace_back(1, i + 1 == depth ? '\xA0' : '\xA1');
+    if (i + 1 != depth) AppendBinaryRef(array, 3 + i, ref);
   }
   return BinaryPlist(objects, ref);
 }

@@ -186,12 +186,17 @@ void FacilityTestServer::closeAcceptedConnections() {
 
 std::string FacilityTestServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+// Moved into the script: a braced list would copy a reply of many megabytes.
 void FacilityTestServer::setReply(const std::string& path, Reply reply) {
-  script(" " + path, {std::move(reply)});
+  std::vector<Reply> replies;
+  replies.push_back(std::move(reply));
+  script(" " + path, std::move(replies));
 }
 
 void FacilityTestServer::setReply(const std::string& method, const std::string& path, Reply reply) {
-  script(method + " " + path, {std::move(reply)});
+  std::vector<Reply> replies;
+  replies.push_back(std::move(reply));
+  script(method + " " + path, std::move(replies));
 }
 
 void FacilityTestServer::setReplies(const std::string& path, std::vector<Reply> replies) {

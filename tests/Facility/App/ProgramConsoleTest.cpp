@@ -215,11 +215,29 @@ TEST_F(ProgramConsoleTest, WhileLargeRepliesArriveTheConsoleAnswersAndQuitEndsIn
   using Reply = testsupport::FacilityTestServer::Reply;
   // A well-formed verify reply of about `bytes`, most of it a list the app
   // does not read.
+  // The items are copied in doubling runs: one append of a short item at a
+  // time, a million of them, is seconds under the sanitizers.
   auto largeReply = [](std::size_t bytes) {
-    std::string body = R"({"IsSuccess":false,"Message":"Wrong code","Padding":[)";
-    const std::string item = R"({"Name":"Employee","Code":"AC-1","Photo":"Uploads/Employee/Profile.png"})";
-    while (body.size() + item.size() + 3 < bytes) body += item + ",";
-    body += "0]}";
+    const std::string head = R"({"IsSuccess":false,"Message":"Wrong code","Padding":[)";
+    const std::string item = R"({"Name":"Employee","Code":"AC-1","Photo":"Uploads/Employee/Profile.png"},)";
+    const std::string tail = "0]}";
+    std::size_t copies = 0;
+    while (head.size() + (copies + 1) * item.size() + tail.size() - 1 < bytes) ++copies;
+    const std::size_t itemBytes = copies * item.size();
+    std::string body(head.size() + itemBytes + tail.size(), '\0');
+    std::memcpy(body.data(), head.data(), head.size());
+    char* items = body.data() + head.size();
+    std::size_t filled = 0;
+    if (copies > 0) {
+      std::memcpy(items, item.data(), item.size());
+      filled = item.size();
+    }
+    while (filled < itemBytes) {
+      const std::size_t more = std::min(filled, itemBytes - filled);
+      std::memcpy(items + filled, items, more);
+      filled += more;
+    }
+    std::memcpy(items + itemBytes, tail.data(), tail.size());
     return Reply(200, std::move(body));
   };
   struct Case {

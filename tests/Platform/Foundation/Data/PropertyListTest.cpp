@@ -448,10 +448,32 @@ TEST(PropertyListTest, TheCostBoundKeepsWhatWritersMake) {
       }
     }
   };
-  auto binaryOf = [](const Value& v) {
-    auto xml = PropertyList::writeXml(v);
-    plist_t node = nullptr;
-    plist_from_xml(xml->data(), static_cast<std::uint32_t>(xml->size()), &node);
+  // The binary form libplist's writer makes of the value: its nodes built
+  // from the value as the parser builds them from the value's text, which
+  // spares a text of megabytes and its parse each round.
+  std::function<plist_t(const Value&)> nodeOf = [&](const Value& v) -> plist_t {
+    switch (v.type()) {
+      case Value::Type::kBool: return plist_new_bool(*v.getBool() ? 1 : 0);
+      case Value::Type::kInteger: return plist_new_uint(static_cast<std::uint64_t>(*v.getInt()));
+      case Value::Type::kDouble: return plist_new_real(*v.getDouble());
+      case Value::Type::kString: return plist_new_string(v.getString()->c_str());
+      case Value::Type::kBytes:
+        return plist_new_data(reinterpret_cast<const char*>(v.getBytes()->data()), v.getBytes()->size());
+      case Value::Type::kArray: {
+        plist_t array = plist_new_array();
+        for (const Value& e : *v.getArray()) plist_array_append_item(array, nodeOf(e));
+        return array;
+      }
+      case Value::Type::kDictionary: {
+        plist_t dict = plist_new_dict();
+        for (const auto& [key, e] : *v.getDictionary()) plist_dict_set_item(dict, key.c_str(), nodeOf(e));
+        return dict;
+      }
+      default: ADD_FAILURE() << "no kind the lists here hold: " << v.description(); return plist_new_bool(0);
+    }
+  };
+  auto binaryOf = [&](const Value& v) {
+    plist_t node = nodeOf(v);
     char* bin = nullptr;
     std::uint32_t len = 0;
     plist_to_bin(node, &bin, &len);
