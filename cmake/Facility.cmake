@@ -15,6 +15,11 @@ endif()
 if(FACILITY_SANITIZE OR FACILITY_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Executables link at a fixed address: as position-independent ones, the
+  # instrumented program carried 2.7 million relocations (67 MB) that the
+  # loader applied at every start (some 40% of a start's CPU), and the tests
+  # start the program and the tools many times.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(FACILITY_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

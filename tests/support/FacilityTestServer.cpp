@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "tests/support/OnDemandThreadPool.h"
+
 namespace testsupport {
 
 namespace {
@@ -37,8 +39,8 @@ std::vector<std::pair<std::string, std::string>> FacilityTestServer::RecordedReq
 }
 
 FacilityTestServer::FacilityTestServer() : server_(std::make_unique<httplib::Server>()) {
-  // Enough workers for many transfers side by side.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Enough workers for many transfers side by side, started as they are needed.
+  server_->new_task_queue = [] { return new OnDemandThreadPool(64); };
   // Headers and body go out as separate writes; without this a reply can
   // wait for the client's delayed acknowledgement.
   server_->set_tcp_nodelay(true);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "tests/support/OnDemandThreadPool.h"
 #include "tests/support/TestCertificate.h"
 
 namespace testsupport {
@@ -52,7 +53,7 @@ bool MeasurementCollector::start() {
 
   server_ = std::make_unique<httplib::SSLServer>(certificate_->certificate(), certificate_->key());
   if (!server_->is_valid()) return false;
-  server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server_->new_task_queue = [] { return new OnDemandThreadPool(16); };
   // One request per connection: an idle kept connection would hold stop()
   // until the library's keep-alive wait ran out, a second per test.
   server_->set_keep_alive_max_count(1);
