@@ -18,7 +18,8 @@
 #  - Companion/ includes nothing of ours but itself;
 #  - tools/<name>/ and bench/<name>/ include their own folder, Platform/,
 #    tests/support/ and the one program they exercise: Facility/, PhotoPicker/
-#    or Analytics/, with that program's test helpers under tests/<program>/.
+#    or Analytics/, with that program's test helpers under tests/<program>/;
+#    a benchmark also bench/Support/, which every benchmark shares.
 #    Never a second program, another tool's or benchmark's folder, or
 #    Companion/.
 # EXCEPTIONS lists known "<file> -> <header>" lines still waiting for a seam;
@@ -162,7 +163,8 @@ foreach(_f IN LISTS _files)
         elseif(NOT _program_of_${_own_id} STREQUAL _program)
           set(_why "${_own}/ exercises ${_program_of_${_own_id}}/ already")
         endif()
-      elseif(NOT (_htop STREQUAL "Platform" OR _h MATCHES "^tests/support/" OR _h MATCHES "^${_own}/"))
+      elseif(NOT (_htop STREQUAL "Platform" OR _h MATCHES "^tests/support/" OR _h MATCHES "^${_own}/"
+                  OR (_top STREQUAL "bench" AND _h MATCHES "^bench/Support/")))
         set(_why "${_own}/ includes what it does not exercise")
       endif()
     elseif(_top STREQUAL "Platform")

@@ -16,6 +16,7 @@
 
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Platform/ImageIO/ImageCodec.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/PhotoFixture.h"
 
 namespace {
@@ -101,7 +102,9 @@ void BM_PrepareUploadAgainstDirectCoding(benchmark::State& state) {
   state.counters["ratio"] = directSeconds > 0 ? preparedSeconds / directSeconds : 0;
   state.counters["jpeg_encodes"] = static_cast<double>(encodesPerPhoto);
 }
-BENCHMARK(BM_PrepareUploadAgainstDirectCoding)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_PrepareUploadAgainstDirectCoding)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(4));
 
 // The worst photo for the shrink loop: 8192x8192 of noise, larger than the
 // limit at every quality (its blocks alone take more), so its JPEG is made
@@ -140,7 +143,7 @@ void BM_ShrinkWorstCaseNoisy8192(benchmark::State& state) {
   state.counters["shrink_ms"] = worstShrinkSeconds * 1e3;
   state.counters["one_encode_ms"] = worstEncodeSeconds * 1e3;
 }
-BENCHMARK(BM_ShrinkWorstCaseNoisy8192)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ShrinkWorstCaseNoisy8192)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 
 }  // namespace
 

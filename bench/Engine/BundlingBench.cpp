@@ -24,6 +24,7 @@
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
 #include "bench/Engine/EngineBenchPlatform.h"
+#include "bench/Support/BenchIterations.h"
 
 namespace {
 
@@ -292,7 +293,10 @@ void BM_BundleThousandRawEventsGzip(benchmark::State& state) {
   state.counters["bundles"] = static_cast<double>(encoded.size());
 }
 
-BENCHMARK(BM_BundleThousandRawEvents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_BundleThousandRawEvents)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(facility_bench::iterations(20));
 BENCHMARK(BM_BundleThousandRawEventsBareSql)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_BundleThousandRawEventsGzip)->Unit(benchmark::kMillisecond);
 

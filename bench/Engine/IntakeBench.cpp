@@ -35,6 +35,7 @@
 #include "Platform/Network/NetworkReachabilityManager.h"
 #include "Platform/TrivandelUtilities/TVUNetwork.h"
 #include "bench/Engine/EngineBenchPlatform.h"
+#include "bench/Support/BenchIterations.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ void BM_IntakeBursts(benchmark::State& state) {
 BENCHMARK(BM_IntakeBursts)
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(kBursts)
+    ->Iterations(facility_bench::iterations(kBursts))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

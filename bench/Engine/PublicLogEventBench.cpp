@@ -26,6 +26,7 @@
 #include "Platform/QuorvaneCore/QRVApp.h"
 #include "Platform/QuorvaneMessaging/QRVConfigure.h"
 #include "bench/Engine/EngineBenchPlatform.h"
+#include "bench/Support/BenchIterations.h"
 
 namespace {
 
@@ -120,6 +121,9 @@ void BM_PublicLogEvent(benchmark::State& state) {
               microseconds, kTargetMicrosecondsPerCall, rounds, kRound);
 }
 
-BENCHMARK(BM_PublicLogEvent)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublicLogEvent)
+    ->Iterations(facility_bench::iterations(kRounds))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

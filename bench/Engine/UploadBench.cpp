@@ -40,6 +40,7 @@
 #include "Platform/Runtime/ProcessInfo.h"
 #include "Platform/TrivandelUtilities/TVUNetwork.h"
 #include "bench/Engine/EngineBenchPlatform.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/MeasurementCollector.h"
 #include "tests/support/MeasurementConfigBuilder.h"
 
@@ -266,5 +267,11 @@ void BM_DrainRawEventsToCollector(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QueueToRequestBody)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrainRawEventsToCollector)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueToRequestBody)
+    ->UseManualTime()
+    ->Iterations(facility_bench::iterations(50))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrainRawEventsToCollector)
+    ->UseManualTime()
+    ->Iterations(facility_bench::iterations(3))
+    ->Unit(benchmark::kMillisecond);

@@ -23,6 +23,7 @@
 #include "Analytics/Storage/Experiments/APMETaskManager.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "bench/Support/BenchIterations.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void BM_ValueForFlagOverFiftyFlags(benchmark::State& state) {
   state.counters["target_met"] = lookup <= roundTrip + kAllowanceMicros ? 1 : 0;
 }
 
-BENCHMARK(BM_ValueForFlagOverFiftyFlags)->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_ValueForFlagOverFiftyFlags)->Unit(benchmark::kMicrosecond)->Iterations(facility_bench::iterations(5));
 
 }  // namespace
 

@@ -42,6 +42,7 @@ extern "C" {
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/Analytics/Interpreter/AllocationMeter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
 
@@ -613,7 +614,7 @@ void RegisterCompileEstimateRows() {
       benchmark::RegisterBenchmark(name.c_str(), BM_PatternCompileEstimate, name, row.unit, caseInsensitive,
                                    row.repeat)
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
+          ->Iterations(facility_bench::iterations(1));
     }
   }
 }

@@ -27,6 +27,7 @@
 #include "Platform/Foundation/TaskQueue.h"
 #include "Platform/Foundation/TaskQueueRegistry.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/FacilityTestServer.h"
 
 namespace {
@@ -167,7 +168,12 @@ void BM_MainLoopWhileA60MBReplyArrives(benchmark::State& state) {
   state.counters["longest_stall_ms"] = longest;
   state.counters["target_met"] = longest <= kStallTargetMs ? 1 : 0;
 }
-BENCHMARK(BM_MainLoopWhileA60MBReplyArrives)->ArgName("photos")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()
+BENCHMARK(BM_MainLoopWhileA60MBReplyArrives)
+    ->ArgName("photos")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(facility_bench::iterations(3))
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // Quit given `range(0)` ms after the server took the request: while the
@@ -196,8 +202,14 @@ void BM_QuitWhileA60MBReplyArrives(benchmark::State& state) {
   state.counters["quit_ms"] = longest;
   state.counters["target_met"] = longest <= kQuitTargetMs ? 1 : 0;
 }
-BENCHMARK(BM_QuitWhileA60MBReplyArrives)->ArgName("after_ms")->Arg(20)->Arg(150)->Arg(400)->Iterations(2)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuitWhileA60MBReplyArrives)
+    ->ArgName("after_ms")
+    ->Arg(20)
+    ->Arg(150)
+    ->Arg(400)
+    ->Iterations(facility_bench::iterations(2))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

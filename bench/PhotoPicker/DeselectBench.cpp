@@ -20,6 +20,7 @@
 #include "Platform/Photos/PhotoLibrary.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Window.h"
+#include "bench/Support/BenchIterations.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ void BM_TapDeselect(benchmark::State& state) {
   state.counters["mean_ms"] = mean_ms;
   state.counters["worst_ms"] = worst_ms;
 }
-BENCHMARK(BM_TapDeselect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_TapDeselect)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(facility_bench::iterations(200));
 
 }  // namespace
 

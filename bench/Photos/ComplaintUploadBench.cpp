@@ -29,6 +29,7 @@
 #include "Platform/Photos/ImageManager.h"
 #include "Platform/Photos/LibrarySnapshot.h"
 #include "Platform/Photos/PhotoLibrary.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/PhotoFixture.h"
 #include "tests/support/PlainComplaintUpload.h"
 #include "tests/support/ResidentMemory.h"
@@ -120,14 +121,19 @@ void run(benchmark::State& state, bool keptPictures) {
 }
 
 void BM_ComplaintUploadOf8192Photos(benchmark::State& state) { run(state, false); }
-BENCHMARK(BM_ComplaintUploadOf8192Photos)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ComplaintUploadOf8192Photos)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(3))
+    ->UseRealTime();
 
 void BM_ComplaintUploadOf8192PhotosKeepingPictures(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_ComplaintUploadOf8192PhotosKeepingPictures)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(facility_bench::iterations(3))
     ->UseRealTime();
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Photos/PhotoLibrary.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/PhotoFixture.h"
 #include "tests/support/ResidentMemory.h"
 
@@ -89,7 +90,7 @@ void BM_FirstScan(benchmark::State& state) {
   state.counters["target_met"] =
       firstScanSeconds <= kFirstScanTargetSeconds && peakAboveStartMB < kPeakTargetMB ? 1 : 0;
 }
-BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(5))->UseRealTime();
 
 void BM_RescanUnchanged(benchmark::State& state) {
   auto library = photos::PhotoLibrary::create(folder().string());
@@ -108,7 +109,7 @@ void BM_RescanUnchanged(benchmark::State& state) {
   state.counters["rescan_s"] = rescanSeconds;
   state.counters["target_met"] = rescanSeconds <= kRescanTargetSeconds ? 1 : 0;
 }
-BENCHMARK(BM_RescanUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_RescanUnchanged)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(10))->UseRealTime();
 
 }  // namespace
 

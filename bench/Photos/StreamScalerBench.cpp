@@ -20,6 +20,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/ImageIO/StreamScaler.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/ResidentMemory.h"
 
 namespace {
@@ -99,7 +100,7 @@ void BM_StreamedScalingToAnotherShape(benchmark::State& state) {
 BENCHMARK(BM_StreamedScalingToAnotherShape)
     ->DenseRange(0, static_cast<int>(std::size(shapes)) - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
+    ->Iterations(facility_bench::iterations(1))
     ->UseRealTime();
 
 }  // namespace

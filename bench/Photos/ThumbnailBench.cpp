@@ -74,6 +74,7 @@
 #include "Platform/Photos/ImageManager.h"
 #include "Platform/Photos/PhotoLibrary.h"
 #include "Platform/UIKit/Image.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/GifWriter.h"
 #include "tests/support/PhotoFixture.h"
 #include "tests/support/ResidentMemory.h"
@@ -191,7 +192,7 @@ void BM_ThumbnailAgainstFullDecode(benchmark::State& state) {
   state.counters["ratio"] = fullSeconds > 0 ? thumbSeconds / fullSeconds : 0;
   state.counters["jpeg_MB"] = static_cast<double>(fileBytes) / 1e6;
 }
-BENCHMARK(BM_ThumbnailAgainstFullDecode)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ThumbnailAgainstFullDecode)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(10));
 
 // One synchronous grid thumbnail of the asset: the picture, or that the
 // request failed; its seconds and its peak resident memory above the
@@ -285,7 +286,10 @@ void BM_GridThumbnailOf72MegapixelJpeg(benchmark::State& state) {
   state.counters["jpeg_MB"] = static_cast<double>(hugeFileBytes) / 1e6;
   state.counters["target_met"] = hugeSeconds <= kHugeTargetSeconds && hugePeakMB <= kHugeTargetMB ? 1 : 0;
 }
-BENCHMARK(BM_GridThumbnailOf72MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_GridThumbnailOf72MegapixelJpeg)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(5))
+    ->UseRealTime();
 
 constexpr double kRefusalTargetSeconds = 0.01;
 constexpr double kRefusalTargetMB = 16.0;
@@ -492,7 +496,7 @@ void BM_GridThumbnailOfAJpegRefusedBeforeDecoding(benchmark::State& state) {
 BENCHMARK(BM_GridThumbnailOfAJpegRefusedBeforeDecoding)
     ->DenseRange(0, static_cast<int>(std::size(hostiles)) - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(facility_bench::iterations(5))
     ->UseRealTime();
 
 // A flat 65500x65500 JPEG of 201 million blocks, 50 MB, over the blocks a
@@ -526,7 +530,10 @@ void BM_FlatJpegOverTheBlocksRefused(benchmark::State& state) {
   state.counters["refusal_s"] = flatRefusedSeconds;
   state.counters["peak_MB"] = peakMB;
 }
-BENCHMARK(BM_FlatJpegOverTheBlocksRefused)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FlatJpegOverTheBlocksRefused)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(5))
+    ->UseRealTime();
 
 // Photos within the limits, shown: their grid thumbnails' time and peak,
 // each against the target of 2 s and 256 MB. The time held to it is the
@@ -593,7 +600,7 @@ void BM_GridThumbnailOfALargePhotoWithinTheLimits(benchmark::State& state) {
 BENCHMARK(BM_GridThumbnailOfALargePhotoWithinTheLimits)
     ->DenseRange(0, static_cast<int>(std::size(shownPhotos)) - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(facility_bench::iterations(3))
     ->UseRealTime();
 
 // Large flat photos whose libjpeg scale is still far larger than the cell.
@@ -627,7 +634,7 @@ void BM_GridThumbnailOfAFlat61500Jpeg(benchmark::State& state) {
 BENCHMARK(BM_GridThumbnailOfAFlat61500Jpeg)
     ->DenseRange(0, static_cast<int>(std::size(streamedPhotos)) - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(facility_bench::iterations(3))
     ->UseRealTime();
 
 // Pictures far wider or taller than a grid cell, at the pixel bound: their
@@ -684,7 +691,7 @@ void BM_GridThumbnailOfAFarWiderPicture(benchmark::State& state) {
 BENCHMARK(BM_GridThumbnailOfAFarWiderPicture)
     ->DenseRange(0, static_cast<int>(std::size(widePictures)) - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(facility_bench::iterations(3))
     ->UseRealTime();
 
 // The decode by libpng alone it is compared with.
@@ -717,7 +724,7 @@ void BM_LibraryDecodeOfAFarWiderPicture(benchmark::State& state) {
 BENCHMARK(BM_LibraryDecodeOfAFarWiderPicture)
     ->DenseRange(0, static_cast<int>(std::size(widePictures)) - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
+    ->Iterations(facility_bench::iterations(2))
     ->UseRealTime();
 
 // A full decode of an 8000x8000 photo as phones store portraits
@@ -792,7 +799,7 @@ void BM_FullDecodeOfATurnedPhoto(benchmark::State& state) {
 BENCHMARK(BM_FullDecodeOfATurnedPhoto)
     ->DenseRange(0, static_cast<int>(std::size(turnedPhotos)) - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(facility_bench::iterations(3))
     ->UseRealTime();
 
 // A server's GIF, decoded whole into the image the closure popup shows: one
@@ -814,7 +821,10 @@ void BM_ServerGifOf7300x7300(benchmark::State& state) {
   state.counters["gif_KB"] = static_cast<double>(bytes.size()) / 1e3;
   state.counters["target_met"] = serverGif.cpuSeconds <= kShownTargetSeconds && peakMB <= kShownTargetMB ? 1 : 0;
 }
-BENCHMARK(BM_ServerGifOf7300x7300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ServerGifOf7300x7300)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(3))
+    ->UseRealTime();
 
 // The same GIF with its frame's data cut in half, its blocks whole: giflib
 // would fail it only where the data runs out. Refused within 10 ms and
@@ -850,7 +860,10 @@ void BM_DamagedServerGifOf7300x7300Refused(benchmark::State& state) {
   state.counters["target_met"] =
       damagedGifSeconds <= kRefusalTargetSeconds && peakMB <= kRefusalTargetMB ? 1 : 0;
 }
-BENCHMARK(BM_DamagedServerGifOf7300x7300Refused)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DamagedServerGifOf7300x7300Refused)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(5))
+    ->UseRealTime();
 
 // Photos at the pixel bound decoded whole, by every path that does so: the
 // server's pictures and the scanner's photo become an image from their
@@ -969,7 +982,7 @@ void BM_WholeDecodeAtTheBound(benchmark::State& state) {
 BENCHMARK(BM_WholeDecodeAtTheBound)
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(wholes)) - 1, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
+    ->Iterations(facility_bench::iterations(2))
     ->UseRealTime();
 
 // The same files decoded whole by libjpeg or libpng alone.
@@ -984,7 +997,7 @@ void BM_LibraryDecodeAtTheBound(benchmark::State& state) {
 BENCHMARK(BM_LibraryDecodeAtTheBound)
     ->DenseRange(0, static_cast<int>(std::size(wholes)) - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
+    ->Iterations(facility_bench::iterations(2))
     ->UseRealTime();
 
 }  // namespace

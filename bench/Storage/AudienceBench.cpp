@@ -77,6 +77,7 @@
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/NearLimitPattern.h"
 
 namespace {
@@ -552,19 +553,25 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   }
   state.counters["stored_result_MB"] = stored / 1e6;
   state.counters["first_event_ms"] = firstEvents.empty() ? 0 : firstEvents.front();
-  state.counters["first_event_ms_next_bundle"] = firstEvents.size() < 2 ? 0 : firstEvents.back();
   state.counters["max_cpu_ms_per_later_event"] = slowest;
   state.counters["max_wall_ms_per_later_event"] = slowestWall;
   state.counters["s_first_bundle_after_first"] = bundles.empty() ? 0 : bundles.front();
-  state.counters["s_next_bundle_after_first"] = bundles.size() < 2 ? 0 : bundles.back();
   state.counters["s_whole_first_bundle"] = wholeBundles.empty() ? 0 : wholeBundles.front();
-  state.counters["s_whole_next_bundle"] = wholeBundles.size() < 2 ? 0 : wholeBundles.back();
   state.counters["bundle_peak_MB"] = peak;
   state.counters["s_session_start"] = cleared.count();
   state.counters["s_bundling_the_results"] = bundled;
   state.counters["s_encoding_entries"] = encoding;
   state.counters["s_compressing_entries"] = compressing;
   state.counters["s_store_alone"] = storeAlone;
+  // The target is for the next bundle too, which starts from the first's
+  // results: a single bundle (a smoke run) has no next one to report or judge.
+  if (bundles.size() < 2) {
+    state.SetLabel("one bundle (smoke run): no next bundle, no target");
+    return;
+  }
+  state.counters["first_event_ms_next_bundle"] = firstEvents.back();
+  state.counters["s_next_bundle_after_first"] = bundles.back();
+  state.counters["s_whole_next_bundle"] = wholeBundles.back();
   state.counters["target_met"] =
       slowest <= kHostileEventTargetMillis && bundlesMet && peak <= kHostileBundlePeakMB ? 1 : 0;
 }
@@ -628,11 +635,15 @@ void BM_AudienceUserPropertyAfterBundle(benchmark::State& state) {
     wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   APMEngineHooks::setRemoteConfigProvider(nullptr);
-  const double later = cpu.size() < 2 ? 0 : *std::max_element(cpu.begin() + 1, cpu.end());
   state.counters["first_call_cpu_ms"] = cpu.empty() ? 0 : cpu.front();
   state.counters["first_call_wall_ms"] = wall.empty() ? 0 : wall.front();
-  state.counters["max_cpu_ms_per_later_call"] = later;
-  state.counters["max_wall_ms_per_later_call"] = wall.size() < 2 ? 0 : *std::max_element(wall.begin() + 1, wall.end());
+  if (cpu.size() < 2) {
+    // One call (a smoke run): no later call was made, so none is reported.
+    state.SetLabel("one call (smoke run): no later call");
+  } else {
+    state.counters["max_cpu_ms_per_later_call"] = *std::max_element(cpu.begin() + 1, cpu.end());
+    state.counters["max_wall_ms_per_later_call"] = *std::max_element(wall.begin() + 1, wall.end());
+  }
   state.counters["target_met"] =
       !cpu.empty() && std::all_of(cpu.begin(), cpu.end(), [](double ms) { return ms <= kHostileEventTargetMillis; })
           ? 1
@@ -724,24 +735,37 @@ void BM_AudienceDistinctPatternsBundle(benchmark::State& state) {
   const double slowest = state.counters["max_cpu_ms_per_later_event"];
   state.counters["plain_loop_ms_per_event"] = plain;
   state.counters["x_plain_loop"] = slowest / plain;
-  if (slowest <= 2 * plain) state.counters["target_met"] = 1;
+  // Only where the bundles were judged at all (not with one, a smoke run).
+  if (slowest <= 2 * plain && state.counters.count("target_met") != 0) state.counters["target_met"] = 1;
 }
 void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, InListShape(), APMValue("Nothing-1")); }
 
 BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudienceResultsForBundling)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceSequenceFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceUserPropertyAfterBundle)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_AudienceDynamicFiltersBundleDefaultLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceDistinctListFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceDistinctContainsFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceDistinctNumberFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceOneSharedTestBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceTwentyFiveSharedTestsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceDistinctPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceSequenceFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceUserPropertyAfterBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(6));
+BENCHMARK(BM_AudienceDynamicFiltersBundleDefaultLimits)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceDynamicFiltersBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceDistinctListFiltersBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceDistinctContainsFiltersBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceDistinctNumberFiltersBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceOneSharedTestBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceTwentyFiveSharedTestsBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceDistinctPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 
 }  // namespace

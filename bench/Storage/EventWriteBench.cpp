@@ -24,6 +24,7 @@
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "bench/Support/BenchIterations.h"
 
 namespace {
 
@@ -344,7 +345,7 @@ void BM_EventWritesHandWritten(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
-BENCHMARK(BM_EventWritesThroughDatabase)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EventWritesHandWritten)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EventWritesThroughDatabase)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
+BENCHMARK(BM_EventWritesHandWritten)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/SqliteOpener.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "bench/Support/BenchIterations.h"
 
 namespace {
 
@@ -105,6 +106,6 @@ void BM_ValueScanOfLargestStore(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenLargestMeasurementStore)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_IntegrityCheckOfLargestStore)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ValueScanOfLargestStore)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenLargestMeasurementStore)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
+BENCHMARK(BM_IntegrityCheckOfLargestStore)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
+BENCHMARK(BM_ValueScanOfLargestStore)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Analytics/Storage/Purchases/APMInAppPurchaseReceipt.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/Analytics/Storage/ReceiptWriter.h"
 
 namespace {
@@ -62,6 +63,6 @@ void BM_ReceiptItemsOfOneMebibyte(benchmark::State& state) {
   state.counters["target_met"] = median <= kTargetMillis && found >= kRecords ? 1 : 0;
 }
 
-BENCHMARK(BM_ReceiptItemsOfOneMebibyte)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReceiptItemsOfOneMebibyte)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(20));
 
 }  // namespace

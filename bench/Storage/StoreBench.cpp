@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Analytics/Storage/APMSqliteStore.h"
+#include "bench/Support/BenchIterations.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ void BM_RawInserts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_StoreUpserts)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreUpserts)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
+BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
 
 }  // namespace
 

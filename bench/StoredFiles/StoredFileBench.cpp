@@ -20,6 +20,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyListFile.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/DamagedFile.h"
 #include "tests/support/ResidentMemory.h"
 
@@ -96,7 +97,10 @@ void BM_ReadKeptPropertyList(benchmark::State& state) {
               best * 1e3, row.peakMB, row.readable ? "read" : "refused", row.targetSeconds * 1e3, row.targetMB,
               met ? "met" : "NOT met");
 }
-BENCHMARK(BM_ReadKeptPropertyList)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadKeptPropertyList)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(5));
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Vision/VNRecognizeTextRequest.h"
 #include "Platform/VisionKit/ScanCommand.h"
+#include "bench/Support/BenchIterations.h"
 #include "tests/support/PhotoFixture.h"
 #include "tests/support/PlateRenderer.h"
 #include "tests/support/ResidentMemory.h"
@@ -103,7 +104,7 @@ void BM_EngineLoad(benchmark::State& state) {
     else api->End();
   }
 }
-BENCHMARK(BM_EngineLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineLoad)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
 
 // Both paths in the same run, interleaved so machine load hits them alike.
 void BM_VisionAgainstTesseract(benchmark::State& state) {
@@ -151,7 +152,7 @@ void BM_VisionAgainstTesseract(benchmark::State& state) {
   state.counters["tesseract_ms"] = direct_seconds / n * 1e3;
   state.counters["ratio"] = direct_seconds > 0 ? vision_seconds / direct_seconds : 0;
 }
-BENCHMARK(BM_VisionAgainstTesseract)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_VisionAgainstTesseract)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(20));
 
 // A plate drawn eight times larger than the renderer's, centred on a white
 // 8192x8192 photo, as a camera's JPEG.
@@ -208,7 +209,10 @@ void BM_ScanOfAPhotoAtThePixelBound(benchmark::State& state) {
   state.counters["jpeg_MB"] = static_cast<double>(photo.size()) / 1e6;
   state.counters["target_met"] = scanCpuSeconds <= kScanTargetCpuSeconds && scanPeakMB <= kScanTargetMB ? 1 : 0;
 }
-BENCHMARK(BM_ScanOfAPhotoAtThePixelBound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ScanOfAPhotoAtThePixelBound)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(3))
+    ->UseRealTime();
 
 }  // namespace
 
