@@ -205,6 +205,15 @@ platform::Bitmap PhotoFixture::photoLike(int width, int height, unsigned seed) {
   return b;
 }
 
+platform::Bitmap PhotoFixture::withVaryingAlpha(platform::Bitmap picture, unsigned seed) {
+  std::mt19937 random(seed);
+  for (std::size_t i = 3; i < picture.rgba.size(); i += 4) {
+    const unsigned r = random() % 4;
+    picture.rgba[i] = r == 0 ? 0 : r == 1 ? static_cast<std::uint8_t>(random() % 256) : 255;
+  }
+  return picture;
+}
+
 platform::Bitmap PhotoFixture::noisyGradient(int width, int height, int amplitude, unsigned seed) {
   platform::Bitmap b{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 255)};
   // Camera-sized images of this run through the sanitizer builds: a plain

@@ -36,6 +36,9 @@ class PhotoFixture {
   // A diagonal gradient with uniform noise of +-amplitude on every channel;
   // an amplitude of 128 or more is noise alone.
   static platform::Bitmap noisyGradient(int width, int height, int amplitude, unsigned seed);
+  // The picture with its alpha drawn from `seed`: a quarter of the pixels
+  // clear, a quarter of any alpha, the rest opaque.
+  static platform::Bitmap withVaryingAlpha(platform::Bitmap picture, unsigned seed);
   // Top-left, top-right, bottom-left, bottom-right.
   static platform::Bitmap quadrants(int width, int height, const std::array<Rgb, 4>& colours);
 

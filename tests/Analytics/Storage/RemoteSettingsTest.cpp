@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Row {
+struct SettingsRow {
   const char* key;
   std::function<double(const APMRemoteConfig&)> read;
   double defaultValue;
@@ -19,7 +19,7 @@ struct Row {
 
 // Every catalogue row: default, a value inside the range, just below the
 // minimum and just above the maximum (in the configured unit), and text that does not parse.
-const Row kRows[] = {
+const SettingsRow kSettingsRows[] = {
     {"measurement.upload.backoff_period", [](const APMRemoteConfig& c) { return c.uploadingBackoffInterval(); },
      43200, "3599999", "604800001", "3600000", 3600},
     {"measurement.upload.interval", [](const APMRemoteConfig& c) { return c.uploadingInterval(); }, 3600, "10000",
@@ -65,7 +65,7 @@ const Row kRows[] = {
 };
 
 TEST(RemoteSettingsTest, EveryRowDefaultsRangesAndUnparsableText) {
-  for (const auto& row : kRows) {
+  for (const auto& row : kSettingsRows) {
     SCOPED_TRACE(row.key);
     {
       APMRemoteConfig config;

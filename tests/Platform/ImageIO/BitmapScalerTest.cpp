@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,16 +19,6 @@ using platform::BitmapScaler;
 
 // A photo-like picture whose alpha varies: opaque, clear and partly covered
 // pixels, so both the plain and the alpha-weighted sums are exercised.
-Bitmap withVaryingAlpha(int w, int h, unsigned seed) {
-  Bitmap b = facility_test::PhotoFixture::noisyGradient(w, h, 40, seed);
-  std::mt19937 random(seed);
-  for (std::size_t i = 3; i < b.rgba.size(); i += 4) {
-    const unsigned r = random() % 4;
-    b.rgba[i] = r == 0 ? 0 : r == 1 ? static_cast<std::uint8_t>(random() % 256) : 255;
-  }
-  return b;
-}
-
 TEST(BitmapScalerTest, GivesThePlainScalersBytesAtOrdinarySizes) {
   struct Case {
     int sw, sh, dw, dh;
@@ -45,7 +34,8 @@ TEST(BitmapScalerTest, GivesThePlainScalersBytesAtOrdinarySizes) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
                  std::to_string(c.dh));
     for (const Bitmap& source : {facility_test::PhotoFixture::photoLike(c.sw, c.sh, 11),
-                                 withVaryingAlpha(c.sw, c.sh, 12)}) {
+                                 facility_test::PhotoFixture::withVaryingAlpha(
+                                     facility_test::PhotoFixture::noisyGradient(c.sw, c.sh, 40, 12), 12)}) {
       const Bitmap scaled = BitmapScaler::resized(source, c.dw, c.dh);
       ASSERT_EQ(scaled.width, c.dw);
       ASSERT_EQ(scaled.height, c.dh);

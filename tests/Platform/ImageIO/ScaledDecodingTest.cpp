@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -51,16 +50,6 @@ Bitmap plainlyScaled(const std::vector<std::uint8_t>& bytes, int width, int heig
   if (!decoded.ok()) return {};
   if (decoded->width < width || decoded->height < height) return std::move(*decoded);
   return plainScalerOf(std::move(*decoded), width, height);
-}
-
-Bitmap withVaryingAlpha(int w, int h, unsigned seed) {
-  Bitmap b = PhotoFixture::photoLike(w, h, seed);
-  std::mt19937 random(seed);
-  for (std::size_t i = 3; i < b.rgba.size(); i += 4) {
-    const unsigned r = random() % 4;
-    b.rgba[i] = r == 0 ? 0 : r == 1 ? static_cast<std::uint8_t>(random() % 256) : 255;
-  }
-  return b;
 }
 
 Bitmap grey(Bitmap b) {
@@ -148,7 +137,8 @@ TEST(ScaledDecodingTest, PngsOfEveryKindGiveThePlainBytes) {
   for (const auto& [w, h] : std::vector<std::pair<int, int>>{{480, 360}, {333, 251}, {17, 300}}) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     const Bitmap opaque = PhotoFixture::photoLike(w, h, seed++);
-    const Bitmap clear = withVaryingAlpha(w, h, seed++);
+    const Bitmap clear = PhotoFixture::withVaryingAlpha(PhotoFixture::photoLike(w, h, seed), seed);
+    ++seed;
     samples.push_back({size + " opaque", PhotoFixture::png(opaque)});
     samples.push_back({size + " partly clear", PhotoFixture::png(clear)});
     samples.push_back({size + " interlaced", PhotoFixture::interlacedPng(clear)});

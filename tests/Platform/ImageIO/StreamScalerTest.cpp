@@ -7,7 +7,6 @@
 #include <malloc.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,16 +20,6 @@ namespace {
 using platform::Bitmap;
 using platform::StreamScaler;
 using Lines = StreamScaler::Lines;
-
-Bitmap withVaryingAlpha(int w, int h, unsigned seed) {
-  Bitmap b = facility_test::PhotoFixture::noisyGradient(w, h, 40, seed);
-  std::mt19937 random(seed);
-  for (std::size_t i = 3; i < b.rgba.size(); i += 4) {
-    const unsigned r = random() % 4;
-    b.rgba[i] = r == 0 ? 0 : r == 1 ? static_cast<std::uint8_t>(random() % 256) : 255;
-  }
-  return b;
-}
 
 // The picture's lines handed over in the given order.
 Bitmap streamed(const Bitmap& source, int width, int height, Lines lines) {
@@ -81,7 +70,8 @@ TEST(StreamScalerTest, GivesThePlainScalersBytesWhateverOrderTheLinesCome) {
   };
   for (const Case& c : cases) {
     for (const Bitmap& source :
-         {facility_test::PhotoFixture::photoLike(c.sw, c.sh, 11), withVaryingAlpha(c.sw, c.sh, 12)}) {
+         {facility_test::PhotoFixture::photoLike(c.sw, c.sh, 11),
+          facility_test::PhotoFixture::withVaryingAlpha(facility_test::PhotoFixture::noisyGradient(c.sw, c.sh, 40, 12), 12)}) {
       const Bitmap plain = facility_test::PlainScaler::resized(source, c.dw, c.dh);
       for (const Lines lines : {Lines::kRowsDown, Lines::kRowsUp, Lines::kColumnsRight, Lines::kColumnsLeft}) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
