@@ -871,7 +871,7 @@ BENCHMARK(BM_DamagedServerGifOf7300x7300Refused)
 // manager at the photo's full size. Their formats cost what they cost at
 // 64 Mi pixels: each is held to 2x what libjpeg or libpng alone take to
 // decode the same file whole, with no bound in front, measured beside it,
-// and to the README's figures for a whole decode at the bound (4 s, and the
+// and to docs/photos.md's figures for a whole decode at the bound (4 s, and the
 // bitmap's 256 MiB with a progressive JPEG's coefficients, 192 MiB at most).
 // Seconds of CPU, which the machine's other work does not stretch as it
 // does the wall clock's.

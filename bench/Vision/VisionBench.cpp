@@ -6,7 +6,7 @@
 //
 // And the console's scan of a camera's photo at the pixel bound, 8192x8192
 // with a plate drawn large: decoded for the size text is read at and read,
-// within the README's bound for a whole decode at the bound (4 s of CPU and
+// within docs/photos.md's bound for a whole decode at the bound (4 s of CPU and
 // 448 MB); read on the whole bitmap its recognition alone took 11.9 s and
 // 1 GB.
 #include <benchmark/benchmark.h>

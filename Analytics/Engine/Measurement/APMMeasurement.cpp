@@ -40,7 +40,7 @@ namespace {
 constexpr const char* kPublicAnalyticsClass = "QRVAnalytics";
 constexpr const char* kRemoteConfigSDKClass = "QRVRemoteConfig";
 constexpr const char* kLoggerService = "<VurAvizivozora>";
-constexpr const char* kHelpPointer = " (see the Analytics logging section of the Facility README)";
+constexpr const char* kHelpPointer = " (see the Analytics logging section of Facility's docs/measurement.md)";
 
 // Process-wide state of the class.
 struct SharedState {

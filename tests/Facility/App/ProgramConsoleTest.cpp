@@ -182,7 +182,8 @@ TEST_F(ProgramConsoleTest, InvitationCodeTypedAtTheConsoleOnboardsAgainstTheDoub
 }
 
 // A request whose reply never comes does not hold up the quit: it ends as
-// cancelled, and the program ends within the 10 s that the README promises.
+// cancelled, and the program ends within the 10 s that docs/measurement.md
+// promises.
 TEST_F(ProgramConsoleTest, QuitCancelsARequestThatIsNeverAnswered) {
   constexpr double kQuitSeconds = 10;
   testsupport::FacilityTestServer server;

@@ -20,7 +20,7 @@ void Check(bool condition) {
 }
 
 // A picture decoded whole takes at most 4 s at the pixel bound, a GIF 2 s
-// (README, photos); the sanitizers make the pixel loops up to 3.5 times
+// (docs/photos.md); the sanitizers make the pixel loops up to 3.5 times
 // slower. CPU time, which the machine's other work does not stretch; the
 // limits file's timeout stops a runaway input. A GIF is decoded a second
 // time here, as an animation.

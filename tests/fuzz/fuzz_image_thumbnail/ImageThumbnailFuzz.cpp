@@ -21,7 +21,7 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// A thumbnail is shown within 2 s (README, photos); the sanitizers make the
+// A thumbnail is shown within 2 s (docs/photos.md); the sanitizers make the
 // pixel loops up to three times slower. CPU time, which the machine's other
 // work does not stretch; the limits file's timeout stops a runaway input.
 constexpr double kMaxCpuSeconds = 2.0 * 3;

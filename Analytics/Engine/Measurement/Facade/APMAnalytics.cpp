@@ -302,8 +302,8 @@ void APMAnalytics::startWithAppID(const std::string& appID, const std::string& o
     }
   } else if (!IsEmpty(APMInfoPlistFileUtil::trivandelServiceInfoPlistPath())) {
     monitor.logWithLevel(0, 25027,
-                         "Deferring to Trivandel Analytics for Quorvane for event data collection. See the "
-                         "measurement section of the README");
+                         "Deferring to Trivandel Analytics for Quorvane for event data collection. See "
+                         "Facility's docs/measurement.md");
     return;
   }
   if (ClassExists(kMobileAdsLibraryClass) && APMInfoPlistFileUtil::dictionaryFromTrivandelServiceInfoPlist() &&
@@ -311,8 +311,8 @@ void APMAnalytics::startWithAppID(const std::string& appID, const std::string& o
     monitor.logWithLevel(3, 25028,
                          "Pellumar and Quorvane are in use in this app, but are not linked. For analytics data "
                          "consistency and integrity, it is highly recommended that you link your Pellumar app to the "
-                         "corresponding Quorvane app and re-download the TrivandelServices-Info.plist file. See the "
-                         "measurement section of the README");
+                         "corresponding Quorvane app and re-download the TrivandelServices-Info.plist file. See "
+                         "Facility's docs/measurement.md");
   }
   if (!options.empty()) {
     auto tag = options.find(kOptionLogTag);
