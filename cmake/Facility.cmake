@@ -35,13 +35,15 @@ endif()
 # facility_fuzz_coverage), which the sanitizer runtime answers when no fuzzer
 # is linked.
 
-# facility_pixel_loops(<target>): the target's picture loops build at -O1 in
-# the sanitizer and fuzz builds, which are otherwise unoptimised: there they
-# ran some 30 times slower than shipped (a 7300x7300 GIF took a minute, a
-# popup's blur and a test's photos most of a test binary's time), and the
-# photo fuzzers' time limits, taken from what a photo may cost, would say
-# nothing. The sanitizers check optimised code as well.
-function(facility_pixel_loops target)
+# facility_hot_loops(<target>): the target builds at -O1 in the sanitizer and
+# fuzz builds, which are otherwise unoptimised. For the picture loops and the
+# program interpreter: unoptimised, they ran some 30 times slower than shipped
+# (a 7300x7300 GIF took a minute, a popup's blur and a test's photos most of a
+# test binary's time, the interpreter's tests, which run programs to the end
+# of their work budget, 100 s against 12 s), and the photo fuzzers' time
+# limits, taken from what a photo may cost, would say nothing. The sanitizers
+# check optimised code as well.
+function(facility_hot_loops target)
   if(FACILITY_SANITIZE OR FACILITY_FUZZ OR FACILITY_TSAN)
     target_compile_options(${target} PRIVATE -O1)
   endif()
