@@ -84,12 +84,17 @@ ImagePtr Image::filled(Size size, const Color& color) {
   int h = static_cast<int>(std::ceil(size.height));
   if (w <= 0 || h <= 0) return nullptr;
   auto c = color.rgba().value_or(Color::RGBA{0, 0, 0, 1});
+  const std::uint8_t pixel[4] = {static_cast<std::uint8_t>(std::lround(c.red * 255)),
+                                 static_cast<std::uint8_t>(std::lround(c.green * 255)),
+                                 static_cast<std::uint8_t>(std::lround(c.blue * 255)),
+                                 static_cast<std::uint8_t>(std::lround(c.alpha * 255))};
+  // The pixel once, then what is filled copied after itself: every start
+  // fills a screen-sized image, and a store per byte was a visible part of
+  // a start in the unoptimised builds.
   std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  for (std::size_t i = 0; i < px.size(); i += 4) {
-    px[i] = static_cast<std::uint8_t>(std::lround(c.red * 255));
-    px[i + 1] = static_cast<std::uint8_t>(std::lround(c.green * 255));
-    px[i + 2] = static_cast<std::uint8_t>(std::lround(c.blue * 255));
-    px[i + 3] = static_cast<std::uint8_t>(std::lround(c.alpha * 255));
+  std::copy(pixel, pixel + 4, px.begin());
+  for (std::size_t done = 4; done < px.size(); done *= 2) {
+    std::copy_n(px.begin(), std::min(done, px.size() - done), px.begin() + static_cast<std::ptrdiff_t>(done));
   }
   auto img = fromBitmap(w, h, std::move(px));
   return img;
