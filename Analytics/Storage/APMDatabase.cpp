@@ -543,8 +543,9 @@ std::optional<std::string> RowIDCondition(const std::vector<platform::Value>& ro
 }
 
 // One stored event parameter as {name: value}; an array element (nested)
-// comes back as the element's own dictionary under "".
-std::optional<APMEvent::Parameters> ConvertParam(const APMPBEventParam* param, bool nested, APMError* error) {
+// comes back as the element's own dictionary under "". Its children are
+// moved out of it as they are read: the parameter is the caller's own.
+std::optional<APMEvent::Parameters> ConvertParam(APMPBEventParam* param, bool nested, APMError* error) {
   if (param == nullptr) {
     APMSetError(error, 1, "Failed to parse empty event params data");
     return std::nullopt;
@@ -566,30 +567,34 @@ std::optional<APMEvent::Parameters> ConvertParam(const APMPBEventParam* param, b
   if (APMPBHasField(param, kParamDouble)) {
     return APMEvent::Parameters{{name, APMValue(APMPBGetDouble(param, kParamDouble))}};
   }
-  auto children = APMPBGetMessageArray<APMPBEventParam>(param, kParamNested);
-  if (!children.empty()) {
+  // Each child in turn in the one element object of this level, with no
+  // copy: a copy of every child's subtree at every level made a deeply
+  // nested parameter cost its depth squared.
+  APMPBEventParam child;
+  bool hasChildren = false;
+  platform::Value::Array elements;
+  APMEvent::Parameters element;
+  APMPBTakeEachMessage(param, kParamNested, &child, [&] {
+    hasChildren = true;
+    APMError ignored;
     if (!nested) {
-      platform::Value::Array elements;
-      for (const auto& child : children) {
-        APMError ignored;
-        auto element = ConvertParam(child.get(), true, &ignored);
-        if (!element) continue;
-        platform::Value::Dictionary plain;
-        for (const auto& [key, value] : *element) plain[key] = value.plainValue();
-        elements.push_back(platform::Value(std::move(plain)));
-      }
-      return APMEvent::Parameters{{name, APMValue(std::move(elements))}};
+      auto converted = ConvertParam(&child, true, &ignored);
+      if (!converted) return true;
+      platform::Value::Dictionary plain;
+      for (const auto& [key, value] : *converted) plain[key] = value.plainValue();
+      elements.push_back(platform::Value(std::move(plain)));
+      return true;
     }
-    APMEvent::Parameters element;
-    for (const auto& child : children) {
-      std::string childName = APMPBGetString(child.get(), kParamName).value_or("");
-      APMError ignored;
-      auto converted = ConvertParam(child.get(), true, &ignored);
-      if (converted && converted->size() == 1 && converted->begin()->first == childName &&
-          !converted->begin()->second.isArray()) {
-        element.insert_or_assign(childName, converted->begin()->second);
-      }
+    std::string childName = APMPBGetString(&child, kParamName).value_or("");
+    auto converted = ConvertParam(&child, true, &ignored);
+    if (converted && converted->size() == 1 && converted->begin()->first == childName &&
+        !converted->begin()->second.isArray()) {
+      element.insert_or_assign(childName, converted->begin()->second);
     }
+    return true;
+  });
+  if (hasChildren) {
+    if (!nested) return APMEvent::Parameters{{name, APMValue(std::move(elements))}};
     return element;
   }
   // A named parameter without any value is how an empty array is written;

@@ -9,7 +9,11 @@ namespace {
 // RuntimeEntity field indexes.
 enum { kType = 0, kValue = 1, kFunctionName = 2, kStringValue = 3, kBoolValue = 4, kNumberValue = 5 };
 
-bool convert(const APMPBRuntimeEntity& m, APMPEntity* out, APMPError* error, int depth) {
+// m's arguments are moved out of it as they are converted, each into the one
+// element object of this level: copying every argument's subtree at every
+// level made a tree's conversion cost its depth squared (a 4.5 KB program
+// of one deep instruction took 0.3 s). m is the caller's own copy.
+bool convert(APMPBRuntimeEntity& m, APMPEntity* out, APMPError* error, int depth) {
   if (depth > APMPRuntimeEntityConverter::kMaxNesting) {
     if (error) *error = APMPError::interpreter(kAPMPErrBudget);
     return false;
@@ -20,19 +24,29 @@ bool convert(const APMPBRuntimeEntity& m, APMPEntity* out, APMPError* error, int
   out->stringValue = APMPBGetString(&m, kStringValue);
   if (APMPBHasField(&m, kBoolValue)) out->booleanValue = APMPBGetBool(&m, kBoolValue);
   if (APMPBHasField(&m, kNumberValue)) out->numberValue = APMPBGetDouble(&m, kNumberValue);
-  for (const auto& argument : APMPBGetMessageArray<APMPBRuntimeEntity>(&m, kValue)) {
+  APMPBRuntimeEntity argument;
+  bool converted = true;
+  APMPBTakeEachMessage(&m, kValue, &argument, [&] {
     APMPEntity e;
-    if (!convert(*argument, &e, error, depth + 1)) return false;
+    if (!convert(argument, &e, error, depth + 1)) return converted = false;
     out->arguments.push_back(std::move(e));
-  }
-  return true;
+    return true;
+  });
+  return converted;
 }
 
 }  // namespace
 
 bool APMPProgramMessageConverter::entityFromMessage(const APMPBRuntimeEntity& message, APMPEntity* out,
                                                     APMPError* error) {
-  return convert(message, out, error, 0);
+  // One copy, taken apart as it converts; a record that does not copy (one
+  // left uninitialised) does not convert.
+  auto copy = message.copy();
+  if (copy == nullptr) {
+    *out = APMPEntity();
+    return false;
+  }
+  return convert(*copy, out, error, 0);
 }
 
 bool APMPProgramMessageConverter::programFromMessage(const APMPBProgram& message, APMPProgram* out, APMPError* error) {

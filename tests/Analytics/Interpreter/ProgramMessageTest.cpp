@@ -1,7 +1,13 @@
 // A Program message built, encoded, decoded and loaded, then events handled.
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/Messages/APMPProgramMessageConverter.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "tests/Analytics/Interpreter/HostilePrograms.h"
 #include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
 
 namespace {
@@ -115,4 +121,108 @@ TEST(ProgramMessage, AbsentFieldsKeepTheirMeaning) {
   APMPRuntime runtime;
   APMPHeapScope active(runtime.heap());
   EXPECT_EQ(runtime.executeStatements(program.instructions, &error).debugString(), "\"NaN\"");
+}
+
+namespace {
+
+// The conversion as first written: every argument copied out of its parent
+// at every level.
+bool PlainConvert(const APMPBRuntimeEntity& m, APMPEntity* out, APMPError* error, int depth) {
+  if (depth > APMPRuntimeEntityConverter::kMaxNesting) {
+    *error = APMPError::interpreter(kAPMPErrBudget);
+    return false;
+  }
+  *out = APMPEntity();
+  if (APMPBHasField(&m, 0)) out->type = APMPBGetInt32(&m, 0);
+  out->functionName = APMPBGetString(&m, 2);
+  out->stringValue = APMPBGetString(&m, 3);
+  if (APMPBHasField(&m, 4)) out->booleanValue = APMPBGetBool(&m, 4);
+  if (APMPBHasField(&m, 5)) out->numberValue = APMPBGetDouble(&m, 5);
+  for (const auto& argument : APMPBGetMessageArray<APMPBRuntimeEntity>(&m, 1)) {
+    APMPEntity e;
+    if (!PlainConvert(*argument, &e, error, depth + 1)) return false;
+    out->arguments.push_back(std::move(e));
+  }
+  return true;
+}
+
+void ExpectSameEntity(const APMPEntity& a, const APMPEntity& b) {
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.functionName, b.functionName);
+  EXPECT_EQ(a.stringValue, b.stringValue);
+  EXPECT_EQ(a.booleanValue, b.booleanValue);
+  EXPECT_EQ(a.numberValue.has_value(), b.numberValue.has_value());
+  if (a.numberValue && b.numberValue && !(std::isnan(*a.numberValue) && std::isnan(*b.numberValue))) {
+    EXPECT_EQ(*a.numberValue, *b.numberValue);
+  }
+  ASSERT_EQ(a.arguments.size(), b.arguments.size());
+  for (size_t i = 0; i < a.arguments.size() && !::testing::Test::HasFatalFailure(); ++i) {
+    ExpectSameEntity(a.arguments[i], b.arguments[i]);
+  }
+}
+
+// A chain of `depth` entities below the top one, each the only argument of its parent.
+APMPEntity Chain(int depth) {
+  APMPEntity e = APMPEntity::number(7);
+  for (int i = 0; i < depth; ++i) {
+    APMPEntity parent;
+    parent.type = 4;
+    parent.functionName = "53";
+    parent.arguments.push_back(std::move(e));
+    e = std::move(parent);
+  }
+  return e;
+}
+
+}  // namespace
+
+// Arguments are taken out of one copy of the message as they convert, not
+// copied out at every level: for ordinary programs, deep ones and those past
+// the nesting limit, the converter gives what the copying conversion gave,
+// and the caller's message is left as it was.
+TEST(ProgramMessage, ConversionIsThePlainOnesWithoutItsCopies) {
+  std::vector<std::string> programs = {
+      kProgram,
+      R"([["0", ["0", "", {"entity": {"type": 2}}], {"entity": {"type": 1}}]])",
+      R"([["41", "reg"], ["3", "reg", ["require", "internal.registerCallback"]], ["reg", 0, ["51", "f", ["7"]], ["8", "type", "x"]]])",
+      R"({"instructions": [], "activities": [{"name": "r", "data": [["8"]]}]})",
+      "[" + hostile::Nested(1, "1") + "]",
+      "[" + hostile::Nested(60, R"(["3", "x", 2])") + ", " + hostile::Nested(3, "true") + "]",
+      "[" + hostile::Nested(500, "0") + ", " + hostile::Nested(500, "0") + "]",
+  };
+  for (const std::string& json : programs) {
+    SCOPED_TRACE(json.substr(0, 80));
+    auto message = roundTrip(json);
+    ASSERT_NE(message, nullptr);
+    const auto before = message->protoBuffer();
+    APMPProgram converted;
+    APMPError error;
+    ASSERT_TRUE(APMPProgramMessageConverter::programFromMessage(*message, &converted, &error));
+    EXPECT_EQ(message->protoBuffer(), before);
+    const auto instructions = APMPBGetMessageArray<APMPBRuntimeEntity>(message.get(), 0);
+    ASSERT_EQ(instructions.size(), converted.instructions.size());
+    for (size_t i = 0; i < instructions.size(); ++i) {
+      APMPEntity plain;
+      APMPError plainError;
+      ASSERT_TRUE(PlainConvert(*instructions[i], &plain, &plainError, 0));
+      ExpectSameEntity(converted.instructions[i], plain);
+      APMPEntity single;
+      ASSERT_TRUE(APMPProgramMessageConverter::entityFromMessage(*instructions[i], &single, &error));
+      ExpectSameEntity(single, plain);
+    }
+  }
+  for (int depth : {APMPRuntimeEntityConverter::kMaxNesting, APMPRuntimeEntityConverter::kMaxNesting + 1}) {
+    SCOPED_TRACE(depth);
+    auto message = APMPProgramMessageConverter::messageFromEntity(Chain(depth));
+    const auto before = message->protoBuffer();
+    APMPEntity plain, converted;
+    APMPError plainError, error;
+    const bool plainOk = PlainConvert(*message, &plain, &plainError, 0);
+    EXPECT_EQ(APMPProgramMessageConverter::entityFromMessage(*message, &converted, &error), plainOk);
+    EXPECT_EQ(plainOk, depth <= APMPRuntimeEntityConverter::kMaxNesting);
+    EXPECT_EQ(error.domain, plainError.domain);
+    EXPECT_EQ(error.code, plainError.code);
+    if (plainOk) ExpectSameEntity(converted, plain);
+    EXPECT_EQ(message->protoBuffer(), before);
+  }
 }
