@@ -9,12 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analytics/Engine/Events/APMEvent.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
+#include "Analytics/Protobuf/APMPBEventFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMEngineHooks.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
@@ -602,3 +605,124 @@ TEST_F(RawEventsAndQueueTest, IntakeReadsFollowEveryChangeOfTheirTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored parameter read as the reader first read it: every nested
+// parameter copied out of its parent at every level.
+std::optional<APMEvent::Parameters> PlainStoredParam(const APMPBEventParam* param, bool nested) {
+  std::string name = APMPBGetString(param, apm_event_fields::kParamName).value_or("");
+  if (!nested && name.empty()) return std::nullopt;
+  if (APMPBHasField(param, apm_event_fields::kParamString)) {
+    auto text = APMPBGetString(param, apm_event_fields::kParamString);
+    if (!text) return std::nullopt;
+    return APMEvent::Parameters{{name, APMValue(std::move(*text))}};
+  }
+  if (APMPBHasField(param, apm_event_fields::kParamInt)) return APMEvent::Parameters{{name, APMValue(APMPBGetInt64(param, apm_event_fields::kParamInt))}};
+  if (APMPBHasField(param, apm_event_fields::kParamDouble)) return APMEvent::Parameters{{name, APMValue(APMPBGetDouble(param, apm_event_fields::kParamDouble))}};
+  auto children = APMPBGetMessageArray<APMPBEventParam>(param, apm_event_fields::kParamNested);
+  if (!children.empty()) {
+    if (!nested) {
+      Value::Array elements;
+      for (const auto& child : children) {
+        auto element = PlainStoredParam(child.get(), true);
+        // The event made of what was read leaves an empty bundle out, as its sanitising does.
+        if (!element || element->empty()) continue;
+        Value::Dictionary plain;
+        for (const auto& [key, value] : *element) plain[key] = value.plainValue();
+        elements.push_back(Value(std::move(plain)));
+      }
+      return APMEvent::Parameters{{name, APMValue(std::move(elements))}};
+    }
+    APMEvent::Parameters element;
+    for (const auto& child : children) {
+      std::string childName = APMPBGetString(child.get(), apm_event_fields::kParamName).value_or("");
+      auto converted = PlainStoredParam(child.get(), true);
+      if (converted && converted->size() == 1 && converted->begin()->first == childName &&
+          !converted->begin()->second.isArray()) {
+        element.insert_or_assign(childName, converted->begin()->second);
+      }
+    }
+    return element;
+  }
+  if (!nested) return APMEvent::Parameters{{name, APMValue(Value::Array{})}};
+  return std::nullopt;
+}
+
+std::shared_ptr<APMPBEventParam> StoredParam(const std::string& name, std::vector<std::shared_ptr<APMPBEventParam>> children) {
+  auto param = std::make_shared<APMPBEventParam>();
+  if (!name.empty()) APMPBSetString(param.get(), apm_event_fields::kParamName, name);
+  if (!children.empty()) APMPBSetMessageArray(param.get(), apm_event_fields::kParamNested, children);
+  return param;
+}
+std::shared_ptr<APMPBEventParam> StoredIntParam(const std::string& name, int64_t value) {
+  auto param = StoredParam(name, {});
+  APMPBSetInt64(param.get(), apm_event_fields::kParamInt, value);
+  return param;
+}
+std::shared_ptr<APMPBEventParam> StoredTextParam(const std::string& name, const std::string& value) {
+  auto param = StoredParam(name, {});
+  APMPBSetString(param.get(), apm_event_fields::kParamString, value);
+  return param;
+}
+
+// `depth` parameters each the only one nested in the one above, named in turn
+// from `names`, over a number.
+std::shared_ptr<APMPBEventParam> StoredChain(int depth, const std::vector<std::string>& names) {
+  auto param = StoredIntParam(names[0], 7);
+  for (int i = 1; i <= depth; ++i) param = StoredParam(names[static_cast<size_t>(i) % names.size()], {param});
+  return param;
+}
+
+}  // namespace
+
+// Nested parameters are taken out of the decoded event as they are read, not
+// copied out at every level: for stored arrays of bundles and for nested
+// chains up to hundreds deep, what is read back is what the copying reader read.
+TEST_F(RawEventsAndQueueTest, NestedParametersReadAsTheCopyingReaderReadThem) {
+  const std::vector<std::pair<std::string, std::shared_ptr<APMPBEventParam>>> cases = {
+      {"items", StoredParam("items", {StoredParam("", {StoredTextParam("item_id", "sku"), StoredIntParam("quantity", 3)}),
+                            StoredParam("", {StoredTextParam("item_id", "other")})})},
+      {"an element of an element", StoredParam("items", {StoredParam("", {StoredParam("inner", {StoredIntParam("inner", 1)}), StoredIntParam("n", 2)})})},
+      {"an element without a value", StoredParam("items", {StoredParam("", {StoredParam("empty", {})})})},
+      {"chain of 2", StoredParam("items", {StoredChain(2, {"a"})})},
+      {"chain of 30", StoredParam("items", {StoredChain(30, {"a"})})},
+      {"chain of 300, one name", StoredParam("items", {StoredChain(300, {"a"})})},
+      {"chain of 300, two names", StoredParam("items", {StoredChain(300, {"a", "b"})})},
+      {"wide", StoredParam("items", std::vector<std::shared_ptr<APMPBEventParam>>(
+                             50, StoredParam("", {StoredTextParam("a", "x"), StoredIntParam("b", 1), StoredChain(3, {"c"})})))},
+  };
+  for (const auto& [what, param] : cases) {
+    SCOPED_TRACE(what);
+    APMEvent event = Event("purchase", kFixtureNow);
+    APMError error;
+    ASSERT_TRUE(database_->insertRawEvent(&event, 77, false, &error));
+    APMPBEvent stored;
+    APMPBSetString(&stored, apm_event_fields::kEventName, "purchase");
+    APMPBSetMessageArray(&stored, apm_event_fields::kEventParams,
+                         std::vector<std::shared_ptr<APMPBEventParam>>{StoredTextParam("_o", "app"), param});
+    const auto bytes = stored.protoBuffer();
+    ASSERT_TRUE(bytes);
+    std::string hex;
+    for (uint8_t byte : *bytes) {
+      static const char* kDigits = "0123456789ABCDEF";
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
+    }
+    Exec("UPDATE raw_events SET data = X'" + hex + "' WHERE metadata_fingerprint = 77");
+    auto events = database_->rawEventsWithMetadataFingerprint(77, &error, [](size_t, const auto&) { return true; });
+    ASSERT_TRUE(events) << error.localizedDescription();
+    ASSERT_EQ(events->size(), 1u);
+    // The copying reader read the decoded bytes.
+    const auto decoded = APMPBEvent::initWithBuffer(*bytes);
+    ASSERT_NE(decoded, nullptr);
+    const auto storedParams = APMPBGetMessageArray<APMPBEventParam>(decoded.get(), apm_event_fields::kEventParams);
+    ASSERT_EQ(storedParams.size(), 2u);
+    const auto plain = PlainStoredParam(storedParams[1].get(), false);
+    ASSERT_TRUE(plain);
+    auto read = (*events)[0].rawEvent().parameters();
+    EXPECT_EQ(read.erase("_o"), 1u);
+    EXPECT_EQ(read, *plain);
+    Exec("DELETE FROM raw_events");
+  }
+}
