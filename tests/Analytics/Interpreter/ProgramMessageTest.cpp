@@ -1,5 +1,6 @@
 // A Program message built, encoded, decoded and loaded, then events handled.
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,49 @@ TEST(ProgramMessage, ConversionIsThePlainOnesWithoutItsCopies) {
     EXPECT_EQ(error.domain, plainError.domain);
     EXPECT_EQ(error.code, plainError.code);
     if (plainOk) ExpectSameEntity(converted, plain);
+    EXPECT_EQ(message->protoBuffer(), before);
+  }
+}
+
+namespace {
+
+// A tree of seeded shape: each field there or not, up to `width` arguments a
+// level, and now and then one long chain below a node.
+APMPEntity RandomEntity(std::mt19937& random, int levelsLeft, int width) {
+  auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  APMPEntity e;
+  if (chance(80)) e.type = static_cast<int>(random() % 6);
+  if (chance(40)) e.functionName = std::to_string(random() % 60);
+  if (chance(40)) e.stringValue = std::string(random() % 12, static_cast<char>('a' + random() % 26));
+  if (chance(20)) e.booleanValue = chance(50);
+  if (chance(30)) e.numberValue = static_cast<double>(static_cast<int>(random() % 2001) - 1000) / 8;
+  if (levelsLeft > 0) {
+    const int count = static_cast<int>(random() % static_cast<unsigned>(width + 1));
+    for (int i = 0; i < count; ++i) e.arguments.push_back(RandomEntity(random, levelsLeft - 1, width));
+    if (chance(5)) e.arguments.push_back(Chain(static_cast<int>(random() % 40)));
+  }
+  return e;
+}
+
+}  // namespace
+
+// Over seeded trees of every shape (wide, deep, sparse fields), the converter
+// gives what the copying conversion gives and leaves the message as it was.
+TEST(ProgramMessage, SeededTreesConvertAsThePlainConversion) {
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 300; ++round) {
+    const int levels = static_cast<int>(random() % 7);
+    const int width = 1 + static_cast<int>(random() % 4);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(levels) + " levels of up to " +
+                 std::to_string(width));
+    auto message = APMPProgramMessageConverter::messageFromEntity(RandomEntity(random, levels, width));
+    ASSERT_NE(message, nullptr);
+    const auto before = message->protoBuffer();
+    APMPEntity plain, converted;
+    APMPError plainError, error;
+    ASSERT_TRUE(PlainConvert(*message, &plain, &plainError, 0));
+    ASSERT_TRUE(APMPProgramMessageConverter::entityFromMessage(*message, &converted, &error));
+    ExpectSameEntity(converted, plain);
     EXPECT_EQ(message->protoBuffer(), before);
   }
 }

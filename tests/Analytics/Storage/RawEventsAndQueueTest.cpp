@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -626,8 +627,7 @@ std::optional<APMEvent::Parameters> PlainStoredParam(const APMPBEventParam* para
       Value::Array elements;
       for (const auto& child : children) {
         auto element = PlainStoredParam(child.get(), true);
-        // The event made of what was read leaves an empty bundle out, as its sanitising does.
-        if (!element || element->empty()) continue;
+        if (!element) continue;
         Value::Dictionary plain;
         for (const auto& [key, value] : *element) plain[key] = value.plainValue();
         elements.push_back(Value(std::move(plain)));
@@ -674,13 +674,35 @@ std::shared_ptr<APMPBEventParam> StoredChain(int depth, const std::vector<std::s
   return param;
 }
 
+// A stored parameter of seeded shape: a name from a few (or none), then a
+// text, a whole or a fractional number, or up to `width` nested parameters of
+// its own, `levelsLeft` deep at most.
+std::shared_ptr<APMPBEventParam> RandomStoredParam(std::mt19937& random, int levelsLeft, int width) {
+  static const char* kNames[] = {"", "a", "b", "item_id", "quantity"};
+  auto param = StoredParam(kNames[random() % 5], {});
+  switch (levelsLeft > 0 ? random() % 5 : random() % 3) {
+    case 0: APMPBSetString(param.get(), apm_event_fields::kParamString, std::string(random() % 6, 'x')); break;
+    case 1: APMPBSetInt64(param.get(), apm_event_fields::kParamInt, static_cast<int64_t>(random() % 1000) - 500); break;
+    case 2: APMPBSetDouble(param.get(), apm_event_fields::kParamDouble, static_cast<double>(random() % 1000) / 16); break;
+    case 3: break;  // nothing: an element without a value
+    default: {
+      std::vector<std::shared_ptr<APMPBEventParam>> children;
+      const auto count = 1 + random() % static_cast<unsigned>(width);
+      for (unsigned i = 0; i < count; ++i) children.push_back(RandomStoredParam(random, levelsLeft - 1, width));
+      APMPBSetMessageArray(param.get(), apm_event_fields::kParamNested, children);
+    }
+  }
+  return param;
+}
+
 }  // namespace
 
 // Nested parameters are taken out of the decoded event as they are read, not
-// copied out at every level: for stored arrays of bundles and for nested
-// chains up to hundreds deep, what is read back is what the copying reader read.
+// copied out at every level: for stored arrays of bundles, nested chains up
+// to hundreds deep and seeded trees of every shape, what is read back is what
+// the copying reader read.
 TEST_F(RawEventsAndQueueTest, NestedParametersReadAsTheCopyingReaderReadThem) {
-  const std::vector<std::pair<std::string, std::shared_ptr<APMPBEventParam>>> cases = {
+  std::vector<std::pair<std::string, std::shared_ptr<APMPBEventParam>>> cases = {
       {"items", StoredParam("items", {StoredParam("", {StoredTextParam("item_id", "sku"), StoredIntParam("quantity", 3)}),
                             StoredParam("", {StoredTextParam("item_id", "other")})})},
       {"an element of an element", StoredParam("items", {StoredParam("", {StoredParam("inner", {StoredIntParam("inner", 1)}), StoredIntParam("n", 2)})})},
@@ -692,6 +714,16 @@ TEST_F(RawEventsAndQueueTest, NestedParametersReadAsTheCopyingReaderReadThem) {
       {"wide", StoredParam("items", std::vector<std::shared_ptr<APMPBEventParam>>(
                              50, StoredParam("", {StoredTextParam("a", "x"), StoredIntParam("b", 1), StoredChain(3, {"c"})})))},
   };
+  std::mt19937 random(20261216);
+  for (int i = 0; i < 100; ++i) {
+    const int levels = 1 + static_cast<int>(random() % 6);
+    const int width = 1 + static_cast<int>(random() % 4);
+    std::vector<std::shared_ptr<APMPBEventParam>> elements;
+    for (auto count = 1 + random() % 4; count > 0; --count) elements.push_back(RandomStoredParam(random, levels, width));
+    cases.push_back({"seeded " + std::to_string(i) + ": " + std::to_string(levels) + " levels of up to " +
+                         std::to_string(width),
+                     StoredParam("items", elements)});
+  }
   for (const auto& [what, param] : cases) {
     SCOPED_TRACE(what);
     APMEvent event = Event("purchase", kFixtureNow);
@@ -720,9 +752,14 @@ TEST_F(RawEventsAndQueueTest, NestedParametersReadAsTheCopyingReaderReadThem) {
     ASSERT_EQ(storedParams.size(), 2u);
     const auto plain = PlainStoredParam(storedParams[1].get(), false);
     ASSERT_TRUE(plain);
+    // The event the copying reader made of it, sanitised as every event is.
+    auto plainEvent = APMEvent::initWithOrigin("app", false, "purchase", kFixtureNow, 0, *plain);
+    ASSERT_TRUE(plainEvent);
+    auto expected = plainEvent->parameters();
+    expected.erase("_o");
     auto read = (*events)[0].rawEvent().parameters();
     EXPECT_EQ(read.erase("_o"), 1u);
-    EXPECT_EQ(read, *plain);
+    EXPECT_EQ(read, expected);
     Exec("DELETE FROM raw_events");
   }
 }
