@@ -33,10 +33,24 @@ bool queueRuns(const platform::DispatchQueuePtr& queue) {
   return waitUntil([&] { return ran->load(); });
 }
 
+// A screen that loads asks for access, and some tests end before the answer
+// comes. Left pending, that answer could land in the next test after its
+// reset and decide its question for it (a loaded machine delays the access
+// queue's thread that long). The queue answers in order: once a question
+// asked now is answered, every earlier one is.
+void answerEveryQuestion() {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  CaptureDevice::requestAccessForMediaType(avfoundation::MediaType::kVideo, [answered](bool) { *answered = true; });
+  ASSERT_TRUE(waitUntil([&] { return answered->load(); }));
+}
+
 class CameraViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override { CaptureDevice::resetAuthorization(); }
-  void TearDown() override { CaptureDevice::resetAuthorization(); }
+  void TearDown() override {
+    answerEveryQuestion();
+    CaptureDevice::resetAuthorization();
+  }
 };
 
 TEST_F(CameraViewControllerTest, PreviewShowsTheScreensSessionFullSize) {
