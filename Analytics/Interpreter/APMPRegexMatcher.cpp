@@ -8,12 +8,9 @@
 #include "Platform/Foundation/Clock.h"
 
 struct APMPRegexMatcher::Watch {
-  // Looks a match goes on through before its time counts: a cheap one
-  // ends within them, so that any number of cheap matches share an
-  // allowance without spending it.
-  static constexpr int kGraceLooks = 32;
-
   APMPCpuAllowance* allowance;
+  // Looks left before the match's time counts (Limits::graceLooks).
+  int32_t graceLooks = 0;
   int32_t steps = 0;
   bool stopped = false;
   // Start positions between two looks: a search over a long subject tries
@@ -23,8 +20,6 @@ struct APMPRegexMatcher::Watch {
   uint32_t stride = 1;
   uint32_t sinceLook = 0;
   double lastLook = 0;
-
-  int graceLooks = kGraceLooks;
 
   bool go() { return stopped ? false : goAt(platform::Clock::steadySeconds()); }
   bool goAt(double steadyNow) {
@@ -168,6 +163,13 @@ UBool OnStep(const void* context, int32_t steps) {
 UBool OnStartPosition(const void* context, int64_t) {
   auto* watch = static_cast<Watch*>(const_cast<void*>(context));
   if (watch->stopped) return false;
+  // Within its grace every position counts, not one a stride: the stride
+  // follows the clock, and a match's grace must end at the same position
+  // on any machine, however loaded.
+  if (watch->graceLooks > 0) {
+    --watch->graceLooks;
+    return true;
+  }
   if (++watch->sinceLook < watch->stride) return true;
   watch->sinceLook = 0;
   const double now = platform::Clock::steadySeconds();
@@ -198,7 +200,7 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       return result;
     }
   }
-  Watch watch{&allowance};
+  Watch watch{&allowance, limits.graceLooks};
   UText text = UTEXT_INITIALIZER;
   utext_setup(&text, 0, &status);
   bool found = false;

@@ -23,9 +23,20 @@ U_NAMESPACE_END
 
 class APMPRegexMatcher {
  public:
+  // Looks at the allowance a match goes through before its time counts.
+  // Each start position the search tries and each read past a run is one,
+  // counted alike on any machine, and a step ends them: a match that ends
+  // within them is answered however little of the allowance is left.
+  static constexpr int32_t kGraceLooks = 32;
+  // Enough for a search that takes no step to try every start position of
+  // a subject of this many units, reading across a run's end and back from
+  // each.
+  static constexpr int32_t graceForScanOf(int32_t units) { return kGraceLooks + 3 * (units + 1); }
+
   struct Limits {
     int32_t steps = 0;       // the engine's own steps (ten thousand saved states each)
     int32_t stackBytes = 0;  // of backtracking stack
+    int32_t graceLooks = kGraceLooks;
   };
   // The subject is read in runs of this many UTF-16 units (a subject that
   // fits one run is matched in place, the engine's fastest way): the most

@@ -18,6 +18,7 @@
 #include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Engine/Support/APMDecimalNumber.h"
 #include "Analytics/Interpreter/APMPCpuAllowance.h"
+#include "Analytics/Interpreter/APMPRegexMatcher.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 
 class APMAudienceEvaluationScope {
@@ -52,6 +53,15 @@ class APMAudienceEvaluationScope {
   // first match that runs, and a match stopped by it counts as stopped by
   // the budget, having spent the evaluation's steps.
   static constexpr double kCpuSeconds = 0.003;
+  // A cheap match's time is not counted, so that the allowance never
+  // changes an ordinary answer, however loaded the machine: a match that
+  // takes no step is let through every start position of the longest text
+  // an app's event holds (an internal event's parameter: 256 code points,
+  // two UTF-16 units at most each, and "..." after them once cut) before
+  // its time counts. A longer value (another origin's) is matched under
+  // the allowance past that.
+  static constexpr int32_t kLongestValueUnits = 2 * 256 + 3;
+  static constexpr int32_t kGraceLooks = APMPRegexMatcher::graceForScanOf(kLongestValueUnits);
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = APMAudienceKeptAnswers::kMost;
   static constexpr size_t kKeptValueLength = 128;

@@ -135,6 +135,56 @@ TEST(RegexMatcher, StopsWorkTheStepsDoNotCount) {
   }
 }
 
+// A match's grace ends at the same look on any machine: with its allowance
+// spent before it starts, a search that takes no step is answered whole
+// when its grace covers every start position of the subject, and stopped
+// when it does not, however fast or loaded the machine.
+TEST(RegexMatcher, AGraceEndsAtTheSameLookOnAnyMachine) {
+  int answered = 0;
+  for (const char* text : kPatterns) {
+    SCOPED_TRACE(text);
+    auto pattern = APMPRegexSearch::compile(U16(text), false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern);
+    for (const auto& subject : Subjects()) {
+      if (subject.size() > 600) continue;
+      SCOPED_TRACE(subject.size());
+      APMPCpuAllowance spent(0);
+      const int32_t grace = APMPRegexMatcher::graceForScanOf(static_cast<int32_t>(subject.size()));
+      const auto got = matcher.find(subject, {kLimits.steps, kLimits.stackBytes, grace}, spent);
+      if (got.outcome == APMPRegexSearch::Outcome::kLimitReached) {
+        // Only a step, ten thousand saved states, ends the grace early.
+        EXPECT_GT(got.steps, 0);
+        continue;
+      }
+      const auto want = PlainFind(*pattern, subject);
+      ASSERT_EQ(got.outcome, want.outcome);
+      EXPECT_EQ(got.start, want.start);
+      EXPECT_EQ(got.end, want.end);
+      ++answered;
+    }
+  }
+  EXPECT_GT(answered, 1000);
+
+  auto z = APMPRegexSearch::compile(u"z", false);
+  APMPRegexMatcher matcher(z);
+  const struct {
+    size_t length;
+    APMPRegexSearch::Outcome outcome;
+  } scans[] = {
+      {20, APMPRegexSearch::Outcome::kNotFound},       // within the default grace
+      {1000, APMPRegexSearch::Outcome::kLimitReached},  // past it: every position counts, not one a stride
+      {100000, APMPRegexSearch::Outcome::kLimitReached},
+  };
+  for (const auto& scan : scans) {
+    SCOPED_TRACE(scan.length);
+    for (int run = 0; run < 20; ++run) {
+      APMPCpuAllowance spent(0);
+      EXPECT_EQ(matcher.find(std::u16string(scan.length, u'a'), kLimits, spent).outcome, scan.outcome);
+    }
+  }
+}
+
 // A pattern's compile is counted where it is made, so that callers can be
 // held to compiling each pattern once.
 TEST(RegexMatcher, CompilesAreCounted) {

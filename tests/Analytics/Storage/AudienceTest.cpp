@@ -764,6 +764,28 @@ TEST(AudienceEvaluationScopeTest, WorkTheStepsDoNotCountEndsWithinTheEvaluation)
     EXPECT_TRUE(hostile.costly);
     EXPECT_FALSE(hostile.overLimit);
     EXPECT_TRUE(scope.patternsOverLimit().empty());
+    // The allowance is spent, and yet a cheap pattern over the longest text
+    // an app's event holds is answered, on any machine: its time never counts.
+    std::string longest;
+    for (int i = 0; i < 255; ++i) longest += "\xF0\x9F\x98\x80";  // two UTF-16 units each
+    longest += "b...";
+    const std::u16string& longText = scope.text(longest);
+    ASSERT_EQ(longText.size(), static_cast<size_t>(Scope::kLongestValueUnits) - 1);
+    const struct {
+      std::u16string pattern;
+      Scope::Search answer;
+    } ordinaries[] = {{u"z", Scope::Search::kNotFound},
+                      {u"b\\.", Scope::Search::kFound},
+                      {u"x[0-9]", Scope::Search::kNotFound},
+                      {u"\\.$", Scope::Search::kFound}};
+    // A scope knows its patterns by address: each lives through it.
+    std::vector<APMAudienceStringMatcher::Regex> kept;
+    kept.reserve(std::size(ordinaries));
+    for (const auto& o : ordinaries) {
+      auto& ordinary = kept.emplace_back(regex(o.pattern));
+      EXPECT_EQ(scope.find(ordinary, longText), o.answer);
+      EXPECT_FALSE(ordinary.costly);
+    }
     const std::u16string& shortText = scope.text(std::string("abc"));
     auto cheap = regex(u"b+");
     EXPECT_EQ(scope.find(cheap, shortText), Scope::Search::kFound);
