@@ -89,9 +89,10 @@ class World {
   bool started_ = false;
 };
 
+// Destroyed at exit: its data root goes with it.
 World& world() {
-  static World* w = new World();
-  return *w;
+  static World w;
+  return w;
 }
 
 bool ready(benchmark::State& state) {

@@ -53,9 +53,10 @@ struct Fixture {
   }
 };
 
+// Destroyed at exit, so that its 160 MB store does not outlive the run.
 Fixture& Shared() {
-  static Fixture* fixture = new Fixture();
-  return *fixture;
+  static Fixture fixture;
+  return fixture;
 }
 
 double g_openMillis = 0;
