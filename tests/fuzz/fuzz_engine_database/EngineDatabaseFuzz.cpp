@@ -159,7 +159,7 @@ void ExperimentsCase(int damage, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static platform::TemporaryDataRoot* root = new platform::TemporaryDataRoot();  // for the whole run
+  static platform::TemporaryDataRoot root;  // for the whole run, removed at exit
   static const bool hooked = [] {
     auto config = std::make_shared<APMRemoteConfig>();
     APMEngineHooks::setRemoteConfigProvider([config] { return config; });

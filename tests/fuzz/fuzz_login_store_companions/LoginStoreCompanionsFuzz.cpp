@@ -73,7 +73,7 @@ const GoodFiles& Good() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static platform::TemporaryDataRoot* root = new platform::TemporaryDataRoot();  // for the whole run
+  static platform::TemporaryDataRoot root;  // for the whole run, removed at exit
   (void)root;
   if (size == 0) return 0;
   platform::LogCapture quiet;  // damage is expected; keep its lines off the console

@@ -19,9 +19,9 @@
 using testsupport::FuzzCheck;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static platform::TemporaryDataRoot* root = new platform::TemporaryDataRoot();  // for the whole run
+  static platform::TemporaryDataRoot root;  // for the whole run, removed at exit
   const std::vector<std::uint8_t> bytes(data, data + size);
-  const std::string path = root->path() + "/movie.mov";
+  const std::string path = root.path() + "/movie.mov";
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   const auto fromFile = avfoundation::MovieHeader::readFile(path);

@@ -162,7 +162,7 @@ void SignOutNoteCase(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static platform::TemporaryDataRoot* root = new platform::TemporaryDataRoot();  // for the whole run
+  static platform::TemporaryDataRoot root;  // for the whole run, removed at exit
   if (size == 0) return 0;
   platform::LogCapture quiet;  // damage is expected; keep its lines off the console
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -48,7 +48,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static platform::TemporaryDataRoot* root = new platform::TemporaryDataRoot();  // for the whole run
+  static platform::TemporaryDataRoot root;  // for the whole run, removed at exit
   (void)root;
   platform::LogCapture quiet;  // damage is expected; keep its lines off the console
   const std::string folder = platform::DataRoot::libraryDirectory() + "/Device";
