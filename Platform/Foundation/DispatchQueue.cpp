@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/QueueWaitGraph.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TaskQueue.h"
 
@@ -67,6 +69,10 @@ DispatchQueue::~DispatchQueue() {
   }
   core_->resumeAll();
   core_->close();
+  // Joining waits for the queued blocks as a sync would: a block waiting on
+  // the destroying thread's queue would never let it return.
+  std::optional<QueueWaitGraph::Blocked> blocked;
+  if (!isCurrent()) blocked.emplace(*core_);
   for (pthread_t thread : worker_->threads) {
     if (pthread_equal(pthread_self(), thread)) {
       // Last reference dropped by one of our own blocks: the thread owns the
@@ -124,6 +130,7 @@ void DispatchQueue::sync(const std::function<void()>& block) {
   }
   if (main_) {
     // Main-queue work must run on the main thread: hand it over and wait.
+    QueueWaitGraph::Blocked blocked(*core_);  // stops here if the main thread waits on us
     auto item = std::make_shared<DispatchWorkItem>(block);
     core_->enqueue(item);
     item->wait();

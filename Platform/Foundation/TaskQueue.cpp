@@ -6,6 +6,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/QueueWaitGraph.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TaskQueueRegistry.h"
 
@@ -28,6 +29,7 @@ std::chrono::duration<double> Seconds(double s) { return std::chrono::duration<d
 
 TaskQueue::Scope::Scope(const TaskQueue* q) : queue_(q), outer_(t_running) { t_running = this; }
 TaskQueue::Scope::~Scope() { t_running = outer_; }
+const TaskQueue::Scope* TaskQueue::Scope::innermost() { return t_running; }
 
 TaskQueue::TaskQueue(std::string label, int width) : label_(std::move(label)), width_(std::max(width, 1)) {
   TaskQueueRegistry::shared().add(this);
@@ -239,6 +241,7 @@ void TaskQueue::runInTurn(const std::function<void()>& block) {
       cv_.notify_all();
       lock.unlock();
       TaskQueueRegistry::shared().noteActivity();
+      QueueWaitGraph::Blocked blocked(*this);  // stops here if the turn could never come
       lock.lock();
       cv_.wait(lock, [&] { return gate->granted; });
     }

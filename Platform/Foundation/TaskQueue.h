@@ -98,6 +98,11 @@ class TaskQueue {
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
+    // The calling thread's innermost scope, or null; outer() leads outwards.
+    static const Scope* innermost();
+    const TaskQueue* queue() const { return queue_; }
+    const Scope* outer() const { return outer_; }
+
    private:
     friend class TaskQueue;
     const TaskQueue* queue_;

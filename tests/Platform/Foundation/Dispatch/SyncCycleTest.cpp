@@ -1,0 +1,130 @@
+// Synchronous hops that would wait on themselves stop the process at once,
+// naming the queues, instead of hanging; waits that only form a chain run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/QueueWaitGraph.h"
+#include "Platform/Foundation/RunLoop.h"
+
+namespace platform {
+namespace {
+
+// Counts arrivals; arriveAndWait() returns once all have arrived, or after a
+// generous hang stop.
+class Arrivals {
+ public:
+  explicit Arrivals(int expected) : expected_(expected) {}
+  void arriveAndWait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++arrived_;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(60), [this] { return arrived_ >= expected_; });
+  }
+
+ private:
+  const int expected_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+};
+
+// Each participant holds its queue (a block of it runs; "main" is the main
+// thread, which holds the main queue), and once all hold theirs, hops
+// synchronously onto the next one's queue, the last onto the first's.
+void HopInARing(const std::vector<std::string>& labels) {
+  std::vector<DispatchQueuePtr> queues;
+  for (const std::string& label : labels) {
+    queues.push_back(label == DispatchQueue::kMainLabel ? DispatchQueue::main() : DispatchQueue::create(label));
+  }
+  auto arrivals = std::make_shared<Arrivals>(static_cast<int>(labels.size()));
+  const DispatchQueuePtr* mainsNext = nullptr;
+  for (size_t i = 0; i < queues.size(); ++i) {
+    const DispatchQueuePtr& next = queues[(i + 1) % queues.size()];
+    if (queues[i]->isMain()) {
+      mainsNext = &next;
+      continue;
+    }
+    queues[i]->async([arrivals, next] {
+      arrivals->arriveAndWait();
+      next->sync([] {});
+    });
+  }
+  if (mainsNext != nullptr) {
+    arrivals->arriveAndWait();
+    (*mainsNext)->sync([] {});
+  }
+  // Hang stop: a cycle nobody caught ends the child as a success, which the
+  // death test reports as a failure (the deadlocked queues are never joined).
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  std::_Exit(0);
+}
+
+TEST(SyncCycleDeathTest, HopsOntoEachOtherFailAtOnceNamingTheQueues) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::vector<std::string> ring;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      // Two serial queues, each inside a block hopping onto the other.
+      {{"hop.a", "hop.b"},
+       "synchronous hop from queue \"hop\\.(a|b)\" to queue \"hop\\.(a|b)\" would wait on itself: "
+       "\"hop\\.(a|b)\" is waiting on \"hop\\.(a|b)\""},
+      // The main thread waiting on a worker whose block hops onto the main queue.
+      {{"main", "engine.worker"},
+       "synchronous hop from queue \"(main|engine\\.worker)\" to queue \"(main|engine\\.worker)\" would wait on "
+       "itself: \"(main|engine\\.worker)\" is waiting on \"(main|engine\\.worker)\""},
+      // Three queues in a ring: the last hop names the chain.
+      {{"ring.a", "ring.b", "ring.c"},
+       "synchronous hop from queue \"ring\\.[abc]\" to queue \"ring\\.[abc]\" would wait on itself: "
+       "\"ring\\.[abc]\" is waiting on \"ring\\.[abc]\", \"ring\\.[abc]\" is waiting on \"ring\\.[abc]\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ring.front() + ", " + c.ring.back());
+    EXPECT_DEATH(HopInARing(c.ring), c.message);
+  }
+}
+
+// A wait on a queue whose holder waits elsewhere, on a queue that runs, is a
+// chain and no cycle: main waits on "chain.a", whose block waits on
+// "chain.b", whose block runs until released; everything finishes.
+TEST(SyncCycleTest, AChainOfWaitsThatEndsInARunningBlockFinishes) {
+  auto a = DispatchQueue::create("chain.a");
+  auto b = DispatchQueue::create("chain.b");
+  std::atomic<bool> bStarted{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> bRan{false};
+  b->async([&] {
+    bStarted = true;
+    while (!release.load()) std::this_thread::yield();
+  });
+  a->async([&] {
+    // Once "chain.b"'s own thread runs the block: a sync onto a queue whose
+    // thread has not started it would run it here instead of waiting.
+    while (!bStarted.load()) std::this_thread::yield();
+    b->sync([&] { bRan = true; });
+  });
+  std::thread releaser([&] {
+    // Both waits recorded: main's on "chain.a" and "chain.a"'s on "chain.b".
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (QueueWaitGraph::blockedCount() < 2 && std::chrono::steady_clock::now() < stop) std::this_thread::yield();
+    release = true;
+  });
+  a->sync([] {});
+  releaser.join();
+  EXPECT_TRUE(bRan.load());
+  EXPECT_EQ(QueueWaitGraph::blockedCount(), 0);
+}
+
+}  // namespace
+}  // namespace platform
