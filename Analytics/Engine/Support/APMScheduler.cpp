@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <typeinfo>
@@ -13,6 +14,10 @@
 #include "Platform/Foundation/RunLoop.h"
 
 namespace {
+
+// The main thread's wait for a synchronous worker block has no end but the
+// block's; the slices only let the loop look at it again.
+constexpr double kMainWaitSliceSeconds = 60;
 
 // Names the type of the exception in flight; its message may carry user
 // values and is never logged.
@@ -74,6 +79,17 @@ void APMScheduler::dispatchSyncOnWorkerQueueBlockID(std::string_view blockID, co
         APMStringWithFormat("Synchronous dispatch on worker queue from the worker queue. Running inline. Block ID=%@.",
                     blockID));
     wrapper();
+  } else if (platform::RunLoop::isMainThread()) {
+    // The main loop keeps turning meanwhile: a worker block may hop
+    // synchronously onto the main queue (the vendor ID is read there), which a
+    // main thread blocked on the worker would never serve.
+    std::atomic<bool> done{false};
+    workerQueue_->async([&wrapper, &done] {
+      wrapper();
+      done.store(true);
+    });
+    while (!platform::RunLoop::main().runUntil([&done] { return done.load(); }, kMainWaitSliceSeconds)) {
+    }
   } else {
     workerQueue_->sync(wrapper);
   }

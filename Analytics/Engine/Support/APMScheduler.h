@@ -25,7 +25,9 @@ class APMScheduler {
   // Queues the block and returns at once; an empty block is logged, not queued.
   void scheduleOnWorkerQueueBlockID(std::string_view blockID, Block block);
   // Runs the block on the worker queue and returns when it has run. Called
-  // from the worker queue itself it runs the block inline.
+  // from the worker queue itself it runs the block inline; called on the main
+  // thread it keeps the main loop turning until then, since worker blocks may
+  // wait on the main queue.
   void dispatchSyncOnWorkerQueueBlockID(std::string_view blockID, const Block& block);
 
   // Reports (and answers false) when called on the main thread; callers do

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ManualClock.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
 #include "Platform/TrivandelUtilities/TVULogger.h"
 
@@ -108,6 +109,22 @@ TEST_F(SchedulerTest, SyncFromTheWorkerQueueRunsInline) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   EXPECT_TRUE(Logged("[I-ACS030006] Synchronous dispatch on worker queue from the worker queue. Running "
                      "inline. Block ID=Inner:2."));
+}
+
+// A worker block may wait on the main queue (the vendor-ID read does): the
+// main thread's synchronous dispatch keeps the main loop turning until its
+// block has run, and the block still runs on the worker.
+TEST_F(SchedulerTest, SyncFromTheMainThreadServesTheMainQueueMeanwhile) {
+  APMScheduler scheduler("worker");
+  bool onWorker = false;
+  bool hopRanOnMain = false;
+  scheduler.dispatchSyncOnWorkerQueueBlockID("Main:1", [&] {
+    onWorker = scheduler.workerQueue()->isCurrent();
+    platform::DispatchQueue::main()->sync([&] { hopRanOnMain = platform::RunLoop::isMainThread(); });
+  });
+  EXPECT_TRUE(onWorker);
+  EXPECT_TRUE(hopRanOnMain);
+  EXPECT_FALSE(Logged("Synchronous task failed"));
 }
 
 TEST_F(SchedulerTest, BackgroundCheckReportsOnlyOnTheMainThread) {
