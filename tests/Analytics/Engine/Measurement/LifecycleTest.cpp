@@ -2,8 +2,10 @@
 // lifecycle with its background task; reset, wipe and the purchase filter.
 // On the manual clock, read back with plain SQL and the keychain.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 #include "Analytics/Engine/Support/APMKeychainWrapper.h"
 #include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
@@ -779,6 +781,56 @@ TEST_F(LifecycleTest, TerminationWritesWhatIsQueuedThenClosesTheDatabase) {
     EXPECT_FALSE(engine_->database()->dailyCounts(&error));
     EXPECT_EQ(error.code(), 2);
   });
+}
+
+// Quitting while the engine writes its first event: the write reads the
+// vendor ID on the main queue, and the termination waits for the worker to
+// close the database. In a process of its own: the vendor ID, once read, is
+// kept, and only the first read goes to the main queue.
+constexpr const char* kChildQuitsDuringWrite = "MEASUREMENT_TEST_CHILD_QUITS_DURING_WRITE";
+// The child's status when the quit never ended.
+constexpr int kQuitHung = 3;
+
+TEST_F(LifecycleTest, ChildProcessQuitsDuringItsFirstEventWrite) {
+  if (!test_support::ProcessVariable(kChildQuitsDuringWrite)) GTEST_SKIP() << "runs as the child of QuittingDuringTheFirstEventWriteEnds";
+  platform::DataRoot::overrideRoot(test_support::ProcessVariable("FACILITY_HOME").value_or(""));
+  // Hang stop: a quit that never ends ends the child with its own status.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    std::_Exit(kQuitHung);
+  }).detach();
+  // The launch's own events read no vendor ID while analytics storage is denied.
+  APMConsentSettingsUtil::setConsentSettings(
+      APMConsentSettingsUtil::Settings{{APMConsentSettingsUtil::kAnalyticsStorage, Value("denied")}});
+  start();
+  APMConsentSettingsUtil::setConsentSettings(
+      APMConsentSettingsUtil::Settings{{APMConsentSettingsUtil::kAnalyticsStorage, Value("granted")}});
+  settle();
+  closeReader();
+  const std::string vendorFile = platform::DataRoot::libraryDirectory() + "/Device/identifierForVendor";
+  ASSERT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(vendorFile));
+
+  // The write waits on the held worker, which is let go from another thread
+  // while the main thread posts the termination (before or after it waits).
+  const std::shared_ptr<platform::DispatchQueue>& worker = engine_->scheduler()->workerQueue();
+  worker->suspend();
+  engine_->logEvent(makeEvent("during_quit"));
+  std::thread release([worker] { worker->resume(); });
+  uikit::Application::shared().terminate();
+  release.join();
+
+  // Closed (its log folded in) before the reader below opens it again.
+  EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(databasePath() + "-wal"));
+  EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(vendorFile));
+  EXPECT_EQ(count("raw_events", "name = 'during_quit'"), 1);
+}
+
+TEST_F(LifecycleTest, QuittingDuringTheFirstEventWriteEnds) {
+  const int status = test_support::RunTestsInChildProcess("LifecycleTest.ChildProcessQuitsDuringItsFirstEventWrite",
+                                                          root_.path(), {std::string(kChildQuitsDuringWrite) + "=1"});
+  EXPECT_NE(status, kQuitHung) << "the quit never ended";
+  EXPECT_NE(status, -1) << "the child aborted (a cycle of synchronous waits?)";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(LifecycleTest, FileAttributesOfAPathOrALineSayingWhyNot) {
