@@ -18,7 +18,11 @@
 //   the main thread also runs the blocks queued before it, in order, with the
 //   queue held and current. The main queue's sync always hands its block over. Called from the queue itself (including from inside
 //   another sync on it) it logs the re-entry and runs inline instead of
-//   deadlocking.
+//   deadlocking. A sync (or the destruction below) that must wait while
+//   the target's holder waits, directly or through others, on a queue the
+//   caller holds would never return: it aborts at once, naming the queues
+//   (QueueWaitGraph). Code on the main thread that waits for a queue whose
+//   blocks may hop onto the main queue keeps the main loop turning instead.
 // - suspend/resume: counted; a suspended queue starts no block (the running
 //   one finishes). A queue destroyed while suspended logs it and is resumed
 //   so its queued blocks still run; one destroyed under the process's hold
