@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +32,27 @@ class Trace {
  private:
   mutable std::mutex mu_;
   std::vector<std::string> items_;
+};
+
+// Blocks arrive one by one and wait (real time, at most maxSeconds) until
+// `expected` have arrived; false when they did not (a queue that runs them
+// one at a time never gets there).
+class Rendezvous {
+ public:
+  Rendezvous(int expected, double maxSeconds) : expected_(expected), maxSeconds_(maxSeconds) {}
+  bool arriveAndWait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++arrived_;
+    cv_.notify_all();
+    return cv_.wait_for(lock, std::chrono::duration<double>(maxSeconds_), [&] { return arrived_ >= expected_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+  const int expected_;
+  const double maxSeconds_;
 };
 
 class ManualClockTest : public ::testing::Test {

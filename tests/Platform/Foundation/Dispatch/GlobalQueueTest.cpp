@@ -14,25 +14,7 @@ namespace platform {
 namespace {
 
 using testing::ManualClockTest;
-
-// Blocks arrive one by one and wait (real time, bounded) until `expected`
-// have arrived; a queue that runs them one at a time never gets there.
-class Rendezvous {
- public:
-  explicit Rendezvous(int expected) : expected_(expected) {}
-  bool arriveAndWait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    ++arrived_;
-    cv_.notify_all();
-    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return arrived_ >= expected_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int arrived_ = 0;
-  const int expected_;
-};
+using testing::Rendezvous;
 
 // A gate the test opens once it has checked what happens while blocks wait.
 class Gate {
@@ -60,7 +42,7 @@ TEST_F(ManualClockTest, GlobalQueuesRunAsManyBlocksAtOnceAsTheirWidth) {
   for (QueuePriority priority : {QueuePriority::defaultPriority, QueuePriority::background}) {
     const DispatchQueuePtr& queue = DispatchQueue::global(priority);
     ASSERT_TRUE(queue->isConcurrent());
-    Rendezvous all(DispatchQueue::kGlobalWidth);
+    Rendezvous all(DispatchQueue::kGlobalWidth, 5);
     std::atomic<int> met{0};
     for (int i = 0; i < DispatchQueue::kGlobalWidth; ++i) {
       queue->async([&] {

@@ -15,28 +15,10 @@
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/QueueWaitGraph.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "tests/Platform/Foundation/Dispatch/DispatchTestSupport.h"
 
 namespace platform {
 namespace {
-
-// Counts arrivals; arriveAndWait() returns once all have arrived, or after a
-// generous hang stop.
-class Arrivals {
- public:
-  explicit Arrivals(int expected) : expected_(expected) {}
-  void arriveAndWait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    ++arrived_;
-    cv_.notify_all();
-    cv_.wait_for(lock, std::chrono::seconds(60), [this] { return arrived_ >= expected_; });
-  }
-
- private:
-  const int expected_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int arrived_ = 0;
-};
 
 // Each participant holds its queue (a block of it runs; "main" is the main
 // thread, which holds the main queue), and once all hold theirs, hops
@@ -46,7 +28,8 @@ void HopInARing(const std::vector<std::string>& labels) {
   for (const std::string& label : labels) {
     queues.push_back(label == DispatchQueue::kMainLabel ? DispatchQueue::main() : DispatchQueue::create(label));
   }
-  auto arrivals = std::make_shared<Arrivals>(static_cast<int>(labels.size()));
+  // A generous hang stop: the hops come only once all hold their queues.
+  auto arrivals = std::make_shared<testing::Rendezvous>(static_cast<int>(labels.size()), 60);
   const DispatchQueuePtr* mainsNext = nullptr;
   for (size_t i = 0; i < queues.size(); ++i) {
     const DispatchQueuePtr& next = queues[(i + 1) % queues.size()];
