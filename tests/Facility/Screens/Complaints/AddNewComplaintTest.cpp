@@ -21,6 +21,7 @@
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Photos/PhotoLibrary.h"
+#include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/Nib.h"
 #include "tests/Facility/Screens/Complaints/ComplaintFilterFixture.h"
 #include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
@@ -418,6 +419,52 @@ TEST_F(AddNewComplaintTest, APhotoAboveTheDecodingBoundGoesWithTheComplaint) {
   auto upload = field(formsTo(kSavePath).front(), "StrImgupload");
   ASSERT_TRUE(upload) << "the photo was left out";
   EXPECT_EQ(uploadedSizes(*upload), (Strings{"4500x4000"}));
+}
+
+// Two 8192x8192 photos attached and saved: each thumbnail holds a picture
+// of its view's size in pixels (aspect fill, as the picker's grid asks),
+// not the 256 MiB photo, before and after the save; the upload alone reads
+// each photo whole, one at a time, and sends it at its full size.
+TEST_F(AddNewComplaintTest, ThumbnailsHoldTheirViewsPixelsAndTheUploadTheFullPhotos) {
+  for (const char* name : {"first.jpg", "second.jpg"}) {
+    ASSERT_TRUE(facility_test::PhotoFixture::writeFile((folder_ / name).string(),
+                                                       facility_test::PhotoFixture::greyJpeg(8192, 8192))
+                    .ok());
+  }
+  library->rescan();
+  pump();
+  auto first = library->snapshot()->assetWithIdentifier("first.jpg");
+  auto second = library->snapshot()->assetWithIdentifier("second.jpg");
+  ASSERT_TRUE(first && second);
+  openForm();
+  fillForm();
+  pickPhotos({first, second});
+  ASSERT_EQ(thumbnails(), (Strings{"first.jpg", "second.jpg"}));
+  const std::vector<std::shared_ptr<AttechmentImageCell>> cells = {thumbnailCell(0), thumbnailCell(1)};
+  const auto held = [&] {
+    Strings sizes;
+    for (const auto& cell : cells) {
+      const auto view = cell->imgAttechment.lock();
+      const auto image = view ? view->image() : nullptr;
+      sizes.push_back(image ? std::to_string(image->pixelWidth()) + "x" + std::to_string(image->pixelHeight())
+                            : "none");
+    }
+    return sizes;
+  };
+  ASSERT_TRUE(clock_->runUntil([&] { return held()[0] != "none" && held()[1] != "none"; }, 120.0));
+  const uikit::Size pixels = uikit::Device::pixelSize(cells[0]->imgAttechment.lock()->bounds().size);
+  const std::string forTheView = std::to_string(static_cast<int>(pixels.width)) + "x" +
+                                 std::to_string(static_cast<int>(pixels.height));
+  EXPECT_EQ(held(), (Strings{forTheView, forTheView}));
+  server_.clearRequests();
+  tapSave();
+  // Two whole photos read, shrunk and encoded: a generous hang stop.
+  ASSERT_TRUE(clock_->runUntil([&] { return requestsTo(kSavePath) == 1; }, 300.0));
+  auto upload = field(formsTo(kSavePath).front(), "StrImgupload");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(uploadedSizes(*upload), (Strings{"8192x8192", "8192x8192"}));
+  pump();
+  EXPECT_EQ(held(), (Strings{forTheView, forTheView}));
 }
 
 // A photo refused before decoding (its header claims 65000x65000 pixels in
