@@ -22,6 +22,11 @@
 // popup's two 8192x8192 server pictures (JPEG quality 90, as Base64 entries
 // of the details), decoded as the popup does, each for its 60-point view and
 // one after the other; beside them both decoded whole in one go, as it did.
+// Measured here (a Debug build on a loaded machine; the memory is that of
+// the pictures, whatever the build): the session 309 MB, its thumbnails
+// 0.15 MB, where cells holding the photos whole held 537 MB and took the
+// session to 819 MB; the popup's pictures within what the process already
+// held, where decoding both whole took 536 MB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
