@@ -25,8 +25,9 @@
 // Measured here (a Debug build on a loaded machine; the memory is that of
 // the pictures, whatever the build): the session 309 MB, its thumbnails
 // 0.15 MB, where cells holding the photos whole held 537 MB and took the
-// session to 819 MB; the popup's pictures within what the process already
-// held, where decoding both whole took 536 MB.
+// session to 819 MB; the popup's two pictures 31 MB (run alone: after the
+// session the process already held what they take), where decoding both
+// whole took 536 MB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
