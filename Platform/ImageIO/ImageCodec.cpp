@@ -4,6 +4,7 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -984,6 +985,18 @@ unsigned long long pngCompressedBytes(const std::vector<std::uint8_t>& data) {
 constexpr long long kMaxPngWidth = PNG_USER_WIDTH_MAX;
 constexpr long long kMaxPngHeight = PNG_USER_HEIGHT_MAX;
 
+// Whether libpng takes the IHDR chunk as sound before it checks the sides
+// in it: 13 bytes long and its CRC right. Otherwise libpng calls the file
+// damaged, and so does the side check.
+bool pngHeaderChunkSound(const std::vector<std::uint8_t>& data) {
+  constexpr std::size_t kLengthAt = 8, kTypeAt = 12, kDataBytes = 13;
+  constexpr std::size_t kCrcAt = kTypeAt + 4 + kDataBytes;
+  if (data.size() < kCrcAt + 4) return false;
+  if (readTiff(&data[kLengthAt], true, 4) != kDataBytes) return false;
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), &data[kTypeAt], 4 + kDataBytes);
+  return readTiff(&data[kCrcAt], true, 4) == crc;
+}
+
 bool isGif(const std::vector<std::uint8_t>& data) {
   return data.size() >= 6 && (std::memcmp(data.data(), "GIF87a", 6) == 0 || std::memcmp(data.data(), "GIF89a", 6) == 0);
 }
@@ -1036,7 +1049,8 @@ Result<Bitmap> ImageCodec::decodeAt(const std::vector<std::uint8_t>& data, int m
   if (!sizeAcceptable(info->width, info->height)) {
     return refused(Status::InvalidArgument("over the bound of " + std::to_string(kMaxDecodedPixels) + " pixels"));
   }
-  if (info->kind == ImageKind::kPng && (info->width > kMaxPngWidth || info->height > kMaxPngHeight)) {
+  if (info->kind == ImageKind::kPng && (info->width > kMaxPngWidth || info->height > kMaxPngHeight) &&
+      pngHeaderChunkSound(data)) {
     return refused(Status::InvalidArgument("over the bound of " + std::to_string(std::max(kMaxPngWidth, kMaxPngHeight)) +
                                            " pixels a side"));
   }

@@ -240,7 +240,7 @@ void ComplainClosurePopupVC::showComplainDetails() {
     const bool several = entries.size() >= 2;
     if (two) two->setHidden(!several);
     std::vector<std::string> wanted(entries.begin(), entries.begin() + (several ? 2 : 1));
-    const unsigned shown = ++self->detailsShown_;
+    const unsigned shown = ++*self->detailsShown_;
     self->decodeReceivedPicture(std::make_shared<const std::vector<std::string>>(std::move(wanted)), 0, several,
                                 shown);
   });
@@ -248,7 +248,7 @@ void ComplainClosurePopupVC::showComplainDetails() {
 
 void ComplainClosurePopupVC::decodeReceivedPicture(std::shared_ptr<const std::vector<std::string>> entries,
                                                    std::size_t index, bool several, unsigned shown) {
-  if (index >= entries->size() || index >= 2 || detailsShown_ != shown) return;
+  if (index >= entries->size() || index >= 2 || *detailsShown_ != shown) return;
   auto view = (index == 0 ? imgReceivedOne : imgReceivedTwo).lock();
   // Made for the view's size in pixels, covering it as a thumbnail does.
   const uikit::Size pixels = uikit::Device::pixelSize(view ? view->bounds().size : uikit::Size{});
@@ -256,12 +256,15 @@ void ComplainClosurePopupVC::decodeReceivedPicture(std::shared_ptr<const std::ve
   // so the popup holds one decode and the pictures made, and the first
   // waits for nothing but itself. Nothing happens for a popup gone or
   // showing newer details.
-  ComplaintPhotoUpload::pictureQueue()->async([weak = Weak(sharedAs<ComplainClosurePopupVC>()), entries, index,
-                                               several, shown, pixels] {
+  ComplaintPhotoUpload::pictureQueue()->async([weak = Weak(sharedAs<ComplainClosurePopupVC>()),
+                                               current = std::weak_ptr<std::atomic<unsigned>>(detailsShown_),
+                                               entries, index, several, shown, pixels] {
+    // Closed, or newer details shown, while this waited its turn: no decode.
+    if (const auto now = current.lock(); !now || *now != shown) return;
     auto image = receivedImage((*entries)[index], several, pixels);
     platform::RunLoop::main().async([weak, entries, index, several, shown, image = std::move(image)] {
       auto self = weak.lock();
-      if (!self || self->detailsShown_ != shown) return;
+      if (!self || *self->detailsShown_ != shown) return;
       auto view = (index == 0 ? self->imgReceivedOne : self->imgReceivedTwo).lock();
       if (image && view) view->setImage(*image);
       self->decodeReceivedPicture(entries, index + 1, several, shown);

@@ -5,6 +5,7 @@
 // or a refused request it stays open with what was entered.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,8 +85,11 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   void showComplainDetails();
   // Counts the details shown. Their pictures are decoded off the main loop,
   // one at a time, each for its view's size and shown on it once made,
-  // unless newer details came in the meantime.
-  unsigned detailsShown_ = 0;
+  // unless newer details came in the meantime. Shared with the queued
+  // decodes, which look before decoding: a closed popup or newer details
+  // cost nothing (the count dies with the popup, so a decode never holds
+  // the popup itself off the main loop).
+  std::shared_ptr<std::atomic<unsigned>> detailsShown_ = std::make_shared<std::atomic<unsigned>>(0);
   void decodeReceivedPicture(std::shared_ptr<const std::vector<std::string>> entries, std::size_t index, bool several,
                              unsigned shown);
   void handleCloseComplainGetReply(const DataResponse<MDLCloseComplainGet>& response);

@@ -167,6 +167,15 @@ TEST(ImageCodingTest, PhotosAboveTheDecodingBoundReadTheirSizeAndDecodeWithinIt)
 TEST(ImageCodingTest, ASidePastItsLibrarysLimitIsRefusedByItsSize) {
   using Z = PhotoFixture::ZeroPng;
   const auto tiny = PhotoFixture::jpeg(PhotoFixture::photoLike(16, 16, 3));
+  // The side check reads the header chunk as libpng does: one libpng refuses
+  // (a wrong CRC, a length not 13) is refused as libpng says, whatever its
+  // sides.
+  const auto flipped = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint8_t bits) {
+    bytes.at(at) ^= bits;
+    return bytes;
+  };
+  constexpr std::size_t kHeaderLengthLow = 11, kHeaderCrcLow = 32;
+  const auto wide = PhotoFixture::zeroPngOf(Z{2000000, 1, 8, false, 0, 0});
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -180,6 +189,10 @@ TEST(ImageCodingTest, ASidePastItsLibrarysLimitIsRefusedByItsSize) {
        "PNG image of 2000000x1 pixels not decoded: over the bound of 1000000 pixels a side"},
       {"an RGBA PNG one past the limit", PhotoFixture::zeroPngOf(Z{1000001, 2, 8, false, 0, 6}), 1000001, 2,
        "PNG image of 1000001x2 pixels not decoded: over the bound of 1000000 pixels a side"},
+      {"a wide PNG whose header's CRC is wrong", flipped(wide, kHeaderCrcLow, 1), 2000000, 1,
+       "PNG image of 2000000x1 pixels not decoded: its data is damaged"},
+      {"a wide PNG whose header is 14 bytes long", flipped(wide, kHeaderLengthLow, 13 ^ 14), 2000000, 1,
+       "PNG image of 2000000x1 pixels not decoded: its data ends early"},
       {"a PNG at the limit", PhotoFixture::zeroPngOf(Z{1, 1000000, 8, false, 0, 0}), 1, 1000000, nullptr},
       {"a JPEG past libjpeg's side", PhotoFixture::claimingSize(tiny, 65535, 16), 65535, 16,
        "JPEG image of 65535x16 pixels not decoded: over the bound of 65500 pixels a side"},

@@ -396,6 +396,55 @@ TEST_F(AddNewComplaintTest, ASavesPhotoTextsAreMadeOffTheMainLoopAndAgainOnARetr
   EXPECT_EQ(field(formsTo(kSavePath).back(), "StrImgupload"), firstUpload);
 }
 
+// Save tapped while the attachment cells' pictures are still to be made:
+// the photos are read on the library's decode queue, the one serial queue
+// the cells' requests wait on, behind them. Held, that queue holds both the
+// thumbnails and the save; let go, the thumbnails come and the save goes,
+// every full-size read made on it, so never beside a thumbnail's decode.
+TEST_F(AddNewComplaintTest, ASavesFullSizeReadsWaitBehindTheCellsPictures) {
+  auto first = photoAsset("first", picture(64, 48, 31));
+  auto second = photoAsset("second", picture(40, 30, 32));
+  library->addAssets({first, second});
+  pump();
+  openForm();
+  fillForm();
+  const auto decodes = library->decodeQueue();
+  decodes->suspend();
+  pickPhotos({second, first});
+  ASSERT_EQ(thumbnails(), (Strings{"second", "first"}));
+  const std::vector<std::shared_ptr<AttechmentImageCell>> cells = {thumbnailCell(0), thumbnailCell(1)};
+  const auto shown = [&] {
+    int count = 0;
+    for (const auto& cell : cells) count += cell->imgAttechment.lock()->image() ? 1 : 0;
+    return count;
+  };
+  std::mutex mu;
+  Strings where;
+  const auto real = ComplaintPhotoUpload::defaultCoders();
+  form->photoCoders.jpeg = [&, real](const uikit::Image& image, double quality, std::size_t maxBytes) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      where.push_back(platform::DispatchQueue::currentLabel());
+    }
+    return real.jpeg(image, quality, maxBytes);
+  };
+  server_.clearRequests();
+  tapSave();
+  runFor(0.5);
+  EXPECT_EQ(shown(), 0);
+  EXPECT_EQ(requestsTo(kSavePath), 0);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_TRUE(where.empty());
+  }
+  decodes->resume();
+  ASSERT_TRUE(runUntil([&] { return requestsTo(kSavePath) == 1 && shown() == 2; }));
+  EXPECT_EQ(uploadedSizes(*field(formsTo(kSavePath).front(), "StrImgupload")), (Strings{"40x30", "64x48"}));
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_FALSE(where.empty());
+  for (const auto& label : where) EXPECT_EQ(label, decodes->label());
+}
+
 // A 72-megapixel photo of the library folder goes with the complaint, its
 // thumbnail shown: decoded at the most pixels a decode holds, then shrunk as
 // any photo is.

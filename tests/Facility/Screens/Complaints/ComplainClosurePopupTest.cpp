@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "Facility/Screens/Complaints/AttechmentImageCell.h"
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Platform/CommonCrypto/Base64.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Photos/PhotoLibrary.h"
 #include "Platform/UIKit/Device.h"
 #include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
@@ -327,6 +329,35 @@ TEST_F(ComplainClosurePopupTest, EachReceivedPhotoIsMadeForItsViewAndShownBefore
   gate.release();
   ASSERT_TRUE(runUntil([&] { return two->image() != marker; }));
   EXPECT_EQ(size(two), forTheView);
+}
+
+// A picture still waiting for its turn when the popup is closed is not
+// decoded: a refused one, which logs when decoded, shows whether it was.
+TEST_F(ComplainClosurePopupTest, AReceivedPhotoWaitingWhenThePopupClosesIsNotDecoded) {
+  using Z = facility_test::PhotoFixture::ZeroPng;
+  const std::string entry = "data:image/png;base64," +
+                            platform::Base64::encode(facility_test::PhotoFixture::zeroPngOf(Z{2000000, 1, 8, false, 0, 0}));
+  server_.setJsonReply(kGetPath, R"({"IsSuccess":true,"Remark":"Dark","ImageUpload":[")" + entry + "\"]}");
+  server_.holdReply(kGetPath);
+  presentPopup();
+  const auto queue = ComplaintPhotoUpload::pictureQueue();
+  queue->suspend();
+  server_.releaseReply(kGetPath);
+  ASSERT_TRUE(runUntil([&] { return popup->objComplainList.has_value(); }));
+  runFor(0.5);
+  platform::LogCapture capture;
+  popup->actionClosePopup();
+  stepHeld(1.0);
+  ASSERT_FALSE(nav->presentedViewController());
+  std::weak_ptr<ComplainClosurePopupVC> gone = popup;
+  popup.reset();
+  pump();
+  ASSERT_TRUE(gone.expired());
+  std::atomic<bool> drained{false};
+  queue->async([&drained] { drained = true; });
+  queue->resume();
+  ASSERT_TRUE(runUntil([&] { return drained.load(); }));
+  EXPECT_EQ(capture.count("not decoded"), 0u);
 }
 
 TEST_F(ComplainClosurePopupTest, DetailsFailuresToastAndLeaveTheDescriptionEmpty) {
