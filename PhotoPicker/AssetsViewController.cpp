@@ -110,8 +110,7 @@ void AssetsViewController::applyLayout(const uikit::TraitCollection& traits) {
   layout.minimumInteritemSpacing = spacing;
   layout.itemSize = {side, side};
   collectionView_->setCollectionViewLayout(layout, false);
-  double scale = uikit::Device::current().scale;
-  const uikit::Size imageSize{side * scale, side * scale};
+  const uikit::Size imageSize = uikit::Device::pixelSize({side, side});
   const bool resized = imageSize != dataSource_->imageSize;
   dataSource_->imageSize = imageSize;
   dataSource_->imageManager()->stopCachingImagesForAllAssets();

@@ -33,12 +33,11 @@ void LivePreviewViewController::setAsset(photos::AssetPtr asset) {
   PreviewViewController::setAsset(asset);
   if (!asset) return;
   followScrollView();
-  double scale = uikit::Device::current().scale;
-  uikit::Size frame = livePhotoView_->frame().size;
+  const uikit::Size frame = livePhotoView_->frame().size;
   std::weak_ptr<LivePreviewViewController> weak = sharedAs<LivePreviewViewController>();
   auto options = settings ? settings->fetch().preview().livePhotoOptions() : nullptr;
   liveImageManager_->requestLivePhoto(
-      asset, {frame.width * scale, frame.height * scale}, photos::ImageContentMode::kAspectFit, options,
+      asset, uikit::Device::pixelSize(frame), photos::ImageContentMode::kAspectFit, options,
       [weak](photos::LivePhotoPtr livePhoto, const photos::ImageResultInfo&) {
         if (!livePhoto) return;
         auto p = weak.lock();

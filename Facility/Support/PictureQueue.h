@@ -1,6 +1,8 @@
-// Where the app's pictures are decoded, scaled and encoded: one serial queue
-// off the main loop, as a photo at the decoding bound takes seconds and the
-// main loop must go on answering meanwhile.
+// Where the app's pictures not of the photo library's requests are decoded,
+// scaled and encoded (the scanner's photo; a complaint's go on the library's
+// decode queue, beside its cells' requests): one serial queue off the main
+// loop, as a photo at the decoding bound takes seconds and the main loop
+// must go on answering meanwhile.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,7 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -44,7 +45,8 @@ enum class JpegRefusal {
   kCorrupt,
   kHeaderTooLong,
   kTooManyBlocks,
-  kTooManyCodedBytes
+  kTooManyCodedBytes,
+  kSideOverLimit
 };
 
 // libjpeg reports fatal errors through error_exit, which must not return:
@@ -489,6 +491,14 @@ bool runJpegDecode(JpegDecode* d, const std::vector<std::uint8_t>& data) {
   d->err.mgr.error_exit = jpegErrorExit;
   d->err.mgr.emit_message = jpegWarning;
   if (setjmp(d->err.jump)) {
+    // A side past libjpeg's own limit ends its header read: the size it read
+    // from the frame header names the refusal.
+    if (d->info.err->msg_code == JERR_IMAGE_TOO_BIG && d->err.refusal == JpegRefusal::kNone) {
+      d->err.refusal = JpegRefusal::kSideOverLimit;
+      d->orientation = jpegOrientation(d->info);
+      d->fullWidth = static_cast<int>(d->info.image_width);
+      d->fullHeight = static_cast<int>(d->info.image_height);
+    }
     jpeg_destroy_decompress(&d->info);
     if (!d->failure) d->failure = "damaged JPEG data";
     return false;
@@ -708,6 +718,8 @@ std::string refusalText(JpegRefusal refusal, std::size_t bytes, const JpegDecode
     case JpegRefusal::kTooManyCodedBytes:
       return "its coded data goes on past " + std::to_string(d.codedBytesAllowed) + " bytes, the most read of " +
              d.coding + " JPEG of " + std::to_string(d.blocks) + " blocks";
+    case JpegRefusal::kSideOverLimit:
+      return "over the bound of " + std::to_string(JPEG_MAX_DIMENSION) + " pixels a side";
     case JpegRefusal::kEndsEarly:
       return "its data ends early";
     case JpegRefusal::kCorrupt:
@@ -968,6 +980,23 @@ unsigned long long pngCompressedBytes(const std::vector<std::uint8_t>& data) {
   return bytes;
 }
 
+// libpng's own limits on a side (its user limits, which it refuses past in
+// the header as damage); the header's sides are read as libpng reads them.
+constexpr long long kMaxPngWidth = PNG_USER_WIDTH_MAX;
+constexpr long long kMaxPngHeight = PNG_USER_HEIGHT_MAX;
+
+// Whether libpng takes the IHDR chunk as sound before it checks the sides
+// in it: 13 bytes long and its CRC right. Otherwise libpng calls the file
+// damaged, and so does the side check.
+bool pngHeaderChunkSound(const std::vector<std::uint8_t>& data) {
+  constexpr std::size_t kLengthAt = 8, kTypeAt = 12, kDataBytes = 13;
+  constexpr std::size_t kCrcAt = kTypeAt + 4 + kDataBytes;
+  if (data.size() < kCrcAt + 4) return false;
+  if (readTiff(&data[kLengthAt], true, 4) != kDataBytes) return false;
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), &data[kTypeAt], 4 + kDataBytes);
+  return readTiff(&data[kCrcAt], true, 4) == crc;
+}
+
 bool isGif(const std::vector<std::uint8_t>& data) {
   return data.size() >= 6 && (std::memcmp(data.data(), "GIF87a", 6) == 0 || std::memcmp(data.data(), "GIF89a", 6) == 0);
 }
@@ -1020,6 +1049,11 @@ Result<Bitmap> ImageCodec::decodeAt(const std::vector<std::uint8_t>& data, int m
   if (!sizeAcceptable(info->width, info->height)) {
     return refused(Status::InvalidArgument("over the bound of " + std::to_string(kMaxDecodedPixels) + " pixels"));
   }
+  if (info->kind == ImageKind::kPng && (info->width > kMaxPngWidth || info->height > kMaxPngHeight) &&
+      pngHeaderChunkSound(data)) {
+    return refused(Status::InvalidArgument("over the bound of " + std::to_string(std::max(kMaxPngWidth, kMaxPngHeight)) +
+                                           " pixels a side"));
+  }
   if (info->kind == ImageKind::kPng) {
     const unsigned long long sampleBytes = pngSampleBytes(data, *info);
     if (sampleBytes > kMaxPngSampleBytes) {
@@ -1053,7 +1087,7 @@ Result<ImageInfo> ImageCodec::readInfo(const std::vector<std::uint8_t>& data) {
     d->headerOnly = true;
     if (!runJpegDecode(d.get(), data)) {
       if (d->err.refusal == JpegRefusal::kHeaderTooLong) return Status::ResourceExhausted(refusalText(d->err.refusal, data.size(), *d));
-      return Status::Corruption(d->failure);
+      if (d->err.refusal != JpegRefusal::kSideOverLimit) return Status::Corruption(d->failure);
     }
     const bool swap = swapsSides(d->orientation);
     return ImageInfo{ImageKind::kJpeg, swap ? d->fullHeight : d->fullWidth, swap ? d->fullWidth : d->fullHeight,

@@ -15,7 +15,9 @@
 // come out larger is decoded at the largest of 1/2, 1/4 and 1/8 that fits (a
 // 9000x8000 photo at 4500x4000), smaller than asked; a PNG or GIF that large
 // is refused, with a log line, and so is a PNG whose rows take more than
-// kMaxPngSampleBytes. A header read gives the declared size, whatever it is.
+// kMaxPngSampleBytes, or a side more than libpng reads (1,000,000 pixels),
+// and a JPEG of a side more than libjpeg reads (65500), each named by its
+// size. A header read gives the declared size, whatever it is.
 //
 // A PNG decoded for a smaller target is shrunk by the largest whole factor
 // (at most 257) that still covers it, each pixel the average of its block,

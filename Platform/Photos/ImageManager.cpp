@@ -99,6 +99,19 @@ uikit::Size ImageManager::scaledPixelSize(int width, int height, uikit::Size tar
   return {side(width), side(height)};
 }
 
+platform::Result<platform::Bitmap> ImageManager::decodedForTarget(const std::vector<std::uint8_t>& bytes,
+                                                                 uikit::Size targetSize, ImageContentMode contentMode) {
+  // A header that does not read is refused by the decoder too, which says
+  // why.
+  auto info = platform::ImageCodec::readInfo(bytes);
+  if (!info.ok()) return platform::ImageCodec::decode(bytes).status();
+  const uikit::Size out = scaledPixelSize(info->width, info->height, targetSize, contentMode);
+  // Scaled as it is decoded, holding the picture and a few rows. Smaller
+  // than asked: the whole photo at the most pixels a decode may hold. That
+  // is the picture; it is not grown back.
+  return platform::ImageCodec::decodeScaled(bytes, static_cast<int>(out.width), static_cast<int>(out.height));
+}
+
 uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targetSize, ImageContentMode contentMode,
                                          ImageCache& cache, Status* error) {
   if (!asset) {
@@ -152,15 +165,8 @@ uikit::ImagePtr ImageManager::pictureFor(const AssetPtr& asset, uikit::Size targ
     platform::LogWarning(bytes.status().message() + "; it is not decoded");
     return undecodable(bytes.status());
   }
-  // The file may have changed since the scan: sizes come from it. A header
-  // that does not read is refused by the decoder too, which says why.
-  auto info = platform::ImageCodec::readInfo(*bytes);
-  if (!info.ok()) return undecodable(platform::ImageCodec::decode(*bytes).status());
-  const uikit::Size out = scaledPixelSize(info->width, info->height, targetSize, contentMode);
-  // Scaled as it is decoded, holding the picture and a few rows. Smaller
-  // than asked: the whole photo at the most pixels a decode may hold. That
-  // is the picture; it is not grown back.
-  auto sized = platform::ImageCodec::decodeScaled(*bytes, static_cast<int>(out.width), static_cast<int>(out.height));
+  // The file may have changed since the scan: sizes come from it.
+  auto sized = decodedForTarget(*bytes, targetSize, contentMode);
   if (!sized.ok()) return undecodable(sized.status());
   auto image = uikit::Image::fromBitmap(sized->width, sized->height, std::move(sized->rgba));
   if (!image) {

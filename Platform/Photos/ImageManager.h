@@ -13,8 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "Platform/AVFoundation/Asset.h"
+#include "Platform/Foundation/Status.h"
+#include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/Asset.h"
 #include "Platform/Photos/ImageRequestOptions.h"
 #include "Platform/Photos/ImageResultInfo.h"
@@ -72,6 +75,14 @@ class ImageManager {
   // each side at least 1 pixel, neither more than kFillOverhang times the
   // target's.
   static uikit::Size scaledPixelSize(int width, int height, uikit::Size targetSize, ImageContentMode contentMode);
+
+  // The picture encoded bytes make for a target, as requests make an
+  // asset's: sized by scaledPixelSize from the header and scaled as it is
+  // decoded, never holding the picture whole at its full size unless it is
+  // asked for (a side not positive). The decoder's refusal when the bytes
+  // give none.
+  static platform::Result<platform::Bitmap> decodedForTarget(const std::vector<std::uint8_t>& bytes,
+                                                             uikit::Size targetSize, ImageContentMode contentMode);
 
  protected:
   // Decodes (on the calling thread) through the library's cache; none with

@@ -37,6 +37,9 @@ class Device {
   static const DeviceProfile& current();
   static void setCurrent(const DeviceProfile& profile);
   static Rect screenBounds() { return Rect({0, 0}, current().screenSize); }
+  // What a view of this size in points takes in the screen's pixels: the
+  // size a picture made for it is asked at.
+  static Size pixelSize(Size points) { return {points.width * current().scale, points.height * current().scale}; }
 
   // The identifier this device gives the app's vendor: made on the first
   // read and kept in <data root>/Library/Device/identifierForVendor, so a

@@ -1,5 +1,7 @@
 #include "tests/support/ResidentMemory.h"
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -23,6 +25,9 @@ bool ResidentMemory::resetPeak() {
 }
 
 long ResidentMemory::peakRiseKB(const std::function<void()>& work) {
+  // Memory earlier work freed but the allocator kept would be taken again
+  // unseen, the rise read as none: it goes back to the system first.
+  malloc_trim(0);
   if (!resetPeak()) return -1;
   const long startKB = statusKB("VmRSS:");
   work();

@@ -14,8 +14,9 @@ class ResidentMemory {
   // Starts a new peak (VmHWM) at the present resident size; false when the
   // system does not allow it (the peak then counts from the process's start).
   static bool resetPeak();
-  // Kilobytes the peak rose above the resident size while work ran; -1 when
-  // the peak cannot be restarted.
+  // Kilobytes the peak rose above the resident size while work ran, memory
+  // freed before it given back to the system first, so whatever ran before
+  // does not hide the rise; -1 when the peak cannot be restarted.
   static long peakRiseKB(const std::function<void()>& work);
 };
 

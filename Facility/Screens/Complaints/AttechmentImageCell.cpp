@@ -3,6 +3,7 @@
 #include "Facility/Support/AppColor.h"
 #include "Facility/Widgets/TapActions.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/Nib.h"
 
@@ -25,8 +26,14 @@ void AttechmentImageCell::showAsset(const photos::AssetPtr& asset) {
   auto manager = photos::ImageManager::defaultManager();
   manager_ = manager;
   std::weak_ptr<AttechmentImageCell> weak = sharedAs<AttechmentImageCell>();
-  const uikit::Size full{static_cast<double>(asset->pixelWidth()), static_cast<double>(asset->pixelHeight())};
-  requestId_ = manager->requestImage(asset, full, photos::ImageContentMode::kAspectFill, nullptr,
+  // At the view's size in pixels, as the picker's grid asks: the photo
+  // whole would be held for a thumbnail (an 8192x8192 one 256 MiB). A view
+  // not yet sized takes the cell's, which holds it.
+  auto view = imgAttechment.lock();
+  uikit::Size points = view ? view->bounds().size : uikit::Size{};
+  if (!(points.width > 0) || !(points.height > 0)) points = bounds().size;
+  requestId_ = manager->requestImage(asset, uikit::Device::pixelSize(points), photos::ImageContentMode::kAspectFill,
+                                     nullptr,
                                      [weak](uikit::ImagePtr image, const photos::ImageResultInfo&) {
                                        auto self = weak.lock();
                                        if (!self || !image) return;

@@ -30,8 +30,9 @@ class AttechmentImageCell : public uikit::CollectionViewCell {
   std::function<void()> closeButtonTapped;
   void actionCloseButton();
 
-  // Asks the default image manager for the asset at its full pixel size,
-  // aspect fill; each non-empty picture delivered goes into imgAttechment.
+  // Asks the default image manager for the asset at imgAttechment's size in
+  // pixels (the cell's while the view has none), aspect fill; each non-empty
+  // picture delivered goes into imgAttechment.
   // A request still running for an earlier photo is cancelled first.
   void showAsset(const photos::AssetPtr& asset);
   photos::ImageRequestID imageRequestId() const { return requestId_; }

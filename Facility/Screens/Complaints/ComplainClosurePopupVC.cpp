@@ -60,7 +60,8 @@ platform::Value::Dictionary ComplainClosurePopupVC::closeComplainBody(const std:
           {"StrImgupload", ComplaintPhotoUpload::jsonText(photoTexts)}};
 }
 
-std::optional<uikit::ImagePtr> ComplainClosurePopupVC::receivedImage(const std::string& entry, bool severalEntries) {
+std::optional<uikit::ImagePtr> ComplainClosurePopupVC::receivedImage(const std::string& entry, bool severalEntries,
+                                                                     uikit::Size pixels) {
   const auto pieces = nonEmptyPieces(entry);
   std::string_view encoded;
   if (pieces.size() >= 2) {
@@ -72,7 +73,9 @@ std::optional<uikit::ImagePtr> ComplainClosurePopupVC::receivedImage(const std::
   auto bytes = platform::Base64::decode(encoded);
   if (!bytes.ok()) return std::nullopt;
   if (bytes->empty()) return uikit::ImagePtr();
-  return uikit::Image::decoded(std::move(bytes).value());
+  auto bitmap = photos::ImageManager::decodedForTarget(*bytes, pixels, photos::ImageContentMode::kAspectFill);
+  if (!bitmap.ok()) return uikit::ImagePtr();
+  return uikit::Image::fromBitmap(bitmap->width, bitmap->height, std::move(bitmap->rgba));
 }
 
 // ---- life cycle ----
@@ -237,22 +240,37 @@ void ComplainClosurePopupVC::showComplainDetails() {
     const bool several = entries.size() >= 2;
     if (two) two->setHidden(!several);
     std::vector<std::string> wanted(entries.begin(), entries.begin() + (several ? 2 : 1));
-    const unsigned shown = ++self->detailsShown_;
-    ComplaintPhotoUpload::pictureQueue()->async([weak = Weak(self), wanted = std::move(wanted), several, shown] {
-      std::vector<std::optional<uikit::ImagePtr>> images;
-      for (const auto& entry : wanted) images.push_back(receivedImage(entry, several));
-      platform::RunLoop::main().async([weak, images = std::move(images), shown] {
-        auto self = weak.lock();
-        if (!self || self->detailsShown_ != shown) return;
-        const std::shared_ptr<uikit::ImageView> views[] = {self->imgReceivedOne.lock(), self->imgReceivedTwo.lock()};
-        for (std::size_t i = 0; i < images.size(); ++i) {
-          if (images[i] && views[i]) views[i]->setImage(*images[i]);
-        }
-      });
-    });
+    const unsigned shown = ++*self->detailsShown_;
+    self->decodeReceivedPicture(std::make_shared<const std::vector<std::string>>(std::move(wanted)), 0, several,
+                                shown);
   });
 }
 
+void ComplainClosurePopupVC::decodeReceivedPicture(std::shared_ptr<const std::vector<std::string>> entries,
+                                                   std::size_t index, bool several, unsigned shown) {
+  if (index >= entries->size() || index >= 2 || *detailsShown_ != shown) return;
+  auto view = (index == 0 ? imgReceivedOne : imgReceivedTwo).lock();
+  // Made for the view's size in pixels, covering it as a thumbnail does.
+  const uikit::Size pixels = uikit::Device::pixelSize(view ? view->bounds().size : uikit::Size{});
+  // One picture at a time: the next is decoded only once this one is shown,
+  // so the popup holds one decode and the pictures made, and the first
+  // waits for nothing but itself. Nothing happens for a popup gone or
+  // showing newer details.
+  ComplaintPhotoUpload::pictureQueue()->async([weak = Weak(sharedAs<ComplainClosurePopupVC>()),
+                                               current = std::weak_ptr<std::atomic<unsigned>>(detailsShown_),
+                                               entries, index, several, shown, pixels] {
+    // Closed, or newer details shown, while this waited its turn: no decode.
+    if (const auto now = current.lock(); !now || *now != shown) return;
+    auto image = receivedImage((*entries)[index], several, pixels);
+    platform::RunLoop::main().async([weak, entries, index, several, shown, image = std::move(image)] {
+      auto self = weak.lock();
+      if (!self || *self->detailsShown_ != shown) return;
+      auto view = (index == 0 ? self->imgReceivedOne : self->imgReceivedTwo).lock();
+      if (image && view) view->setImage(*image);
+      self->decodeReceivedPicture(entries, index + 1, several, shown);
+    });
+  });
+}
 
 // ---- closure ----
 

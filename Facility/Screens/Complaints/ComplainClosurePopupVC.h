@@ -5,6 +5,7 @@
 // or a refused request it stays open with what was entered.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,9 +83,15 @@ class ComplainClosurePopupVC : public uikit::ViewController,
   void resetImagePicker();
   void reloadAttachmentList();
   void showComplainDetails();
-  // Counts the details shown. Their pictures are decoded off the main loop
-  // and shown on it once made, unless newer details came in the meantime.
-  unsigned detailsShown_ = 0;
+  // Counts the details shown. Their pictures are decoded off the main loop,
+  // one at a time, each for its view's size and shown on it once made,
+  // unless newer details came in the meantime. Shared with the queued
+  // decodes, which look before decoding: a closed popup or newer details
+  // cost nothing (the count dies with the popup, so a decode never holds
+  // the popup itself off the main loop).
+  std::shared_ptr<std::atomic<unsigned>> detailsShown_ = std::make_shared<std::atomic<unsigned>>(0);
+  void decodeReceivedPicture(std::shared_ptr<const std::vector<std::string>> entries, std::size_t index, bool several,
+                             unsigned shown);
   void handleCloseComplainGetReply(const DataResponse<MDLCloseComplainGet>& response);
   void confirmAttachmentRemoval(long index);
   void removeAttachment(long index);
@@ -101,8 +108,10 @@ class ComplainClosurePopupVC : public uikit::ViewController,
                                                        const std::vector<std::string>& photoTexts);
   // What an image view gets from one "ImageUpload" entry ("prefix,Base64"):
   // none leaves the view as it is; a null image clears it. severalEntries:
-  // the list has two or more entries.
-  static std::optional<uikit::ImagePtr> receivedImage(const std::string& entry, bool severalEntries);
+  // the list has two or more entries. The picture is made for a view of
+  // `pixels` (aspect fill), its full size when a side is not positive.
+  static std::optional<uikit::ImagePtr> receivedImage(const std::string& entry, bool severalEntries,
+                                                      uikit::Size pixels);
 
   // FoldingLabelDelegate: diagnostics only.
   void willExpandLabel(FoldingLabel& label) override;

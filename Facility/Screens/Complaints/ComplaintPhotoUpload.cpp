@@ -3,10 +3,10 @@
 #include <limits>
 
 #include "Facility/Support/JSONString.h"
-#include "Facility/Support/PictureQueue.h"
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/ImageRequestOptions.h"
+#include "Platform/Photos/PhotoLibrary.h"
 
 ComplaintPhotoUpload::Encoder ComplaintPhotoUpload::jpegEncoder() {
   return [](const uikit::Image& image, double quality, std::size_t maxBytes) {
@@ -87,4 +87,6 @@ std::string ComplaintPhotoUpload::jsonText(const std::vector<std::string>& texts
   return jsonString(true, platform::Value(std::move(array)));
 }
 
-const std::shared_ptr<platform::DispatchQueue>& ComplaintPhotoUpload::pictureQueue() { return PictureQueue::shared(); }
+std::shared_ptr<platform::DispatchQueue> ComplaintPhotoUpload::pictureQueue() {
+  return photos::PhotoLibrary::shared()->decodeQueue();
+}

@@ -94,6 +94,9 @@ class ComplaintPhotoUpload {
 
   // Where a complaint's pictures are decoded and encoded, off the main loop
   // (a photo at the bound takes seconds): the photos to send, and the
-  // server's pictures of a closure. The app's one picture queue.
-  static const std::shared_ptr<platform::DispatchQueue>& pictureQueue();
+  // server's pictures of a closure. The shared photo library's decode
+  // queue, where the attachment cells' pictures are made: one serial queue,
+  // so a full-size read never runs beside a cell's decode (a progressive
+  // photo's holds all its coefficients however small the cell).
+  static std::shared_ptr<platform::DispatchQueue> pictureQueue();
 };

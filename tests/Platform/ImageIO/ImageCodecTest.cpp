@@ -130,7 +130,8 @@ TEST(ImageCodecTest, BytesThatAreNoImageOrDamagedFail) {
       break;
     }
   }
-  // Each refusal says why in one line; a JPEG libjpeg found damaged, a
+  // Each refusal says why in one line (a side past libjpeg's limit by its
+  // size, as every size refusal); a JPEG libjpeg found damaged, a
   // damaged GIF or one without a frame said nothing.
   struct Case {
     const char* name;
@@ -146,7 +147,8 @@ TEST(ImageCodecTest, BytesThatAreNoImageOrDamagedFail) {
       {"JPEG with a damaged frame header", badFrame, "JPEG image not decoded: its data is damaged ("},
       {"PNG signature only", header(png, 8), "PNG image not decoded: its header is damaged"},
       {"PNG cut in half", half(png), "PNG image of 40x40 pixels not decoded: its data ends early"},
-      {"JPEG claiming a size past libjpeg's", huge, "JPEG image not decoded: its data is damaged (Maximum"},
+      {"JPEG claiming a size past libjpeg's", huge,
+       "JPEG image of 65535x65535 pixels not decoded: over the bound of 65500 pixels a side"},
       {"GIF cut before its end", header(gif, gif.size() - 1),
        "GIF image of 3x2 pixels not decoded: animated image is truncated or malformed"},
       {"GIF of no frame", noFrame, "GIF image of 3x2 pixels not decoded: it has no frame"},

@@ -160,6 +160,65 @@ TEST(ImageCodingTest, PhotosAboveTheDecodingBoundReadTheirSizeAndDecodeWithinIt)
   EXPECT_TRUE(capture.contains(refused.status().message()));
 }
 
+// A side past what libpng or libjpeg reads (their own limits, which they
+// give as damage) is a size refusal, named in the line every other one
+// uses; the header read still gives the declared size. A side at the
+// library's limit decodes. (A GIF's 16-bit sides have no such limit.)
+TEST(ImageCodingTest, ASidePastItsLibrarysLimitIsRefusedByItsSize) {
+  using Z = PhotoFixture::ZeroPng;
+  const auto tiny = PhotoFixture::jpeg(PhotoFixture::photoLike(16, 16, 3));
+  // The side check reads the header chunk as libpng does: one libpng refuses
+  // (a wrong CRC, a length not 13) is refused as libpng says, whatever its
+  // sides.
+  const auto flipped = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint8_t bits) {
+    bytes.at(at) ^= bits;
+    return bytes;
+  };
+  constexpr std::size_t kHeaderLengthLow = 11, kHeaderCrcLow = 32;
+  const auto wide = PhotoFixture::zeroPngOf(Z{2000000, 1, 8, false, 0, 0});
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int width, height;
+    const char* refusal;  // none: decodes
+  };
+  const Case cases[] = {
+      {"a grey PNG one pixel wide", PhotoFixture::zeroPngOf(Z{1, 2000000, 8, false, 0, 0}), 1, 2000000,
+       "PNG image of 1x2000000 pixels not decoded: over the bound of 1000000 pixels a side"},
+      {"a grey PNG one pixel tall", PhotoFixture::zeroPngOf(Z{2000000, 1, 8, false, 0, 0}), 2000000, 1,
+       "PNG image of 2000000x1 pixels not decoded: over the bound of 1000000 pixels a side"},
+      {"an RGBA PNG one past the limit", PhotoFixture::zeroPngOf(Z{1000001, 2, 8, false, 0, 6}), 1000001, 2,
+       "PNG image of 1000001x2 pixels not decoded: over the bound of 1000000 pixels a side"},
+      {"a wide PNG whose header's CRC is wrong", flipped(wide, kHeaderCrcLow, 1), 2000000, 1,
+       "PNG image of 2000000x1 pixels not decoded: its data is damaged"},
+      {"a wide PNG whose header is 14 bytes long", flipped(wide, kHeaderLengthLow, 13 ^ 14), 2000000, 1,
+       "PNG image of 2000000x1 pixels not decoded: its data ends early"},
+      {"a PNG at the limit", PhotoFixture::zeroPngOf(Z{1, 1000000, 8, false, 0, 0}), 1, 1000000, nullptr},
+      {"a JPEG past libjpeg's side", PhotoFixture::claimingSize(tiny, 65535, 16), 65535, 16,
+       "JPEG image of 65535x16 pixels not decoded: over the bound of 65500 pixels a side"},
+      {"a turned one names its upright size", PhotoFixture::claimingSize(PhotoFixture::oriented(tiny, 6), 16, 65501),
+       65501, 16, "JPEG image of 65501x16 pixels not decoded: over the bound of 65500 pixels a side"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = ImageCodec::readInfo(c.bytes);
+    ASSERT_TRUE(info.ok()) << info.status().message();
+    EXPECT_EQ(info->width, c.width);
+    EXPECT_EQ(info->height, c.height);
+    for (const bool scaled : {false, true}) {
+      platform::LogCapture capture;
+      auto decoded = scaled ? ImageCodec::decodeScaled(c.bytes, 100, 100) : ImageCodec::decode(c.bytes);
+      if (!c.refusal) {
+        EXPECT_TRUE(decoded.ok()) << decoded.status().message();
+        continue;
+      }
+      ASSERT_FALSE(decoded.ok());
+      EXPECT_EQ(decoded.status().message(), c.refusal);
+      EXPECT_EQ(capture.count(c.refusal), 1u);
+    }
+  }
+}
+
 std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size) {
   bytes.resize(size);
   return bytes;

@@ -21,6 +21,7 @@
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Photos/PhotoLibrary.h"
+#include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/Nib.h"
 #include "tests/Facility/Screens/Complaints/ComplaintFilterFixture.h"
 #include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
@@ -395,6 +396,55 @@ TEST_F(AddNewComplaintTest, ASavesPhotoTextsAreMadeOffTheMainLoopAndAgainOnARetr
   EXPECT_EQ(field(formsTo(kSavePath).back(), "StrImgupload"), firstUpload);
 }
 
+// Save tapped while the attachment cells' pictures are still to be made:
+// the photos are read on the library's decode queue, the one serial queue
+// the cells' requests wait on, behind them. Held, that queue holds both the
+// thumbnails and the save; let go, the thumbnails come and the save goes,
+// every full-size read made on it, so never beside a thumbnail's decode.
+TEST_F(AddNewComplaintTest, ASavesFullSizeReadsWaitBehindTheCellsPictures) {
+  auto first = photoAsset("first", picture(64, 48, 31));
+  auto second = photoAsset("second", picture(40, 30, 32));
+  library->addAssets({first, second});
+  pump();
+  openForm();
+  fillForm();
+  const auto decodes = library->decodeQueue();
+  decodes->suspend();
+  pickPhotos({second, first});
+  ASSERT_EQ(thumbnails(), (Strings{"second", "first"}));
+  const std::vector<std::shared_ptr<AttechmentImageCell>> cells = {thumbnailCell(0), thumbnailCell(1)};
+  const auto shown = [&] {
+    int count = 0;
+    for (const auto& cell : cells) count += cell->imgAttechment.lock()->image() ? 1 : 0;
+    return count;
+  };
+  std::mutex mu;
+  Strings where;
+  const auto real = ComplaintPhotoUpload::defaultCoders();
+  form->photoCoders.jpeg = [&, real](const uikit::Image& image, double quality, std::size_t maxBytes) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      where.push_back(platform::DispatchQueue::currentLabel());
+    }
+    return real.jpeg(image, quality, maxBytes);
+  };
+  server_.clearRequests();
+  tapSave();
+  runFor(0.5);
+  EXPECT_EQ(shown(), 0);
+  EXPECT_EQ(requestsTo(kSavePath), 0);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_TRUE(where.empty());
+  }
+  decodes->resume();
+  ASSERT_TRUE(runUntil([&] { return requestsTo(kSavePath) == 1 && shown() == 2; }));
+  EXPECT_EQ(uploadedSizes(*field(formsTo(kSavePath).front(), "StrImgupload")), (Strings{"40x30", "64x48"}));
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_FALSE(where.empty());
+  for (const auto& label : where) EXPECT_EQ(label, decodes->label());
+}
+
 // A 72-megapixel photo of the library folder goes with the complaint, its
 // thumbnail shown: decoded at the most pixels a decode holds, then shrunk as
 // any photo is.
@@ -418,6 +468,52 @@ TEST_F(AddNewComplaintTest, APhotoAboveTheDecodingBoundGoesWithTheComplaint) {
   auto upload = field(formsTo(kSavePath).front(), "StrImgupload");
   ASSERT_TRUE(upload) << "the photo was left out";
   EXPECT_EQ(uploadedSizes(*upload), (Strings{"4500x4000"}));
+}
+
+// Two 8192x8192 photos attached and saved: each thumbnail holds a picture
+// of its view's size in pixels (aspect fill, as the picker's grid asks),
+// not the 256 MiB photo, before and after the save; the upload alone reads
+// each photo whole, one at a time, and sends it at its full size.
+TEST_F(AddNewComplaintTest, ThumbnailsHoldTheirViewsPixelsAndTheUploadTheFullPhotos) {
+  for (const char* name : {"first.jpg", "second.jpg"}) {
+    ASSERT_TRUE(facility_test::PhotoFixture::writeFile((folder_ / name).string(),
+                                                       facility_test::PhotoFixture::greyJpeg(8192, 8192))
+                    .ok());
+  }
+  library->rescan();
+  pump();
+  auto first = library->snapshot()->assetWithIdentifier("first.jpg");
+  auto second = library->snapshot()->assetWithIdentifier("second.jpg");
+  ASSERT_TRUE(first && second);
+  openForm();
+  fillForm();
+  pickPhotos({first, second});
+  ASSERT_EQ(thumbnails(), (Strings{"first.jpg", "second.jpg"}));
+  const std::vector<std::shared_ptr<AttechmentImageCell>> cells = {thumbnailCell(0), thumbnailCell(1)};
+  const auto held = [&] {
+    Strings sizes;
+    for (const auto& cell : cells) {
+      const auto view = cell->imgAttechment.lock();
+      const auto image = view ? view->image() : nullptr;
+      sizes.push_back(image ? std::to_string(image->pixelWidth()) + "x" + std::to_string(image->pixelHeight())
+                            : "none");
+    }
+    return sizes;
+  };
+  ASSERT_TRUE(clock_->runUntil([&] { return held()[0] != "none" && held()[1] != "none"; }, 120.0));
+  const uikit::Size pixels = uikit::Device::pixelSize(cells[0]->imgAttechment.lock()->bounds().size);
+  const std::string forTheView = std::to_string(static_cast<int>(pixels.width)) + "x" +
+                                 std::to_string(static_cast<int>(pixels.height));
+  EXPECT_EQ(held(), (Strings{forTheView, forTheView}));
+  server_.clearRequests();
+  tapSave();
+  // Two whole photos read, shrunk and encoded: a generous hang stop.
+  ASSERT_TRUE(clock_->runUntil([&] { return requestsTo(kSavePath) == 1; }, 300.0));
+  auto upload = field(formsTo(kSavePath).front(), "StrImgupload");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(uploadedSizes(*upload), (Strings{"8192x8192", "8192x8192"}));
+  pump();
+  EXPECT_EQ(held(), (Strings{forTheView, forTheView}));
 }
 
 // A photo refused before decoding (its header claims 65000x65000 pixels in

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,7 +11,9 @@
 #include "Facility/Screens/Complaints/AttechmentImageCell.h"
 #include "Facility/Screens/Complaints/ComplaintPhotoUpload.h"
 #include "Platform/CommonCrypto/Base64.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Photos/PhotoLibrary.h"
+#include "Platform/UIKit/Device.h"
 #include "tests/Facility/Screens/Complaints/UploadedPhotos.h"
 #include "tests/support/PhotoFixture.h"
 #include "tests/Facility/Screens/Complaints/FacilityTaskFixture.h"
@@ -273,6 +277,87 @@ TEST_F(ComplainClosurePopupTest, ReceivedPhotosAreDecodedOffTheMainLoop) {
   ASSERT_TRUE(runUntil([&] { return popup->imgReceivedTwo.lock()->image() != marker; }));
   EXPECT_EQ(popup->imgReceivedOne.lock()->image()->pixelWidth(), 3);
   EXPECT_EQ(popup->imgReceivedTwo.lock()->image()->pixelHeight(), 5);
+}
+
+// Two 8192x8192 pictures of the server, stepped through their queue: each
+// is decoded for its view's size in pixels (aspect fill), not whole, and
+// shown once made; the second is decoded only after the first is shown.
+// A gate queued behind the first decode holds the queue: the first picture
+// comes while the second's decode waits behind the gate.
+TEST_F(ComplainClosurePopupTest, EachReceivedPhotoIsMadeForItsViewAndShownBeforeTheNextIsDecoded) {
+  const std::string entry =
+      "data:image/jpeg;base64," + platform::Base64::encode(facility_test::PhotoFixture::greyJpeg(8192, 8192));
+  server_.setJsonReply(kGetPath,
+                       R"({"IsSuccess":true,"Remark":"Dark","ImageUpload":[")" + entry + "\",\"" + entry + "\"]}");
+  server_.holdReply(kGetPath);
+  presentPopup();
+  const auto marker = uikit::Image::filled({9, 9}, AppColor::silver());
+  auto one = popup->imgReceivedOne.lock();
+  auto two = popup->imgReceivedTwo.lock();
+  one->setImage(marker);
+  two->setImage(marker);
+  const auto& queue = ComplaintPhotoUpload::pictureQueue();
+  queue->suspend();
+  server_.releaseReply(kGetPath);
+  ASSERT_TRUE(runUntil([&] { return popup->objComplainList.has_value(); }));
+  runFor(0.5);
+  // Opened on every way out, so a failed check leaves no block waiting.
+  struct Gate {
+    std::promise<void> promise;
+    bool open = false;
+    void release() {
+      if (!open) promise.set_value();
+      open = true;
+    }
+    ~Gate() { release(); }
+  } gate;
+  auto opened = gate.promise.get_future().share();
+  queue->async([opened] { opened.wait(); });
+  queue->resume();
+  const auto size = [](const std::shared_ptr<uikit::ImageView>& view) {
+    const auto image = view->image();
+    return image ? std::to_string(image->pixelWidth()) + "x" + std::to_string(image->pixelHeight()) : "none";
+  };
+  const uikit::Size pixels = uikit::Device::pixelSize(one->bounds().size);
+  const std::string forTheView = std::to_string(static_cast<int>(pixels.width)) + "x" +
+                                 std::to_string(static_cast<int>(pixels.height));
+  ASSERT_TRUE(runUntil([&] { return one->image() != marker; }));
+  EXPECT_EQ(size(one), forTheView);
+  // The main loop goes on; the second picture's decode waits behind the gate.
+  (void)clock_->runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(two->image(), marker);
+  gate.release();
+  ASSERT_TRUE(runUntil([&] { return two->image() != marker; }));
+  EXPECT_EQ(size(two), forTheView);
+}
+
+// A picture still waiting for its turn when the popup is closed is not
+// decoded: a refused one, which logs when decoded, shows whether it was.
+TEST_F(ComplainClosurePopupTest, AReceivedPhotoWaitingWhenThePopupClosesIsNotDecoded) {
+  using Z = facility_test::PhotoFixture::ZeroPng;
+  const std::string entry = "data:image/png;base64," +
+                            platform::Base64::encode(facility_test::PhotoFixture::zeroPngOf(Z{2000000, 1, 8, false, 0, 0}));
+  server_.setJsonReply(kGetPath, R"({"IsSuccess":true,"Remark":"Dark","ImageUpload":[")" + entry + "\"]}");
+  server_.holdReply(kGetPath);
+  presentPopup();
+  const auto queue = ComplaintPhotoUpload::pictureQueue();
+  queue->suspend();
+  server_.releaseReply(kGetPath);
+  ASSERT_TRUE(runUntil([&] { return popup->objComplainList.has_value(); }));
+  runFor(0.5);
+  platform::LogCapture capture;
+  popup->actionClosePopup();
+  stepHeld(1.0);
+  ASSERT_FALSE(nav->presentedViewController());
+  std::weak_ptr<ComplainClosurePopupVC> gone = popup;
+  popup.reset();
+  pump();
+  ASSERT_TRUE(gone.expired());
+  std::atomic<bool> drained{false};
+  queue->async([&drained] { drained = true; });
+  queue->resume();
+  ASSERT_TRUE(runUntil([&] { return drained.load(); }));
+  EXPECT_EQ(capture.count("not decoded"), 0u);
 }
 
 TEST_F(ComplainClosurePopupTest, DetailsFailuresToastAndLeaveTheDescriptionEmpty) {
