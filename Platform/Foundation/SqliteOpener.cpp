@@ -172,11 +172,16 @@ int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits l
           if (own.table == tables[t] && own.column == columns[c]) limit = std::min(limit, own.bytes);
         }
         // length() of a blob reads its size from the row's header, not its
-        // bytes; a text is read (one past the ceiling fails so) and counted
-        // in bytes, as SQLite bounds it.
+        // bytes; a text is read, and one past the ceiling fails so: under
+        // the ceiling its characters suffice. Under a limit of the owner's
+        // its bytes are counted, as SQLite bounds them; a number's text is
+        // shorter than any limit an owner sets.
         const std::string name = Quoted(columns[c]);
-        const std::string longer = "CASE typeof(" + name + ") WHEN 'blob' THEN length(" + name + ") ELSE length(CAST(" +
-                                   name + " AS BLOB)) END > " + std::to_string(limit);
+        const std::string longer =
+            limit == ceiling ? "length(" + name + ") > " + std::to_string(limit)
+                             : "CASE typeof(" + name + ") WHEN 'text' THEN length(CAST(" + name +
+                                   " AS BLOB)) WHEN 'blob' THEN length(" + name + ") ELSE 0 END > " +
+                                   std::to_string(limit);
         past += (past.empty() ? "" : " OR ") + longer;
         which += (which.empty() ? "" : ", ") + longer;
       }

@@ -44,7 +44,9 @@ class SqliteOpener {
   };
 
   // The longest value, in bytes, the owner writes to a column of its own,
-  // with room. A column not named is held to Bounds::valueBytes alone.
+  // with room. A column not named is held to Bounds::valueBytes alone. A
+  // number is within any limit (its text is at most 24 bytes; set none
+  // below kMinLimitBytes).
   struct ColumnLimit {
     std::string_view table, column;
     std::int64_t bytes;
@@ -60,6 +62,7 @@ class SqliteOpener {
 
   // Steps between two looks at a statement's count.
   static constexpr int kStepsPerCheck = 1000;
+  static constexpr std::int64_t kMinLimitBytes = 32;
   // Columns one statement of valueProblem looks at.
   static constexpr std::size_t kColumnsPerCheck = 50;
 
