@@ -226,6 +226,12 @@ TEST_F(AggregatesAndMetadataTest, MeasurementConfigBlob) {
   auto back = database_->queryMeasurementConfigWithError(&error);
   ASSERT_TRUE(back);
   EXPECT_EQ(APMPBGetString(back.get(), 1), "1:123:ios:abc");
+  // Past the longest kept, refused: the stored one stays.
+  auto large = std::make_shared<APMPBMeasurementConfig>();
+  APMPBSetString(large.get(), 1, "1:123:ios:" + std::string(APMDatabase::kMaxRemoteConfigBytes, 'x'));
+  EXPECT_FALSE(database_->updateRemoteConfig(large.get(), &error));
+  EXPECT_EQ(error.localizedDescription(), "Measurement config data is larger than the engine keeps");
+  ASSERT_TRUE(database_->queryMeasurementConfigWithError(nullptr));
   EXPECT_EQ(database_->lastRemoteConfigUpdateTimestamp(nullptr), Value(kFixtureNow));
 
   persisted_->setConfigServerETag(std::string("\"v1\""));
