@@ -48,12 +48,12 @@ class APMSqliteStore {
 
   // The engine's bounds for a store (see SqliteOpener). Steps: at the
   // largest store it makes (1,000,000 raw events, the remote
-  // configuration's ceiling) the most one statement takes is the integrity
-  // check at opening, 21,040,120, then the scan for long values and the
-  // removal of every stale event, 17,000,000 each; this is twice the most,
-  // rounded up. Length: its longest value is a bundle in the queue, no
+  // configuration's ceiling) the most one statement takes is the scan for
+  // values past their columns' limits at opening, 31,000,000, then the
+  // integrity check, 21,040,120, and the removal of every stale event,
+  // 17,000,000; this is twice the most, rounded up. Length: its longest value is a bundle in the queue, no
   // larger than the inflated limit plus what compression may add.
-  static constexpr platform::SqliteOpener::Bounds kBounds{45'000'000,
+  static constexpr platform::SqliteOpener::Bounds kBounds{65'000'000,
                                                           static_cast<int>(platform::kTVUMaxInflatedSize + (1 << 20)),
                                                           true};
   // What the owner of a store makes: the bounds its connections are opened

@@ -277,7 +277,7 @@ TEST_F(DatabaseTest, BrokenSchemaIsDeletedWithItsCompanionsAndTheOpenGoesOnAnew)
   };
   for (const char* sql : cases) {
     SCOPED_TRACE(sql);
-    RawExec(Path(), std::string(sql) + "INSERT INTO queue (data, bundle_end_timestamp) VALUES (x'00', 1);");
+    RawExec(Path(), sql);
     { std::ofstream(Path() + "-wal") << ""; }
     { std::ofstream(Path() + "-shm") << ""; }
     platform::LogCapture capture;

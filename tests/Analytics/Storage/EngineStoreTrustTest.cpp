@@ -433,7 +433,8 @@ TEST(EngineTableText, ATablesTextsAreThoseEnsuringItLeaves) {
     // A store that stopped after each add-on, then was ensured whole.
     for (std::size_t kept = 0; kept <= addOns.size(); ++kept) {
       APMError error;
-      auto store = APMSqliteStore::initWithDatabasePath(root.path() + "/t" + std::to_string(kept) + ".sqlite", &error);
+      auto store = APMSqliteStore::initWithDatabasePath(
+          root.path() + "/" + c.what + std::to_string(kept) + ".sqlite", &error);
       ASSERT_TRUE(store) << error.localizedDescription();
       const APMSqliteStore::ColumnInfo first(addOns.begin(), addOns.begin() + static_cast<std::ptrdiff_t>(kept));
       ASSERT_TRUE(store->ensureTableWithName("t", c.elementary, first, &error)) << error.localizedDescription();
