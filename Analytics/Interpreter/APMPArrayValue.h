@@ -62,5 +62,5 @@ class APMPArrayValue final : public APMPHeapObject {
   APMPPropertyMap properties_;
 };
 
-// Strict equality of Part "commands": same class, numbers by double equality.
+// Strict equality, as the commands compare: same class, numbers by double equality.
 bool APMPStrictEquals(const APMPRuntimeValue& a, const APMPRuntimeValue& b, APMPExec& x);

@@ -130,7 +130,7 @@ class APMPRuntimeValue {
   const char* controlType() const;
   bool isSame(const APMPRuntimeValue& o) const;
 
-  // Conversions of Part "values": failures go to x.error.
+  // Conversions between the kinds of value: failures go to x.error.
   std::u16string stringValue(APMPExec& x) const;
   double doubleValue(APMPExec& x) const;
   bool booleanValue(APMPExec& x) const;

@@ -191,7 +191,8 @@ std::shared_ptr<APMDatabase> APMDatabase::initWithDatabaseName(const std::string
 bool APMDatabase::initializeDatabaseResourcesWithContext(const std::string& context, const std::string& databasePath,
                                                          APMError* error) {
   std::unique_ptr<APMSqliteStore> store =
-      APMSqliteStore::initWithDatabasePath(databasePath, error, {&APMSqliteStore::kBounds, &isOwnSchemaObject});
+      APMSqliteStore::initWithDatabasePath(databasePath, error, {&APMSqliteStore::kBounds, &isOwnSchemaObject,
+                                                                  columnLimits()});
   // A failed reset keeps the closed store: every later operation then fails
   // with "not open" instead of finding no store at all.
   if (!store) return false;
@@ -255,37 +256,53 @@ const std::vector<std::pair<std::string, std::string>>& APMDatabase::indexDefini
   return *indexes;
 }
 
+platform::SqliteOpener::ColumnLimits APMDatabase::columnLimits() {
+  static const auto* limits = [] {
+    auto* out = new std::vector<platform::SqliteOpener::ColumnLimit>();
+    for (const TableDefinition& table : tableDefinitions()) {
+      APMSqliteStore::limitNumberColumns(table.name, table.elementary, out);
+      APMSqliteStore::limitNumberColumns(table.name, table.addOns, out);
+    }
+    out->insert(out->end(), {{"user_attributes", "name", kUserPropertyTextBytes},
+                             {"user_attributes", "value", kUserPropertyTextBytes},
+                             {"conditional_properties", "name", kUserPropertyTextBytes},
+                             {"conditional_properties", "value", kUserPropertyTextBytes},
+                             {"events", "name", kUserPropertyTextBytes},
+                             {"raw_events", "name", kUserPropertyTextBytes},
+                             {"app_metadata", "remote_config_data", static_cast<std::int64_t>(kMaxRemoteConfigBytes)}});
+    return out;
+  }();
+  return *limits;
+}
+
 bool APMDatabase::isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object) {
-  auto ownTable = [](const std::string& name) {
-    return std::any_of(tableDefinitions().begin(), tableDefinitions().end(),
-                       [&](const TableDefinition& table) { return table.name == name; });
-  };
-  if (object.type == "table") {
-    return object.name == object.table && ownTable(object.name) &&
-           APMSqliteStore::isPlainTableText(object.name, object.sql);
-  }
+  // Each table's texts, made once: what this build and every earlier one
+  // wrote (their lists of columns only grew, at the end).
+  static const auto* tableTexts = [] {
+    auto* texts = new std::map<std::string, std::set<std::string>>();
+    for (const TableDefinition& table : tableDefinitions()) {
+      auto modified = modifiedColumns().find(table.name);
+      for (std::string& text : APMSqliteStore::tableTextsMadeFor(
+               table.name, table.elementary, table.addOns,
+               modified == modifiedColumns().end() ? std::map<std::string, std::string>{} : modified->second)) {
+        (*texts)[table.name].insert(std::move(text));
+      }
+    }
+    return texts;
+  }();
+  auto texts = tableTexts->find(object.table);
+  if (texts == tableTexts->end()) return false;
+  if (object.type == "table") return object.name == object.table && texts->second.count(object.sql) != 0;
   if (object.type == "index") {
     // SQLite's own index for a key has no text.
-    if (object.sql.empty()) return object.name.rfind("sqlite_autoindex_" + object.table + "_", 0) == 0 && ownTable(object.table);
+    if (object.sql.empty()) return object.name.rfind("sqlite_autoindex_" + object.table + "_", 0) == 0;
     return std::any_of(indexDefinitions().begin(), indexDefinitions().end(), [&](const auto& index) {
       return object.name == index.first && object.sql == "CREATE INDEX " + index.first + " ON " + index.second;
     });
   }
-  if (object.type == "trigger") {
-    for (const auto& [name, body] : APMAudienceResultsStore::audienceTriggers()) {
-      if (object.name != name) continue;
-      const std::string head = std::string("CREATE TRIGGER ") + name + " ";
-      if (object.sql == head + body) return true;
-      // An earlier body: after a change of the same table, run by nothing
-      // before opening makes it again.
-      const std::string_view own(body);
-      const std::size_t on = own.find(" ON ");
-      const std::size_t tableEnd = own.find(' ', on + 4);
-      const std::string_view table = own.substr(on + 4, tableEnd - on - 4);
-      return object.table == table && object.sql.rfind(head + "AFTER ", 0) == 0;
-    }
-  }
-  return false;
+  // A trigger of this build's, or one an earlier build made, which opening
+  // drops (and makes again when this build has one of the name).
+  return object.type == "trigger" && APMAudienceResultsStore::isTriggerText(object.name, object.sql);
 }
 
 void APMDatabase::enableWriteAheadLogging() {
@@ -1391,6 +1408,11 @@ bool APMDatabase::updateRemoteConfig(const APMPBMeasurementConfig* config, APMEr
     APMSetError(error, 1, "Missing Trivandel app ID in measurement configuration");
     return false;
   }
+  // Read at every start: a larger one would cost each start its reading.
+  if (bytes->size() > kMaxRemoteConfigBytes) {
+    APMSetError(error, 1, "Measurement config data is larger than the engine keeps");
+    return false;
+  }
   return updateDataType(APMSqliteStore::Record{{"remote_config_data", platform::Value(std::move(*bytes))},
                                                {"remote_config_timestamp", platform::Value(Now())}},
                         "app_metadata", "rowid", platform::Value("1"), error);
@@ -1408,8 +1430,18 @@ std::shared_ptr<APMPBMeasurementConfig> APMDatabase::queryMeasurementConfigWithE
   const platform::Bytes* bytes = data != nullptr ? data->getBytes() : nullptr;
   if (bytes == nullptr || bytes->empty()) return nullptr;
   auto config = APMPBMeasurementConfig::initWithBuffer(*bytes);
-  if (!config) APMSetError(error, 2, "Remote config data is corrupted");
-  return config;
+  if (config) return config;
+  // It never decodes better: dropped, with the validators of the reply it
+  // came in, so that the next fetch brings a whole configuration anew.
+  APMError dropped;
+  const bool gone = sqliteStore_->executeSQL(
+      "UPDATE app_metadata SET remote_config_data = NULL, remote_config_timestamp = NULL WHERE rowid = 1", &dropped);
+  if (gone && persistedConfig_) {
+    persistedConfig_->setConfigServerETag(std::nullopt);
+    persistedConfig_->setConfigServerLastModifiedString(std::nullopt);
+  }
+  APMSetError(error, 2, gone ? "Remote config data is corrupted; it is dropped" : "Remote config data is corrupted");
+  return nullptr;
 }
 
 std::optional<platform::Value> APMDatabase::lastRemoteConfigUpdateTimestamp(APMError* error) {

@@ -53,11 +53,21 @@ class APMDatabase {
   static const std::map<std::string, std::map<std::string, std::string>>& modifiedColumns();
   // (name, target) of the indexes made at every opening.
   static const std::vector<std::pair<std::string, std::string>>& indexDefinitions();
-  // Whether the object is one the engine makes in its database: a table of
-  // tableDefinitions, an index of its own or SQLite's for one, a trigger of
-  // the audience results (of this build, or an earlier body of one on its
-  // table, which opening makes again). Anything else is damage.
+  // Whether the object is one the engine makes in its database, to the
+  // text: a table of tableDefinitions as this build or an earlier one wrote
+  // it, an index of its own or SQLite's for a table's key, a trigger of the
+  // audience results of this build or an earlier one (which opening drops
+  // or makes again). Anything else is damage.
   static bool isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object);
+  // The longest value the engine writes to each column it bounds, in
+  // bytes: a number's text; a user property's name or value (at most 256
+  // code points, four bytes each), as an event's name; the remote
+  // configuration (kMaxRemoteConfigBytes). The other texts and blobs (events,
+  // bundles, audience results) are held to the store's one ceiling.
+  static platform::SqliteOpener::ColumnLimits columnLimits();
+  static constexpr std::int64_t kUserPropertyTextBytes = 256 * 4;
+  // The largest remote configuration kept; a larger one is refused.
+  static constexpr std::size_t kMaxRemoteConfigBytes = 4 << 20;
 
   // None (with the error) when the database cannot be opened. A file whose
   // tables fail validation is deleted first, so a second attempt starts fresh.

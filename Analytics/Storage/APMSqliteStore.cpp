@@ -245,7 +245,7 @@ bool APMSqliteStore::ownerMadeContents(Contents contents, APMError* error) {
   if (contents == Contents::kSchema && owner_.ownObject) {
     rc = platform::SqliteOpener::schemaProblem(db_, owner_.ownObject, &problem);
   }
-  if (contents == Contents::kValues) rc = platform::SqliteOpener::valueProblem(db_, &problem);
+  if (contents == Contents::kValues) rc = platform::SqliteOpener::valueProblem(db_, &problem, owner_.columnLimits);
   // A statement of the program's that needs far more work than the
   // program's own, or a value past the longest it writes, is the file's.
   const int primary = rc & 0xff;
@@ -781,64 +781,74 @@ std::string APMSqliteStore::createSQLForTable(const std::string& tableName,
   return sql;
 }
 
-bool APMSqliteStore::isPlainTableText(const std::string& tableName, std::string_view sql) {
-  // Words and the marks "(", ")" and ","; anything else (a literal, an
-  // operator, a quoted name) is no text of the engine's.
-  std::vector<std::string> tokens;
-  for (std::size_t i = 0; i < sql.size();) {
-    const unsigned char c = static_cast<unsigned char>(sql[i]);
-    if (std::isspace(c)) {
-      ++i;
-    } else if (c == '(' || c == ')' || c == ',') {
-      tokens.emplace_back(1, static_cast<char>(c));
-      ++i;
-    } else if (std::isalpha(c) || c == '_') {
-      std::size_t end = i + 1;
-      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
-      tokens.emplace_back(sql.substr(i, end - i));
-      i = end;
-    } else {
-      return false;
-    }
+std::string APMSqliteStore::addColumnSQL(const std::string& tableName, const std::string& column,
+                                         const std::string& declaration) {
+  return "ALTER TABLE " + tableName + " ADD COLUMN " + column + " " + declaration;
+}
+
+namespace {
+
+// The columns a modified table is made anew with (see ensureSchemaOfTableWithName).
+APMSqliteStore::ColumnInfo ModifiedColumns(const APMSqliteStore::ColumnInfo& list,
+                                           const std::map<std::string, std::string>& modifyColumnInfo) {
+  APMSqliteStore::ColumnInfo out;
+  for (const auto& [name, declaration] : list) {
+    if (name == kPrimaryKey) continue;
+    auto it = modifyColumnInfo.find(name);
+    out.emplace_back(name, it != modifyColumnInfo.end() ? it->second : declaration);
   }
-  auto word = [](const std::string& token) {
-    return std::isalpha(static_cast<unsigned char>(token.front())) || token.front() == '_';
-  };
-  auto is = [](const std::string& token, std::string_view keyword) {
-    return token.size() == keyword.size() &&
-           std::equal(token.begin(), token.end(), keyword.begin(), [](char a, char b) {
-             return std::toupper(static_cast<unsigned char>(a)) == b;
-           });
-  };
-  std::size_t at = 0;
-  auto next = [&](std::string_view keyword) {
-    if (at < tokens.size() && is(tokens[at], keyword)) return ++at, true;
-    return false;
-  };
-  if (!next("CREATE") || !next("TABLE") || at >= tokens.size() || tokens[at++] != tableName || !next("(")) {
-    return false;
+  return out;
+}
+
+}  // namespace
+
+void APMSqliteStore::limitNumberColumns(const std::string& tableName, const ColumnInfo& columns,
+                                        std::vector<platform::SqliteOpener::ColumnLimit>* limits) {
+  for (const auto& [name, declaration] : columns) {
+    const std::string_view type = std::string_view(declaration).substr(0, declaration.find(' '));
+    if (name != kPrimaryKey && (type == "INTEGER" || type == "REAL")) limits->push_back({tableName, name, kNumberBytes});
   }
-  bool column = false;
-  do {
-    if (next("PRIMARY")) {
-      if (!next("KEY") || !next("(")) return false;
-      do {
-        if (at >= tokens.size() || !word(tokens[at++])) return false;
-      } while (next(","));
-      if (!next(")")) return false;
-      continue;
+}
+
+std::vector<std::string> APMSqliteStore::tableTextsMadeFor(const std::string& tableName,
+                                                           const ColumnInfo& elementaryColumnInfo,
+                                                           const ColumnInfo& addOnColumnInfo,
+                                                           const std::map<std::string, std::string>& modifyColumnInfo) {
+  std::vector<std::string> texts;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return texts;
+  }
+  auto keep = [&] {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE type = 'table'", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
     }
-    if (at + 1 >= tokens.size() || !word(tokens[at]) ||
-        !(is(tokens[at + 1], "INTEGER") || is(tokens[at + 1], "REAL") || is(tokens[at + 1], "TEXT") ||
-          is(tokens[at + 1], "BLOB"))) {
-      return false;
+    sqlite3_finalize(statement);
+  };
+  auto make = [&](const ColumnInfo& elementary, const ColumnInfo& addOns) {
+    if (sqlite3_exec(db, createSQLForTable(tableName, elementary).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return;
     }
-    at += 2;
-    column = true;
-    if (next("NOT") && !next("NULL")) return false;
-    if (next("PRIMARY") && !next("KEY")) return false;
-  } while (next(","));
-  return column && next(")") && at == tokens.size();
+    keep();
+    for (const auto& [name, declaration] : addOns) {
+      if (name.empty()) continue;
+      if (sqlite3_exec(db, addColumnSQL(tableName, name, declaration).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        break;
+      }
+      keep();
+    }
+    sqlite3_exec(db, ("DROP TABLE " + tableName).c_str(), nullptr, nullptr, nullptr);
+  };
+  make(elementaryColumnInfo, addOnColumnInfo);
+  if (!modifyColumnInfo.empty()) {
+    make(ModifiedColumns(elementaryColumnInfo, modifyColumnInfo), ModifiedColumns(addOnColumnInfo, modifyColumnInfo));
+  }
+  sqlite3_close(db);
+  return texts;
 }
 
 bool APMSqliteStore::ensureTableWithName(const std::string& tableName,
@@ -853,7 +863,7 @@ bool APMSqliteStore::ensureTableWithName(const std::string& tableName,
   std::vector<std::pair<std::string, std::string>> addOnColumns;
   for (const auto& [name, declaration] : addOnColumnInfo) {
     if (name.empty()) continue;
-    addOnColumns.emplace_back(name, "ALTER TABLE " + tableName + " ADD COLUMN " + name + " " + declaration);
+    addOnColumns.emplace_back(name, addColumnSQL(tableName, name, declaration));
   }
   std::vector<std::string> required;
   for (const auto& [name, declaration] : elementaryColumnInfo) {
@@ -869,17 +879,8 @@ bool APMSqliteStore::ensureTableWithName(const std::string& tableName,
                                          APMError* error) {
   if (!ensureTableWithName(tableName, elementaryColumnInfo, addOnColumnInfo, error)) return false;
   if (modifyColumnInfo.empty()) return true;
-  auto rewrite = [&](const ColumnInfo& list) {
-    ColumnInfo out;
-    for (const auto& [name, declaration] : list) {
-      if (name == kPrimaryKey) continue;
-      auto it = modifyColumnInfo.find(name);
-      out.emplace_back(name, it != modifyColumnInfo.end() ? it->second : declaration);
-    }
-    return out;
-  };
-  return ensureSchemaOfTableWithName(tableName, rewrite(elementaryColumnInfo), rewrite(addOnColumnInfo),
-                                     error);
+  return ensureSchemaOfTableWithName(tableName, ModifiedColumns(elementaryColumnInfo, modifyColumnInfo),
+                                     ModifiedColumns(addOnColumnInfo, modifyColumnInfo), error);
 }
 
 bool APMSqliteStore::ensureSchemaOfTableWithName(const std::string& tableName,

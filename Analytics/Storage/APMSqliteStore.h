@@ -48,22 +48,30 @@ class APMSqliteStore {
 
   // The engine's bounds for a store (see SqliteOpener). Steps: at the
   // largest store it makes (1,000,000 raw events, the remote
-  // configuration's ceiling) the most one statement takes is the integrity
-  // check at opening, 21,040,120, then the scan for long values and the
-  // removal of every stale event, 17,000,000 each; this is twice the most,
-  // rounded up. Length: its longest value is a bundle in the queue, no
+  // configuration's ceiling) the most one statement takes is the scan for
+  // values past their columns' limits at opening, 31,000,000, then the
+  // integrity check, 21,040,120, and the removal of every stale event,
+  // 17,000,000; this is twice the most, rounded up. Length: its longest value is a bundle in the queue, no
   // larger than the inflated limit plus what compression may add.
-  static constexpr platform::SqliteOpener::Bounds kBounds{45'000'000,
+  static constexpr platform::SqliteOpener::Bounds kBounds{65'000'000,
                                                           static_cast<int>(platform::kTVUMaxInflatedSize + (1 << 20)),
                                                           true};
   // What the owner of a store makes: the bounds its connections are opened
-  // with, and the schema objects it makes (empty: not checked). A store
-  // holding any other object is damaged, as one holding a value past the
-  // bounds is.
+  // with, the schema objects it makes (empty: not checked) and the longest
+  // value it writes to each column it bounds. A store holding any other
+  // object is damaged, as one holding a value past its column's limit or
+  // the bounds is.
   struct Owner {
     const platform::SqliteOpener::Bounds* bounds;
     platform::SqliteOpener::OwnObject ownObject;
+    platform::SqliteOpener::ColumnLimits columnLimits;
   };
+  // The longest text form of a number, in bytes, with room: a column
+  // declared INTEGER or REAL holds no more.
+  static constexpr std::int64_t kNumberBytes = platform::SqliteOpener::kMinLimitBytes;
+  // Limits of kNumberBytes for the table's INTEGER and REAL columns, added to *limits.
+  static void limitNumberColumns(const std::string& tableName, const ColumnInfo& columns,
+                                 std::vector<platform::SqliteOpener::ColumnLimit>* limits);
 
   // Opens the store; nullptr (with the error) when it cannot be opened.
   // Without an owner: the engine's bounds, any schema.
@@ -71,7 +79,7 @@ class APMSqliteStore {
                                                              APMError* error, Owner owner);
   static std::unique_ptr<APMSqliteStore> initWithDatabasePath(const std::string& databasePath,
                                                              APMError* error) {
-    return initWithDatabasePath(databasePath, error, Owner{&kBounds, {}});
+    return initWithDatabasePath(databasePath, error, Owner{&kBounds, {}, {}});
   }
   ~APMSqliteStore();
   APMSqliteStore(const APMSqliteStore&) = delete;
@@ -272,11 +280,17 @@ class APMSqliteStore {
       const Record& record, const std::string& inTableWithName, const std::string& columnName,
       const platform::Value& columnValue);
   static std::string createSQLForTable(const std::string& tableName, const ColumnInfo& columnInfo);
-  // Whether sql is a text of the table as createSQLForTable and a column
-  // add write it: columns of a storage class, NOT NULL or PRIMARY KEY, and a
-  // PRIMARY KEY over columns. Nothing else (a CHECK, a DEFAULT, a generated
-  // column, a collation) is the engine's, and each is evaluated per row.
-  static bool isPlainTableText(const std::string& tableName, std::string_view sql);
+  static std::string addColumnSQL(const std::string& tableName, const std::string& column,
+                                  const std::string& declaration);
+  // Every text SQLite keeps for the table as ensureTableWithName writes it
+  // with these columns: made, then widened by the add-on columns in their
+  // order (a start may end between two, and a later build's list only
+  // appends), and, when a column is modified, made anew with its new
+  // declaration and widened the same way. Made by running those statements
+  // on a database in memory, so the texts are SQLite's own to the byte.
+  static std::vector<std::string> tableTextsMadeFor(const std::string& tableName, const ColumnInfo& elementaryColumnInfo,
+                                                    const ColumnInfo& addOnColumnInfo,
+                                                    const std::map<std::string, std::string>& modifyColumnInfo);
 
   // A record's column: none when it is missing or NULL.
   static const platform::Value* presentColumn(const Record& row, const char* name) {

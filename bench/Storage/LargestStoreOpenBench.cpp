@@ -2,8 +2,9 @@
 // (1,000,000 raw events of some 100 bytes, the remote configuration's
 // ceiling), beside the parts of that open that read the whole file: SQLite's
 // integrity check and the scan for values past the length bound. Reported:
-// each part's share of the open; no target, the shares decide which checks
-// a start can afford.
+// each part's share of the open (the shares decide which checks a start can
+// afford), and the scan with the columns' own limits against the one with
+// the ceiling alone.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -79,7 +80,7 @@ void BM_OpenLargestMeasurementStore(benchmark::State& state) {
 
 // Runs a check on the open store; its time as a share of the open.
 template <class Check>
-void CheckOfLargestStore(benchmark::State& state, Check&& check) {
+double CheckOfLargestStore(benchmark::State& state, Check&& check) {
   Fixture& fixture = Shared();
   if (!fixture.filled || !fixture.database) state.SkipWithError("no store");
   double total = 0;
@@ -90,6 +91,7 @@ void CheckOfLargestStore(benchmark::State& state, Check&& check) {
   }
   const double each = state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
   state.counters["share_of_open"] = g_openMillis > 0 ? each / g_openMillis : 0;
+  return each;
 }
 
 void BM_IntegrityCheckOfLargestStore(benchmark::State& state) {
@@ -98,15 +100,32 @@ void BM_IntegrityCheckOfLargestStore(benchmark::State& state) {
   });
 }
 
-void BM_ValueScanOfLargestStore(benchmark::State& state) {
-  CheckOfLargestStore(state, [](sqlite3* db) {
+// The scan with the store's one ceiling alone, as every start ran it before
+// columns had limits of their own; then with the engine's limits, as a
+// start runs it now: no slower, with room for noise.
+double g_ceilingScanMillis = 0;
+
+void BM_ValueScanOfLargestStoreCeilingOnly(benchmark::State& state) {
+  g_ceilingScanMillis = CheckOfLargestStore(state, [](sqlite3* db) {
     std::string problem;
     return platform::SqliteOpener::valueProblem(db, &problem) == SQLITE_OK && problem.empty();
   });
+}
+
+void BM_ValueScanOfLargestStore(benchmark::State& state) {
+  const double each = CheckOfLargestStore(state, [](sqlite3* db) {
+    std::string problem;
+    return platform::SqliteOpener::valueProblem(db, &problem, APMDatabase::columnLimits()) == SQLITE_OK &&
+           problem.empty();
+  });
+  const double ratio = g_ceilingScanMillis > 0 ? each / g_ceilingScanMillis : 0;
+  state.counters["vs_ceiling_only"] = ratio;
+  state.counters["target_met"] = ratio > 0 && ratio <= 1.25 ? 1 : 0;
 }
 
 }  // namespace
 
 BENCHMARK(BM_OpenLargestMeasurementStore)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
 BENCHMARK(BM_IntegrityCheckOfLargestStore)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
+BENCHMARK(BM_ValueScanOfLargestStoreCeilingOnly)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));
 BENCHMARK(BM_ValueScanOfLargestStore)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(3));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <string_view>
 
 #include "Analytics/Engine/Events/APMBundleFields.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
@@ -73,6 +74,30 @@ const std::vector<std::pair<const char*, const char*>>& APMAudienceResultsStore:
   return *kTriggers;
 }
 
+const std::vector<std::pair<const char*, const char*>>& APMAudienceResultsStore::retiredTriggers() {
+  static const auto* kRetired = new std::vector<std::pair<const char*, const char*>>{
+      {"audience_previous_results_follow",
+       "AFTER DELETE ON audience_filter_values BEGIN DELETE FROM audience_previous_results WHERE audience_id = "
+       "OLD.audience_id; END"},
+      {"audience_results_follow_delete",
+       "AFTER DELETE ON audience_filter_values BEGIN DELETE FROM audience_previous_results WHERE audience_id = "
+       "OLD.audience_id; DELETE FROM audience_current_summaries WHERE audience_id = OLD.audience_id; END"},
+      {"audience_summary_follows_update",
+       "AFTER UPDATE OF current_results ON audience_filter_values BEGIN DELETE FROM audience_current_summaries WHERE "
+       "audience_id = NEW.audience_id; END"},
+  };
+  return *kRetired;
+}
+
+bool APMAudienceResultsStore::isTriggerText(const std::string& name, const std::string& sql) {
+  for (const auto* triggers : {&audienceTriggers(), &retiredTriggers()}) {
+    for (const auto& [own, body] : *triggers) {
+      if (name == own && sql == std::string("CREATE TRIGGER ") + own + " " + body) return true;
+    }
+  }
+  return false;
+}
+
 bool APMAudienceResultsStore::ensureTriggers(APMError* failure) {
   // A trigger kept from an earlier build may have another body: each is made
   // again unless the file holds it as written here (SQLite keeps the text).
@@ -95,12 +120,28 @@ bool APMAudienceResultsStore::ensureTriggers(APMError* failure) {
     if (sql != nullptr && sql->getString() != nullptr && *sql->getString() == text) continue;
     differing.emplace_back(name, std::move(text));
   }
+  // A trigger only an earlier build made is dropped (an empty text): it
+  // would run beside this build's.
+  for (const auto& [name, body] : retiredTriggers()) {
+    const bool current = std::any_of(audienceTriggers().begin(), audienceTriggers().end(),
+                                     [&](const auto& trigger) { return std::string_view(trigger.first) == name; });
+    if (current) continue;
+    auto stored = store().numberForQuery("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?",
+                                         {platform::Value(std::string(name))}, &error,
+                                         APMSqliteStore::QueryText::kFixed);
+    if (!stored) {
+      if (failure != nullptr) *failure = error;
+      return false;
+    }
+    if (stored->numberAsInt64().value_or(0) != 0) differing.emplace_back(name, std::string());
+  }
   if (differing.empty()) return true;
   // In one step with the removal of the rows an older body left behind for
   // results deleted since: a failure keeps the file as it was.
   const bool remade = store().performTransactionWithError(&error, [&] {
     for (const auto& [name, text] : differing) {
-      if (!store().executeSQL("DROP TRIGGER IF EXISTS " + name, &error) || !store().executeSQL(text, &error)) {
+      if (!store().executeSQL("DROP TRIGGER IF EXISTS " + name, &error) ||
+          (!text.empty() && !store().executeSQL(text, &error))) {
         return false;
       }
     }

@@ -130,6 +130,13 @@ class APMAudienceResultsStore {
 
   // (name, body) of the triggers that keep an audience's rows together.
   static const std::vector<std::pair<const char*, const char*>>& audienceTriggers();
+  // (name, body) of each trigger an earlier build made and this one makes
+  // no more, or makes with another body: opening drops it (its tables' rows
+  // stay), then makes this build's.
+  static const std::vector<std::pair<const char*, const char*>>& retiredTriggers();
+  // Whether sql is the text SQLite keeps for the trigger of that name as
+  // this build or an earlier one made it.
+  static bool isTriggerText(const std::string& name, const std::string& sql);
 
  private:
   APMSqliteStore& store();

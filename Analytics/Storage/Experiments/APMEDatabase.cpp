@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Analytics/Engine/Monitor/APMEMonitor.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
@@ -59,7 +63,14 @@ bool APMEDatabase::initializeDatabaseResourcesWithContext(const std::string& con
                                                           const std::string& databasePath) {
   databasePath_ = databasePath;
   APMError error;
-  sqliteStore_ = APMSqliteStore::initWithDatabasePath(databasePath, &error, {&kBounds, &isOwnSchemaObject});
+  static const auto* limits = [] {
+    auto* out = new std::vector<platform::SqliteOpener::ColumnLimit>();
+    for (const char* table : {kPendingTable, kActivatedTable, kLaunchedTable}) {
+      APMSqliteStore::limitNumberColumns(table, Columns(), out);
+    }
+    return out;
+  }();
+  sqliteStore_ = APMSqliteStore::initWithDatabasePath(databasePath, &error, {&kBounds, &isOwnSchemaObject, *limits});
   if (!sqliteStore_) {
     APMEManager::monitor().logWithLevel(1, 810001, "Failed to open database (" + context + ")", error);
     return false;
@@ -82,7 +93,10 @@ bool APMEDatabase::initializeDatabaseResourcesWithContext(const std::string& con
 bool APMEDatabase::isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object) {
   for (const char* table : {kPendingTable, kActivatedTable, kLaunchedTable}) {
     if (object.table != table) continue;
-    if (object.type == "table") return object.name == table && APMSqliteStore::isPlainTableText(table, object.sql);
+    if (object.type == "table") {
+      const std::vector<std::string> texts = APMSqliteStore::tableTextsMadeFor(table, Columns(), {}, {});
+      return object.name == table && std::find(texts.begin(), texts.end(), object.sql) != texts.end();
+    }
     return object.type == "index" && object.sql.empty() &&
            object.name.rfind(std::string("sqlite_autoindex_") + table + "_", 0) == 0;
   }

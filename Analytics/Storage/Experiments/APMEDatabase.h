@@ -33,8 +33,8 @@ class APMEDatabase {
   // The store's bounds: the engine's, with no trigger or view of its own.
   static constexpr platform::SqliteOpener::Bounds kBounds{APMSqliteStore::kBounds.stepsPerStatement,
                                                           APMSqliteStore::kBounds.valueBytes, false};
-  // Whether the object is one this store makes: its three tables and
-  // SQLite's indexes for their keys.
+  // Whether the object is one this store makes: its three tables, to the
+  // text it writes, and SQLite's indexes for their keys.
   static bool isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object);
   ~APMEDatabase();
   APMEDatabase(const APMEDatabase&) = delete;

@@ -226,14 +226,27 @@ TEST_F(AggregatesAndMetadataTest, MeasurementConfigBlob) {
   auto back = database_->queryMeasurementConfigWithError(&error);
   ASSERT_TRUE(back);
   EXPECT_EQ(APMPBGetString(back.get(), 1), "1:123:ios:abc");
+  // Past the longest kept, refused: the stored one stays.
+  auto large = std::make_shared<APMPBMeasurementConfig>();
+  APMPBSetString(large.get(), 1, "1:123:ios:" + std::string(APMDatabase::kMaxRemoteConfigBytes, 'x'));
+  EXPECT_FALSE(database_->updateRemoteConfig(large.get(), &error));
+  EXPECT_EQ(error.localizedDescription(), "Measurement config data is larger than the engine keeps");
+  ASSERT_TRUE(database_->queryMeasurementConfigWithError(nullptr));
   EXPECT_EQ(database_->lastRemoteConfigUpdateTimestamp(nullptr), Value(kFixtureNow));
 
+  persisted_->setConfigServerETag(std::string("\"v1\""));
   auto& store = database_->sqliteStore();
   ASSERT_TRUE(store.updateRecord({{"remote_config_data", Value::bytes("\xff\xff\xff\xff")}}, "app_metadata", "rowid",
                                  Value(1), nullptr));
   error = APMError();
   EXPECT_FALSE(database_->queryMeasurementConfigWithError(&error));
-  EXPECT_EQ(error.localizedDescription(), "Remote config data is corrupted");
+  EXPECT_EQ(error.localizedDescription(), "Remote config data is corrupted; it is dropped");
+  // Dropped once: the next read finds none, and nothing to decode again; the
+  // next fetch asks for a whole configuration.
+  error = APMError();
+  EXPECT_FALSE(database_->queryMeasurementConfigWithError(&error));
+  EXPECT_EQ(error.code(), 0);
+  EXPECT_EQ(persisted_->configServerETag(), std::nullopt);
   for (const Value& empty : {Value::bytes(""), Value("text"), Value(7)}) {
     ASSERT_TRUE(store.updateRecord({{"remote_config_data", empty}}, "app_metadata", "rowid", Value(1), nullptr));
     error = APMError();

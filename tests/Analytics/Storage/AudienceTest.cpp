@@ -1916,7 +1916,8 @@ TEST_F(AudienceTest, TriggersOfAnEarlierBodyAreMadeAgainAtOpening) {
   ASSERT_TRUE(store.executeSQL("DROP TRIGGER audience_results_follow_delete", nullptr));
   ASSERT_TRUE(store.executeSQL(
       "CREATE TRIGGER audience_results_follow_delete AFTER DELETE ON audience_filter_values BEGIN DELETE FROM "
-      "audience_previous_results WHERE audience_id = OLD.audience_id; END",
+      "audience_previous_results WHERE audience_id = OLD.audience_id; DELETE FROM audience_current_summaries WHERE "
+      "audience_id = OLD.audience_id; END",
       nullptr));
   auto write = [&](int32_t id) {
     const std::string values = "(" + std::to_string(id) + ", x'0801')";

@@ -67,9 +67,9 @@ TEST_F(DatabaseTest, FreshFileMatchesTheDefinitions) {
 
 TEST_F(DatabaseTest, OlderFileIsMigrated) {
   RawExec(Path(),
-          "CREATE TABLE app_metadata (last_bundle_index INTEGER NOT NULL, last_bundle_end_timestamp REAL NOT NULL);"
+          "CREATE TABLE app_metadata ( last_bundle_index INTEGER NOT NULL, last_bundle_end_timestamp REAL NOT NULL);"
           "INSERT INTO app_metadata (rowid, last_bundle_index, last_bundle_end_timestamp) VALUES (1, 7, 2.5);"
-          "CREATE TABLE raw_events (name TEXT NOT NULL, timestamp INTEGER NOT NULL, metadata_fingerprint INTEGER "
+          "CREATE TABLE raw_events ( name TEXT NOT NULL, timestamp INTEGER NOT NULL, metadata_fingerprint INTEGER "
           "NOT NULL, data BLOB NOT NULL);"
           "INSERT INTO raw_events VALUES ('a', 100, 1, x'01');"
           "INSERT INTO raw_events VALUES ('b', 200, 1, x'02');"
@@ -118,7 +118,7 @@ const std::vector<std::string> kIndexTexts{
 TEST_F(DatabaseTest, OpeningEnablesWriteAheadLoggingAndIndexesAlsoAfterARebuildAndReset) {
   // An old file whose raw_events is rebuilt for its timestamp type.
   RawExec(Path(),
-          "CREATE TABLE raw_events (name TEXT NOT NULL, timestamp INTEGER NOT NULL, metadata_fingerprint INTEGER "
+          "CREATE TABLE raw_events ( name TEXT NOT NULL, timestamp INTEGER NOT NULL, metadata_fingerprint INTEGER "
           "NOT NULL, data BLOB NOT NULL);"
           "CREATE INDEX raw_events_timestamp ON raw_events (timestamp);");
   SqlTrace trace;
@@ -267,33 +267,28 @@ TEST_F(DatabaseTest, AnUnopenableFileIsKeptAndNamed) {
   ASSERT_TRUE(files.removeItemAtPath(Path()).ok());
 }
 
-TEST_F(DatabaseTest, BrokenSchemaIsDeletedWithItsCompanionsAndTheSecondOpenSucceeds) {
-  const struct {
-    const char* sql;
-    const char* why;
-  } cases[] = {
-      {"CREATE TABLE queue (data BLOB NOT NULL);", "Table is missing required columns"},
-      {"CREATE TABLE queue (data BLOB NOT NULL, bundle_end_timestamp REAL NOT NULL, owner TEXT NOT NULL);",
-       "Table contains unknown non-optional columns"},
+// A table text the engine never wrote (a required column short, or one it
+// never had) is damage found as the store opens: the file goes with its
+// companions, and the same open goes on with a new one.
+TEST_F(DatabaseTest, BrokenSchemaIsDeletedWithItsCompanionsAndTheOpenGoesOnAnew) {
+  const char* cases[] = {
+      "CREATE TABLE queue ( data BLOB NOT NULL);",
+      "CREATE TABLE queue ( data BLOB NOT NULL, bundle_end_timestamp REAL NOT NULL, owner TEXT NOT NULL);",
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sql);
-    RawExec(Path(), c.sql);
+  for (const char* sql : cases) {
+    SCOPED_TRACE(sql);
+    RawExec(Path(), sql);
     { std::ofstream(Path() + "-wal") << ""; }
     { std::ofstream(Path() + "-shm") << ""; }
     platform::LogCapture capture;
     APMError error;
-    EXPECT_FALSE(APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error));
-    EXPECT_EQ(error.code(), 2);
+    auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error);
+    ASSERT_TRUE(database) << error.localizedDescription();
     APMMeasurementMonitor().waitForPendingWork();
-    EXPECT_TRUE(capture.contains(DeletionLine(Path(), c.why))) << Lines(capture);
-    EXPECT_FALSE(Exists(Path()));
-    EXPECT_FALSE(Exists(Path() + "-wal"));
-    EXPECT_FALSE(Exists(Path() + "-shm"));
-    auto second = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->sqliteStore().rowCountForTableWithName("queue", nullptr), 0);
-    second.reset();
+    EXPECT_TRUE(capture.contains(DeletionLine(Path(), "its schema holds a table \"queue\" the program does not make")))
+        << Lines(capture);
+    EXPECT_EQ(database->sqliteStore().rowCountForTableWithName("queue", nullptr), 0);
+    database.reset();
     platform::FileManager::defaultManager().removeItemAtPath(Path());
   }
 }

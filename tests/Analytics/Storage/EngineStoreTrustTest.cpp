@@ -6,13 +6,20 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/Experiments/APMEDatabase.h"
+#include "Analytics/Protobuf/APMPBFieldAccess.h"
+#include "Analytics/Storage/Audience/APMAudienceResultsStore.h"
 #include "tests/support/CountedSqlFunction.h"
+#include "tests/Analytics/Storage/EarlierEngineSchemas.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 
 namespace {
@@ -108,7 +115,7 @@ TEST_F(EngineStoreTrustTest, AnIntegrityCheckPastTheBoundIsDamage) {
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
        "INSERT INTO t SELECT i, hex(i) FROM n");
   APMError error;
-  auto store = APMSqliteStore::initWithDatabasePath(big, &error, {&kSmall, {}});
+  auto store = APMSqliteStore::initWithDatabasePath(big, &error, {&kSmall, {}, {}});
   ASSERT_TRUE(store) << error.localizedDescription();
   EXPECT_EQ(store->tableExists("t", &error), std::optional<bool>(false));
   EXPECT_TRUE(Logged("Deleting unusable database file")) << testing::PrintToString(capture_.lines());
@@ -123,15 +130,172 @@ TEST_F(EngineStoreTrustTest, AnIntegrityCheckPastTheBoundIsDamage) {
   EXPECT_EQ(store->rowCountForTableWithName("t", &error), std::optional<int64_t>(20000));
 }
 
-// The engine's own objects, and a trigger of its own kept from an earlier
-// build with another body, are no damage: the rows stay.
-TEST_F(EngineStoreTrustTest, TheEnginesOwnSchemaIsNoDamage) {
+// The objects each build made in its store, in the order it made them;
+// rows as that build wrote them.
+std::vector<std::pair<std::string, std::string>> SchemaOf(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> objects;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT name, ifnull(sql, '') FROM sqlite_schema ORDER BY name", -1, &st, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    objects.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                         reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return objects;
+}
+
+// A store made by each earlier build (its own statements, from the history
+// of the schema), and one a start left before its first table was made
+// anew, opens with its rows: the queued bundle is read back for upload, and
+// the store ends as this build makes one, a trigger an earlier build made
+// (one of three builds made "audience_previous_results_follow", which no
+// build makes now) dropped.
+TEST_F(EngineStoreTrustTest, AStoreEveryEarlierBuildWroteOpensWithItsRows) {
+  auto bundle = std::make_shared<APMPBMeasurementBundle>();
+  APMPBSetString(bundle.get(), 14, "app");
+  APMPBSetInt64(bundle.get(), 5, 1700000000123);
+  ASSERT_TRUE(database_->insertBundle(bundle.get(), false, nullptr));
+  auto rows = database_->sqliteStore().recordsForQuery("SELECT data FROM queue", {}, nullptr);
+  ASSERT_TRUE(rows && rows->size() == 1);
+  const platform::Bytes queued = *rows->front().at("data").getBytes();
+  close();
+  const auto today = SchemaOf(path());
+
+  std::vector<std::pair<std::string, std::string>> builds;
+  for (const auto& build : earlier_engine_schemas::kBuilds) builds.emplace_back(build.what, build.sql);
+  // The first build's raw_events before it was made anew with its REAL timestamp.
+  std::string unconverted = builds.front().second;
+  const std::string real = "timestamp REAL NOT NULL, metadata_fingerprint";
+  unconverted.replace(unconverted.find(real), std::string("timestamp REAL NOT NULL").size(), "timestamp INTEGER NOT NULL");
+  builds.emplace_back("the first, its raw events not yet converted", unconverted);
+  for (const auto& [what, sql] : builds) {
+    SCOPED_TRACE(what);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path() + suffix);
+    exec(path(), sql + "INSERT INTO app_metadata (rowid, last_bundle_index, last_bundle_end_timestamp) VALUES (1, 4, 0);"
+                 "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('kept', 1, 'v');"
+                 "INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data) VALUES ('e', 1, 1, x'00');");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO queue (data, bundle_end_timestamp) VALUES (?, 1)", -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_blob(st, 1, queued.data(), static_cast<int>(queued.size()), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    capture_.clear();
+    reopen();
+    EXPECT_FALSE(Logged("Deleting unusable database file")) << testing::PrintToString(capture_.lines());
+    for (const char* table : {"user_attributes", "raw_events", "queue"}) {
+      EXPECT_EQ(Count(table), 1) << table;
+    }
+    auto bundles = database_->queryBundlesWithCountLimit(10, 1 << 20, nullptr);
+    ASSERT_TRUE(bundles);
+    ASSERT_EQ(bundles->size(), 1u);
+    EXPECT_EQ(APMPBGetString(bundles->front().bundle.get(), 14), "app");
+    close();
+    EXPECT_EQ(SchemaOf(path()), today);
+  }
+}
+
+// A trigger of the engine's name whose text no build made is damage, as
+// any other object is; the earlier bodies of the engine's triggers are not.
+TEST_F(EngineStoreTrustTest, ATriggerOfTheEnginesNameWithATextNoBuildMadeIsDamage) {
+  for (const auto& [name, body] : APMAudienceResultsStore::retiredTriggers()) {
+    EXPECT_TRUE(APMAudienceResultsStore::isTriggerText(name, std::string("CREATE TRIGGER ") + name + " " + body));
+  }
   ASSERT_TRUE(database_->sqliteStore().executeSQL(
       "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('kept', 1, 'v')", nullptr));
   close();
   exec(path(),
        "DROP TRIGGER audience_summary_follows_insert; CREATE TRIGGER audience_summary_follows_insert AFTER INSERT ON "
        "audience_filter_values BEGIN SELECT 1; END;");
+  capture_.clear();
+  reopen();
+  EXPECT_TRUE(Logged("its schema holds a trigger \"audience_summary_follows_insert\" the program does not make"))
+      << testing::PrintToString(capture_.lines());
+  EXPECT_EQ(Count("user_attributes"), 0);
+}
+
+// A table of the engine's name whose text it never wrote is damage: a key
+// it does not make (under which events of one name would fold into one
+// row), a column more, and a table of more columns than one statement may
+// name, each found once.
+TEST_F(EngineStoreTrustTest, ATableTheEngineNeverWroteIsDamage) {
+  const std::string columns =
+      "name TEXT NOT NULL, timestamp REAL NOT NULL, metadata_fingerprint INTEGER NOT NULL, data BLOB NOT NULL, "
+      "is_realtime INTEGER";
+  std::string wide = columns;
+  for (int c = 0; c < 1100; ++c) wide += ", c" + std::to_string(c) + " INTEGER";
+  const struct {
+    const char* what;
+    std::string columns;
+  } cases[] = {
+      {"a key over a name", columns + ", PRIMARY KEY (name)"},
+      {"a column more", columns + ", extra INTEGER"},
+      {"1,100 columns more", wide},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    close();
+    exec(path(), "DROP TABLE raw_events; CREATE TABLE raw_events ( " + c.columns +
+                     "); INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data) VALUES ('_vs', 1, 1, x'00');");
+    capture_.clear();
+    reopen();
+    EXPECT_TRUE(Logged("its schema holds a table \"raw_events\" the program does not make"))
+        << testing::PrintToString(capture_.lines());
+    EXPECT_EQ(Count("raw_events"), 0);
+    close();
+    capture_.clear();
+    reopen();
+    EXPECT_FALSE(Logged("Deleting unusable database file"));
+  }
+}
+
+// A value past the longest the engine writes to its column is damage, found
+// once at the open, though far within the one ceiling (the queue's bundle):
+// a user property's value, the remote configuration, a number's column.
+TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
+  const std::string sixty = std::to_string(60 << 20);
+  const struct {
+    const char* what;
+    std::string sql;
+    const char* column;
+  } cases[] = {
+      {"a user property's value",
+       "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('long', 1, printf('%.*c', " + sixty +
+           ", 'x'))",
+       "\"user_attributes\" holds a value in \"value\""},
+      {"a user property's value as a blob",
+       "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('long', 1, zeroblob(1025))",
+       "\"user_attributes\" holds a value in \"value\""},
+      {"the remote configuration", "UPDATE app_metadata SET remote_config_data = zeroblob(" + sixty + ")",
+       "\"app_metadata\" holds a value in \"remote_config_data\""},
+      {"a number's column", "UPDATE app_metadata SET day = zeroblob(33)", "\"app_metadata\" holds a value in \"day\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    close();
+    exec(path(), c.sql);
+    capture_.clear();
+    reopen();
+    EXPECT_TRUE(Logged(c.column)) << testing::PrintToString(capture_.lines());
+    EXPECT_EQ(capture_.count("Deleting unusable database file"), 1u);
+    EXPECT_EQ(Count("user_attributes"), 0);
+    close();
+    capture_.clear();
+    reopen();
+    EXPECT_FALSE(Logged("Deleting unusable database file"));
+  }
+  // The longest the engine writes there stays: 256 code points of four bytes.
+  ASSERT_TRUE(database_->sqliteStore().executeSQL(
+      "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('_id', 1, replace(printf('%.*c', 256, 'x'), 'x', char(119040)))",
+      nullptr));
+  close();
   capture_.clear();
   reopen();
   EXPECT_EQ(Count("user_attributes"), 1);
@@ -143,7 +307,7 @@ TEST_F(EngineStoreTrustTest, TheEnginesOwnSchemaIsNoDamage) {
 // its first bytes and its length, not the whole.
 TEST_F(EngineStoreTrustTest, ValuesPastTheBoundAreDamageAndLinesShowAHead) {
   ASSERT_TRUE(database_->sqliteStore().executeSQL(
-      "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('long', 1, zeroblob(1048576))", nullptr));
+      "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('long', 1, zeroblob(1024))", nullptr));
   close();
   capture_.clear();
   reopen();
@@ -152,7 +316,7 @@ TEST_F(EngineStoreTrustTest, ValuesPastTheBoundAreDamageAndLinesShowAHead) {
   bool headShown = false;
   for (const std::string& line : capture_.lines()) {
     EXPECT_LT(line.size(), 4096u);
-    headShown = headShown || line.find("(1048576 bytes)") != std::string::npos;
+    headShown = headShown || line.find("(1024 bytes)") != std::string::npos;
   }
   EXPECT_TRUE(headShown) << testing::PrintToString(capture_.lines());
 
@@ -161,7 +325,7 @@ TEST_F(EngineStoreTrustTest, ValuesPastTheBoundAreDamageAndLinesShowAHead) {
                    std::to_string(APMSqliteStore::kBounds.valueBytes + 1) + ") WHERE name = 'long'");
   capture_.clear();
   reopen();
-  EXPECT_TRUE(Logged("holds a value longer than the program writes")) << testing::PrintToString(capture_.lines());
+  EXPECT_TRUE(Logged("longer than the program writes")) << testing::PrintToString(capture_.lines());
   EXPECT_EQ(Count("user_attributes"), 0);
   close();
   capture_.clear();
@@ -247,60 +411,51 @@ TEST_F(EngineStoreTrustTest, WhatATableOrIndexEvaluatesPerRowIsDamageFoundBefore
       << testing::PrintToString(capture_.lines());
 }
 
-// The table texts the engine writes (made, then widened by a column add)
-// are its own; any clause evaluated per row, or bound to something else,
-// is not.
-TEST(EngineTableText, OnlyTheTextsTheEngineWritesArePlain) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  const std::string create = APMSqliteStore::createSQLForTable(
-      "t", {{"a", "INTEGER NOT NULL PRIMARY KEY"}, {"b", "TEXT NOT NULL"}, {"c", "BLOB"}, {"d", "REAL NOT NULL"}});
-  const std::string pair = APMSqliteStore::createSQLForTable(
-      "u", {{"a", "INTEGER NOT NULL"}, {"b", "INTEGER NOT NULL"}, {"PRIMARY KEY", "(a, b)"}});
-  ASSERT_EQ(sqlite3_exec(db, (create + pair + "ALTER TABLE t ADD COLUMN e INTEGER; ALTER TABLE u ADD COLUMN f BLOB;")
-                                 .c_str(),
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'table'", -1, &st, nullptr),
-            SQLITE_OK);
-  int tables = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-    EXPECT_TRUE(APMSqliteStore::isPlainTableText(name, sql)) << sql;
-    EXPECT_FALSE(APMSqliteStore::isPlainTableText(name + "x", sql)) << sql;
-    ++tables;
+// The texts a table may have are those ensuring it leaves: made, widened
+// by each add-on column (SQLite puts one before a table's key), made anew
+// for a modified column; a text that differs by a key, a column or a
+// clause is none of them.
+TEST(EngineTableText, ATablesTextsAreThoseEnsuringItLeaves) {
+  platform::TemporaryDataRoot root;
+  const APMSqliteStore::ColumnInfo keyed{{"a", "INTEGER NOT NULL"}, {"b", "TEXT NOT NULL"}, {"PRIMARY KEY", "(a, b)"}};
+  const APMSqliteStore::ColumnInfo plain{{"a", "TEXT NOT NULL PRIMARY KEY"}, {"b", "INTEGER NOT NULL"}};
+  const APMSqliteStore::ColumnInfo addOns{{"c", "BLOB"}, {"d", "REAL"}};
+  const std::map<std::string, std::string> modified{{"b", "REAL NOT NULL"}};
+  const struct {
+    const char* what;
+    const APMSqliteStore::ColumnInfo& elementary;
+    std::map<std::string, std::string> modify;
+  } cases[] = {{"a key over two columns", keyed, {}}, {"a key column", plain, {}}, {"a modified column", plain, modified}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto texts = APMSqliteStore::tableTextsMadeFor("t", c.elementary, addOns, c.modify);
+    auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+    // A store that stopped after each add-on, then was ensured whole.
+    for (std::size_t kept = 0; kept <= addOns.size(); ++kept) {
+      APMError error;
+      auto store = APMSqliteStore::initWithDatabasePath(
+          root.path() + "/" + c.what + std::to_string(kept) + ".sqlite", &error);
+      ASSERT_TRUE(store) << error.localizedDescription();
+      const APMSqliteStore::ColumnInfo first(addOns.begin(), addOns.begin() + static_cast<std::ptrdiff_t>(kept));
+      ASSERT_TRUE(store->ensureTableWithName("t", c.elementary, first, &error)) << error.localizedDescription();
+      auto text = [&] {
+        auto rows = store->recordsForQuery("SELECT sql FROM sqlite_schema WHERE name = 't'", {}, &error);
+        return rows && rows->size() == 1 ? *rows->front().at("sql").getString() : std::string();
+      };
+      EXPECT_TRUE(has(text())) << text();
+      ASSERT_TRUE(store->ensureTableWithName("t", c.elementary, addOns, c.modify, &error)) << error.localizedDescription();
+      EXPECT_TRUE(has(text())) << text();
+    }
   }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  EXPECT_EQ(tables, 2);
-  for (const char* sql : {
-           "CREATE TABLE t ( a INTEGER CHECK (a > 0))",
-           "CREATE TABLE t ( a INTEGER, CHECK (a))",
-           "CREATE TABLE t ( a INTEGER DEFAULT 1)",
-           "CREATE TABLE t ( a INTEGER, b INTEGER AS (a + 1))",
-           "CREATE TABLE t ( a INTEGER, b INTEGER GENERATED ALWAYS AS (a) STORED)",
-           "CREATE TABLE t ( a TEXT COLLATE NOCASE)",
-           "CREATE TABLE t ( a INTEGER REFERENCES u (a))",
-           "CREATE TABLE t ( a INTEGER UNIQUE)",
-           "CREATE TABLE t ( a INTEGER PRIMARY KEY DESC)",
-           "CREATE TABLE t ( a INTEGER PRIMARY KEY) WITHOUT ROWID",
-           "CREATE TABLE t ( a INTEGER) STRICT",
-           "CREATE TABLE t ( \"a\" INTEGER)",
-           "CREATE TABLE t ( a VARCHAR)",
-           "CREATE TABLE t ( a)",
-           "CREATE TABLE t ( )",
-           "CREATE TABLE t ( a INTEGER,)",
-           "CREATE TABLE t ( a INTEGER NOT)",
-           "CREATE TABLE t ( a INTEGER, PRIMARY KEY (a) ON CONFLICT REPLACE)",
-           "CREATE TABLE t ( a INTEGER, PRIMARY KEY (a + 1))",
-           "CREATE TABLE t ( a INTEGER",
-           "CREATE TABLE t AS SELECT 1 AS a",
-           "CREATE TEMP TABLE t ( a INTEGER)",
-       }) {
-    EXPECT_FALSE(APMSqliteStore::isPlainTableText("t", sql)) << sql;
+  const auto texts = APMSqliteStore::tableTextsMadeFor("t", keyed, addOns, {});
+  for (const char* other : {"CREATE TABLE t ( a INTEGER NOT NULL, b TEXT NOT NULL, PRIMARY KEY (a))",
+                            "CREATE TABLE t ( a INTEGER NOT NULL, b TEXT NOT NULL)",
+                            "CREATE TABLE t ( a INTEGER NOT NULL, b TEXT NOT NULL, d REAL, PRIMARY KEY (a, b))",
+                            "CREATE TABLE t ( a INTEGER NOT NULL CHECK (a), b TEXT NOT NULL, PRIMARY KEY (a, b))",
+                            "CREATE TABLE t (a INTEGER NOT NULL, b TEXT NOT NULL, PRIMARY KEY (a, b))"}) {
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), other), texts.end()) << other;
   }
+  EXPECT_EQ(texts.size(), 3u);
 }
 
 }  // namespace

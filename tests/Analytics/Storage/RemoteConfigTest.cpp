@@ -162,6 +162,8 @@ TEST_F(RemoteConfigTest, InstancesWithoutAppIDOrDatabase) {
   EXPECT_TRUE(shared->isDMARegion());
 }
 
+// A stored configuration that does not decode leaves the defaults, and is
+// dropped the first time it is read.
 TEST_F(RemoteConfigTest, ADamagedStoredConfigurationLeavesTheDefaults) {
   auto config = Make();
   ASSERT_TRUE(Update(*config, ConfigBuilder().version(5).settings({{"measurement.upload.interval", "60000"}})));
@@ -171,6 +173,10 @@ TEST_F(RemoteConfigTest, ADamagedStoredConfigurationLeavesTheDefaults) {
   EXPECT_TRUE(Logged("Cannot retrieve configuration data from database. Error"));
   EXPECT_EQ(second->version(), -1);
   EXPECT_EQ(second->uploadingInterval(), 3600);
+  // Dropped with that one line: the next start has none to decode.
+  auto third = Make();
+  EXPECT_FALSE(Logged("Cannot retrieve configuration data from database. Error"));
+  EXPECT_EQ(third->version(), -1);
 }
 
 TEST_F(RemoteConfigTest, RejectedUpdatesChangeNothing) {

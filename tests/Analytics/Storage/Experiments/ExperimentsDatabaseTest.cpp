@@ -217,7 +217,7 @@ TEST_F(ExperimentsDatabaseTest, AnUnreadableRowFailsTheWholeRead) {
 
 TEST_F(ExperimentsDatabaseTest, OnlyTheFirstHundredThousandRowsAreRead) {
   RawExec(
-      "CREATE TABLE pending_snapshot_table (sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB NOT NULL, "
+      "CREATE TABLE pending_snapshot_table ( sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB NOT NULL, "
       "timestamp REAL NOT NULL, manually_activated INTEGER);"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100001) "
       "INSERT INTO pending_snapshot_table SELECT 's' || i, CAST(x'0a0173' AS BLOB), i, 1 FROM n;");
@@ -231,23 +231,25 @@ TEST_F(ExperimentsDatabaseTest, OnlyTheFirstHundredThousandRowsAreRead) {
 }
 
 TEST_F(ExperimentsDatabaseTest, AFailedOpenDeletesOnlyABrokenFile) {
-  // A schema that fails validation: deleted with its companions, open fails.
-  RawExec("CREATE TABLE activated_snapshot_table (sdk_name TEXT NOT NULL PRIMARY KEY);");
+  // A table text the store never wrote: damage, deleted with its companions
+  // as the store opens, and the open goes on with a new file.
+  RawExec("CREATE TABLE activated_snapshot_table (sdk_name TEXT NOT NULL PRIMARY KEY);"
+          "INSERT INTO activated_snapshot_table VALUES ('gone');");
   { std::ofstream(Path() + "-journal") << ""; }
   Forget();
-  EXPECT_FALSE(Open());
-  EXPECT_TRUE(Reported(810004));
-  EXPECT_TRUE(Reported(810002));
-  EXPECT_FALSE(Reported(810003));
-  EXPECT_FALSE(Exists(Path()));
-  EXPECT_FALSE(Exists(Path() + "-journal"));
-  EXPECT_TRUE(Open());
+  {
+    auto remade = Open();
+    ASSERT_TRUE(remade);
+    EXPECT_FALSE(Reported(810004));
+    EXPECT_FALSE(Exists(Path() + "-journal"));
+    EXPECT_EQ(remade->sqliteStore()->rowCountForTableWithName(APMEDatabase::kActivatedTable, nullptr), 0);
+  }
 
   // An I/O error while ensuring a missing table: the file and its
   // snapshots stay for the next launch; this launch's open fails.
   platform::FileManager::defaultManager().removeItemAtPath(Path());
   RawExec(
-      "CREATE TABLE pending_snapshot_table (sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB NOT NULL, "
+      "CREATE TABLE pending_snapshot_table ( sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB NOT NULL, "
       "timestamp REAL NOT NULL, manually_activated INTEGER);"
       "INSERT INTO pending_snapshot_table VALUES ('kept', x'0a046b657074', 5, 1);");
   Forget();
@@ -298,10 +300,9 @@ TEST_F(ExperimentsDatabaseTest, AFailedDeletionIsReportedWithTheFileSystemsError
   Forget();
   EXPECT_FALSE(Open());
   SetImmutable(stuck, false);
-  EXPECT_TRUE(Reported(810002));
-  EXPECT_TRUE(Reported(810003));
+  EXPECT_TRUE(Reported(810001));
   APMMeasurementMonitor().waitForPendingWork();
-  EXPECT_TRUE(capture.contains("Failed to delete old database file after failed validation. Error (Init)"));
+  EXPECT_TRUE(capture.contains("Failed to delete database. Error"));
   EXPECT_TRUE(capture.contains("Operation not permitted"));
   EXPECT_FALSE(capture.contains("Failed to delete database file\""));
 }

@@ -160,7 +160,7 @@ TEST_F(TaskManagerTest, AFailedStartStillSchedules) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE pending_snapshot_table (sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB "
+                         "CREATE TABLE pending_snapshot_table ( sdk_name TEXT NOT NULL PRIMARY KEY, snapshotProto BLOB "
                          "NOT NULL, timestamp REAL NOT NULL, manually_activated INTEGER);"
                          "INSERT INTO pending_snapshot_table VALUES ('sdk', x'ffff', 1, 0);",
                          nullptr, nullptr, nullptr),
