@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -322,7 +323,19 @@ std::pair<std::string, bool> StoredLoginColumns(sqlite3* db) {
 LoginRecords ReadLoginRecords(const std::string& path, const std::optional<std::int64_t>& empid) {
   LoginRecords out;
   sqlite3* db = nullptr;
-  if (platform::SqliteOpener::open(path, SQLITE_OPEN_READONLY, CoreDataManager::kLoginBounds, &db) == SQLITE_OK) {
+  // The store may be far larger than the program makes one (that may be
+  // why it is replaced), and the current sign-in's record anywhere in it:
+  // the scans for it are bounded by the file, not by the program's own
+  // statements. A row takes at least six bytes of the file (SQLite's
+  // smallest cell, four bytes, and its two-byte pointer) and a scan three
+  // steps for each row it passes over: a step for each byte of the file
+  // covers a scan of every row the file can hold.
+  platform::SqliteOpener::Bounds bounds = CoreDataManager::kLoginBounds;
+  if (auto size = platform::FileManager::defaultManager().attributesOfItemAtPath(path); size.ok()) {
+    bounds.stepsPerStatement = std::max<std::int64_t>(bounds.stepsPerStatement,
+                                                      static_cast<std::int64_t>(std::min<std::uint64_t>(size->size, INT64_MAX)));
+  }
+  if (platform::SqliteOpener::open(path, SQLITE_OPEN_READONLY, bounds, &db) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 2000);
     const auto [columns, storedEmpid] = StoredLoginColumns(db);
     const std::string select = "SELECT " + columns + " FROM LoginEntity";

@@ -113,9 +113,10 @@ std::shared_ptr<LoginEntity> ManagedObjectContext::insertNewObject() {
 Result<std::vector<std::shared_ptr<LoginEntity>>> ManagedObjectContext::fetch(const Predicate& predicate,
                                                                              const std::vector<SortDescriptor>& sort) {
   if (!haveStore()) return Status::FailedPrecondition("The persistent store is not loaded: " + loadError_);
-  std::string sql = "SELECT rowid";
-  for (const auto& a : LoginEntity::attributes()) sql += std::string(", \"") + a.name + "\"";
-  sql += " FROM LoginEntity";
+  // The matching rows first, by row id alone: a record already handed out
+  // is that object (its values read once, kept up to date by its saves),
+  // and only a row not yet seen has its values read.
+  std::string sql = "SELECT rowid FROM LoginEntity";
   std::vector<const Value*> binds;
   std::string where;
   for (const auto& [key, value] : predicate.equals) {
@@ -142,24 +143,40 @@ Result<std::vector<std::shared_ptr<LoginEntity>>> ManagedObjectContext::fetch(co
   }
   for (std::size_t i = 0; i < binds.size(); ++i) bindValue(st.stmt, static_cast<int>(i + 1), *binds[i]);
 
-  std::vector<std::shared_ptr<LoginEntity>> out;
+  std::vector<std::int64_t> rowids;
   int rc;
-  while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-    std::int64_t rowid = sqlite3_column_int64(st.stmt, 0);
+  while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(st.stmt, 0));
+  if (rc != SQLITE_DONE) return Status::IOError(sqlite3_errmsg(db_));
+
+  Statement values;
+  std::vector<std::shared_ptr<LoginEntity>> out;
+  for (const std::int64_t rowid : rowids) {
     auto it = registered_.find(rowid);
     if (it != registered_.end()) {
       out.push_back(it->second);
       continue;
     }
+    if (!values.stmt) {
+      std::string select;
+      for (const auto& a : LoginEntity::attributes()) select += std::string(select.empty() ? "\"" : ", \"") + a.name + "\"";
+      select = "SELECT " + select + " FROM LoginEntity WHERE rowid = ?";
+      if (sqlite3_prepare_v2(db_, select.c_str(), -1, &values.stmt, nullptr) != SQLITE_OK) {
+        return Status::IOError(sqlite3_errmsg(db_));
+      }
+    }
+    sqlite3_reset(values.stmt);
+    sqlite3_bind_int64(values.stmt, 1, rowid);
+    rc = sqlite3_step(values.stmt);
+    if (rc == SQLITE_DONE) continue;  // gone since (another process's write)
+    if (rc != SQLITE_ROW) return Status::IOError(sqlite3_errmsg(db_));
     auto object = std::make_shared<LoginEntity>();
-    int col = 1;
-    for (const auto& a : LoginEntity::attributes()) object->setValueForKey(a.name, columnValue(st.stmt, col++, a.type));
+    int col = 0;
+    for (const auto& a : LoginEntity::attributes()) object->setValueForKey(a.name, columnValue(values.stmt, col++, a.type));
     object->rowid_ = rowid;
     object->saved_ = object->dictionaryValue();
     registered_.emplace(rowid, object);
     out.push_back(std::move(object));
   }
-  if (rc != SQLITE_DONE) return Status::IOError(sqlite3_errmsg(db_));
   // Pending inserts take part in fetches, after the stored rows.
   for (const auto& object : inserted_) {
     if (matches(*object, predicate)) out.push_back(object);

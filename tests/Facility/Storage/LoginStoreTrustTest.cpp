@@ -186,10 +186,13 @@ TEST_F(LoginStoreTrustTest, AReplacementCarriesTheCurrentSignInAndNoMoreThanANew
     const char* what;
     std::optional<std::int64_t> named;  // the employee the preferences name
     int rows;                           // records of others
+    bool currentLast = false;           // the current sign-in's record written after them
   } cases[] = {
       {"400,000 records, the current sign-in among the first", 7, 400'000},
       {"400,000 records, no sign-in named", std::nullopt, 400'000},
       {"three records", 7, 2},
+      {"the current sign-in after 150,000 others", 7, 150'000, true},
+      {"the current sign-in after 400,000 others", 7, 400'000, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,7 +206,10 @@ TEST_F(LoginStoreTrustTest, AReplacementCarriesTheCurrentSignInAndNoMoreThanANew
     makeGoodStore();
     // Others' records after employee 7's, then damage to the schema.
     exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(c.rows) +
-                   ") INSERT INTO LoginEntity (empid, accesstoken, logintype) SELECT 1000 + i, 'other', 'U' FROM n;"
+                   ") INSERT INTO LoginEntity (empid, accesstoken, logintype) SELECT 1000 + i, 'other', 'U' FROM n;" +
+                   (c.currentLast ? "UPDATE LoginEntity SET rowid = (SELECT max(rowid) + 1 FROM LoginEntity) "
+                                    "WHERE empid = 7;"
+                                  : "") +
                    "CREATE TABLE Other (x)");
     const std::string damaged = bytesOf(path);
     {
