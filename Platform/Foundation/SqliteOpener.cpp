@@ -1,5 +1,6 @@
 #include "Platform/Foundation/SqliteOpener.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string_view>
@@ -140,7 +141,7 @@ int SqliteOpener::schemaProblem(sqlite3* db, const OwnObject& own, std::string* 
   });
 }
 
-int SqliteOpener::valueProblem(sqlite3* db, std::string* problem) {
+int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits) {
   problem->clear();
   std::vector<std::string> tables;
   int rc = EachRow(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
@@ -148,23 +149,46 @@ int SqliteOpener::valueProblem(sqlite3* db, std::string* problem) {
                      tables.push_back(Text(row, 0));
                      return true;
                    });
-  const std::string limit = std::to_string(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1));
+  const std::int64_t ceiling = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
   for (std::size_t t = 0; rc == SQLITE_OK && t < tables.size() && problem->empty(); ++t) {
-    // length() of a blob reads its size from the row's header, not its
-    // bytes; a text is read, and one past the bound fails so.
-    std::string longer;
+    std::vector<std::string> columns;
     rc = EachRow(
         db, "SELECT name FROM pragma_table_info(?)",
         [&](sqlite3_stmt* row) {
-          longer += (longer.empty() ? "" : " OR ") + ("length(" + Quoted(Text(row, 0)) + ") > " + limit);
+          columns.push_back(Text(row, 0));
           return true;
         },
         &tables[t]);
-    if (rc != SQLITE_OK || longer.empty()) continue;
-    rc = EachRow(db, "SELECT 1 FROM " + Quoted(tables[t]) + " WHERE " + longer + " LIMIT 1", [&](sqlite3_stmt*) {
-      *problem = "its table \"" + tables[t] + "\" holds a value longer than the program writes";
-      return false;
-    });
+    // A few columns a statement: SQLite refuses an expression deeper than
+    // SQLITE_LIMIT_EXPR_DEPTH (1,000 by default), and a table may have
+    // twice as many columns.
+    for (std::size_t first = 0; rc == SQLITE_OK && first < columns.size() && problem->empty();
+         first += kColumnsPerCheck) {
+      const std::size_t end = std::min(columns.size(), first + kColumnsPerCheck);
+      std::string past, which;
+      for (std::size_t c = first; c < end; ++c) {
+        std::int64_t limit = ceiling;
+        for (const ColumnLimit& own : limits) {
+          if (own.table == tables[t] && own.column == columns[c]) limit = std::min(limit, own.bytes);
+        }
+        // length() of a blob reads its size from the row's header, not its
+        // bytes; a text is read (one past the ceiling fails so) and counted
+        // in bytes, as SQLite bounds it.
+        const std::string name = Quoted(columns[c]);
+        const std::string longer = "CASE typeof(" + name + ") WHEN 'blob' THEN length(" + name + ") ELSE length(CAST(" +
+                                   name + " AS BLOB)) END > " + std::to_string(limit);
+        past += (past.empty() ? "" : " OR ") + longer;
+        which += (which.empty() ? "" : ", ") + longer;
+      }
+      rc = EachRow(db, "SELECT " + which + " FROM " + Quoted(tables[t]) + " WHERE " + past + " LIMIT 1",
+                   [&](sqlite3_stmt* row) {
+                     std::size_t c = 0;
+                     while (c + 1 < end - first && sqlite3_column_int(row, static_cast<int>(c)) == 0) ++c;
+                     *problem = "its table \"" + tables[t] + "\" holds a value in \"" + columns[first + c] +
+                                "\" longer than the program writes";
+                     return false;
+                   });
+    }
   }
   return rc;
 }

@@ -13,16 +13,21 @@
 //    owner writes (SQLITE_LIMIT_LENGTH), so a value past it fails to read
 //    with SQLITE_TOOBIG;
 //  - schemaProblem and valueProblem tell whether the file holds only what
-//    the owner makes: the owner takes anything else as damage.
+//    the owner makes: the owner takes anything else as damage. Beside the
+//    one ceiling for every value, the owner names the longest value each
+//    of its columns holds, from what it writes there.
 // Thread-safe: the step count is per thread, and SQLite runs one statement
 // at a time on a thread.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -38,6 +43,14 @@ class SqliteOpener {
     bool ownTriggers;
   };
 
+  // The longest value, in bytes, the owner writes to a column of its own,
+  // with room. A column not named is held to Bounds::valueBytes alone.
+  struct ColumnLimit {
+    std::string_view table, column;
+    std::int64_t bytes;
+  };
+  using ColumnLimits = std::span<const ColumnLimit>;
+
   // A row of sqlite_schema.
   struct SchemaObject {
     std::string type, name, table, sql;
@@ -47,6 +60,8 @@ class SqliteOpener {
 
   // Steps between two looks at a statement's count.
   static constexpr int kStepsPerCheck = 1000;
+  // Columns one statement of valueProblem looks at.
+  static constexpr std::size_t kColumnsPerCheck = 50;
 
   // Sets aside what is no regular file at a companion's place, then opens
   // the store as sqlite3_open_v2 does (SQLITE_OPEN_NOFOLLOW added) and
@@ -74,10 +89,14 @@ class SqliteOpener {
   // ("its schema holds a trigger \"t\" the program does not make"), or
   // empty. SQLite's code for a failed read, else SQLITE_OK.
   static int schemaProblem(sqlite3* db, const OwnObject& own, std::string* problem);
-  // Whether some value in the store's tables is longer than the bound, read
-  // without loading blobs: *problem names the table, or stays empty. A text
-  // past the bound fails its read with SQLITE_TOOBIG, returned as such.
-  static int valueProblem(sqlite3* db, std::string* problem);
+  // Whether some value in the store's tables is longer than its column's
+  // limit, or than the bound for a column without one, in bytes as SQLite
+  // counts them (SQLITE_LIMIT_LENGTH), read without loading blobs: *problem
+  // names the table and column ("its table \"t\" holds a value in \"c\"
+  // longer than the program writes"), or stays empty. A text past the
+  // bound fails its read with SQLITE_TOOBIG, returned as such. Works for
+  // any number of columns a table may have.
+  static int valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits = {});
   // The reason for a statement the step bound stopped.
   static const char* tooMuchWork() { return "its statements need far more work than the program's own"; }
 };

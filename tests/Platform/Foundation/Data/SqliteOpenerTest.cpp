@@ -164,8 +164,8 @@ TEST_F(SqliteOpenerTest, ValueProblemFindsAValuePastTheBound) {
     int code;
   } cases[] = {
       {"values at the bound", "zeroblob(4096)", "", SQLITE_OK},
-      {"a blob past it", "zeroblob(4097)", "its table \"odd \"name\" holds a value longer than the program writes",
-       SQLITE_OK},
+      {"a blob past it", "zeroblob(4097)",
+       "its table \"odd \"name\" holds a value in \"v x\" longer than the program writes", SQLITE_OK},
       {"a text past it", "printf('%.*c', 4097, 'x')", "", SQLITE_TOOBIG},
   };
   for (const Case& c : cases) {
@@ -180,6 +180,74 @@ TEST_F(SqliteOpenerTest, ValueProblemFindsAValuePastTheBound) {
     EXPECT_EQ(SqliteOpener::valueProblem(db, &problem) & 0xff, c.code);
     EXPECT_EQ(problem, c.problem);
     sqlite3_close(db);
+  }
+}
+
+// Each column is held to the limit its owner names, in bytes as SQLite
+// counts them (a text's UTF-8 bytes, not its characters); a column it names
+// not, to the ceiling alone.
+TEST_F(SqliteOpenerTest, ValueProblemHoldsEachColumnToItsOwnLimit) {
+  static constexpr SqliteOpener::ColumnLimit kLimits[] = {
+      {"t", "small", 8}, {"t", "blob", 16}, {"other", "small", 1000}};
+  struct Case {
+    const char* what;
+    const char* values;  // small, blob, free
+    std::string problem;
+  } cases[] = {
+      {"each at its limit", "'12345678', zeroblob(16), zeroblob(4096)", ""},
+      {"a text past its limit", "'123456789', zeroblob(16), 'x'",
+       "its table \"t\" holds a value in \"small\" longer than the program writes"},
+      {"five characters of ten bytes", "'\u00e9\u00e9\u00e9\u00e9\u00e9', NULL, NULL",
+       "its table \"t\" holds a value in \"small\" longer than the program writes"},
+      {"a number within", "12345678, 1234567890123456, 1.5", ""},
+      {"a blob past its limit", "x'00', zeroblob(17), NULL",
+       "its table \"t\" holds a value in \"blob\" longer than the program writes"},
+      {"a text where the blob goes", "NULL, printf('%.*c', 17, 'x'), NULL",
+       "its table \"t\" holds a value in \"blob\" longer than the program writes"},
+      {"the free column past the ceiling", "NULL, NULL, zeroblob(4097)",
+       "its table \"t\" holds a value in \"free\" longer than the program writes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (small TEXT, blob BLOB, free)", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string sql = std::string("INSERT INTO t VALUES (") + c.values + ")";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    db = opened();
+    std::string problem;
+    EXPECT_EQ(SqliteOpener::valueProblem(db, &problem, kLimits), SQLITE_OK);
+    EXPECT_EQ(problem, c.problem);
+    sqlite3_close(db);
+  }
+}
+
+// A table of as many columns as SQLite allows is looked at like any other:
+// the check never builds a statement SQLite refuses. (The bound here holds
+// the table's text.)
+TEST_F(SqliteOpenerTest, ValueProblemReadsATableOfAnyWidth) {
+  constexpr SqliteOpener::Bounds kWide{200'000, 1 << 16, false};
+  for (int width : {1100, 2000}) {
+    for (bool past : {false, true}) {
+      SCOPED_TRACE(std::to_string(width) + (past ? " with a long value in its last column" : ""));
+      fs::remove(path_);
+      std::string columns, values;
+      for (int c = 0; c < width; ++c) {
+        columns += (c ? ", c" : "c") + std::to_string(c);
+        values += c ? ", 1" : "1";
+      }
+      if (past) values.replace(values.size() - 1, 1, "zeroblob(70000)");
+      plain("CREATE TABLE wide (" + columns + "); INSERT INTO wide VALUES (" + values + ")");
+      sqlite3* db = opened(kWide);
+      std::string problem;
+      EXPECT_EQ(SqliteOpener::valueProblem(db, &problem), SQLITE_OK) << sqlite3_errmsg(db);
+      EXPECT_EQ(problem, past ? "its table \"wide\" holds a value in \"c" + std::to_string(width - 1) +
+                                    "\" longer than the program writes"
+                              : "");
+      sqlite3_close(db);
+    }
   }
 }
 
