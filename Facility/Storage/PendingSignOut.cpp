@@ -21,6 +21,11 @@ struct EndedSignIn {
   bool operator==(const EndedSignIn&) const = default;
 };
 
+// Whether a note of the ending sign-in holds for the sign-in the
+// preferences name now. One written while they could not be read names
+// none: it ends whichever they name once read.
+bool Ends(const EndedSignIn& ending, const EndedSignIn& stored) { return ending == EndedSignIn{} || ending == stored; }
+
 struct Pending {
   platform::Value::Dictionary removals;
   EndedSignIn ending;
@@ -124,7 +129,7 @@ std::optional<Pending> ReadNote() {
   // (its removal was stored, a new sign-in may have followed); while they
   // cannot be read the sign-out stays pending.
   const std::optional<EndedSignIn> stored = StoredSignIn();
-  if (stored && !(pending.ending == *stored)) {
+  if (stored && !Ends(pending.ending, *stored)) {
     RemoveNote();
     return std::nullopt;
   }
@@ -180,6 +185,7 @@ platform::Status PendingSignOut::remove(platform::Value::Dictionary removals) {
   }
   // The keys still name this sign-in: noted first, as that needs no read of
   // the login store, then its record marked, each tried again until stored.
+  // Preferences that cannot be read now give a note naming no sign-in.
   Pending pending{std::move(removals), StoredSignIn().value_or(EndedSignIn{})};
   pending.noted = WriteNote(pending);
   pending.marked = Mark(pending.ending);
@@ -199,7 +205,7 @@ bool PendingSignOut::retry() {
     // read: now read, they may name another sign-in.
     const std::optional<EndedSignIn> stored = StoredSignIn();
     if (!stored) return false;
-    if (!(pending.ending == *stored)) {
+    if (!Ends(pending.ending, *stored)) {
       state.pending.reset();
       RemoveNote();
       return true;

@@ -131,6 +131,31 @@ TEST_F(PendingSignOutTest, UnreadablePreferencesKeepTheNote) {
   }
 }
 
+// A sign-out while the preferences can be neither read nor written: the
+// note names no sign-in, and ends the one the preferences name once they
+// read.
+TEST_F(PendingSignOutTest, ASignOutNotedWhileThePreferencesCannotBeReadEndsTheSignInTheyHold) {
+  const std::string prefs = platform::UserDefaults::standard().filePath();
+  {
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(prefs, platform::FileFaults::Access::kRead, EACCES);
+    platform::FileFaults::inject(prefs, platform::FileFaults::Access::kWrite, EACCES);
+    platform::LogCapture quiet;
+    PendingSignOut::reset();
+    EXPECT_FALSE(PendingSignOut::remove({{UserDefaultsKey::empId.value, Value()},
+                                         {UserDefaultsKey::accessToken.value, Value()},
+                                         {UserDefaultsKey::isUserLogin.value, Value()}})
+                     .ok());
+    EXPECT_TRUE(fs::exists(PendingSignOut::notePath()));
+  }
+  PendingSignOut::reset();
+  EXPECT_TRUE(PendingSignOut::isPending());
+  EXPECT_TRUE(PendingSignOut::retry());
+  EXPECT_FALSE(UserDefaultsAccess::getInt(UserDefaultsKey::empId)) << "signed out";
+  EXPECT_FALSE(UserDefaultsAccess::isSet(UserDefaultsKey::isUserLogin));
+  EXPECT_FALSE(fs::exists(PendingSignOut::notePath()));
+}
+
 // What is no note in its place is set aside with its line; the sign-in is
 // kept and nothing is pending.
 TEST_F(PendingSignOutTest, ADamagedNoteIsSetAside) {

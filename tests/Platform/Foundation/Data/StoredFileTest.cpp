@@ -83,7 +83,9 @@ TEST_F(StoredFileTest, TheFirstDamageIsKept) {
         EXPECT_FALSE(fs::exists(path_ + "-journal")) << "no journal is left to the fresh file";
       }
       EXPECT_EQ(fs::exists(path_), std::string(way.what) == "replaced");
-      if (fs::exists(path_)) EXPECT_EQ(read(path_), std::string("fresh ") + later);
+      if (fs::exists(path_)) {
+        EXPECT_EQ(read(path_), std::string("fresh ") + later);
+      }
     }
     std::size_t copies = 0;
     for (const auto& entry : fs::directory_iterator(root_.path())) {
