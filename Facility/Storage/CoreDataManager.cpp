@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,13 +123,20 @@ bool IsOwnLoginObject(const platform::SqliteOpener::SchemaObject& object) {
          IsOwnLoginTable(object.sql);
 }
 
-// Runs a statement that answers rows to the end, reading nothing of them.
-int StepThrough(sqlite3* db, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-  while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) rc = SQLITE_OK;
-  sqlite3_finalize(st);
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+// Each column's longest value, as the program writes it.
+platform::SqliteOpener::ColumnLimits LoginColumnLimits() {
+  static const std::vector<platform::SqliteOpener::ColumnLimit> limits = [] {
+    std::vector<platform::SqliteOpener::ColumnLimit> out;
+    for (const auto& a : LoginEntity::attributes()) out.push_back({"LoginEntity", a.name, LoginEntity::mostBytes(a)});
+    return out;
+  }();
+  return limits;
+}
+
+// Whether the store holds a value longer than its column takes: *problem
+// says which, else it stays empty. SQLite's code for a failed read.
+int LoginValueProblem(sqlite3* db, std::string* problem) {
+  return platform::SqliteOpener::valueProblem(db, problem, LoginColumnLimits());
 }
 
 // The journal mode the store is in ("delete", or "wal" when its header
@@ -226,12 +234,16 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   }
   // On a file that is not a store the above fails before anything is written.
   if (!failed(code == SQLITE_OK ? sqlite3_exec(db, CreateLoginTable().c_str(), nullptr, nullptr, nullptr) : code) &&
-      !failed(AddMissingLoginColumns(db)) &&
-      // Every value is read, under SQLite's length bound: one longer than
-      // the program writes fails the read (SQLITE_TOOBIG), and the store is
-      // damaged, at no cost beyond the read itself.
-      !failed(StepThrough(db, "SELECT * FROM LoginEntity"))) {
-    return db;
+      !failed(AddMissingLoginColumns(db))) {
+    // Every value is measured against its column's limit: one longer than
+    // the program writes there makes the store damaged, at the cost of one
+    // read, once, rather than at every fetch of every start.
+    std::string problem;
+    if (!failed(LoginValueProblem(db, &problem))) {
+      if (problem.empty()) return db;
+      code = SQLITE_CORRUPT;
+      *error = problem;
+    }
   }
   // The statements above are fixed and valid: an error from them is the
   // file's (a schema format SQLite cannot read, say), as corruption is, and
@@ -251,6 +263,8 @@ struct LoginRecords {
   std::vector<std::vector<Field>> rows;
   // How many of the rows (the first) are the current sign-in's.
   std::size_t current = 0;
+  // Values longer than their column takes, left out of the rows.
+  std::size_t tooLong = 0;
 };
 
 // The most login records a replacement carries besides the current
@@ -277,10 +291,21 @@ bool ReadRows(sqlite3* db, const std::string& sql, const std::string& plainSql,
     for (int i = 0; i < count; ++i) out.columns.emplace_back(sqlite3_column_name(select, i));
   }
   if (static_cast<std::size_t>(count) == out.columns.size()) {
+    std::vector<const LoginEntity::Attribute*> attributes;
+    for (const std::string& column : out.columns) attributes.push_back(LoginEntity::storedAttribute(column));
     for (std::size_t read = 0; read < limit && sqlite3_step(select) == SQLITE_ROW; ++read) {
       std::vector<LoginRecords::Field> row;
       for (int i = 0; i < count; ++i) {
-        row.emplace_back(sqlite3_value_dup(sqlite3_column_value(select, i)), &sqlite3_value_free);
+        LoginRecords::Field value(sqlite3_value_dup(sqlite3_column_value(select, i)), &sqlite3_value_free);
+        // A value past its column's limit would make the new store damaged
+        // in turn: the record is carried without it.
+        const LoginEntity::Attribute* attribute = attributes[static_cast<std::size_t>(i)];
+        if (value && attribute && sqlite3_value_type(value.get()) != SQLITE_NULL &&
+            sqlite3_value_bytes(value.get()) > LoginEntity::mostBytes(*attribute)) {
+          ++out.tooLong;
+          value.reset();
+        }
+        row.push_back(std::move(value));
       }
       out.rows.push_back(std::move(row));
     }
@@ -322,7 +347,19 @@ std::pair<std::string, bool> StoredLoginColumns(sqlite3* db) {
 LoginRecords ReadLoginRecords(const std::string& path, const std::optional<std::int64_t>& empid) {
   LoginRecords out;
   sqlite3* db = nullptr;
-  if (platform::SqliteOpener::open(path, SQLITE_OPEN_READONLY, CoreDataManager::kLoginBounds, &db) == SQLITE_OK) {
+  // The store may be far larger than the program makes one (that may be
+  // why it is replaced), and the current sign-in's record anywhere in it:
+  // the scans for it are bounded by the file, not by the program's own
+  // statements. A row takes at least six bytes of the file (SQLite's
+  // smallest cell, four bytes, and its two-byte pointer) and a scan three
+  // steps for each row it passes over: a step for each byte of the file
+  // covers a scan of every row the file can hold.
+  platform::SqliteOpener::Bounds bounds = CoreDataManager::kLoginBounds;
+  if (auto size = platform::FileManager::defaultManager().attributesOfItemAtPath(path); size.ok()) {
+    bounds.stepsPerStatement = std::max<std::int64_t>(bounds.stepsPerStatement,
+                                                      static_cast<std::int64_t>(std::min<std::uint64_t>(size->size, INT64_MAX)));
+  }
+  if (platform::SqliteOpener::open(path, SQLITE_OPEN_READONLY, bounds, &db) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 2000);
     const auto [columns, storedEmpid] = StoredLoginColumns(db);
     const std::string select = "SELECT " + columns + " FROM LoginEntity";
@@ -361,7 +398,12 @@ int InsertLoginRecords(sqlite3* db, const LoginRecords& records) {
   int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
   for (std::size_t r = 0; rc == SQLITE_OK && r < records.rows.size(); ++r) {
     for (std::size_t i = 0; i < carried.size(); ++i) {
-      sqlite3_bind_value(insert, static_cast<int>(i + 1), records.rows[r][static_cast<std::size_t>(carried[i])].get());
+      const sqlite3_value* value = records.rows[r][static_cast<std::size_t>(carried[i])].get();
+      if (value) {
+        sqlite3_bind_value(insert, static_cast<int>(i + 1), value);
+      } else {
+        sqlite3_bind_null(insert, static_cast<int>(i + 1));
+      }
     }
     rc = sqlite3_step(insert);
     if (rc == SQLITE_DONE) rc = sqlite3_reset(insert);
@@ -527,6 +569,11 @@ ManagedObjectContext::Load CoreDataManager::openStore() {
       const std::size_t carried = records.rows.size();
       platform::LogWarning(path + ": the " + std::to_string(carried) + " login record" + (carried == 1 ? "" : "s") +
                            " it still held carried into the new store");
+    }
+    if (db && records.tooLong > 0 && !records.rows.empty()) {
+      platform::LogWarning(path + ": " + std::to_string(records.tooLong) + " value" +
+                           (records.tooLong == 1 ? "" : "s") +
+                           " longer than the program writes left out of the login records carried");
     }
     if (db && records.rows.size() < read) {
       platform::LogWarning(path + ": " + std::to_string(read - records.rows.size()) + " of the login records it " +

@@ -2,8 +2,9 @@
 // and its main context. A file that holds no usable store (cut, overwritten,
 // empty) is set aside as "Facility.sqlite.corrupt" and a new store made, so
 // the user can sign in again; the login records it still reads are carried
-// into the new one: the current sign-in's first, a few others, and never
-// more than a new store admits (it is checked as the next start checks it
+// into the new one: the current sign-in's first, wherever they lie in the
+// file, a few others, each without a value longer than its column takes,
+// and never more than a new store admits (it is checked as the next start checks it
 // before it takes the damaged one's place). A store this run made is
 // replaced without touching the copy kept of the one before. One that cannot be read (permissions, a lock held past
 // the busy timeout, a folder, a pipe, a device or a link in its place) is
@@ -41,11 +42,12 @@ class CoreDataManager {
   static constexpr int kMostLoginRecords = 10'000;
   // The store's bounds. Steps: on a store of kMostLoginRecords records of a
   // sign-in reply's size the most one statement of the program's takes is
-  // the quick check at opening, 150,032 (reading every record, 140,006;
-  // finding one, 30,021); this is twice the most, rounded up. Length: a
-  // value comes from a sign-in reply and is never longer than the web
-  // client takes a reply to be (64 MiB).
-  static constexpr platform::SqliteOpener::Bounds kLoginBounds{310'000, 64 << 20, false};
+  // the value check at opening, 850,000 (the quick check, 150,032; finding
+  // one record, 30,021); this is twice the most, rounded up. Length: no
+  // value is read past what the web client takes a reply to be (64 MiB);
+  // each column is held to what the program writes there
+  // (LoginEntity::mostBytes), and a store past that is damaged.
+  static constexpr platform::SqliteOpener::Bounds kLoginBounds{1'710'000, 64 << 20, false};
 
   ~CoreDataManager();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Facility/Storage/ManagedObjectContext.h"
+#include "Platform/Foundation/SqliteOpener.h"
 #include "Platform/Foundation/Status.h"
 #include "Platform/Foundation/Value.h"
 
@@ -38,6 +39,20 @@ class LoginEntity {
   static const char* entityName() { return "LoginEntity"; }
   // The entity's attributes in model order.
   static const std::vector<Attribute>& attributes();
+  // The longest value the program writes to an attribute's column, in
+  // bytes as the store counts them (a number as its decimal text). A text
+  // comes from a sign-in or token reply: a token travels in a request's
+  // header and the picture's address in a request's URL, and servers take
+  // some 8 to 16 KiB of either; 64 KiB is four times that and more than
+  // any other text of a reply needs. A number column is held to the opener's
+  // number limit, as every store's are (a 64-bit integer is at most 20
+  // characters). A store holding a longer value is damaged, and a record
+  // holding one is not saved.
+  static constexpr std::int64_t kMostTextBytes = 64 << 10;
+  static constexpr std::int64_t kMostNumberBytes = platform::SqliteOpener::kMinLimitBytes;
+  static std::int64_t mostBytes(const Attribute& attribute) {
+    return attribute.type == AttributeType::kText ? kMostTextBytes : kMostNumberBytes;
+  }
   // The attribute a store's column of this name holds, or null: SQLite
   // takes column names with ASCII letters in either case as the same.
   static const Attribute* storedAttribute(std::string_view column);

@@ -113,9 +113,10 @@ std::shared_ptr<LoginEntity> ManagedObjectContext::insertNewObject() {
 Result<std::vector<std::shared_ptr<LoginEntity>>> ManagedObjectContext::fetch(const Predicate& predicate,
                                                                              const std::vector<SortDescriptor>& sort) {
   if (!haveStore()) return Status::FailedPrecondition("The persistent store is not loaded: " + loadError_);
-  std::string sql = "SELECT rowid";
-  for (const auto& a : LoginEntity::attributes()) sql += std::string(", \"") + a.name + "\"";
-  sql += " FROM LoginEntity";
+  // The matching rows first, by row id alone: a record already handed out
+  // is that object (its values read once, kept up to date by its saves),
+  // and only a row not yet seen has its values read.
+  std::string sql = "SELECT rowid FROM LoginEntity";
   std::vector<const Value*> binds;
   std::string where;
   for (const auto& [key, value] : predicate.equals) {
@@ -136,30 +137,71 @@ Result<std::vector<std::shared_ptr<LoginEntity>>> ManagedObjectContext::fetch(co
   }
   sql += " ORDER BY " + order + "rowid";
 
-  Statement st;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK) {
-    return Status::IOError(sqlite3_errmsg(db_));
+  // The same fetch before any write answers as it did: another
+  // connection's commit changes the data version, this one's saves clear
+  // what was kept.
+  std::int64_t version = -1;
+  {
+    Statement st;
+    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &st.stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(st.stmt) != SQLITE_ROW) {
+      return Status::IOError(sqlite3_errmsg(db_));
+    }
+    version = sqlite3_column_int64(st.stmt, 0);
   }
-  for (std::size_t i = 0; i < binds.size(); ++i) bindValue(st.stmt, static_cast<int>(i + 1), *binds[i]);
-
-  std::vector<std::shared_ptr<LoginEntity>> out;
+  if (version != matchedVersion_) {
+    matched_.clear();
+    matchedVersion_ = version;
+  }
+  std::string key = sql;
+  for (const Value* v : binds) {
+    key += '\x1f' + std::string(Value::typeName(v->type())) + ':' + (v->isString() ? *v->getString() : v->description());
+  }
+  auto kept = matched_.find(key);
+  if (kept == matched_.end()) {
+    Statement st;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK) {
+      return Status::IOError(sqlite3_errmsg(db_));
+    }
+    for (std::size_t i = 0; i < binds.size(); ++i) bindValue(st.stmt, static_cast<int>(i + 1), *binds[i]);
+    std::vector<std::int64_t> found;
+    int rc;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) found.push_back(sqlite3_column_int64(st.stmt, 0));
+    if (rc != SQLITE_DONE) return Status::IOError(sqlite3_errmsg(db_));
+    kept = matched_.emplace(std::move(key), std::move(found)).first;
+  }
+  const std::vector<std::int64_t>& rowids = kept->second;
   int rc;
-  while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-    std::int64_t rowid = sqlite3_column_int64(st.stmt, 0);
+
+  Statement values;
+  std::vector<std::shared_ptr<LoginEntity>> out;
+  for (const std::int64_t rowid : rowids) {
     auto it = registered_.find(rowid);
     if (it != registered_.end()) {
       out.push_back(it->second);
       continue;
     }
+    if (!values.stmt) {
+      std::string select;
+      for (const auto& a : LoginEntity::attributes()) select += std::string(select.empty() ? "\"" : ", \"") + a.name + "\"";
+      select = "SELECT " + select + " FROM LoginEntity WHERE rowid = ?";
+      if (sqlite3_prepare_v2(db_, select.c_str(), -1, &values.stmt, nullptr) != SQLITE_OK) {
+        return Status::IOError(sqlite3_errmsg(db_));
+      }
+    }
+    sqlite3_reset(values.stmt);
+    sqlite3_bind_int64(values.stmt, 1, rowid);
+    rc = sqlite3_step(values.stmt);
+    if (rc == SQLITE_DONE) continue;  // gone since (another process's write)
+    if (rc != SQLITE_ROW) return Status::IOError(sqlite3_errmsg(db_));
     auto object = std::make_shared<LoginEntity>();
-    int col = 1;
-    for (const auto& a : LoginEntity::attributes()) object->setValueForKey(a.name, columnValue(st.stmt, col++, a.type));
+    int col = 0;
+    for (const auto& a : LoginEntity::attributes()) object->setValueForKey(a.name, columnValue(values.stmt, col++, a.type));
     object->rowid_ = rowid;
     object->saved_ = object->dictionaryValue();
     registered_.emplace(rowid, object);
     out.push_back(std::move(object));
   }
-  if (rc != SQLITE_DONE) return Status::IOError(sqlite3_errmsg(db_));
   // Pending inserts take part in fetches, after the stored rows.
   for (const auto& object : inserted_) {
     if (matches(*object, predicate)) out.push_back(object);
@@ -175,6 +217,27 @@ bool ManagedObjectContext::hasChanges() const {
 
 Status ManagedObjectContext::save() {
   if (!haveStore()) return Status::FailedPrecondition("The persistent store is not loaded: " + loadError_);
+  // Nothing longer than the store admits is written: the next start would
+  // find the store damaged.
+  auto tooLong = [](const LoginEntity& object) -> Status {
+    for (const auto& a : LoginEntity::attributes()) {
+      const Value value = object.valueForKey(a.name);
+      if (value.isString() && static_cast<std::int64_t>(value.getString()->size()) > LoginEntity::mostBytes(a)) {
+        return Status::InvalidArgument(std::string("the login record's ") + a.name + " is longer than the store keeps (" +
+                                       std::to_string(LoginEntity::mostBytes(a)) + " bytes)");
+      }
+    }
+    return Status::OK();
+  };
+  for (const auto& object : inserted_) {
+    if (Status s = tooLong(*object); !s.ok()) return s;
+  }
+  for (const auto& [rowid, object] : registered_) {
+    if (object->dictionaryValue() == object->saved_) continue;
+    if (Status s = tooLong(*object); !s.ok()) return s;
+  }
+  // Whatever the save leaves, the store is asked afresh at the next fetch.
+  matched_.clear();
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return Status::IOError(sqlite3_errmsg(db_));
   }

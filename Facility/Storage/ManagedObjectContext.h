@@ -1,5 +1,7 @@
 // A context over the "Facility" SQLite store: hands out one object per row,
 // keeps unsaved inserts, and writes inserted and changed records on save.
+// A row's values are read once, when its object is first handed out, and a
+// fetch asked again before any write to the store answers from memory.
 // Main thread only.
 #pragma once
 
@@ -68,5 +70,11 @@ class ManagedObjectContext {
   std::string loadError_;
   bool loadFailedWriting_;
   std::map<std::int64_t, std::shared_ptr<LoginEntity>> registered_;
+  // The rows each fetch (its statement and values) matched, while no write
+  // changed the store: a start asks for the current record many times.
+  std::map<std::string, std::vector<std::int64_t>> matched_;
+  // The store's data version when matched_ was filled: another connection's
+  // commit changes it, and this one's saves clear matched_.
+  std::int64_t matchedVersion_ = -1;
   std::vector<std::shared_ptr<LoginEntity>> inserted_;
 };

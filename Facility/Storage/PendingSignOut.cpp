@@ -21,11 +21,19 @@ struct EndedSignIn {
   bool operator==(const EndedSignIn&) const = default;
 };
 
+// Whether a note of the ending sign-in holds for the sign-in the
+// preferences name now. One written while they could not be read names
+// none: it ends whichever they name once read.
+bool Ends(const EndedSignIn& ending, const EndedSignIn& stored) { return ending == EndedSignIn{} || ending == stored; }
+
 struct Pending {
   platform::Value::Dictionary removals;
   EndedSignIn ending;
   bool noted = false;   // the note is stored
   bool marked = false;  // the login record is marked (or there is none to mark)
+  // The preferences were read and still name the ending sign-in; a note
+  // found while they could not be read waits for that before its removal.
+  bool confirmed = true;
 };
 
 struct State {
@@ -38,9 +46,20 @@ State& Held() {
   return state;
 }
 
-EndedSignIn StoredSignIn() {
-  const auto token = UserDefaultsKey::defaults().stringObjectForKey(UserDefaultsKey::accessToken.value);
-  return {UserDefaultsAccess::getInt(UserDefaultsKey::empId), token};
+// The sign-in the preferences name, as the typed reads take it; none when
+// they cannot be read now (which names no sign-in, nor another one).
+std::optional<EndedSignIn> StoredSignIn() {
+  auto stored = UserDefaultsKey::defaults().readDictionary();
+  if (!stored.ok()) return std::nullopt;
+  EndedSignIn signIn;
+  if (auto empid = stored->find(UserDefaultsKey::empId.value); empid != stored->end() && empid->second.isInteger()) {
+    signIn.empid = empid->second.getInt();
+  }
+  if (auto token = stored->find(UserDefaultsKey::accessToken.value);
+      token != stored->end() && token->second.isString()) {
+    signIn.accessToken = *token->second.getString();
+  }
+  return signIn;
 }
 
 bool WriteNote(const Pending& pending) {
@@ -106,11 +125,16 @@ std::optional<Pending> ReadNote() {
     (void)platform::StoredFile::setAside(path, read.ok() ? "it is no note of a sign-out" : read.status().message());
     return std::nullopt;
   }
-  if (!(pending.ending == StoredSignIn())) {
+  // Removed only when the preferences were read and name another sign-in
+  // (its removal was stored, a new sign-in may have followed); while they
+  // cannot be read the sign-out stays pending.
+  const std::optional<EndedSignIn> stored = StoredSignIn();
+  if (stored && !Ends(pending.ending, *stored)) {
     RemoveNote();
     return std::nullopt;
   }
   pending.noted = true;
+  pending.confirmed = stored.has_value();
   return pending;
 }
 
@@ -161,7 +185,8 @@ platform::Status PendingSignOut::remove(platform::Value::Dictionary removals) {
   }
   // The keys still name this sign-in: noted first, as that needs no read of
   // the login store, then its record marked, each tried again until stored.
-  Pending pending{std::move(removals), StoredSignIn()};
+  // Preferences that cannot be read now give a note naming no sign-in.
+  Pending pending{std::move(removals), StoredSignIn().value_or(EndedSignIn{})};
   pending.noted = WriteNote(pending);
   pending.marked = Mark(pending.ending);
   state.pending = std::move(pending);
@@ -175,6 +200,18 @@ bool PendingSignOut::retry() {
   State& state = Loaded();
   if (!state.pending) return true;
   Pending& pending = *state.pending;
+  if (!pending.confirmed) {
+    // A note of an earlier run, found while the preferences could not be
+    // read: now read, they may name another sign-in.
+    const std::optional<EndedSignIn> stored = StoredSignIn();
+    if (!stored) return false;
+    if (!Ends(pending.ending, *stored)) {
+      state.pending.reset();
+      RemoveNote();
+      return true;
+    }
+    pending.confirmed = true;
+  }
   if (UserDefaultsAccess::setValues(pending.removals).ok()) {
     state.pending.reset();
     RemoveNote();

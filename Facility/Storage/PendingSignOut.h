@@ -9,8 +9,10 @@
 // the door engine reads no tag, a sign-in first stores the removal); it is
 // tried again at each root choice, the mark with it, until it is stored.
 // The next start finds the note before anything reads the keys: it is
-// pending again, as long as the preferences still hold that sign-in. Main
-// loop only.
+// pending again, as long as the preferences still hold that sign-in; it is
+// removed only once they were read and name another (preferences that
+// cannot be read name none; a note written while they could not be read
+// names none either, and ends whichever sign-in they name). Main loop only.
 #pragma once
 
 #include <optional>

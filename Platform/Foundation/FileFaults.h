@@ -11,8 +11,8 @@ namespace platform {
 
 class FileFaults {
  public:
-  // kLink: a second name made for a file (a hard link); EPERM there stands
-  // for a file system without links.
+  // kLink: a second name made for a file (a hard link); an error there is
+  // link()'s refusal (EPERM, ENOSYS... for a file system without links).
   enum class Access { kRead, kWrite, kLink };
 
   // Until cleared, the access to the path, or to anything below it when it

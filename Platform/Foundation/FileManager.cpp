@@ -141,6 +141,13 @@ Status FileManager::createDirectoryAtPath(const std::string& path, bool withInte
   }
 }
 
+FileManager::Link FileManager::linkAt(int fromFolder, const char* fromName, int toFolder, const char* toName,
+                                     const std::string& path) {
+  int err = FileFaults::check(path, FileFaults::Access::kLink);
+  if (err == 0 && ::linkat(fromFolder, fromName, toFolder, toName, 0) != 0) err = errno;
+  return err == 0 ? Link::kMade : err == EEXIST ? Link::kNameTaken : Link::kNoLink;
+}
+
 Status FileManager::moveItemAtPath(const std::string& from, const std::string& to,
                                    bool replaceExisting) const {
   if (from.empty() || to.empty()) return Status::InvalidArgument("empty path");
@@ -171,14 +178,10 @@ Status FileManager::moveItemAtPath(const std::string& from, const std::string& t
     // the rename, but is not available on every file system; a link+unlink
     // for files gives the same no-replace guarantee.
     if (S_ISREG(st.st_mode)) {
-      if (::linkat(fromFolder, fromName, toFolder, toName, 0) == 0) {
-        ::unlinkat(fromFolder, fromName, 0);
-        return Status::OK();
-      }
-      int err = errno;
-      if (err == EEXIST) return Status::AlreadyExists(to + " already exists");
-      if (err != EXDEV && err != EPERM && err != EOPNOTSUPP) {
-        return FromErrno(err, "cannot move " + from + " to " + to);
+      switch (linkAt(fromFolder, fromName, toFolder, toName, from)) {
+        case Link::kMade: ::unlinkat(fromFolder, fromName, 0); return Status::OK();
+        case Link::kNameTaken: return Status::AlreadyExists(to + " already exists");
+        case Link::kNoLink: break;
       }
     } else {
       struct stat dst {};

@@ -91,6 +91,15 @@ class FileManager {
   // after the error (NotFound, AlreadyExists, ResourceExhausted, ...).
   static Status statusOfSystemError(int err, const std::string& what);
 
+  // A second name (a hard link) toName in the open folder toFolder for the
+  // regular file fromName in fromFolder; path names the file for injected
+  // faults (FileFaults kLink). kNameTaken when toName exists; kNoLink for
+  // any other refusal: a file system without links says so in many ways
+  // (EPERM, EOPNOTSUPP, ENOSYS on FUSE, EMLINK, EXDEV...), and the caller
+  // copies instead, the copy reporting any trouble of its own.
+  enum class Link { kMade, kNameTaken, kNoLink };
+  static Link linkAt(int fromFolder, const char* fromName, int toFolder, const char* toName, const std::string& path);
+
   bool fileExistsAtPath(const std::string& path) const;
   bool fileExistsAtPath(const std::string& path, bool* isDirectory) const;
 

@@ -47,9 +47,6 @@ Status MoveChecked(const std::string& from, const std::string& to) {
   return FileManager::defaultManager().moveItemAtPath(from, to, true);
 }
 
-// Whether a test made the file system refuse links.
-bool LinkRefused(const std::string& path) { return FileFaults::check(path, FileFaults::Access::kLink) != 0; }
-
 // The file `from` copied to the new file `to` (toPath), both in the open
 // folder, flushed; a partial copy is left for the caller to remove. Honours
 // injected write faults (a full disk, a kill) at the copy's path.
@@ -89,10 +86,32 @@ Status CopyChecked(int folder, const std::string& from, const std::string& to, c
   return error == 0 ? Status::OK() : failed(error);
 }
 
-// One line for a damaged file: moved aside, or (once while it stays so) left
-// in place because the move failed.
+// A removal, failing as an injected fault says (a removal needs no room).
+Status RemoveChecked(const std::string& path) {
+  int injected = FileFaults::check(path, FileFaults::Access::kWrite);
+  if (injected != 0 && injected != ENOSPC) {
+    return Status::IOError("cannot remove " + path + ": " + std::strerror(injected));
+  }
+  return FileManager::defaultManager().removeItemAtPath(path);
+}
+
+// Whether the copy of an earlier damage is kept at aside. The first copy
+// is kept for good: a later damage of the same file is removed rather than
+// moved over it, so the first original is never lost and a file never has
+// more than one copy.
+bool EarlierKept(const std::string& aside) { return FileManager::defaultManager().attributesOfItemAtPath(aside).ok(); }
+
+// Puts the damaged file at from aside at aside, or removes it when an
+// earlier damage is kept there (EarlierKept, asked once for a file and its
+// companions).
+Status PutAside(const std::string& from, const std::string& aside, bool earlierKept) {
+  return earlierKept ? RemoveChecked(from) : MoveChecked(from, aside);
+}
+
+// One line for a damaged file: moved aside (or removed beside an earlier
+// copy), or (once while it stays so) left in place because that failed.
 Status SetAsideReported(const std::string& path, const std::string& aside, const std::string& reason,
-                        const Status& moved) {
+                        const Status& moved, bool earlierKept) {
   if (!moved.ok()) {
     if (FirstTime(path, Kind::kSetAside, moved.message())) {
       LogError(path + " is damaged (" + reason + ") and stays in place, " + moved.message() +
@@ -101,7 +120,9 @@ Status SetAsideReported(const std::string& path, const std::string& aside, const
     return moved;
   }
   Forget(path, Kind::kSetAside);
-  LogWarning(path + " is damaged (" + reason + "); moved aside to " + aside + ", starting afresh");
+  LogWarning(path + " is damaged (" + reason + "); " +
+             (earlierKept ? "removed, as " + aside + " keeps an earlier damage" : "moved aside to " + aside) +
+             ", starting afresh");
   return Status::OK();
 }
 
@@ -130,14 +151,15 @@ const std::vector<std::string>& StoredFile::writeAheadLogSuffixes() {
 Status StoredFile::setAsideCompanions(const std::string& databasePath, const std::vector<std::string>& suffixes,
                                       const std::string& reason) {
   auto& files = FileManager::defaultManager();
-  std::string moved;
+  std::string moved, removed;
   for (const std::string& suffix : suffixes) {
     const std::string path = databasePath + suffix;
     // Anything else there is no log of any database's: the opener sets it
     // aside as such (setAsideDamagedCompanions), naming it once.
     auto attributes = files.attributesOfItemAtPath(path);
     if (!attributes.ok() || attributes->kind != FileAttributes::Kind::kRegular) continue;
-    Status aside = MoveChecked(path, asidePath(path));
+    const bool earlierKept = EarlierKept(asidePath(path));
+    Status aside = PutAside(path, asidePath(path), earlierKept);
     if (!aside.ok()) {
       if (FirstTime(path, Kind::kSetAside, aside.message())) {
         LogError(path + ": " + reason + "; it stays in place, " + aside.message());
@@ -145,9 +167,13 @@ Status StoredFile::setAsideCompanions(const std::string& databasePath, const std
       return aside;
     }
     Forget(path, Kind::kSetAside);
-    moved += (moved.empty() ? "" : ", ") + path;
+    std::string& done = earlierKept ? removed : moved;
+    done += (done.empty() ? "" : ", ") + path;
   }
   if (!moved.empty()) LogWarning(moved + ": " + reason + "; moved aside (\".corrupt\" added to the name)");
+  if (!removed.empty()) {
+    LogWarning(removed + ": " + reason + "; removed, as a copy of an earlier one is kept (\".corrupt\" added to the name)");
+  }
   return Status::OK();
 }
 
@@ -205,30 +231,28 @@ Status StoredFile::setAside(const std::string& path, const std::string& reason,
                             const std::vector<std::string>& companionSuffixes) {
   auto& files = FileManager::defaultManager();
   const std::string aside = asidePath(path);
+  const bool earlierKept = EarlierKept(aside);
   // Companions first: a journal left behind would be applied to the fresh
   // file made next.
   Status moved;
   for (const std::string& suffix : companionSuffixes) {
-    if (moved.ok() && files.fileExistsAtPath(path + suffix)) moved = MoveChecked(path + suffix, aside + suffix);
+    if (moved.ok() && files.fileExistsAtPath(path + suffix)) {
+      moved = PutAside(path + suffix, aside + suffix, earlierKept);
+    }
   }
-  if (moved.ok()) moved = MoveChecked(path, aside);
-  return SetAsideReported(path, aside, reason, moved);
+  if (moved.ok()) moved = PutAside(path, aside, earlierKept);
+  return SetAsideReported(path, aside, reason, moved, earlierKept);
 }
 
 Status StoredFile::replaceDamaged(const std::string& path, const std::string& replacement, const std::string& reason,
                                   const std::vector<std::string>& companionSuffixes, KeptCopy kept) {
   auto& files = FileManager::defaultManager();
   const std::string aside = asidePath(path);
-  if (kept == KeptCopy::kNone) {
+  const bool earlierKept = kept == KeptCopy::kKeep && EarlierKept(aside);
+  if (kept == KeptCopy::kNone || earlierKept) {
     Status replaced;
     for (const std::string& suffix : companionSuffixes) {
-      if (!replaced.ok() || !files.attributesOfItemAtPath(path + suffix).ok()) continue;
-      if (int injected = FileFaults::check(path + suffix, FileFaults::Access::kWrite);
-          injected != 0 && injected != ENOSPC) {
-        replaced = Status::IOError("cannot remove " + path + suffix + ": " + std::strerror(injected));
-      } else {
-        replaced = files.removeItemAtPath(path + suffix);
-      }
+      if (replaced.ok() && files.attributesOfItemAtPath(path + suffix).ok()) replaced = RemoveChecked(path + suffix);
     }
     if (replaced.ok()) replaced = MoveChecked(replacement, path);
     if (!replaced.ok()) {
@@ -239,8 +263,9 @@ Status StoredFile::replaceDamaged(const std::string& path, const std::string& re
       return replaced;
     }
     Forget(path, Kind::kSetAside);
-    LogWarning(path + " is damaged (" + reason + "); it was made by this run, so it is replaced without a copy, " +
-               aside + " left as it is");
+    LogWarning(path + " is damaged (" + reason + "); " +
+               (earlierKept ? aside + " keeps an earlier damage, so it is replaced without a copy"
+                            : "it was made by this run, so it is replaced without a copy, " + aside + " left as it is"));
     return Status::OK();
   }
   // The copy kept for inspection is a second name for the damaged bytes,
@@ -257,16 +282,14 @@ Status StoredFile::replaceDamaged(const std::string& path, const std::string& re
     moved = Status::IOError(what + ": " + std::strerror(injected));
   } else if (!at.ok()) {
     moved = at.status();
-  } else if (int refused = LinkRefused(path) ? EPERM
-                          : ::linkat(at->folder(), at->name().c_str(), at->folder(), linkedName.c_str(), 0) != 0
-                              ? errno
-                              : 0;
-             refused != 0) {
+  } else if (FileManager::Link link =
+                 FileManager::linkAt(at->folder(), at->name().c_str(), at->folder(), linkedName.c_str(), path);
+             link != FileManager::Link::kMade) {
     // A file system without links: the kept copy is the damaged bytes
-    // copied, so the damaged file still stays in place.
-    moved = refused == EPERM || refused == EOPNOTSUPP || refused == EMLINK
-                ? CopyChecked(at->folder(), at->name(), linkedName, linked, what)
-                : Status::IOError(what + ": " + std::strerror(refused));
+    // copied, so the damaged file still stays in place. The temporary name
+    // is this process's own: taken, it is a fault like any other.
+    moved = link == FileManager::Link::kNoLink ? CopyChecked(at->folder(), at->name(), linkedName, linked, what)
+                                               : Status::IOError(what + ": " + std::strerror(EEXIST));
     if (moved.ok()) moved = MoveChecked(linked, aside);
     if (!moved.ok()) ::unlinkat(at->folder(), linkedName.c_str(), 0);
   } else {
@@ -280,7 +303,7 @@ Status StoredFile::replaceDamaged(const std::string& path, const std::string& re
     }
   }
   if (moved.ok()) moved = MoveChecked(replacement, path);
-  return SetAsideReported(path, aside, reason, moved);
+  return SetAsideReported(path, aside, reason, moved, false);
 }
 
 }  // namespace platform

@@ -2,7 +2,10 @@
 // Two cases, told apart because they need opposite handling:
 //  - damaged: the file is there but holds nothing usable (cut short, bytes
 //    flipped, another format). It is moved aside to "<path>.corrupt" and kept
-//    for inspection, one line says so, and its owner starts afresh.
+//    for inspection, one line says so, and its owner starts afresh. The
+//    first such copy is kept for good: a later damage of the same file,
+//    while it is there, is removed instead (with its line), so the first
+//    original is never lost and no file has more than one copy.
 //  - cannot be read (permissions, an I/O error, a folder in its place): the
 //    file is left as it is, and its owner takes the value as absent without
 //    writing over it; one line names the file and the system error.
@@ -58,11 +61,12 @@ class StoredFile {
   static void readSucceeded(const std::string& path);
   static void writeSucceeded(const std::string& path);
 
-  // Moves a damaged file aside to asidePath(path), replacing an earlier
-  // copy, together with its companions (path + suffix, such as a database
-  // journal, each to asidePath(path) + suffix), and logs one line with the
-  // reason. When the move fails, the file is left in place and the failure
-  // is logged once.
+  // Moves a damaged file aside to asidePath(path) together with its
+  // companions (path + suffix, such as a database journal, each to
+  // asidePath(path) + suffix), and logs one line with the reason. When an
+  // earlier copy is at asidePath(path), it is kept and the file and its
+  // companions are removed instead. When the move fails, the file is left
+  // in place and the failure is logged once.
   static Status setAside(const std::string& path, const std::string& reason,
                          const std::vector<std::string>& companionSuffixes = {});
   static std::string asidePath(const std::string& path) { return path + ".corrupt"; }
@@ -73,9 +77,9 @@ class StoredFile {
   // the damaged file or the replacement in its place. One line, as
   // setAside's. On failure the replacement is left where it is, for its
   // owner to remove. With KeptCopy::kNone (a file its owner made itself,
-  // not worth the copy an earlier damage left) nothing is kept: the copy
-  // at asidePath(path) and its companions stay as they are, the file's own
-  // companions are removed.
+  // not worth a copy), or when an earlier copy is at asidePath(path),
+  // nothing is kept: the copy at asidePath(path) and its companions stay as
+  // they are, the file's own companions are removed.
   enum class KeptCopy { kKeep, kNone };
   static Status replaceDamaged(const std::string& path, const std::string& replacement, const std::string& reason,
                                const std::vector<std::string>& companionSuffixes = {},
@@ -88,8 +92,9 @@ class StoredFile {
   // them set aside (setAsideCompanions) before SQLite would apply them.
   static const std::vector<std::string>& writeAheadLogSuffixes();
   // Moves each of the database's companions with these suffixes that is
-  // there as a regular file aside to asidePath(databasePath + suffix), with
-  // one line naming them and the reason; what is no regular file is left to
+  // there as a regular file aside to asidePath(databasePath + suffix) (or
+  // removes it, an earlier copy kept there), with one line naming them and
+  // the reason; what is no regular file is left to
   // setAsideDamagedCompanions. The first failure to move one, else OK.
   static Status setAsideCompanions(const std::string& databasePath, const std::vector<std::string>& suffixes,
                                    const std::string& reason);

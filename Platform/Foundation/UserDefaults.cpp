@@ -151,9 +151,15 @@ std::vector<std::string> UserDefaults::allKeys() const {
 }
 
 Value::Dictionary UserDefaults::dictionaryRepresentation() const {
+  auto contents = readDictionary();
+  return contents.ok() ? std::move(*contents) : Value::Dictionary();
+}
+
+Result<Value::Dictionary> UserDefaults::readDictionary() const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto contents = file_.read(filePath());
-  if (!contents.ok() || !(*contents)->isDictionary()) return {};
+  auto contents = file_.read(filePathLocked());
+  if (!contents.ok()) return contents.status();
+  if (!(*contents)->isDictionary()) return Value::Dictionary();
   return *(*contents)->getDictionary();
 }
 

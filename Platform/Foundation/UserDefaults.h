@@ -59,8 +59,12 @@ class UserDefaults {
   Status setObjects(const Value::Dictionary& changes);
   // Sorted keys of the suite.
   std::vector<std::string> allKeys() const;
-  // The whole domain as a dictionary.
+  // The whole domain as a dictionary (empty when the file cannot be read).
   Value::Dictionary dictionaryRepresentation() const;
+  // The same, or why the file cannot be read now: a caller that must not
+  // take "cannot be read" for "holds nothing" asks this. A damaged file is
+  // set aside and reads as empty, as every read takes it.
+  Result<Value::Dictionary> readDictionary() const;
   // Writes are already durable. A file that no longer reads as a property
   // list is set aside (as a write would set it aside); false when the file
   // cannot be read or set aside.

@@ -186,10 +186,14 @@ TEST_F(LoginStoreTrustTest, AReplacementCarriesTheCurrentSignInAndNoMoreThanANew
     const char* what;
     std::optional<std::int64_t> named;  // the employee the preferences name
     int rows;                           // records of others
+    bool currentLast = false;           // the current sign-in's record written after them
   } cases[] = {
       {"400,000 records, the current sign-in among the first", 7, 400'000},
       {"400,000 records, no sign-in named", std::nullopt, 400'000},
       {"three records", 7, 2},
+      {"the current sign-in after 150,000 others", 7, 150'000, true},
+      // Past what the bound of the program's own statements scans.
+      {"the current sign-in after 700,000 others", 7, 700'000, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,7 +207,10 @@ TEST_F(LoginStoreTrustTest, AReplacementCarriesTheCurrentSignInAndNoMoreThanANew
     makeGoodStore();
     // Others' records after employee 7's, then damage to the schema.
     exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(c.rows) +
-                   ") INSERT INTO LoginEntity (empid, accesstoken, logintype) SELECT 1000 + i, 'other', 'U' FROM n;"
+                   ") INSERT INTO LoginEntity (empid, accesstoken, logintype) SELECT 1000 + i, 'other', 'U' FROM n;" +
+                   (c.currentLast ? "UPDATE LoginEntity SET rowid = (SELECT max(rowid) + 1 FROM LoginEntity) "
+                                    "WHERE empid = 7;"
+                                  : "") +
                    "CREATE TABLE Other (x)");
     const std::string damaged = bytesOf(path);
     {
@@ -372,6 +379,74 @@ TEST_F(LoginStoreTrustTest, AValueLongerThanTheProgramWritesIsDamage) {
     ASSERT_TRUE(LoginEntity::findByDictionary({{"empid", Value(9)}}));
     EXPECT_EQ(log.count("is damaged"), 0u);
   }
+}
+
+// Each column holds what the program writes there: a value past its
+// column's limit (a 60 MiB picture address, a token or a number longer
+// than any reply carries) makes the store damaged once; its records are
+// carried without that value, so the sign-in stays, and the next start
+// reads a store of ordinary size. A value at its limit is the program's
+// own: kept, read whole, and written by a save, where one past it is
+// refused.
+TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitIsDamageOnceAndTheSignInKept) {
+  const std::string path = CoreDataManager::storePath();
+  const std::string text = std::to_string(LoginEntity::kMostTextBytes);
+  const std::string past = std::to_string(LoginEntity::kMostTextBytes + 1);
+  const struct {
+    const char* column;
+    std::string value;  // SQL
+    bool damaged;
+  } cases[] = {
+      {"imageurl", "printf('%.*c', 62914560, 'x')", true},
+      {"accesstoken", "printf('%.*c', " + past + ", 'x')", true},
+      {"refreshtoken", "zeroblob(" + past + ")", true},
+      {"tenantid", "'" + std::string(LoginEntity::kMostNumberBytes + 1, 'x') + "'", true},
+      {"imageurl", "printf('%.*c', " + text + ", 'x')", false},
+      {"tenantid", "'" + std::string(LoginEntity::kMostNumberBytes, 'x') + "'", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.value);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
+    makeGoodStore();
+    exec(path, "UPDATE LoginEntity SET " + std::string(c.column) + " = " + c.value + " WHERE empid = 7");
+    {
+      platform::LogCapture log;
+      auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+      ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+      EXPECT_EQ(log.count(path + " is damaged"), c.damaged ? 1u : 0u) << testing::PrintToString(log.lines());
+      EXPECT_EQ(fs::exists(path + ".corrupt"), c.damaged);
+      EXPECT_EQ(log.contains("longer than the program writes left out"), c.damaged);
+      EXPECT_EQ(record->valueForKey(c.column).isNull(), c.damaged);
+      if (std::string(c.column) != "accesstoken") {
+        EXPECT_EQ(record->accesstoken, "token-7");
+      }
+      EXPECT_EQ(record->apikey, "key-7");
+      EXPECT_EQ(record->logintype, "U");
+      for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 4096u);
+    }
+    EXPECT_LT(fs::file_size(path), 1u << 20);
+    CoreDataManager::resetShared();
+    platform::LogCapture log;
+    ASSERT_TRUE(LoginEntity::findByDictionary({{"empid", Value(7)}}));
+    EXPECT_EQ(log.count("is damaged"), 0u) << testing::PrintToString(log.lines());
+  }
+  // The program writes nothing past a column's limit.
+  auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+  ASSERT_TRUE(record);
+  record->imageurl = std::string(static_cast<std::size_t>(LoginEntity::kMostTextBytes) + 1, 'x');
+  const platform::Status refused = CoreDataManager::shared().mainManagedObjectContext().save();
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("imageurl is longer than the store keeps"), std::string::npos) << refused.message();
+  record->imageurl = std::string(static_cast<std::size_t>(LoginEntity::kMostTextBytes), 'x');
+  ASSERT_TRUE(CoreDataManager::shared().mainManagedObjectContext().save().ok());
+  CoreDataManager::resetShared();
+  platform::LogCapture log;
+  record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->imageurl->size(), static_cast<std::size_t>(LoginEntity::kMostTextBytes));
+  EXPECT_EQ(log.count("is damaged"), 0u);
 }
 
 // A schema whose damage asks SQLite for all memory is refused the same way
@@ -545,7 +620,7 @@ TEST_F(LoginStoreTrustTest, ReplacingADamagedStoreKeepsTheSignInWhereverItIsKill
   exec(path, "CREATE TABLE Other (x)");
   const std::string damaged = bytesOf(path);
   const std::string journal(512, '\x01');
-  for (const int linkRefusal : {0, EPERM, EOPNOTSUPP, EMLINK}) {
+  for (const int linkRefusal : {0, EPERM, EOPNOTSUPP, EMLINK, ENOSYS}) {
     SCOPED_TRACE(linkRefusal == 0 ? std::string("links made") : "links refused: " + std::string(std::strerror(linkRefusal)));
     int killedAt = 0;
     for (int events = 0; events < 200; ++events) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "Facility/Storage/PendingSignOut.h"
@@ -77,6 +78,82 @@ TEST_F(PendingSignOutTest, ANoteHoldsOnlyTheSignInThePreferencesStillHold) {
     }
     EXPECT_FALSE(fs::exists(PendingSignOut::notePath()));
   }
+}
+
+// Preferences that cannot be read name no sign-in, nor another one: the
+// note stays and the sign-out pending, at that start and at each retry
+// while they stay unreadable. Once they read, it ends the sign-in it names
+// (at a later start or later in the run), or, when they name another
+// sign-in, only the note goes.
+TEST_F(PendingSignOutTest, UnreadablePreferencesKeepTheNote) {
+  const std::string prefs = platform::UserDefaults::standard().filePath();
+  const struct {
+    const char* what;
+    bool nextStart;        // read again at a new start, else at a retry of the same run
+    bool anotherSignIn;    // the preferences name another sign-in once they read
+  } cases[] = {
+      {"read at the next start", true, false},
+      {"read later in the run", false, false},
+      {"another sign-in read later in the run", false, true},
+      {"another sign-in read at the next start", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(UserDefaultsAccess::setValues({{UserDefaultsKey::empId.value, Value(7)},
+                                               {UserDefaultsKey::accessToken.value, Value("token-7")},
+                                               {UserDefaultsKey::isUserLogin.value, Value(true)}})
+                    .ok());
+    writeNote(Value(note(Value(7), Value("token-7"))));
+    {
+      platform::FileFaults::Scope faults;
+      platform::FileFaults::inject(prefs, platform::FileFaults::Access::kRead, EACCES);
+      PendingSignOut::reset();
+      EXPECT_TRUE(PendingSignOut::isPending());
+      EXPECT_FALSE(PendingSignOut::retry());
+      EXPECT_TRUE(fs::exists(PendingSignOut::notePath())) << "kept while the preferences cannot be read";
+    }
+    if (c.anotherSignIn) {
+      ASSERT_TRUE(UserDefaultsAccess::setValues({{UserDefaultsKey::empId.value, Value(8)},
+                                                 {UserDefaultsKey::accessToken.value, Value("token-8")}})
+                      .ok());
+    }
+    if (c.nextStart) PendingSignOut::reset();
+    EXPECT_EQ(PendingSignOut::isPending(), !(c.nextStart && c.anotherSignIn));
+    EXPECT_TRUE(PendingSignOut::retry());
+    EXPECT_FALSE(PendingSignOut::isPending());
+    EXPECT_FALSE(fs::exists(PendingSignOut::notePath()));
+    if (c.anotherSignIn) {
+      EXPECT_EQ(UserDefaultsAccess::getInt(UserDefaultsKey::empId), 8) << "the other sign-in is kept";
+    } else {
+      EXPECT_FALSE(UserDefaultsAccess::getInt(UserDefaultsKey::empId)) << "signed out";
+      EXPECT_FALSE(UserDefaultsAccess::isSet(UserDefaultsKey::isUserLogin));
+    }
+  }
+}
+
+// A sign-out while the preferences can be neither read nor written: the
+// note names no sign-in, and ends the one the preferences name once they
+// read.
+TEST_F(PendingSignOutTest, ASignOutNotedWhileThePreferencesCannotBeReadEndsTheSignInTheyHold) {
+  const std::string prefs = platform::UserDefaults::standard().filePath();
+  {
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(prefs, platform::FileFaults::Access::kRead, EACCES);
+    platform::FileFaults::inject(prefs, platform::FileFaults::Access::kWrite, EACCES);
+    platform::LogCapture quiet;
+    PendingSignOut::reset();
+    EXPECT_FALSE(PendingSignOut::remove({{UserDefaultsKey::empId.value, Value()},
+                                         {UserDefaultsKey::accessToken.value, Value()},
+                                         {UserDefaultsKey::isUserLogin.value, Value()}})
+                     .ok());
+    EXPECT_TRUE(fs::exists(PendingSignOut::notePath()));
+  }
+  PendingSignOut::reset();
+  EXPECT_TRUE(PendingSignOut::isPending());
+  EXPECT_TRUE(PendingSignOut::retry());
+  EXPECT_FALSE(UserDefaultsAccess::getInt(UserDefaultsKey::empId)) << "signed out";
+  EXPECT_FALSE(UserDefaultsAccess::isSet(UserDefaultsKey::isUserLogin));
+  EXPECT_FALSE(fs::exists(PendingSignOut::notePath()));
 }
 
 // What is no note in its place is set aside with its line; the sign-in is

@@ -149,6 +149,8 @@ TEST_F(StoredStateTest, DamagedStoreIsSetAsideAndStartsAfresh) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CoreDataManager::resetShared();
+    // Each case a first damage: a later one would not replace the copy.
+    for (const char* kept : {".corrupt", ".corrupt-journal"}) std::filesystem::remove(path + kept);
     { std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes; }
     // A journal of the damaged file goes aside with it, not into the new one.
     { std::ofstream(path + "-journal", std::ios::binary | std::ios::trunc) << std::string(512, '\x01'); }
@@ -159,7 +161,11 @@ TEST_F(StoredStateTest, DamagedStoreIsSetAsideAndStartsAfresh) {
     EXPECT_TRUE(log.contains(path + " is damaged"));
     EXPECT_FALSE(log.contains("Unresolved error"));
     EXPECT_EQ(FileContents(path + ".corrupt"), c.bytes);
-    EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(path + ".corrupt-journal"));
+    // SQLite rolls back (here: drops) the journal of a store it opens; one
+    // never opened goes aside with it.
+    if (c.bytes.empty()) {
+      EXPECT_TRUE(platform::FileManager::defaultManager().fileExistsAtPath(path + ".corrupt-journal"));
+    }
     EXPECT_FALSE(platform::FileManager::defaultManager().fileExistsAtPath(path + "-journal"));
 
     saveLogin(2, "fresh");

@@ -30,6 +30,21 @@ TEST(DeviceTest, VendorIdentifierIsMadeOnceAndKeptUnderTheDataRoot) {
 
 }
 
+// A file system without links (ENOSYS from a FUSE one, say): the new
+// identifier is copied into place instead, and kept.
+TEST(DeviceTest, VendorIdentifierIsKeptWithoutLinks) {
+  for (const int refusal : {EPERM, EMLINK, ENOSYS}) {
+    platform::TemporaryDataRoot root;
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(root.path(), platform::FileFaults::Access::kLink, refusal);
+    platform::LogCapture log;
+    auto first = uikit::Device::identifierForVendor();
+    ASSERT_TRUE(first) << refusal << testing::PrintToString(log.lines());
+    EXPECT_EQ(uikit::Device::identifierForVendor(), first);
+    EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.lines());
+  }
+}
+
 std::string Contents(const std::string& path) {
   auto bytes = platform::FileManager::defaultManager().contentsAtPath(path);
   return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,6 +74,31 @@ TEST_F(FileManagerTest, MoveHonoursReplace) {
   bool isDir = true;
   EXPECT_TRUE(fm_.fileExistsAtPath(at("dir3"), &isDir));
   EXPECT_FALSE(isDir);
+}
+
+// A move that must not replace links the file into place; where the file
+// system refuses the link for any reason but a taken name, it copies, and
+// still never replaces.
+TEST_F(FileManagerTest, AMoveWithoutReplacingCopiesWhereLinksAreRefused) {
+  for (const int refusal : {EPERM, EOPNOTSUPP, EMLINK, ENOSYS, EXDEV, EACCES}) {
+    SCOPED_TRACE(std::strerror(refusal));
+    FileFaults::Scope faults;
+    FileFaults::inject(root_.path(), FileFaults::Access::kLink, refusal);
+    ASSERT_TRUE(fm_.writeAtomically(at("src"), "new").ok());
+    struct stat source {};
+    ASSERT_EQ(::stat(at("src").c_str(), &source), 0);
+    ASSERT_TRUE(fm_.moveItemAtPath(at("src"), at("dst")).ok());
+    EXPECT_FALSE(fm_.fileExistsAtPath(at("src")));
+    EXPECT_EQ(*fm_.contentsAtPath(at("dst")), (Bytes{'n', 'e', 'w'}));
+    struct stat moved {};
+    ASSERT_EQ(::stat(at("dst").c_str(), &moved), 0);
+    EXPECT_NE(moved.st_ino, source.st_ino) << "copied, not linked";
+    ASSERT_TRUE(fm_.writeAtomically(at("src"), "other").ok());
+    EXPECT_EQ(fm_.moveItemAtPath(at("src"), at("dst")).code(), Status::Code::kAlreadyExists);
+    EXPECT_EQ(*fm_.contentsAtPath(at("dst")), (Bytes{'n', 'e', 'w'}));
+    ASSERT_TRUE(fm_.removeItemAtPath(at("dst")).ok());
+    ASSERT_TRUE(fm_.removeItemAtPath(at("src")).ok());
+  }
 }
 
 TEST_F(FileManagerTest, AttributesContentsAndFreeSpace) {

@@ -120,6 +120,8 @@ TEST_F(PropertyListFileTest, DamagedFileIsSetAsideAtTheFirstRead) {
   for (auto& grown : testsupport::ListsGrownByTheirWriting(PropertyList::kKeptList.bytes)) cases.push_back(grown);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // Each case a first damage: a later one would not replace the copy.
+    (void)FileManager::defaultManager().removeItemAtPath(path_ + ".corrupt");
     ASSERT_TRUE(FileManager::defaultManager().writeAtomically(path_, c.bytes).ok());
     PropertyListFile file;
     LogCapture log;
