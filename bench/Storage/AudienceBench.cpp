@@ -759,6 +759,7 @@ void RunApply(benchmark::State& state, const std::vector<std::shared_ptr<APMPBAu
   double slowestWall = 0;
   double slowestFirstEvent = 0;
   uint64_t compiles = 0;
+  double time = 1700000000.0;
   APMPRegexSearch::warmUp();
   for (auto _ : state) {
     APMAudience audience(database);
@@ -768,7 +769,7 @@ void RunApply(benchmark::State& state, const std::vector<std::shared_ptr<APMPBAu
     if (!audience.updateAudiences(audiences)) state.SkipWithError("the configuration was not stored");
     const double applied = ThreadCpuMillis();
     if (!database->performTransaction([&] {
-          return audience.evaluateFiltersForEventName(kEventName, {{"item_name", value}}, nullptr, 1700000000.0,
+          return audience.evaluateFiltersForEventName(kEventName, {{"item_name", value}}, nullptr, time += 1,
                                                       nullptr);
         })) {
       state.SkipWithError("evaluation failed");

@@ -492,9 +492,9 @@ std::optional<bool> AnswerOnce(Known& known, Ask&& ask) {
 }  // namespace
 
 // The stored filters made ready, by event and property name, with the
-// patterns they use (the configuration's, each compiled once, as its
-// validation compiled them); kept while neither filter table changes. Filters of one
-// name that ask the same of an event (audiences often repeat a condition)
+// patterns they use (the configuration's, as its validation compiled them);
+// kept while neither filter table changes. Filters of one name that ask the
+// same of an event (audiences often repeat a condition)
 // share one made-ready filter and one answer per event; and so, one level
 // down, do the tests their conditions are made of: each distinct parameter
 // test (parameter, test and complement) and count test is answered once per
