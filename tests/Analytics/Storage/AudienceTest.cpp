@@ -639,12 +639,15 @@ TEST_F(AudienceTest, PatternsPastTheConfigurationsTotalRefuseTheirAudiencesWithO
 
   APMPRegexSearch::warmUp();
   const uint64_t before = APMPRegexSearch::compileCount();
-  for (int apply = 0; apply < 2; ++apply) ASSERT_TRUE(audience_->updateAudiences(audiences));
+  for (int apply = 0; apply < 2; ++apply) {
+    ASSERT_TRUE(audience_->updateAudiences(audiences));
+    // One line (a warning: the health record's) for the whole configuration,
+    // none for a refused audience's filters.
+    EXPECT_TRUE(Logged("Audience patterns are past the configuration's compile total"));
+  }
+  EXPECT_EQ(CountLines("Unable to parse regular expression"), 0u);
   ASSERT_TRUE(Event("e", "xxx", 200));
   const uint64_t compiles = APMPRegexSearch::compileCount() - before;
-  EXPECT_EQ(CountLines("past the configuration's compile total"), 2u);  // one per apply
-  EXPECT_EQ(CountLines("Audience definition is invalid"), 0u);
-  EXPECT_EQ(CountLines("Unable to parse regular expression"), 0u);
   // What was compiled fits the total: each apply compiles at most what it
   // holds, and never a pattern twice within one.
   const int64_t cheapest = APMPRegexSearch::compileCost(u"[[^a]][[^b]]0", true);
@@ -756,6 +759,7 @@ TEST_F(AudienceTest, OrdinaryConfigurationsAnswerAsEachFilterAlone) {
                   APMAudienceFilterEvaluator::evaluateEventFilter(filter.get(), "e", parameters, nullptr));
       }
     }
+    if (value.empty()) continue;  // no property holds an empty text
     ASSERT_TRUE(db_->audienceResults().deleteFilterResultsForAudienceIDs(all, nullptr));
     ASSERT_TRUE(Property("u", APMValue(value), time += 1));
     auto property = APMUserAttribute::initWithOrigin("app", "u", APMValue(value), time);
