@@ -73,7 +73,9 @@
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMEngineHooks.h"
+#include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
+#include "Analytics/Storage/Audience/APMAudiencePatterns.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
@@ -740,6 +742,88 @@ void BM_AudienceDistinctPatternsBundle(benchmark::State& state) {
 }
 void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, InListShape(), APMValue("Nothing-1")); }
 
+// Applying a configuration (validated, stored) and making it ready (its
+// first event), each iteration by a new APMAudience on the same database, as
+// a new launch of the same configuration: the thread's CPU time of each, the
+// wall clock beside it, and the compiles one apply and its first event made.
+// Each distinct pattern compiles once, and what the configuration's patterns
+// are estimated to cost together is held to APMAudiencePatterns::kTotal
+// (about 4.3 s; estimates read high): target, apply and first event within
+// maxSeconds of CPU and no more compiles than maxCompiles.
+void RunApply(benchmark::State& state, const std::vector<std::shared_ptr<APMPBAudience>>& audiences,
+              const APMValue& value, double maxSeconds, uint64_t maxCompiles) {
+  platform::TemporaryDataRoot root;
+  std::shared_ptr<APMRemoteConfig> settings;
+  auto database = DatabaseAtLargestSettings(settings);
+  double slowest = 0;
+  double slowestWall = 0;
+  double slowestFirstEvent = 0;
+  uint64_t compiles = 0;
+  double time = 1700000000.0;
+  APMPRegexSearch::warmUp();
+  for (auto _ : state) {
+    APMAudience audience(database);
+    const uint64_t compilesBefore = APMPRegexSearch::compileCount();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuMillis();
+    if (!audience.updateAudiences(audiences)) state.SkipWithError("the configuration was not stored");
+    const double applied = ThreadCpuMillis();
+    if (!database->performTransaction([&] {
+          return audience.evaluateFiltersForEventName(kEventName, {{"item_name", value}}, nullptr, time += 1,
+                                                      nullptr);
+        })) {
+      state.SkipWithError("evaluation failed");
+    }
+    const double done = ThreadCpuMillis();
+    slowest = std::max(slowest, (done - cpuStart) / 1e3);
+    slowestFirstEvent = std::max(slowestFirstEvent, done - applied);
+    slowestWall =
+        std::max(slowestWall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    compiles = std::max(compiles, APMPRegexSearch::compileCount() - compilesBefore);
+  }
+  APMEngineHooks::setRemoteConfigProvider(nullptr);
+  auto stored = database->allAudienceIDs(nullptr);
+  state.counters["audiences_stored"] = stored ? static_cast<double>(stored->size()) : 0;
+  state.counters["max_cpu_s_apply_and_first_event"] = slowest;
+  state.counters["max_wall_s_apply_and_first_event"] = slowestWall;
+  state.counters["max_cpu_ms_first_event"] = slowestFirstEvent;
+  state.counters["compiles"] = static_cast<double>(compiles);
+  state.counters["target_met"] = slowest <= maxSeconds && compiles <= maxCompiles ? 1 : 0;
+}
+
+// 400 distinct costly case-ignored patterns (each closes two complements over
+// case, about 54 ms estimated and 15 ms compiled): past the total, the
+// audiences of the costliest are refused with one line. Held to the total's
+// worth of CPU.
+void BM_AudienceApplyDistinctCostlyPatterns(benchmark::State& state) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 4; ++filter) {
+      const std::string pattern = "[[^a]][[^b]]" + std::to_string(id * 4 + filter);
+      filters.push_back(FilterOn(filter, {StringOn("item_name", 1, pattern)}, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  RunApply(state, audiences, APMValue("running shoe"), static_cast<double>(APMAudiencePatterns::kTotal) / 1e9,
+           400);
+}
+
+// 2,000 filters of one case-ignored e-mail pattern (200 audiences of 10):
+// compiled once, for validation and the first event alike.
+void BM_AudienceApplyOnePatternOfManyFilters(benchmark::State& state) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 200; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      filters.push_back(FilterOn(filter, {StringOn("item_name", 1, "^[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}$")},
+                                 kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  RunApply(state, audiences, APMValue("ann@example.org"), 0.25, 1);
+}
+
 BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudienceResultsForBundling)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)
@@ -767,5 +851,11 @@ BENCHMARK(BM_AudienceTwentyFiveSharedTestsBundle)
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceDistinctPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceApplyDistinctCostlyPatterns)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(3));
+BENCHMARK(BM_AudienceApplyOnePatternOfManyFilters)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(3));
 
 }  // namespace

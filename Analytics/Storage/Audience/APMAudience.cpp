@@ -15,13 +15,13 @@
 #include "Analytics/Protobuf/APMPBWire.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/APMEngineHooks.h"
-#include "Analytics/Interpreter/APMPPatternCompiler.h"
 #include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Storage/Audience/APMAudienceComparisonValues.h"
 #include "Analytics/Storage/Audience/APMAudienceConditionIndex.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceFields.h"
 #include "Analytics/Storage/Audience/APMAudienceFilterEvaluator.h"
+#include "Analytics/Storage/Audience/APMAudiencePatterns.h"
 #include "Analytics/Storage/Audience/APMAudienceStringFilter.h"
 #include "Analytics/Storage/Audience/APMFilterLogContext.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
@@ -111,7 +111,7 @@ bool Invalid(APMError* error, int64_t code, const char* description) {
 }
 
 bool IsValidEventFilter(const APMPBEventFilter& filter, std::set<int32_t>& seenIDs, const APMRemoteConfig& settings,
-                        APMError* error) {
+                        APMAudiencePatterns* patterns, APMError* error) {
   constexpr int64_t kCode = 10;
   auto name = APMPBGetString(&filter, kEventNameField);
   if (!name || name->empty()) return Invalid(error, kCode, "Event filter missing event name");
@@ -144,7 +144,7 @@ bool IsValidEventFilter(const APMPBEventFilter& filter, std::set<int32_t>& seenI
     if (numberFilter && !APMAudienceComparisonValues::isValidNumberFilter(*numberFilter)) {
       return Invalid(error, kCode, "Event filter has invalid number filter");
     }
-    if (stringFilter && !APMAudienceStringFilter::isValidStringFilter(*stringFilter)) {
+    if (stringFilter && !APMAudienceStringFilter::isValidStringFilter(*stringFilter, patterns)) {
       return Invalid(error, kCode, "Event filter has invalid string filter");
     }
   }
@@ -152,7 +152,7 @@ bool IsValidEventFilter(const APMPBEventFilter& filter, std::set<int32_t>& seenI
 }
 
 bool IsValidPropertyFilter(const APMPBPropertyFilter& filter, std::set<int32_t>& seenIDs,
-                           const APMRemoteConfig& settings, APMError* error) {
+                           const APMRemoteConfig& settings, APMAudiencePatterns* patterns, APMError* error) {
   constexpr int64_t kCode = 11;
   auto name = APMPBGetString(&filter, kPropertyNameField);
   if (!name || name->empty()) return Invalid(error, kCode, "Property filter missing property name");
@@ -172,7 +172,7 @@ bool IsValidPropertyFilter(const APMPBPropertyFilter& filter, std::set<int32_t>&
   if (numberFilter && !APMAudienceComparisonValues::isValidNumberFilter(*numberFilter)) {
     return Invalid(error, kCode, "Property filter has invalid number filter");
   }
-  if (stringFilter && !APMAudienceStringFilter::isValidStringFilter(*stringFilter)) {
+  if (stringFilter && !APMAudienceStringFilter::isValidStringFilter(*stringFilter, patterns)) {
     return Invalid(error, kCode, "Property filter has invalid string filter");
   }
   return true;
@@ -217,24 +217,49 @@ void AppendRows(const APMPBAudience& audience, std::vector<APMEventFilter>& even
   }
 }
 
+// A filter's regular expression (source, case-insensitive), as its string
+// matcher reads it; none for any other test.
+std::optional<APMAudiencePatterns::Key> RegexOf(const APMPBFilter* filter) {
+  auto string = filter ? APMPBGetMessage<APMPBStringFilter>(filter, kStringFilterField) : nullptr;
+  if (!string || APMPBGetInt32(string.get(), 0) != APMAudienceStringFilter::kRegex) return std::nullopt;
+  auto expression = APMPBGetString(string.get(), 1);
+  if (!expression) return std::nullopt;
+  return APMAudiencePatterns::Key(APMPUtf16(*expression), !FlagOn(string.get(), 2));
+}
+
+// The regular expressions of an audience definition's filters.
+std::set<APMAudiencePatterns::Key> AudiencePatterns(const APMPBAudience& audience) {
+  std::set<APMAudiencePatterns::Key> patterns;
+  for (const auto& filter : APMPBGetMessageArray<APMPBEventFilter>(&audience, kEventFiltersField)) {
+    for (const auto& parameter : APMPBGetMessageArray<APMPBFilter>(filter.get(), kParameterFiltersField)) {
+      if (auto pattern = RegexOf(parameter.get())) patterns.insert(std::move(*pattern));
+    }
+  }
+  for (const auto& filter : APMPBGetMessageArray<APMPBPropertyFilter>(&audience, kPropertyFiltersField)) {
+    if (auto pattern = RegexOf(APMPBGetMessage<APMPBFilter>(filter.get(), kPropertyFilterField).get())) {
+      patterns.insert(std::move(*pattern));
+    }
+  }
+  return patterns;
+}
+
 // The regular expressions (source, case-insensitive) of stored filter rows.
 std::set<std::pair<std::string, bool>> RegexPatterns(const std::vector<APMEventFilter>& eventRows,
                                                      const std::vector<APMPropertyFilter>& propertyRows) {
   std::set<std::pair<std::string, bool>> patterns;
-  auto add = [&patterns](const std::shared_ptr<APMPBFilter>& filter) {
-    auto string = filter ? APMPBGetMessage<APMPBStringFilter>(filter.get(), kStringFilterField) : nullptr;
-    if (!string || APMPBGetInt32(string.get(), 0) != APMAudienceStringFilter::kRegex) return;
-    auto expression = APMPBGetString(string.get(), 1);
-    if (expression) patterns.emplace(platform::Utf8::fromUtf16(APMPUtf16(*expression)), !FlagOn(string.get(), 2));
+  auto add = [&patterns](const APMPBFilter* filter) {
+    if (auto pattern = RegexOf(filter)) patterns.emplace(platform::Utf8::fromUtf16(pattern->first), pattern->second);
   };
   for (const auto& row : eventRows) {
     auto filter = APMPBEventFilter::initWithBuffer(row.data());
     if (!filter) continue;
-    for (const auto& parameter : APMPBGetMessageArray<APMPBFilter>(filter.get(), kParameterFiltersField)) add(parameter);
+    for (const auto& parameter : APMPBGetMessageArray<APMPBFilter>(filter.get(), kParameterFiltersField)) {
+      add(parameter.get());
+    }
   }
   for (const auto& row : propertyRows) {
     auto filter = APMPBPropertyFilter::initWithBuffer(row.data());
-    if (filter) add(APMPBGetMessage<APMPBFilter>(filter.get(), kPropertyFilterField));
+    if (filter) add(APMPBGetMessage<APMPBFilter>(filter.get(), kPropertyFilterField).get());
   }
   return patterns;
 }
@@ -254,7 +279,7 @@ void APMAudience::forgetPatternsNotIn(const std::vector<APMEventFilter>& eventRo
 APMAudience::APMAudience(std::shared_ptr<APMDatabase> database) : database_(std::move(database)) {}
 
 bool APMAudience::isValidAudience(const APMPBAudience& audience, const std::set<int32_t>& acceptedAudienceIDs,
-                                  APMError* error) {
+                                  APMError* error, APMAudiencePatterns* patterns) {
   constexpr int64_t kCode = 9;
   if (!APMPBHasField(&audience, kAudienceIDField)) return Invalid(error, kCode, "Missing audience ID");
   const int32_t audienceID = APMPBGetInt32(&audience, kAudienceIDField);
@@ -272,11 +297,11 @@ bool APMAudience::isValidAudience(const APMPBAudience& audience, const std::set<
   }
   std::set<int32_t> eventFilterIDs;
   for (const auto& filter : eventFilters) {
-    if (!IsValidEventFilter(*filter, eventFilterIDs, *settings, error)) return false;
+    if (!IsValidEventFilter(*filter, eventFilterIDs, *settings, patterns, error)) return false;
   }
   std::set<int32_t> propertyFilterIDs;
   for (const auto& filter : propertyFilters) {
-    if (!IsValidPropertyFilter(*filter, propertyFilterIDs, *settings, error)) return false;
+    if (!IsValidPropertyFilter(*filter, propertyFilterIDs, *settings, patterns, error)) return false;
   }
   return true;
 }
@@ -289,13 +314,40 @@ bool APMAudience::updateAudiences(const std::vector<std::shared_ptr<APMPBAudienc
                            audiences.size());
     return true;
   }
+  // Every distinct pattern is priced before any is compiled: past the
+  // configuration's total, the audiences that use the costliest go, with one
+  // line, and the rest are validated and made ready with each pattern
+  // compiled once.
+  auto patterns = std::make_shared<APMAudiencePatterns>();
+  std::vector<std::set<APMAudiencePatterns::Key>> used(audiences.size());
+  std::set<APMAudiencePatterns::Key> all;
+  for (size_t i = 0; i < audiences.size(); ++i) {
+    if (!audiences[i]) continue;
+    used[i] = AudiencePatterns(*audiences[i]);
+    all.insert(used[i].begin(), used[i].end());
+  }
+  const auto pastTotal = patterns->pastTotal(all);
+  all.clear();
   std::set<int32_t> accepted;
+  std::set<int32_t> refused;  // past the total: their results are kept
+  size_t refusedCount = 0;
+  std::optional<int32_t> firstRefused;
   std::vector<APMEventFilter> eventRows;
   std::vector<APMPropertyFilter> propertyRows;
-  for (const auto& audience : audiences) {
+  for (size_t i = 0; i < audiences.size(); ++i) {
+    const auto& audience = audiences[i];
     if (!audience) continue;
+    if (std::any_of(used[i].begin(), used[i].end(), [&](const auto& key) { return pastTotal.contains(key); })) {
+      ++refusedCount;
+      if (APMPBHasField(audience.get(), kAudienceIDField)) {
+        const int32_t audienceID = APMPBGetInt32(audience.get(), kAudienceIDField);
+        refused.insert(audienceID);
+        if (!firstRefused) firstRefused = audienceID;
+      }
+      continue;
+    }
     APMError error;
-    if (!isValidAudience(*audience, accepted, &error)) {
+    if (!isValidAudience(*audience, accepted, &error, patterns.get())) {
       Monitor().logWithLevel(2, 6009, "Audience definition is invalid. Audience will not be saved. Audience, error",
                              APMFilterLogContext("APMPBAudience", *audience), error);
       continue;
@@ -303,7 +355,18 @@ bool APMAudience::updateAudiences(const std::vector<std::shared_ptr<APMPBAudienc
     accepted.insert(APMPBGetInt32(audience.get(), kAudienceIDField));
     AppendRows(*audience, eventRows, propertyRows);
   }
-  if (!maybeDeleteStaleFilterResults(accepted)) return false;
+  if (refusedCount != 0) {
+    Monitor().logWithLevel(2, 6048,
+                           "Audience patterns are past the configuration's compile total. Audiences will not be "
+                           "saved. Audience count, first audience ID",
+                           refusedCount, firstRefused.value_or(-1));
+  }
+  std::set<int32_t> kept = accepted;
+  kept.insert(refused.begin(), refused.end());
+  if (!maybeDeleteStaleFilterResults(kept)) return false;
+  // The stored tables change from here: until they hold this configuration,
+  // its patterns are not the stored ones.
+  patterns_.reset();
   APMError error;
   if (!database_->deleteAllEventFilters(&error)) {
     Monitor().logWithLevel(1, 6010, "Unable to delete existing Audience event filters. Audiences will not be saved. Error",
@@ -326,6 +389,7 @@ bool APMAudience::updateAudiences(const std::vector<std::shared_ptr<APMPBAudienc
                            error);
     return false;
   }
+  patterns_ = std::move(patterns);
   forgetPatternsNotIn(eventRows, propertyRows);
   return true;
 }
@@ -428,8 +492,9 @@ std::optional<bool> AnswerOnce(Known& known, Ask&& ask) {
 }  // namespace
 
 // The stored filters made ready, by event and property name, with the
-// patterns they use; kept while neither filter table changes. Filters of one
-// name that ask the same of an event (audiences often repeat a condition)
+// patterns they use (the configuration's, as its validation compiled them);
+// kept while neither filter table changes. Filters of one name that ask the
+// same of an event (audiences often repeat a condition)
 // share one made-ready filter and one answer per event; and so, one level
 // down, do the tests their conditions are made of: each distinct parameter
 // test (parameter, test and complement) and count test is answered once per
@@ -566,8 +631,8 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
   };
   using Stamp = std::optional<APMSqliteStore::TableStamp>;
 
-  Prepared(APMDatabase& database, Stamp events, Stamp properties)
-      : database_(database), eventStamp_(events), propertyStamp_(properties) {}
+  Prepared(APMDatabase& database, std::shared_ptr<APMAudiencePatterns> patterns, Stamp events, Stamp properties)
+      : database_(database), patterns_(std::move(patterns)), eventStamp_(events), propertyStamp_(properties) {}
 
   // Kept only while both stamps can be read and hold.
   bool holds(const Stamp& events, const Stamp& properties) const {
@@ -609,13 +674,11 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
     return &properties_.insert_or_assign(name, std::move(prepared)).first->second;
   }
 
+  // The configuration's pattern, marked when it is remembered as over its limit.
   std::shared_ptr<APMAudienceStringMatcher::Regex> regex(const std::u16string& source, bool caseInsensitive,
                                                          int32_t* status) override {
-    auto key = std::make_pair(source, caseInsensitive);
-    if (auto known = regexes_.find(key); known != regexes_.end()) {
-      *status = known->second.status;
-      return known->second.regex;
-    }
+    auto regex = patterns_->regex(source, caseInsensitive, status);
+    if (!regex) return regex;
     if (!overLimit_) {
       overLimit_.emplace();
       for (const auto& [pattern, insensitive] : database_.regexPatternsOverLimit(nullptr).value_or(
@@ -623,16 +686,7 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
         overLimit_->emplace(APMPUtf16(pattern), insensitive);
       }
     }
-    // Priced before it compiles, as the configuration was when it was
-    // accepted: a pattern stored before that was priced is refused here.
-    auto compiled = APMPPatternCompiler::compile(source, caseInsensitive, APMPPatternCompiler::kPatternBound);
-    std::shared_ptr<APMAudienceStringMatcher::Regex> regex;
-    if (compiled.pattern) {
-      regex = std::make_shared<APMAudienceStringMatcher::Regex>(APMAudienceStringMatcher::Regex{
-          source, caseInsensitive, std::move(compiled.pattern), overLimit_->contains(key), false, {}, nullptr});
-    }
-    *status = compiled.status;
-    regexes_.emplace(std::move(key), Made{regex, compiled.status});
+    if (overLimit_->contains(APMAudiencePatterns::Key(source, caseInsensitive))) regex->overLimit = true;
     return regex;
   }
 
@@ -676,17 +730,12 @@ class APMAudience::Prepared : public APMAudienceStringMatcher::Regexes {
   }
 
   APMDatabase& database_;
+  std::shared_ptr<APMAudiencePatterns> patterns_;
   Stamp eventStamp_;
   Stamp propertyStamp_;
   std::map<std::string, EventRows, std::less<>> events_;
   std::map<std::string, PropertyRows, std::less<>> properties_;
-  // Each pattern once per configuration, with the error of one that is not.
-  struct Made {
-    std::shared_ptr<APMAudienceStringMatcher::Regex> regex;
-    int32_t status = 0;
-  };
-  std::map<std::pair<std::u16string, bool>, Made> regexes_;
-  std::optional<std::set<std::pair<std::u16string, bool>>> overLimit_;
+  std::optional<std::set<APMAudiencePatterns::Key>> overLimit_;
 };
 
 APMAudience::~APMAudience() = default;
@@ -696,7 +745,8 @@ APMAudience::Prepared& APMAudience::prepared() {
   auto events = store.stampOfTable("event_filters");
   auto properties = store.stampOfTable("property_filters");
   if (!prepared_ || !prepared_->holds(events, properties)) {
-    prepared_ = std::make_unique<Prepared>(*database_, events, properties);
+    if (!patterns_) patterns_ = std::make_shared<APMAudiencePatterns>();
+    prepared_ = std::make_unique<Prepared>(*database_, patterns_, events, properties);
   }
   return *prepared_;
 }

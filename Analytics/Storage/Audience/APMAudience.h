@@ -26,6 +26,7 @@
 #include "Analytics/Storage/Audience/APMAudienceTimestampsCache.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 
+class APMAudiencePatterns;
 class APMDatabase;
 
 class APMAudience {
@@ -80,9 +81,10 @@ class APMAudience {
                                              const APMAudienceTimestampsCache& cache);
 
   // The definition checks of updateAudiences (error codes 9 audience,
-  // 10 event filter, 11 property filter).
+  // 10 event filter, 11 property filter). patterns: where the audience's
+  // regular expressions are compiled (its configuration's), else each alone.
   static bool isValidAudience(const APMPBAudience& audience, const std::set<int32_t>& acceptedAudienceIDs,
-                              APMError* error);
+                              APMError* error, APMAudiencePatterns* patterns = nullptr);
 
  private:
   class Prepared;
@@ -114,5 +116,8 @@ class APMAudience {
                         APMError* error);
 
   std::shared_ptr<APMDatabase> database_;
+  // The stored configuration's patterns, each compiled once: by the
+  // validation that accepted it, else when it is first made ready.
+  std::shared_ptr<APMAudiencePatterns> patterns_;
   std::unique_ptr<Prepared> prepared_;
 };

@@ -3,8 +3,9 @@
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 
-bool APMAudienceStringFilter::isValidStringFilter(const APMPBStringFilter& filter) {
-  return APMAudienceStringMatcher(filter, nullptr).isValid();
+bool APMAudienceStringFilter::isValidStringFilter(const APMPBStringFilter& filter,
+                                                  APMAudienceStringMatcher::Regexes* regexes) {
+  return APMAudienceStringMatcher(filter, regexes).isValid();
 }
 
 std::optional<bool> APMAudienceStringFilter::evaluateStringFilter(const APMPBStringFilter& filter,

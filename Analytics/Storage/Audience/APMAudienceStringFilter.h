@@ -10,13 +10,16 @@
 #include <string>
 
 #include "Analytics/Protobuf/APMPBMessage.h"
+#include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 
 class APMAudienceStringFilter {
  public:
   enum MatchType { kUnknown = 0, kRegex = 1, kBeginsWith = 2, kEndsWith = 3, kContains = 4, kExact = 5, kInList = 6 };
 
-  // Whether the filter can be evaluated at all (logs each fault).
-  static bool isValidStringFilter(const APMPBStringFilter& filter);
+  // Whether the filter can be evaluated at all (logs each fault). regexes:
+  // where its pattern comes from (a configuration's), else compiled alone.
+  static bool isValidStringFilter(const APMPBStringFilter& filter,
+                                  APMAudienceStringMatcher::Regexes* regexes = nullptr);
   // value: none when the caller has no string. limitReached (optional) is
   // set when a regular expression stopped at its limit: the caller skips the
   // filter until its definition changes.

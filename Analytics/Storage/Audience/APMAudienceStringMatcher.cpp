@@ -10,6 +10,7 @@
 #include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
+#include "Analytics/Storage/Audience/APMAudiencePatterns.h"
 #include "Analytics/Storage/Audience/APMAudienceStringFilter.h"
 #include "Analytics/Storage/Audience/APMFilterLogContext.h"
 
@@ -20,19 +21,6 @@ constexpr int32_t kMatchTypeField = 0;
 constexpr int32_t kExpressionField = 1;
 constexpr int32_t kCaseSensitiveField = 2;
 constexpr int32_t kExpressionListField = 3;
-
-// Compiles each pattern on its own, for a matcher made outside a configuration.
-class OwnRegexes : public APMAudienceStringMatcher::Regexes {
- public:
-  std::shared_ptr<APMAudienceStringMatcher::Regex> regex(const std::u16string& source, bool caseInsensitive,
-                                                         int32_t* status) override {
-    auto compiled = APMPPatternCompiler::compile(source, caseInsensitive, APMPPatternCompiler::kPatternBound);
-    *status = compiled.status;
-    if (!compiled.pattern) return nullptr;
-    return std::make_shared<APMAudienceStringMatcher::Regex>(APMAudienceStringMatcher::Regex{
-        source, caseInsensitive, std::move(compiled.pattern), false, false, {}, nullptr});
-  }
-};
 
 bool Matches(int32_t type, const std::u16string& value, const std::u16string& expression) {
   switch (type) {
@@ -85,7 +73,7 @@ APMAudienceStringMatcher::APMAudienceStringMatcher(const APMPBStringFilter& filt
     fault_ = Fault{9004, "Unable to parse regular expression", U_REGEX_PATTERN_TOO_BIG};
     return;
   }
-  OwnRegexes own;
+  APMAudiencePatterns own;
   int32_t status = 0;
   regex_ = (regexes != nullptr ? regexes : &own)->regex(expression_, !caseSensitive_, &status);
   if (!regex_) fault_ = Fault{9004, "Unable to parse regular expression", status};

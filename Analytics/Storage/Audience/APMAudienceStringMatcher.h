@@ -43,15 +43,16 @@ class APMAudienceStringMatcher {
    public:
     virtual ~Regexes() = default;
     // nullptr, with the engine's error in status, when the pattern does not
-    // compile or its compile is priced over APMPPatternCompiler's bound
-    // (U_REGEX_PATTERN_TOO_BIG).
+    // compile or its compile is priced over APMPPatternCompiler's bound or
+    // past its configuration's total (U_REGEX_PATTERN_TOO_BIG).
     virtual std::shared_ptr<Regex> regex(const std::u16string& source, bool caseInsensitive, int32_t* status) = 0;
   };
 
   // Longest pattern accepted, in UTF-16 units: compiling is linear in it.
   static constexpr size_t kMaxPatternLength = 4096;
 
-  // regexes: where patterns come from; nullptr compiles one of its own.
+  // regexes: where patterns come from (APMAudiencePatterns); nullptr
+  // compiles one of its own.
   APMAudienceStringMatcher(const APMPBStringFilter& filter, Regexes* regexes);
 
   // Logs each fault as the validity check does; false when the filter cannot

@@ -19,6 +19,8 @@
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
+#include "Analytics/Storage/Audience/APMAudienceFilterEvaluator.h"
+#include "Analytics/Storage/Audience/APMAudiencePatterns.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
@@ -567,6 +569,209 @@ TEST_F(AudienceTest, APatternTooCostlyToCompileIsRefusedWithoutCompiling) {
   auto stored = db_->eventFiltersForEventName("e", nullptr);
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->empty());
+}
+
+// A configuration compiles each distinct pattern (text and case rule) once:
+// its validation and making it ready share it, however many filters ask it.
+// A new load of the same configuration compiles it once more.
+TEST_F(AudienceTest, APatternOfManyFiltersIsCompiledOncePerConfiguration) {
+  const std::string email = "^[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}$";
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 100; ++id) {  // 2,000 filters of one pattern
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      filters.push_back(EventFilter(filter, filter % 2 == 0 ? "e" : "f",
+                                    {Generic("p", String(1, email)), Generic("q", String(1, email))}));
+    }
+    audiences.push_back(Audience(id, filters));
+  }
+  APMPRegexSearch::warmUp();  // its own compile is the process's
+  const uint64_t before = APMPRegexSearch::compileCount();
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  const APMEvent::Parameters valid{{"p", APMValue("ann@example.org")}, {"q", APMValue("Bo@Example.COM")}};
+  ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", valid, nullptr, 100, nullptr));
+  ASSERT_TRUE(audience_->evaluateFiltersForEventName("f", {{"p", APMValue("ann")}, {"q", APMValue("bo@x.io")}},
+                                                     nullptr, 100, nullptr));
+  EXPECT_EQ(APMPRegexSearch::compileCount() - before, 1u);
+  EXPECT_TRUE(IsTrue(0, 0));
+  EXPECT_FALSE(IsTrue(99, 1));
+
+  // The same text case-sensitive is another pattern, compiled once too.
+  auto sensitive = String(1, email);
+  APMPBSetBool(sensitive.get(), 2, true);
+  ASSERT_TRUE(audience_->updateAudiences(
+      {Audience(1, {EventFilter(0, "e", {Generic("p", String(1, email))}), EventFilter(1, "e", {Generic("p", sensitive)})},
+                {PropertyFilter(0, "u", Generic(std::nullopt, sensitive))})}));
+  ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", valid, nullptr, 200, nullptr));
+  ASSERT_TRUE(Property("u", APMValue("ANN@EXAMPLE.ORG"), 200));
+  EXPECT_EQ(APMPRegexSearch::compileCount() - before, 3u);
+  EXPECT_TRUE(IsTrue(1, 0));
+  EXPECT_FALSE(IsTrue(1, 1));
+
+  APMAudience relaunched(db_);
+  ASSERT_TRUE(relaunched.evaluateFiltersForEventName("e", valid, nullptr, 300, nullptr));
+  EXPECT_EQ(APMPRegexSearch::compileCount() - before, 5u);
+}
+
+// Distinct costly patterns past the configuration's total: the audiences of
+// the costliest are refused before anything is compiled, with one line, the
+// rest of the configuration is stored and answers, and the results a refused
+// audience stored before are kept.
+TEST_F(AudienceTest, PatternsPastTheConfigurationsTotalRefuseTheirAudiencesWithOneLine) {
+  // Each compile closes two complements over case (about 54 ms estimated).
+  auto costly = [](int index) { return "[[^a]][[^b]]" + std::to_string(index); };
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 80; ++id) {  // 400 distinct patterns, five an audience
+    std::vector<std::shared_ptr<APMPBFilter>> parameters;
+    for (int i = 0; i < 5; ++i) parameters.push_back(Generic("p", String(1, costly(id * 5 + i))));
+    audiences.push_back(Audience(id, {EventFilter(0, "e", parameters), ContainsFilter(1, "e", "x")}));
+  }
+  for (int32_t id = 80; id < 100; ++id) {
+    audiences.push_back(Audience(id, {EventFilter(0, "e", {Generic("p", String(1, "^x+\\d*$"))}),
+                                      ContainsFilter(1, "e", "x")}));
+  }
+  // A result stored for an audience the total will refuse, with more results
+  // stored than the settings keep.
+  ASSERT_TRUE(audience_->updateAudiences({Audience(79, {ContainsFilter(0, "e", "x")}),
+                                          Audience(80, {ContainsFilter(0, "e", "x")})}));
+  ASSERT_TRUE(Event("e", "x", 100));
+  config_->setConfiguredSettings({{"measurement.audience.filter_result_max_count", "1"}});
+
+  APMPRegexSearch::warmUp();
+  const uint64_t before = APMPRegexSearch::compileCount();
+  for (int apply = 0; apply < 2; ++apply) {
+    ASSERT_TRUE(audience_->updateAudiences(audiences));
+    // One line (a warning: the health record's) for the whole configuration,
+    // none for a refused audience's filters.
+    EXPECT_TRUE(Logged("Audience patterns are past the configuration's compile total"));
+  }
+  EXPECT_EQ(CountLines("Unable to parse regular expression"), 0u);
+  ASSERT_TRUE(Event("e", "xxx", 200));
+  const uint64_t compiles = APMPRegexSearch::compileCount() - before;
+  // What was compiled fits the total: each apply compiles at most what it
+  // holds, and never a pattern twice within one.
+  const int64_t cheapest = APMPRegexSearch::compileCost(u"[[^a]][[^b]]0", true);
+  EXPECT_LE((compiles - 2) * static_cast<uint64_t>(cheapest), 2 * APMAudiencePatterns::kTotal);
+  EXPECT_GT(compiles, 2u);
+
+  auto ids = db_->allAudienceIDs(nullptr);
+  ASSERT_TRUE(ids);
+  const std::set<int32_t> stored(ids->begin(), ids->end());
+  EXPECT_TRUE(stored.contains(0));  // its patterns are among the cheapest
+  EXPECT_FALSE(stored.contains(79));
+  for (int32_t id = 80; id < 100; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(stored.contains(id));
+    EXPECT_TRUE(IsTrue(id, 0));
+    EXPECT_TRUE(IsTrue(id, 1));
+  }
+  EXPECT_TRUE(IsTrue(0, 1));
+  EXPECT_TRUE(Stored(79));
+}
+
+// Ordinary configurations, their patterns written every way a server may
+// write them, answer every event and property exactly as each filter does
+// evaluated alone with its own compile: sharing the patterns and the total
+// change no answer.
+TEST_F(AudienceTest, OrdinaryConfigurationsAnswerAsEachFilterAlone) {
+  struct Pattern {
+    const char* text;
+    bool caseSensitive;
+  };
+  const Pattern patterns[] = {
+      {"^[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}$", false},
+      {"^[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}$", true},
+      {"^[\\w.+-]+@[\\w-]+\\.[\\w.-]+$", false},
+      {"^\\+?[0-9 ()-]{7,20}$", false},
+      {"^[0-9]{5}(-[0-9]{4})?$", false},
+      {"^[A-Z]{1,2}[0-9][A-Z0-9]? ?[0-9][A-Z]{2}$", false},
+      {"^\\d{4}-\\d{2}-\\d{2}$", true},
+      {"^[A-Z]{2}\\d{2}[A-Z0-9]{11,30}$", false},
+      {"^\\p{L}+([ '-]\\p{L}+)*$", false},
+      {"^[\\p{Lu}][\\p{Ll}]+$", true},
+      {"\\p{Greek}+", false},
+      {"^[\\p{Script=Cyrillic}\\s]+$", false},
+      {"(?i)stra(ss|ß)e", true},
+      {"İstanbul|ıspanak", false},
+      {"[\\x{4E00}-\\x{9FFF}]{2}", false},
+      {"\\x{1F600}|😀", true},
+      {"premium|gold|platinum", false},
+      {"^sku-\\d+(-[a-z]+)?$", false},
+      {"shoe", false},
+      {"(?<!no )shoe(?=s?$)", false},
+      {"[", false},  // does not compile: its audience is refused alone
+  };
+  const std::string values[] = {"ann@example.org", "ANN@EXAMPLE.ORG", "+44 (20) 7946-0958", "12345-6789",
+                                "SW1A 1AA", "2024-02-29", "GB82WEST12345698765432", "Jean-Luc O'Neil",
+                                "Ωμέγα", "Привет мир", "STRASSE", "Straße", "istanbul", "ISPANAK", "中文",
+                                "😀", "Gold member", "SKU-12-red", "no shoes", "red shoes", "", "a@b"};
+  // Each audience: the pattern as written, its complement, after another
+  // test, a neighbour's pattern case-ignored (so that most are shared), and
+  // as a property's test.
+  const int32_t count = static_cast<int32_t>(std::size(patterns));
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < count; ++id) {
+    auto string = [&] {
+      auto filter = String(1, patterns[id].text);
+      if (patterns[id].caseSensitive) APMPBSetBool(filter.get(), 2, true);
+      return filter;
+    };
+    auto complement = Generic("p", string());
+    APMPBSetBool(complement.get(), 2, true);
+    const char* neighbour = patterns[(id + 1) % (count - 1)].text;  // never the one that does not compile
+    audiences.push_back(
+        Audience(id,
+                 {EventFilter(0, "e", {Generic("p", string())}, {.dynamic = true}),
+                  EventFilter(1, "e", {complement}, {.dynamic = true}),
+                  EventFilter(2, "e", {Generic("q", String(4, "shoe")), Generic("p", string())}, {.dynamic = true}),
+                  EventFilter(3, "e", {Generic("p", String(1, neighbour))}, {.dynamic = true})},
+                 {PropertyFilter(4, "u", Generic(std::nullopt, string()), {.dynamic = true})}));
+  }
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  auto ids = db_->allAudienceIDs(nullptr);
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->size(), static_cast<size_t>(count - 1));
+
+  const std::set<int32_t> all(ids->begin(), ids->end());
+  auto answer = [&](int32_t audienceID, int32_t filterID) -> std::optional<bool> {
+    auto current = Current(audienceID);
+    if (!current) return std::nullopt;
+    auto bit = [&](int32_t field) {
+      auto words = Words(*current, field);
+      return static_cast<size_t>(filterID / 64) < words.size() && ((words[filterID / 64] >> (filterID % 64)) & 1) != 0;
+    };
+    if (!bit(result_field::kStatus)) return std::nullopt;
+    return bit(result_field::kResults);
+  };
+  double time = 1000;
+  for (const auto& value : values) {
+    SCOPED_TRACE(value);
+    const APMEvent::Parameters parameters{{"p", APMValue(value)}, {"q", APMValue(value + " shoe")}};
+    ASSERT_TRUE(db_->audienceResults().deleteFilterResultsForAudienceIDs(all, nullptr));
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", parameters, nullptr, time += 1, nullptr));
+    for (const auto& audience : audiences) {
+      const int32_t audienceID = APMPBGetInt32(audience.get(), audience_field::kID);
+      if (!all.contains(audienceID)) continue;
+      for (const auto& filter : APMPBGetMessageArray<APMPBEventFilter>(audience.get(), audience_field::kEventFilters)) {
+        const int32_t filterID = APMPBGetInt32(filter.get(), event_field::kID);
+        SCOPED_TRACE(testing::Message() << audienceID << "/" << filterID);
+        EXPECT_EQ(answer(audienceID, filterID),
+                  APMAudienceFilterEvaluator::evaluateEventFilter(filter.get(), "e", parameters, nullptr));
+      }
+    }
+    if (value.empty()) continue;  // no property holds an empty text
+    ASSERT_TRUE(db_->audienceResults().deleteFilterResultsForAudienceIDs(all, nullptr));
+    ASSERT_TRUE(Property("u", APMValue(value), time += 1));
+    auto property = APMUserAttribute::initWithOrigin("app", "u", APMValue(value), time);
+    for (const auto& audience : audiences) {
+      const int32_t audienceID = APMPBGetInt32(audience.get(), audience_field::kID);
+      if (!all.contains(audienceID)) continue;
+      auto filter = APMPBGetMessageArray<APMPBPropertyFilter>(audience.get(), audience_field::kPropertyFilters);
+      SCOPED_TRACE(audienceID);
+      EXPECT_EQ(answer(audienceID, 4),
+                APMAudienceFilterEvaluator::evaluatePropertyFilter(filter.front().get(), &*property));
+    }
+  }
 }
 
 // Configurations at the limits the settings allow, each shaped so that the
