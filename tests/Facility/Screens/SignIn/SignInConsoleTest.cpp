@@ -1,19 +1,26 @@
 // The sign-in screen driven through the console while its reply is held:
 // the loader over the screen takes every touch, however the screen is shown.
 // On the screens that take a password or a one-time code, a slip leaves the
-// secret nowhere.
+// secret nowhere, whatever command the line holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Screens/ScreenRegistry.h"
+#include "Platform/CoreBluetooth/Simulation/SimulatedReaders.h"
+#include "Platform/CoreBluetooth/Simulation/WalkCommand.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/VisionKit/ScanCommand.h"
 #include "tests/Facility/Screens/SignIn/SignInFixture.h"
 
 namespace screens_test {
@@ -178,6 +185,98 @@ TEST_F(SignInConsoleTest, ASlipOnAScreenWithASecretLeavesTheSecretNowhere) {
     }
     // The field took nothing of it.
     EXPECT_EQ(out.str().find("text=\"" + stars), std::string::npos) << out.str();
+  }
+}
+
+// Every command help lists, the program's own (scan, walk) and one a tool
+// might add later, with a secret after it, on each screen that holds a
+// secret field: the transcript keeps the line as far as the console
+// understood it, and no line the command prints, in the output, the
+// transcript or the log, shows the secret, whatever the command does with it
+// (a refusal repeating it, a note, a log line).
+TEST_F(SignInConsoleTest, NoCommandShowsASecretTypedAfterItWhereASecretIsTyped) {
+  const struct {
+    const char* name;
+    std::function<void()> open;
+  } screens[] = {
+      {"invitation", [this] { connect(); }},
+      {"sign-in",
+       [this] {
+         connectSignedOut();
+         ASSERT_TRUE(openLogin());
+       }},
+      {"new password", [this] { connectSignedOut(false); }},
+      {"reset",
+       [this] {
+         connectSignedOut();
+         auto reset = Storyboards::instantiateScreen(StoryboardName::main, "ForgotPasswordVC");
+         ASSERT_TRUE(reset);
+         ASSERT_TRUE(landing()->present(reset, false));
+         pump();
+       }},
+  };
+  corebluetooth::SimulatedReaders::EngineValues engine;
+  engine.advertisedService = "S";
+  corebluetooth::SimulatedReaders readers(engine, nullptr);
+  ASSERT_TRUE(readers.load(nlohmann::json{{"readers",
+                                           {{{"id", "DOOR"},
+                                             {"localName", "Main Entrance"},
+                                             {"manufacturerData", "4c00 5a3c 0007 10"}}}}})
+                  .ok());
+  // A command added later, that repeats its words every way it can.
+  auto echo = [](uikit::ConsoleDriver& d, const std::string& args) {
+    d.note("echo heard " + args);
+    platform::LogInfo("echo logged " + args);
+    d.refuse("echo refused \"" + args + "\"");
+    return false;
+  };
+  auto driverFor = [&](std::ostringstream& out) {
+    auto driver = std::make_unique<uikit::ConsoleDriver>(out, delegate()->window(), clock_);
+    EXPECT_TRUE(visionkit::ScanCommand::registerWith(*driver));
+    EXPECT_TRUE(corebluetooth::WalkCommand::registerWith(*driver, readers));
+    EXPECT_TRUE(driver->addCommand("echo", "echo <words>           says them again", echo));
+    return driver;
+  };
+  // The commands, as help lists them: the first word of each line.
+  std::vector<std::string> commands;
+  {
+    std::ostringstream out;
+    std::istringstream help(driverFor(out)->help());
+    for (std::string line; std::getline(help, line);) {
+      if (!line.empty() && line[0] != ' ') commands.push_back(line.substr(0, line.find(' ')));
+    }
+  }
+  for (const char* expected : {"tap", "type", "select", "wait", "expect", "help", "scan", "walk", "echo", "quit"}) {
+    EXPECT_NE(std::find(commands.begin(), commands.end(), expected), commands.end()) << expected;
+  }
+  // A password, a code of digits, one in the shape of a number of seconds
+  // wait takes, and one with a blank in quotes.
+  const std::vector<std::string> secrets = {"S3cretPw9", "48291377", "2024.2024", "Pa55 w0rd"};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    relaunch();
+    screen.open();
+    for (const auto& command : commands) {
+      for (const auto& secret : secrets) {
+        const std::string line =
+            command + " " + (secret.find(' ') != std::string::npos ? "\"" + secret + "\"" : secret);
+        SCOPED_TRACE(line);
+        std::ostringstream out, copy;
+        platform::LogCapture log;
+        {
+          // A driver each: a failed expect ends a run.
+          auto driver = driverFor(out);
+          driver->setTranscript(&copy);
+          (void)driver->execute(line);
+        }
+        EXPECT_EQ(copy.str().rfind("> " + command + " *", 0), 0u) << copy.str();
+        for (const std::string& word : {secret, secret.substr(0, secret.find(' ')), secret.substr(secret.find(' ') + 1)}) {
+          EXPECT_EQ(out.str().find(word), std::string::npos) << out.str();
+          EXPECT_EQ(copy.str().find(word), std::string::npos) << copy.str();
+          for (const auto& logged : log.lines()) EXPECT_EQ(logged.find(word), std::string::npos) << logged;
+        }
+      }
+    }
   }
 }
 
