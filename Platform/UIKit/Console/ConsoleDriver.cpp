@@ -1499,11 +1499,15 @@ std::vector<std::string> ConsoleDriver::unheardWords(const std::string& line) co
     for (auto& word : platform::MaskedWords::of(understood(line))) kept.insert(std::move(word));
   }
   // A word of a name the screen shows, or of a command's, is shown there
-  // already: masking it would only blur what the command prints.
+  // already, and one of one or two characters (a row's number) is no
+  // secret a field takes: masking them would only blur what the command
+  // prints ("it has 3 rows").
+  constexpr std::size_t kShortest = 3;
   const auto shown = HeardWords::wordsShown(*w);
   std::vector<std::string> unheard;
   for (auto& word : platform::MaskedWords::of(known ? rest : line)) {
-    const bool public_ = shown.count(HeardWords::lowerCase(word)) > 0 || ConsoleHelp::isBuiltIn(word) ||
+    const bool public_ = platform::MaskedWords::stars(word).size() < kShortest ||
+                         shown.count(HeardWords::lowerCase(word)) > 0 || ConsoleHelp::isBuiltIn(word) ||
                          commands_.count(word) > 0;
     if (!kept.count(word) && !public_ && std::find(unheard.begin(), unheard.end(), word) == unheard.end()) {
       unheard.push_back(std::move(word));

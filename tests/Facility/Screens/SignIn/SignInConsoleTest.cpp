@@ -19,6 +19,7 @@
 #include "Platform/CoreBluetooth/Simulation/WalkCommand.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
+#include "Platform/UIKit/Console/HeardWords.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/VisionKit/ScanCommand.h"
 #include "tests/Facility/Screens/SignIn/SignInFixture.h"
@@ -195,25 +196,35 @@ TEST_F(SignInConsoleTest, ASlipOnAScreenWithASecretLeavesTheSecretNowhere) {
 // transcript or the log, shows the secret, whatever the command does with it
 // (a refusal repeating it, a note, a log line).
 TEST_F(SignInConsoleTest, NoCommandShowsASecretTypedAfterItWhereASecretIsTyped) {
+  // Invited, with a password set or not, and launched again.
+  auto invited = [this](bool passwordSet) {
+    auto& d = platform::UserDefaults::standard();
+    (void)d.setBool(true, "isuserinvited");
+    (void)d.setBool(passwordSet, "ispasswordset");
+    (void)d.setObject(platform::Value(std::string("a@b.c")), "emailid");
+    d.synchronize();
+    relaunch();
+  };
   const struct {
     const char* name;
     std::function<void()> open;
   } screens[] = {
+      // A fresh phone first; then one that was invited, launched again.
       {"invitation", [this] { connect(); }},
       {"sign-in",
-       [this] {
-         connectSignedOut();
+       [this, invited] {
+         invited(true);
          ASSERT_TRUE(openLogin());
        }},
-      {"new password", [this] { connectSignedOut(false); }},
       {"reset",
        [this] {
-         connectSignedOut();
+         relaunch();
          auto reset = Storyboards::instantiateScreen(StoryboardName::main, "ForgotPasswordVC");
          ASSERT_TRUE(reset);
          ASSERT_TRUE(landing()->present(reset, false));
          pump();
        }},
+      {"new password", [invited] { invited(false); }},
   };
   corebluetooth::SimulatedReaders::EngineValues engine;
   engine.advertisedService = "S";
@@ -238,25 +249,26 @@ TEST_F(SignInConsoleTest, NoCommandShowsASecretTypedAfterItWhereASecretIsTyped) 
     return driver;
   };
   // The commands, as help lists them: the first word of each line.
-  std::vector<std::string> commands;
-  {
+  auto listed = [&] {
+    std::vector<std::string> commands;
     std::ostringstream out;
     std::istringstream help(driverFor(out)->help());
     for (std::string line; std::getline(help, line);) {
       if (!line.empty() && line[0] != ' ') commands.push_back(line.substr(0, line.find(' ')));
     }
-  }
-  for (const char* expected : {"tap", "type", "select", "wait", "expect", "help", "scan", "walk", "echo", "quit"}) {
-    EXPECT_NE(std::find(commands.begin(), commands.end(), expected), commands.end()) << expected;
-  }
+    for (const char* expected : {"tap", "type", "select", "wait", "expect", "help", "scan", "walk", "echo", "quit"}) {
+      EXPECT_NE(std::find(commands.begin(), commands.end(), expected), commands.end()) << expected;
+    }
+    return commands;
+  };
   // A password, a code of digits, one in the shape of a number of seconds
   // wait takes, and one with a blank in quotes.
   const std::vector<std::string> secrets = {"S3cretPw9", "48291377", "2024.2024", "Pa55 w0rd"};
   for (const auto& screen : screens) {
     SCOPED_TRACE(screen.name);
-    relaunch();
     screen.open();
-    for (const auto& command : commands) {
+    ASSERT_TRUE(uikit::HeardWords::secretOnScreen(*delegate()->window())) << topScreenName();
+    for (const auto& command : listed()) {
       for (const auto& secret : secrets) {
         const std::string line =
             command + " " + (secret.find(' ') != std::string::npos ? "\"" + secret + "\"" : secret);
