@@ -319,7 +319,8 @@ void ConsoleDriver::print(const std::string& block) {
   std::lock_guard<std::mutex> lock(outputMu_);
   // Where a secret is typed, no word of the line that was not understood
   // is shown again, whatever prints it (an error, a registered command's
-  // note, what a screen shows): every line passes here.
+  // note, what a screen shows): every line passes here. expect still reads
+  // what happened (a text it waits for may be such a word until it shows).
   const std::string text = ScreenPrinter::escaped(platform::MaskedWords::masked(block, unheard_), true);
   auto write = [&] {
     out_ << text << std::flush;
@@ -330,7 +331,7 @@ void ConsoleDriver::print(const std::string& block) {
   } else {
     write();
   }
-  output_ += text;
+  output_ += unheard_.empty() ? text : ScreenPrinter::escaped(block, true);
 }
 
 // One line: a line break in it (a reader's name, say) is escaped too, so it

@@ -108,6 +108,25 @@ TEST_F(SignInConsoleTest, TheSuccessTickTakesTheTouchesUntilTheDashboardComes) {
   EXPECT_EQ(uikit::PKHUD::sharedHUD().hudView(), nullptr);
 }
 
+// Where a secret is typed, a text expect waits for names nothing until it
+// shows: it is masked where it is printed, yet expect still finds it.
+TEST_F(SignInConsoleTest, ExpectFindsATextThatCameWhileItsWordsWereMasked) {
+  connectSignedOut();
+  ASSERT_TRUE(openLogin());
+  server_.setJsonReply(kSignInPath, R"({"IsSuccess":false,"Message":"Mistyped credentials"})");
+  server_.holdReply(kSignInPath);
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, delegate()->window());
+  for (const char* command : {"type txtEmail jane", "type txtPassword pw", "tap Login"}) {
+    EXPECT_TRUE(driver.execute(command));
+  }
+  ASSERT_TRUE(server_.waitForRequests(1, 5.0));
+  server_.releaseReply(kSignInPath);
+  EXPECT_TRUE(driver.execute("expect 10 Mistyped credentials"));
+  EXPECT_FALSE(driver.stopped()) << out.str();
+  EXPECT_NE(out.str().find("\"******** ***********\""), std::string::npos) << out.str();
+}
+
 // The slips a person makes on a screen with a password or a one-time code
 // field: the secret after a name, or where a name was meant (a "type" after
 // the tap that began the field's editing). The transcript keeps each line as
