@@ -43,4 +43,13 @@ std::string TextCase::capitalized(std::string_view text) {
   return utf8;
 }
 
+std::string TextCase::folded(std::string_view text) {
+  icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  source.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string utf8;
+  source.toUTF8String(utf8);
+  return utf8;
+}
+
 }  // namespace platform

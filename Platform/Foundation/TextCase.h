@@ -13,6 +13,9 @@ class TextCase {
   // "X-ray" and "o'neil" gives "O'neil"; the separators are kept as they are.
   // Ill-formed bytes become U+FFFD.
   static std::string capitalized(std::string_view text);
+  // The text case-folded (full folding, "ß" as "ss"): two texts that differ
+  // only in case fold alike. Ill-formed bytes become U+FFFD.
+  static std::string folded(std::string_view text);
 };
 
 }  // namespace platform

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MaskedWords.h"
+#include "Platform/Foundation/TextCase.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TaskQueue.h"
 #include "Platform/UIKit/AlertController.h"
@@ -109,6 +112,26 @@ std::string lowerCase(std::string text) {
 
 constexpr const char* kQuoteProblem = "a quoted text needs its closing quote and nothing after it";
 
+// The longest wait or expect takes.
+constexpr double kMostSeconds = 3600;
+
+// A number of seconds as wait and expect read it: digits with at most one
+// decimal point (no sign, exponent or other form strtod reads); none when
+// the word is something else.
+std::optional<double> leadingSeconds(const std::string& word) {
+  if (word.empty() || word.find_first_not_of("0123456789.") != std::string::npos ||
+      std::count(word.begin(), word.end(), '.') > 1 || word == ".") {
+    return std::nullopt;
+  }
+  return std::strtod(word.c_str(), nullptr);
+}
+
+// What wait takes: such a number, at most kMostSeconds.
+std::optional<double> secondsIn(const std::string& word) {
+  const auto seconds = leadingSeconds(word);
+  return seconds && *seconds <= kMostSeconds ? seconds : std::nullopt;
+}
+
 // Depth-first search of what a person can see, in subview order.
 std::shared_ptr<View> findView(const std::shared_ptr<View>& root, const std::function<bool(View&)>& match) {
   if (!root || !ScreenPrinter::isSeen(*root)) return nullptr;
@@ -137,48 +160,82 @@ bool tapItem(CollectionView& grid, const IndexPath& path) {
   return was && std::find(selected.begin(), selected.end(), path) == selected.end();
 }
 
-// The row of a table or grid that shows the text, as dump prints its rows:
-// one on screen first; else one of the rows the list has loaded, brought
-// into sight as a person scrolls to it (a carousel's other page, a row of a
-// paging list below those in view). Scrolling asks for no page: only more
-// does. The list scrolled is left to into (put back when the command
-// fails); one that holds no such row stands where it stood.
-std::optional<IndexPath> rowShowing(const std::shared_ptr<View>& list, const std::string& text, RowSight& into) {
-  auto shows = [&](const std::shared_ptr<View>& cell) {
-    return cell && findView(cell, [&](View& inner) { return TargetFinder::rowShows(inner, text); }) != nullptr;
-  };
-  auto table = std::dynamic_pointer_cast<TableView>(list);
-  auto grid = std::dynamic_pointer_cast<CollectionView>(list);
-  auto pathOf = [&](const std::shared_ptr<View>& cell) -> std::optional<IndexPath> {
-    if (table) return table->indexPathForCell(static_cast<const TableViewCell&>(*cell));
-    return grid->indexPathForCell(static_cast<const CollectionViewCell&>(*cell));
-  };
-  std::vector<std::shared_ptr<View>> onScreen;
-  if (table) {
-    for (const auto& c : table->visibleCells()) onScreen.push_back(c);
-  } else if (grid) {
-    for (const auto& c : grid->visibleCells()) onScreen.push_back(c);
-  } else {
-    return std::nullopt;
+// A row the console found by the text it shows: its list, its path, and how
+// a refusal tells it.
+struct ShownRow {
+  std::shared_ptr<View> list;
+  IndexPath path;
+  TargetFinder::Place place;
+};
+
+// The loaded rows of the lists that show the text, as dump prints their rows,
+// list by list in row order, those out of sight too (each brought into sight
+// to be read, and its list put back; a paging list is asked for no page):
+// those that show it as typed, else those that show it in another case.
+std::vector<ShownRow> rowsShowing(const std::vector<std::shared_ptr<View>>& lists, const std::string& text) {
+  std::vector<ShownRow> exact, otherCase;
+  const std::string folded = platform::TextCase::folded(text);
+  for (const auto& list : lists) {
+    RowSight sight;
+    for (const auto& path : RowSight::paths(list)) {
+      const auto cell = sight.cellAt(list, path);
+      if (!cell) continue;
+      if (auto v = findView(cell, [&](View& inner) { return TargetFinder::rowShows(inner, text); })) {
+        exact.push_back({list, path, TargetFinder::placeOf(*v, exact.size() + 1)});
+      } else if (auto w = findView(cell, [&](View& inner) {
+                   return TargetFinder::rowShowsFolded(inner, folded);
+                 })) {
+        otherCase.push_back({list, path, TargetFinder::placeOf(*w, otherCase.size() + 1)});
+      }
+    }
+    sight.putBack();
   }
-  for (const auto& c : onScreen) {
-    if (shows(c)) return pathOf(c);
+  return exact.empty() ? otherCase : exact;
+}
+
+// The one loaded row of the lists that the typed text names, by the rule
+// every command that takes a row keeps: the text a row shows (in another
+// case when no row shows it as typed and one alone differs so), one of
+// several by its row in brackets after it ("Gauri Joshi [0.3]"). No row and
+// no error when none shows the text; an error listing them in row order when
+// several do, or when the place given fits none of them.
+std::pair<std::optional<ShownRow>, std::string> rowNamed(const std::vector<std::shared_ptr<View>>& lists,
+                                                         const std::string& typed, const std::string& usage) {
+  const TargetFinder::Name name = TargetFinder::parse(typed);
+  const auto rows = rowsShowing(lists, name.text);
+  if (rows.empty()) return {std::nullopt, ""};
+  std::vector<TargetFinder::Place> places;
+  for (const auto& r : rows) places.push_back(r.place);
+  if (name.qualifier.empty()) {
+    if (rows.size() == 1) return {rows.front(), ""};
+    return {std::nullopt, TargetFinder::severalFit(name, usage, places)};
   }
-  RowSight sight;
-  for (const auto& path : RowSight::paths(list)) {
-    if (shows(sight.cellAt(list, path))) {
-      into.take(sight);
-      return path;
+  const auto named = TargetFinder::qualifiers(places);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (named[i] == name.qualifier || places[i].row == name.qualifier || places[i].listedRow == name.qualifier) {
+      return {rows[i], ""};
     }
   }
-  sight.putBack();
-  return std::nullopt;
+  return {std::nullopt, TargetFinder::noneAt(name, usage, places)};
 }
 
 // Whether the list has the row loaded.
 bool hasRow(const std::shared_ptr<View>& list, const IndexPath& path) {
   const auto paths = RowSight::paths(list);
   return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// A row named by its number, as select takes it: "N" (of section 0) or
+// "S.N"; none for a text.
+std::optional<IndexPath> rowNumbered(const std::string& row) {
+  if (row.empty() || row.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  const std::size_t dot = row.find('.');
+  try {
+    if (dot == std::string::npos) return IndexPath{0, std::stol(row)};
+    return IndexPath{std::stol(row.substr(0, dot)), std::stol(row.substr(dot + 1))};
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 // A button named by its id, its title or the name of its image.
@@ -247,7 +304,9 @@ ConsoleDriver::ConsoleDriver(std::ostream& out, std::shared_ptr<Window> window,
                              std::shared_ptr<platform::ManualClock> clock)
     : out_(out), window_(std::move(window)), clock_(std::move(clock)) {}
 
-ConsoleDriver::~ConsoleDriver() = default;
+ConsoleDriver::~ConsoleDriver() {
+  if (!unheard_.empty()) platform::SetLogMaskedWords({});
+}
 
 std::shared_ptr<Window> ConsoleDriver::window() const {
   return window_ ? window_ : Application::shared().keyWindow();
@@ -257,8 +316,12 @@ void ConsoleDriver::print(const std::string& block) {
   // Lines carry texts from outside (a reply's, a reader's name, a typed
   // name echoed in a refusal): no control character of theirs reaches the
   // terminal or the transcript.
-  const std::string text = ScreenPrinter::escaped(block, true);
   std::lock_guard<std::mutex> lock(outputMu_);
+  // Where a secret is typed, no word of the line that was not understood
+  // is shown again, whatever prints it (an error, a registered command's
+  // note, what a screen shows): every line passes here. expect still reads
+  // what happened (a text it waits for may be such a word until it shows).
+  const std::string text = ScreenPrinter::escaped(platform::MaskedWords::masked(block, unheard_), true);
   auto write = [&] {
     out_ << text << std::flush;
     if (transcript_) *transcript_ << text << std::flush;
@@ -268,7 +331,7 @@ void ConsoleDriver::print(const std::string& block) {
   } else {
     write();
   }
-  output_ += text;
+  output_ += unheard_.empty() ? text : ScreenPrinter::escaped(block, true);
 }
 
 // One line: a line break in it (a reader's name, say) is escaped too, so it
@@ -450,9 +513,17 @@ bool ConsoleDriver::execute(const std::string& line) {
   // line: a typed secret masked, as the screen found tells.
   const std::string told = transcribed(trim(line));
   const std::string heard = understood(trim(line));
+  auto unheard = unheardWords(trim(line));
+  // The log hears them too: what a command or a screen logs passes the
+  // same mask.
+  if (!unheard.empty() || !unheard_.empty()) platform::SetLogMaskedWords(unheard);
   {
     std::lock_guard<std::mutex> lock(outputMu_);
-    if (transcript_) *transcript_ << "> " << ScreenPrinter::escaped(told) << "\n" << std::flush;
+    unheard_ = std::move(unheard);
+    if (transcript_) {
+      *transcript_ << "> " << ScreenPrinter::escaped(platform::MaskedWords::masked(told, unheard_)) << "\n"
+                   << std::flush;
+    }
   }
   if (command == "expect") return expect(rest);
   {
@@ -495,13 +566,13 @@ bool ConsoleDriver::execute(const std::string& line) {
   } else if (command == "alert") {
     ok = pressAlert(rest);
   } else if (command == "wait") {
-    char* end = nullptr;
-    double s = std::strtod(rest.c_str(), &end);
-    if (rest.empty() || end == rest.c_str() || *end != '\0' || !(s >= 0) || s > 3600) {
-      fail("wait needs a number of seconds between 0 and 3600");
+    const auto s = secondsIn(rest);
+    if (!s) {
+      fail("wait needs a number of seconds from 0 to " + std::to_string(static_cast<int>(kMostSeconds)) +
+           " (digits, one point at most: wait 0.5)");
       return true;
     }
-    return wait(s);
+    return wait(*s);
   } else if (auto c = commands_.find(command); c != commands_.end()) {
     // A copy: the command may register or replace commands while it runs.
     Command run = c->second.run;
@@ -530,16 +601,6 @@ bool ConsoleDriver::execute(const std::string& line) {
 
 namespace {
 
-// The seconds of "expect <seconds> <text>": a first word made of digits
-// with at most one decimal point; none when the first word is text.
-std::optional<double> leadingSeconds(const std::string& word) {
-  if (word.empty() || word.find_first_not_of("0123456789.") != std::string::npos ||
-      std::count(word.begin(), word.end(), '.') > 1 || word == ".") {
-    return std::nullopt;
-  }
-  return std::strtod(word.c_str(), nullptr);
-}
-
 constexpr double kExpectPollSeconds = 0.1;
 
 }  // namespace
@@ -551,8 +612,9 @@ bool ConsoleDriver::expect(const std::string& text) {
   }
   auto [first, rest] = head(text);
   if (auto seconds = leadingSeconds(first)) {
-    if (rest.empty() || *seconds > 3600) {
-      fail("expect <seconds> <text> needs at most 3600 seconds and the text to look for");
+    if (rest.empty() || *seconds > kMostSeconds) {
+      fail("expect <seconds> <text> needs at most " + std::to_string(static_cast<int>(kMostSeconds)) +
+           " seconds and the text to look for");
       return true;
     }
     return expectWithin(*seconds, rest);
@@ -686,12 +748,28 @@ TargetFinder::Found ConsoleDriver::chooseWithinReach(const std::shared_ptr<View>
   auto reached = withinReach(TargetFinder::all(root, match));
   auto chosen = TargetFinder::choose(reached, name, usage);
   auto w = window();
-  if (chosen.error.empty() || !w || reached.empty()) return chosen;
+  if (!w || reached.empty()) return chosen;
+  if (chosen.view) {
+    // One in view, in a list that has loaded others out of sight: a name
+    // fits the rows a list has loaded, not only those on screen.
+    if (!name.qualifier.empty() || !TargetFinder::listOf(*chosen.view)) return chosen;
+    const auto places = loadedPlaces(reached, match);
+    if (places.size() > 1) return {nullptr, TargetFinder::severalFit(name, usage, places), false};
+    // Reading the rows handed cells out again: find the one anew.
+    return TargetFinder::choose(withinReach(TargetFinder::all(root, match)), name, usage);
+  }
+  if (chosen.error.empty()) return chosen;
   if (!TouchReach::reaches(*reached.front(), w)) {
     if (auto refused = TouchReach::refusal(*reached.front(), w, named)) chosen.error = *refused;
     return chosen;
   }
-  if (name.qualifier.empty() && reached.size() > 1) chosen.error = TargetFinder::severalFit(name, usage, loadedPlaces(reached, match));
+  // Several, or a place that fits none of them: each row of their lists
+  // that holds one, in row order, those out of sight too.
+  if (name.qualifier.empty() && reached.size() > 1) {
+    chosen.error = TargetFinder::severalFit(name, usage, loadedPlaces(reached, match));
+  } else if (chosen.placeFitsNone) {
+    chosen.error = TargetFinder::noneAt(name, usage, loadedPlaces(reached, match));
+  }
   return chosen;
 }
 
@@ -909,19 +987,26 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
     }
   }
   if (refused || found) return false;
-  // A row out of sight by its text (a door on a carousel's other page, a
-  // loaded row of a paging list below those in view): its list is scrolled
-  // to it first, as select does.
-  if (name.qualifier.empty()) {
+  // A loaded row by its text as select takes it, one out of sight too (a
+  // door on a carousel's other page, a row of a paging list below those in
+  // view) or in another case: its list is scrolled to it first.
+  {
     const auto w = window();
+    std::vector<std::shared_ptr<View>> lists;
     for (const auto& list : TargetFinder::all(root, [](View& v) {
            return dynamic_cast<TableView*>(&v) != nullptr || dynamic_cast<CollectionView*>(&v) != nullptr;
          })) {
-      if (!w || !TouchReach::reaches(*list, w)) continue;
-      const auto p = rowShowing(list, target, shownRows_);
-      if (!p) continue;
-      if (auto table = std::dynamic_pointer_cast<TableView>(list)) return tapRow(*table, *p);
-      return tapItem(*std::static_pointer_cast<CollectionView>(list), *p);
+      if (w && TouchReach::reaches(*list, w)) lists.push_back(list);
+    }
+    const auto [row, error] = rowNamed(lists, typed, "tap %");
+    if (!error.empty()) {
+      fail(error);
+      return false;
+    }
+    if (row) {
+      (void)shownRows_.cellAt(row->list, row->path);
+      if (auto table = std::dynamic_pointer_cast<TableView>(row->list)) return tapRow(*table, row->path);
+      return tapItem(*std::static_pointer_cast<CollectionView>(row->list), row->path);
     }
   }
   // A name in another case, when one alone on the screen differs so.
@@ -1110,22 +1195,19 @@ bool ConsoleDriver::select(const std::string& args) {
   }
   IndexPath path;
   bool parsed = false;
-  if (row.find_first_not_of("0123456789.") == std::string::npos) {
-    std::size_t dot = row.find('.');
-    try {
-      if (dot == std::string::npos) {
-        path = {0, std::stol(row)};
-      } else {
-        path = {std::stol(row.substr(0, dot)), std::stol(row.substr(dot + 1))};
-      }
-      parsed = true;
-    } catch (...) {
-      parsed = false;
-    }
+  if (const auto numbered = rowNumbered(row)) {
+    path = *numbered;
+    parsed = true;
   }
   if (!parsed) {
-    if (auto p = rowShowing(found, row, shownRows_)) {
-      path = *p;
+    const auto [shown, error] = rowNamed({found}, row, "select " + TargetFinder::asTyped(list) + " %");
+    if (!error.empty()) {
+      fail(error);
+      return false;
+    }
+    if (shown) {
+      (void)shownRows_.cellAt(found, shown->path);
+      path = shown->path;
       parsed = true;
     }
   }
@@ -1407,6 +1489,34 @@ std::string ConsoleDriver::transcribed(const std::string& line) const {
   return masked + " " + ScreenPrinter::masked(text ? *text : split->second);
 }
 
+std::vector<std::string> ConsoleDriver::unheardWords(const std::string& line) const {
+  auto w = window();
+  if (!w || !HeardWords::secretOnScreen(*w)) return {};
+  const auto [command, rest] = head(line);
+  const bool known = ConsoleHelp::isBuiltIn(command) || commands_.count(command) > 0;
+  // The words the console understood are those it keeps of the line.
+  std::set<std::string> kept;
+  if (known) {
+    for (auto& word : platform::MaskedWords::of(understood(line))) kept.insert(std::move(word));
+  }
+  // A word of a name the screen shows, or of a command's, is shown there
+  // already, and one of one or two characters (a row's number) is no
+  // secret a field takes: masking them would only blur what the command
+  // prints ("it has 3 rows").
+  constexpr std::size_t kShortest = 3;
+  const auto shown = HeardWords::wordsShown(*w);
+  std::vector<std::string> unheard;
+  for (auto& word : platform::MaskedWords::of(known ? rest : line)) {
+    const bool public_ = platform::MaskedWords::stars(word).size() < kShortest ||
+                         shown.count(HeardWords::lowerCase(word)) > 0 || ConsoleHelp::isBuiltIn(word) ||
+                         commands_.count(word) > 0;
+    if (!kept.count(word) && !public_ && std::find(unheard.begin(), unheard.end(), word) == unheard.end()) {
+      unheard.push_back(std::move(word));
+    }
+  }
+  return unheard;
+}
+
 std::string ConsoleDriver::heardRow(const std::string& row) const {
   // A number is read as a row's, whatever the list holds, but where a code
   // may be typed it may be the code.
@@ -1462,12 +1572,13 @@ std::string ConsoleDriver::understood(const std::string& line) const {
     } else if (!second) {
       heard = false;
     } else if (!lists.empty()) {
-      // A row by its number or by a text a loaded row shows.
-      heard = second->find_first_not_of("0123456789.") == std::string::npos;
+      // A row by the number of one it has or by a text a loaded row shows.
       for (std::size_t i = 0; !heard && i < lists.size(); ++i) {
-        RowSight sight;
-        heard = rowShowing(lists[i], *second, sight).has_value();
-        sight.putBack();
+        if (const auto path = rowNumbered(*second)) {
+          heard = hasRow(lists[i], *path);
+          continue;
+        }
+        heard = !rowsShowing({lists[i]}, TargetFinder::parse(*second).text).empty();
       }
     } else if (auto field = std::dynamic_pointer_cast<TextField>(fields.front())) {
       // A wheel's rows, or a date the field's date picker takes.
@@ -1487,27 +1598,28 @@ std::string ConsoleDriver::understood(const std::string& line) const {
     return heard ? line : firstNamed(split->first, second ? *second : split->second);
   }
   if (command == "swipe") return rest == "down" ? line : unheard;
-  if (command == "wait") {
-    char* end = nullptr;
-    (void)std::strtod(rest.c_str(), &end);
-    return end != rest.c_str() && *end == '\0' ? line : unheard;
-  }
   if (command == "expect") {
-    // The text looked for is understood once it shows.
+    // The text looked for is understood once it shows; its seconds, as
+    // wait's, name nothing the screen shows.
     auto [first, text] = head(rest);
     const bool timed = leadingSeconds(first).has_value();
     const std::string sought = timed ? text : rest;
-    bool seen = sought.empty();
-    {
-      std::lock_guard<std::mutex> lock(outputMu_);
-      seen = seen || output_.find(sought) != std::string::npos;
+    bool seen = false;
+    if (!sought.empty()) {
+      {
+        std::lock_guard<std::mutex> lock(outputMu_);
+        seen = output_.find(sought) != std::string::npos;
+      }
+      seen = seen || dump().find(sought) != std::string::npos;
     }
-    seen = seen || dump().find(sought) != std::string::npos;
-    if (seen) return line;
-    return command + " " + (timed ? first + " " : std::string()) + ScreenPrinter::masked(sought);
+    std::string kept = command;
+    if (timed) kept.append(" ").append(ScreenPrinter::masked(first));
+    if (!sought.empty()) kept.append(" ").append(seen ? sought : ScreenPrinter::masked(sought));
+    return kept;
   }
-  // help, dump and quit take nothing after them; what a registered command
-  // reads is its own.
+  // help, dump and quit take nothing after them; wait's seconds name nothing
+  // the screen shows (a code of digits may be typed there); what a
+  // registered command reads is its own.
   return unheard;
 }
 

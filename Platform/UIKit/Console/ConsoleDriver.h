@@ -19,7 +19,7 @@
 //                          infinite scrolling loads the next page
 //   alert <action title>   presses the action of the alert on screen, by its
 //                          title in any case
-//   wait <seconds>         lets the run loop's clock move on
+//   wait <seconds>         lets the run loop's clock move on, at most 3600 s
 //   dump                   prints the screen tree (see ScreenPrinter)
 //   expect <text>          passes when the output since the previous command
 //                          (tree, error and verdict lines) contains the text;
@@ -40,11 +40,15 @@
 // name several views fit is refused with each of them listed, and one is
 // named by its row or place ("tap btnOptions [0.2]", see TargetFinder), a
 // row out of sight too (a loaded row of a paging list as well, with no page
-// asked for): its list is scrolled to it first (see RowSight). A name that
-// fits nothing is refused with the names the screen has for that command
+// asked for): its list is scrolled to it first (see RowSight). A row is
+// named so by one rule for every command that takes one: the text a loaded
+// row shows, in another case when one row alone differs so; one of several
+// that show it by its row ("Gauri Joshi [0.8]"). A name that fits nothing is refused with the names the screen has for that command
 // (tap points to help); the name itself is repeated only as far as it names
 // something there (see HeardWords), and one on a screen the shown one is
-// presented over is refused as lying beneath it.
+// presented over is refused as lying beneath it. Where a field holds a
+// secret, no line printed, transcribed or logged shows a word typed after
+// the command that the console did not understand (see unheardWords).
 //
 // After every command the driver prints what it changed, in one block (see
 // ScreenWatch): the screen shown or gone ("screen: LoginVC (pushed)"), an
@@ -194,6 +198,11 @@ class ConsoleDriver {
   // field, a list and a row it has, a wheel's row, a text typed into a field
   // that keeps no secret, a text expect finds), every other word masked.
   std::string understood(const std::string& line) const;
+  // On a screen with a field that holds a secret, the words typed after the
+  // command that understood() does not keep (all of a line no command
+  // takes): no line printed, written to the transcript or logged shows them
+  // until the next command. None elsewhere.
+  std::vector<std::string> unheardWords(const std::string& line) const;
   // A row as a refusal repeats it: a number as it stands (but where a field
   // holds a secret), a text as far as it names something on the screen.
   std::string heardRow(const std::string& row) const;
@@ -280,6 +289,7 @@ class ConsoleDriver {
   mutable std::mutex outputMu_;
   std::string output_;  // since the previous command, for expect
   std::ostream* transcript_ = nullptr;
+  std::vector<std::string> unheard_;  // see unheardWords; guarded by outputMu_
   ConsoleTerminal* terminal_ = nullptr;  // while runOnMainLoop edits the line
   std::optional<ScreenWatch::Sight> seen_;
   ScreenWatch::Left left_;  // screens left for another, to be told when they show again

@@ -56,7 +56,7 @@ constexpr CommandHelp kCommandHelp[] = {
     {"refresh", "refresh <view>         pulls the scroll view down"},
     {"more", "more <view>            scrolls the scroll view to its end for the next page"},
     {"alert", "alert <action title>   presses the action of the alert on screen"},
-    {"wait", "wait <seconds>         lets the run loop's clock move on"},
+    {"wait", "wait <seconds>         lets the run loop's clock move on (at most 3600)"},
     {"dump", "dump                   prints the screen tree"},
     {"expect", "expect [<seconds>] <text>  passes when the previous command's output holds the text;\n"
                "                       with seconds, waits up to that long for it there or on screen"},

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Foundation/MaskedWords.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
@@ -100,6 +101,16 @@ bool HeardWords::secretOnScreen(const Window& window) {
 }
 
 bool HeardWords::names(const Window& window, const std::string& typed) { return namedAmong(namesHeardOn(window), typed); }
+
+std::set<std::string> HeardWords::wordsShown(const Window& window) {
+  std::set<std::string> words;
+  for (const auto& name : namesHeardOn(window)) {
+    for (auto& word : platform::MaskedWords::of(name)) words.insert(std::move(word));
+  }
+  return words;
+}
+
+std::string HeardWords::lowerCase(std::string text) { return lowerCaseHeard(std::move(text)); }
 
 std::string HeardWords::kept(const Window& window, const std::string& typed) {
   const auto names = namesHeardOn(window);

@@ -6,6 +6,7 @@
 // typed where a name was meant, is so never repeated.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace uikit {
@@ -23,6 +24,11 @@ class HeardWords {
   // The typed text up to the end of its longest run of leading words that
   // names something, the rest masked; all of it masked when none does.
   static std::string kept(const Window& window, const std::string& typed);
+  // The words (as MaskedWords parts them) of every name a command takes on
+  // the window's screens, in lower case.
+  static std::set<std::string> wordsShown(const Window& window);
+  // The text in lower case (ASCII), as names are compared here.
+  static std::string lowerCase(std::string text);
 };
 
 }  // namespace uikit

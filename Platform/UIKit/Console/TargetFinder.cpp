@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "Platform/Foundation/TextCase.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/CollectionView.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
@@ -243,6 +244,14 @@ bool TargetFinder::rowShows(const View& view, const std::string& text) {
   return !text.empty() && (shownText(view) == text || fieldText(view) == text);
 }
 
+bool TargetFinder::rowShowsFolded(const View& view, const std::string& folded) {
+  if (folded.empty()) return false;
+  for (const std::string& shown : {shownText(view), fieldText(view)}) {
+    if (!shown.empty() && platform::TextCase::folded(shown) == folded) return true;
+  }
+  return false;
+}
+
 bool TargetFinder::isListCell(const View& view) {
   return dynamic_cast<const TableViewCell*>(&view) || dynamic_cast<const CollectionViewCell*>(&view);
 }
@@ -312,6 +321,19 @@ std::string TargetFinder::severalFit(const Name& name, const std::string& usage,
   return error;
 }
 
+std::string TargetFinder::noneAt(const Name& name, const std::string& usage, const std::vector<Place>& places) {
+  std::string error = "no \"";
+  error.append(name.text).append("\" at [").append(name.qualifier).append("]");
+  if (places.size() == 1) return error.append("; there is one, named without a place: ").append(withName(usage, name.text));
+  const std::vector<std::string> named = qualifiers(places);
+  error += "; name one:";
+  for (const auto& q : named) {
+    error += "\n  ";
+    error += withName(usage, qualified(name.text, q));
+  }
+  return error;
+}
+
 std::shared_ptr<Button> TargetFinder::buttonBeneath(const View& label) {
   auto parent = label.superview();
   if (!parent || !label.isVisibleOnScreen()) return nullptr;
@@ -334,28 +356,18 @@ TargetFinder::Found TargetFinder::choose(const std::vector<std::shared_ptr<View>
       const bool row = name.qualifier == rowOf(*candidates[i], false) || name.qualifier == rowOf(*candidates[i], true);
       if (place || row) fit.push_back(i);
     }
-    if (fit.size() == 1) return {candidates[fit.front()], ""};
+    if (fit.size() == 1) return {candidates[fit.front()], "", false};
     if (fit.empty()) {
-      std::string error = "no \"";
-      error.append(name.text).append("\" at [").append(name.qualifier).append("]");
-      if (candidates.size() > 1) {
-        const std::vector<std::string> qualifiers = TargetFinder::qualifiers(candidates);
-        error += "; name one:";
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-          error += "\n  ";
-          error += withName(usage, qualified(name.text, qualifiers[i]));
-        }
-      } else {
-        error.append("; there is one, named without a place: ").append(withName(usage, name.text));
-      }
-      return {nullptr, error};
+      std::vector<Place> places;
+      for (std::size_t i = 0; i < candidates.size(); ++i) places.push_back(placeOf(*candidates[i], i + 1));
+      return {nullptr, noneAt(name, usage, places), true};
     }
   } else if (candidates.size() == 1) {
-    return {candidates.front(), ""};
+    return {candidates.front(), "", false};
   }
   std::vector<Place> places;
   for (std::size_t i = 0; i < candidates.size(); ++i) places.push_back(placeOf(*candidates[i], i + 1));
-  return {nullptr, severalFit(name, usage, places)};
+  return {nullptr, severalFit(name, usage, places), false};
 }
 
 }  // namespace uikit

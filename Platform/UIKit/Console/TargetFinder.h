@@ -39,6 +39,7 @@ class TargetFinder {
   struct Found {
     std::shared_ptr<View> view;  // none: nothing fits, or several do
     std::string error;           // why none was taken when some fit
+    bool placeFitsNone = false;  // the error is noneAt's: the place fits none of them
   };
   // candidates: the seen views that fit the name, in the tree's order.
   // usage: the command as a person types it, "%" where the name goes
@@ -64,6 +65,9 @@ class TargetFinder {
   // The refusal of a name several fit, each of them listed with the way to
   // name it.
   static std::string severalFit(const Name& name, const std::string& usage, const std::vector<Place>& places);
+  // The refusal of a name whose place fits none of those it names (places,
+  // in row order), each listed with the way to name it.
+  static std::string noneAt(const Name& name, const std::string& usage, const std::vector<Place>& places);
 
   // Visits root and what a person can see below it, depth first; a visit
   // that answers false skips what lies below that view.
@@ -116,6 +120,9 @@ class TargetFinder {
   // label's, or a field's that is not secure (a row whose one text is in a
   // field).
   static bool rowShows(const View& view, const std::string& text);
+  // The same for a text in another case: folded is the text case-folded
+  // (see TextCase::folded).
+  static bool rowShowsFolded(const View& view, const std::string& folded);
   // A row of a table or an item of a grid.
   static bool isListCell(const View& view);
   // A title answers to its words (blanks around them aside), and one that

@@ -351,7 +351,8 @@ TEST_F(ConsoleChoiceTest, TheSuccessTickOverAnAlertTakesItsPresses) {
   testsupport::expectConsoleSteps(driver, out, {
       {"alert No", ("error: \"No\"" + beneath).c_str()},
       {"alert yes", ("error: \"yes\"" + beneath).c_str()},
-      {"alert Maybe", ("error: \"Maybe\"" + beneath).c_str()},
+      // On a screen with a secret, a word that names nothing is masked.
+      {"alert Maybe", ("error: \"*****\"" + beneath).c_str()},
   });
   EXPECT_EQ(driver.offers().find("alert"), std::string::npos) << driver.offers();
   runFor(0.5);
@@ -387,9 +388,11 @@ TEST_F(ConsoleChoiceTest, ARowOutOfSightIsReachedByItsPlace) {
       {"tap Options [roster 0.29]", "Person 29", false},
       {"tap Options [0.30]", "", true},
       {"tap Optoins [0.7]", "", true},
+      // Refused with every loaded row's field, each read in turn (this
+      // list keeps no field's text for a row: it goes before the edits).
+      {"type \"txtFloor [0.40]\" 7", "", true},
       {"type \"txtFloor [0.20]\" 7", "", false},
       {"clear \"txtFloor [0.21]\"", "", false},
-      {"type \"txtFloor [0.40]\" 7", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

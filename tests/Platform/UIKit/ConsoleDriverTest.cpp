@@ -159,16 +159,23 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
 TEST_F(ConsoleDriverTest, RejectsBadWaitsAndWorksWithoutAWindow) {
   std::ostringstream out;
   ConsoleDriver driver(out, nullptr, clock);
-  EXPECT_TRUE(driver.execute("wait -1"));
-  EXPECT_TRUE(driver.execute("wait soon"));
+  // Refused before the clock moves: past the most, or in a form other
+  // than digits with one point at most.
+  const double before = clock->uptime();
+  for (const char* bad : {"wait -1", "wait soon", "wait 3600.5", "wait 48291377", "wait 1e3", "wait 0x10", "wait 1.2.3"}) {
+    EXPECT_TRUE(driver.execute(bad));
+  }
+  EXPECT_EQ(clock->uptime(), before);
+  EXPECT_TRUE(driver.execute("wait 2.5"));
+  EXPECT_EQ(clock->uptime(), before + 2.5);
   EXPECT_TRUE(driver.execute("tap Login"));
   EXPECT_TRUE(driver.execute("dump"));
   EXPECT_FALSE(driver.execute("quit"));
-  EXPECT_EQ(out.str(),
-            "error: wait needs a number of seconds between 0 and 3600\n"
-            "error: wait needs a number of seconds between 0 and 3600\n"
-            "error: no window\n"
-            "screen: none\n");
+  std::string refused;
+  for (int i = 0; i < 7; ++i) refused += "error: wait needs a number of seconds from 0 to 3600 (digits, one point at most: wait 0.5)\n";
+  EXPECT_EQ(out.str(), refused +
+                           "error: no window\n"
+                           "screen: none\n");
 }
 
 TEST_F(ConsoleDriverTest, RefusedTapsCountAsFailures) {

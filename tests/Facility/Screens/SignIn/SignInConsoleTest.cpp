@@ -1,19 +1,27 @@
 // The sign-in screen driven through the console while its reply is held:
 // the loader over the screen takes every touch, however the screen is shown.
 // On the screens that take a password or a one-time code, a slip leaves the
-// secret nowhere.
+// secret nowhere, whatever command the line holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Screens/ScreenRegistry.h"
+#include "Platform/CoreBluetooth/Simulation/SimulatedReaders.h"
+#include "Platform/CoreBluetooth/Simulation/WalkCommand.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
+#include "Platform/UIKit/Console/HeardWords.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/VisionKit/ScanCommand.h"
 #include "tests/Facility/Screens/SignIn/SignInFixture.h"
 
 namespace screens_test {
@@ -100,6 +108,25 @@ TEST_F(SignInConsoleTest, TheSuccessTickTakesTheTouchesUntilTheDashboardComes) {
   EXPECT_EQ(uikit::PKHUD::sharedHUD().hudView(), nullptr);
 }
 
+// Where a secret is typed, a text expect waits for names nothing until it
+// shows: it is masked where it is printed, yet expect still finds it.
+TEST_F(SignInConsoleTest, ExpectFindsATextThatCameWhileItsWordsWereMasked) {
+  connectSignedOut();
+  ASSERT_TRUE(openLogin());
+  server_.setJsonReply(kSignInPath, R"({"IsSuccess":false,"Message":"Mistyped credentials"})");
+  server_.holdReply(kSignInPath);
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, delegate()->window());
+  for (const char* command : {"type txtEmail jane", "type txtPassword pw", "tap Login"}) {
+    EXPECT_TRUE(driver.execute(command));
+  }
+  ASSERT_TRUE(server_.waitForRequests(1, 5.0));
+  server_.releaseReply(kSignInPath);
+  EXPECT_TRUE(driver.execute("expect 10 Mistyped credentials"));
+  EXPECT_FALSE(driver.stopped()) << out.str();
+  EXPECT_NE(out.str().find("\"******** ***********\""), std::string::npos) << out.str();
+}
+
 // The slips a person makes on a screen with a password or a one-time code
 // field: the secret after a name, or where a name was meant (a "type" after
 // the tap that began the field's editing). The transcript keeps each line as
@@ -178,6 +205,109 @@ TEST_F(SignInConsoleTest, ASlipOnAScreenWithASecretLeavesTheSecretNowhere) {
     }
     // The field took nothing of it.
     EXPECT_EQ(out.str().find("text=\"" + stars), std::string::npos) << out.str();
+  }
+}
+
+// Every command help lists, the program's own (scan, walk) and one a tool
+// might add later, with a secret after it, on each screen that holds a
+// secret field: the transcript keeps the line as far as the console
+// understood it, and no line the command prints, in the output, the
+// transcript or the log, shows the secret, whatever the command does with it
+// (a refusal repeating it, a note, a log line).
+TEST_F(SignInConsoleTest, NoCommandShowsASecretTypedAfterItWhereASecretIsTyped) {
+  // Invited, with a password set or not, and launched again.
+  auto invited = [this](bool passwordSet) {
+    auto& d = platform::UserDefaults::standard();
+    (void)d.setBool(true, "isuserinvited");
+    (void)d.setBool(passwordSet, "ispasswordset");
+    (void)d.setObject(platform::Value(std::string("a@b.c")), "emailid");
+    d.synchronize();
+    relaunch();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> open;
+  } screens[] = {
+      // A fresh phone first; then one that was invited, launched again.
+      {"invitation", [this] { connect(); }},
+      {"sign-in",
+       [this, invited] {
+         invited(true);
+         ASSERT_TRUE(openLogin());
+       }},
+      {"reset",
+       [this] {
+         relaunch();
+         auto reset = Storyboards::instantiateScreen(StoryboardName::main, "ForgotPasswordVC");
+         ASSERT_TRUE(reset);
+         ASSERT_TRUE(landing()->present(reset, false));
+         pump();
+       }},
+      {"new password", [invited] { invited(false); }},
+  };
+  corebluetooth::SimulatedReaders::EngineValues engine;
+  engine.advertisedService = "S";
+  corebluetooth::SimulatedReaders readers(engine, nullptr);
+  ASSERT_TRUE(readers.load(nlohmann::json{{"readers",
+                                           {{{"id", "DOOR"},
+                                             {"localName", "Main Entrance"},
+                                             {"manufacturerData", "4c00 5a3c 0007 10"}}}}})
+                  .ok());
+  // A command added later, that repeats its words every way it can.
+  auto echo = [](uikit::ConsoleDriver& d, const std::string& args) {
+    d.note("echo heard " + args);
+    platform::LogInfo("echo logged " + args);
+    d.refuse("echo refused \"" + args + "\"");
+    return false;
+  };
+  auto driverFor = [&](std::ostringstream& out) {
+    auto driver = std::make_unique<uikit::ConsoleDriver>(out, delegate()->window(), clock_);
+    EXPECT_TRUE(visionkit::ScanCommand::registerWith(*driver));
+    EXPECT_TRUE(corebluetooth::WalkCommand::registerWith(*driver, readers));
+    EXPECT_TRUE(driver->addCommand("echo", "echo <words>           says them again", echo));
+    return driver;
+  };
+  // The commands, as help lists them: the first word of each line.
+  auto listed = [&] {
+    std::vector<std::string> commands;
+    std::ostringstream out;
+    std::istringstream help(driverFor(out)->help());
+    for (std::string line; std::getline(help, line);) {
+      if (!line.empty() && line[0] != ' ') commands.push_back(line.substr(0, line.find(' ')));
+    }
+    for (const char* expected : {"tap", "type", "select", "wait", "expect", "help", "scan", "walk", "echo", "quit"}) {
+      EXPECT_NE(std::find(commands.begin(), commands.end(), expected), commands.end()) << expected;
+    }
+    return commands;
+  };
+  // A password, a code of digits, one in the shape of a number of seconds
+  // wait takes, and one with a blank in quotes.
+  const std::vector<std::string> secrets = {"S3cretPw9", "48291377", "2024.2024", "Pa55 w0rd"};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    screen.open();
+    ASSERT_TRUE(uikit::HeardWords::secretOnScreen(*delegate()->window())) << topScreenName();
+    for (const auto& command : listed()) {
+      for (const auto& secret : secrets) {
+        const std::string line =
+            command + " " + (secret.find(' ') != std::string::npos ? "\"" + secret + "\"" : secret);
+        SCOPED_TRACE(line);
+        std::ostringstream out, copy;
+        platform::LogCapture log;
+        {
+          // A driver each: a failed expect ends a run.
+          auto driver = driverFor(out);
+          driver->setTranscript(&copy);
+          (void)driver->execute(line);
+        }
+        EXPECT_EQ(copy.str().rfind("> " + command + " *", 0), 0u) << copy.str();
+        for (const std::string& word : {secret, secret.substr(0, secret.find(' ')), secret.substr(secret.find(' ') + 1)}) {
+          EXPECT_EQ(out.str().find(word), std::string::npos) << out.str();
+          EXPECT_EQ(copy.str().find(word), std::string::npos) << copy.str();
+          for (const auto& logged : log.lines()) EXPECT_EQ(logged.find(word), std::string::npos) << logged;
+        }
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "tests/Facility/Screens/TenantDashboard/TenantDashboardFixture.h"
@@ -116,5 +117,93 @@ TEST_F(TenantDashboardConsoleTest, ALoadedEmployeeOutOfViewIsReachedByItsName) {
   EXPECT_EQ(requestsTo(kEmployeesPath), 0u);
 }
 
+// One rule names a row for every command that takes one, in view or out of
+// sight: a text several loaded rows show is refused with each of them
+// listed in row order, one of them is named by its row, a text in another
+// case is taken when one row alone differs from it so, and a row given that
+// does not show the text is refused with every loaded row that does.
+TEST_F(TenantDashboardConsoleTest, ARowIsNamedByOneRuleInViewOrOutOfSight) {
+  const std::vector<std::string> names = {"Aarav Mehta", "Gauri Joshi", "Kabir Shah", "Gauri Joshi",
+                                          "Dev Patel",   "E5",          "E6",         "Meera Iyer",
+                                          "Kabir Shah",  "DEV PATEL",   "Meera Iyer", "Fire Drill"};
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!list.empty()) list += ",";
+    list += R"({"EmployeeId":")" + std::to_string(100 + i) + R"(","EmployeeName":")" + names[i] +
+            R"(","InvitationStatus":"1"})";
+  }
+  server_.setJsonReply(kEmployeesPath, R"({"IsSuccess":true,"EmployeeList":[)" + list + R"(],"TotalRecords":"27"})");
+  openDashboard();
+  showManage();
+  auto table = dashboard()->tblManage.lock();
+  ASSERT_EQ(table->numberOfRowsInSection(0), 12);
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, delegate()->window(), clock_);
+  const std::string shown = driver.dump();
+  for (const char* inView : {"Aarav Mehta", "Gauri Joshi", "Kabir Shah", "Dev Patel"}) {
+    ASSERT_NE(shown.find(inView), std::string::npos) << inView << " is in view\n" << shown;
+  }
+  for (const char* outOfSight : {"Meera Iyer", "Fire Drill"}) {
+    ASSERT_EQ(shown.find(outOfSight), std::string::npos) << outOfSight << " is out of view\n" << shown;
+  }
+  server_.clearRequests();
+  auto row = [](long r) { return std::vector<uikit::IndexPath>{uikit::IndexPath{0, r}}; };
+  const struct {
+    const char* command;
+    std::vector<uikit::IndexPath> picked;  // none: refused with the lines below
+    std::vector<std::string> listed;       // in this order
+  } cases[] = {
+      // Two rows of one text: in view, one in view and one out of sight, both out of sight.
+      {"tap Gauri Joshi", {}, {"\n  tap Gauri Joshi [0.1]   (", "\n  tap Gauri Joshi [0.3]   ("}},
+      {"select tblManage Gauri Joshi",
+       {},
+       {"\n  select tblManage Gauri Joshi [0.1]   (", "\n  select tblManage Gauri Joshi [0.3]   ("}},
+      {"tap Kabir Shah", {}, {"\n  tap Kabir Shah [0.2]   (", "\n  tap Kabir Shah [0.8]   (in row tblManage 0.8 \"Kabir Shah\")"}},
+      {"select tblManage Kabir Shah", {}, {"[0.2]", "[0.8]"}},
+      {"tap Meera Iyer", {}, {"\n  tap Meera Iyer [0.7]   (", "\n  tap Meera Iyer [0.10]   ("}},
+      {"select tblManage Meera Iyer", {}, {"[0.7]", "[0.10]"}},
+      // A row given that shows another text: every loaded row that shows it.
+      {"tap Kabir Shah [0.5]", {}, {"no \"Kabir Shah\" at [0.5]; name one:", "\n  tap Kabir Shah [0.2]", "\n  tap Kabir Shah [0.8]"}},
+      {"tap Meera Iyer [0.3]", {}, {"no \"Meera Iyer\" at [0.3]; name one:", "\n  tap Meera Iyer [0.7]", "\n  tap Meera Iyer [0.10]"}},
+      {"select tblManage Meera Iyer [0.3]", {}, {"no \"Meera Iyer\" at [0.3]", "[0.7]", "[0.10]"}},
+      // A text in another case that two rows show so.
+      {"tap dev Patel", {}, {"\n  tap dev Patel [0.4]   (", "\n  tap dev Patel [0.9]   ("}},
+      {"select tblManage dev patel", {}, {"[0.4]", "[0.9]"}},
+      // One of several by its row; a text as typed before one in another case.
+      {"tap Kabir Shah [0.8]", row(8), {}},
+      {"select tblManage Meera Iyer [0.10]", row(10), {}},
+      {"tap Meera Iyer [0.7]", row(7), {}},
+      {"tap Dev Patel", row(4), {}},
+      {"select tblManage DEV PATEL", row(9), {}},
+      // In another case, one row alone: in view and out of sight.
+      {"tap aarav mehta", row(0), {}},
+      {"select tblManage AARAV MEHTA", row(0), {}},
+      {"tap fire drill", row(11), {}},
+      {"select tblManage fire DRILL", row(11), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    table->setContentOffset({0, 0});
+    table->selectRowAtIndexPath(std::nullopt, false, uikit::TableViewScrollPosition::kNone);
+    pump();
+    out.str("");
+    EXPECT_TRUE(driver.execute(c.command));
+    EXPECT_EQ(table->indexPathsForSelectedRows(), c.picked);
+    if (c.picked.empty()) {
+      EXPECT_NE(out.str().find("error: "), std::string::npos) << out.str();
+    } else {
+      EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
+    }
+    std::size_t at = 0;
+    for (const auto& line : c.listed) {
+      at = out.str().find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << " in order in\n" << out.str();
+      ++at;
+    }
+  }
+  EXPECT_EQ(requestsTo(kEmployeesPath), 0u) << "a loaded row was reached by asking for the next page";
+}
+
 }  // namespace
 }  // namespace screens_test
+

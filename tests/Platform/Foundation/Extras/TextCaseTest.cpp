@@ -35,4 +35,19 @@ TEST(TextCaseTest, CapitalizedSplitsAtWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(TextCase::capitalized(c.text), c.expected) << c.name;
 }
 
+TEST(TextCaseTest, FoldedTextsDifferingOnlyInCaseAlike) {
+  const struct {
+    std::string a, b;
+    bool alike;
+  } cases[] = {
+      {"Fire Drill", "fire DRILL", true},
+      {"Gauri Joshi", "Gauri  Joshi", false},
+      {"Stra\xC3\x9F" "e", "STRASSE", true},                       // sharp s folds to "ss"
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", true},  // sigma, final or not
+      {"Dev Patel", "Dev Pate1", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextCase::folded(c.a) == TextCase::folded(c.b), c.alike) << c.a << " / " << c.b;
+}
+
 }  // namespace
