@@ -204,6 +204,46 @@ TEST_F(TenantDashboardConsoleTest, ARowIsNamedByOneRuleInViewOrOutOfSight) {
   EXPECT_EQ(requestsTo(kEmployeesPath), 0u) << "a loaded row was reached by asking for the next page";
 }
 
+// The demo's road through the Manage tab: a paged, sorted list, one row the
+// person picks, an employee's access assigned and the tab come back to.
+// Only the pick is told as a row picked; the screen's reloads on the way
+// back tell no row picked or put back that nobody touched.
+TEST_F(TenantDashboardConsoleTest, OnlyARowThePersonPicksIsToldPickedOrPutBack) {
+  server_.setJsonReply("/api/Tenant/BaseAssignAccess", R"({"IsSuccess":true,"BuildingList":[
+    {"Text":"A","Value":"10","FloorList":[{"Text":"1","Value":"1"},{"Text":"2","Value":"3"}]}]})");
+  server_.setJsonReply("/api/Tenant/AssignAccess", R"({"IsSuccess":true,"Message":"Done"})");
+  server_.setJsonReply(kEmployeesPath, page(0, 10, "27"));
+  openDashboard();
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, delegate()->window(), clock_);
+  auto run = [&](const std::string& command) {
+    out.str("");
+    EXPECT_TRUE(driver.execute(command)) << command;
+    EXPECT_EQ(out.str().find("error"), std::string::npos) << command << "\n" << out.str();
+    return out.str();
+  };
+  // "selected: " is found in "deselected: " lines too.
+  auto unpicked = [&](const std::vector<const char*>& commands) {
+    for (const char* command : commands) {
+      const std::string told = run(command);
+      EXPECT_EQ(told.find("selected: "), std::string::npos) << command << "\n" << told;
+    }
+  };
+  unpicked({"tap Manage Facility", "wait 1", "more tblManage", "wait 1", "more tblManage", "wait 1",
+            "tap btnSort", "wait 0.5", "tap btnEmployeeID", "tap btnDescending", "tap btnSortDone", "wait 1",
+            "tap btnSort", "wait 0.5", "tap btnName", "tap btnAscending", "tap btnSortDone", "wait 1"});
+  const std::string picked = run("select tblManage 3");
+  EXPECT_NE(picked.find("selected: UserCell [0.3] \"E3\""), std::string::npos) << picked;
+  unpicked({"tap btnOptions [0.0]", "expect 30 screen: TenantAssignAccessVC", "wait 0.5", "tap A", "wait 0.5",
+            "tap 1", "tap 2", "select txtFieldUpFloor 2", "select txtFieldDownFloor 1", "tap Assign", "wait 0.5",
+            "alert Okay", "expect 30 screen: TenantDashboardVC", "wait 3", "tap btnManageFacility", "wait 1",
+            "tap btnFilter", "wait 0.5", "tap btnAccess", "tap btnFilterDone", "wait 1", "tap Allotted Facility",
+            "wait 0.5", "tap Manage Facility", "wait 0.5"});
+  // A pick after coming back is told as before.
+  const std::string again = run("select tblManage 0");
+  EXPECT_NE(again.find("selected: UserCell [0.0]"), std::string::npos) << again;
+}
+
 }  // namespace
 }  // namespace screens_test
 
