@@ -122,7 +122,8 @@ bool APMAudienceResultsStore::ensureTriggers(APMError* failure) {
   }
   // A trigger only an earlier build made is dropped (an empty text): it
   // would run beside this build's.
-  for (const auto& [name, body] : retiredTriggers()) {
+  for (const auto& retired : retiredTriggers()) {
+    const auto& name = retired.first;
     const bool current = std::any_of(audienceTriggers().begin(), audienceTriggers().end(),
                                      [&](const auto& trigger) { return std::string_view(trigger.first) == name; });
     if (current) continue;
