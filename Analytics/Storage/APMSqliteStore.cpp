@@ -917,7 +917,7 @@ bool APMSqliteStore::ensureSchemaOfTableWithName(const std::string& tableName,
     auto newColumns = columnsForTableWithName(tableName, &stepError);
     auto oldColumns = columnsForTableWithName(oldName, &stepError);
     if (!newColumns || !oldColumns) return false;
-    std::set<std::string> oldSet(oldColumns->begin(), oldColumns->end());
+    const std::set<std::string, platform::SqliteOpener::NameLess> oldSet(oldColumns->begin(), oldColumns->end());
     std::string list = "rowid";
     for (const auto& column : *newColumns) {
       if (oldSet.count(column) != 0) list += ", " + column;
@@ -963,7 +963,8 @@ std::optional<bool> APMSqliteStore::validateTableWithName(
   }
   auto columns = columnsForTableWithName(tableName, error);
   if (!columns) return std::nullopt;
-  std::set<std::string> existing(columns->begin(), columns->end());
+  // A stored name compares as SQLite compares it.
+  std::set<std::string, platform::SqliteOpener::NameLess> existing(columns->begin(), columns->end());
   for (const auto& name : requiredColumnNames) {
     if (existing.count(name) == 0) {
       APMSetError(error, 2, "Table is missing required columns");
@@ -1177,7 +1178,8 @@ bool APMSqliteStore::increaseColumn(const std::string& column, int64_t byValue,
   }
   auto info = columnInfoForTableWithName(inTable, error);
   if (!info) return false;
-  auto it = info->find(column);
+  auto it = std::find_if(info->begin(), info->end(),
+                         [&](const auto& entry) { return platform::SqliteOpener::sameName(entry.first, column); });
   std::string type = it == info->end() ? std::string() : it->second;
   std::transform(type.begin(), type.end(), type.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

@@ -330,7 +330,7 @@ std::pair<std::string, bool> StoredLoginColumns(sqlite3* db) {
       const int hidden = sqlite3_column_int(info, 6);
       if (!text || hidden == 2 || hidden == 3) continue;
       const std::string name = reinterpret_cast<const char*>(text);
-      empid = empid || name == "empid";
+      empid = empid || platform::SqliteOpener::sameName(name, "empid");
       std::string quoted = "\"";
       for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
       list += (list.empty() ? "" : ", ") + quoted + "\"";

@@ -20,13 +20,8 @@ const std::vector<LoginEntity::Attribute>& LoginEntity::attributes() {
 }
 
 const LoginEntity::Attribute* LoginEntity::storedAttribute(std::string_view column) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const Attribute& a : attributes()) {
-    const std::string_view name = a.name;
-    if (name.size() == column.size() &&
-        std::equal(name.begin(), name.end(), column.begin(), [&](char x, char y) { return lower(x) == lower(y); })) {
-      return &a;
-    }
+    if (platform::SqliteOpener::sameName(a.name, column)) return &a;
   }
   return nullptr;
 }

@@ -141,6 +141,21 @@ int SqliteOpener::schemaProblem(sqlite3* db, const OwnObject& own, std::string* 
   });
 }
 
+namespace {
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool SqliteOpener::sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+bool SqliteOpener::NameLess::operator()(std::string_view a, std::string_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(AsciiLower(x)) < static_cast<unsigned char>(AsciiLower(y));
+  });
+}
+
 int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits) {
   problem->clear();
   std::vector<std::string> tables;
@@ -169,7 +184,7 @@ int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits l
       for (std::size_t c = first; c < end; ++c) {
         std::int64_t limit = ceiling;
         for (const ColumnLimit& own : limits) {
-          if (own.table == tables[t] && own.column == columns[c]) limit = std::min(limit, own.bytes);
+          if (sameName(own.table, tables[t]) && sameName(own.column, columns[c])) limit = std::min(limit, own.bytes);
         }
         // length() of a blob reads its size from the row's header, not its
         // bytes; a text is read, and one past the ceiling fails so: under

@@ -44,7 +44,8 @@ class SqliteOpener {
   };
 
   // The longest value, in bytes, the owner writes to a column of its own,
-  // with room. A column not named is held to Bounds::valueBytes alone. A
+  // with room, its names matched as SQLite matches them (sameName). A
+  // column not named is held to Bounds::valueBytes alone. A
   // number is within any limit (its text is at most 24 bytes; set none
   // below kMinLimitBytes).
   struct ColumnLimit {
@@ -100,6 +101,13 @@ class SqliteOpener {
   // bound fails its read with SQLITE_TOOBIG, returned as such. Works for
   // any number of columns a table may have.
   static int valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits = {});
+  // Whether two names of a table or column are one to SQLite: it compares
+  // them ignoring the case of ASCII letters alone.
+  static bool sameName(std::string_view a, std::string_view b);
+  // The order of a set or map of names that sameName takes as one.
+  struct NameLess {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
   // The reason for a statement the step bound stopped.
   static const char* tooMuchWork() { return "its statements need far more work than the program's own"; }
 };

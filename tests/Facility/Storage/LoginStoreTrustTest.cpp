@@ -449,6 +449,51 @@ TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitIsDamageOnceAndTheSignInKep
   EXPECT_EQ(log.count("is damaged"), 0u);
 }
 
+// A column name is the program's in any case of its letters, as SQLite
+// takes it: "APIKEY" is held to the apikey column's limit, and a damaged
+// store's "EMPID" still finds the current sign-in's record, however late.
+TEST_F(LoginStoreTrustTest, AColumnSpelledInAnotherCaseIsTheProgramsOwn) {
+  const std::string path = CoreDataManager::storePath();
+  const std::string pastText = std::to_string(LoginEntity::kMostTextBytes + 1);
+  const struct {
+    const char* what;
+    std::string sql;
+    bool apikeyKept;
+  } cases[] = {
+      {"APIKEY past its limit",
+       "CREATE TABLE LoginEntity (accesstoken TEXT, APIKEY TEXT, empid INTEGER, logintype TEXT);"
+       "INSERT INTO LoginEntity VALUES ('token-7', printf('%.*c', " + pastText + ", 'k'), 7, 'U');",
+       false},
+      {"EMPID in a damaged store, the record after 200 others",
+       "CREATE TABLE LoginEntity (accesstoken TEXT, apikey TEXT, EMPID INTEGER, logintype TEXT);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+       "INSERT INTO LoginEntity (empid) SELECT NULL FROM n;"
+       "INSERT INTO LoginEntity VALUES ('token-7', 'key-7', 7, 'U');"
+       "CREATE VIEW v AS SELECT 1;",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoreDataManager::resetShared();
+    fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+    ASSERT_TRUE(platform::DataRoot::createDirectories().ok());
+    UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
+    UserDefaultsAccess::setValue(Value(true), UserDefaultsKey::isUserLogin);
+    exec(path, c.sql);
+    platform::LogCapture log;
+    auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+    ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+    EXPECT_EQ(record->accesstoken, "token-7");
+    EXPECT_EQ(record->apikey.has_value(), c.apikeyKept);
+    EXPECT_EQ(log.count(path + " is damaged"), 1u) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("Sign-in flag without a login record"));
+    CoreDataManager::resetShared();
+    platform::LogCapture again;
+    ASSERT_TRUE(LoginEntity::findByDictionary({{"empid", Value(7)}}));
+    EXPECT_EQ(again.count("is damaged"), 0u) << testing::PrintToString(again.lines());
+  }
+}
+
 // A schema whose damage asks SQLite for all memory is refused the same way
 // at every open: taken for damage at the second refusal, set aside, and a
 // new sign-in is kept rather than none ever again.

@@ -224,6 +224,34 @@ TEST_F(SqliteOpenerTest, ValueProblemHoldsEachColumnToItsOwnLimit) {
   }
 }
 
+// A limit is the column's whatever the case of its letters, as SQLite
+// names a table or column: a store spelling it otherwise is held to it too.
+TEST_F(SqliteOpenerTest, ValueProblemMatchesNamesAsSqliteDoes) {
+  static constexpr SqliteOpener::ColumnLimit kLimits[] = {{"login", "apikey", 8}};
+  for (const char* table : {"login", "LOGIN", "Login"}) {
+    for (const char* column : {"apikey", "APIKEY", "apiKey"}) {
+      SCOPED_TRACE(std::string(table) + "." + column);
+      fs::remove(path_);
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+      const std::string sql = std::string("CREATE TABLE ") + table + " (" + column + " TEXT); INSERT INTO " + table +
+                              " VALUES ('123456789')";
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      sqlite3_close(db);
+      db = opened();
+      std::string problem;
+      EXPECT_EQ(SqliteOpener::valueProblem(db, &problem, kLimits), SQLITE_OK);
+      EXPECT_EQ(problem, std::string("its table \"") + table + "\" holds a value in \"" + column +
+                             "\" longer than the program writes");
+      sqlite3_close(db);
+    }
+  }
+  EXPECT_TRUE(SqliteOpener::sameName("empid", "EmpId"));
+  EXPECT_FALSE(SqliteOpener::sameName("empid", "empid2"));
+  // Only ASCII letters fold, as in SQLite: "\u00c9" is not "\u00e9".
+  EXPECT_FALSE(SqliteOpener::sameName("\u00c9", "\u00e9"));
+}
+
 // A table of as many columns as SQLite allows is looked at like any other:
 // the check never builds a statement SQLite refuses. (The bound here holds
 // the table's text.)
