@@ -42,12 +42,12 @@ class CoreDataManager {
   static constexpr int kMostLoginRecords = 10'000;
   // The store's bounds. Steps: on a store of kMostLoginRecords records of a
   // sign-in reply's size the most one statement of the program's takes is
-  // the value check at opening, 850,000 (the quick check, 150,032; finding
+  // the value check at opening, 889,000 (the quick check, 150,032; finding
   // one record, 30,021); this is twice the most, rounded up. Length: no
   // value is read past what the web client takes a reply to be (64 MiB);
   // each column is held to what the program writes there
   // (LoginEntity::mostBytes), and a store past that is damaged.
-  static constexpr platform::SqliteOpener::Bounds kLoginBounds{1'710'000, 64 << 20, false};
+  static constexpr platform::SqliteOpener::Bounds kLoginBounds{1'780'000, 64 << 20, false};
 
   ~CoreDataManager();
 
