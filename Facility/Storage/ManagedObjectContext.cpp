@@ -3,7 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Facility/Storage/LoginEntity.h"
 #include "Platform/Foundation/Log.h"
@@ -49,6 +54,37 @@ void bindValue(sqlite3_stmt* stmt, int index, const Value& v) {
     // Values that are no plain object compare as the empty text.
     sqlite3_bind_text(stmt, index, "", 0, SQLITE_STATIC);
   }
+}
+
+// What a fetch asks, one key for one statement with one set of binds and
+// never for another: each part is tagged with what bindValue binds and
+// prefixed by its length, so no text can end one part and begin the next.
+std::string FetchKey(const std::string& sql, const std::vector<const Value*>& binds) {
+  std::string key;
+  auto part = [&](char tag, std::string_view bytes) {
+    key += tag;
+    key += std::to_string(bytes.size());
+    key += ':';
+    key += bytes;
+  };
+  part('q', sql);
+  for (const Value* v : binds) {
+    if (v->isString()) {
+      part('s', *v->getString());
+    } else if (v->isBool() || v->isInteger()) {
+      part('i', std::to_string(v->isBool() ? (*v->getBool() ? 1 : 0) : *v->getInt()));
+    } else if (v->isDouble()) {
+      const double d = *v->getDouble();
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &d, sizeof bits);
+      part('d', std::to_string(bits));
+    } else if (v->isNull()) {
+      part('n', "");
+    } else {
+      part('s', "");
+    }
+  }
+  return key;
 }
 
 Value columnValue(sqlite3_stmt* stmt, int col, LoginEntity::AttributeType type) {
@@ -153,10 +189,7 @@ Result<std::vector<std::shared_ptr<LoginEntity>>> ManagedObjectContext::fetch(co
     matched_.clear();
     matchedVersion_ = version;
   }
-  std::string key = sql;
-  for (const Value* v : binds) {
-    key += '\x1f' + std::string(Value::typeName(v->type())) + ':' + (v->isString() ? *v->getString() : v->description());
-  }
+  std::string key = FetchKey(sql, binds);
   auto kept = matched_.find(key);
   if (kept == matched_.end()) {
     Statement st;

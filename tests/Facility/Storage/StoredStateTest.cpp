@@ -110,6 +110,36 @@ TEST_F(StoredStateTest, DuplicateRecordsResolveToTheOldestForEveryReader) {
   EXPECT_EQ(found, fetched->front());
 }
 
+// A repeated fetch is answered from memory, yet each predicate by its own
+// answer: no text of one bind can read as the end of one and the start of
+// the next, and a number keeps every digit.
+TEST_F(StoredStateTest, EachPredicateAFetchRemembersIsAnsweredAlone) {
+  auto e = LoginEntity::insertFromDictionary({{"empid", Value(7)}});
+  e->accesstoken = std::string("a\x1fstring:b");
+  e->apikey = "c";
+  e->logintype = "U";
+  auto& context = CoreDataManager::shared().mainManagedObjectContext();
+  ASSERT_TRUE(context.save().ok());
+  const struct {
+    Predicate first, second;
+    std::size_t secondFinds;
+  } cases[] = {
+      {Predicate{{{"accesstoken", Value(std::string("a\x1fstring:b"))}, {"apikey", Value("c")}}},
+       Predicate{{{"accesstoken", Value("a")}, {"apikey", Value(std::string("b\x1fstring:c"))}}}, 0},
+      {Predicate{{{"empid", Value(7.0)}}}, Predicate{{{"empid", Value(7.000000001)}}}, 0},
+      {Predicate{{{"empid", Value(7)}}}, Predicate{{{"empid", Value("7")}}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second.description());
+    auto first = context.fetch(c.first, {});
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value().size(), 1u);
+    auto second = context.fetch(c.second, {});
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value().size(), c.secondFinds);
+  }
+}
+
 TEST_F(StoredStateTest, FetchErrorsAreLoggedAndGiveNone) {
   platform::LogCapture log;
   EXPECT_FALSE(LoginEntity::fetchObjects(Predicate{{{"nosuch", Value(1)}}}, std::nullopt));
