@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <optional>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -148,6 +149,64 @@ FileManager::Link FileManager::linkAt(int fromFolder, const char* fromName, int 
   return err == 0 ? Link::kMade : err == EEXIST ? Link::kNameTaken : Link::kNoLink;
 }
 
+Status FileManager::copyFileAt(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
+                               const std::string& toPath, const std::string& what) {
+  auto failed = [&](int error) { return statusOfSystemError(error, what); };
+  if (int injected = FileFaults::check(toPath, FileFaults::Access::kWrite); injected != 0) return failed(injected);
+  const int in = ::openat(fromFolder, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return failed(errno);
+  const int out = ::openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           kPrivateFileMode);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return failed(error);
+  }
+  int error = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) error = errno;
+      break;
+    }
+    for (ssize_t put = 0; put < got && error == 0;) {
+      const ssize_t wrote = ::write(out, buffer + put, static_cast<size_t>(got - put));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) error = errno;
+      else put += wrote;
+    }
+    if (error != 0) break;
+  }
+  if (error == 0 && ::fsync(out) != 0) error = errno;
+  ::close(in);
+  if (::close(out) != 0 && error == 0) error = errno;
+  return error == 0 ? Status::OK() : failed(error);
+}
+
+namespace {
+
+// Gives the file fromName in folder the name toName unless that is taken.
+// A file system that cannot say so in one call (renameat2 refused) gets a
+// look and a rename: only another program naming the file between the two
+// could then be replaced.
+Status RenameWithoutReplacing(int folder, const std::string& fromName, const std::string& toName,
+                              const std::string& to, const std::string& what) {
+  if (::renameat2(folder, fromName.c_str(), folder, toName.c_str(), RENAME_NOREPLACE) == 0) return Status::OK();
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    struct stat taken {};
+    if (::fstatat(folder, toName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) err = EEXIST;
+    else err = ::renameat(folder, fromName.c_str(), folder, toName.c_str()) == 0 ? 0 : errno;
+  }
+  if (err == 0) return Status::OK();
+  if (err == EEXIST) return Status::AlreadyExists(to + " already exists");
+  return FileManager::statusOfSystemError(err, what);
+}
+
+}  // namespace
+
 Status FileManager::moveItemAtPath(const std::string& from, const std::string& to,
                                    bool replaceExisting) const {
   if (from.empty() || to.empty()) return Status::InvalidArgument("empty path");
@@ -191,6 +250,23 @@ Status FileManager::moveItemAtPath(const std::string& from, const std::string& t
     }
     struct stat dst {};
     if (::fstatat(toFolder, toName, &dst, AT_SYMLINK_NOFOLLOW) == 0) return Status::AlreadyExists(to + " already exists");
+    if (S_ISREG(st.st_mode)) {
+      // No link: a copy under a temporary name beside `to`, flushed, then
+      // named `to` unless that is taken, so a kill part-way through leaves
+      // no partial file at `to`, only a temporary named for this process
+      // (removeLeftoverTemporaries takes it once the process is gone).
+      const std::string what = "cannot move " + from + " to " + to;
+      const std::string copy = temporaryPathFor(to);
+      const std::string copyName = copy.substr(copy.rfind('/') + 1);
+      Status placed = copyFileAt(fromFolder, fromName, toFolder, copyName, copy, what);
+      if (placed.ok()) placed = RenameWithoutReplacing(toFolder, copyName, toName, to, what);
+      if (!placed.ok()) {
+        ::unlinkat(toFolder, copyName.c_str(), 0);
+        return placed;
+      }
+      ::fsync(toFolder);
+      return removeItemAtPath(from);
+    }
   }
   // Across file systems: copy, then remove the source.
   std::error_code ec;

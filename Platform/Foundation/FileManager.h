@@ -99,6 +99,11 @@ class FileManager {
   // copies instead, the copy reporting any trouble of its own.
   enum class Link { kMade, kNameTaken, kNoLink };
   static Link linkAt(int fromFolder, const char* fromName, int toFolder, const char* toName, const std::string& path);
+  // The regular file fromName in fromFolder copied to the new file toName
+  // in toFolder (toPath names it, for injected write faults), flushed to
+  // the disk. A partial copy is left for the caller to remove.
+  static Status copyFileAt(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
+                           const std::string& toPath, const std::string& what);
 
   bool fileExistsAtPath(const std::string& path) const;
   bool fileExistsAtPath(const std::string& path, bool* isDirectory) const;

@@ -47,45 +47,6 @@ Status MoveChecked(const std::string& from, const std::string& to) {
   return FileManager::defaultManager().moveItemAtPath(from, to, true);
 }
 
-// The file `from` copied to the new file `to` (toPath), both in the open
-// folder, flushed; a partial copy is left for the caller to remove. Honours
-// injected write faults (a full disk, a kill) at the copy's path.
-Status CopyChecked(int folder, const std::string& from, const std::string& to, const std::string& toPath,
-                   const std::string& what) {
-  auto failed = [&](int error) { return FileManager::statusOfSystemError(error, what); };
-  if (int injected = FileFaults::check(toPath, FileFaults::Access::kWrite); injected != 0) return failed(injected);
-  const int in = ::openat(folder, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return failed(errno);
-  const int out = ::openat(folder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           FileManager::kPrivateFileMode);
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    return failed(error);
-  }
-  int error = 0;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got < 0) error = errno;
-      break;
-    }
-    for (ssize_t put = 0; put < got && error == 0;) {
-      const ssize_t wrote = ::write(out, buffer + put, static_cast<size_t>(got - put));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) error = errno;
-      else put += wrote;
-    }
-    if (error != 0) break;
-  }
-  if (error == 0 && ::fsync(out) != 0) error = errno;
-  ::close(in);
-  if (::close(out) != 0 && error == 0) error = errno;
-  return error == 0 ? Status::OK() : failed(error);
-}
-
 // A removal, failing as an injected fault says (a removal needs no room).
 Status RemoveChecked(const std::string& path) {
   int injected = FileFaults::check(path, FileFaults::Access::kWrite);
@@ -288,7 +249,7 @@ Status StoredFile::replaceDamaged(const std::string& path, const std::string& re
     // A file system without links: the kept copy is the damaged bytes
     // copied, so the damaged file still stays in place. The temporary name
     // is this process's own: taken, it is a fault like any other.
-    moved = link == FileManager::Link::kNoLink ? CopyChecked(at->folder(), at->name(), linkedName, linked, what)
+    moved = link == FileManager::Link::kNoLink ? FileManager::copyFileAt(at->folder(), at->name(), at->folder(), linkedName, linked, what)
                                                : Status::IOError(what + ": " + std::strerror(EEXIST));
     if (moved.ok()) moved = MoveChecked(linked, aside);
     if (!moved.ok()) ::unlinkat(at->folder(), linkedName.c_str(), 0);

@@ -1,17 +1,22 @@
 #include "Platform/Foundation/FileManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "Platform/Foundation/DataRoot.h"
 #include "Platform/Foundation/FileFaults.h"
@@ -99,6 +104,41 @@ TEST_F(FileManagerTest, AMoveWithoutReplacingCopiesWhereLinksAreRefused) {
     ASSERT_TRUE(fm_.removeItemAtPath(at("dst")).ok());
     ASSERT_TRUE(fm_.removeItemAtPath(at("src")).ok());
   }
+}
+
+// Without links, the copy that stands in for the move is made under a
+// temporary name and flushed before it takes the final one: a copy cut off
+// part-way (here by the largest file the process may write) leaves nothing
+// at the final name that a later start would take for the moved file.
+TEST_F(FileManagerTest, AMoveWithoutLinksCutOffPartWayLeavesNoPartialFile) {
+  FileFaults::Scope faults;
+  FileFaults::inject(root_.path(), FileFaults::Access::kLink, ENOSYS);
+  const std::string whole(1 << 16, 'x');
+  ASSERT_TRUE(fm_.writeAtomically(at("src"), whole).ok());
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_.path())) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::_Exit(fm_.moveItemAtPath(at("src"), at("dst")).ok() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the copy could not be whole";
+  EXPECT_FALSE(fm_.fileExistsAtPath(at("dst")));
+  EXPECT_EQ(fm_.contentsAtPath(at("src"))->size(), whole.size());
+  EXPECT_EQ(entries(), before) << "no temporary left behind";
+  ASSERT_TRUE(fm_.moveItemAtPath(at("src"), at("dst")).ok());
+  EXPECT_EQ(fm_.contentsAtPath(at("dst"))->size(), whole.size());
 }
 
 TEST_F(FileManagerTest, AttributesContentsAndFreeSpace) {
