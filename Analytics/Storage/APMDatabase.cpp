@@ -42,6 +42,14 @@ const platform::Value* Column(const APMSqliteStore::Record& row, const char* nam
   return APMSqliteStore::presentColumn(row, name);
 }
 
+// A text past its column's limit (columnLimits) is never written: the next
+// open would find the store damaged.
+bool LongerThanKept(const std::string& text, std::int64_t limit, const char* what, APMError* error) {
+  if (text.size() <= static_cast<std::size_t>(limit)) return false;
+  APMSetError(error, 1, std::string(what) + " is longer than the database keeps");
+  return true;
+}
+
 // Queue rows are kept on the device only (the upload inflates them): the
 // fastest level, about twice as fast as the default for a few percent more bytes.
 constexpr int kQueueRowLevel = platform::GzipWriter::kFastestLevel;
@@ -269,7 +277,14 @@ platform::SqliteOpener::ColumnLimits APMDatabase::columnLimits() {
                              {"conditional_properties", "value", kUserPropertyTextBytes},
                              {"events", "name", kUserPropertyTextBytes},
                              {"raw_events", "name", kUserPropertyTextBytes},
-                             {"app_metadata", "remote_config_data", static_cast<std::int64_t>(kMaxRemoteConfigBytes)}});
+                             {"user_attributes", "origin", kUserPropertyTextBytes},
+                             {"conditional_properties", "origin", kUserPropertyTextBytes},
+                             {"conditional_properties", "trigger_event_name", kUserPropertyTextBytes},
+                             {"event_filters", "event_name", kUserPropertyTextBytes},
+                             {"property_filters", "property_name", kUserPropertyTextBytes},
+                             {"purchase_transactions", "fingerprint", kFingerprintBytes},
+                             {"subscriptions", "subscription_id", APMSqliteStore::kNumberBytes},
+                             {"audience_regex_limits", "pattern", kMaxPatternBytes}});
     return out;
   }();
   return *limits;
@@ -1424,15 +1439,28 @@ bool APMDatabase::updateRemoteConfigSuccessfulTimestamp(double timestamp, APMErr
 }
 
 std::shared_ptr<APMPBMeasurementConfig> APMDatabase::queryMeasurementConfigWithError(APMError* error) {
-  auto rows = sqliteStore_->recordsForQuery("SELECT remote_config_data FROM app_metadata LIMIT 1", {}, error);
+  // One past the longest kept is not read: a blob's length comes from its
+  // row's header.
+  auto rows = sqliteStore_->recordsForQuery(
+      "SELECT CASE WHEN length(remote_config_data) > " + std::to_string(kMaxRemoteConfigBytes) +
+          " THEN NULL ELSE remote_config_data END AS remote_config_data, length(remote_config_data) > " +
+          std::to_string(kMaxRemoteConfigBytes) + " AS too_long FROM app_metadata LIMIT 1",
+      {}, error);
   if (!rows || rows->empty()) return nullptr;
-  const platform::Value* data = Column(rows->front(), "remote_config_data");
-  const platform::Bytes* bytes = data != nullptr ? data->getBytes() : nullptr;
-  if (bytes == nullptr || bytes->empty()) return nullptr;
-  auto config = APMPBMeasurementConfig::initWithBuffer(*bytes);
-  if (config) return config;
-  // It never decodes better: dropped, with the validators of the reply it
-  // came in, so that the next fetch brings a whole configuration anew.
+  const platform::Value* tooLong = Column(rows->front(), "too_long");
+  const bool past = tooLong != nullptr && tooLong->numberAsInt64().value_or(0) != 0;
+  std::shared_ptr<APMPBMeasurementConfig> config;
+  if (!past) {
+    const platform::Value* data = Column(rows->front(), "remote_config_data");
+    const platform::Bytes* bytes = data != nullptr ? data->getBytes() : nullptr;
+    if (bytes == nullptr || bytes->empty()) return nullptr;
+    config = APMPBMeasurementConfig::initWithBuffer(*bytes);
+    if (config) return config;
+  }
+  // It never decodes better, nor is one longer than the engine keeps ever
+  // read (an earlier build kept larger ones): dropped, with the validators
+  // of the reply it came in, so that the next fetch brings a whole
+  // configuration anew.
   APMError dropped;
   const bool gone = sqliteStore_->executeSQL(
       "UPDATE app_metadata SET remote_config_data = NULL, remote_config_timestamp = NULL WHERE rowid = 1", &dropped);
@@ -1440,7 +1468,12 @@ std::shared_ptr<APMPBMeasurementConfig> APMDatabase::queryMeasurementConfigWithE
     persistedConfig_->setConfigServerETag(std::nullopt);
     persistedConfig_->setConfigServerLastModifiedString(std::nullopt);
   }
-  APMSetError(error, 2, gone ? "Remote config data is corrupted; it is dropped" : "Remote config data is corrupted");
+  if (past) {
+    APMSetError(error, 2, gone ? "Remote config data is longer than the engine keeps; it is dropped"
+                               : "Remote config data is longer than the engine keeps");
+  } else {
+    APMSetError(error, 2, gone ? "Remote config data is corrupted; it is dropped" : "Remote config data is corrupted");
+  }
   return nullptr;
 }
 
@@ -1724,6 +1757,7 @@ bool APMDatabase::updateUserAttribute(const APMUserAttribute* attribute, APMErro
     APMSetError(error, 1, "Received user property with empty name for getting dictionary representation");
     return false;
   }
+  if (LongerThanKept(attribute->origin(), kUserPropertyTextBytes, "User property's origin", error)) return false;
   const std::string* text = attribute->value().stringPointer();
   if (text != nullptr && text->empty()) {
     APMSetError(error, 1, "Received empty string value for user property");
@@ -1834,6 +1868,7 @@ bool APMDatabase::updateEventFilters(const std::vector<APMEventFilter>& filters,
       APMSetError(error, 3, "Received event filter with empty data for getting dictionary representation");
       return false;
     }
+    if (LongerThanKept(filter.eventName(), kUserPropertyTextBytes, "Event filter's event name", error)) return false;
     if (!sqliteStore_->upsertRecord({{"audience_id", platform::Value(filter.audienceID())},
                                      {"filter_id", platform::Value(filter.filterID())},
                                      {"event_name", platform::Value(filter.eventName())},
@@ -1859,6 +1894,9 @@ bool APMDatabase::updatePropertyFilters(const std::vector<APMPropertyFilter>& fi
     }
     if (filter.data().empty()) {
       APMSetError(error, 3, "Received property filter with empty data for getting dictionary representation");
+      return false;
+    }
+    if (LongerThanKept(filter.propertyName(), kUserPropertyTextBytes, "Property filter's property name", error)) {
       return false;
     }
     if (!sqliteStore_->upsertRecord({{"audience_id", platform::Value(filter.audienceID())},
@@ -1944,6 +1982,10 @@ bool APMDatabase::updateConditionalUserProperty(const APMConditionalUserProperty
     return bytes ? platform::Value(*bytes) : platform::Value();
   };
   const std::string& trigger = property->triggerEventName();
+  if (LongerThanKept(property->origin(), kUserPropertyTextBytes, "Conditional user property's origin", error) ||
+      LongerThanKept(trigger, kUserPropertyTextBytes, "Conditional user property's trigger event name", error)) {
+    return false;
+  }
   return upsertDataType(
       APMSqliteStore::Record{
           {"name", platform::Value(property->name())},
@@ -2045,6 +2087,7 @@ std::optional<std::vector<std::pair<std::string, bool>>> APMDatabase::regexPatte
 }
 
 bool APMDatabase::insertRegexPatternOverLimit(const std::string& pattern, bool caseInsensitive, APMError* error) {
+  if (LongerThanKept(pattern, kMaxPatternBytes, "Pattern", error)) return false;
   if (!sqliteStore_->upsertRecord({{"pattern", platform::Value(pattern)},
                                    {"case_insensitive", platform::Value(int64_t{caseInsensitive ? 1 : 0})}},
                                   "audience_regex_limits", error)) {
@@ -2069,6 +2112,7 @@ bool APMDatabase::deleteRegexPatternOverLimit(const std::string& pattern, bool c
 std::optional<bool> APMDatabase::insertIfNotDuplicatePurchaseFingerprint(const std::string& fingerprint,
                                                                          APMError* error) {
   if (fingerprint.empty()) return false;
+  if (LongerThanKept(fingerprint, kFingerprintBytes, "Purchase fingerprint", error)) return std::nullopt;
   auto exists = Number(*sqliteStore_, "SELECT EXISTS (SELECT 1 FROM purchase_transactions WHERE fingerprint = ? LIMIT 1)",
                        {platform::Value(fingerprint)}, error);
   if (!exists) return std::nullopt;
@@ -2109,6 +2153,7 @@ bool APMDatabase::deletePurchaseFingerprints(const std::vector<std::string>& fin
 std::optional<bool> APMDatabase::insertIfNotDuplicateSubscriptionID(const std::string& subscriptionID,
                                                                     APMError* error) {
   if (subscriptionID.empty()) return false;
+  if (LongerThanKept(subscriptionID, APMSqliteStore::kNumberBytes, "Subscription ID", error)) return std::nullopt;
   auto exists = Number(*sqliteStore_, "SELECT EXISTS (SELECT 1 FROM subscriptions WHERE subscription_id = ? LIMIT 1)",
                        {platform::Value(subscriptionID)}, error);
   if (!exists) return std::nullopt;

@@ -30,6 +30,7 @@
 #include "Analytics/Storage/APMEventAggregates.h"
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
+#include "Platform/TrivandelUtilities/TVUNetwork.h"
 #include "Analytics/Storage/APMRawEventData.h"
 #include "Analytics/Storage/APMSqliteStore.h"
 #include "Analytics/Storage/APMUserAttribute.h"
@@ -61,13 +62,24 @@ class APMDatabase {
   static bool isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object);
   // The longest value the engine writes to each column it bounds, in
   // bytes: a number's text; a user property's name or value (at most 256
-  // code points, four bytes each), as an event's name; the remote
-  // configuration (kMaxRemoteConfigBytes). The other texts and blobs (events,
-  // bundles, audience results) are held to the store's one ceiling.
+  // code points, four bytes each), as an event's name, an origin (32 code
+  // points and a suffix), a conditional property's trigger event and an
+  // audience filter's event or property name (a longer one makes its
+  // audience invalid); a purchase's fingerprint (its MD5 in hex) and a
+  // subscription's ID (a number); a remembered pattern (kMaxPatternBytes).
+  // The other texts and blobs (events, bundles, audience results, the
+  // remote configuration) are held to the store's one ceiling.
   static platform::SqliteOpener::ColumnLimits columnLimits();
   static constexpr std::int64_t kUserPropertyTextBytes = 256 * 4;
-  // The largest remote configuration kept; a larger one is refused.
-  static constexpr std::size_t kMaxRemoteConfigBytes = 4 << 20;
+  static constexpr std::int64_t kFingerprintBytes = 64;
+  // The longest pattern compiled, in UTF-16 units, at three bytes each in
+  // UTF-8 (a pair of units is four).
+  static constexpr std::int64_t kMaxPatternBytes = 4096 * 3;
+  // The largest remote configuration kept: the largest reply body the
+  // network hands over, every fetched one being applied and stored. A
+  // larger one is refused; a larger one stored is dropped at its read, as
+  // one that does not decode, never the store.
+  static constexpr std::size_t kMaxRemoteConfigBytes = platform::kTVUNetworkMaxResponseBodyBytes;
 
   // None (with the error) when the database cannot be opened. A file whose
   // tables fail validation is deleted first, so a second attempt starts fresh.

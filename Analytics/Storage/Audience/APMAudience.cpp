@@ -115,6 +115,11 @@ bool IsValidEventFilter(const APMPBEventFilter& filter, std::set<int32_t>& seenI
   constexpr int64_t kCode = 10;
   auto name = APMPBGetString(&filter, kEventNameField);
   if (!name || name->empty()) return Invalid(error, kCode, "Event filter missing event name");
+  // No event the engine keeps has a longer name: such a filter would be
+  // stored past its column's limit.
+  if (name->size() > static_cast<std::size_t>(APMDatabase::kUserPropertyTextBytes)) {
+    return Invalid(error, kCode, "Event filter's event name is longer than an event's");
+  }
   if (!APMPBHasField(&filter, kEventFilterIDField)) return Invalid(error, kCode, "Missing event filter ID");
   const int32_t filterID = APMPBGetInt32(&filter, kEventFilterIDField);
   if (filterID < 0 || filterID >= settings.maxFiltersPerAudience()) {
@@ -156,6 +161,9 @@ bool IsValidPropertyFilter(const APMPBPropertyFilter& filter, std::set<int32_t>&
   constexpr int64_t kCode = 11;
   auto name = APMPBGetString(&filter, kPropertyNameField);
   if (!name || name->empty()) return Invalid(error, kCode, "Property filter missing property name");
+  if (name->size() > static_cast<std::size_t>(APMDatabase::kUserPropertyTextBytes)) {
+    return Invalid(error, kCode, "Property filter's property name is longer than a user property's");
+  }
   if (!APMPBHasField(&filter, kPropertyFilterIDField)) return Invalid(error, kCode, "Missing property filter ID");
   const int32_t filterID = APMPBGetInt32(&filter, kPropertyFilterIDField);
   if (filterID < 0 || filterID >= settings.maxFiltersPerAudience()) {

@@ -67,6 +67,7 @@ bool APMEDatabase::initializeDatabaseResourcesWithContext(const std::string& con
     auto* out = new std::vector<platform::SqliteOpener::ColumnLimit>();
     for (const char* table : {kPendingTable, kActivatedTable, kLaunchedTable}) {
       APMSqliteStore::limitNumberColumns(table, Columns(), out);
+      out->insert(out->end(), {{table, kSDKNameColumn, kSDKNameBytes}, {table, kProtoColumn, kSnapshotBytes}});
     }
     return out;
   }();
@@ -187,12 +188,21 @@ bool APMEDatabase::upsertSnapshot(const APMPBSnapshot& snapshot, const std::stri
     APMSetError(error, 2, "Database is not open");
     return false;
   }
+  const std::string name = APMPBGetString(&snapshot, kSnapshotSDKName).value_or("");
+  if (name.size() > static_cast<std::size_t>(kSDKNameBytes)) {
+    APMSetError(error, 1, "Received a snapshot whose SDK name is longer than the database keeps");
+    return false;
+  }
   auto bytes = snapshot.protoBuffer();
   if (!bytes) {
     APMSetError(error, 1, "Received a snapshot that does not encode");
     return false;
   }
-  APMSqliteStore::Record row{{kSDKNameColumn, platform::Value(APMPBGetString(&snapshot, kSnapshotSDKName).value_or(""))},
+  if (bytes->size() > static_cast<std::size_t>(kSnapshotBytes)) {
+    APMSetError(error, 1, "Received a snapshot longer than the database keeps");
+    return false;
+  }
+  APMSqliteStore::Record row{{kSDKNameColumn, platform::Value(name)},
                              {kTimestampColumn, platform::Value(timestamp)},
                              {kProtoColumn, platform::Value(std::move(*bytes))}};
   if (manuallyActivated) row[kManuallyActivatedColumn] = platform::Value(int64_t{*manuallyActivated ? 1 : 0});

@@ -33,6 +33,11 @@ class APMEDatabase {
   // The store's bounds: the engine's, with no trigger or view of its own.
   static constexpr platform::SqliteOpener::Bounds kBounds{APMSqliteStore::kBounds.stepsPerStatement,
                                                           APMSqliteStore::kBounds.valueBytes, false};
+  // The longest value written to a column, in bytes: an SDK's name (the
+  // program registers short ones; a snapshot naming a longer one is not
+  // kept) and a snapshot, no larger than the inflated reply it came in.
+  static constexpr std::int64_t kSDKNameBytes = 1024;
+  static constexpr std::int64_t kSnapshotBytes = static_cast<std::int64_t>(platform::kTVUMaxInflatedSize);
   // Whether the object is one this store makes: its three tables, to the
   // text it writes, and SQLite's indexes for their keys.
   static bool isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object);

@@ -226,8 +226,23 @@ TEST_F(AggregatesAndMetadataTest, MeasurementConfigBlob) {
   auto back = database_->queryMeasurementConfigWithError(&error);
   ASSERT_TRUE(back);
   EXPECT_EQ(APMPBGetString(back.get(), 1), "1:123:ios:abc");
-  // Past the longest kept, refused: the stored one stays.
+  // Every fetched configuration a reply can carry is kept, a large one too.
   auto large = std::make_shared<APMPBMeasurementConfig>();
+  APMPBSetString(large.get(), 1, "1:123:ios:abc");
+  for (int i = 0; i < 6; ++i) {
+    APMPBSetting setting;
+    APMPBSetString(&setting, 0, "measurement.large_" + std::to_string(i));
+    APMPBSetString(&setting, 1, std::string(1'000'000, 'x'));
+    APMPBAppendMessage(large.get(), 3, &setting);
+  }
+  ASSERT_GT(large->protoBuffer()->size(), std::size_t{5'000'000});
+  ASSERT_TRUE(database_->updateRemoteConfig(large.get(), &error)) << error.localizedDescription();
+  back = database_->queryMeasurementConfigWithError(&error);
+  ASSERT_TRUE(back) << error.localizedDescription();
+  EXPECT_EQ(APMPBGetMessageArray<APMPBSetting>(back.get(), 3).size(), 6u);
+  ASSERT_TRUE(database_->updateRemoteConfig(config.get(), &error));
+  // Past the longest kept, refused: the stored one stays.
+  large = std::make_shared<APMPBMeasurementConfig>();
   APMPBSetString(large.get(), 1, "1:123:ios:" + std::string(APMDatabase::kMaxRemoteConfigBytes, 'x'));
   EXPECT_FALSE(database_->updateRemoteConfig(large.get(), &error));
   EXPECT_EQ(error.localizedDescription(), "Measurement config data is larger than the engine keeps");
@@ -253,6 +268,39 @@ TEST_F(AggregatesAndMetadataTest, MeasurementConfigBlob) {
     EXPECT_FALSE(database_->queryMeasurementConfigWithError(&error));
     EXPECT_EQ(error.code(), 0);
   }
+}
+
+// A configuration stored longer than the engine keeps (the store's ceiling
+// admits it) is dropped at its read with one line, once, as one that does
+// not decode: never the store, whose queue and user properties stay.
+TEST_F(AggregatesAndMetadataTest, AStoredConfigurationPastTheLongestKeptIsDroppedNotTheStore) {
+  auto bundle = std::make_shared<APMPBMeasurementBundle>();
+  APMPBSetString(bundle.get(), 14, "app");
+  APMPBSetInt64(bundle.get(), 5, 1700000000123);
+  ASSERT_TRUE(database_->insertBundle(bundle.get(), false, nullptr));
+  auto& store = database_->sqliteStore();
+  ASSERT_TRUE(store.executeSQL("INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('kept', 1, 'v')",
+                               nullptr));
+  ASSERT_TRUE(store.executeSQL("UPDATE app_metadata SET remote_config_data = zeroblob(" +
+                                   std::to_string(APMDatabase::kMaxRemoteConfigBytes + 1) +
+                                   "), remote_config_timestamp = 1",
+                               nullptr));
+  persisted_->setConfigServerETag(std::string("\"v1\""));
+  database_.reset();
+  capture_.clear();
+  APMError error;
+  database_ = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, persisted_, &error);
+  ASSERT_TRUE(database_) << error.localizedDescription();
+  EXPECT_FALSE(Logged("Deleting unusable database file"));
+  EXPECT_EQ(Count("queue"), 1);
+  EXPECT_EQ(Count("user_attributes"), 1);
+  EXPECT_FALSE(database_->queryMeasurementConfigWithError(&error));
+  EXPECT_EQ(error.localizedDescription(), "Remote config data is longer than the engine keeps; it is dropped");
+  EXPECT_EQ(persisted_->configServerETag(), std::nullopt);
+  error = APMError();
+  EXPECT_FALSE(database_->queryMeasurementConfigWithError(&error));
+  EXPECT_EQ(error.code(), 0);
+  EXPECT_EQ(Count("queue"), 1);
 }
 
 }  // namespace

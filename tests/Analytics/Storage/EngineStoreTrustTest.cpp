@@ -16,6 +16,7 @@
 #include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/Experiments/APMEDatabase.h"
+#include "Analytics/Storage/Experiments/APMESnapshotFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/Audience/APMAudienceResultsStore.h"
 #include "tests/support/CountedSqlFunction.h"
@@ -258,7 +259,8 @@ TEST_F(EngineStoreTrustTest, ATableTheEngineNeverWroteIsDamage) {
 
 // A value past the longest the engine writes to its column is damage, found
 // once at the open, though far within the one ceiling (the queue's bundle):
-// a user property's value, the remote configuration, a number's column.
+// a user property's value, a number's column, an origin, a filter's name, a
+// purchase's fingerprint, a remembered pattern.
 TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
   const std::string sixty = std::to_string(60 << 20);
   const struct {
@@ -273,9 +275,35 @@ TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
       {"a user property's value as a blob",
        "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('long', 1, zeroblob(1025))",
        "\"user_attributes\" holds a value in \"value\""},
-      {"the remote configuration", "UPDATE app_metadata SET remote_config_data = zeroblob(" + sixty + ")",
-       "\"app_metadata\" holds a value in \"remote_config_data\""},
       {"a number's column", "UPDATE app_metadata SET day = zeroblob(33)", "\"app_metadata\" holds a value in \"day\""},
+      {"a user property's origin",
+       "INSERT INTO user_attributes (name, set_timestamp, value, origin) VALUES ('p', 1, 'v', printf('%.*c', " + sixty +
+           ", 'x'))",
+       "\"user_attributes\" holds a value in \"origin\""},
+      {"a conditional property's origin",
+       "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
+       "triggered_timestamp, time_to_live) VALUES ('c', printf('%.*c', 1025, 'x'), 'v', 1, 0, 1, 0, 1)",
+       "\"conditional_properties\" holds a value in \"origin\""},
+      {"a conditional property's trigger event",
+       "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
+       "triggered_timestamp, time_to_live, trigger_event_name) VALUES ('c', 'app', 'v', 1, 0, 1, 0, 1, "
+       "printf('%.*c', " + sixty + ", 'x'))",
+       "\"conditional_properties\" holds a value in \"trigger_event_name\""},
+      {"an event filter's name",
+       "INSERT INTO event_filters (audience_id, filter_id, event_name, data) VALUES (1, 1, printf('%.*c', 1025, 'x'), "
+       "x'01')",
+       "\"event_filters\" holds a value in \"event_name\""},
+      {"a property filter's name",
+       "INSERT INTO property_filters (audience_id, filter_id, property_name, data) VALUES (1, 1, "
+       "printf('%.*c', 1025, 'x'), x'01')",
+       "\"property_filters\" holds a value in \"property_name\""},
+      {"a purchase's fingerprint", "INSERT INTO purchase_transactions VALUES (printf('%.*c', 65, 'x'))",
+       "\"purchase_transactions\" holds a value in \"fingerprint\""},
+      {"a subscription's ID", "INSERT INTO subscriptions VALUES (printf('%.*c', 33, '1'))",
+       "\"subscriptions\" holds a value in \"subscription_id\""},
+      {"a remembered pattern",
+       "INSERT INTO audience_regex_limits VALUES (replace(printf('%.*c', 4096, 'x'), 'x', char(19968)) || 'x', 0)",
+       "\"audience_regex_limits\" holds a value in \"pattern\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,15 +319,57 @@ TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
     reopen();
     EXPECT_FALSE(Logged("Deleting unusable database file"));
   }
-  // The longest the engine writes there stays: 256 code points of four bytes.
-  ASSERT_TRUE(database_->sqliteStore().executeSQL(
-      "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('_id', 1, replace(printf('%.*c', 256, 'x'), 'x', char(119040)))",
-      nullptr));
+  // The longest the engine writes there stays: 256 code points of four
+  // bytes; a purchase's MD5; a pattern of 4,096 units of three bytes.
+  for (const char* sql :
+       {"INSERT INTO user_attributes (name, set_timestamp, value, origin) VALUES ('_id', 1, replace(printf('%.*c', "
+        "256, 'x'), 'x', char(119040)), replace(printf('%.*c', 36, 'x'), 'x', char(119040)))",
+        "INSERT INTO purchase_transactions VALUES ('0123456789abcdef0123456789abcdef')",
+        "INSERT INTO subscriptions VALUES ('-9223372036854775808')",
+        "INSERT INTO audience_regex_limits VALUES (replace(printf('%.*c', 4096, 'x'), 'x', char(19968)), 1)"}) {
+    ASSERT_TRUE(database_->sqliteStore().executeSQL(sql, nullptr)) << sql;
+  }
   close();
   capture_.clear();
   reopen();
   EXPECT_EQ(Count("user_attributes"), 1);
+  EXPECT_EQ(Count("audience_regex_limits"), 1);
   EXPECT_FALSE(Logged("Deleting unusable database file"));
+  // The engine writes none past its column's limit.
+  APMError error;
+  EXPECT_FALSE(database_->insertRegexPatternOverLimit(std::string(APMDatabase::kMaxPatternBytes + 1, 'x'), false, &error));
+  EXPECT_EQ(error.localizedDescription(), "Pattern is longer than the database keeps");
+  EXPECT_FALSE(database_->insertIfNotDuplicatePurchaseFingerprint(std::string(APMDatabase::kFingerprintBytes + 1, 'f'),
+                                                                  &error));
+  EXPECT_EQ(Count("audience_regex_limits"), 1);
+  EXPECT_EQ(Count("purchase_transactions"), 1);
+}
+
+// The experiments database holds each column to what it writes there: a
+// 60 MiB SDK name is damage once, and none is written.
+TEST_F(EngineStoreTrustTest, TheExperimentsDatabaseHoldsItsColumnsToWhatItWrites) {
+  const std::string experiments = APMMeasurementPath(APMEDatabase::kDatabaseName);
+  auto database = APMEDatabase::initWithPath(experiments);
+  ASSERT_TRUE(database);
+  database.reset();
+  exec(experiments, std::string("INSERT INTO ") + APMEDatabase::kPendingTable +
+                        " (sdk_name, snapshotProto, timestamp) VALUES (printf('%.*c', " + std::to_string(60 << 20) +
+                        ", 'x'), x'01', 1)");
+  capture_.clear();
+  database = APMEDatabase::initWithPath(experiments);
+  ASSERT_TRUE(database);
+  EXPECT_TRUE(Logged("holds a value in \"sdk_name\" longer than the program writes"))
+      << testing::PrintToString(capture_.lines());
+  database.reset();
+  capture_.clear();
+  database = APMEDatabase::initWithPath(experiments);
+  ASSERT_TRUE(database);
+  EXPECT_FALSE(Logged("longer than the program writes"));
+  APMPBSnapshot snapshot;
+  APMPBSetString(&snapshot, kSnapshotSDKName, std::string(APMEDatabase::kSDKNameBytes + 1, 'x'));
+  APMError error;
+  EXPECT_FALSE(database->upsertSnapshot(snapshot, APMEDatabase::kPendingTable, 1, std::nullopt, &error));
+  EXPECT_EQ(error.localizedDescription(), "Received a snapshot whose SDK name is longer than the database keeps");
 }
 
 // A value longer than any the engine writes makes the database damaged at

@@ -137,7 +137,8 @@ TEST(SqlTextsTest, EveryOperation) {
            "SELECT count(1) FROM app_metadata WHERE rowid=?",
            "UPDATE app_metadata SET remote_config_timestamp=? WHERE rowid=?",}},
       {"queryMeasurementConfigWithError", [&] { db.queryMeasurementConfigWithError(nullptr); }, {
-           "SELECT remote_config_data FROM app_metadata LIMIT 1",}},
+           "SELECT CASE WHEN length(remote_config_data) > 67108864 THEN NULL ELSE remote_config_data END AS "
+           "remote_config_data, length(remote_config_data) > 67108864 AS too_long FROM app_metadata LIMIT 1",}},
       {"lastRemoteConfigUpdateTimestamp", [&] { db.lastRemoteConfigUpdateTimestamp(nullptr); }, {
            "SELECT remote_config_timestamp FROM app_metadata LIMIT 1",}},
       {"publicEventCount", [&] { db.publicEventCount(nullptr); }, {
