@@ -1505,10 +1505,15 @@ std::vector<std::string> ConsoleDriver::unheardWords(const std::string& line) co
   // prints ("it has 3 rows").
   constexpr std::size_t kShortest = 3;
   const auto shown = HeardWords::wordsShown(*w);
+  // Nor is a word the screen's own tree prints ("screen:", a control's
+  // kind): a secret field's text is never printed there.
+  std::set<std::string> printed;
+  for (auto& word : platform::MaskedWords::of(dump())) printed.insert(std::move(word));
   std::vector<std::string> unheard;
   for (auto& word : platform::MaskedWords::of(known ? rest : line)) {
     const bool public_ = platform::MaskedWords::stars(word).size() < kShortest ||
-                         shown.count(HeardWords::lowerCase(word)) > 0 || ConsoleHelp::isBuiltIn(word) ||
+                         shown.count(HeardWords::lowerCase(word)) > 0 || printed.count(word) > 0 ||
+                         ConsoleHelp::isBuiltIn(word) ||
                          commands_.count(word) > 0;
     if (!kept.count(word) && !public_ && std::find(unheard.begin(), unheard.end(), word) == unheard.end()) {
       unheard.push_back(std::move(word));
