@@ -47,9 +47,10 @@ class SqliteOpener {
   // with room, its names matched as SQLite matches them (sameName). A
   // column not named is held to Bounds::valueBytes alone. A
   // number is within any limit (its text is at most 24 bytes; set none
-  // below kMinLimitBytes).
+  // below kMinLimitBytes). It owns its names: owners build their lists
+  // from definitions that may not outlive them.
   struct ColumnLimit {
-    std::string_view table, column;
+    std::string table, column;
     std::int64_t bytes;
   };
   using ColumnLimits = std::span<const ColumnLimit>;

@@ -187,7 +187,7 @@ TEST_F(SqliteOpenerTest, ValueProblemFindsAValuePastTheBound) {
 // counts them (a text's UTF-8 bytes, not its characters); a column it names
 // not, to the ceiling alone.
 TEST_F(SqliteOpenerTest, ValueProblemHoldsEachColumnToItsOwnLimit) {
-  static constexpr SqliteOpener::ColumnLimit kLimits[] = {
+  static const SqliteOpener::ColumnLimit kLimits[] = {
       {"t", "small", 8}, {"t", "blob", 16}, {"other", "small", 1000}};
   struct Case {
     const char* what;
@@ -227,7 +227,7 @@ TEST_F(SqliteOpenerTest, ValueProblemHoldsEachColumnToItsOwnLimit) {
 // A limit is the column's whatever the case of its letters, as SQLite
 // names a table or column: a store spelling it otherwise is held to it too.
 TEST_F(SqliteOpenerTest, ValueProblemMatchesNamesAsSqliteDoes) {
-  static constexpr SqliteOpener::ColumnLimit kLimits[] = {{"login", "apikey", 8}};
+  static const SqliteOpener::ColumnLimit kLimits[] = {{"login", "apikey", 8}};
   for (const char* table : {"login", "LOGIN", "Login"}) {
     for (const char* column : {"apikey", "APIKEY", "apiKey"}) {
       SCOPED_TRACE(std::string(table) + "." + column);
