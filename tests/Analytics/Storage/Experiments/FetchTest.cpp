@@ -74,9 +74,11 @@ class FetchTest : public ManagerFixture {
     ASSERT_FALSE(before);
     const std::size_t seen = collector_.requests().size();
     ASSERT_TRUE(clock_->runFor(10));
-    ASSERT_TRUE(collector_.waitForRequests(seen + 1, 20));
+    // Hang stops only: a large answer's inflate under the thread sanitizer,
+    // beside the other tests, took over 20 s.
+    ASSERT_TRUE(collector_.waitForRequests(seen + 1, 120));
     ASSERT_TRUE(clock_->runUntil([&] { return storage_->objectForKey(APMETaskManager::kSuccessTimestampKey).has_value(); },
-                                 20));
+                                 120));
     Drain();
   }
   void Answer(const std::vector<uint8_t>& response) {
