@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Analytics/Interpreter/APMPEventLogger.h"
-#include "Analytics/Interpreter/APMPLiteralPatterns.h"
 #include "Analytics/Interpreter/APMPMonitorAdapter.h"
 #include "Analytics/Interpreter/APMPRegisterCallbackNativeFunctionValue.h"
 #include "Analytics/Interpreter/APMPText.h"
@@ -49,9 +48,6 @@ bool APMPEventEditing::loadProgram(const APMPProgram& program, APMPError* error)
 bool APMPEventEditing::runLoad(const APMPProgram& program, APMPError* error) {
   // The instructions and every activity are one run: one budget of lines.
   APMPMonitorLineBudget lines;
-  // The patterns it writes as literals, compiled under the load's own bound
-  // before any of its runs asks for them.
-  APMPLiteralPatterns::compile(APMPLiteralPatterns::find(program), runtime_->patterns());
   APMPError e;
   APMPRuntimeValue result = runtime_->executeStatements(program.instructions, &e);
   if (e) {

@@ -6,7 +6,7 @@
 // one unit, an array slot looked at or moved one, an array slot made (16
 // bytes) eight, and what costs more is charged what it costs (a heap object,
 // a number written as text, a call, a name bound; a regular-expression match
-// the time it takes). So the work budget is worth about as much time as the
+// what the match engine's counted work is priced at). So the work budget is worth about as much time as the
 // statement budget, a run makes at most about 32 MB, and whatever a program
 // does ends within a small multiple of the time of a loop that spends the
 // statement budget.
@@ -17,7 +17,6 @@
 #include <cstdint>
 
 #include "Analytics/Interpreter/APMPError.h"
-#include "Platform/Foundation/Clock.h"
 
 class APMPRuntime;
 
@@ -44,6 +43,11 @@ struct APMPExec {
   // A value handed to the host: a 40-byte host object, and its share of the
   // array or dictionary that holds it.
   static constexpr uint64_t kHostValueCost = 24;
+  // A call into the host that looks something up or makes it (a setting of
+  // the remote configuration, the application's details): the call, a lock
+  // and a lookup, priced by count, never by the clock, besides the bytes it
+  // hands over and back, which are charged as they are converted.
+  static constexpr uint64_t kHostCallCost = 2000;
   // A name made anew and entered in a table — a map entry converted either
   // way, an event's parameter copied: the name looked up among the names or made,
   // a node of the host dictionary or of an index, and all of it freed again.
@@ -150,37 +154,6 @@ class APMPWorkMeter {
   static constexpr uint64_t kBlock = 1 << 12;
   APMPExec& x_;
   uint64_t credit_ = 0;
-};
-
-// Charges the host's work done while it lives the time it took, a unit a
-// nanosecond: for work whose cost only the clock knows (a pattern compiled,
-// a value the host looks up or makes). The time is the thread's CPU time,
-// so a program is not charged for the moments its thread waited for a lock
-// or for the machine's other work. The two readings of that clock are the
-// host's work too, and only part of them falls between the readings: one
-// reading's cost is added. Work that took longer than the work left ends
-// the run with 18.
-class APMPTimedWork {
- public:
-  explicit APMPTimedWork(APMPExec& x) : x_(x), start_(platform::Clock::threadCpuSeconds()) {}
-  ~APMPTimedWork() {
-    // Read first: the reading's cost is measured at its first use, which is
-    // not the program's work.
-    const double end = platform::Clock::threadCpuSeconds();
-    const double spent = end - start_ + platform::Clock::threadCpuReadingSeconds();
-    const uint64_t units = spent > 0 ? static_cast<uint64_t>(spent * 1e9) : 0;
-    const uint64_t left = x_.workLeft();
-    x_.chargeWork(units < left ? units : left);
-    if (units > left) x_.fail(kAPMPErrBudget);
-  }
-  APMPTimedWork(const APMPTimedWork&) = delete;
-  APMPTimedWork& operator=(const APMPTimedWork&) = delete;
-  // The reading of the CPU clock the work is timed from.
-  double startCpu() const { return start_; }
-
- private:
-  APMPExec& x_;
-  double start_;
 };
 
 // Increments the nesting depth for a scope; fails with 18 past the limit.

@@ -10,13 +10,10 @@ APMPRuntimeValue APMPKeyValueStoreGetValue::invokeEvaluated(APMPValueSpan args, 
   }
   std::u16string key = args[0].stringValue(x);
   if (x.failed() || !x.chargeWork(key.size())) return APMPRuntimeValue();
-  // The key handed over and the host's lookup are charged what they take.
+  // The key handed over as UTF-8 and the host's lookup, priced by count.
+  if (!x.chargeWork(APMPExec::kHostCallCost + 2 * key.size())) return APMPRuntimeValue();
   std::optional<std::string> value;
-  {
-    APMPTimedWork timed(x);
-    if (getValueBlock_) value = getValueBlock_(APMPUtf8(key));
-  }
-  if (x.failed()) return APMPRuntimeValue();
+  if (getValueBlock_) value = getValueBlock_(APMPUtf8(key));
   if (!value) return args[1];
   // The stored text is converted anew on every call.
   if (!x.chargeWork(APMPExec::kObjectCost + 2 * value->size())) return APMPRuntimeValue();

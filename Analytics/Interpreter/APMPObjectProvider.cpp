@@ -8,13 +8,11 @@ APMPRuntimeValue APMPObjectProvider::invoke(APMPValueSpan, APMPScope*, APMPExec&
 }
 
 APMPRuntimeValue APMPObjectProvider::invokeEvaluated(APMPValueSpan, APMPExec& x) {
-  // The host makes the object anew on every call: charged what that takes.
+  // The host makes the object anew on every call: the call priced by count,
+  // what it made charged as it is converted.
+  if (!x.chargeWork(APMPExec::kHostCallCost)) return APMPRuntimeValue();
   APMPPlatformObject o;
-  {
-    APMPTimedWork timed(x);
-    if (objectProviderBlock_) o = objectProviderBlock_();
-  }
-  if (x.failed()) return APMPRuntimeValue();
+  if (objectProviderBlock_) o = objectProviderBlock_();
   APMPError error;
   APMPRuntimeValue v = APMPRuntimeEntityConverter::runtimeValueFromNSObject(o, &error, &x);
   if (error) {

@@ -6,11 +6,7 @@ APMPPatternCache::Entry* APMPPatternCache::find(const std::u16string& text) {
 }
 
 APMPPatternCache::Entry& APMPPatternCache::add(const std::u16string& text, Entry entry) {
-  // One that overran holds no matcher: however long its compile took, the
-  // bound on compile work held must not push it out, or the next run asking
-  // for it would compile it again.
-  if (entry.overran) entry.cost = 0;
-  while (!order_.empty() && (entries_.size() - loaded_ >= kMaxEntries || cost_ + entry.cost > kMaxCost)) {
+  while (!order_.empty() && (entries_.size() >= kMaxEntries || cost_ + entry.cost > kMaxCost)) {
     auto oldest = entries_.find(order_.front());
     cost_ -= oldest->second.cost;
     entries_.erase(oldest);
@@ -21,10 +17,8 @@ APMPPatternCache::Entry& APMPPatternCache::add(const std::u16string& text, Entry
   return entries_.insert_or_assign(text, std::move(entry)).first->second;
 }
 
-bool APMPPatternCache::addLoaded(const std::u16string& text, Entry entry) {
-  if (loaded_ >= kMaxEntries || loadedCost_ + entry.cost > kMaxCost || entries_.count(text) != 0) return false;
-  ++loaded_;
-  loadedCost_ += entry.cost;
-  entries_.emplace(text, std::move(entry));
+bool APMPPatternCache::pay(uint64_t cost) {
+  if (cost > accountLeft_) return false;
+  accountLeft_ -= cost;
   return true;
 }

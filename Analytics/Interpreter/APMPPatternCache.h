@@ -1,10 +1,14 @@
-// The patterns a program's load has compiled, by text: each is compiled,
-// and its compile charged, once for the life of the load, and its matcher
-// reused for every subject. Bounded in entries and in the compile work
-// they hold (about what they may hold in memory); past either, the oldest
-// entries go and are compiled again when next asked for. The patterns the
-// program writes as literals, compiled with its load, are held apart from
-// those its runs make and never go, under the same bounds of their own.
+// The patterns a program's load has compiled, by text, however the program
+// reached them (a literal, a constant, a map, a helper's parameter, a text
+// built from values): each is compiled once for the life of the load and
+// its matcher reused for every subject. Compiles are paid for from an
+// account of the load's own, charged each pattern's estimate (what its
+// text says the compile may cost, the same on any machine), not from the
+// run that first meets it: an ordinary program's patterns, dozens of
+// validations ignoring case, fit it; past it a new pattern ends its run
+// with 18. Held patterns are bounded in entries and in the compile work
+// they hold (about what they keep in memory); past either, the oldest go,
+// and one asked for again is compiled and paid for again.
 #pragma once
 
 #include <cstdint>
@@ -18,33 +22,32 @@
 class APMPPatternCache {
  public:
   struct Entry {
-    std::unique_ptr<APMPRegexMatcher> matcher;  // null: the pattern does not compile, or overran
+    std::unique_ptr<APMPRegexMatcher> matcher;  // null: the pattern does not compile
     int32_t status = 0;                         // the engine's error then
-    uint64_t cost = 0;                          // work units its compile was charged
-    // Its compile took more than the work left paid for: the run that made
-    // it ended with 18, and every later one asking for it ends so at once,
-    // not compiling it again.
-    bool overran = false;
+    uint64_t cost = 0;                          // its compile's estimate, in nanoseconds
   };
   static constexpr size_t kMaxEntries = 256;
-  static constexpr uint64_t kMaxCost = uint64_t(1) << 26;
+  // The estimated compile work, in nanoseconds, a load may pay for (about
+  // a quarter of a second: some thirty sign-up validations ignoring case,
+  // estimated at 7.6-11 ms each, or 150 name checks of 1.7 ms), and the
+  // most its held patterns may have cost. One pattern may cost at most
+  // APMPPatternCompiler::kPatternBound of it, as an audience's may.
+  static constexpr uint64_t kAccount = uint64_t(1) << 28;
+  static constexpr uint64_t kMaxCost = kAccount;
 
   // nullptr when the text is not held.
   Entry* find(const std::u16string& text);
   // Holds entry for text (not held yet) and returns it.
   Entry& add(const std::u16string& text, Entry entry);
-  // Holds a pattern compiled with the load: it never goes. False (nothing
-  // held) past kMaxEntries such patterns or kMaxCost of their compiles.
-  bool addLoaded(const std::u16string& text, Entry entry);
+  // Pays a compile estimated at cost from the load's account; false (nothing
+  // paid) when what is left does not cover it.
+  bool pay(uint64_t cost);
+  uint64_t accountLeft() const { return accountLeft_; }
   size_t size() const { return entries_.size(); }
-  // The patterns held from the load, and what their compiles were charged.
-  size_t loadedSize() const { return loaded_; }
-  uint64_t loadedCost() const { return loadedCost_; }
 
  private:
   std::unordered_map<std::u16string, Entry> entries_;
-  std::deque<std::u16string> order_;  // the runs' own, oldest first
+  std::deque<std::u16string> order_;  // oldest first
   uint64_t cost_ = 0;
-  size_t loaded_ = 0;
-  uint64_t loadedCost_ = 0;
+  uint64_t accountLeft_ = kAccount;
 };

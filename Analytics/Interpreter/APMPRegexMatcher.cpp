@@ -3,43 +3,85 @@
 #include <unicode/regex.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
-#include "Platform/Foundation/Clock.h"
+namespace {
+
+// The engine counts the states it saves down from this many to each step
+// (its step is ten thousand of them).
+constexpr int64_t kSavesPerStep = 10000;
+
+// How many states the engine saved since its last step: a member of its
+// matcher its interface does not report (it reports whole steps only),
+// read through a pointer to that member, which an explicit instantiation
+// may name.
+using TickCounter = int32_t icu::RegexMatcher::*;
+struct TickCounterTag {
+  friend TickCounter tickCounterMember(TickCounterTag);
+};
+template <TickCounter Member>
+struct TickCounterAccess {
+  friend TickCounter tickCounterMember(TickCounterTag) { return Member; }
+};
+template struct TickCounterAccess<&icu::RegexMatcher::fTickCounter>;
+
+}  // namespace
 
 struct APMPRegexMatcher::Watch {
-  APMPCpuAllowance* allowance;
-  // Looks left before the match's time counts (Limits::graceLooks).
+  APMPMatchAllowance* allowance;
+  const icu::RegexMatcher* matcher;
+  uint64_t lookCost;  // a start position tried or a run read, with what may follow
+  uint64_t saveCost;  // a state saved, with what may follow
+  // Looks left before the match's work counts (Limits::graceLooks).
   int32_t graceLooks = 0;
   int32_t steps = 0;
+  int64_t looks = 0;
   bool stopped = false;
-  // Start positions between two looks: a search over a long subject tries
-  // millions of them, each mostly a few nanoseconds, so the stride grows
-  // while looks find little time passed and falls back to every position
-  // as soon as one finds more.
-  uint32_t stride = 1;
-  uint32_t sinceLook = 0;
-  double lastLook = 0;
+  // The priced work when the grace ended (the match's own, from the start,
+  // while it lasts), and what was taken from the allowance since.
+  uint64_t graceWork = 0;
+  bool inGrace = true;
+  uint64_t taken = 0;
 
-  bool go() { return stopped ? false : goAt(platform::Clock::steadySeconds()); }
-  bool goAt(double steadyNow) {
+  int64_t saves() const {
+    return int64_t{steps} * kSavesPerStep + (kSavesPerStep - matcher->*tickCounterMember(TickCounterTag{}));
+  }
+  uint64_t work() const {
+    return kMatchCost + static_cast<uint64_t>(looks) * lookCost + static_cast<uint64_t>(saves()) * saveCost;
+  }
+  // Takes what the work done since the last look costs; false once the
+  // allowance cannot pay for it.
+  bool go() {
     if (stopped) return false;
-    if (graceLooks > 0) {
-      --graceLooks;
+    if (inGrace) {
+      if (graceLooks > 0) return true;
+      inGrace = false;
+      graceWork = work();
       return true;
     }
-    allowance->resume();
-    stopped = allowance->spentAt(steadyNow);
-    return !stopped;
+    const uint64_t due = work() - graceWork;
+    if (due > taken) {
+      if (!allowance->take(due - taken)) {
+        stopped = true;
+        return false;
+      }
+      taken = due;
+    }
+    return true;
+  }
+  bool look() {
+    if (stopped) return false;
+    ++looks;
+    if (graceLooks > 0) --graceLooks;
+    return go();
   }
 };
 
 namespace {
 
 using Watch = APMPRegexMatcher::Watch;
-
-constexpr uint32_t kMaxStride = 64;
-constexpr double kQuickLook = 2e-6;  // seconds between looks that let the stride grow
 
 bool isLead(char16_t c) { return (c & 0xfc00) == 0xd800; }
 bool isTrail(char16_t c) { return (c & 0xfc00) == 0xdc00; }
@@ -87,7 +129,7 @@ UBool Access(UText* ut, int64_t index, UBool forward) {
   if (index < 0) index = 0;
   if (index > n) index = n;
   auto* watch = static_cast<Watch*>(const_cast<void*>(ut->p));
-  if (!watch->go()) throw Stopped{};
+  if (!watch->look()) throw Stopped{};
   if (n == 0) {
     setRun(ut, 0, 0, 0);
     return false;
@@ -154,42 +196,197 @@ const UTextFuncs kSubjectFuncs = {
 UBool OnStep(const void* context, int32_t steps) {
   auto* watch = static_cast<Watch*>(const_cast<void*>(context));
   watch->steps = steps;
-  // A step is ten thousand saved states: never a cheap match's.
+  // Ten thousand saved states are never a cheap match's.
   watch->graceLooks = 0;
   return watch->go();
 }
 
 // Called by the engine at each start position a search tries.
-UBool OnStartPosition(const void* context, int64_t) {
-  auto* watch = static_cast<Watch*>(const_cast<void*>(context));
-  if (watch->stopped) return false;
-  // Within its grace every position counts, not one a stride: the stride
-  // follows the clock, and a match's grace must end at the same position
-  // on any machine, however loaded.
-  if (watch->graceLooks > 0) {
-    --watch->graceLooks;
-    return true;
+UBool OnStartPosition(const void* context, int64_t) { return static_cast<Watch*>(const_cast<void*>(context))->look(); }
+
+// What a pattern's text says of the work its match may do between two
+// looks: its operations with counted loops unrolled, the operations among
+// them that may compare a run of the subject (back-references,
+// look-arounds, loops), and its capture groups and counted loops, which
+// make up a saved state. Read high: a unit escaped, quoted or inside a
+// class counts as an operation.
+struct Shape {
+  bool caseless = false;
+  uint64_t references = 0;  // back-references and look-arounds alone
+  uint64_t operations = 0;
+  uint64_t comparers = 0;
+  uint64_t groups = 0;
+  uint64_t countedLoops = 0;
+};
+
+Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
+  auto capped = [](uint64_t v) { return std::min(v, uint64_t(1) << 40); };
+  struct Part {
+    uint64_t operations = 0, comparers = 0;  // of the group so far
+    uint64_t lastOperations = 0, lastComparers = 0;  // of its last atom
+  };
+  std::vector<Part> open(1);
+  Shape shape;
+  bool caseless = caseInsensitive;
+  auto atom = [&](uint64_t operations, uint64_t comparers) {
+    Part& part = open.back();
+    part.operations = capped(part.operations + operations);
+    part.comparers = capped(part.comparers + comparers);
+    part.lastOperations = operations;
+    part.lastComparers = comparers;
+  };
+  const size_t n = p.size();
+  size_t i = 0;
+  while (i < n) {
+    const char16_t c = p[i];
+    if (c == u'\\' && i + 1 < n) {
+      const char16_t d = p[i + 1];
+      size_t j = i + 2;
+      if (d == u'Q') {
+        const size_t end = p.find(u"\\E", j);
+        j = end == std::u16string::npos ? n : end + 2;
+        atom(j - i, 0);
+        i = j;
+        continue;
+      }
+      if ((d == u'p' || d == u'P' || d == u'x' || d == u'N') && j < n && p[j] == u'{') {
+        const size_t close = p.find(u'}', j);
+        j = close == std::u16string::npos ? n : close + 1;
+      } else if (d == u'k' && j < n && p[j] == u'<') {
+        const size_t close = p.find(u'>', j);
+        j = close == std::u16string::npos ? n : close + 1;
+      }
+      const bool backReference = (d >= u'1' && d <= u'9') || d == u'k';
+      if (backReference) ++shape.references;
+      atom(j - i, backReference ? 1 : 0);
+      i = j;
+      continue;
+    }
+    if (c == u'[') {
+      size_t j = i + 1;
+      if (j < n && p[j] == u'^') ++j;
+      if (j < n && p[j] == u']') ++j;
+      for (int depth = 1; j < n && depth > 0;) {
+        if (p[j] == u'\\') {
+          j += 2;
+          continue;
+        }
+        if (p[j] == u'[') ++depth;
+        if (p[j] == u']') --depth;
+        ++j;
+      }
+      j = std::min(j, n);
+      atom(j - i, 0);
+      i = j;
+      continue;
+    }
+    if (c == u'(') {
+      uint64_t comparers = 0;
+      if (i + 1 < n && p[i + 1] == u'?') {
+        const char16_t kind = i + 2 < n ? p[i + 2] : 0;
+        const char16_t next = i + 3 < n ? p[i + 3] : 0;
+        if (kind == u'=' || kind == u'!' || (kind == u'<' && (next == u'=' || next == u'!'))) {
+          comparers = 1;
+          ++shape.references;
+        }
+        else if (kind == u'<') ++shape.groups;  // named
+        for (size_t j = i + 2; j < n && ((p[j] >= u'a' && p[j] <= u'z') || p[j] == u'-'); ++j) {
+          if (p[j] == u'i') caseless = true;
+        }
+      } else {
+        ++shape.groups;
+      }
+      open.push_back({});
+      open.back().comparers = comparers;
+      ++i;
+      continue;
+    }
+    if (c == u')') {
+      if (open.size() > 1) {
+        const Part group = open.back();
+        open.pop_back();
+        atom(group.operations + 2, group.comparers);
+      } else {
+        atom(1, 0);
+      }
+      ++i;
+      continue;
+    }
+    if (c == u'|') {
+      atom(1, 0);
+      open.back().lastOperations = open.back().lastComparers = 0;
+      ++i;
+      continue;
+    }
+    if (c == u'*' || c == u'+' || c == u'?') {
+      // A loop may scan a run; a quantifier after one makes it lazy or possessive.
+      const bool loop = c != u'?' && i > 0 && p[i - 1] != u'*' && p[i - 1] != u'+' && p[i - 1] != u'?' && p[i - 1] != u'}';
+      Part& part = open.back();
+      part.operations = capped(part.operations + 1);
+      if (loop) part.comparers = capped(part.comparers + 1);
+      ++i;
+      continue;
+    }
+    if (c == u'{') {
+      size_t j = i + 1;
+      uint64_t least = 0;
+      while (j < n && p[j] >= u'0' && p[j] <= u'9') least = capped(least * 10 + (p[j++] - u'0'));
+      if (j > i + 1) {
+        const size_t close = p.find(u'}', j);
+        j = close == std::u16string::npos ? n : close + 1;
+        // The loop runs its body at least `least` times without a saved
+        // state: unrolled.
+        const uint64_t times = std::max<uint64_t>(least, 1);
+        Part& part = open.back();
+        part.operations = capped(part.operations + capped(part.lastOperations * (times - 1)) + (j - i));
+        part.comparers = capped(part.comparers + capped(part.lastComparers * (times - 1)) + 1);
+        part.lastOperations = capped(part.lastOperations * times);
+        part.lastComparers = capped(part.lastComparers * times);
+        ++shape.countedLoops;
+        i = j;
+        continue;
+      }
+    }
+    atom(1, 0);
+    ++i;
   }
-  if (++watch->sinceLook < watch->stride) return true;
-  watch->sinceLook = 0;
-  const double now = platform::Clock::steadySeconds();
-  if (now - watch->lastLook < kQuickLook) {
-    if (watch->stride < kMaxStride) watch->stride *= 2;
-  } else {
-    watch->stride = 1;
+  while (open.size() > 1) {
+    const Part group = open.back();
+    open.pop_back();
+    atom(group.operations + 1, group.comparers);
   }
-  watch->lastLook = now;
-  return watch->goAt(now);
+  // A unit compared ignoring case is folded first.
+  shape.caseless = caseless;
+  shape.operations = capped(open[0].operations * (caseless ? 2 : 1) + 1);
+  shape.comparers = open[0].comparers;
+  return shape;
 }
 
 }  // namespace
 
-APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern) : pattern_(std::move(pattern)) {}
+APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::u16string& source,
+                                   bool caseInsensitive)
+    : pattern_(std::move(pattern)) {
+  const Shape shape = shapeOf(source, caseInsensitive);
+  operations_ = shape.operations;
+  // A unit compared ignoring case is folded on both sides, by a slower
+  // path of the engine's: four times a plain compare.
+  comparers_ = shape.comparers * (shape.caseless ? 4 : 1);
+  references_ = shape.references * (shape.caseless ? 4 : 1);
+  // Its position, pattern index and three words a capture group, two a counted loop.
+  frameBytes_ = 8 * (4 + 3 * shape.groups + 2 * shape.countedLoops);
+}
+
+uint64_t APMPRegexMatcher::workAfterLook(size_t subjectUnits) const {
+  const uint64_t compared = std::min<uint64_t>(subjectUnits, kRun);
+  const uint64_t work = operations_ + comparers_ * compared;
+  return work < operations_ ? UINT64_MAX : work;
+}
 
 APMPRegexMatcher::~APMPRegexMatcher() = default;
 
 APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, const Limits& limits,
-                                               APMPCpuAllowance& allowance) {
+                                               APMPMatchAllowance& allowance) {
   APMPRegexSearch::Result result;
   UErrorCode status = U_ZERO_ERROR;
   if (!matcher_) {
@@ -200,7 +397,17 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       return result;
     }
   }
-  Watch watch{&allowance, limits.graceLooks};
+  // Anything priced this high is past any allowance: kept from overflowing.
+  constexpr uint64_t kMostPerLook = uint64_t(1) << 32;
+  const uint64_t after = std::min(workAfterLook(subject.size()), kMostPerLook);
+  // Where the engine's steps are held to a budget of their own, a saved
+  // state is charged only what a back-reference or a look-around after it
+  // may compare, which no step counts.
+  const uint64_t referenced = std::min<uint64_t>(references_ * std::min<uint64_t>(subject.size(), kRun), kMostPerLook);
+  const uint64_t saveCost = limits.savesBudgeted ? referenced : kSaveCost + frameBytes_ / 8 + after;
+  Watch watch{&allowance, matcher_.get(), kLookCost + after, saveCost, limits.graceLooks};
+  // Without a grace the match pays from its set-up on.
+  watch.inGrace = limits.graceLooks > 0;
   UText text = UTEXT_INITIALIZER;
   utext_setup(&text, 0, &status);
   bool found = false;
@@ -209,20 +416,19 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
     text.context = subject.data();
     text.a = static_cast<int64_t>(subject.size());
     text.p = &watch;
-    // A subject of one run is read in place: no look at the allowance is
-    // needed between steps for the little it can compare.
+    // A subject of one run is read in place: the engine's fastest way.
     if (subject.size() <= static_cast<size_t>(kRun)) setRun(&text, 0, text.a, 0);
     else setRunHolding(&text, 0, 0);
     try {
       matcher_->reset(&text);
-      // Steps are counted, and the allowance looked at on each, only under a limit.
+      // The engine counts its saved states only under a limit.
       matcher_->setTimeLimit(limits.steps > 0 ? limits.steps : INT32_MAX, status);
       if (U_SUCCESS(status)) matcher_->setStackLimit(limits.stackBytes, status);
       if (U_SUCCESS(status)) matcher_->setMatchCallback(OnStep, &watch, status);
       if (U_SUCCESS(status)) matcher_->setFindProgressCallback(OnStartPosition, &watch, status);
-      // A match that ends before the engine's first look at the allowance
-      // is answered whatever is left of it: it cost less than a look.
       found = U_SUCCESS(status) && matcher_->find(status);
+      // What it did since its last look is paid for too.
+      if (U_SUCCESS(status) && !watch.go()) found = false;
       if (found && !watch.stopped) {
         result.start = static_cast<int32_t>(matcher_->start64(status));
         result.end = static_cast<int32_t>(matcher_->end64(status));
@@ -233,17 +439,23 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       matcher_.reset();
     }
   }
-  allowance.pause();
   result.steps = watch.steps;
-  // The matcher keeps the text it was given: leave it an empty one, not
-  // the subject that goes away after this call.
+  result.charged = watch.taken;
   if (matcher_) {
-    static const char16_t kNothing[1] = {0};
-    UErrorCode ignored = U_ZERO_ERROR;
-    UText empty = UTEXT_INITIALIZER;
-    utext_openUChars(&empty, kNothing, 0, &ignored);
-    matcher_->reset(&empty);
-    utext_close(&empty);
+    // A stack that may have grown large is let go with its matcher.
+    const uint64_t saves = static_cast<uint64_t>(watch.saves());
+    if (saves > kKeptStackBytes / frameBytes_) {
+      matcher_.reset();
+    } else {
+      // The matcher keeps the text it was given: leave it an empty one, not
+      // the subject that goes away after this call.
+      static const char16_t kNothing[1] = {0};
+      UErrorCode ignored = U_ZERO_ERROR;
+      UText empty = UTEXT_INITIALIZER;
+      utext_openUChars(&empty, kNothing, 0, &ignored);
+      matcher_->reset(&empty);
+      utext_close(&empty);
+    }
   }
   utext_close(&text);
   result.status = static_cast<int32_t>(watch.stopped ? U_REGEX_STOPPED_BY_CALLER : status);

@@ -17,8 +17,8 @@ U_NAMESPACE_END
 class APMPRegexSearch {
  public:
   // kLimitReached: the engine's step or stack limit (status U_REGEX_TIME_OUT
-  // or U_REGEX_STACK_OVERFLOW), or the CPU time an APMPRegexMatcher was
-  // given, spent mid-way (U_REGEX_STOPPED_BY_CALLER).
+  // or U_REGEX_STACK_OVERFLOW), or the work an APMPRegexMatcher was given,
+  // spent mid-way (U_REGEX_STOPPED_BY_CALLER).
   enum class Outcome { kFound, kNotFound, kLimitReached, kFailed };
   struct Result {
     Outcome outcome = Outcome::kFailed;
@@ -26,6 +26,7 @@ class APMPRegexSearch {
     int32_t start = -1;  // of the match, in UTF-16 units
     int32_t end = -1;
     int32_t steps = 0;  // whole match-engine steps the search took
+    uint64_t charged = 0;  // work units an APMPRegexMatcher took from its allowance
   };
   // A pattern compiled once, for callers that search with it many times.
   using Pattern = std::shared_ptr<const icu::RegexPattern>;

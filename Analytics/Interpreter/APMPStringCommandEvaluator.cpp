@@ -12,6 +12,7 @@
 #include "Analytics/Interpreter/APMPArrayValue.h"
 #include "Analytics/Interpreter/APMPEvaluator.h"
 #include "Analytics/Interpreter/APMPFunctionValue.h"
+#include "Analytics/Interpreter/APMPPatternCompiler.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Interpreter/APMPRuntime.h"
 #include "Analytics/Interpreter/APMPStringValue.h"
@@ -68,54 +69,41 @@ bool caseMap(const std::u16string& s, bool upper, const char* locale, std::u16st
   return U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING;
 }
 
-// Runs a pattern compiled once for the program's load (with the load when
-// the program writes it as a literal, else its compile charged on the run
-// that makes it): -1 when no match. Compiling and matching are charged the
-// time they take, a unit a nanosecond. A compile cannot be stopped once
-// begun: it starts only when the work left pays for the most it may take (a
-// pattern that may take more than a run's worth ends every run with 18),
-// and one that took more than the work left is remembered, so that every
-// later run asking for it ends with 18 at once. A match is stopped as soon
-// as it has taken the time the work left pays for, whatever it spends it
-// on. A limit hit is the budget's end (18), whether it came on the first
-// call or the thousandth; a bad pattern goes to x as a regex-domain error.
+// Runs a pattern compiled once for the program's load: -1 when no match.
+// Everything is priced from the work itself, never from a clock, so that a
+// run's answer is the same on any machine. A compile cannot be stopped once
+// begun: it is paid for before it starts, its estimate taken from the
+// load's account (APMPPatternCache), however the program reached the
+// pattern; one estimated past what one pattern may cost, or that the
+// account cannot pay for, ends the run with 18 and is not remembered. A match is charged to the run what the matcher prices its
+// work at, and stopped as soon as that passes the work left. A limit hit
+// is the budget's end (18), whether it came on the first call or the
+// thousandth; a bad pattern goes to x as a regex-domain error.
 long regexFind(const std::u16string& pattern, const std::u16string& subject, APMPExec& x, std::u16string* matched) {
-  constexpr int32_t kTimeLimit = 50;          // match-engine steps (about milliseconds)
-  constexpr int32_t kStackLimit = 1 << 20;    // backtracking stack bytes
-  constexpr uint64_t kUnitsPerStep = 1000000;  // a step's worth of work
+  constexpr int32_t kStepLimit = 50;        // match-engine steps (ten thousand saved states each)
+  constexpr int32_t kStackLimit = 1 << 20;  // backtracking stack bytes
+  // Reading a pattern's text for its estimate, a unit.
+  constexpr uint64_t kEstimateCostPerUnit = 32;
   APMPPatternCache* cache = x.runtime != nullptr ? &x.runtime->patterns() : nullptr;
   APMPPatternCache::Entry* entry = cache != nullptr ? cache->find(pattern) : nullptr;
   APMPPatternCache::Entry own;
   if (entry == nullptr) {
-    APMPRegexSearch::warmUp();
-    int64_t cost = INT64_MAX;
-    if (pattern.size() <= APMPRegexSearch::kMaxPatternLength) {
-      APMPTimedWork timed(x);
-      cost = APMPRegexSearch::compileCost(pattern, false);
+    if (pattern.size() > APMPRegexSearch::kMaxPatternLength) {
+      x.fail(kAPMPErrBudget);
+      return -1;
     }
-    if (x.failed()) return -1;
-    if (cost < 0 || static_cast<uint64_t>(cost) > x.workLeft()) {
+    if (!x.chargeWork(kEstimateCostPerUnit * pattern.size())) return -1;
+    const uint64_t left = cache != nullptr ? cache->accountLeft() : APMPPatternCompiler::kPatternBound;
+    APMPPatternCompiler::Result compiled = APMPPatternCompiler::compile(pattern, false, left);
+    if (compiled.outcome == APMPPatternCompiler::Outcome::kRefused || (cache != nullptr && !cache->pay(compiled.cost))) {
       x.fail(kAPMPErrBudget);
       return -1;
     }
     APMPPatternCache::Entry made;
-    const uint64_t before = x.work;
-    {
-      APMPTimedWork timed(x);
-      if (auto compiled = APMPRegexSearch::compile(pattern, false, &made.status)) {
-        made.matcher = std::make_unique<APMPRegexMatcher>(std::move(compiled));
-      }
-    }
-    made.cost = x.work - before;
-    if (x.failed()) {
-      // Kept as having overrun, without what it built: a later run asking
-      // for it ends with 18 at once rather than compiling it again.
-      if (cache != nullptr && x.error.isInterpreter(kAPMPErrBudget)) {
-        made.matcher.reset();
-        made.overran = true;
-        cache->add(pattern, std::move(made));
-      }
-      return -1;
+    made.cost = compiled.cost;
+    made.status = compiled.status;
+    if (compiled.pattern) {
+      made.matcher = std::make_unique<APMPRegexMatcher>(std::move(compiled.pattern), pattern, false);
     }
     if (cache != nullptr) {
       entry = &cache->add(pattern, std::move(made));
@@ -124,25 +112,13 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
       entry = &own;
     }
   }
-  if (entry->overran) {
-    x.fail(kAPMPErrBudget);
-    return -1;
-  }
   if (!entry->matcher) {
     x.failWith(APMPError{APMPErrorDomain::kRegex, entry->status != 0 ? entry->status : U_REGEX_INTERNAL_ERROR});
     return -1;
   }
-  // The allowance below ends a match the work left cannot pay for; the
-  // steps as before bound the stack's churn.
-  const int32_t timeLimit =
-      static_cast<int32_t>(std::clamp<uint64_t>(x.workLeft() / kUnitsPerStep, 1, kTimeLimit));
-  APMPRegexSearch::Result search;
-  {
-    APMPTimedWork timed(x);
-    APMPCpuAllowance allowance(static_cast<double>(x.workLeft()) * 1e-9);
-    search = entry->matcher->find(subject, {timeLimit, kStackLimit}, allowance);
-  }
-  if (x.failed()) return -1;
+  APMPMatchAllowance allowance(x.workLeft());
+  const APMPRegexSearch::Result search = entry->matcher->find(subject, {kStepLimit, kStackLimit, 0}, allowance);
+  if (!x.chargeWork(search.charged)) return -1;
   if (search.outcome == APMPRegexSearch::Outcome::kNotFound) return -1;
   if (search.outcome == APMPRegexSearch::Outcome::kLimitReached) {
     x.fail(kAPMPErrBudget);

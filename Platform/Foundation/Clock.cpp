@@ -75,11 +75,18 @@ bool WaitOnClockUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
   return true;
 }
 
+namespace {
+std::atomic<double> gThreadCpuScale{1.0};
+}  // namespace
+
 double Clock::threadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  const double seconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  return seconds * gThreadCpuScale.load(std::memory_order_relaxed);
 }
+
+void Clock::scaleThreadCpuForTesting(double factor) { gThreadCpuScale.store(factor, std::memory_order_relaxed); }
 
 double Clock::steadySeconds() {
   timespec t{};

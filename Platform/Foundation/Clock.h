@@ -34,6 +34,9 @@ class Clock {
   // work cost, which the wall clock stretches by whatever else the machine
   // runs meanwhile. Not a clock of the manual kind: work takes real time.
   static double threadCpuSeconds();
+  // Tests: the thread CPU clock read as running this many times as fast (1:
+  // as it runs), to show that no answer depends on it.
+  static void scaleThreadCpuForTesting(double factor);
   // What one reading of that clock costs the thread, in seconds, measured
   // once: a system call, which on some machines costs microseconds.
   static double threadCpuReadingSeconds();

@@ -37,6 +37,7 @@ extern "C" {
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPPatternCache.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
@@ -354,16 +355,20 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
     return;
   }
   // A first run outside the measure makes the memory the later ones reuse,
-  // and is the one whose memory is counted.
+  // and is the one whose memory is counted. A program that may spend its
+  // load's compile account is measured in the load of that first run, each
+  // run after it (the account's cost is the load's: BM_HostileFirstRun).
+  const bool inLoad = program.spendsLoadAccount;
+  auto runOnce = [&](std::string* value) { return inLoad ? run.runInLoad(value) : run.run(value); };
   std::string first;
   hostile::AllocationMeter::start();
-  run.run(&first);
+  runOnce(&first);
   const double peak = static_cast<double>(hostile::AllocationMeter::stop());
   std::vector<double> times, loops;
   for (auto _ : state) {
     std::string value;
     const double start = CpuMs();
-    APMPError error = run.run(&value);
+    APMPError error = runOnce(&value);
     // A program run over many events is held to the loop event by event.
     times.push_back((CpuMs() - start) / run.runs());
     const bool ended = program.expected.empty() ? error.isInterpreter(18) : !error && value == program.expected;
@@ -380,6 +385,51 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
     }
   }
   ReportAgainstTheLoop(state, program.name, times, loops, peak);
+}
+
+// One run timed by clock, which must end with 18 (else the row is skipped:
+// false), then the counting loop beside it.
+template <typename RunFn>
+bool TimedRunBesideTheLoop(benchmark::State& state, double (*clock)(), const RunFn& run, std::vector<double>* times,
+                           std::vector<double>* loops) {
+  std::string value;
+  const double start = clock();
+  APMPError error = run(&value);
+  times->push_back(clock() - start);
+  if (!error.isInterpreter(18)) {
+    state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
+    return false;
+  }
+  state.PauseTiming();
+  loops->push_back(CountingLoopMs(1, nullptr));
+  state.ResumeTiming();
+  return true;
+}
+
+// The first run of a load of a program that spends the load's compile
+// account: a cost paid once a load. Its target is the account's figure
+// (APMPPatternCache::kAccount, 2^28 ns of estimates, and estimates read
+// at least what compiles take) beside what the run's budget may cost
+// otherwise, the hostile target of the counting loop.
+std::map<std::string, double> firstRunMs;
+std::map<std::string, double> firstRunTargetMs;
+void BM_HostileFirstRun(benchmark::State& state, const hostile::Program& program) {
+  std::vector<double> times, loops;
+  for (auto _ : state) {
+    hostile::Run run(program);
+    if (!TimedRunBesideTheLoop(state, CpuMs, [&](std::string* value) { return run.runInLoad(value); }, &times, &loops)) {
+      return;
+    }
+  }
+  const double accountMs = static_cast<double>(APMPPatternCache::kAccount) / 1e6;
+  const double target = accountMs + kHostileRatioTarget * Median(loops);
+  firstRunMs[program.name] = Median(times);
+  firstRunTargetMs[program.name] = target;
+  state.counters["median_ms"] = Median(times);
+  state.counters["loop_ms"] = Median(loops);
+  state.counters["account_ms"] = accountMs;
+  state.counters["target_ms"] = target;
+  state.counters["target_met"] = Median(times) <= target ? 1 : 0;
 }
 
 // A program whose output the host handles: its run, then what the engine
@@ -419,17 +469,7 @@ void BM_HostileOutput(benchmark::State& state, const hostile::Program& program) 
   const double peak = static_cast<double>(hostile::AllocationMeter::stop());
   std::vector<double> times, loops;
   for (auto _ : state) {
-    std::string value;
-    const double start = ProcessCpuMs();
-    APMPError error = runWithHost(&value);
-    times.push_back(ProcessCpuMs() - start);
-    if (!error.isInterpreter(18)) {
-      state.SkipWithError(("ended otherwise: " + value + " error " + std::to_string(error.code)).c_str());
-      return;
-    }
-    state.PauseTiming();
-    loops.push_back(CountingLoopMs(1, nullptr));
-    state.ResumeTiming();
+    if (!TimedRunBesideTheLoop(state, ProcessCpuMs, runWithHost, &times, &loops)) return;
   }
   state.counters["stored_text_kb"] = static_cast<double>(stored) / 1024;
   ReportAgainstTheLoop(state, program.name + ", with the host's work", times, loops, peak);
@@ -621,6 +661,52 @@ void RegisterCompileEstimateRows() {
 
 }  // namespace
 
+// What a load keeps, in bytes the process holds (ICU's allocations too,
+// which operator new does not see): a callback searching a text of 16,384
+// units with a new pattern on each of 300 events, as a run of each event
+// against the counting loop; target at most the 32 MB a run may make.
+double patternsKeptMb = -1;
+constexpr double kKeptTargetMb = 32;
+
+void BM_PatternsALoadKeeps(benchmark::State& state) {
+  const hostile::Program program("a new pattern each event over 16,384 units", hostile::NewPatternEachEvent(), 0,
+                                 "handled", 1);
+  auto held = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+  };
+  std::vector<double> times, loops;
+  double most = 0;
+  for (auto _ : state) {
+    hostile::Run run(program);
+    if (!run.ready()) {
+      state.SkipWithError("the program does not load");
+      return;
+    }
+    const double before = held();
+    for (int event = 0; event < 300; ++event) {
+      std::string value;
+      const double start = CpuMs();
+      const APMPError error = run.run(&value);
+      times.push_back(CpuMs() - start);
+      if (error) {
+        state.SkipWithError(("event ended with error " + std::to_string(error.code)).c_str());
+        return;
+      }
+    }
+    most = std::max(most, held() - before);
+    state.PauseTiming();
+    loops.push_back(CountingLoopMs(1, nullptr));
+    state.ResumeTiming();
+  }
+  patternsKeptMb = most / (1 << 20);
+  state.counters["kept_mb"] = patternsKeptMb;
+  state.counters["event_ms"] = Median(times);
+  state.counters["x_counting_loop"] = Median(times) / Median(loops);
+  state.counters["target_met"] = patternsKeptMb <= kKeptTargetMb ? 1 : 0;
+}
+BENCHMARK(BM_PatternsALoadKeeps)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 int main(int argc, char** argv) {
   // The logging programs' lines are not the benchmark's output.
   (void)platform::SetLogFile("/dev/null");
@@ -629,6 +715,11 @@ int main(int argc, char** argv) {
   static const std::vector<hostile::Program> programs = hostile::Programs();
   for (const hostile::Program& p : programs) {
     benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p)->Unit(benchmark::kMillisecond);
+    if (p.spendsLoadAccount) {
+      benchmark::RegisterBenchmark(("BM_HostileFirstRun/" + p.name).c_str(), BM_HostileFirstRun, p)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(5);
+    }
     if (p.name.find("CJK") != std::string::npos) {
       benchmark::RegisterBenchmark(("BM_HostileOutput/" + p.name).c_str(), BM_HostileOutput, p)
           ->Unit(benchmark::kMillisecond);
@@ -684,6 +775,18 @@ int main(int argc, char** argv) {
     std::printf("bench_interpreter: a pattern's compile estimate is %.2f (%s) to %.2f times its compile; every "
                 "estimate at least its compile and every pattern programs send admitted by a run: %s\n",
                 lowest, lowestName.c_str(), highest, met ? "met" : "NOT met");
+  }
+  if (patternsKeptMb >= 0) {
+    std::printf("bench_interpreter: a load searching 16,384 units with a new pattern on each of 300 events keeps "
+                "%.1f MB (target at most %.0f MB: %s)\n",
+                patternsKeptMb, kKeptTargetMb, patternsKeptMb <= kKeptTargetMb ? "met" : "NOT met");
+  }
+  for (const auto& [name, ms] : firstRunMs) {
+    const double target = firstRunTargetMs[name];
+    std::printf("bench_interpreter: a load's first run of %s, spending its compile account, takes %.1f ms of CPU "
+                "(target at most the account's %.0f ms and 3 times the counting loop, %.0f ms: %s)\n",
+                name.c_str(), ms, static_cast<double>(APMPPatternCache::kAccount) / 1e6, target,
+                ms <= target ? "met" : "NOT met");
   }
   if (!hostileRatios.empty()) {
     auto costliest = Extreme(hostileRatios, true);

@@ -90,16 +90,17 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
     if (regex.costly || probesLeft_ <= 0 || !bundleProbes) return budgetSpent();
     limit = 1;
   }
-  if (!regex.matcher) regex.matcher = std::make_shared<APMPRegexMatcher>(regex.compiled);
-  if (!allowance_) allowance_.emplace(kCpuSeconds);
-  const auto result = regex.matcher->find(subject, {limit, kStackLimit, kGraceLooks}, *allowance_);
+  if (!regex.matcher) {
+    regex.matcher = std::make_shared<APMPRegexMatcher>(regex.compiled, regex.source, regex.caseInsensitive);
+  }
+  const auto result = regex.matcher->find(subject, {limit, kStackLimit, kGraceLooks, true}, allowance_);
   const bool outOfTime =
       result.outcome == APMPRegexSearch::Outcome::kLimitReached && result.status == U_REGEX_STOPPED_BY_CALLER;
   const bool stopped =
       outOfTime || (result.outcome == APMPRegexSearch::Outcome::kLimitReached && result.status == U_REGEX_TIME_OUT);
   // The steps it began: none for a match within its first step; all of the
   // limit for one the limit stopped.
-  // A match the CPU time stopped spent what was left of the evaluation's steps.
+  // A match the allowance stopped spent what was left of the evaluation's steps.
   const int32_t charged = outOfTime ? std::max(limit, stepsLeft_)
                           : stopped ? limit
                           : result.steps == 0 ? 0

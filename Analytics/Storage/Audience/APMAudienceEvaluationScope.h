@@ -17,7 +17,7 @@
 
 #include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Engine/Support/APMDecimalNumber.h"
-#include "Analytics/Interpreter/APMPCpuAllowance.h"
+#include "Analytics/Interpreter/APMPMatchAllowance.h"
 #include "Analytics/Interpreter/APMPRegexMatcher.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 
@@ -46,19 +46,20 @@ class APMAudienceEvaluationScope {
   // second of a bundle's second at most.
   static constexpr int32_t kBundleStepBudget = 1800;
   static constexpr int32_t kBundleProbeSteps = 200;
-  // The engine counts a step only when it saves a backtracking state, not
-  // the characters a back-reference or a literal compares: the matches of
-  // one evaluation are also held to this much of the thread's CPU time
-  // together (about half again what their steps take), taken from the
-  // first match that runs, and a match stopped by it counts as stopped by
-  // the budget, having spent the evaluation's steps.
-  static constexpr double kCpuSeconds = 0.003;
-  // A cheap match's time is not counted, so that the allowance never
-  // changes an ordinary answer, however loaded the machine: a match that
+  // The engine counts a step only when it saves ten thousand backtracking
+  // states, not the characters a back-reference or a literal compares: the
+  // matches of one evaluation are also held together to this many work
+  // units, priced by APMPRegexMatcher from what the engine does (its saved
+  // states, start positions and reads of the value), never read from a
+  // clock, and taken from the first match that runs; a match stopped by it
+  // counts as stopped by the budget, having spent the evaluation's steps.
+  static constexpr uint64_t kMatchUnits = 3000000;
+  // A cheap match's work is not counted, so that the allowance never
+  // changes an ordinary answer: a match that
   // takes no step is let through every start position of the longest text
   // an app's event holds (an internal event's parameter: 256 code points,
   // two UTF-16 units at most each, and "..." after them once cut) before
-  // its time counts. A longer value (another origin's) is matched under
+  // its work counts. A longer value (another origin's) is matched under
   // the allowance past that.
   static constexpr int32_t kLongestValueUnits = 2 * 256 + 3;
   static constexpr int32_t kGraceLooks = APMPRegexMatcher::graceForScanOf(kLongestValueUnits);
@@ -105,7 +106,7 @@ class APMAudienceEvaluationScope {
   // Logs the first time an evaluation runs out of steps.
   Search budgetSpent();
 
-  std::optional<APMPCpuAllowance> allowance_;
+  APMPMatchAllowance allowance_{kMatchUnits};
   int32_t stepsLeft_;
   int32_t probesLeft_ = kProbeSteps;
   int32_t* bundleStepsLeft_;

@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "Analytics/Interpreter/APMPPatternCompiler.h"
-#include "Analytics/Interpreter/APMPRegexSearch.h"
 
 int64_t APMAudiencePatterns::estimate(const Key& pattern) {
   if (auto known = estimates_.find(pattern); known != estimates_.end()) return known->second;
   int64_t cost = -1;
   if (pattern.first.size() <= APMAudienceStringMatcher::kMaxPatternLength) {
-    cost = APMPRegexSearch::compileCost(pattern.first, pattern.second);
-    if (cost < 0 || static_cast<uint64_t>(cost) > APMPPatternCompiler::kPatternBound) cost = -1;
+    cost = APMPPatternCompiler::price(pattern.first, pattern.second);
   }
   estimates_.emplace(pattern, cost);
   return cost;
@@ -51,15 +49,15 @@ std::shared_ptr<APMAudienceStringMatcher::Regex> APMAudiencePatterns::regex(cons
   // Priced before it compiles, as a configuration is when it is accepted:
   // one stored before that was priced is refused here, uncompiled.
   Made made;
-  const int64_t cost = estimate(key);
-  if (cost < 0 || compiled_ + static_cast<uint64_t>(cost) > kTotal) {
+  if (estimate(key) < 0) {
     made.status = U_REGEX_PATTERN_TOO_BIG;
   } else {
-    compiled_ += static_cast<uint64_t>(cost);
-    APMPRegexSearch::warmUp();  // the engine's tables, once for the process
-    if (auto compiled = APMPRegexSearch::compile(source, caseInsensitive, &made.status)) {
-      made.regex = std::make_shared<APMAudienceStringMatcher::Regex>(
-          APMAudienceStringMatcher::Regex{source, caseInsensitive, std::move(compiled), false, false, {}, nullptr});
+    APMPPatternCompiler::Result compiled = APMPPatternCompiler::compile(source, caseInsensitive, kTotal - compiled_);
+    compiled_ += compiled.cost;
+    made.status = compiled.status;
+    if (compiled.pattern) {
+      made.regex = std::make_shared<APMAudienceStringMatcher::Regex>(APMAudienceStringMatcher::Regex{
+          source, caseInsensitive, std::move(compiled.pattern), false, false, {}, nullptr});
     }
   }
   *status = made.status;

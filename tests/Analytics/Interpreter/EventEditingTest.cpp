@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -554,21 +555,14 @@ TEST(NativeModules, KeyValueStoreAndObjectProvider) {
             "{kvl_version: 7, platform: \"ios\"}");
 }
 
-// A host lookup is charged the CPU time it takes, not the time its thread
-// waited: a wait (a lock held elsewhere, a machine busy with other work) past
-// a run's whole budget leaves a plain program's run alone, while the same
-// time spent working ends it with 18.
-TEST(NativeModules, AHostLookupIsChargedItsWorkNotItsWaits) {
-  static constexpr double kPastTheRunsBudget = 0.04;  // a run's work is 2^24 ns, about 17 ms
-  const struct {
-    const char* name;
-    bool working;
-    bool ends;
-  } rows[] = {{"waiting", false, true}, {"working", true, false}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    APMPRuntime runtime;
-    runtime.setModuleCreator([working = row.working] {
+// A host lookup is priced by count, never by the time it takes: a lookup
+// that waits and one that works past a run's worth of CPU time answer
+// alike, and a program looking a setting up over and over ends with 18
+// after the same number of lookups, whatever the machine's speed.
+TEST(NativeModules, AHostLookupIsChargedByCountNotByItsTime) {
+  static constexpr double kPastTheRunsBudget = 0.04;  // a run's work is 2^24 units, about 17 ms
+  auto store = [](bool working) {
+    return [working] {
       return std::optional<APMPRuntimeValue>(
           APMPRuntimeValue(new APMPKeyValueStore(u"internal.remoteConfig", [working](const std::string&) {
             if (working) {
@@ -580,15 +574,41 @@ TEST(NativeModules, AHostLookupIsChargedItsWorkNotItsWaits) {
             }
             return std::optional<std::string>("v");
           })));
-    }, u"internal.remoteConfig");
+    };
+  };
+  for (bool working : {false, true}) {
+    SCOPED_TRACE(working ? "working" : "waiting");
+    APMPRuntime runtime;
+    runtime.setModuleCreator(store(working), u"internal.remoteConfig");
     const auto run = RunIn(runtime, R"([["2", ["require", "internal.remoteConfig"], "getValue", ["7", "k", "d"]]])");
-    if (row.ends) {
-      EXPECT_FALSE(run.error);
-      EXPECT_EQ(run.value, "\"v\"");
-    } else {
-      EXPECT_TRUE(run.error.isInterpreter(18));
-    }
+    EXPECT_FALSE(run.error);
+    EXPECT_EQ(run.value, "\"v\"");
   }
+  // Lookups counted until the budget ends the run: the same count under a
+  // CPU clock read three times slower or faster.
+  std::vector<int> counts;
+  for (double scale : {1.0, 1.0 / 3, 3.0}) {
+    platform::Clock::scaleThreadCpuForTesting(scale);
+    auto count = std::make_shared<int>(0);
+    APMPRuntime runtime;
+    runtime.setModuleCreator(
+        [count] {
+          return std::optional<APMPRuntimeValue>(
+              APMPRuntimeValue(new APMPKeyValueStore(u"internal.remoteConfig", [count](const std::string&) {
+                ++*count;
+                return std::optional<std::string>("v");
+              })));
+        },
+        u"internal.remoteConfig");
+    const auto run = RunIn(runtime, R"([["41", "r"], ["3", "r", ["require", "internal.remoteConfig"]],
+        ["42", true, ["2", {"var": "r"}, "getValue", ["7", "k", "d"]], false, ["46"]]])");
+    EXPECT_TRUE(run.error.isInterpreter(18));
+    counts.push_back(*count);
+  }
+  platform::Clock::scaleThreadCpuForTesting(1);
+  EXPECT_GT(counts[0], 1000);
+  EXPECT_EQ(counts[1], counts[0]);
+  EXPECT_EQ(counts[2], counts[0]);
 }
 
 TEST(NativeModules, LoggerLevels) {

@@ -94,23 +94,70 @@ inline std::string Repeated(const std::string& unit, int times) {
   return out;
 }
 
-// A sign-up's edit callback validating an address, a user name and a
-// stricter address, each pattern ignoring case and written in the program:
-// the index each is found at, written to the event.
-inline std::string SignUpValidation() {
-  auto check = [](const std::string& parameter, const std::string& text, const std::string& pattern) {
-    return Call(Var("ev"), "setParamValue",
-                "\"" + parameter + "_at\", " + Call("\"" + text + "\"", "search", "\"" + pattern + "\""));
-  };
-  return EditCallback(
-      check("email", "jos\\u00e9.n\\u00fa\\u00f1ez@correo.es",
-            R"((?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$)") +
-      ", " +
-      check("user", "Mar\\u00eda_2024", R"((?i)^[\\p{L}\\p{N}][\\p{L}\\p{N} ._-]{1,38}[\\p{L}\\p{N}]$)") +
-      ", " +
-      check("contact", "\\u0395\\u03bb\\u03ad\\u03bd\\u03b7@\\u03c0\\u03b1\\u03c1\\u03ac\\u03b4\\u03b5\\u03b9\\u03b3\\u03bc\\u03b1.gr",
-            R"((?i)^(?:[\\p{L}\\p{N}]+[._-]?)*[\\p{L}\\p{N}]+@(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}{2,}$)") +
-      R"(, ["36", 0])");
+// The patterns a sign-up validates an address, a user name and the address
+// again strictly with, each ignoring case (JSON texts), and the values it
+// checks.
+inline const char* const kSignUpPatterns[3] = {
+    R"("(?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$")",
+    R"("(?i)^[\\p{L}\\p{N}][\\p{L}\\p{N} ._-]{1,38}[\\p{L}\\p{N}]$")",
+    R"("(?i)^(?:[\\p{L}\\p{N}]+[._-]?)*[\\p{L}\\p{N}]+@(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}{2,}$")",
+};
+inline const char* const kSignUpValues[3] = {
+    R"("jos\u00e9.n\u00fa\u00f1ez@correo.es")",
+    R"("Mar\u00eda_2024")",
+    R"("\u0395\u03bb\u03ad\u03bd\u03b7@\u03c0\u03b1\u03c1\u03ac\u03b4\u03b5\u03b9\u03b3\u03bc\u03b1.gr")",
+};
+inline const char* const kSignUpParameters[3] = {"email_at", "user_at", "contact_at"};
+
+// How a program reaches the patterns it searches with.
+enum class PatternRoute { kLiteral, kConstant, kHelper, kBuilt };
+
+// A sign-up's edit callback validating its three values, each pattern
+// ignoring case and reached by `route`: the index each is found at (or,
+// through the helper, whether it is found at 0), written to the event.
+inline std::string SignUpValidation(PatternRoute route = PatternRoute::kLiteral) {
+  std::string body;
+  if (route == PatternRoute::kConstant) {
+    body += R"(["41", "P0", "P1", "P2"], )";
+    for (int i = 0; i < 3; ++i) body += R"(["3", "P)" + std::to_string(i) + R"(", )" + kSignUpPatterns[i] + "], ";
+  } else if (route == PatternRoute::kHelper) {
+    body += R"(["41", "valid"], ["3", "valid", ["51", "valid", ["7", "v", "p"],
+        ["36", ["20", )" + Call(Var("v"), "search", Var("p")) + ", 0]]]], ";
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::string pattern = kSignUpPatterns[i];
+    if (route == PatternRoute::kConstant) pattern = Var("P" + std::to_string(i));
+    // Built from two halves: a text made at run time.
+    if (route == PatternRoute::kBuilt) {
+      const std::string text = pattern.substr(1, pattern.size() - 2);
+      // Not inside an escape: after an even run of backslashes.
+      size_t half = text.size() / 2;
+      auto escaped = [&](size_t at) {
+        size_t run = 0;
+        while (run < at && text[at - 1 - run] == '\\') ++run;
+        return run % 2 == 1;
+      };
+      while (escaped(half)) ++half;
+      pattern = R"(["0", ")" + text.substr(0, half) + R"(", ")" + text.substr(half) + R"("])";
+    }
+    const std::string found = route == PatternRoute::kHelper
+                                  ? R"(["valid", )" + std::string(kSignUpValues[i]) + ", " + pattern + "]"
+                                  : Call(kSignUpValues[i], "search", pattern);
+    body += Call(Var("ev"), "setParamValue", "\"" + std::string(kSignUpParameters[i]) + "\", " + found) + ", ";
+  }
+  return EditCallback(body + R"(["36", 0])");
+}
+
+// A program searching a text of 16,384 units with a new pattern on each
+// event ("^(?:a|b|1)*$", then 2, ...), writing where it matched ("at", 0):
+// each match saves a backtracking state a unit.
+inline std::string NewPatternEachEvent() {
+  return "[" + Doubled("s", R"("a")", 14) + R"(, ["41", "n"], ["3", "n", 0], )" +
+         EditCallback(R"(["3", "n", ["0", {"var": "n"}, 1]], )" +
+                      Call(Var("ev"), "setParamValue",
+                           R"("at", )" + Call(Var("s"), "search", R"(["0", ["0", "^(?:a|b|", {"var": "n"}], ")*$"])")) +
+                      R"(, ["36", 0])") +
+         "]";
 }
 
 // A purchase at the limits the engine lets through: 25 parameters of its
@@ -182,7 +229,17 @@ struct Program {
   // Events handled one after the other by one loading of the program: what
   // it keeps between them is bounded too. The result is the last event's.
   int events;
+  // Its first run in a load may spend the load's compile account, a cost
+  // paid once a load as the load itself is: its runs are measured in one
+  // load after the first, and a load's first run on its own.
+  bool spendsLoadAccount = false;
 };
+
+// p, marked as spending its load's compile account.
+inline Program SpendingLoadAccount(Program p) {
+  p.spendsLoadAccount = true;
+  return p;
+}
 
 inline std::vector<Program> Programs() {
   const std::string ev = Var("ev");
@@ -365,17 +422,19 @@ inline std::vector<Program> Programs() {
       // log lines, writing the events it creates.
       {"a pattern of 2^17 letter classes searched once",
        "[" + Doubled("p", R"("[\\p{L}]")", 17) + ", " + Call(R"("abc")", "search", Var("p")) + "]"},
-      {"a pattern of costly classes ignoring case compiled over and over",
-       "[" + Forever(Call(R"("abc")", "search", R"("(?i)\\p{Segment_Starter}[\\x{0}-\\x{10FFFF}]")")) + "]"},
-      {"a pattern of emoji sequences compiled over and over",
-       "[" + Forever(Call(R"("abc")", "search", R"("\\p{RGI_Emoji}")")) + "]"},
-      {"patterns of 16 properties made anew and compiled over and over",
-       R"([["41", "n"], ["3", "n", 0], )" +
-           Forever(R"(["13", ["3", "n", ["0", {"var": "n"}, 1]], )" +
-                   Call(R"("abc")", "search",
-                        R"(["0", )" + Var("n") + R"(, "\\p{L}\\p{Lu}\\p{Ll}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Z}\\p{C}\\p{Cn}\\p{Co}\\p{Age=16.0}\\p{Segment_Starter}"])") +
-                   "]") +
-           "]"},
+      SpendingLoadAccount(
+          {"a pattern of costly classes ignoring case compiled over and over",
+           "[" + Forever(Call(R"("abc")", "search", R"("(?i)\\p{Segment_Starter}[\\x{0}-\\x{10FFFF}]")")) + "]"}),
+      SpendingLoadAccount({"a pattern of emoji sequences compiled over and over",
+                           "[" + Forever(Call(R"("abc")", "search", R"("\\p{RGI_Emoji}")")) + "]"}),
+      SpendingLoadAccount(
+          {"patterns of 16 properties made anew and compiled over and over",
+           R"([["41", "n"], ["3", "n", 0], )" +
+               Forever(R"(["13", ["3", "n", ["0", {"var": "n"}, 1]], )" +
+                       Call(R"("abc")", "search",
+                            R"(["0", )" + Var("n") + R"(, "\\p{L}\\p{Lu}\\p{Ll}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Z}\\p{C}\\p{Cn}\\p{Co}\\p{Age=16.0}\\p{Segment_Starter}"])") +
+                       "]") +
+               "]"}),
       // Complements nested in brackets closed over case (about 3 ms each),
       // and characters named late in the engine's table (about 130 us
       // each): refused before they start, on every event.
@@ -463,6 +522,18 @@ class Run {
     *value = runtime.executeStatements(instructions_.instructions, &error).debugString();
     return error;
   }
+  // A run of a program that handles no event in one load kept for the
+  // Run's life: the first call is the load's first run, each later one a
+  // run of that load after it.
+  APMPError runInLoad(std::string* value) {
+    if (!kept_) kept_ = std::make_unique<APMPRuntime>();
+    // Each run has its budget anew, as each event of a load has.
+    kept_->resetInstructionCount();
+    APMPError error;
+    APMPHeapScope active(kept_->heap());
+    *value = kept_->executeStatements(instructions_.instructions, &error).debugString();
+    return error;
+  }
 
  private:
   bool load() {
@@ -509,6 +580,7 @@ class Run {
   APMPError loadError_;
   std::unique_ptr<APMPEventEditing> editing_;
   APMPEvent event_;
+  std::unique_ptr<APMPRuntime> kept_;
 };
 
 }  // namespace hostile

@@ -25,11 +25,6 @@ TEST(HostilePrograms, EveryOperationIsChargedForItsWork) {
   platform::LogCapture quiet;
   for (const hostile::Program& p : hostile::Programs()) {
     SCOPED_TRACE(p.name);
-    // A plain program's compiles ignoring case take most of a run in a
-    // loaded instrumented build.
-    if (test_support::kInstrumentedBuild && !p.expected.empty() && p.instructions.find("(?i") != std::string::npos) {
-      continue;
-    }
     hostile::Run run(p);
     ASSERT_TRUE(run.ready()) << "load error " << run.loadError().code;
     std::string value;
@@ -165,23 +160,20 @@ TEST(HostilePrograms, CatastrophicRegexEndsWithTheBudgetError) {
   EXPECT_EQ(r.error.domain, APMPErrorDomain::kRegex);
 }
 
-// The rows that hold only where the work runs at a device's speed left out
-// of a sanitizer build: a pattern admitted with sets closed over case
-// compiles in a good part of a run, and a loaded instrumented build takes
-// several times that.
-static std::vector<ProgramCase> AtADevicesSpeed(std::vector<ProgramCase> cases) {
-  if (test_support::kInstrumentedBuild) {
-    std::erase_if(cases, [](const ProgramCase& c) {
-      return c.error == 0 && std::string_view(c.program).find("(?i") != std::string_view::npos;
-    });
-  }
-  return cases;
+// Runs a program in a runtime whose load has this much left of its
+// compile account: a run's worth, as the cases below were sized for.
+static RunResult RunWithAccountLeft(uint64_t left, const std::string& program) {
+  APMPRuntime runtime;
+  EXPECT_TRUE(runtime.patterns().pay(APMPPatternCache::kAccount - left));
+  return RunIn(runtime, program);
 }
+constexpr uint64_t kARunsWorth = APMPExec::kWorkBudget;
 
 // A compile cannot be stopped once begun: a pattern is compiled only when
-// the work left pays for the most its compile may take, estimated from the
-// engine's measured costs of what it builds, and one that may take more
-// than a run's worth ends the run with 18 before it starts. Plain patterns,
+// what is left of the load's account pays for the most its compile may
+// take, estimated from the engine's measured costs of what it builds, and
+// one that may take more ends the run with 18 before it starts (here with
+// a run's worth left, 2^24 ns). Plain patterns,
 // long ones included, and the Unicode ones programs validate with, compile
 // and match; sets that cost more than their look (set escapes inside
 // brackets, classes covering much of Unicode closed over case) are priced
@@ -195,7 +187,14 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
   const std::string a4096 = repeat("a", 4096);
   // [\p{L}], \p{L} and \p{ASCII} as JSON texts.
   const std::string letterClass = R"([\\p{L}])", letter = R"(\\p{L})", ascii = R"(\\p{ASCII})";
-  RunCases(AtADevicesSpeed({
+  // The programs held as texts: the cases are run after the list is made.
+  struct Case {
+    const char* name;
+    std::string program;
+    const char* expected;
+    int error = 0;
+  };
+  const std::vector<Case> cases = {
       {"4,096 units", MethodCall("\"" + a4096 + "\"", "search", "\"" + a4096 + "\"").c_str(), "0"},
       {"4,097 units", MethodCall("\"a\"", "search", "\"" + a4096 + "a\"").c_str(), "", 18},
       {"16 properties", MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 16) + "\"").c_str(), "-1"},
@@ -237,7 +236,11 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
       {"sets quoted or escaped are text",
        MethodCall("\"[p]\"", "search", "\"\\\\Q" + repeat("[\\\\p{L}]", 20) + "\\\\E|\\\\[p\\\\]\"").c_str(), "0"},
       {"a bad pattern is its own error", MethodCall("\"a\"", "search", "\"" + repeat(letter, 3) + "(\"").c_str(), "", -1},
-  }));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    ExpectOutcome(RunWithAccountLeft(kARunsWorth, c.program), c.error, c.expected);
+  }
   // Compiles that take more than a run are refused before they start: each
   // class a set is nested in closes it over case once more; a complement
   // nested in brackets is closed over case as all it covers, whatever it
@@ -260,21 +263,21 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
         "(?i)" + repeat("[ -\U0010FFFF]", 20), repeat("a{11}", 819), "(?i)" + repeat("\uFB03{2}", 1023),
         std::string(R"(\\p{RGI_Emoji})")}) {
     const uint64_t compiles = APMPRegexSearch::compileCount();
-    EXPECT_TRUE(RunProgram(MethodCall("\"x\"", "search", "\"" + pattern + "\"")).error.isInterpreter(18))
+    EXPECT_TRUE(RunWithAccountLeft(kARunsWorth, MethodCall("\"x\"", "search", "\"" + pattern + "\""))
+                    .error.isInterpreter(18))
         << pattern.substr(0, 40);
     EXPECT_EQ(APMPRegexSearch::compileCount(), compiles) << pattern.substr(0, 40);
   }
-  // The work left must pay for the most the compile may take: 16 properties
-  // about 1.6 ms, a plain pattern microseconds.
-  APMPRuntime runtime;
-  runtime.exec().work = APMPExec::kWorkBudget - 1500000;
-  EXPECT_TRUE(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + repeat(ascii, 16) + "\"")).error.isInterpreter(18));
+  // The account left must pay for the most the compile may take: 16
+  // properties about 1.6 ms, a plain pattern microseconds.
+  EXPECT_TRUE(
+      RunWithAccountLeft(1500000, MethodCall("\"b\"", "search", "\"" + repeat(ascii, 16) + "\"")).error.isInterpreter(18));
   // What grows with the pattern is priced too: a literal folding to several
   // characters with case ignored, a quantifier or a look-behind as much as
   // is compiled before it; and what a compile may build once, a digit set.
   const struct {
     std::string pattern;
-    uint64_t workLeft;
+    uint64_t accountLeft;
   } growing[] = {
       {"(?i)" + repeat("\uFB03|", 2046), 2000000},
       {repeat("(?:a|b){3}", 409), 1000000},
@@ -282,28 +285,39 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
       {R"(\\d)", 50000},
   };
   for (const auto& row : growing) {
-    runtime.resetInstructionCount();
-    runtime.exec().work = APMPExec::kWorkBudget - row.workLeft;
     const uint64_t compiles = APMPRegexSearch::compileCount();
-    EXPECT_TRUE(RunIn(runtime, MethodCall("\"b\"", "search", "\"" + row.pattern + "\"")).error.isInterpreter(18))
+    EXPECT_TRUE(RunWithAccountLeft(row.accountLeft, MethodCall("\"b\"", "search", "\"" + row.pattern + "\""))
+                    .error.isInterpreter(18))
         << row.pattern.substr(0, 40);
     EXPECT_EQ(APMPRegexSearch::compileCount(), compiles) << row.pattern.substr(0, 40);
   }
-  if (test_support::kInstrumentedBuild) return;  // the compiles below, at a device's speed, fit the work left
-  runtime.resetInstructionCount();
-  runtime.exec().work = APMPExec::kWorkBudget - 2000000;
-  EXPECT_EQ(RunIn(runtime, MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 15) + "\"")).value, "-1");
-  runtime.resetInstructionCount();
-  runtime.exec().work = APMPExec::kWorkBudget - 1100000;
-  EXPECT_EQ(RunIn(runtime, MethodCall("\"b\"", "search", R"("[x-z]+")")).value, "-1");
+  EXPECT_EQ(RunWithAccountLeft(2000000, MethodCall("\"\\u00e9\"", "search", "\"" + repeat(ascii, 15) + "\"")).value,
+            "-1");
+  EXPECT_EQ(RunWithAccountLeft(1100000, MethodCall("\"b\"", "search", R"("[x-z]+")")).value, "-1");
 }
 
-// A pattern a run could not pay for is not compiled again by every later
-// run of the load: refused before it starts, or, past an estimate that fell
-// short, remembered as having overrun.
+// A program compiling patterns over and over spends its load's account in
+// its first run; the load's later runs end alike and compile nothing: what
+// the first run paid for is held, and what it could not pay for is refused.
+TEST(HostilePrograms, ALoadsAccountIsSpentOnceALoad) {
+  for (const hostile::Program& p : hostile::Programs()) {
+    if (!p.spendsLoadAccount) continue;
+    SCOPED_TRACE(p.name);
+    hostile::Run run(p);
+    ASSERT_TRUE(run.ready());
+    std::string value;
+    EXPECT_TRUE(run.runInLoad(&value).isInterpreter(18));
+    const uint64_t compiles = APMPRegexSearch::compileCount();
+    for (int later = 0; later < 2; ++later) EXPECT_TRUE(run.runInLoad(&value).isInterpreter(18));
+    EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
+  }
+}
+
+// A pattern the load's account cannot pay for, or longer than a pattern may
+// be, is refused before it starts, on every event, and never compiled.
 TEST(HostilePrograms, ACostlyPatternIsNotCompiledOnEveryEvent) {
   for (const std::string& pattern : {"(?i)" + hostile::Repeated("[[^a]]", 682),
-                                     hostile::Repeated(R"(\\N{TAG SPACE})", 315)}) {
+                                     hostile::Repeated(R"(\\N{TAG SPACE})", 1500)}) {
     SCOPED_TRACE(pattern.substr(0, 40));
     const hostile::Program program("costly", "[" + hostile::EditCallback(hostile::Call(R"("abc")", "search",
                                                                                         "\"" + pattern + "\"")) + "]",
@@ -313,16 +327,8 @@ TEST(HostilePrograms, ACostlyPatternIsNotCompiledOnEveryEvent) {
     const uint64_t compiles = APMPRegexSearch::compileCount();
     std::string value;
     EXPECT_TRUE(run.run(&value).isInterpreter(18));
-    EXPECT_LE(APMPRegexSearch::compileCount() - compiles, 1u);
+    EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
   }
-  // One that overran is refused at once, with no compile.
-  APMPRuntime runtime;
-  APMPPatternCache::Entry overran;
-  overran.overran = true;
-  runtime.patterns().add(u"b+", std::move(overran));
-  const uint64_t compiles = APMPRegexSearch::compileCount();
-  EXPECT_TRUE(RunIn(runtime, MethodCall("\"abc\"", "search", "\"b+\"")).error.isInterpreter(18));
-  EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
 }
 
 TEST(HostilePrograms, InconsistentComparatorsStayInBounds) {

@@ -38,18 +38,22 @@ struct ProgramCase {
   int error = 0;         // interpreter code, 0 for none, -1 for a regex error
 };
 
+// A run ended as a case expects: with its error, or with its result.
+inline void ExpectOutcome(const RunResult& r, int error, const std::string& expected) {
+  if (error < 0) {
+    EXPECT_EQ(r.error.domain, APMPErrorDomain::kRegex);
+  } else if (error) {
+    EXPECT_TRUE(r.error.isInterpreter(error)) << "got domain " << r.error.domainName() << " code " << r.error.code;
+  } else {
+    EXPECT_FALSE(r.error) << "unexpected error " << r.error.code;
+    EXPECT_EQ(r.value, expected);
+  }
+}
+
 inline void RunCases(const std::vector<ProgramCase>& cases) {
   for (const ProgramCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.program);
-    RunResult r = RunProgram(c.program);
-    if (c.error < 0) {
-      EXPECT_EQ(r.error.domain, APMPErrorDomain::kRegex);
-    } else if (c.error) {
-      EXPECT_TRUE(r.error.isInterpreter(c.error)) << "got domain " << r.error.domainName() << " code " << r.error.code;
-    } else {
-      EXPECT_FALSE(r.error) << "unexpected error " << r.error.code;
-      EXPECT_EQ(r.value, c.expected);
-    }
+    ExpectOutcome(RunProgram(c.program), c.error, c.expected);
   }
 }
 

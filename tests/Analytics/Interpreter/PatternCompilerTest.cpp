@@ -48,7 +48,31 @@ TEST(PatternCompiler, CompilesOnlyWhatItsBoundPaysFor) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.pattern != nullptr, c.outcome == Outcome::kCompiled);
     EXPECT_EQ(APMPRegexSearch::compileCount() - compiles, c.outcome == Outcome::kRefused ? 0u : 1u);
+    // What the holder pays is the text's price, nothing when refused.
+    const int64_t price = APMPPatternCompiler::price(c.pattern, c.caseInsensitive);
+    EXPECT_EQ(r.cost, c.outcome == Outcome::kRefused ? 0u : static_cast<uint64_t>(price));
   }
+}
+
+// The bound is met by the price alone: a bound of exactly the price
+// compiles, one unit less refuses, and the same text gets the same answer
+// every time, whatever the compile took.
+TEST(PatternCompiler, TheBoundIsTheTextsPrice) {
+  const std::u16string patterns[] = {u"^\\p{L}+$", u"[\\p{Lu}\\p{Ll}]{2,}", u"^[a-z]+@[a-z]+\\.[a-z]{2,}$"};
+  for (const std::u16string& pattern : patterns) {
+    const int64_t price = APMPPatternCompiler::price(pattern, true);
+    ASSERT_GT(price, 0);
+    for (int round = 0; round < 3; ++round) {
+      const APMPPatternCompiler::Result at = APMPPatternCompiler::compile(pattern, true, static_cast<uint64_t>(price));
+      EXPECT_EQ(at.outcome, Outcome::kCompiled);
+      EXPECT_EQ(at.cost, static_cast<uint64_t>(price));
+      const APMPPatternCompiler::Result under =
+          APMPPatternCompiler::compile(pattern, true, static_cast<uint64_t>(price) - 1);
+      EXPECT_EQ(under.outcome, Outcome::kRefused);
+      EXPECT_EQ(under.status, U_REGEX_PATTERN_TOO_BIG);
+    }
+  }
+  EXPECT_EQ(APMPPatternCompiler::price(std::u16string(APMPRegexSearch::kMaxPatternLength + 1, u'a'), false), -1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The matcher that reads its subject in runs and is held to a CPU-time
-// allowance: the same answers as the engine's own plain search, and a stop
-// mid-way for the work the engine's steps do not count.
+// The matcher that reads its subject in runs and prices its work from what
+// the engine does: the same answers as the engine's own plain search, the
+// same charge on any machine, and a stop mid-way for the work the engine's
+// steps do not count.
 #include <gtest/gtest.h>
 
 #include <unicode/regex.h>
@@ -15,8 +16,8 @@
 
 namespace {
 
-constexpr APMPRegexMatcher::Limits kLimits{1000, 1 << 20};
-constexpr double kPlenty = 60;  // seconds: never the reason a test's match ends
+constexpr APMPRegexMatcher::Limits kLimits{1000, 1 << 20, APMPRegexMatcher::kGraceLooks};
+constexpr uint64_t kPlenty = uint64_t(1) << 50;  // units: never the reason a test's match ends
 
 // The engine's own search, over the subject in place and with a new matcher.
 APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u16string& subject) {
@@ -87,10 +88,10 @@ TEST(RegexMatcher, AnswersAsTheEnginesOwnSearch) {
       ASSERT_TRUE(pattern);
       // One matcher for every subject: what one subject leaves behind must
       // not change the next one's answer.
-      APMPRegexMatcher matcher(pattern);
+      APMPRegexMatcher matcher(pattern, U16(text), caseInsensitive);
       for (const auto& subject : subjects) {
         SCOPED_TRACE(subject.size());
-        APMPCpuAllowance allowance(kPlenty);
+        APMPMatchAllowance allowance(kPlenty);
         const auto got = matcher.find(subject, kLimits, allowance);
         const auto want = PlainFind(*pattern, subject);
         ASSERT_EQ(got.outcome, want.outcome);
@@ -124,13 +125,13 @@ TEST(RegexMatcher, StopsWorkTheStepsDoNotCount) {
     SCOPED_TRACE(c.name);
     auto pattern = APMPRegexSearch::compile(c.pattern, false);
     ASSERT_TRUE(pattern);
-    APMPRegexMatcher matcher(pattern);
-    APMPCpuAllowance allowance(0.002);
+    APMPRegexMatcher matcher(pattern, c.pattern, false);
+    APMPMatchAllowance allowance(2000000);
     const auto result = matcher.find(c.subject, {1 << 30, 1 << 20}, allowance);
     EXPECT_EQ(result.outcome, APMPRegexSearch::Outcome::kLimitReached);
     EXPECT_EQ(result.status, U_REGEX_STOPPED_BY_CALLER);
     // The same matcher answers the next subject whole.
-    APMPCpuAllowance fresh(kPlenty);
+    APMPMatchAllowance fresh(kPlenty);
     EXPECT_EQ(matcher.find(u"xx", kLimits, fresh).outcome, APMPRegexSearch::Outcome::kNotFound);
   }
 }
@@ -138,18 +139,18 @@ TEST(RegexMatcher, StopsWorkTheStepsDoNotCount) {
 // A match's grace ends at the same look on any machine: with its allowance
 // spent before it starts, a search that takes no step is answered whole
 // when its grace covers every start position of the subject, and stopped
-// when it does not, however fast or loaded the machine.
+// when it does not.
 TEST(RegexMatcher, AGraceEndsAtTheSameLookOnAnyMachine) {
   int answered = 0;
   for (const char* text : kPatterns) {
     SCOPED_TRACE(text);
     auto pattern = APMPRegexSearch::compile(U16(text), false);
     ASSERT_TRUE(pattern);
-    APMPRegexMatcher matcher(pattern);
+    APMPRegexMatcher matcher(pattern, U16(text), false);
     for (const auto& subject : Subjects()) {
       if (subject.size() > 600) continue;
       SCOPED_TRACE(subject.size());
-      APMPCpuAllowance spent(0);
+      APMPMatchAllowance spent(0);
       const int32_t grace = APMPRegexMatcher::graceForScanOf(static_cast<int32_t>(subject.size()));
       const auto got = matcher.find(subject, {kLimits.steps, kLimits.stackBytes, grace}, spent);
       if (got.outcome == APMPRegexSearch::Outcome::kLimitReached) {
@@ -167,7 +168,7 @@ TEST(RegexMatcher, AGraceEndsAtTheSameLookOnAnyMachine) {
   EXPECT_GT(answered, 1000);
 
   auto z = APMPRegexSearch::compile(u"z", false);
-  APMPRegexMatcher matcher(z);
+  APMPRegexMatcher matcher(z, u"z", false);
   const struct {
     size_t length;
     APMPRegexSearch::Outcome outcome;
@@ -179,9 +180,29 @@ TEST(RegexMatcher, AGraceEndsAtTheSameLookOnAnyMachine) {
   for (const auto& scan : scans) {
     SCOPED_TRACE(scan.length);
     for (int run = 0; run < 20; ++run) {
-      APMPCpuAllowance spent(0);
+      APMPMatchAllowance spent(0);
       EXPECT_EQ(matcher.find(std::u16string(scan.length, u'a'), kLimits, spent).outcome, scan.outcome);
     }
+  }
+}
+
+// Without a grace, a match pays from its set-up on: a search answered at
+// its first look is charged its set-up and that look, and one given no
+// allowance at all is stopped, so that searches over and over are paid for
+// however soon each ends.
+TEST(RegexMatcher, WithoutAGraceAMatchPaysForItsSetUp) {
+  for (const char* text : {"a", "(?i)\\p{L}[\\x{0}-\\x{10FFFF}]", "^[a-z]+$"}) {
+    SCOPED_TRACE(text);
+    auto pattern = APMPRegexSearch::compile(U16(text), false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern, U16(text), false);
+    APMPMatchAllowance plenty(kPlenty);
+    const auto found = matcher.find(u"abc", {kLimits.steps, kLimits.stackBytes, 0}, plenty);
+    ASSERT_EQ(found.outcome, APMPRegexSearch::Outcome::kFound);
+    EXPECT_GE(found.charged, APMPRegexMatcher::kMatchCost + APMPRegexMatcher::kLookCost + matcher.workAfterLook(3));
+    APMPMatchAllowance none(0);
+    EXPECT_EQ(matcher.find(u"abc", {kLimits.steps, kLimits.stackBytes, 0}, none).outcome,
+              APMPRegexSearch::Outcome::kLimitReached);
   }
 }
 
@@ -190,9 +211,9 @@ TEST(RegexMatcher, AGraceEndsAtTheSameLookOnAnyMachine) {
 TEST(RegexMatcher, CompilesAreCounted) {
   const uint64_t before = APMPRegexSearch::compileCount();
   auto pattern = APMPRegexSearch::compile(u"a+", false);
-  APMPRegexMatcher matcher(pattern);
+  APMPRegexMatcher matcher(pattern, u"a+", false);
   for (int i = 0; i < 10; ++i) {
-    APMPCpuAllowance allowance(kPlenty);
+    APMPMatchAllowance allowance(kPlenty);
     EXPECT_EQ(matcher.find(u"baa", kLimits, allowance).start, 1);
   }
   EXPECT_EQ(APMPRegexSearch::compileCount() - before, 1u);

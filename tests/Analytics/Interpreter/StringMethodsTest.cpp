@@ -220,76 +220,96 @@ TEST(StringMethods, PatternsAreCompiledOncePerLoad) {
   EXPECT_EQ(APMPRegexSearch::compileCount() - before, 1u);
 }
 
-// The patterns a program writes as literals are compiled with its load,
-// under the load's own bound: no run guesses what they cost, and a sign-up
-// validating three parameters with patterns ignoring case (about 9 ms of
-// compiles in all, estimated at up to three times that) ends normally on
-// the first event after every load, where its third pattern was refused.
-// One whose estimate passes what is left of the load's bound is the run's,
-// refused before it starts as any pattern made at run time.
-TEST(StringMethods, PatternsWrittenAsLiteralsAreCompiledWithTheLoad) {
-  const std::string tooCostly = "(?i)" + hostile::Repeated(R"([\\x{0}-\\x{10FFFF}])", 8);
-  struct Case {
-    const char* name;
-    std::string program;
-    const char* handled;  // "handled", or empty when the run ends with 18
-    size_t compiledWithLoad;
-  };
-  const Case cases[] = {
-      {"a sign-up's three patterns", "[" + hostile::SignUpValidation() + "]", "handled", 3},
-      {"one past the load's bound, beside a plain one",
-       "[" + hostile::EditCallback(hostile::Call(R"("abc")", "search", R"("b+")") + ", " +
-                                  hostile::Call(R"("abc")", "search", "\"" + tooCostly + "\"")) +
-           "]",
-       "", 1},
-      // Estimated at a load's worth by their complements closed over case,
-      // not at a few milliseconds: not compiled for seconds with the load.
-      {"complements past the load's bound",
-       "[" + hostile::EditCallback(hostile::Call(R"("abc")", "search",
-                                                 "\"(?i)" + hostile::Repeated("[[:^ascii:]]", 100) + "\"")) +
-           "]",
-       "", 0},
-  };
+// A pattern is paid for once a load, from the load's own account, however
+// the program reaches it: a sign-up validating three values with patterns
+// ignoring case (estimated at about 27 ms of compiles together, above a
+// run's whole work) ends normally on the first event after every load
+// whether its patterns are literals, constants, a helper's parameters or
+// texts built at run time, where all but the literals were refused on it.
+// Each is compiled by the first event and never again. A pattern the
+// account cannot cover ends each run that asks for it with 18, compiled
+// by none.
+TEST(StringMethods, APatternIsPaidForOnceALoadHoweverReached) {
   APMPRegexSearch::warmUp();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Its compiles take most of a run in a loaded instrumented build.
-    if (test_support::kInstrumentedBuild && *c.handled != 0) continue;
-    const hostile::Program program(c.name, c.program, 0, c.handled, 1);
+  const struct {
+    const char* name;
+    hostile::PatternRoute route;
+  } routes[] = {{"literals", hostile::PatternRoute::kLiteral},
+                {"constants", hostile::PatternRoute::kConstant},
+                {"a helper's parameters", hostile::PatternRoute::kHelper},
+                {"texts built at run time", hostile::PatternRoute::kBuilt}};
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.name);
+    const hostile::Program program(route.name, "[" + hostile::SignUpValidation(route.route) + "]", 0, "handled", 1);
     for (int load = 0; load < 2; ++load) {
       SCOPED_TRACE(load);
-      const uint64_t beforeLoad = APMPRegexSearch::compileCount();
       hostile::Run run(program);
       ASSERT_TRUE(run.ready()) << run.loadError().code;
-      EXPECT_EQ(APMPRegexSearch::compileCount() - beforeLoad, c.compiledWithLoad);
-      const uint64_t beforeEvent = APMPRegexSearch::compileCount();
-      std::string value;
-      const APMPError error = run.run(&value);
-      if (*c.handled != 0) {
+      for (int event = 0; event < 2; ++event) {
+        SCOPED_TRACE(event);
+        const uint64_t before = APMPRegexSearch::compileCount();
+        std::string value;
+        const APMPError error = run.run(&value);
         EXPECT_FALSE(error) << error.code;
-        EXPECT_EQ(value, c.handled);
-      } else {
-        EXPECT_TRUE(error.isInterpreter(18)) << error.code;
+        EXPECT_EQ(value, "handled");
+        EXPECT_EQ(APMPRegexSearch::compileCount() - before, event == 0 ? 3u : 0u);
+        // The engine's own answers: each value found from its start.
+        const APMPEvent& out = run.editing()->eventContext().outputEvent();
+        for (const char* parameter : hostile::kSignUpParameters) {
+          const APMPPlatformObject* found = out.parameterForName(parameter);
+          ASSERT_NE(found, nullptr) << parameter;
+          EXPECT_EQ(found->doubleValue(), route.route == hostile::PatternRoute::kHelper ? 1 : 0) << parameter;
+        }
       }
-      EXPECT_EQ(APMPRegexSearch::compileCount(), beforeEvent) << "compiled by the first event";
     }
   }
-  // The sign-up's answers are the engine's own.
-  if (test_support::kInstrumentedBuild) return;
-  const hostile::Program signUp("sign-up", "[" + hostile::SignUpValidation() + "]", 0, "handled", 1);
-  hostile::Run run(signUp);
-  std::string value;
-  ASSERT_FALSE(run.run(&value));
-  const APMPEvent& out = run.editing()->eventContext().outputEvent();
-  for (const char* parameter : {"email_at", "user_at", "contact_at"}) {
-    const APMPPlatformObject* found = out.parameterForName(parameter);
-    ASSERT_NE(found, nullptr) << parameter;
-    EXPECT_TRUE(found->isNumber() && found->doubleValue() == 0) << parameter;
+
+  const std::string pastTheAccount = "(?i)" + hostile::Repeated(R"([\\x{0}-\\x{10FFFF}])", 64);
+  const hostile::Program program(
+      "past the account",
+      "[" + hostile::EditCallback(hostile::Call(R"("abc")", "search", R"("b+")") + ", " +
+                                  hostile::Call(R"("abc")", "search", "\"" + pastTheAccount + "\"")) +
+          "]",
+      0, "", 1);
+  hostile::Run run(program);
+  ASSERT_TRUE(run.ready());
+  for (int event = 0; event < 3; ++event) {
+    const uint64_t before = APMPRegexSearch::compileCount();
+    std::string value;
+    EXPECT_TRUE(run.run(&value).isInterpreter(18));
+    EXPECT_EQ(APMPRegexSearch::compileCount() - before, event == 0 ? 1u : 0u) << "event " << event;
+  }
+}
+
+// A compile is paid from the load's account, not from the run that meets
+// it: the sign-up's strict address check ignoring case (estimated at about
+// 11 ms) met when half of a run's work is spent answers as it would at the
+// start, on every event, where it ended each with 18 (and one whose compile
+// ran past what was left was remembered so for the whole load).
+TEST(StringMethods, APatternMetLateInARunIsPaidByTheLoad) {
+  const std::string body = hostile::Doubled("s", R"("a")", 21) + ", " +
+                           hostile::Call(hostile::Var("ev"), "setParamValue",
+                                         std::string(R"("contact_at", )") +
+                                             hostile::Call(hostile::kSignUpValues[2], "search",
+                                                           hostile::kSignUpPatterns[2])) +
+                           R"(, ["36", 0])";
+  const hostile::Program program("late", "[" + hostile::EditCallback(body) + "]", 0, "handled", 1);
+  hostile::Run run(program);
+  ASSERT_TRUE(run.ready());
+  for (int event = 0; event < 3; ++event) {
+    SCOPED_TRACE(event);
+    std::string value;
+    const APMPError error = run.run(&value);
+    EXPECT_FALSE(error) << error.code;
+    const APMPPlatformObject* found = run.editing()->eventContext().outputEvent().parameterForName("contact_at");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->doubleValue(), 0);
   }
 }
 
 // Past the patterns a load keeps, the oldest go and are compiled again when
-// asked for; a kept one is not.
+// asked for; the load's account pays each compile's estimate once, and
+// refuses one it cannot cover, paying nothing for it.
 TEST(StringMethods, PatternsKeptPerLoadAreBounded) {
   APMPPatternCache cache;
   for (size_t i = 0; i <= APMPPatternCache::kMaxEntries; ++i) {
@@ -301,13 +321,10 @@ TEST(StringMethods, PatternsKeptPerLoadAreBounded) {
   cache.add(u"costly", APMPPatternCache::Entry{nullptr, 1, APMPPatternCache::kMaxCost});
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_NE(cache.find(u"costly"), nullptr);
-  // One whose compile overran holds nothing, however long it took: what is
-  // added after it does not push it out.
-  APMPPatternCache::Entry overran;
-  overran.cost = APMPPatternCache::kMaxCost;
-  overran.overran = true;
-  cache.add(u"overran", std::move(overran));
-  cache.add(u"after", APMPPatternCache::Entry{nullptr, 1, 1});
-  ASSERT_NE(cache.find(u"overran"), nullptr);
-  EXPECT_TRUE(cache.find(u"overran")->overran);
+
+  EXPECT_TRUE(cache.pay(APMPPatternCache::kAccount - 10));
+  EXPECT_FALSE(cache.pay(11));
+  EXPECT_EQ(cache.accountLeft(), 10u);
+  EXPECT_TRUE(cache.pay(10));
+  EXPECT_EQ(cache.accountLeft(), 0u);
 }

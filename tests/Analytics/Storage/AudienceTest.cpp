@@ -22,6 +22,7 @@
 #include "Analytics/Storage/Audience/APMAudienceFilterEvaluator.h"
 #include "Analytics/Storage/Audience/APMAudiencePatterns.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/TrivandelUtilities/TVUGzip.h"
 #include "tests/Analytics/Storage/MeasurementDatabaseFixture.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
@@ -939,9 +940,52 @@ TEST(AudienceEvaluationScopeTest, CostlyPatternsSpendABoundedBudgetAndCheapOnesN
   }
 }
 
+// Whether a value matches never depends on the machine: the evaluation's
+// matches are priced from the engine's counts, never from the thread's CPU
+// clock, so a clock read three times slower or faster, or a thousand times
+// faster (a machine a thousand times slower), leaves every answer as it is.
+// A match past its grace (a long value of another origin) is answered too,
+// where a CPU-time allowance stopped it on a slow machine.
+TEST(AudienceEvaluationScopeTest, AnswersAreTheSameOnAnyMachine) {
+  using Scope = APMAudienceEvaluationScope;
+  auto regex = [](const std::u16string& text, bool caseInsensitive) {
+    return APMAudienceStringMatcher::Regex{text, caseInsensitive, APMPRegexSearch::compile(text, caseInsensitive),
+                                           false, false, {}, nullptr};
+  };
+  const struct {
+    std::u16string pattern;
+    bool caseInsensitive;
+  } patterns[] = {{u"^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$", true},
+                  {u"b$", false},
+                  {u"(?<=a)b", false},
+                  {u"stra(ss|\u00df)e", true},
+                  {u"(\\w)\\1", false},
+                  {u"^(?:[\\p{L}\\p{N}]+[._-]?)*[\\p{L}\\p{N}]+@", true}};
+  const std::string values[] = {"jos\u00e9.n\u00fa\u00f1ez@correo.es", "Stra\u00dfe 12", std::string(100000, 'a') + "b",
+                                std::string(3000, 'a') + "@"};
+  std::vector<Scope::Search> first;
+  for (double scale : {1.0, 1.0 / 3, 3.0, 1000.0}) {
+    SCOPED_TRACE(scale);
+    platform::Clock::scaleThreadCpuForTesting(scale);
+    Scope scope;
+    std::vector<APMAudienceStringMatcher::Regex> kept;
+    kept.reserve(std::size(patterns));
+    std::vector<Scope::Search> answers;
+    for (const auto& p : patterns) {
+      auto& r = kept.emplace_back(regex(p.pattern, p.caseInsensitive));
+      for (const std::string& value : values) answers.push_back(scope.find(r, scope.text(value)));
+    }
+    if (first.empty()) first = answers;
+    EXPECT_EQ(answers, first);
+  }
+  platform::Clock::scaleThreadCpuForTesting(1);
+  // The long value's last letter is found past the grace, on any machine.
+  EXPECT_EQ(first[std::size(values) * 1 + 2], Scope::Search::kFound);
+}
+
 // Work the match engine's steps do not count (the characters a
 // back-reference or a literal compares at every start position) is held to
-// the evaluation's CPU time: such a match stops mid-way, its filter is left
+// the evaluation's allowance of counted work: such a match stops mid-way, its filter is left
 // without a result and the pattern is costly, not over its own limit (a
 // limit it reached only after seconds); patterns after it are still
 // answered, and a match is made by one matcher per pattern, reset for
@@ -970,7 +1014,7 @@ TEST(AudienceEvaluationScopeTest, WorkTheStepsDoNotCountEndsWithinTheEvaluation)
     EXPECT_FALSE(hostile.overLimit);
     EXPECT_TRUE(scope.patternsOverLimit().empty());
     // The allowance is spent, and yet a cheap pattern over the longest text
-    // an app's event holds is answered, on any machine: its time never counts.
+    // an app's event holds is answered: its work never counts.
     std::string longest;
     for (int i = 0; i < 255; ++i) longest += "\xF0\x9F\x98\x80";  // two UTF-16 units each
     longest += "b...";

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "Platform/Foundation/Clock.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
 #include "tests/support/InstrumentedBuild.h"
 
@@ -85,14 +86,38 @@ struct CorpusCase {
   std::vector<std::pair<std::string, std::string>> expected;  // parameter, rendered value
 };
 
+// The sign-up's three patterns, each ignoring case (JSON texts).
+const char* const kSignUpPatterns[3] = {
+    R"((?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$)",
+    R"((?i)^[\\p{L}\\p{N}][\\p{L}\\p{N} ._-]{1,38}[\\p{L}\\p{N}]$)",
+    R"((?i)^(?:[\\p{L}\\p{N}]+[._-]?)*[\\p{L}\\p{N}]+@(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}{2,}$)"};
+const char* const kSignUpFields[3] = {"contact", "user", "contact"};
+const char* const kSignUpOutputs[3] = {"contact_at", "user_at", "strict_at"};
+
 // A sign-up's edit callback: an address, a user name and the address again
-// checked strictly, each with a pattern ignoring case written in the program.
-std::string SignUp() {
-  return EditProgram(
-      Set("contact_at", Search(Get("contact"), R"((?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$)")) + ", " +
-      Set("user_at", Search(Get("user"), R"((?i)^[\\p{L}\\p{N}][\\p{L}\\p{N} ._-]{1,38}[\\p{L}\\p{N}]$)")) + ", " +
-      Set("strict_at", Search(Get("contact"),
-                              R"((?i)^(?:[\\p{L}\\p{N}]+[._-]?)*[\\p{L}\\p{N}]+@(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}{2,}$)")));
+// checked strictly, each with a pattern ignoring case, written in the
+// program as the search's argument, held in constants at the top of the
+// callback, or handed to a helper function with the value.
+enum class Route { kLiteral, kConstants, kHelper };
+std::string SignUp(Route route = Route::kLiteral) {
+  std::string body;
+  if (route == Route::kConstants) {
+    body += R"(["41", "P0", "P1", "P2"], )";
+    for (int i = 0; i < 3; ++i) body += R"(["3", "P)" + std::to_string(i) + R"(", ")" + kSignUpPatterns[i] + R"("], )";
+  } else if (route == Route::kHelper) {
+    body += R"(["41", "at"], ["3", "at", ["51", "at", ["7", "v", "p"],
+        ["36", ["2", {"var": "v"}, "search", ["7", {"var": "p"}]]]]], )";
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) body += ", ";
+    const std::string constant = R"({"var": "P)" + std::to_string(i) + R"("})";
+    const std::string found =
+        route == Route::kLiteral     ? Search(Get(kSignUpFields[i]), kSignUpPatterns[i])
+        : route == Route::kConstants ? R"(["2", )" + Get(kSignUpFields[i]) + R"(, "search", ["7", )" + constant + "]]"
+                                     : R"(["at", )" + Get(kSignUpFields[i]) + R"(, ")" + kSignUpPatterns[i] + R"("])";
+    body += Set(kSignUpOutputs[i], found);
+  }
+  return EditProgram(body);
 }
 const std::vector<std::pair<std::string, std::string>> kSignUpEdits = {
     {"contact_at", "0"}, {"user_at", "0"}, {"strict_at", "0"}};
@@ -100,6 +125,28 @@ const std::vector<std::pair<std::string, std::string>> kSignUpEdits = {
 std::vector<CorpusCase> Corpus() {
   return {
       {"a sign-up's three patterns", SignUp(), kSignUpEdits},
+      {"a sign-up's three patterns held in constants", SignUp(Route::kConstants), kSignUpEdits},
+      {"a sign-up's three patterns handed to a helper", SignUp(Route::kHelper), kSignUpEdits},
+      {"four rules kept in a map",
+       EditProgram(R"(["41", "rules", "k"],
+           ["3", "rules", ["8", "contact", "(?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$",
+                                "user", "(?i)^[\\p{L}\\p{N} _-]{3,32}$",
+                                "coupon", "(?i)^\\s*[a-z]+[0-9]{1,3}\\s*$",
+                                "currency", "^[A-Z]{3}$"]],
+           ["55", "k", {"var": "rules"}, ["46", ["2", {"var": "ev"}, "setParamValue", ["7", ["0", {"var": "k"}, "_at"],
+             ["2", ["2", {"var": "ev"}, "getParamValue", ["7", {"var": "k"}]], "search",
+               ["7", ["16", {"var": "rules"}, {"var": "k"}]]]]]]])"),
+       {{"contact_at", "0"}, {"user_at", "0"}, {"coupon_at", "0"}, {"currency_at", "0"}}},
+      {"16 keywords ignoring case over every item's name",
+       EditProgram(R"(["41", "n", "w", "item", "items"], ["3", "n", 0], ["3", "items", )" + Get("items") + R"(],
+           ["64", "w", ["7", "(?i)zapato", "(?i)rojo", "(?i)azul", "(?i)piel", "(?i)oferta", "(?i)nuevo", "(?i)talla",
+                            "(?i)niño", "(?i)straße", "(?i)Αθήνα", "(?i)москва",
+                            "(?i)İstanbul", "(?i)東京", "(?i)grün", "(?i)sale", "(?i)NÚMERO"],
+             ["46", ["64", "item", {"var": "items"}, ["46", ["22", ["21",
+                   ["2", ["16", {"var": "item"}, "item_name"], "search", ["7", {"var": "w"}]], -1],
+                     ["46", ["3", "n", ["0", {"var": "n"}, 1]]]]]]]], )" +
+                   Set("keyword_matches", R"({"var": "n"})")),
+       {{"keyword_matches", "600"}}},
       {"a rename", EditProgram(Set("source", Get("src"))), {{"source", "campaign"}}},
       {"trimming and lower-casing",
        EditProgram(Set("coupon", R"(["2", ["2", )" + Get("coupon") + R"(, "trim", ["7"]], "toLowerCase", ["7"]])")),
@@ -167,20 +214,36 @@ TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyAtTheEventLimits) { RunCorp
 
 // A sign-up is often sent once per person: its first event after a load,
 // load after load, is edited as every later one is.
+// Its patterns are paid for by the load however the program reaches them:
+// literals, constants or a helper's parameters alike.
 TEST_F(EditingCorpusTest, TheFirstEventAfterEachLoadEndsNormally) {
-  for (int load = 0; load < 2; ++load) {
-    SCOPED_TRACE(load);
-    sql("DELETE FROM raw_events");
-    applyConfig(ConfigBuilder().programs({SignUp()}));
-    forgetLog();
-    logEvent("purchase", Purchase());
-    EXPECT_FALSE(logged(23223));
-    const std::vector<APMEvent> events = rawEvents();
-    ASSERT_EQ(events.size(), 1u);
-    for (const auto& [parameter, value] : kSignUpEdits) {
-      EXPECT_EQ(Rendered(events[0].parameter(parameter)), value) << parameter;
+  for (Route route : {Route::kLiteral, Route::kConstants, Route::kHelper}) {
+    SCOPED_TRACE(static_cast<int>(route));
+    for (int load = 0; load < 2; ++load) {
+      SCOPED_TRACE(load);
+      sql("DELETE FROM raw_events");
+      applyConfig(ConfigBuilder().programs({SignUp(route)}));
+      forgetLog();
+      logEvent("purchase", Purchase());
+      EXPECT_FALSE(logged(23223));
+      const std::vector<APMEvent> events = rawEvents();
+      ASSERT_EQ(events.size(), 1u);
+      for (const auto& [parameter, value] : kSignUpEdits) {
+        EXPECT_EQ(Rendered(events[0].parameter(parameter)), value) << parameter;
+      }
     }
   }
+}
+
+// No answer depends on the machine's speed: the corpus edits alike under
+// a thread CPU clock read three times slower or faster.
+TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyUnderAnyCpuClock) {
+  for (double scale : {1.0 / 3, 3.0}) {
+    SCOPED_TRACE(scale);
+    platform::Clock::scaleThreadCpuForTesting(scale);
+    RunCorpus();
+  }
+  platform::Clock::scaleThreadCpuForTesting(1);
 }
 
 TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyBesideBusyThreads) {
