@@ -38,6 +38,7 @@ void APMPRuntime::setModuleCreator(APMPModuleCreator creator, const std::u16stri
 void APMPRuntime::beginRun() {
   exec_.error = APMPError();
   exec_.depth = 0;
+  patterns_.beginRun();
 }
 
 APMPRuntimeValue APMPRuntime::executeStatements(const std::vector<APMPEntity>& entities, APMPError* error) {

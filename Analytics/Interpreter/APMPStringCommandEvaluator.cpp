@@ -72,13 +72,18 @@ bool caseMap(const std::u16string& s, bool upper, const char* locale, std::u16st
 // Runs a pattern compiled once for the program's load: -1 when no match.
 // Everything is priced from the work itself, never from a clock, so that a
 // run's answer is the same on any machine. A compile cannot be stopped once
-// begun: it is paid for before it starts, its estimate taken from the
-// load's account (APMPPatternCache), however the program reached the
-// pattern; one estimated past what one pattern may cost, or that the
-// account cannot pay for, ends the run with 18 and is not remembered. A match is charged to the run what the matcher prices its
-// work at, and stopped as soon as that passes the work left. A limit hit
-// is the budget's end (18), whether it came on the first call or the
-// thousandth; a bad pattern goes to x as a regex-domain error.
+// begun: it is paid for before it starts, at its estimate, however the
+// program reached the pattern: from the load's account (APMPPatternCache)
+// while it lasts, so that a load's first run can meet all of an ordinary
+// program's patterns, then from the run's own work, so that a load that
+// meets new patterns for as long as it lives (a text built from each
+// event's values) or more than its cache holds goes on answering. One
+// estimated past what one pattern may cost, or that neither can pay for,
+// ends the run with 18 and is not remembered. A match is charged to the
+// run what the matcher prices its work at, and stopped as soon as that
+// passes the work left. A limit hit is the budget's end (18), whether it
+// came on the first call or the thousandth; a bad pattern goes to x as a
+// regex-domain error.
 long regexFind(const std::u16string& pattern, const std::u16string& subject, APMPExec& x, std::u16string* matched) {
   constexpr int32_t kStepLimit = 50;        // match-engine steps (ten thousand saved states each)
   constexpr int32_t kStackLimit = 1 << 20;  // backtracking stack bytes
@@ -93,21 +98,22 @@ long regexFind(const std::u16string& pattern, const std::u16string& subject, APM
       return -1;
     }
     if (!x.chargeWork(kEstimateCostPerUnit * pattern.size())) return -1;
-    const uint64_t left = cache != nullptr ? cache->accountLeft() : APMPPatternCompiler::kPatternBound;
-    APMPPatternCompiler::Result compiled = APMPPatternCompiler::compile(pattern, false, left);
-    if (compiled.outcome == APMPPatternCompiler::Outcome::kRefused || (cache != nullptr && !cache->pay(compiled.cost))) {
+    const uint64_t accountLeft = cache != nullptr ? cache->accountLeft() : 0;
+    APMPPatternCompiler::Result compiled =
+        APMPPatternCompiler::compile(pattern, false, std::max(accountLeft, x.workLeft()));
+    if (compiled.outcome == APMPPatternCompiler::Outcome::kRefused) {
       x.fail(kAPMPErrBudget);
       return -1;
     }
+    if ((cache == nullptr || !cache->pay(compiled.cost)) && !x.chargeWork(compiled.cost)) return -1;
     APMPPatternCache::Entry made;
     made.cost = compiled.cost;
     made.status = compiled.status;
     if (compiled.pattern) {
       made.matcher = std::make_unique<APMPRegexMatcher>(std::move(compiled.pattern), pattern, false);
     }
-    if (cache != nullptr) {
-      entry = &cache->add(pattern, std::move(made));
-    } else {
+    if (cache != nullptr) entry = cache->add(pattern, made);
+    if (entry == nullptr) {
       own = std::move(made);
       entry = &own;
     }

@@ -161,10 +161,15 @@ TEST(HostilePrograms, CatastrophicRegexEndsWithTheBudgetError) {
 }
 
 // Runs a program in a runtime whose load has this much left of its
-// compile account: a run's worth, as the cases below were sized for.
+// compile account, and whose run as much of its work (a compile the
+// account cannot pay for is paid by the run): a run's worth, as the cases
+// below were sized for.
 static RunResult RunWithAccountLeft(uint64_t left, const std::string& program) {
   APMPRuntime runtime;
   EXPECT_TRUE(runtime.patterns().pay(APMPPatternCache::kAccount - left));
+  if (left < APMPExec::kWorkBudget) {
+    EXPECT_TRUE(runtime.exec().chargeWork(APMPExec::kWorkBudget - left));
+  }
   return RunIn(runtime, program);
 }
 constexpr uint64_t kARunsWorth = APMPExec::kWorkBudget;
@@ -297,8 +302,8 @@ TEST(HostilePrograms, PatternCompilesAreBoundedBeforeTheyStart) {
 }
 
 // A program compiling patterns over and over spends its load's account in
-// its first run; the load's later runs end alike and compile nothing: what
-// the first run paid for is held, and what it could not pay for is refused.
+// its first run; each later run of the load pays its own compiles from its
+// work and ends alike, compiling as many as the one before.
 TEST(HostilePrograms, ALoadsAccountIsSpentOnceALoad) {
   for (const hostile::Program& p : hostile::Programs()) {
     if (!p.spendsLoadAccount) continue;
@@ -307,9 +312,15 @@ TEST(HostilePrograms, ALoadsAccountIsSpentOnceALoad) {
     ASSERT_TRUE(run.ready());
     std::string value;
     EXPECT_TRUE(run.runInLoad(&value).isInterpreter(18));
-    const uint64_t compiles = APMPRegexSearch::compileCount();
-    for (int later = 0; later < 2; ++later) EXPECT_TRUE(run.runInLoad(&value).isInterpreter(18));
-    EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
+    uint64_t compiles = APMPRegexSearch::compileCount();
+    std::vector<uint64_t> perRun;
+    for (int later = 0; later < 3; ++later) {
+      EXPECT_TRUE(run.runInLoad(&value).isInterpreter(18));
+      perRun.push_back(APMPRegexSearch::compileCount() - compiles);
+      compiles = APMPRegexSearch::compileCount();
+    }
+    EXPECT_EQ(perRun[1], perRun[0]);
+    EXPECT_EQ(perRun[2], perRun[0]);
   }
 }
 

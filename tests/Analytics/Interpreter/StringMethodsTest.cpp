@@ -307,18 +307,31 @@ TEST(StringMethods, APatternMetLateInARunIsPaidByTheLoad) {
   }
 }
 
-// Past the patterns a load keeps, the oldest go and are compiled again when
-// asked for; the load's account pays each compile's estimate once, and
-// refuses one it cannot cover, paying nothing for it.
+// Past the patterns a load keeps, the oldest not used in the current run
+// go and are compiled again when asked for; when the current run used every
+// one, a new pattern is not held. The load's account pays each compile's
+// estimate, and refuses one it cannot cover, paying nothing for it.
 TEST(StringMethods, PatternsKeptPerLoadAreBounded) {
   APMPPatternCache cache;
-  for (size_t i = 0; i <= APMPPatternCache::kMaxEntries; ++i) {
-    cache.add(u"p" + std::u16string(i, u'x'), APMPPatternCache::Entry{nullptr, 1, 1});
+  auto add = [&](const std::u16string& text, uint64_t cost) {
+    APMPPatternCache::Entry entry{nullptr, 1, cost};
+    return cache.add(text, entry);
+  };
+  for (size_t i = 0; i < APMPPatternCache::kMaxEntries; ++i) {
+    ASSERT_NE(add(u"p" + std::u16string(i, u'x'), 1), nullptr);
   }
+  // The run that added them all holds them through its end.
+  EXPECT_EQ(add(u"one more", 1), nullptr);
+  EXPECT_EQ(cache.find(u"one more"), nullptr);
+  EXPECT_NE(cache.find(u"p"), nullptr);
+  cache.beginRun();
+  ASSERT_NE(cache.find(u"p"), nullptr);  // used again: kept
+  EXPECT_NE(add(u"one more", 1), nullptr);
   EXPECT_EQ(cache.size(), APMPPatternCache::kMaxEntries);
-  EXPECT_EQ(cache.find(u"p"), nullptr);
-  EXPECT_NE(cache.find(u"px"), nullptr);
-  cache.add(u"costly", APMPPatternCache::Entry{nullptr, 1, APMPPatternCache::kMaxCost});
+  EXPECT_NE(cache.find(u"p"), nullptr);
+  EXPECT_EQ(cache.find(u"px"), nullptr);  // the oldest the run had not used
+  cache.beginRun();
+  ASSERT_NE(add(u"costly", APMPPatternCache::kMaxCost), nullptr);
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_NE(cache.find(u"costly"), nullptr);
 
@@ -327,4 +340,59 @@ TEST(StringMethods, PatternsKeptPerLoadAreBounded) {
   EXPECT_EQ(cache.accountLeft(), 10u);
   EXPECT_TRUE(cache.pay(10));
   EXPECT_EQ(cache.accountLeft(), 0u);
+}
+
+// Once a load's compile account is spent, a run that meets a pattern not
+// held pays its estimate from its own work: a load that builds a new
+// pattern from every event's values, or cycles through one more pattern
+// than it holds, answers on every event however long it lives (before, each
+// such run ended with 18 once the account was spent, for the rest of the
+// load). A pattern neither the account nor the run can pay for still ends
+// the run with 18, and is compiled when a later run can.
+TEST(StringMethods, PatternsPastTheLoadsAccountArePaidByTheirRun) {
+  using hostile::Var;
+  APMPRuntime runtime;
+  ASSERT_TRUE(runtime.patterns().pay(APMPPatternCache::kAccount));
+  auto runOnce = [&](const std::string& program) {
+    runtime.resetInstructionCount();
+    return RunIn(runtime, program);
+  };
+  // "Ana".search("(?i)\\b" + term + "\\b"), a new term each run.
+  for (int event = 0; event < 40; ++event) {
+    SCOPED_TRACE(event);
+    const std::string term = event % 2 == 0 ? "ana" : "term" + std::to_string(event);
+    const RunResult r = runOnce(R"([["41", "t"], ["3", "t", ")" + term + R"("],
+        ["2", "Ana", "search", ["7", ["0", ["0", "(?i)\\b", )" + Var("t") + R"(], "\\b"]]]])");
+    EXPECT_FALSE(r.error) << r.error.code;
+    EXPECT_EQ(r.value, event % 2 == 0 ? "0" : "-1");
+  }
+  // 257 rules, one more than a load holds, checked in every run of a load:
+  // the first run compiles them all, each later run the one not held.
+  const std::string rules = R"([["41", "k", "sum"], ["3", "k", 0], ["3", "sum", 0],
+      ["42", ["23", {"var": "k"}, )" + std::to_string(APMPPatternCache::kMaxEntries + 1) +
+                            R"(], ["3", "k", ["0", {"var": "k"}, 1]], false,
+        ["46", ["3", "sum", ["0", {"var": "sum"}, ["2", "Ana", "search", ["7", ["0", ["0", "(?i)^rule", {"var": "k"}], "$"]]]]]]],
+      {"var": "sum"}])";
+  APMPRuntime load;
+  for (int event = 0; event < 3; ++event) {
+    SCOPED_TRACE(event);
+    const uint64_t compiles = APMPRegexSearch::compileCount();
+    load.resetInstructionCount();
+    const RunResult r = RunIn(load, rules);
+    EXPECT_FALSE(r.error) << r.error.code;
+    EXPECT_EQ(r.value, "-257");
+    EXPECT_EQ(APMPRegexSearch::compileCount() - compiles, event == 0 ? APMPPatternCache::kMaxEntries + 1 : 1u);
+  }
+  // Sixteen properties ignoring case cost more than a run has once most of
+  // its work is spent; the next run, with all of it, compiles them.
+  const std::string costly = R"(["2", "b", "search", ["7", "(?i))" + hostile::Repeated(R"(\\p{ASCII})", 16) + R"("]])";
+  runtime.resetInstructionCount();
+  ASSERT_TRUE(runtime.exec().chargeWork(APMPExec::kWorkBudget - 1000));
+  const uint64_t compiles = APMPRegexSearch::compileCount();
+  EXPECT_TRUE(RunIn(runtime, "[" + costly + "]").error.isInterpreter(18));
+  EXPECT_EQ(APMPRegexSearch::compileCount(), compiles);
+  const RunResult later = runOnce("[" + costly + "]");
+  EXPECT_FALSE(later.error) << later.error.code;
+  EXPECT_EQ(later.value, "-1");
+  EXPECT_EQ(APMPRegexSearch::compileCount(), compiles + 1);
 }
