@@ -35,8 +35,8 @@ class APMPRegexMatcher {
   static constexpr int32_t kGraceLooks = 32;
   // Enough for a search that saves few states to try every start position
   // of a subject of this many units, reading across a run's end and back
-  // from each.
-  static constexpr int32_t graceForScanOf(int32_t units) { return kGraceLooks + 3 * (units + 1); }
+  // from each, in runs of 16 as often as it did in runs of 128.
+  static constexpr int32_t graceForScanOf(int32_t units) { return kGraceLooks + 24 * (units + 1); }
 
   struct Limits {
     // Steps of ten thousand saved states, counted by the matcher (past

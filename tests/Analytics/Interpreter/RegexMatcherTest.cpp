@@ -147,8 +147,8 @@ TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
 }
 
 // Searches programs make over text of the longest ordinary length are
-// priced within a third of a run's work, so that a run answers them (the
-// engine's own answer) with room for a couple more: each look is charged
+// priced within half of a run's work, so that a run answers them (the
+// engine's own answer) with room for another: each look is charged
 // the pass that may follow it over a short run, not over 128 units.
 TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
   std::u16string prose;
@@ -162,7 +162,7 @@ TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
     auto pattern = APMPRegexSearch::compile(source, false);
     ASSERT_TRUE(pattern);
     APMPRegexMatcher matcher(pattern, source, false);
-    APMPMatchAllowance allowance(kRunUnits / 3);
+    APMPMatchAllowance allowance(kRunUnits / 2);
     const auto got = matcher.find(prose, {50, 1 << 20, 0}, allowance);
     const auto want = PlainFind(*pattern, prose);
     ASSERT_EQ(got.outcome, want.outcome);
@@ -232,7 +232,7 @@ TEST(RegexMatcher, StopsWorkTheStepsDoNotCount) {
   const Case cases[] = {
       {"a back-reference ignoring case over 65,536 units", u"(?i)(.*)\\1b", std::u16string(65536, u'a')},
       {"two back-references over 4,096 units", u"(?i)(.*)(.*)\\1\\2b", std::u16string(4096, u'a')},
-      {"a back-reference over one run", u"(?i)(.*)(.*)\\1\\2b", std::u16string(APMPRegexMatcher::kRun, u'a')},
+      {"a back-reference over 128 units", u"(?i)(.*)(.*)\\1\\2b", std::u16string(128, u'a')},
       {"a literal of 4,091 units ignoring case over 2^20 units", u"(?i)" + std::u16string(4091, u'a') + u"b",
        std::u16string(1 << 20, u'a')},
       {"a literal of 4,091 units over 2^20 units", std::u16string(4091, u'a') + u"b", std::u16string(1 << 20, u'a')},
