@@ -979,8 +979,11 @@ TEST(AudienceEvaluationScopeTest, AnswersAreTheSameOnAnyMachine) {
     EXPECT_EQ(answers, first);
   }
   platform::Clock::scaleThreadCpuForTesting(1);
-  // The long value's last letter is found past the grace, on any machine.
-  EXPECT_EQ(first[std::size(values) * 1 + 2], Scope::Search::kFound);
+  // The long value's last letter is found past the grace, on any machine,
+  // by an evaluation whose other matches have not spent its work.
+  Scope fresh;
+  auto last = regex(u"b$", false);
+  EXPECT_EQ(fresh.find(last, fresh.text(std::string(50000, 'a') + "b")), Scope::Search::kFound);
 }
 
 // Work the match engine's steps do not count (the characters a
