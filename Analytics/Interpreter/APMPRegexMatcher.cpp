@@ -4,19 +4,21 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <vector>
 
 namespace {
 
-// The engine counts the states it saves down from this many to each step
-// (its step is ten thousand of them).
+// The engine counts the states it saves down from its step counter and
+// calls back when it reaches zero, setting it to this many first (its
+// step).
 constexpr int64_t kSavesPerStep = 10000;
 
-// How many states the engine saved since its last step: a member of its
-// matcher its interface does not report (it reports whole steps only),
-// read through a pointer to that member, which an explicit instantiation
-// may name.
+// The engine's step counter: a member of its matcher its interface does
+// not reach (it reports whole steps only), named through a pointer to that
+// member, which an explicit instantiation may take. Set lower, it calls
+// back sooner.
 using TickCounter = int32_t icu::RegexMatcher::*;
 struct TickCounterTag {
   friend TickCounter tickCounterMember(TickCounterTag);
@@ -27,29 +29,44 @@ struct TickCounterAccess {
 };
 template struct TickCounterAccess<&icu::RegexMatcher::fTickCounter>;
 
+int32_t& tickCounterOf(icu::RegexMatcher* matcher) { return matcher->*tickCounterMember(TickCounterTag{}); }
+
 }  // namespace
 
 struct APMPRegexMatcher::Watch {
   APMPMatchAllowance* allowance;
-  const icu::RegexMatcher* matcher;
-  uint64_t lookCost;  // a start position tried or a run read, with what may follow
+  icu::RegexMatcher* matcher;
+  uint64_t lookCost;  // a start position tried, with what may follow
+  uint64_t readCost;  // a run read, with what may follow
   uint64_t saveCost;  // a state saved, with what may follow
   // Looks left before the match's work counts (Limits::graceLooks).
   int32_t graceLooks = 0;
-  int32_t steps = 0;
-  int64_t looks = 0;
+  int64_t mostSaves = INT64_MAX;  // Limits::steps
+  int32_t observe = 1;            // saved states between two looks at them
+  int64_t starts = 0;
+  int64_t reads = 0;
+  // Saved states counted at the last call back, and what the step counter
+  // was set to then.
+  int64_t counted = 0;
+  int32_t armed = kSavesPerStep;
   bool stopped = false;
+  bool timedOut = false;
   // The priced work when the grace ended (the match's own, from the start,
   // while it lasts), and what was taken from the allowance since.
   uint64_t graceWork = 0;
   bool inGrace = true;
   uint64_t taken = 0;
 
-  int64_t saves() const {
-    return int64_t{steps} * kSavesPerStep + (kSavesPerStep - matcher->*tickCounterMember(TickCounterTag{}));
+  int64_t saves() const { return counted + (armed - tickCounterOf(matcher)); }
+  // Sets the step counter to call back after the next few saved states,
+  // or when the step limit is reached.
+  void arm() {
+    armed = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(observe, mostSaves - counted)));
+    tickCounterOf(matcher) = armed;
   }
   uint64_t work() const {
-    return kMatchCost + static_cast<uint64_t>(looks) * lookCost + static_cast<uint64_t>(saves()) * saveCost;
+    return kMatchCost + static_cast<uint64_t>(starts) * lookCost + static_cast<uint64_t>(reads) * readCost +
+           static_cast<uint64_t>(saves()) * saveCost;
   }
   // Takes what the work done since the last look costs; false once the
   // allowance cannot pay for it.
@@ -71,9 +88,9 @@ struct APMPRegexMatcher::Watch {
     }
     return true;
   }
-  bool look() {
+  bool look(int64_t& count) {
     if (stopped) return false;
-    ++looks;
+    ++count;
     if (graceLooks > 0) --graceLooks;
     return go();
   }
@@ -129,7 +146,7 @@ UBool Access(UText* ut, int64_t index, UBool forward) {
   if (index < 0) index = 0;
   if (index > n) index = n;
   auto* watch = static_cast<Watch*>(const_cast<void*>(ut->p));
-  if (!watch->look()) throw Stopped{};
+  if (!watch->look(watch->reads)) throw Stopped{};
   if (n == 0) {
     setRun(ut, 0, 0, 0);
     return false;
@@ -192,48 +209,95 @@ const UTextFuncs kSubjectFuncs = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-// Called by the engine on every step (ten thousand saved states).
-UBool OnStep(const void* context, int32_t steps) {
+// Called by the engine when its step counter, set by Watch::arm, ran out
+// (it has just set it back to a whole step).
+UBool OnStep(const void* context, int32_t) {
   auto* watch = static_cast<Watch*>(const_cast<void*>(context));
-  watch->steps = steps;
+  watch->counted += watch->armed;
+  watch->arm();
   // Ten thousand saved states are never a cheap match's.
-  watch->graceLooks = 0;
+  if (watch->counted >= kSavesPerStep) watch->graceLooks = 0;
+  if (watch->counted >= watch->mostSaves) {
+    watch->timedOut = true;
+    return false;
+  }
   return watch->go();
 }
 
 // Called by the engine at each start position a search tries.
-UBool OnStartPosition(const void* context, int64_t) { return static_cast<Watch*>(const_cast<void*>(context))->look(); }
+UBool OnStartPosition(const void* context, int64_t) {
+  auto* watch = static_cast<Watch*>(const_cast<void*>(context));
+  return watch->look(watch->starts);
+}
+
+// True when the pattern may turn on a flag (i, w) anywhere: read high.
+bool turnsOn(const std::u16string& p, char16_t flag) {
+  for (size_t i = p.find(u"(?"); i != std::u16string::npos; i = p.find(u"(?", i + 2)) {
+    for (size_t j = i + 2; j < p.size() && p[j] >= u'a' && p[j] <= u'z'; ++j) {
+      if (p[j] == flag) return true;
+    }
+  }
+  return false;
+}
+
+// What the engine's operations cost each time they are tried, in work
+// units, measured with chains of two thousand of one between saved states
+// so that none costs more than about 1.5 ns a unit: a literal about 1 ns
+// (4-5 ignoring case, 10 one that folds to several, as ß), any character
+// 2.5, a class or a property 2.5-3 whatever its text (a look-up in a set),
+// a class escape 3-4, a word boundary 13 (a property on each side), a
+// grapheme cluster 17, a capture group 3 more than its body.
+struct Weights {
+  uint64_t literal = 1;
+  uint64_t wide = 1;  // a literal outside ASCII
+};
+
+uint64_t escapeWeight(char16_t d, const Weights& w) {
+  switch (d) {
+    case u'b':
+    case u'B': return 10;
+    case u'X': return 14;
+    case u'd': case u'D': case u'w': case u'W': case u's': case u'S':
+    case u'h': case u'H': case u'v': case u'V': case u'R':
+    case u'p': case u'P': return 3;
+    case u'G': case u'A': case u'Z': case u'z': return 2;
+    default: return w.literal;
+  }
+}
+
+uint64_t classWeight(size_t units) { return 2 + static_cast<uint64_t>(std::bit_width(units)) / 2; }
 
 // What a pattern's text says of the work its match may do between two
-// looks: its operations with counted loops unrolled, the operations among
-// them that may compare a run of the subject (back-references,
-// look-arounds, loops), and its capture groups and counted loops, which
-// make up a saved state. Read high: a unit escaped, quoted or inside a
-// class counts as an operation.
+// looks: its operations weighed, counted loops unrolled, its look-arounds
+// and back-references unrolled alike (each may compare a run of the
+// subject), and its capture groups and loops, which make up a saved state.
 struct Shape {
   bool caseless = false;
-  uint64_t references = 0;  // back-references and look-arounds alone
+  bool wordBoundaries = false;  // \b or \B
   uint64_t operations = 0;
-  uint64_t comparers = 0;
+  uint64_t references = 0;
   uint64_t groups = 0;
   uint64_t countedLoops = 0;
+  uint64_t loops = 0;
 };
 
 Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
   auto capped = [](uint64_t v) { return std::min(v, uint64_t(1) << 40); };
   struct Part {
-    uint64_t operations = 0, comparers = 0;  // of the group so far
-    uint64_t lastOperations = 0, lastComparers = 0;  // of its last atom
+    uint64_t operations = 0, references = 0;  // of the group so far
+    uint64_t lastOperations = 0, lastReferences = 0;  // of its last atom
+    bool capture = false;
   };
   std::vector<Part> open(1);
   Shape shape;
-  bool caseless = caseInsensitive;
-  auto atom = [&](uint64_t operations, uint64_t comparers) {
+  shape.caseless = caseInsensitive || turnsOn(p, u'i');
+  const Weights weights = shape.caseless ? Weights{4, 10} : Weights{};
+  auto atom = [&](uint64_t operations, uint64_t references) {
     Part& part = open.back();
     part.operations = capped(part.operations + operations);
-    part.comparers = capped(part.comparers + comparers);
+    part.references = capped(part.references + references);
     part.lastOperations = operations;
-    part.lastComparers = comparers;
+    part.lastReferences = references;
   };
   const size_t n = p.size();
   size_t i = 0;
@@ -245,7 +309,7 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
       if (d == u'Q') {
         const size_t end = p.find(u"\\E", j);
         j = end == std::u16string::npos ? n : end + 2;
-        atom(j - i, 0);
+        atom(capped((j - i) * weights.wide), 0);
         i = j;
         continue;
       }
@@ -256,9 +320,9 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
         const size_t close = p.find(u'>', j);
         j = close == std::u16string::npos ? n : close + 1;
       }
+      if (d == u'b' || d == u'B') shape.wordBoundaries = true;
       const bool backReference = (d >= u'1' && d <= u'9') || d == u'k';
-      if (backReference) ++shape.references;
-      atom(j - i, backReference ? 1 : 0);
+      atom(backReference ? 2 : escapeWeight(d, weights), backReference ? 1 : 0);
       i = j;
       continue;
     }
@@ -276,28 +340,28 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
         ++j;
       }
       j = std::min(j, n);
-      atom(j - i, 0);
+      atom(classWeight(j - i), 0);
       i = j;
       continue;
     }
     if (c == u'(') {
-      uint64_t comparers = 0;
+      uint64_t references = 0;
+      bool capture = false;
       if (i + 1 < n && p[i + 1] == u'?') {
         const char16_t kind = i + 2 < n ? p[i + 2] : 0;
         const char16_t next = i + 3 < n ? p[i + 3] : 0;
         if (kind == u'=' || kind == u'!' || (kind == u'<' && (next == u'=' || next == u'!'))) {
-          comparers = 1;
-          ++shape.references;
-        }
-        else if (kind == u'<') ++shape.groups;  // named
-        for (size_t j = i + 2; j < n && ((p[j] >= u'a' && p[j] <= u'z') || p[j] == u'-'); ++j) {
-          if (p[j] == u'i') caseless = true;
+          references = 1;
+        } else if (kind == u'<') {
+          capture = true;  // named
         }
       } else {
-        ++shape.groups;
+        capture = true;
       }
+      if (capture) ++shape.groups;
       open.push_back({});
-      open.back().comparers = comparers;
+      open.back().references = references;
+      open.back().capture = capture;
       ++i;
       continue;
     }
@@ -305,7 +369,7 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
       if (open.size() > 1) {
         const Part group = open.back();
         open.pop_back();
-        atom(group.operations + 2, group.comparers);
+        atom(group.operations + (group.capture ? 3 : 2), group.references);
       } else {
         atom(1, 0);
       }
@@ -314,16 +378,18 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
     }
     if (c == u'|') {
       atom(1, 0);
-      open.back().lastOperations = open.back().lastComparers = 0;
+      open.back().lastOperations = open.back().lastReferences = 0;
       ++i;
       continue;
     }
     if (c == u'*' || c == u'+' || c == u'?') {
-      // A loop may scan a run; a quantifier after one makes it lazy or possessive.
-      const bool loop = c != u'?' && i > 0 && p[i - 1] != u'*' && p[i - 1] != u'+' && p[i - 1] != u'?' && p[i - 1] != u'}';
+      // A quantifier after one makes it lazy or possessive; a loop (and
+      // an optional group, whose body may match empty) keeps a slot in
+      // each saved state.
+      const bool loop = i > 0 && p[i - 1] != u'*' && p[i - 1] != u'+' && p[i - 1] != u'?' && p[i - 1] != u'}';
+      if (loop) ++shape.loops;
       Part& part = open.back();
       part.operations = capped(part.operations + 1);
-      if (loop) part.comparers = capped(part.comparers + 1);
       ++i;
       continue;
     }
@@ -339,26 +405,24 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
         const uint64_t times = std::max<uint64_t>(least, 1);
         Part& part = open.back();
         part.operations = capped(part.operations + capped(part.lastOperations * (times - 1)) + (j - i));
-        part.comparers = capped(part.comparers + capped(part.lastComparers * (times - 1)) + 1);
+        part.references = capped(part.references + capped(part.lastReferences * (times - 1)));
         part.lastOperations = capped(part.lastOperations * times);
-        part.lastComparers = capped(part.lastComparers * times);
+        part.lastReferences = capped(part.lastReferences * times);
         ++shape.countedLoops;
         i = j;
         continue;
       }
     }
-    atom(1, 0);
+    atom(c == u'.' ? 2 : c >= 0x80 ? weights.wide : c == u'$' || c == u'^' ? 1 : weights.literal, 0);
     ++i;
   }
   while (open.size() > 1) {
     const Part group = open.back();
     open.pop_back();
-    atom(group.operations + 1, group.comparers);
+    atom(group.operations + (group.capture ? 3 : 2), group.references);
   }
-  // A unit compared ignoring case is folded first.
-  shape.caseless = caseless;
-  shape.operations = capped(open[0].operations * (caseless ? 2 : 1) + 1);
-  shape.comparers = open[0].comparers;
+  shape.operations = capped(open[0].operations + 1);
+  shape.references = open[0].references;
   return shape;
 }
 
@@ -369,17 +433,22 @@ APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::
     : pattern_(std::move(pattern)) {
   const Shape shape = shapeOf(source, caseInsensitive);
   operations_ = shape.operations;
-  // A unit compared ignoring case is folded on both sides, by a slower
-  // path of the engine's: four times a plain compare.
-  comparers_ = shape.comparers * (shape.caseless ? 4 : 1);
-  references_ = shape.references * (shape.caseless ? 4 : 1);
-  // Its position, pattern index and three words a capture group, two a counted loop.
-  frameBytes_ = 8 * (4 + 3 * shape.groups + 2 * shape.countedLoops);
+  references_ = shape.references;
+  caseless_ = shape.caseless;
+  segmented_ = shape.wordBoundaries && turnsOn(source, u'w');
+  // Its position, pattern index and three words a capture group, two a
+  // counted loop, one a loop.
+  frameBytes_ = 8 * (4 + 3 * shape.groups + 2 * shape.countedLoops + shape.loops);
 }
 
 uint64_t APMPRegexMatcher::workAfterLook(size_t subjectUnits) const {
-  const uint64_t compared = std::min<uint64_t>(subjectUnits, kRun);
-  const uint64_t work = operations_ + comparers_ * compared;
+  // A loop scans up to a run with one operation (a class's set is closed
+  // over case when compiled); a back-reference or a look-around compares
+  // or rereads one, a unit compared ignoring case folded on both sides by
+  // a slower path of the engine's: four times a plain compare.
+  const uint64_t run = std::min<uint64_t>(subjectUnits, kRun);
+  const uint64_t references = std::min<uint64_t>(references_, uint64_t(1) << 40) * (caseless_ ? 4 : 1);
+  const uint64_t work = operations_ + (1 + references) * run;
   return work < operations_ ? UINT64_MAX : work;
 }
 
@@ -400,12 +469,11 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   // Anything priced this high is past any allowance: kept from overflowing.
   constexpr uint64_t kMostPerLook = uint64_t(1) << 32;
   const uint64_t after = std::min(workAfterLook(subject.size()), kMostPerLook);
-  // Where the engine's steps are held to a budget of their own, a saved
-  // state is charged only what a back-reference or a look-around after it
-  // may compare, which no step counts.
-  const uint64_t referenced = std::min<uint64_t>(references_ * std::min<uint64_t>(subject.size(), kRun), kMostPerLook);
-  const uint64_t saveCost = limits.savesBudgeted ? referenced : kSaveCost + frameBytes_ / 8 + after;
-  Watch watch{&allowance, matcher_.get(), kLookCost + after, saveCost, limits.graceLooks};
+  const uint64_t segmented = segmented_ ? kSegmentedUnitCost * std::min<uint64_t>(subject.size(), kRun) : 0;
+  Watch watch{&allowance, matcher_.get(), kLookCost + after, kLookCost + after + segmented,
+              kSaveCost + frameBytes_ / 8 + after, limits.graceLooks};
+  if (limits.steps > 0) watch.mostSaves = int64_t{limits.steps} * kSavesPerStep;
+  watch.observe = static_cast<int32_t>(std::clamp<uint64_t>(kObserveUnits / watch.saveCost, 1, kSavesPerStep));
   // Without a grace the match pays from its set-up on.
   watch.inGrace = limits.graceLooks > 0;
   UText text = UTEXT_INITIALIZER;
@@ -421,11 +489,13 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
     else setRunHolding(&text, 0, 0);
     try {
       matcher_->reset(&text);
-      // The engine counts its saved states only under a limit.
-      matcher_->setTimeLimit(limits.steps > 0 ? limits.steps : INT32_MAX, status);
+      // The engine counts its saved states only under a limit of its own:
+      // one never reached, as the matcher holds it to Limits::steps.
+      matcher_->setTimeLimit(INT32_MAX, status);
       if (U_SUCCESS(status)) matcher_->setStackLimit(limits.stackBytes, status);
       if (U_SUCCESS(status)) matcher_->setMatchCallback(OnStep, &watch, status);
       if (U_SUCCESS(status)) matcher_->setFindProgressCallback(OnStartPosition, &watch, status);
+      watch.arm();
       found = U_SUCCESS(status) && matcher_->find(status);
       // What it did since its last look is paid for too.
       if (U_SUCCESS(status) && !watch.go()) found = false;
@@ -439,12 +509,12 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       matcher_.reset();
     }
   }
-  result.steps = watch.steps;
+  const int64_t saves = matcher_ ? watch.saves() : watch.counted;
+  result.steps = static_cast<int32_t>(std::min<int64_t>(saves / kSavesPerStep, INT32_MAX));
   result.charged = watch.taken;
   if (matcher_) {
     // A stack that may have grown large is let go with its matcher.
-    const uint64_t saves = static_cast<uint64_t>(watch.saves());
-    if (saves > kKeptStackBytes / frameBytes_) {
+    if (static_cast<uint64_t>(saves) > kKeptStackBytes / frameBytes_) {
       matcher_.reset();
     } else {
       // The matcher keeps the text it was given: leave it an empty one, not
@@ -458,15 +528,21 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
     }
   }
   utext_close(&text);
-  result.status = static_cast<int32_t>(watch.stopped ? U_REGEX_STOPPED_BY_CALLER : status);
-  if (watch.stopped) {
+  if (watch.timedOut) {
+    result.status = U_REGEX_TIME_OUT;
     result.outcome = APMPRegexSearch::Outcome::kLimitReached;
-  } else if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+  } else if (watch.stopped) {
+    result.status = U_REGEX_STOPPED_BY_CALLER;
     result.outcome = APMPRegexSearch::Outcome::kLimitReached;
-  } else if (U_FAILURE(status)) {
-    result.outcome = APMPRegexSearch::Outcome::kFailed;
   } else {
-    result.outcome = found ? APMPRegexSearch::Outcome::kFound : APMPRegexSearch::Outcome::kNotFound;
+    result.status = static_cast<int32_t>(status);
+    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+      result.outcome = APMPRegexSearch::Outcome::kLimitReached;
+    } else if (U_FAILURE(status)) {
+      result.outcome = APMPRegexSearch::Outcome::kFailed;
+    } else {
+      result.outcome = found ? APMPRegexSearch::Outcome::kFound : APMPRegexSearch::Outcome::kNotFound;
+    }
   }
   return result;
 }

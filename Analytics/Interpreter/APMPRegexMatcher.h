@@ -3,17 +3,16 @@
 // match engine does and held to an allowance of work units as it goes,
 // never to a clock: the same subject costs the same on any machine.
 //
-// The engine counts each backtracking state it saves, the start positions
-// a search tries, and, the subject being handed to it in runs, each read
-// past a run. Between two of these it does at most one pass over the
-// pattern's operations (its counted loops unrolled), each comparing at
-// most a run of the subject (a back-reference or a look-around compares a
-// whole capture in one operation): that bound, computed from the pattern's
-// text and the subject's length, is what each is charged. An over-charge
-// for ordinary patterns, never an under-charge for hostile ones. The
-// allowance is looked at on each of them (the engine reports its saved
-// states ten thousand at a time), and a match whose allowance is spent is
-// stopped mid-way.
+// The engine reports the backtracking states it saves (every few, as its
+// step counter is set to call back), the start positions a search tries,
+// and, the subject being handed to it in short runs, each read past a run.
+// Between two of these its reads stay inside the current run, except where
+// a look-around or a back-reference moves them (a back-reference compares
+// a whole capture in one operation): so each is charged one pass over the
+// pattern's operations, weighed by their measured cost (counted loops
+// unrolled), and a run of the subject for the pass and for each of those.
+// An over-charge for ordinary patterns, never an under-charge for hostile
+// ones; a match whose allowance is spent is stopped mid-way.
 #pragma once
 
 #include <cstdint>
@@ -36,21 +35,24 @@ class APMPRegexMatcher {
   static constexpr int32_t kGraceLooks = 32;
   // Enough for a search that saves few states to try every start position
   // of a subject of this many units, reading across a run's end and back
-  // from each.
-  static constexpr int32_t graceForScanOf(int32_t units) { return kGraceLooks + 3 * (units + 1); }
+  // from each, in runs of 16 as often as it did in runs of 128.
+  static constexpr int32_t graceForScanOf(int32_t units) { return kGraceLooks + 24 * (units + 1); }
 
   struct Limits {
-    int32_t steps = 0;       // the engine's own steps (ten thousand saved states each)
+    // Steps of ten thousand saved states, counted by the matcher (past
+    // them: kLimitReached, U_REGEX_TIME_OUT); 0 for none.
+    int32_t steps = 0;
     int32_t stackBytes = 0;  // of backtracking stack
     int32_t graceLooks = 0;
-    // The caller holds the steps to a budget of its own (an audience's):
-    // saved states are charged only what a back-reference or look-around
-    // may compare after each.
-    bool savesBudgeted = false;
   };
   // The subject is read in runs of this many UTF-16 units (a subject that
-  // fits one run is matched in place, the engine's fastest way).
-  static constexpr int64_t kRun = 128;
+  // fits one run is matched in place). Short, since the pass after each
+  // look is charged a run: with runs of 128, an e-mail search over 3,000
+  // units of prose was priced 70 times its cost.
+  static constexpr int64_t kRun = 16;
+  // Saved states are looked at about every this many units of their price,
+  // so that no more than this goes unseen between two looks.
+  static constexpr uint64_t kObserveUnits = uint64_t(1) << 16;
 
   // The prices, in work units (about a nanosecond each): a match set up;
   // a start position tried or a run read, besides what the engine may do
@@ -58,6 +60,10 @@ class APMPRegexMatcher {
   static constexpr uint64_t kMatchCost = 256;
   static constexpr uint64_t kLookCost = 8;
   static constexpr uint64_t kSaveCost = 8;
+  // A unit of a run read when the pattern asks for Unicode word boundaries
+  // ((?w) with \b or \B): the break iterator segments what it reads, CJK
+  // and Thai through a dictionary, at up to about 230 ns a unit.
+  static constexpr uint64_t kSegmentedUnitCost = 160;
   // A matcher whose stack may have grown past this many bytes is let go
   // after its match, so that what a load keeps stays small.
   static constexpr uint64_t kKeptStackBytes = 64 * 1024;
@@ -72,10 +78,12 @@ class APMPRegexMatcher {
   const APMPRegexSearch::Pattern& pattern() const { return pattern_; }
 
   // What the engine may do after each start position, run read or saved
-  // state over a subject of this many units: the pattern's operations,
-  // and a run (or the subject, when shorter) for each that may compare
-  // one.
+  // state over a subject of this many units: the pattern's weighed
+  // operations, and a run (or the subject, when shorter) for the pass and
+  // for each look-around or back-reference, four times ignoring case.
   uint64_t workAfterLook(size_t subjectUnits) const;
+  // Bytes of backtracking stack one saved state takes, read high.
+  uint64_t frameBytes() const { return frameBytes_; }
 
   // The first match anywhere in subject, its work priced and taken from
   // the allowance (past the grace); kLimitReached with the status
@@ -88,8 +96,9 @@ class APMPRegexMatcher {
  private:
   APMPRegexSearch::Pattern pattern_;
   std::unique_ptr<icu::RegexMatcher> matcher_;
-  uint64_t operations_;   // the pattern's units, counted loops unrolled (twice, ignoring case)
-  uint64_t comparers_;    // operations that may compare a run (back-references, look-arounds, loops), ignoring case four times
-  uint64_t references_;   // back-references and look-arounds, ignoring case four times
+  uint64_t operations_;   // weighed, counted loops unrolled (twice, ignoring case)
+  uint64_t references_;   // back-references and look-arounds, counted loops unrolled
+  bool caseless_;
+  bool segmented_;        // Unicode word boundaries: a run read is segmented
   uint64_t frameBytes_;   // a saved state's most
 };

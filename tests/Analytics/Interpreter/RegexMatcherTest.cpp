@@ -18,6 +18,7 @@ namespace {
 
 constexpr APMPRegexMatcher::Limits kLimits{1000, 1 << 20, APMPRegexMatcher::kGraceLooks};
 constexpr uint64_t kPlenty = uint64_t(1) << 50;  // units: never the reason a test's match ends
+constexpr uint64_t kRunUnits = uint64_t(1) << 24;  // a program's run
 
 // The engine's own search, over the subject in place and with a new matcher.
 APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u16string& subject) {
@@ -48,7 +49,8 @@ const char* const kPatterns[] = {
     "[0-9]+", "b+", "^a", "a$", "(?i)AB", "(?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$",
     "^[\\p{L}\\p{N} ]+$", "(?i)^https?://[\\p{L}\\p{N}.-]+(/\\S*)?$", "(?<=ab)c", "(?<!a)b", "(\\w)\\1",
     "(?i)(ab)\\1", "\\bcd\\b", "\\B.", "[\\x{10000}-\\x{10FFFF}]", "\\x{1F600}", "(?i)\\x{10428}", ".{3}$",
-    "a.*b", "a.*?b", "(a|b)*c", "(?m)^c", "\\Gab", "(?s).{130}", "\\X{2}", "x*",
+    "a.*b", "a.*?b", "(a|b)*c", "(?m)^c", "\\Gab", "(?s).{130}", "\\X{2}", "x*", "(?<=a.{15})b", "(?w)\\b\\w+\\b",
+    "(?i)(\\w{14,20})\\s*\\1",
 };
 
 // Seeded subjects of every length around the run boundaries, of a few
@@ -59,7 +61,7 @@ std::vector<std::u16string> Subjects() {
   const char16_t units[] = {u'a', u'b', u'c', u'd', u'A', u'B', u' ', u'@', u'.', u'1', u'\n'};
   std::vector<std::u16string> subjects = {u"", u"a", u"user.name@example.com", u"https://example.com/a b",
                                           u"Jos\u00e9 Mar\u00eda 12"};
-  for (int length : {1, 2, 63, 127, 128, 129, 130, 255, 256, 257, 300, 1000, 5000}) {
+  for (int length : {1, 2, 15, 16, 17, 31, 32, 33, 48, 63, 127, 128, 129, 130, 255, 256, 257, 300, 1000, 5000}) {
     for (int k = 0; k < 6; ++k) {
       std::u16string s;
       while (static_cast<int>(s.size()) < length) {
@@ -102,6 +104,121 @@ TEST(RegexMatcher, AnswersAsTheEnginesOwnSearch) {
   }
 }
 
+// The matcher counts saved states itself (the engine calls back every few)
+// and holds the step limit from that count: the same steps, and the same
+// limit reached, as the engine's own count of whole steps.
+TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
+  const struct {
+    std::u16string pattern;
+    std::u16string subject;
+  } cases[] = {
+      {u"(a+)+$", std::u16string(22, u'a') + u"!"},
+      {u"(?:a|a)*z", std::u16string(17, u'a')},
+      {u"(?i)(\\w+)\\s+\\1", u"alpha beta gamma delta alpha"},
+      {u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", std::u16string(3000, u'w')},
+  };
+  for (const auto& c : cases) {
+    auto pattern = APMPRegexSearch::compile(c.pattern, false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern, c.pattern, false);
+    for (int32_t limit : {1, 3, 50}) {
+      SCOPED_TRACE(limit);
+      UErrorCode status = U_ZERO_ERROR;
+      icu::UnicodeString s(false, c.subject.data(), static_cast<int32_t>(c.subject.size()));
+      std::unique_ptr<icu::RegexMatcher> plain(pattern->matcher(s, status));
+      plain->setTimeLimit(limit, status);
+      int32_t steps = 0;
+      plain->setMatchCallback(
+          [](const void* context, int32_t at) {
+            *static_cast<int32_t*>(const_cast<void*>(context)) = at;
+            return UBool(true);
+          },
+          &steps, status);
+      const bool found = plain->find(status);
+      APMPMatchAllowance allowance(kPlenty);
+      const auto got = matcher.find(c.subject, {limit, 1 << 20, 0}, allowance);
+      EXPECT_EQ(got.steps, steps);
+      EXPECT_EQ(got.status, status == U_REGEX_TIME_OUT ? U_REGEX_TIME_OUT : U_ZERO_ERROR);
+      EXPECT_EQ(got.outcome, status == U_REGEX_TIME_OUT ? APMPRegexSearch::Outcome::kLimitReached
+                             : found                    ? APMPRegexSearch::Outcome::kFound
+                                                        : APMPRegexSearch::Outcome::kNotFound);
+    }
+  }
+}
+
+// Searches programs make over text of the longest ordinary length are
+// priced within half of a run's work, so that a run answers them (the
+// engine's own answer) with room for another: each look is charged
+// the pass that may follow it over a short run, not over 128 units.
+TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
+  std::u16string prose;
+  while (prose.size() < 16384) prose += u"Hello world, call me. ";
+  prose.resize(16384);
+  for (const char16_t* text : {u"(?i)[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}",
+                               u"\\b(\\w+)\\s+\\1\\b", u"(?i)[a-z]+ing\\b", u"(\\w+)@(\\w+)\\.com",
+                               u"(?i)\\b(?:foo|bar|baz)\\b", u"\\d{3}-\\d{4}"}) {
+    const std::u16string source(text);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    auto pattern = APMPRegexSearch::compile(source, false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern, source, false);
+    APMPMatchAllowance allowance(kRunUnits / 2);
+    const auto got = matcher.find(prose, {50, 1 << 20, 0}, allowance);
+    const auto want = PlainFind(*pattern, prose);
+    ASSERT_EQ(got.outcome, want.outcome);
+    EXPECT_EQ(got.start, want.start);
+  }
+}
+
+// Work between two saved states that no step counts: a pass over
+// thousands of assertions, and word boundaries found by a dictionary
+// (Unicode word boundaries over CJK). Each is stopped by a run's work;
+// the same searches priced without it would take several times as long.
+TEST(RegexMatcher, StopsCostlyPassesBetweenLooks) {
+  std::u16string chain = u"(?:a|a)*";
+  for (int i = 0; i < 2000; ++i) chain += u"\\B";
+  chain += u"z";
+  std::u16string cjk;
+  for (int i = 0; i < 1024; ++i) cjk += u"\u4e2d\u6587\u5b57\u7b26\u6d4b\u8bd5\u6211\u4eec\u4eca\u5929\u53bb\u5317\u4eac\u5927\u5b66";
+  const struct {
+    const char* what;
+    std::u16string pattern;
+    std::u16string subject;
+    int searches;  // in one run
+  } cases[] = {
+      {"2,000 word-boundary tests between saved states", chain, std::u16string(100, u'a'), 1},
+      {"Unicode word boundaries over CJK", u"(?w)\\B\\b", cjk, 35},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pattern = APMPRegexSearch::compile(c.pattern, false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern, c.pattern, false);
+    APMPMatchAllowance allowance(kRunUnits);
+    APMPRegexSearch::Result last;
+    for (int i = 0; i < c.searches && last.outcome != APMPRegexSearch::Outcome::kLimitReached; ++i) {
+      last = matcher.find(c.subject, {50, 1 << 20, 0}, allowance);
+    }
+    EXPECT_EQ(last.outcome, APMPRegexSearch::Outcome::kLimitReached);
+    EXPECT_EQ(last.status, U_REGEX_STOPPED_BY_CALLER);
+  }
+}
+
+// A saved state's frame holds a slot for each loop, an optional group
+// included (its body may match empty): a matcher of 110 such loops is let
+// go after a match that saved more than its 64 KB allow.
+TEST(RegexMatcher, AFrameCountsEveryLoop) {
+  std::u16string source;
+  for (int i = 0; i < 110; ++i) source += u"(?:a?)*";
+  source += u"(?:N)?";
+  auto pattern = APMPRegexSearch::compile(source, false);
+  ASSERT_TRUE(pattern);
+  APMPRegexMatcher matcher(pattern, source, false);
+  EXPECT_GE(matcher.frameBytes(), 8u * 111);
+  APMPRegexMatcher plain(pattern, u"a", false);
+  EXPECT_LT(plain.frameBytes(), 8u * 8);
+}
+
 // Work the engine does between two of its steps: the characters a
 // back-reference or a literal compares, at every start position. Each is
 // stopped by its allowance, where the engine's step limit let one match
@@ -115,7 +232,7 @@ TEST(RegexMatcher, StopsWorkTheStepsDoNotCount) {
   const Case cases[] = {
       {"a back-reference ignoring case over 65,536 units", u"(?i)(.*)\\1b", std::u16string(65536, u'a')},
       {"two back-references over 4,096 units", u"(?i)(.*)(.*)\\1\\2b", std::u16string(4096, u'a')},
-      {"a back-reference over one run", u"(?i)(.*)(.*)\\1\\2b", std::u16string(APMPRegexMatcher::kRun, u'a')},
+      {"a back-reference over 128 units", u"(?i)(.*)(.*)\\1\\2b", std::u16string(128, u'a')},
       {"a literal of 4,091 units ignoring case over 2^20 units", u"(?i)" + std::u16string(4091, u'a') + u"b",
        std::u16string(1 << 20, u'a')},
       {"a literal of 4,091 units over 2^20 units", std::u16string(4091, u'a') + u"b", std::u16string(1 << 20, u'a')},

@@ -979,8 +979,11 @@ TEST(AudienceEvaluationScopeTest, AnswersAreTheSameOnAnyMachine) {
     EXPECT_EQ(answers, first);
   }
   platform::Clock::scaleThreadCpuForTesting(1);
-  // The long value's last letter is found past the grace, on any machine.
-  EXPECT_EQ(first[std::size(values) * 1 + 2], Scope::Search::kFound);
+  // The long value's last letter is found past the grace, on any machine,
+  // by an evaluation whose other matches have not spent its work.
+  Scope fresh;
+  auto last = regex(u"b$", false);
+  EXPECT_EQ(fresh.find(last, fresh.text(std::string(50000, 'a') + "b")), Scope::Search::kFound);
 }
 
 // Work the match engine's steps do not count (the characters a
@@ -1002,6 +1005,13 @@ TEST(AudienceEvaluationScopeTest, WorkTheStepsDoNotCountEndsWithinTheEvaluation)
   } cases[] = {
       {"a back-reference over 65,536 units", u"(.*)\\1b", std::string(65536, 'a')},
       {"a literal of 4,091 units over 2^20 units", std::u16string(4091, u'a') + u"b", std::string(1 << 20, 'a')},
+      // Between two saved states a pass over 2,000 word-boundary tests:
+      // half a second of work within the engine's five steps.
+      {"2,000 assertions between saved states", [] {
+         std::u16string p = u"(?:a|a)*";
+         for (int i = 0; i < 2000; ++i) p += u"\\B";
+         return p + u"z";
+       }(), std::string(100, 'a')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
