@@ -1066,7 +1066,7 @@ TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
     return EventFilter(id, "f", {Generic("p", String(1, pattern))}, {.dynamic = true});
   };
   ASSERT_TRUE(audience_->updateAudiences(
-      {Audience(0, {EventFilter(0, "e", {Generic("p", String(1, "(?:a{0,30}a{0,30}a{0,50}c)|a"))},
+      {Audience(0, {EventFilter(0, "e", {Generic("p", String(1, "(?:a{0,30}a{0,30}a{0,30}c)|a"))},
                                 {.dynamic = true})}),
        Audience(1, {cheap(0, "x[0-9]+"), cheap(1, "[0-9]$")})}));
   const std::string budgetLine = "Regular expressions used up their budget";
