@@ -7,8 +7,9 @@
 // run that first meets it: an ordinary program's patterns, dozens of
 // validations ignoring case, fit it. Once it is spent the run that meets a
 // pattern not held pays its estimate from its own work. Held patterns are
-// bounded in entries and in the compile work they hold (about what they
-// keep in memory); past either, the oldest not used in the current run
+// bounded in entries, in the compile work they hold and in their texts'
+// units (what the engine builds grows with both); past any, the oldest not
+// used in the current run
 // go, and one asked for again is compiled and paid for again. When every
 // held pattern was used in the current run a new one is not held but
 // compiled for its call alone: a program that cycles through one pattern
@@ -39,6 +40,11 @@ class APMPPatternCache {
   // APMPPatternCompiler::kPatternBound of it, as an audience's may.
   static constexpr uint64_t kAccount = uint64_t(1) << 28;
   static constexpr uint64_t kMaxCost = kAccount;
+  // The units of text the held patterns may have together: sixteen of the
+  // longest a pattern may be, far more than dozens of ordinary ones. The
+  // engine builds some 25 bytes a unit for a plain pattern (256 of the
+  // longest, 2,040 capture groups each, had held 25 MB).
+  static constexpr size_t kMaxUnits = size_t(1) << 16;
 
   // A new run begins: what it uses is kept through it.
   void beginRun() { ++run_; }
@@ -58,6 +64,7 @@ class APMPPatternCache {
   std::unordered_map<std::u16string, Entry> entries_;
   std::deque<std::u16string> order_;  // oldest first
   uint64_t cost_ = 0;
+  size_t units_ = 0;
   uint64_t accountLeft_ = kAccount;
   uint64_t run_ = 1;
 };

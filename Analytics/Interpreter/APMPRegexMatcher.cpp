@@ -42,6 +42,7 @@ struct APMPRegexMatcher::Watch {
   // Looks left before the match's work counts (Limits::graceLooks).
   int32_t graceLooks = 0;
   int64_t mostSaves = INT64_MAX;  // Limits::steps
+  uint64_t graceUnits = UINT64_MAX;  // Limits::graceUnits
   int32_t observe = 1;            // saved states between two looks at them
   int64_t starts = 0;
   int64_t reads = 0;
@@ -64,14 +65,16 @@ struct APMPRegexMatcher::Watch {
     armed = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(observe, mostSaves - counted)));
     tickCounterOf(matcher) = armed;
   }
-  uint64_t work() const {
+  uint64_t workWith(int64_t saved) const {
     return kMatchCost + static_cast<uint64_t>(starts) * lookCost + static_cast<uint64_t>(reads) * readCost +
-           static_cast<uint64_t>(saves()) * saveCost;
+           static_cast<uint64_t>(saved) * saveCost;
   }
+  uint64_t work() const { return workWith(saves()); }
   // Takes what the work done since the last look costs; false once the
   // allowance cannot pay for it.
   bool go() {
     if (stopped) return false;
+    if (inGrace && graceLooks > 0 && work() > graceUnits) graceLooks = 0;
     if (inGrace) {
       if (graceLooks > 0) return true;
       inGrace = false;
@@ -270,12 +273,15 @@ uint64_t classWeight(size_t units) { return 2 + static_cast<uint64_t>(std::bit_w
 // What a pattern's text says of the work its match may do between two
 // looks: its operations weighed, counted loops unrolled, its look-arounds
 // and back-references unrolled alike (each may compare a run of the
-// subject), and its capture groups and loops, which make up a saved state.
+// subject, a look-around whose body spans at most a few units only those),
+// and its capture groups and loops, which make up a saved state.
 struct Shape {
   bool caseless = false;
   bool wordBoundaries = false;  // \b or \B
   uint64_t operations = 0;
-  uint64_t references = 0;
+  uint64_t references = 0;  // back-references and look-arounds of unbounded span
+  uint64_t rereads = 0;     // units the look-arounds of bounded span reread
+  uint64_t bounded = 0;     // those look-arounds
   uint64_t groups = 0;
   uint64_t countedLoops = 0;
   uint64_t loops = 0;
@@ -283,21 +289,50 @@ struct Shape {
 
 Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
   auto capped = [](uint64_t v) { return std::min(v, uint64_t(1) << 40); };
+  // A span past any run: a loop's, a back-reference's, a cluster's.
+  constexpr uint64_t kUnbounded = uint64_t(1) << 40;
   struct Part {
-    uint64_t operations = 0, references = 0;  // of the group so far
-    uint64_t lastOperations = 0, lastReferences = 0;  // of its last atom
+    uint64_t operations = 0, references = 0, rereads = 0, bounded = 0;  // of the group so far
+    uint64_t lastOperations = 0, lastReferences = 0, lastRereads = 0, lastBounded = 0;  // of its last atom
+    // The units the group's current alternative may span, the most an
+    // earlier one may, and its last atom's.
+    uint64_t span = 0, widest = 0, lastSpan = 0;
     bool capture = false;
+    bool lookAround = false;
   };
   std::vector<Part> open(1);
   Shape shape;
   shape.caseless = caseInsensitive || turnsOn(p, u'i');
   const Weights weights = shape.caseless ? Weights{4, 10} : Weights{};
-  auto atom = [&](uint64_t operations, uint64_t references) {
+  // A unit of text matched ignoring case may fold to up to three.
+  const uint64_t literalSpan = shape.caseless ? 3 : 1;
+  auto atom = [&](uint64_t operations, uint64_t references, uint64_t span, uint64_t rereads = 0,
+                  uint64_t bounded = 0) {
     Part& part = open.back();
     part.operations = capped(part.operations + operations);
     part.references = capped(part.references + references);
+    part.rereads = capped(part.rereads + rereads);
+    part.bounded = capped(part.bounded + bounded);
+    part.span = capped(part.span + span);
     part.lastOperations = operations;
     part.lastReferences = references;
+    part.lastRereads = rereads;
+    part.lastBounded = bounded;
+    part.lastSpan = span;
+  };
+  // A group closed: a look-around spans nothing where it stands, and
+  // rereads its body's span, or a run when that is unbounded.
+  auto close = [&] {
+    const Part group = open.back();
+    open.pop_back();
+    const uint64_t body = std::max(group.widest, group.span);
+    if (!group.lookAround) {
+      atom(group.operations + (group.capture ? 3 : 2), group.references, body, group.rereads, group.bounded);
+    } else if (body < kUnbounded) {
+      atom(group.operations + 2, group.references, 0, capped(group.rereads + body), group.bounded + 1);
+    } else {
+      atom(group.operations + 2, group.references + 1, 0, group.rereads, group.bounded);
+    }
   };
   const size_t n = p.size();
   size_t i = 0;
@@ -309,7 +344,7 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
       if (d == u'Q') {
         const size_t end = p.find(u"\\E", j);
         j = end == std::u16string::npos ? n : end + 2;
-        atom(capped((j - i) * weights.wide), 0);
+        atom(capped((j - i) * weights.wide), 0, capped((j - i) * literalSpan));
         i = j;
         continue;
       }
@@ -322,7 +357,9 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
       }
       if (d == u'b' || d == u'B') shape.wordBoundaries = true;
       const bool backReference = (d >= u'1' && d <= u'9') || d == u'k';
-      atom(backReference ? 2 : escapeWeight(d, weights), backReference ? 1 : 0);
+      const bool zeroWidth = d == u'b' || d == u'B' || d == u'A' || d == u'z' || d == u'Z' || d == u'G';
+      const uint64_t span = backReference || d == u'X' ? kUnbounded : zeroWidth ? 0 : 2;
+      atom(backReference ? 2 : escapeWeight(d, weights), backReference ? 1 : 0, span);
       i = j;
       continue;
     }
@@ -340,45 +377,55 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
         ++j;
       }
       j = std::min(j, n);
-      atom(classWeight(j - i), 0);
+      atom(classWeight(j - i), 0, 2);
       i = j;
       continue;
     }
     if (c == u'(') {
-      uint64_t references = 0;
+      bool lookAround = false;
       bool capture = false;
+      // Past what opens the group: its kind, name or flags are no operations.
+      size_t j = i + 1;
       if (i + 1 < n && p[i + 1] == u'?') {
         const char16_t kind = i + 2 < n ? p[i + 2] : 0;
         const char16_t next = i + 3 < n ? p[i + 3] : 0;
         if (kind == u'=' || kind == u'!' || (kind == u'<' && (next == u'=' || next == u'!'))) {
-          references = 1;
+          lookAround = true;
+          j = i + (kind == u'<' ? 4 : 3);
         } else if (kind == u'<') {
           capture = true;  // named
+          const size_t end = p.find(u'>', i + 3);
+          j = end == std::u16string::npos ? n : end + 1;
+        } else {
+          for (j = i + 2; j < n && ((p[j] >= u'a' && p[j] <= u'z') || p[j] == u'-'); ++j) {
+          }
+          if (j < n && (p[j] == u':' || p[j] == u'>')) ++j;
         }
       } else {
         capture = true;
       }
       if (capture) ++shape.groups;
       open.push_back({});
-      open.back().references = references;
+      open.back().lookAround = lookAround;
       open.back().capture = capture;
-      ++i;
+      i = std::min(j, n);
       continue;
     }
     if (c == u')') {
       if (open.size() > 1) {
-        const Part group = open.back();
-        open.pop_back();
-        atom(group.operations + (group.capture ? 3 : 2), group.references);
+        close();
       } else {
-        atom(1, 0);
+        atom(1, 0, 0);
       }
       ++i;
       continue;
     }
     if (c == u'|') {
-      atom(1, 0);
-      open.back().lastOperations = open.back().lastReferences = 0;
+      Part& part = open.back();
+      part.operations = capped(part.operations + 1);
+      part.widest = std::max(part.widest, part.span);
+      part.span = 0;
+      part.lastOperations = part.lastReferences = part.lastRereads = part.lastBounded = part.lastSpan = 0;
       ++i;
       continue;
     }
@@ -390,6 +437,10 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
       if (loop) ++shape.loops;
       Part& part = open.back();
       part.operations = capped(part.operations + 1);
+      if (loop && c != u'?' && part.lastSpan > 0) {
+        part.span = capped(part.span + kUnbounded);
+        part.lastSpan = kUnbounded;
+      }
       ++i;
       continue;
     }
@@ -398,31 +449,48 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
       uint64_t least = 0;
       while (j < n && p[j] >= u'0' && p[j] <= u'9') least = capped(least * 10 + (p[j++] - u'0'));
       if (j > i + 1) {
-        const size_t close = p.find(u'}', j);
-        j = close == std::u16string::npos ? n : close + 1;
+        // At most `most` times: {n}, {n,m}, or unbounded for {n,}.
+        uint64_t most = least;
+        if (j < n && p[j] == u',') {
+          size_t k = j + 1;
+          most = 0;
+          while (k < n && p[k] >= u'0' && p[k] <= u'9') most = capped(most * 10 + (p[k++] - u'0'));
+          if (k == j + 1) most = kUnbounded;
+        }
+        const size_t end = p.find(u'}', j);
+        j = end == std::u16string::npos ? n : end + 1;
         // The loop runs its body at least `least` times without a saved
         // state: unrolled.
         const uint64_t times = std::max<uint64_t>(least, 1);
         Part& part = open.back();
         part.operations = capped(part.operations + capped(part.lastOperations * (times - 1)) + (j - i));
         part.references = capped(part.references + capped(part.lastReferences * (times - 1)));
+        part.rereads = capped(part.rereads + capped(part.lastRereads * (times - 1)));
+        part.bounded = capped(part.bounded + capped(part.lastBounded * (times - 1)));
+        const uint64_t spanMore = most >= kUnbounded && part.lastSpan > 0
+                                      ? kUnbounded
+                                      : capped(part.lastSpan * (most > 0 ? most - 1 : 0));
+        part.span = capped(part.span + spanMore);
         part.lastOperations = capped(part.lastOperations * times);
         part.lastReferences = capped(part.lastReferences * times);
+        part.lastRereads = capped(part.lastRereads * times);
+        part.lastBounded = capped(part.lastBounded * times);
+        part.lastSpan = capped(part.lastSpan + spanMore);
         ++shape.countedLoops;
         i = j;
         continue;
       }
     }
-    atom(c == u'.' ? 2 : c >= 0x80 ? weights.wide : c == u'$' || c == u'^' ? 1 : weights.literal, 0);
+    const bool anchor = c == u'$' || c == u'^';
+    atom(c == u'.' ? 2 : c >= 0x80 ? weights.wide : anchor ? 1 : weights.literal, 0,
+         c == u'.' ? 2 : anchor ? 0 : literalSpan);
     ++i;
   }
-  while (open.size() > 1) {
-    const Part group = open.back();
-    open.pop_back();
-    atom(group.operations + (group.capture ? 3 : 2), group.references);
-  }
+  while (open.size() > 1) close();
   shape.operations = capped(open[0].operations + 1);
   shape.references = open[0].references;
+  shape.rereads = open[0].rereads;
+  shape.bounded = open[0].bounded;
   return shape;
 }
 
@@ -434,6 +502,8 @@ APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::
   const Shape shape = shapeOf(source, caseInsensitive);
   operations_ = shape.operations;
   references_ = shape.references;
+  rereads_ = shape.rereads;
+  bounded_ = shape.bounded;
   caseless_ = shape.caseless;
   segmented_ = shape.wordBoundaries && turnsOn(source, u'w');
   // Its position, pattern index and three words a capture group, two a
@@ -444,11 +514,14 @@ APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::
 uint64_t APMPRegexMatcher::workAfterLook(size_t subjectUnits) const {
   // A loop scans up to a run with one operation (a class's set is closed
   // over case when compiled); a back-reference or a look-around compares
-  // or rereads one, a unit compared ignoring case folded on both sides by
-  // a slower path of the engine's: four times a plain compare.
+  // or rereads one (a look-around whose body spans at most a few units,
+  // those), a unit compared ignoring case folded on both sides by a slower
+  // path of the engine's: four times a plain compare.
   const uint64_t run = std::min<uint64_t>(subjectUnits, kRun);
-  const uint64_t references = std::min<uint64_t>(references_, uint64_t(1) << 40) * (caseless_ ? 4 : 1);
-  const uint64_t work = operations_ + (1 + references) * run;
+  const uint64_t fold = caseless_ ? 4 : 1;
+  const uint64_t references = std::min<uint64_t>(references_, uint64_t(1) << 40) * run;
+  const uint64_t rereads = std::min<uint64_t>(rereads_, std::min<uint64_t>(bounded_, uint64_t(1) << 40) * run);
+  const uint64_t work = operations_ + run + (references + rereads) * fold;
   return work < operations_ ? UINT64_MAX : work;
 }
 
@@ -470,9 +543,17 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   constexpr uint64_t kMostPerLook = uint64_t(1) << 32;
   const uint64_t after = std::min(workAfterLook(subject.size()), kMostPerLook);
   const uint64_t segmented = segmented_ ? kSegmentedUnitCost * std::min<uint64_t>(subject.size(), kRun) : 0;
-  Watch watch{&allowance, matcher_.get(), kLookCost + after, kLookCost + after + segmented,
-              kSaveCost + frameBytes_ / 8 + after, limits.graceLooks};
+  // A read past a run goes on with a pass a start position or a saved
+  // state began and paid for: it brings the units of one more run to its
+  // loops and compares (a class tested about 3 units a unit; a unit
+  // compared ignoring case, folded on both sides as a back-reference
+  // does, 8).
+  const uint64_t readCost =
+      kLookCost + std::min<uint64_t>(subject.size(), kRun) * (caseless_ ? 8 : 3) + segmented;
+  Watch watch{&allowance, matcher_.get(), kLookCost + after, readCost, kSaveCost + frameBytes_ / 8 + after,
+              limits.graceLooks};
   if (limits.steps > 0) watch.mostSaves = int64_t{limits.steps} * kSavesPerStep;
+  if (limits.graceUnits != 0) watch.graceUnits = limits.graceUnits;
   watch.observe = static_cast<int32_t>(std::clamp<uint64_t>(kObserveUnits / watch.saveCost, 1, kSavesPerStep));
   // Without a grace the match pays from its set-up on.
   watch.inGrace = limits.graceLooks > 0;
@@ -514,7 +595,9 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   result.charged = watch.taken;
   if (matcher_) {
     // A stack that may have grown large is let go with its matcher.
-    if (static_cast<uint64_t>(saves) > kKeptStackBytes / frameBytes_) {
+    // So is one whose frame alone is large (hundreds of capture groups): the
+    // engine keeps a frame's room in it however few states it saved.
+    if (static_cast<uint64_t>(saves) > kKeptStackBytes / frameBytes_ || frameBytes_ > kKeptFrameBytes) {
       matcher_.reset();
     } else {
       // The matcher keeps the text it was given: leave it an empty one, not

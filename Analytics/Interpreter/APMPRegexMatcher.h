@@ -30,7 +30,7 @@ class APMPRegexMatcher {
  public:
   // Looks (start positions and reads past a run) a match may take before
   // its work counts against the allowance; its first ten thousand saved
-  // states end them. Counted alike on any machine: a match that ends
+  // states (or Limits::graceUnits of priced work) end them. Counted alike on any machine: a match that ends
   // within them spends nothing of the allowance.
   static constexpr int32_t kGraceLooks = 32;
   // Enough for a search that saves few states to try every start position
@@ -44,6 +44,10 @@ class APMPRegexMatcher {
     int32_t steps = 0;
     int32_t stackBytes = 0;  // of backtracking stack
     int32_t graceLooks = 0;
+    // When not 0, the grace also ends once the match's priced work passes
+    // this many units: a pattern may do thousands of operations between
+    // two saved states, and its first ten thousand would otherwise be free.
+    uint64_t graceUnits = 0;
   };
   // The subject is read in runs of this many UTF-16 units (a subject that
   // fits one run is matched in place). Short, since the pass after each
@@ -67,6 +71,8 @@ class APMPRegexMatcher {
   // A matcher whose stack may have grown past this many bytes is let go
   // after its match, so that what a load keeps stays small.
   static constexpr uint64_t kKeptStackBytes = 64 * 1024;
+  // And so is one whose saved state may take more than this many bytes.
+  static constexpr uint64_t kKeptFrameBytes = 4 * 1024;
 
   // pattern: compiled, not null; source: its text, which its prices are
   // read from; caseInsensitive as it was compiled.
@@ -97,7 +103,9 @@ class APMPRegexMatcher {
   APMPRegexSearch::Pattern pattern_;
   std::unique_ptr<icu::RegexMatcher> matcher_;
   uint64_t operations_;   // weighed, counted loops unrolled (twice, ignoring case)
-  uint64_t references_;   // back-references and look-arounds, counted loops unrolled
+  uint64_t references_;   // back-references and look-arounds of unbounded span, counted loops unrolled
+  uint64_t rereads_;      // units the look-arounds of bounded span reread, and how many they are
+  uint64_t bounded_;
   bool caseless_;
   bool segmented_;        // Unicode word boundaries: a run read is segmented
   uint64_t frameBytes_;   // a saved state's most

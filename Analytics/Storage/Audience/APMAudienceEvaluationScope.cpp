@@ -93,7 +93,7 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
   if (!regex.matcher) {
     regex.matcher = std::make_shared<APMPRegexMatcher>(regex.compiled, regex.source, regex.caseInsensitive);
   }
-  const auto result = regex.matcher->find(subject, {limit, kStackLimit, kGraceLooks}, allowance_);
+  const auto result = regex.matcher->find(subject, {limit, kStackLimit, kGraceLooks, kGraceUnits}, allowance_);
   const bool outOfTime =
       result.outcome == APMPRegexSearch::Outcome::kLimitReached && result.status == U_REGEX_STOPPED_BY_CALLER;
   const bool stopped =

@@ -63,6 +63,12 @@ class APMAudienceEvaluationScope {
   // the allowance past that.
   static constexpr int32_t kLongestValueUnits = 2 * 256 + 3;
   static constexpr int32_t kGraceLooks = APMPRegexMatcher::graceForScanOf(kLongestValueUnits);
+  // The grace also ends once a match's priced work passes this many units
+  // (about two milliseconds of work, an ordinary pattern's ten thousand
+  // saved states or scan of the longest value well within it): a pattern
+  // may pass thousands of assertions between two saved states, and its
+  // first ten thousand would otherwise be free, counted by no budget.
+  static constexpr uint64_t kGraceUnits = uint64_t(1) << 21;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = APMAudienceKeptAnswers::kMost;
   static constexpr size_t kKeptValueLength = 128;

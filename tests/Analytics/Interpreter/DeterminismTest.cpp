@@ -179,26 +179,40 @@ TEST(Determinism, OrdinaryProgramsAnswerAlikeUnderAnyClock) {
   platform::Clock::scaleThreadCpuForTesting(1);
 }
 
-// A load searching a text of 16,384 units with a new pattern on each of 300
-// events keeps no matcher's backtracking stack: what the process holds
-// grows by less than the 32 MB a run may make, where each of the 256 patterns
-// the load keeps held up to a MiB of stack.
+// A load meeting a new pattern on each of 300 events keeps little of them:
+// searching a text of 16,384 units, no matcher's backtracking stack (each
+// of the 256 patterns the load keeps had held up to a MiB of stack); with
+// 2,040 capture groups each, no matcher's frame and no more than 65,536
+// units of patterns (256 of them had held 25 MB).
 TEST(Determinism, WhatALoadKeepsIsBoundedInBytes) {
-  const hostile::Program events("distinct patterns", hostile::NewPatternEachEvent(), 0, "", 1);
+  const struct {
+    const char* name;
+    std::string program;
+    const char* answer;
+    int64_t mostHeld;
+  } cases[] = {
+      {"a new pattern each event over 16,384 units", hostile::NewPatternEachEvent(), "0", int64_t(32) << 20},
+      {"a new pattern of 2,040 groups each event", hostile::NewPatternOfManyGroupsEachEvent(), "-1",
+       int64_t(8) << 20},
+  };
   auto held = [] {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<int64_t>(info.uordblks + info.hblkhd);
   };
-  hostile::Run run(events);
-  ASSERT_TRUE(run.ready());
-  std::string value;
-  ASSERT_FALSE(run.run(&value));
-  const int64_t before = held();
-  for (int event = 1; event < 300; ++event) {
-    const APMPError error = run.run(&value);
-    ASSERT_FALSE(error) << "event " << event << ": error " << error.code;
-    const APMPPlatformObject* at = run.editing()->eventContext().outputEvent().parameterForName("at");
-    ASSERT_TRUE(at != nullptr && at->doubleValue() == 0) << "event " << event;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const hostile::Program events(c.name, c.program, 0, "", 1);
+    hostile::Run run(events);
+    ASSERT_TRUE(run.ready());
+    std::string value;
+    ASSERT_FALSE(run.run(&value));
+    const int64_t before = held();
+    for (int event = 1; event < 300; ++event) {
+      const APMPError error = run.run(&value);
+      ASSERT_FALSE(error) << "event " << event << ": error " << error.code;
+      const APMPPlatformObject* at = run.editing()->eventContext().outputEvent().parameterForName("at");
+      ASSERT_TRUE(at != nullptr && at->doubleValue() == std::stod(c.answer)) << "event " << event;
+    }
+    EXPECT_LT(held() - before, c.mostHeld);
   }
-  EXPECT_LT(held() - before, int64_t(32) << 20);
 }

@@ -151,6 +151,20 @@ inline std::string SignUpValidation(PatternRoute route = PatternRoute::kLiteral)
 // A program searching a text of 16,384 units with a new pattern on each
 // event ("^(?:a|b|1)*$", then 2, ...), writing where it matched ("at", 0):
 // each match saves a backtracking state a unit.
+// A new pattern of 2,040 capture groups each event, searched in a text of
+// one unit without a saved state: what each pattern's compile and matcher
+// hold, not a stack, is what a load keeps of it.
+inline std::string NewPatternOfManyGroupsEachEvent() {
+  std::string groups;
+  for (int i = 0; i < 2040; ++i) groups += "()";
+  return R"([["41", "n", "g"], ["3", "n", 0], ["3", "g", ")" + groups + R"("], )" +
+         EditCallback(R"(["3", "n", ["0", {"var": "n"}, 1]], )" +
+                      Call(Var("ev"), "setParamValue",
+                           R"("at", )" + Call(R"("a")", "search", R"(["0", ["0", {"var": "g"}, "x"], {"var": "n"}])")) +
+                      R"(, ["36", 0])") +
+         "]";
+}
+
 inline std::string NewPatternEachEvent() {
   return "[" + Doubled("s", R"("a")", 14) + R"(, ["41", "n"], ["3", "n", 0], )" +
          EditCallback(R"(["3", "n", ["0", {"var": "n"}, 1]], )" +

@@ -168,6 +168,26 @@ TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
     ASSERT_EQ(got.outcome, want.outcome);
     EXPECT_EQ(got.start, want.start);
   }
+  // Look-arounds over 8,192 units: one whose body spans a few units is
+  // charged those, not a run, each time it is tried (a look-behind at each
+  // start it may have, each a saved state), and a read past a run the
+  // units it brings, not another pass.
+  std::u16string text;
+  while (text.size() < 8192) text += u"See the kind rest of the day, the sun. ";
+  text.resize(8192);
+  for (const char16_t* lookAround : {u"(?i)(?<=\\bthe\\s)\\w+ness", u"(?<=\\$)\\d+(?:\\.\\d\\d)?",
+                                     u"(?i)\\b\\w+(?=ing\\b)", u"(?<!\\d)\\d{4}(?!\\d)"}) {
+    const std::u16string source(lookAround);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    auto pattern = APMPRegexSearch::compile(source, false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern, source, false);
+    APMPMatchAllowance allowance(kRunUnits * 3 / 4);
+    const auto got = matcher.find(text, {50, 1 << 20, 0}, allowance);
+    const auto want = PlainFind(*pattern, text);
+    ASSERT_EQ(got.outcome, want.outcome);
+    EXPECT_EQ(got.start, want.start);
+  }
 }
 
 // Work between two saved states that no step counts: a pass over

@@ -334,6 +334,14 @@ TEST(StringMethods, PatternsKeptPerLoadAreBounded) {
   ASSERT_NE(add(u"costly", APMPPatternCache::kMaxCost), nullptr);
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_NE(cache.find(u"costly"), nullptr);
+  // Long texts: as many as their units allow.
+  const size_t longest = APMPRegexSearch::kMaxPatternLength;
+  for (size_t i = 0; i * longest < APMPPatternCache::kMaxUnits; ++i) {
+    cache.beginRun();
+    ASSERT_NE(add(std::u16string(longest - 1, u'a') + char16_t(u'A' + i), 1), nullptr);
+  }
+  EXPECT_EQ(cache.size(), APMPPatternCache::kMaxUnits / longest);
+  EXPECT_EQ(cache.find(u"costly"), nullptr);
 
   EXPECT_TRUE(cache.pay(APMPPatternCache::kAccount - 10));
   EXPECT_FALSE(cache.pay(11));

@@ -998,6 +998,11 @@ TEST(AudienceEvaluationScopeTest, WorkTheStepsDoNotCountEndsWithinTheEvaluation)
   auto regex = [](const std::u16string& text) {
     return APMAudienceStringMatcher::Regex{text, true, APMPRegexSearch::compile(text, true), false, false, {}, nullptr};
   };
+  const std::u16string assertionChain = [] {
+    std::u16string p = u"(?:a|a)*";
+    for (int i = 0; i < 2000; ++i) p += u"\\B";
+    return p + u"z";
+  }();
   const struct {
     const char* what;
     std::u16string pattern;
@@ -1007,11 +1012,12 @@ TEST(AudienceEvaluationScopeTest, WorkTheStepsDoNotCountEndsWithinTheEvaluation)
       {"a literal of 4,091 units over 2^20 units", std::u16string(4091, u'a') + u"b", std::string(1 << 20, 'a')},
       // Between two saved states a pass over 2,000 word-boundary tests:
       // half a second of work within the engine's five steps.
-      {"2,000 assertions between saved states", [] {
-         std::u16string p = u"(?:a|a)*";
-         for (int i = 0; i < 2000; ++i) p += u"\\B";
-         return p + u"z";
-       }(), std::string(100, 'a')},
+      {"2,000 assertions between saved states", assertionChain, std::string(100, 'a')},
+      // A value of one run is read in place, with no look but the start
+      // positions: the grace ends at its price, not at the engine's first
+      // ten thousand saved states (a tenth of a second of work each, free).
+      {"the same over a short value", assertionChain, std::string(10, 'a')},
+      {"the same over a word", u"(?:\\w|\\w)*" + assertionChain.substr(8), "MainActivity"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
