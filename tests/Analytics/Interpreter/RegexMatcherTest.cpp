@@ -151,40 +151,44 @@ TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
 // engine's own answer) with room for another: each look is charged
 // the pass that may follow it over a short run, not over 128 units.
 TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
-  std::u16string prose;
-  while (prose.size() < 16384) prose += u"Hello world, call me. ";
-  prose.resize(16384);
-  for (const char16_t* text : {u"(?i)[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}",
-                               u"\\b(\\w+)\\s+\\1\\b", u"(?i)[a-z]+ing\\b", u"(\\w+)@(\\w+)\\.com",
-                               u"(?i)\\b(?:foo|bar|baz)\\b", u"\\d{3}-\\d{4}"}) {
-    const std::u16string source(text);
-    SCOPED_TRACE(std::string(source.begin(), source.end()));
-    auto pattern = APMPRegexSearch::compile(source, false);
-    ASSERT_TRUE(pattern);
-    APMPRegexMatcher matcher(pattern, source, false);
-    APMPMatchAllowance allowance(kRunUnits / 2);
-    const auto got = matcher.find(prose, {50, 1 << 20, 0}, allowance);
-    const auto want = PlainFind(*pattern, prose);
-    ASSERT_EQ(got.outcome, want.outcome);
-    EXPECT_EQ(got.start, want.start);
-  }
+  auto repeated = [](const std::u16string& unit, size_t units) {
+    std::u16string text;
+    while (text.size() < units) text += unit;
+    text.resize(units);
+    return text;
+  };
+  const std::u16string prose = repeated(u"Hello world, call me. ", 16384);
   // Look-arounds over 8,192 units: one whose body spans a few units is
   // charged those, not a run, each time it is tried (a look-behind at each
   // start it may have, each a saved state), and a read past a run the
   // units it brings, not another pass.
-  std::u16string text;
-  while (text.size() < 8192) text += u"See the kind rest of the day, the sun. ";
-  text.resize(8192);
-  for (const char16_t* lookAround : {u"(?i)(?<=\\bthe\\s)\\w+ness", u"(?<=\\$)\\d+(?:\\.\\d\\d)?",
-                                     u"(?i)\\b\\w+(?=ing\\b)", u"(?<!\\d)\\d{4}(?!\\d)"}) {
-    const std::u16string source(lookAround);
+  const std::u16string text = repeated(u"See the kind rest of the day, the sun. ", 8192);
+  const struct {
+    const char16_t* pattern;
+    const std::u16string& subject;
+    uint64_t allowance;
+  } cases[] = {
+      {u"(?i)[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", prose, kRunUnits / 2},
+      {u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", prose, kRunUnits / 2},
+      {u"\\b(\\w+)\\s+\\1\\b", prose, kRunUnits / 2},
+      {u"(?i)[a-z]+ing\\b", prose, kRunUnits / 2},
+      {u"(\\w+)@(\\w+)\\.com", prose, kRunUnits / 2},
+      {u"(?i)\\b(?:foo|bar|baz)\\b", prose, kRunUnits / 2},
+      {u"\\d{3}-\\d{4}", prose, kRunUnits / 2},
+      {u"(?i)(?<=\\bthe\\s)\\w+ness", text, kRunUnits * 3 / 4},
+      {u"(?<=\\$)\\d+(?:\\.\\d\\d)?", text, kRunUnits * 3 / 4},
+      {u"(?i)\\b\\w+(?=ing\\b)", text, kRunUnits * 3 / 4},
+      {u"(?<!\\d)\\d{4}(?!\\d)", text, kRunUnits * 3 / 4},
+  };
+  for (const auto& c : cases) {
+    const std::u16string source(c.pattern);
     SCOPED_TRACE(std::string(source.begin(), source.end()));
     auto pattern = APMPRegexSearch::compile(source, false);
     ASSERT_TRUE(pattern);
     APMPRegexMatcher matcher(pattern, source, false);
-    APMPMatchAllowance allowance(kRunUnits * 3 / 4);
-    const auto got = matcher.find(text, {50, 1 << 20, 0}, allowance);
-    const auto want = PlainFind(*pattern, text);
+    APMPMatchAllowance allowance(c.allowance);
+    const auto got = matcher.find(c.subject, {50, 1 << 20, 0}, allowance);
+    const auto want = PlainFind(*pattern, c.subject);
     ASSERT_EQ(got.outcome, want.outcome);
     EXPECT_EQ(got.start, want.start);
   }
