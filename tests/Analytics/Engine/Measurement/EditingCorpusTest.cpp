@@ -98,13 +98,13 @@ const char* const kSignUpOutputs[3] = {"contact_at", "user_at", "strict_at"};
 // checked strictly, each with a pattern ignoring case, written in the
 // program as the search's argument, held in constants at the top of the
 // callback, or handed to a helper function with the value.
-enum class Route { kLiteral, kConstants, kHelper };
-std::string SignUp(Route route = Route::kLiteral) {
+enum class SignUpRoute { kLiteral, kConstants, kHelper };
+std::string SignUp(SignUpRoute route = SignUpRoute::kLiteral) {
   std::string body;
-  if (route == Route::kConstants) {
+  if (route == SignUpRoute::kConstants) {
     body += R"(["41", "P0", "P1", "P2"], )";
     for (int i = 0; i < 3; ++i) body += R"(["3", "P)" + std::to_string(i) + R"(", ")" + kSignUpPatterns[i] + R"("], )";
-  } else if (route == Route::kHelper) {
+  } else if (route == SignUpRoute::kHelper) {
     body += R"(["41", "at"], ["3", "at", ["51", "at", ["7", "v", "p"],
         ["36", ["2", {"var": "v"}, "search", ["7", {"var": "p"}]]]]], )";
   }
@@ -112,8 +112,8 @@ std::string SignUp(Route route = Route::kLiteral) {
     if (i > 0) body += ", ";
     const std::string constant = R"({"var": "P)" + std::to_string(i) + R"("})";
     const std::string found =
-        route == Route::kLiteral     ? Search(Get(kSignUpFields[i]), kSignUpPatterns[i])
-        : route == Route::kConstants ? R"(["2", )" + Get(kSignUpFields[i]) + R"(, "search", ["7", )" + constant + "]]"
+        route == SignUpRoute::kLiteral     ? Search(Get(kSignUpFields[i]), kSignUpPatterns[i])
+        : route == SignUpRoute::kConstants ? R"(["2", )" + Get(kSignUpFields[i]) + R"(, "search", ["7", )" + constant + "]]"
                                      : R"(["at", )" + Get(kSignUpFields[i]) + R"(, ")" + kSignUpPatterns[i] + R"("])";
     body += Set(kSignUpOutputs[i], found);
   }
@@ -125,8 +125,8 @@ const std::vector<std::pair<std::string, std::string>> kSignUpEdits = {
 std::vector<CorpusCase> Corpus() {
   return {
       {"a sign-up's three patterns", SignUp(), kSignUpEdits},
-      {"a sign-up's three patterns held in constants", SignUp(Route::kConstants), kSignUpEdits},
-      {"a sign-up's three patterns handed to a helper", SignUp(Route::kHelper), kSignUpEdits},
+      {"a sign-up's three patterns held in constants", SignUp(SignUpRoute::kConstants), kSignUpEdits},
+      {"a sign-up's three patterns handed to a helper", SignUp(SignUpRoute::kHelper), kSignUpEdits},
       {"four rules kept in a map",
        EditProgram(R"(["41", "rules", "k"],
            ["3", "rules", ["8", "contact", "(?i)^[\\p{L}0-9._%+-]+@[\\p{L}0-9.-]+\\.[\\p{L}]{2,}$",
@@ -217,7 +217,7 @@ TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyAtTheEventLimits) { RunCorp
 // Its patterns are paid for by the load however the program reaches them:
 // literals, constants or a helper's parameters alike.
 TEST_F(EditingCorpusTest, TheFirstEventAfterEachLoadEndsNormally) {
-  for (Route route : {Route::kLiteral, Route::kConstants, Route::kHelper}) {
+  for (SignUpRoute route : {SignUpRoute::kLiteral, SignUpRoute::kConstants, SignUpRoute::kHelper}) {
     SCOPED_TRACE(static_cast<int>(route));
     for (int load = 0; load < 2; ++load) {
       SCOPED_TRACE(load);
