@@ -338,9 +338,13 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
   size_t i = 0;
   while (i < n) {
     const char16_t c = p[i];
+    if (const size_t end = APMPRegexSearch::commentEnd(p, i); end != i) {
+      i = end;
+      continue;
+    }
     if (c == u'\\' && i + 1 < n) {
       const char16_t d = p[i + 1];
-      size_t j = i + 2;
+      size_t j = std::min(i + APMPRegexSearch::escapeUnits(p, i), n);
       if (d == u'Q') {
         const size_t end = p.find(u"\\E", j);
         j = end == std::u16string::npos ? n : end + 2;
@@ -369,7 +373,7 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
       if (j < n && p[j] == u']') ++j;
       for (int depth = 1; j < n && depth > 0;) {
         if (p[j] == u'\\') {
-          j += 2;
+          j += APMPRegexSearch::escapeUnits(p, j);
           continue;
         }
         if (p[j] == u'[') ++depth;
@@ -593,6 +597,7 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   const int64_t saves = matcher_ ? watch.saves() : watch.counted;
   result.steps = static_cast<int32_t>(std::min<int64_t>(saves / kSavesPerStep, INT32_MAX));
   result.charged = watch.taken;
+  result.graced = limits.graceLooks <= 0 ? 0 : watch.inGrace ? watch.workWith(saves) : watch.graceWork;
   if (matcher_) {
     // A stack that may have grown large is let go with its matcher.
     // So is one whose frame alone is large (hundreds of capture groups): the

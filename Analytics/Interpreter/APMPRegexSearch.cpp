@@ -243,6 +243,16 @@ std::u16string propertyText(const std::u16string& pattern, size_t* at) {
 
 }  // namespace
 
+size_t APMPRegexSearch::commentEnd(const std::u16string& pattern, size_t at) {
+  if (pattern.compare(at, 3, u"(?#") != 0) return at;
+  const size_t close = pattern.find(u')', at + 3);
+  return close == std::u16string::npos ? pattern.size() : close + 1;
+}
+
+size_t APMPRegexSearch::escapeUnits(const std::u16string& pattern, size_t at) {
+  return at + 1 < pattern.size() && pattern[at + 1] == u'c' ? 3 : 2;
+}
+
 int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseInsensitive) {
   // The engine's measured costs, in nanoseconds, read high, as a compile
   // takes up to twice as long at some moments as at others
@@ -297,6 +307,16 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
       }
     }
   }
+  // Free spacing also makes a '#' begin a comment to the line's end, which
+  // no reader here follows where the mode may be on or off: such a pattern
+  // is refused rather than priced from text the engine does not read. So
+  // is a comment holding a '\\', which a reader might end elsewhere than
+  // the engine.
+  if (freeSpacing && pattern.find(u'#') != std::u16string::npos) return -1;
+  for (size_t at = pattern.find(u"(?#"); at != std::u16string::npos; at = pattern.find(u"(?#", at + 1)) {
+    const size_t end = commentEnd(pattern, at);
+    if (pattern.find(u'\\', at) < end) return -1;
+  }
   // Each open class's members, closed over case: a class that holds another
   // set (a nested class, a POSIX class, an intersection or a difference)
   // closes all it holds once more, and its own class closes that again.
@@ -334,8 +354,19 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   };
   for (size_t i = 0; i < n; ++i) {
     const char16_t c = pattern[i];
+    if (open.empty() && commentEnd(pattern, i) != i) {
+      i = commentEnd(pattern, i) - 1;
+      continue;
+    }
     if (c == u'\\' && i + 1 < n) {
       const char16_t d = pattern[i + 1];
+      if (d == u'c') {
+        // A control character: its X is data, whatever it is; as a
+        // range's first end, read as the whole range.
+        const size_t x = std::min(i + 2, n - 1);
+        if (open.empty() || !caseless || !caseRangeFrom(-1, x, &i)) i = x;
+        continue;
+      }
       if (d == u'Q') {
         // Quoted text up to \E is taken as it is.
         const size_t quote = i;

@@ -27,6 +27,7 @@ class APMPRegexSearch {
     int32_t end = -1;
     int32_t steps = 0;  // whole match-engine steps the search took
     uint64_t charged = 0;  // work units an APMPRegexMatcher took from its allowance
+    uint64_t graced = 0;   // and those it did in its grace, free
   };
   // A pattern compiled once, for callers that search with it many times.
   using Pattern = std::shared_ptr<const icu::RegexPattern>;
@@ -39,6 +40,15 @@ class APMPRegexSearch {
   // comment or a quotation counts too, and case is taken as ignored
   // everywhere once the pattern can turn it on.
   static int64_t compileCost(const std::u16string& pattern, bool caseInsensitive);
+  // Where the comment the engine reads at pattern[at] ("(?#" to its first
+  // ')') ends, past that ')'; `at` when none begins there. Every reader of
+  // a pattern's text skips it as the engine does, so that nothing in it (a
+  // '[', say) hides the pattern after it from a price.
+  static size_t commentEnd(const std::u16string& pattern, size_t at);
+  // The units an escape at pattern[at] (a '\') takes before what it
+  // escapes is done with: two, or three for a control character ("\cX",
+  // whose X is data, a ']' or a '[' included).
+  static size_t escapeUnits(const std::u16string& pattern, size_t at);
   // Loads the engine's character data (what it builds once for each kind
   // of property) and the estimate's tables, which the first pattern of the
   // process using them would otherwise pay for: no program should.

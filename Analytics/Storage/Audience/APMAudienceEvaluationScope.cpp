@@ -93,7 +93,10 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
   if (!regex.matcher) {
     regex.matcher = std::make_shared<APMPRegexMatcher>(regex.compiled, regex.source, regex.caseInsensitive);
   }
-  const auto result = regex.matcher->find(subject, {limit, kStackLimit, kGraceLooks, kGraceUnits}, allowance_);
+  const uint64_t scanGrace = APMPRegexMatcher::kMatchCost + kGraceUnitsPerUnit * (subject.size() + 1);
+  const uint64_t grace = std::min(kGraceUnits, std::max(graceLeft_, scanGrace));
+  const auto result = regex.matcher->find(subject, {limit, kStackLimit, kGraceLooks, grace}, allowance_);
+  graceLeft_ -= std::min(graceLeft_, result.graced);
   const bool outOfTime =
       result.outcome == APMPRegexSearch::Outcome::kLimitReached && result.status == U_REGEX_STOPPED_BY_CALLER;
   const bool stopped =

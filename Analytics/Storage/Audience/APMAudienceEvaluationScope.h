@@ -67,8 +67,15 @@ class APMAudienceEvaluationScope {
   // (about two milliseconds of work, an ordinary pattern's ten thousand
   // saved states or scan of the longest value well within it): a pattern
   // may pass thousands of assertions between two saved states, and its
-  // first ten thousand would otherwise be free, counted by no budget.
+  // first ten thousand would otherwise be free, counted by no budget. The
+  // matches of one evaluation share kGracePool of such free work; past it
+  // a match's grace is what a scan of its value costs an ordinary pattern
+  // (kGraceUnitsPerUnit a unit, and the match's set-up), so that any
+  // number of cheap patterns is still answered, while hundreds of dear
+  // ones, each just within its own grace, are not free together.
   static constexpr uint64_t kGraceUnits = uint64_t(1) << 21;
+  static constexpr uint64_t kGracePool = uint64_t(1) << 23;
+  static constexpr uint64_t kGraceUnitsPerUnit = 128;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = APMAudienceKeptAnswers::kMost;
   static constexpr size_t kKeptValueLength = 128;
@@ -113,6 +120,7 @@ class APMAudienceEvaluationScope {
   Search budgetSpent();
 
   APMPMatchAllowance allowance_{kMatchUnits};
+  uint64_t graceLeft_ = kGracePool;
   int32_t stepsLeft_;
   int32_t probesLeft_ = kProbeSteps;
   int32_t* bundleStepsLeft_;

@@ -38,6 +38,22 @@ TEST(PatternCompiler, CompilesOnlyWhatItsBoundPaysFor) {
        Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
       {"the same by the flag", Repeated(u"[[^a]]", 682), true, APMPPatternCompiler::kPatternBound, Outcome::kRefused,
        U_REGEX_PATTERN_TOO_BIG},
+      // A control character's data, a ']' here, is no class's end: the
+      // complement after it is still inside the class, closed over case.
+      {"complements behind control characters", u"(?i)" + Repeated(u"[\\c]\\W]", 580), false,
+       APMPPatternCompiler::kPatternBound, Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
+      {"a comment hides nothing", u"(?i)(?#[)" + Repeated(u"[\\W]", 20) + u"(?#])", false,
+       APMPPatternCompiler::kPatternBound, Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
+      {"a plain comment", u"(?#the user's name)^[a-z]+$", true, APMPPatternCompiler::kPatternBound,
+       Outcome::kCompiled, U_ZERO_ERROR},
+      // Where free spacing may be on, a '#' comments to the line's end,
+      // which no reader follows: refused, as is a comment holding an escape.
+      {"a comment to the line's end", u"(?x)a # [\n b", false, APMPPatternCompiler::kPatternBound,
+       Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
+      {"free spacing without a comment", u"(?x) a b c", false, APMPPatternCompiler::kPatternBound,
+       Outcome::kCompiled, U_ZERO_ERROR},
+      {"an escape in a comment", u"(?#a\\)b)c", false, APMPPatternCompiler::kPatternBound, Outcome::kRefused,
+       U_REGEX_PATTERN_TOO_BIG},
   };
   APMPRegexSearch::warmUp();  // its own compile is the process's, not a case's
   for (const Case& c : cases) {

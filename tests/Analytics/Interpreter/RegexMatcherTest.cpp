@@ -228,6 +228,25 @@ TEST(RegexMatcher, StopsCostlyPassesBetweenLooks) {
   }
 }
 
+// A comment or a control character's data is read as the engine reads
+// it: a '[' in either opens no class that would hide the pattern after it
+// from the price.
+TEST(RegexMatcher, CommentsAndControlCharactersHideNothingFromThePrice) {
+  std::u16string chain;
+  for (int i = 0; i < 2000; ++i) chain += u"\\B";
+  const APMPRegexMatcher plain(APMPRegexSearch::compile(u"(?:a|a)*" + chain + u"z", false),
+                               u"(?:a|a)*" + chain + u"z", false);
+  for (const std::u16string& disguised :
+       {u"(?:a|a)*(?#[)" + chain + u"(?#])z", u"(?:a|a)*\\c[?" + chain + u"\\c]?z",
+        u"(?:a|a)*[\\c]](?#)" + chain + u"z"}) {
+    SCOPED_TRACE(std::string(disguised.begin(), disguised.begin() + 20));
+    auto pattern = APMPRegexSearch::compile(disguised, false);
+    ASSERT_TRUE(pattern);
+    const APMPRegexMatcher matcher(pattern, disguised, false);
+    EXPECT_GE(matcher.workAfterLook(100), plain.workAfterLook(100));
+  }
+}
+
 // A saved state's frame holds a slot for each loop, an optional group
 // included (its body may match empty): a matcher of 110 such loops is let
 // go after a match that saved more than its 64 KB allow.

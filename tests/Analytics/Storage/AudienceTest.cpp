@@ -885,7 +885,9 @@ TEST(AudienceEvaluationScopeTest, CostlyPatternsSpendABoundedBudgetAndCheapOnesN
   };
   auto cheap = [&](int count) {
     std::vector<APMAudienceStringMatcher::Regex> patterns;
-    for (int i = 0; i < count; ++i) patterns.push_back(regex("a{" + std::to_string(i % 50) + "}x?" + std::to_string(i)));
+    // Each fails at once at every start position of the value: priced
+    // within what a scan of the value costs an ordinary pattern.
+    for (int i = 0; i < count; ++i) patterns.push_back(regex("b{" + std::to_string(i % 50) + "}x?" + std::to_string(i)));
     return patterns;
   };
   auto nearLimit = [&](int count) {
@@ -993,6 +995,36 @@ TEST(AudienceEvaluationScopeTest, AnswersAreTheSameOnAnyMachine) {
 // limit it reached only after seconds); patterns after it are still
 // answered, and a match is made by one matcher per pattern, reset for
 // every value.
+// Matches each within its own grace are not free together: hundreds of
+// patterns passing 20 assertions between saved states, each a millisecond
+// of work over a short value, share one evaluation's free work, then its
+// allowance; the rest are left without a result (before, all 500 ran, 0.6 s
+// an evaluation, charged nothing).
+TEST(AudienceEvaluationScopeTest, DearMatchesShareOneGracePerEvaluation) {
+  using Scope = APMAudienceEvaluationScope;
+  std::vector<APMAudienceStringMatcher::Regex> patterns;
+  patterns.reserve(500);
+  for (int k = 0; k < 500; ++k) {
+    std::u16string p = u"(?:a|a)*";
+    for (int i = 0; i < 20; ++i) p += u"\\B";
+    const std::string n = "z" + std::to_string(k);
+    p += std::u16string(n.begin(), n.end());
+    patterns.push_back({p, true, APMPRegexSearch::compile(p, true), false, false, {}, nullptr});
+  }
+  int32_t bundle = Scope::kBundleStepBudget;
+  Scope scope(Scope::kStepBudget, &bundle);
+  const std::u16string& value = scope.text("aaaaaaaaaa.1");
+  size_t answered = 0, unanswered = 0;
+  for (auto& pattern : patterns) {
+    const auto search = scope.find(pattern, value);
+    if (search == Scope::Search::kFound || search == Scope::Search::kNotFound) ++answered;
+    if (search == Scope::Search::kBudgetSpent) ++unanswered;
+  }
+  EXPECT_GT(answered, 0u);
+  EXPECT_GT(unanswered, 400u);
+  EXPECT_GE(scope.stepsLeft(), -Scope::kProbeSteps);
+}
+
 TEST(AudienceEvaluationScopeTest, WorkTheStepsDoNotCountEndsWithinTheEvaluation) {
   using Scope = APMAudienceEvaluationScope;
   auto regex = [](const std::u16string& text) {
