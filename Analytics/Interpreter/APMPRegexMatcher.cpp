@@ -372,6 +372,12 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
       if (j < n && p[j] == u'^') ++j;
       if (j < n && p[j] == u']') ++j;
       for (int depth = 1; j < n && depth > 0;) {
+        if (p[j] == u'\\' && j + 1 < n && p[j + 1] == u'Q') {
+          // Quoted text is members, whatever brackets it holds.
+          const size_t end = p.find(u"\\E", j + 2);
+          j = end == std::u16string::npos ? n : end + 2;
+          continue;
+        }
         if (p[j] == u'\\') {
           j += APMPRegexSearch::escapeUnits(p, j);
           continue;

@@ -302,17 +302,21 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   bool freeSpacing = false;
   for (size_t i = 0; i + 1 < n && !freeSpacing; ++i) {
     if (pattern[i] == u'(' && pattern[i + 1] == u'?') {
+      // Letters after a '-' turn flags off.
+      bool on = true;
       for (size_t j = i + 2; j < n && (isAsciiLetter(pattern[j]) || pattern[j] == u'-'); ++j) {
-        if (pattern[j] == u'x') freeSpacing = true;
+        if (pattern[j] == u'-') on = false;
+        if (pattern[j] == u'x' && on) freeSpacing = true;
       }
     }
   }
-  // Free spacing also makes a '#' begin a comment to the line's end, which
-  // no reader here follows where the mode may be on or off: such a pattern
-  // is refused rather than priced from text the engine does not read. So
-  // is a comment holding a '\\', which a reader might end elsewhere than
-  // the engine.
-  if (freeSpacing && pattern.find(u'#') != std::u16string::npos) return -1;
+  // Free spacing makes the engine skip blanks inside constructs (a flag
+  // group's letters, a complement's '^') and read a '#' as a comment to the
+  // line's end, which no reader here follows where the mode may be on or
+  // off: such a pattern is refused rather than priced from text the engine
+  // does not read. So is a comment holding a '\\', which a reader might
+  // end elsewhere than the engine.
+  if (freeSpacing) return -1;
   for (size_t at = pattern.find(u"(?#"); at != std::u16string::npos; at = pattern.find(u"(?#", at + 1)) {
     const size_t end = commentEnd(pattern, at);
     if (pattern.find(u'\\', at) < end) return -1;

@@ -46,11 +46,16 @@ TEST(PatternCompiler, CompilesOnlyWhatItsBoundPaysFor) {
        APMPPatternCompiler::kPatternBound, Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
       {"a plain comment", u"(?#the user's name)^[a-z]+$", true, APMPPatternCompiler::kPatternBound,
        Outcome::kCompiled, U_ZERO_ERROR},
-      // Where free spacing may be on, a '#' comments to the line's end,
-      // which no reader follows: refused, as is a comment holding an escape.
+      // Where free spacing may be on, the engine skips blanks inside
+      // constructs and reads a '#' as a comment to the line's end, which no
+      // reader follows: refused, as is a comment holding an escape.
       {"a comment to the line's end", u"(?x)a # [\n b", false, APMPPatternCompiler::kPatternBound,
        Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
-      {"free spacing without a comment", u"(?x) a b c", false, APMPPatternCompiler::kPatternBound,
+      {"a flag spelled with a blank", u"(?x)(? i)" + Repeated(u"[\\W]", 100), false,
+       APMPPatternCompiler::kPatternBound, Outcome::kRefused, U_REGEX_PATTERN_TOO_BIG},
+      {"a complement after a blank", u"(?ix)[[ ^a]]", false, APMPPatternCompiler::kPatternBound, Outcome::kRefused,
+       U_REGEX_PATTERN_TOO_BIG},
+      {"free spacing turned off", u"(?-x:a b)(?i-x)c d", false, APMPPatternCompiler::kPatternBound,
        Outcome::kCompiled, U_ZERO_ERROR},
       {"an escape in a comment", u"(?#a\\)b)c", false, APMPPatternCompiler::kPatternBound, Outcome::kRefused,
        U_REGEX_PATTERN_TOO_BIG},

@@ -238,7 +238,7 @@ TEST(RegexMatcher, CommentsAndControlCharactersHideNothingFromThePrice) {
                                u"(?:a|a)*" + chain + u"z", false);
   for (const std::u16string& disguised :
        {u"(?:a|a)*(?#[)" + chain + u"(?#])z", u"(?:a|a)*\\c[?" + chain + u"\\c]?z",
-        u"(?:a|a)*[\\c]](?#)" + chain + u"z"}) {
+        u"(?:a|a)*[\\c]](?#)" + chain + u"z", u"(?:a|a)*[a\\Q[\\E]" + chain + u"]?z"}) {
     SCOPED_TRACE(std::string(disguised.begin(), disguised.begin() + 20));
     auto pattern = APMPRegexSearch::compile(disguised, false);
     ASSERT_TRUE(pattern);
