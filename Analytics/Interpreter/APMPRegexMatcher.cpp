@@ -233,16 +233,6 @@ UBool OnStartPosition(const void* context, int64_t) {
   return watch->look(watch->starts);
 }
 
-// True when the pattern may turn on a flag (i, w) anywhere: read high.
-bool turnsOn(const std::u16string& p, char16_t flag) {
-  for (size_t i = p.find(u"(?"); i != std::u16string::npos; i = p.find(u"(?", i + 2)) {
-    for (size_t j = i + 2; j < p.size() && p[j] >= u'a' && p[j] <= u'z'; ++j) {
-      if (p[j] == flag) return true;
-    }
-  }
-  return false;
-}
-
 // What the engine's operations cost each time they are tried, in work
 // units, measured with chains of two thousand of one between saved states
 // so that none costs more than about 1.5 ns a unit: a literal about 1 ns
@@ -302,7 +292,7 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
   };
   std::vector<Part> open(1);
   Shape shape;
-  shape.caseless = caseInsensitive || turnsOn(p, u'i');
+  shape.caseless = caseInsensitive || APMPRegexSearch::mayTurnOn(p, u'i');
   const Weights weights = shape.caseless ? Weights{4, 10} : Weights{};
   // A unit of text matched ignoring case may fold to up to three.
   const uint64_t literalSpan = shape.caseless ? 3 : 1;
@@ -368,25 +358,7 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
       continue;
     }
     if (c == u'[') {
-      size_t j = i + 1;
-      if (j < n && p[j] == u'^') ++j;
-      if (j < n && p[j] == u']') ++j;
-      for (int depth = 1; j < n && depth > 0;) {
-        if (p[j] == u'\\' && j + 1 < n && p[j + 1] == u'Q') {
-          // Quoted text is members, whatever brackets it holds.
-          const size_t end = p.find(u"\\E", j + 2);
-          j = end == std::u16string::npos ? n : end + 2;
-          continue;
-        }
-        if (p[j] == u'\\') {
-          j += APMPRegexSearch::escapeUnits(p, j);
-          continue;
-        }
-        if (p[j] == u'[') ++depth;
-        if (p[j] == u']') --depth;
-        ++j;
-      }
-      j = std::min(j, n);
+      const size_t j = APMPRegexSearch::classEnd(p, i);
       atom(classWeight(j - i), 0, 2);
       i = j;
       continue;
@@ -515,7 +487,7 @@ APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::
   rereads_ = shape.rereads;
   bounded_ = shape.bounded;
   caseless_ = shape.caseless;
-  segmented_ = shape.wordBoundaries && turnsOn(source, u'w');
+  segmented_ = shape.wordBoundaries && APMPRegexSearch::mayTurnOn(source, u'w');
   // Its position, pattern index and three words a capture group, two a
   // counted loop, one a loop.
   frameBytes_ = 8 * (4 + 3 * shape.groups + 2 * shape.countedLoops + shape.loops);

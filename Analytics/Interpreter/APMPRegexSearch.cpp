@@ -253,6 +253,62 @@ size_t APMPRegexSearch::escapeUnits(const std::u16string& pattern, size_t at) {
   return at + 1 < pattern.size() && pattern[at + 1] == u'c' ? 3 : 2;
 }
 
+size_t APMPRegexSearch::classEnd(const std::u16string& p, size_t at) {
+  const size_t n = p.size();
+  size_t j = at + 1;
+  if (j < n && p[j] == u'^') ++j;
+  if (j < n && p[j] == u']') ++j;
+  for (int depth = 1; j < n && depth > 0;) {
+    if (p[j] == u'\\' && j + 1 < n && p[j + 1] == u'Q') {
+      const size_t end = p.find(u"\\E", j + 2);
+      j = end == std::u16string::npos ? n : end + 2;
+      continue;
+    }
+    if (p[j] == u'\\') {
+      j += escapeUnits(p, j);
+      continue;
+    }
+    if (p[j] == u'[') ++depth;
+    if (p[j] == u']') --depth;
+    ++j;
+  }
+  return std::min(j, n);
+}
+
+std::vector<size_t> APMPRegexSearch::groupsOf(const std::u16string& p) {
+  std::vector<size_t> groups;
+  const size_t n = p.size();
+  for (size_t i = 0; i < n;) {
+    const char16_t c = p[i];
+    if (c == u'\\' && i + 1 < n && p[i + 1] == u'Q') {
+      const size_t end = p.find(u"\\E", i + 2);
+      i = end == std::u16string::npos ? n : end + 2;
+    } else if (c == u'\\') {
+      i += escapeUnits(p, i);
+    } else if (c == u'[') {
+      i = classEnd(p, i);
+    } else if (c == u'(') {
+      groups.push_back(i);
+      const size_t end = commentEnd(p, i);
+      i = end != i ? end : i + 1;
+    } else {
+      ++i;
+    }
+  }
+  return groups;
+}
+
+bool APMPRegexSearch::mayTurnOn(const std::u16string& p, char16_t flag) {
+  for (const size_t at : groupsOf(p)) {
+    if (at + 1 >= p.size() || p[at + 1] != u'?') continue;
+    for (size_t j = at + 2; j < p.size() && (isAsciiLetter(p[j]) || p[j] == u'-'); ++j) {
+      if (p[j] == u'-') break;
+      if (p[j] == flag) return true;
+    }
+  }
+  return false;
+}
+
 int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseInsensitive) {
   // The engine's measured costs, in nanoseconds, read high, as a compile
   // takes up to twice as long at some moments as at others
@@ -282,16 +338,9 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
                     kNamed = 400000, kSequences = 30000000, kCaseSequences = 60000000;
   constexpr int64_t kCaseWholeRange = kCaseRangePerCodePoint * kAllCodePoints;
   const size_t n = pattern.size();
-  bool caseless = caseInsensitive;
   // Read conservatively: case is taken as ignored everywhere once the
   // pattern can turn it on.
-  for (size_t i = 0; i + 1 < n && !caseless; ++i) {
-    if (pattern[i] == u'(' && pattern[i + 1] == u'?') {
-      for (size_t j = i + 2; j < n && (isAsciiLetter(pattern[j]) || pattern[j] == u'-'); ++j) {
-        if (pattern[j] == u'i') caseless = true;
-      }
-    }
-  }
+  const bool caseless = caseInsensitive || mayTurnOn(pattern, u'i');
   auto property = [&](const std::u16string& text) {
     const int64_t size = propertySize(text);
     if (!caseless) return size == kAllCodePoints ? kUnknownProperty : kProperty;
@@ -299,17 +348,7 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   };
   int64_t cost = kCompile + (caseless ? kCaseUnit : kUnit) * static_cast<int64_t>(n);
   // Where free spacing may be on, white space in a class is no member.
-  bool freeSpacing = false;
-  for (size_t i = 0; i + 1 < n && !freeSpacing; ++i) {
-    if (pattern[i] == u'(' && pattern[i + 1] == u'?') {
-      // Letters after a '-' turn flags off.
-      bool on = true;
-      for (size_t j = i + 2; j < n && (isAsciiLetter(pattern[j]) || pattern[j] == u'-'); ++j) {
-        if (pattern[j] == u'-') on = false;
-        if (pattern[j] == u'x' && on) freeSpacing = true;
-      }
-    }
-  }
+  const bool freeSpacing = mayTurnOn(pattern, u'x');
   // Free spacing makes the engine skip blanks inside constructs (a flag
   // group's letters, a complement's '^') and read a '#' as a comment to the
   // line's end, which no reader here follows where the mode may be on or
@@ -317,9 +356,9 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   // does not read. So is a comment holding a '\\', which a reader might
   // end elsewhere than the engine.
   if (freeSpacing) return -1;
-  for (size_t at = pattern.find(u"(?#"); at != std::u16string::npos; at = pattern.find(u"(?#", at + 1)) {
+  for (const size_t at : groupsOf(pattern)) {
     const size_t end = commentEnd(pattern, at);
-    if (pattern.find(u'\\', at) < end) return -1;
+    if (end != at && pattern.find(u'\\', at) < end) return -1;
   }
   // Each open class's members, closed over case: a class that holds another
   // set (a nested class, a POSIX class, an intersection or a difference)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unicode/uversion.h>
 
@@ -49,6 +50,16 @@ class APMPRegexSearch {
   // escapes is done with: two, or three for a control character ("\cX",
   // whose X is data, a ']' or a '[' included).
   static size_t escapeUnits(const std::u16string& pattern, size_t at);
+  // Where the class opening at pattern[at] (a '[') ends, past its ']', as
+  // the engine reads it: nested classes, escapes and quoted text are its
+  // members.
+  static size_t classEnd(const std::u16string& pattern, size_t at);
+  // Where each group of pattern opens (its '('), as the engine reads the
+  // text: none escaped, quoted, inside a class or inside a comment.
+  static std::vector<size_t> groupsOf(const std::u16string& pattern);
+  // Whether a flags group of pattern may turn flag on (a letter before any
+  // '-' of "(?flags)" or "(?flags:").
+  static bool mayTurnOn(const std::u16string& pattern, char16_t flag);
   // Loads the engine's character data (what it builds once for each kind
   // of property) and the estimate's tables, which the first pattern of the
   // process using them would otherwise pay for: no program should.

@@ -57,6 +57,16 @@ TEST(PatternCompiler, CompilesOnlyWhatItsBoundPaysFor) {
        U_REGEX_PATTERN_TOO_BIG},
       {"free spacing turned off", u"(?-x:a b)(?i-x)c d", false, APMPPatternCompiler::kPatternBound,
        Outcome::kCompiled, U_ZERO_ERROR},
+      // Flags and comments are read where the engine reads a group: an
+      // escaped or quoted parenthesis, or one in a class, opens none.
+      {"an escaped parenthesis before letters", u"^\\+?[\\d\\s()-]+(?:\\s*(?:\\(?ext\\.?|#)\\s*\\d+\\)?)?$",
+       false, APMPPatternCompiler::kPatternBound, Outcome::kCompiled, U_ZERO_ERROR},
+      {"an escaped parenthesis before a hash", u"\\(?#\\d+\\)?", false, APMPPatternCompiler::kPatternBound,
+       Outcome::kCompiled, U_ZERO_ERROR},
+      {"a quoted one", u"\\Q(?x\\E a", false, APMPPatternCompiler::kPatternBound, Outcome::kCompiled,
+       U_ZERO_ERROR},
+      {"one in a class", u"[(?#]\\d+\\)", false, APMPPatternCompiler::kPatternBound, Outcome::kCompiled,
+       U_ZERO_ERROR},
       {"an escape in a comment", u"(?#a\\)b)c", false, APMPPatternCompiler::kPatternBound, Outcome::kRefused,
        U_REGEX_PATTERN_TOO_BIG},
   };
