@@ -12,7 +12,8 @@
 // the waiter's queues. So each record carries the waiter's own test of its
 // wait ("served"), set by the serving side before it wakes the waiter, and a
 // served record counts as a running thread: only a cycle that exists at that
-// moment stops the process.
+// moment stops the process. (A join needs no test: once the queue's threads
+// have ended nobody holds the queue, so its record leads nowhere.)
 //
 // Waits the check sees: a sync onto a serial queue waiting for its turn, a
 // sync onto the main queue, the join when a serial queue's last reference
@@ -25,9 +26,12 @@
 //   onto main is served. Inside a main-queue block no other can start, and
 //   code that would turn the loop there waits with a sync instead (seen);
 // - waits with a deadline (DispatchWorkItem and DispatchGroup given a
-//   timeout, WaitOnClock): they end by themselves;
-// - joins of, and condition waits on, threads and queues whose work never
-//   waits on another queue: the transfer engine and console input threads,
+//   timeout, WaitOnClock): they end by themselves. Without one those two
+//   are not recorded, and nothing in the program waits on them so (the main
+//   queue's sync records its item's wait itself);
+// - joins of, and condition waits on, threads and queues whose work hands
+//   its results on asynchronously and waits at most on leaf queues (whose
+//   blocks wait on nothing): the transfer engine and console input threads,
 //   TVUNetwork's requests in flight, TVUGzipOverlappedWriter's compression.
 // Internal to the platform.
 #pragma once
