@@ -70,7 +70,9 @@ DispatchQueue::~DispatchQueue() {
   core_->resumeAll();
   core_->close();
   // Joining waits for the queued blocks as a sync would: a block waiting on
-  // the destroying thread's queue would never let it return.
+  // the destroying thread's queue would never let it return. Once the
+  // threads have ended nobody holds the queue, so the record, until the
+  // join returns, closes no cycle.
   std::optional<QueueWaitGraph::Blocked> blocked;
   if (!isCurrent()) blocked.emplace(*core_);
   for (pthread_t thread : worker_->threads) {
@@ -130,8 +132,11 @@ void DispatchQueue::sync(const std::function<void()>& block) {
   }
   if (main_) {
     // Main-queue work must run on the main thread: hand it over and wait.
-    QueueWaitGraph::Blocked blocked(*core_);  // stops here if the main thread waits on us
+    // Stops here if the main thread waits on us. Once main has run (or
+    // dropped) the block the wait is over, though this thread has yet to
+    // wake: main may go on to wait on a queue this thread holds.
     auto item = std::make_shared<DispatchWorkItem>(block);
+    QueueWaitGraph::Blocked blocked(*core_, [served = item.get()] { return served->isFinished(); });
     core_->enqueue(item);
     item->wait();
     return;

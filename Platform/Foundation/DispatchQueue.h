@@ -22,7 +22,8 @@
 //   the target's holder waits, directly or through others, on a queue the
 //   caller holds would never return: it aborts at once, naming the queues
 //   (QueueWaitGraph). Code on the main thread that waits for a queue whose
-//   blocks may hop onto the main queue keeps the main loop turning instead.
+//   blocks may hop onto the main queue keeps the main loop turning instead
+//   where it can (RunLoop::canTurn), and syncs, seen by the check, where not.
 // - suspend/resume: counted; a suspended queue starts no block (the running
 //   one finishes). A queue destroyed while suspended logs it and is resumed
 //   so its queued blocks still run; one destroyed under the process's hold
@@ -92,6 +93,8 @@ class DispatchQueue {
   DispatchQueue(PrivateTag, std::string label, bool isMain, int width = 1);
 
  private:
+  friend class OperationQueue;  // its wait for its operations is a wait on this queue
+
   std::string label_;
   bool main_;
   std::shared_ptr<TaskQueue> core_;

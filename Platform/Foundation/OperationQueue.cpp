@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/QueueWaitGraph.h"
 
 namespace platform {
 
@@ -58,6 +59,7 @@ void OperationQueue::setSuspended(bool suspended) {
   }
   if (suspended) {
     queue_->suspend();
+    cv_.notify_all();  // a waiter's operations are held from now on
   } else {
     queue_->resume();
   }
@@ -78,13 +80,26 @@ bool OperationQueue::waitUntilAllOperationsAreFinished() {
     LogWarning("OperationQueue \"" + name_ + "\": waiting for itself from its own operation; not waiting");
     return false;
   }
-  std::unique_lock<std::mutex> lock(mu_);
-  if (suspended_ && pending_ > 0) {
-    LogWarning("OperationQueue \"" + name_ + "\" is suspended; its operations cannot finish, not waiting");
-    return false;
+  auto over = [this] { return pending_ == 0 || suspended_; };
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (suspended_ && pending_ > 0) {
+      LogWarning("OperationQueue \"" + name_ + "\" is suspended; its operations cannot finish, not waiting");
+      return false;
+    }
   }
-  cv_.wait(lock, [this] { return pending_ == 0; });
-  return true;
+  // The operations run as blocks of queue_: waiting for them is waiting on it.
+  QueueWaitGraph::Blocked blocked(*queue_->core_, [this, over] {
+    std::lock_guard<std::mutex> lock(mu_);
+    return over();
+  });
+  std::unique_lock<std::mutex> lock(mu_);
+  // Suspended meanwhile (by another waiter that finished first, say), the
+  // operations left wait for whoever resumes the queue, which may itself be
+  // waiting on this caller: the wait ends there, as it does when it begins on
+  // a suspended queue.
+  cv_.wait(lock, over);
+  return pending_ == 0;
 }
 
 }  // namespace platform

@@ -32,8 +32,11 @@ class OperationQueue {
 
   // Blocks until every operation added so far has finished. Called on a
   // suspended queue that still holds operations it would wait for ever: it
-  // logs that and returns false at once. Called from one of its own
-  // operations it logs and returns false. True when all finished.
+  // logs that and returns false at once; suspended during the wait, it
+  // returns false then (whoever resumes it may be waiting on the caller).
+  // Called from one of its own operations it logs and returns false. True
+  // when all finished. The wait is one on the queue's own serial queue for
+  // the cycle check (DispatchQueue.h).
   bool waitUntilAllOperationsAreFinished();
 
  private:

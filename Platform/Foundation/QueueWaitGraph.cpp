@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "Platform/Foundation/RunLoop.h"
 
@@ -21,13 +22,15 @@ std::string Quoted(const TaskQueue* queue) { return "\"" + queue->label() + "\""
 
 }  // namespace
 
-QueueWaitGraph::Blocked::Blocked(const TaskQueue& target)
+QueueWaitGraph::Blocked::Blocked(const TaskQueue& target, std::function<bool()> served)
     : target_(&target),
       running_(TaskQueue::Scope::innermost()),
-      main_(RunLoop::isMainThread() ? RunLoop::main().taskQueue().get() : nullptr) {
+      main_(RunLoop::isMainThread() ? RunLoop::main().taskQueue().get() : nullptr),
+      served_(std::move(served)) {
   std::string cycle;
   {
     std::lock_guard<std::mutex> lock(GraphMutex());
+    if (this->served()) return;  // over before it began: no wait
     // Checked and recorded in one step: of two threads closing a cycle at
     // once, the second sees the first.
     cycle = cycleLocked(*this);
@@ -35,6 +38,7 @@ QueueWaitGraph::Blocked::Blocked(const TaskQueue& target)
       next_ = g_blocked;
       if (next_ != nullptr) next_->prev_ = this;
       g_blocked = this;
+      linked_ = true;
       return;
     }
   }
@@ -45,6 +49,7 @@ QueueWaitGraph::Blocked::Blocked(const TaskQueue& target)
 
 QueueWaitGraph::Blocked::~Blocked() {
   std::lock_guard<std::mutex> lock(GraphMutex());
+  if (!linked_) return;
   if (prev_ != nullptr) {
     prev_->next_ = next_;
   } else {
@@ -64,7 +69,7 @@ bool QueueWaitGraph::Blocked::holds(const TaskQueue* queue) const {
 int QueueWaitGraph::blockedCount() {
   std::lock_guard<std::mutex> lock(GraphMutex());
   int count = 0;
-  for (const Blocked* b = g_blocked; b != nullptr; b = b->next_) ++count;
+  for (const Blocked* b = g_blocked; b != nullptr; b = b->next_) count += b->served() ? 0 : 1;
   return count;
 }
 
@@ -84,7 +89,9 @@ std::string QueueWaitGraph::cycleLocked(const Blocked& waiter) {
     }
     const Blocked* holder = g_blocked;
     while (holder != nullptr && !holder->holds(queue)) holder = holder->next_;
-    if (holder == nullptr) return "";  // the holder runs, or nobody holds it
+    // The holder runs (its wait served, though it may not have woken yet),
+    // or nobody holds the queue.
+    if (holder == nullptr || holder->served()) return "";
     waits += (waits.empty() ? "" : ", ") + Quoted(queue) + " is waiting on " + Quoted(holder->target_);
     queue = holder->target_;
   }

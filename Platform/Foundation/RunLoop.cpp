@@ -68,6 +68,8 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double wallTimeou
   }
 }
 
+bool RunLoop::canTurn() const { return isMainThread() && !core_->isCurrent(); }
+
 bool RunLoop::isIdle() const { return core_->isIdle(); }
 
 void RunLoop::removeAllPending() { core_->removeAllPending(); }

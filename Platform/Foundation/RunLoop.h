@@ -46,6 +46,11 @@ class RunLoop {
   // for delayed blocks on the injected clock meanwhile. Returns condition().
   bool runUntil(const std::function<bool()>& condition, double wallTimeout);
 
+  // True on the main thread outside any main-queue block: only there can the
+  // loop start main-queue blocks (they run one at a time). Code that would
+  // keep the loop turning while it waits must wait plainly elsewhere.
+  bool canTurn() const;
+
   // No block ready now (delayed blocks not yet due do not count).
   bool isIdle() const;
   // Drops every queued and delayed block; for test teardown.

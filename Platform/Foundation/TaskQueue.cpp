@@ -1,6 +1,7 @@
 #include "Platform/Foundation/TaskQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 
@@ -13,7 +14,8 @@
 namespace platform {
 
 struct TaskQueue::Gate {
-  bool granted = false;  // guarded by the queue's mutex
+  // Written under the queue's mutex; read without it by the wait graph.
+  std::atomic<bool> granted{false};
 };
 
 namespace {
@@ -241,9 +243,11 @@ void TaskQueue::runInTurn(const std::function<void()>& block) {
       cv_.notify_all();
       lock.unlock();
       TaskQueueRegistry::shared().noteActivity();
-      QueueWaitGraph::Blocked blocked(*this);  // stops here if the turn could never come
+      // Stops here if the turn could never come; once granted, the turn is
+      // this thread's though it has yet to wake.
+      QueueWaitGraph::Blocked blocked(*this, [g = gate.get()] { return g->granted.load(); });
       lock.lock();
-      cv_.wait(lock, [&] { return gate->granted; });
+      cv_.wait(lock, [&] { return gate->granted.load(); });
     }
   }
   lock.unlock();

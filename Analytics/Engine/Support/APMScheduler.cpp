@@ -79,7 +79,7 @@ void APMScheduler::dispatchSyncOnWorkerQueueBlockID(std::string_view blockID, co
         APMStringWithFormat("Synchronous dispatch on worker queue from the worker queue. Running inline. Block ID=%@.",
                     blockID));
     wrapper();
-  } else if (platform::RunLoop::isMainThread()) {
+  } else if (platform::RunLoop::main().canTurn()) {
     // The main loop keeps turning meanwhile: a worker block may hop
     // synchronously onto the main queue (the vendor ID is read there), which a
     // main thread blocked on the worker would never serve.
@@ -91,6 +91,11 @@ void APMScheduler::dispatchSyncOnWorkerQueueBlockID(std::string_view blockID, co
     while (!platform::RunLoop::main().runUntil([&done] { return done.load(); }, kMainWaitSliceSeconds)) {
     }
   } else {
+    // Off the main thread; or on it inside a main-queue block, where no other
+    // main block can start (running them inside a running one would break
+    // their order and re-enter screens). A plain sync, whose wait the
+    // platform's cycle check sees: a worker block hopping onto the main queue
+    // meanwhile stops the process naming both queues instead of hanging.
     workerQueue_->sync(wrapper);
   }
   if (!completed) {

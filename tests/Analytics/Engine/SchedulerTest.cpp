@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -125,6 +127,58 @@ TEST_F(SchedulerTest, SyncFromTheMainThreadServesTheMainQueueMeanwhile) {
   EXPECT_TRUE(onWorker);
   EXPECT_TRUE(hopRanOnMain);
   EXPECT_FALSE(Logged("Synchronous task failed"));
+}
+
+// Inside a main-queue block no other main block can start, so the call cannot
+// keep the main loop turning. Exits 0 once the block and its hop onto main
+// ran; 3 when the call hung.
+[[noreturn]] void SyncInsideAMainQueueBlock() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::_Exit(3);
+  }).detach();
+  APMScheduler scheduler("engine.worker");
+  bool hopRan = false;
+  platform::DispatchQueue::main()->async([&] {
+    scheduler.dispatchSyncOnWorkerQueueBlockID("Main:2", [&] {
+      platform::DispatchQueue::main()->sync([&] { hopRan = platform::RunLoop::isMainThread(); });
+    });
+  });
+  platform::RunLoop::main().runUntilIdle();
+  std::_Exit(hopRan ? 0 : 1);
+}
+
+// As above while a worker block already running hops onto the main queue: a
+// cycle, which must stop the process naming both queues. A hang ends the
+// child with 0, which the death test reports as a failure.
+[[noreturn]] void SyncInsideAMainQueueBlockWhileTheWorkerHopsOntoMain() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::_Exit(0);
+  }).detach();
+  APMScheduler scheduler("engine.worker");
+  std::atomic<bool> started{false};
+  scheduler.scheduleOnWorkerQueueBlockID("Worker:1", [&] {
+    started = true;
+    // Main's wait begins meanwhile, or not: a cycle either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform::DispatchQueue::main()->sync([] {});
+  });
+  platform::DispatchQueue::main()->async([&] {
+    while (!started.load()) std::this_thread::yield();
+    scheduler.dispatchSyncOnWorkerQueueBlockID("Main:3", [] {});
+  });
+  platform::RunLoop::main().runUntilIdle();
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  std::_Exit(0);
+}
+
+TEST(SchedulerDeathTest, SyncInsideAMainQueueBlockFinishesOrStopsNamingTheQueues) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(SyncInsideAMainQueueBlock(), ::testing::ExitedWithCode(0), "");
+  EXPECT_DEATH(SyncInsideAMainQueueBlockWhileTheWorkerHopsOntoMain(),
+               "synchronous hop from queue \"(main|engine\\.worker)\" to queue \"(main|engine\\.worker)\" would "
+               "wait on itself: \"(main|engine\\.worker)\" is waiting on \"(main|engine\\.worker)\"");
 }
 
 TEST_F(SchedulerTest, BackgroundCheckReportsOnlyOnTheMainThread) {

@@ -260,9 +260,13 @@ void APMAnalytics::queueOperationWithBlockThenWait(std::function<void()> block) 
   State& shared = state();
   queueOperationWithBlock(std::move(block));
   if (shared.operationQueue.isSuspended()) return;
+  // The operations only hand their blocks on, so the wait ends unless the
+  // queue is held meanwhile: by another caller here, whose release is on
+  // the serial queue already (the serial queue may be waiting, through the
+  // engine's worker, on this thread, so that release is not waited for).
+  if (!shared.operationQueue.waitUntilAllOperationsAreFinished()) return;
   // Everything queued so far is on the serial queue now; later calls wait
   // half a second behind it.
-  shared.operationQueue.waitUntilAllOperationsAreFinished();
   shared.operationQueue.setSuspended(true);
   queue()->after(0.5, [] { unsuspendOperationQueue(); });
 }

@@ -84,7 +84,8 @@ class APMAnalytics : public storekit::SKPaymentTransactionObserver {
   static void queueOperationWithBlock(std::function<void()> block);
   // As queueOperationWithBlock; after the start it also waits until every
   // queued block has been handed on, then holds later ones for 0.5 s on the
-  // serial queue's clock.
+  // serial queue's clock. A hold begun by another caller meanwhile ends the
+  // wait (that caller's release is already on its way).
   static void queueOperationWithBlockThenWait(std::function<void()> block);
   static void unsuspendOperationQueue();
   static bool isCurrentQueueSerialQueue();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/QueueWaitGraph.h"
 #include "tests/Platform/Foundation/Dispatch/DispatchTestSupport.h"
 
 namespace platform {
@@ -51,6 +54,30 @@ TEST_F(ManualClockTest, OperationQueueWaitFromItsOwnOperationDoesNotDeadlock) {
   EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished());
   EXPECT_EQ(result.load(), 0);
   EXPECT_TRUE(capture.contains("from its own operation"));
+}
+
+// Held while a caller waits (another waiter finishing first holds it for a
+// while), the operations left wait for a resume that may itself wait on the
+// caller: the wait ends there, as one begun on a suspended queue does.
+TEST_F(ManualClockTest, OperationQueueSuspendedDuringAWaitEndsIt) {
+  OperationQueue queue("test.held-meanwhile");
+  std::atomic<bool> release{false};
+  std::atomic<bool> lastRan{false};
+  queue.addOperation([&] {
+    while (!release.load()) std::this_thread::yield();
+  });
+  queue.addOperation([&] { lastRan = true; });
+  std::future<bool> waited = std::async(std::launch::async, [&] { return queue.waitUntilAllOperationsAreFinished(); });
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (QueueWaitGraph::blockedCount() == 0 && std::chrono::steady_clock::now() < stop) std::this_thread::yield();
+  queue.setSuspended(true);
+  release = true;
+  const bool ended = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  queue.setSuspended(false);  // lets a wait that did not end finish now
+  ASSERT_TRUE(ended) << "the wait outlived the hold's start";
+  EXPECT_FALSE(waited.get());
+  EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished());
+  EXPECT_TRUE(lastRan.load());
 }
 
 TEST_F(ManualClockTest, OperationQueueDestroyedSuspendedStillRunsItsOperations) {

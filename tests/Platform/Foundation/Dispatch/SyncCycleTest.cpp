@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/QueueWaitGraph.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "tests/Platform/Foundation/Dispatch/DispatchTestSupport.h"
@@ -75,6 +76,69 @@ TEST(SyncCycleDeathTest, HopsOntoEachOtherFailAtOnceNamingTheQueues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ring.front() + ", " + c.ring.back());
     EXPECT_DEATH(HopInARing(c.ring), c.message);
+  }
+}
+
+// An operation that hops onto the main queue while the main thread waits for
+// the operations: the wait on an operation queue is one on its queue.
+void WaitForOperationsThatHopOntoMain() {
+  // Hang stop: an uncaught cycle ends the child as a success, which the death
+  // test reports as a failure.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::_Exit(0);
+  }).detach();
+  OperationQueue operations("ops.hop");
+  operations.addOperation([] { DispatchQueue::main()->sync([] {}); });
+  operations.waitUntilAllOperationsAreFinished();
+  std::_Exit(0);
+}
+
+TEST(SyncCycleDeathTest, WaitingForOperationsThatHopOntoMainFailsNamingTheQueues) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(WaitForOperationsThatHopOntoMain(),
+               "synchronous hop from queue \"(main|ops\\.hop)\" to queue \"(main|ops\\.hop)\" would wait on "
+               "itself: \"(main|ops\\.hop)\" is waiting on \"(main|ops\\.hop)\"");
+}
+
+// A worker's block hops onto the main queue; the hop posts a main block that
+// waits on that worker (a sync, or the drop of its last reference, which
+// joins its thread) while the worker works on. Once main has run the hop the
+// worker waits on nothing, though its thread may not have woken yet: main's
+// wait must simply last until the worker's block ends. Rounds enough to meet
+// that moment every time. Exits 0 when every round finished.
+[[noreturn]] void WaitOnAWorkerWhoseHopOntoMainRan(bool dropLastReference) {
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    DispatchQueuePtr worker = DispatchQueue::create("served.worker");
+    DispatchQueuePtr* held = &worker;  // the worker's block holds no reference
+    std::atomic<bool> waited{false};
+    std::atomic<bool>* done = &waited;
+    worker->async([held, done, dropLastReference] {
+      DispatchQueue::main()->sync([held, done, dropLastReference] {
+        DispatchQueue::main()->async([held, done, dropLastReference] {
+          if (dropLastReference) {
+            held->reset();
+          } else {
+            (*held)->sync([] {});
+          }
+          *done = true;
+        });
+      });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    });
+    if (!RunLoop::main().runUntil([&waited] { return waited.load(); }, 60)) std::_Exit(2);
+  }
+  std::_Exit(0);
+}
+
+TEST(SyncCycleDeathTest, AWorkerWhoseHopOntoMainRanCanBeWaitedOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropping its last reference" : "a sync");
+    EXPECT_EXIT(WaitOnAWorkerWhoseHopOntoMainRan(drop), ::testing::ExitedWithCode(0), "");
   }
 }
 
