@@ -280,9 +280,11 @@ TEST_F(EngineStoreTrustTest, AValueAnEarlierBuildWrotePastItsColumnsLimitCostsOn
       EXPECT_EQ(Count("conditional_properties"), c.conditionalProperties);
       auto bundles = database_->queryBundlesWithCountLimit(10, 1 << 20, nullptr);
       ASSERT_TRUE(bundles);
-      ASSERT_EQ(bundles->size(), 2u);
-      EXPECT_EQ(APMPBGetString(bundles->front().bundle.get(), 14), "app1");
-      EXPECT_EQ(APMPBGetString(bundles->back().bundle.get(), 14), "app2");
+      EXPECT_EQ(bundles->size(), 2u);
+      if (bundles->size() == 2) {
+        EXPECT_EQ(APMPBGetString(bundles->front().bundle.get(), 14), "app1");
+        EXPECT_EQ(APMPBGetString(bundles->back().bundle.get(), 14), "app2");
+      }
       close();
       capture_.clear();
       reopen();
