@@ -7,9 +7,9 @@
 // Before each fetch read every value of the rows it matched and scanned the
 // store anew, and the store admitted 64 MiB a value: the largest store's
 // start took 680 ms (Release, on a loaded machine), the 60 MiB address 57 s
-// at every start; now 178 ms, and 1.4 ms after the one start (3.5 s) that
-// found the address and replaced the store, as it did before such an
-// address was cleared in place.
+// at every start; now 178 ms, and after the one start (1.3 s) that clears
+// the address, 94 ms, its 10,000 records all kept (while such a store was
+// set aside whole, 3.5 s once and 1.4 ms after, a hundred records carried).
 //
 // Time is the fastest pass; memory the peak rise of the first. Targets are
 // reported, not enforced.
@@ -81,13 +81,13 @@ bool Start() {
 struct Row {
   const char* what;
   long long pictureBytes;
-  double targetSeconds;  // the start after the store was made (or replaced)
+  double targetSeconds;  // the start after the store was made (or its address cleared)
   double targetMB;
 };
 
 const Row kRows[] = {
     {"the largest ordinary store, 10,000 records", 0, 0.300, 16},
-    {"a 60 MiB picture address in the current record", 60ll << 20, 0.100, 16},
+    {"a 60 MiB picture address in the current record", 60ll << 20, 0.300, 16},
 };
 
 void BM_LoginStoreStart(benchmark::State& state) {
