@@ -123,7 +123,9 @@ class SqliteOpener {
   // any number of columns a table may have. A value past a limit with a
   // RemovePast is no problem: what holds it is taken away at once, in one
   // savepoint, listed in *removed (when given), and the check goes on; one
-  // found again after that is. Costs nothing more while no value passes.
+  // found again after that is. A removal that fails leaves its savepoint
+  // open with SQLite's error as it stands: the caller closes the
+  // connection, which undoes it. Costs nothing more while no value passes.
   static int valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits = {},
                           std::vector<Removed>* removed = nullptr);
   // Whether two names of a table or column are one to SQLite: it compares
