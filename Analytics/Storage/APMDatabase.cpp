@@ -264,6 +264,33 @@ const std::vector<std::pair<std::string, std::string>>& APMDatabase::indexDefini
   return *indexes;
 }
 
+namespace {
+
+int Exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+bool HasTable(sqlite3* db, const std::string& table) {
+  sqlite3_stmt* statement = nullptr;
+  bool found = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", -1, &statement,
+                                  nullptr) == SQLITE_OK &&
+               sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
+               sqlite3_step(statement) == SQLITE_ROW;
+  sqlite3_finalize(statement);
+  return found;
+}
+
+// Earlier builds stored an audience filter's name as the configuration
+// gave it: one past the limit takes its audience's filters, in both tables
+// (a store a start left half made may lack the other), as a configuration
+// naming it does now. The audience's results stay, as they do then.
+int RemoveAudiencesPast(sqlite3* db, const std::string& table, const std::string& past) {
+  const std::string audiences = " WHERE audience_id IN (SELECT audience_id FROM " + table + " WHERE " + past + ")";
+  const std::string other = table == "event_filters" ? "property_filters" : "event_filters";
+  int rc = HasTable(db, other) ? Exec(db, "DELETE FROM " + other + audiences) : SQLITE_OK;
+  return rc == SQLITE_OK ? Exec(db, "DELETE FROM " + table + audiences) : rc;
+}
+
+}  // namespace
+
 platform::SqliteOpener::ColumnLimits APMDatabase::columnLimits() {
   static const auto* limits = [] {
     auto* out = new std::vector<platform::SqliteOpener::ColumnLimit>();
@@ -271,6 +298,19 @@ platform::SqliteOpener::ColumnLimits APMDatabase::columnLimits() {
       APMSqliteStore::limitNumberColumns(table.name, table.elementary, out);
       APMSqliteStore::limitNumberColumns(table.name, table.addOns, out);
     }
+    // Earlier builds wrote these three as they came: a value past the limit
+    // costs its audience or its conditional property, not the store.
+    out->emplace_back("event_filters", "event_name", kUserPropertyTextBytes,
+                      [](sqlite3* db, const std::string& past) { return RemoveAudiencesPast(db, "event_filters", past); });
+    out->emplace_back(
+        "property_filters", "property_name", kUserPropertyTextBytes,
+        [](sqlite3* db, const std::string& past) { return RemoveAudiencesPast(db, "property_filters", past); });
+    // Such a property never comes into force (no event has a name that
+    // long): only its timeout event goes with it.
+    out->emplace_back("conditional_properties", "trigger_event_name", kUserPropertyTextBytes,
+                      [](sqlite3* db, const std::string& past) {
+                        return Exec(db, "DELETE FROM conditional_properties WHERE " + past);
+                      });
     out->insert(out->end(), {{"user_attributes", "name", kUserPropertyTextBytes},
                              {"user_attributes", "value", kUserPropertyTextBytes},
                              {"conditional_properties", "name", kUserPropertyTextBytes},
@@ -279,9 +319,6 @@ platform::SqliteOpener::ColumnLimits APMDatabase::columnLimits() {
                              {"raw_events", "name", kUserPropertyTextBytes},
                              {"user_attributes", "origin", kUserPropertyTextBytes},
                              {"conditional_properties", "origin", kUserPropertyTextBytes},
-                             {"conditional_properties", "trigger_event_name", kUserPropertyTextBytes},
-                             {"event_filters", "event_name", kUserPropertyTextBytes},
-                             {"property_filters", "property_name", kUserPropertyTextBytes},
                              {"purchase_transactions", "fingerprint", kFingerprintBytes},
                              {"subscriptions", "subscription_id", APMSqliteStore::kNumberBytes},
                              {"audience_regex_limits", "pattern", kMaxPatternBytes}});
@@ -934,7 +971,7 @@ std::optional<APMRawEventData> APMDatabase::rawEventDataFromColumns(const RawEve
     auto converted = ConvertParam(&param, false, error);
     auto value = converted ? converted->find(paramName) : APMEvent::Parameters::iterator();
     if (!converted || value == converted->end()) {
-      APMSetError(error, 2, "Failed to parse event params data");
+      APMSetError(error, 2, "Failed to parse event params from data");
       return parsed = false;
     }
     parameters.insert_or_assign(std::move(paramName), std::move(value->second));

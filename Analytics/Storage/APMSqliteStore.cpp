@@ -245,7 +245,22 @@ bool APMSqliteStore::ownerMadeContents(Contents contents, APMError* error) {
   if (contents == Contents::kSchema && owner_.ownObject) {
     rc = platform::SqliteOpener::schemaProblem(db_, owner_.ownObject, &problem);
   }
-  if (contents == Contents::kValues) rc = platform::SqliteOpener::valueProblem(db_, &problem, owner_.columnLimits);
+  std::vector<platform::SqliteOpener::Removed> removed;
+  if (contents == Contents::kValues) {
+    rc = platform::SqliteOpener::valueProblem(db_, &problem, owner_.columnLimits, &removed);
+  }
+  // What an earlier build wrote past a limit this one keeps: gone with what
+  // holds it, the store kept.
+  if (!removed.empty() && rc == SQLITE_OK && problem.empty()) {
+    std::string what;
+    for (const auto& [table, column, rows] : removed) {
+      what += (what.empty() ? "" : "; ") + table + "." + column + ": " + std::to_string(rows) + " rows";
+    }
+    Monitor().logWithLevel(4, 34025,
+                           "Dropped rows an earlier build wrote with values longer than the program writes. Path, "
+                           "columns",
+                           databasePath_, what);
+  }
   // A statement of the program's that needs far more work than the
   // program's own, or a value past the longest it writes, is the file's.
   const int primary = rc & 0xff;

@@ -123,20 +123,47 @@ bool IsOwnLoginObject(const platform::SqliteOpener::SchemaObject& object) {
          IsOwnLoginTable(object.sql);
 }
 
-// Each column's longest value, as the program writes it.
+// Each column's longest value, as the program writes it. Earlier builds
+// kept a reply's texts whole (up to the bound): one past its column's limit
+// is cleared where it stands, the record and the store kept, as a record
+// carried from a damaged store is carried without it. A number's column
+// never held a longer one.
 platform::SqliteOpener::ColumnLimits LoginColumnLimits() {
   static const std::vector<platform::SqliteOpener::ColumnLimit> limits = [] {
     std::vector<platform::SqliteOpener::ColumnLimit> out;
-    for (const auto& a : LoginEntity::attributes()) out.push_back({"LoginEntity", a.name, LoginEntity::mostBytes(a)});
+    for (const auto& a : LoginEntity::attributes()) {
+      platform::SqliteOpener::ColumnLimit::RemovePast clear;
+      if (a.type == LoginEntity::AttributeType::kText) {
+        clear = [name = std::string(a.name)](sqlite3* db, const std::string& past) {
+          const std::string sql = "UPDATE LoginEntity SET \"" + name + "\" = NULL WHERE " + past;
+          return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        };
+      }
+      out.emplace_back("LoginEntity", a.name, LoginEntity::mostBytes(a), std::move(clear));
+    }
     return out;
   }();
   return limits;
 }
 
 // Whether the store holds a value longer than its column takes: *problem
-// says which, else it stays empty. SQLite's code for a failed read.
-int LoginValueProblem(sqlite3* db, std::string* problem) {
-  return platform::SqliteOpener::valueProblem(db, problem, LoginColumnLimits());
+// says which, else it stays empty; an earlier build's text past its
+// column's limit is cleared first, with one line. SQLite's code for a
+// failed read.
+int LoginValueProblem(sqlite3* db, const std::string& path, std::string* problem) {
+  std::vector<platform::SqliteOpener::Removed> removed;
+  const int rc = platform::SqliteOpener::valueProblem(db, problem, LoginColumnLimits(), &removed);
+  if (rc == SQLITE_OK && problem->empty() && !removed.empty()) {
+    std::string what;
+    std::int64_t values = 0;
+    for (const auto& r : removed) {
+      what += (what.empty() ? "" : ", ") + r.column;
+      values += r.rows;
+    }
+    platform::LogWarning(path + ": " + std::to_string(values) + " value" + (values == 1 ? "" : "s") +
+                         " an earlier build kept longer than the program writes cleared (" + what + ")");
+  }
+  return rc;
 }
 
 // The journal mode the store is in ("delete", or "wal" when its header
@@ -235,11 +262,12 @@ sqlite3* OpenStore(const std::string& path, std::string* error, bool* damaged, b
   // On a file that is not a store the above fails before anything is written.
   if (!failed(code == SQLITE_OK ? sqlite3_exec(db, CreateLoginTable().c_str(), nullptr, nullptr, nullptr) : code) &&
       !failed(AddMissingLoginColumns(db))) {
-    // Every value is measured against its column's limit: one longer than
-    // the program writes there makes the store damaged, at the cost of one
-    // read, once, rather than at every fetch of every start.
+    // Every value is measured against its column's limit, so that none
+    // longer than the program writes there is read again at every fetch of
+    // every start: a text an earlier build kept is cleared, once; anything
+    // else makes the store damaged.
     std::string problem;
-    if (!failed(LoginValueProblem(db, &problem))) {
+    if (!failed(LoginValueProblem(db, path, &problem))) {
       if (problem.empty()) return db;
       code = SQLITE_CORRUPT;
       *error = problem;

@@ -46,7 +46,9 @@ class CoreDataManager {
   // one record, 30,021); this is twice the most, rounded up. Length: no
   // value is read past what the web client takes a reply to be (64 MiB);
   // each column is held to what the program writes there
-  // (LoginEntity::mostBytes), and a store past that is damaged.
+  // (LoginEntity::mostBytes): a text past it, as earlier builds kept, is
+  // cleared at the open, and a store holding any other value past it is
+  // damaged.
   static constexpr platform::SqliteOpener::Bounds kLoginBounds{1'780'000, 64 << 20, false};
 
   ~CoreDataManager();

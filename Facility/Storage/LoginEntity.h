@@ -46,8 +46,9 @@ class LoginEntity {
   // some 8 to 16 KiB of either; 64 KiB is four times that and more than
   // any other text of a reply needs. A number column is held to the opener's
   // number limit, as every store's are (a 64-bit integer is at most 20
-  // characters). A store holding a longer value is damaged, and a record
-  // holding one is not saved.
+  // characters). A record holding a longer value is not saved; a longer
+  // text an earlier build kept is cleared at the open, and a store holding
+  // a longer number is damaged.
   static constexpr std::int64_t kMostTextBytes = 64 << 10;
   static constexpr std::int64_t kMostNumberBytes = platform::SqliteOpener::kMinLimitBytes;
   static std::int64_t mostBytes(const Attribute& attribute) {

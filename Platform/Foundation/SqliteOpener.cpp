@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -156,7 +157,36 @@ bool SqliteOpener::NameLess::operator()(std::string_view a, std::string_view b) 
   });
 }
 
-int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits) {
+namespace {
+
+// The condition a row's value in the column passes the limit on. A blob's
+// length() is read from its row's header, not its bytes; a text is read,
+// and one past the ceiling fails so: under the ceiling its characters
+// suffice. Under a limit of the owner's its bytes are counted, as SQLite
+// bounds them; a number's text is shorter than any limit an owner sets.
+std::string PastCondition(const std::string& column, std::int64_t limit, std::int64_t ceiling) {
+  const std::string name = Quoted(column);
+  if (limit == ceiling) return "length(" + name + ") > " + std::to_string(limit);
+  return "CASE typeof(" + name + ") WHEN 'text' THEN length(CAST(" + name + " AS BLOB)) WHEN 'blob' THEN length(" +
+         name + ") ELSE 0 END > " + std::to_string(limit);
+}
+
+// Runs the owner's removal in a savepoint of its own, so that a kill
+// leaves all of it or none; *rows: the rows it changed. A failure leaves
+// the savepoint open with SQLite's error as it stands: the caller closes
+// the connection, which undoes it.
+int RemovePast(sqlite3* db, const SqliteOpener::ColumnLimit& limit, const std::string& past, std::int64_t* rows) {
+  int rc = sqlite3_exec(db, "SAVEPOINT value_past_limit", nullptr, nullptr, nullptr);
+  const sqlite3_int64 before = sqlite3_total_changes64(db);
+  if (rc == SQLITE_OK) rc = limit.removePast(db, past);
+  *rows = sqlite3_total_changes64(db) - before;
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "RELEASE value_past_limit", nullptr, nullptr, nullptr);
+  return rc;
+}
+
+}  // namespace
+
+int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits, std::vector<Removed>* removed) {
   problem->clear();
   std::vector<std::string> tables;
   int rc = EachRow(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
@@ -165,6 +195,8 @@ int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits l
                      return true;
                    });
   const std::int64_t ceiling = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+  // Limits whose values past them were taken away: one found again is damage.
+  std::vector<const ColumnLimit*> done;
   for (std::size_t t = 0; rc == SQLITE_OK && t < tables.size() && problem->empty(); ++t) {
     std::vector<std::string> columns;
     rc = EachRow(
@@ -177,37 +209,61 @@ int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits l
     // A few columns a statement: SQLite refuses an expression deeper than
     // SQLITE_LIMIT_EXPR_DEPTH (1,000 by default), and a table may have
     // twice as many columns.
-    for (std::size_t first = 0; rc == SQLITE_OK && first < columns.size() && problem->empty();
-         first += kColumnsPerCheck) {
+    for (std::size_t first = 0; rc == SQLITE_OK && first < columns.size() && problem->empty();) {
       const std::size_t end = std::min(columns.size(), first + kColumnsPerCheck);
       std::string past, which;
+      std::vector<std::string> conditions;
+      std::vector<const ColumnLimit*> owners;
       for (std::size_t c = first; c < end; ++c) {
         std::int64_t limit = ceiling;
+        const ColumnLimit* owner = nullptr;
         for (const ColumnLimit& own : limits) {
-          if (sameName(own.table, tables[t]) && sameName(own.column, columns[c])) limit = std::min(limit, own.bytes);
+          if (sameName(own.table, tables[t]) && sameName(own.column, columns[c]) && own.bytes < limit) {
+            limit = own.bytes;
+            owner = &own;
+          }
         }
-        // length() of a blob reads its size from the row's header, not its
-        // bytes; a text is read, and one past the ceiling fails so: under
-        // the ceiling its characters suffice. Under a limit of the owner's
-        // its bytes are counted, as SQLite bounds them; a number's text is
-        // shorter than any limit an owner sets.
-        const std::string name = Quoted(columns[c]);
-        const std::string longer =
-            limit == ceiling ? "length(" + name + ") > " + std::to_string(limit)
-                             : "CASE typeof(" + name + ") WHEN 'text' THEN length(CAST(" + name +
-                                   " AS BLOB)) WHEN 'blob' THEN length(" + name + ") ELSE 0 END > " +
-                                   std::to_string(limit);
-        past += (past.empty() ? "" : " OR ") + longer;
-        which += (which.empty() ? "" : ", ") + longer;
+        conditions.push_back(PastCondition(columns[c], limit, ceiling));
+        owners.push_back(owner);
+        past += (past.empty() ? "" : " OR ") + conditions.back();
+        which += (which.empty() ? "" : ", ") + conditions.back();
       }
+      std::optional<std::size_t> found;
       rc = EachRow(db, "SELECT " + which + " FROM " + Quoted(tables[t]) + " WHERE " + past + " LIMIT 1",
                    [&](sqlite3_stmt* row) {
                      std::size_t c = 0;
                      while (c + 1 < end - first && sqlite3_column_int(row, static_cast<int>(c)) == 0) ++c;
-                     *problem = "its table \"" + tables[t] + "\" holds a value in \"" + columns[first + c] +
-                                "\" longer than the program writes";
+                     found = c;
                      return false;
                    });
+      if (rc != SQLITE_OK || !found) {
+        first = end;
+        continue;
+      }
+      const ColumnLimit* owner = owners[*found];
+      if (owner && owner->removePast && std::find(done.begin(), done.end(), owner) == done.end()) {
+        // An earlier build wrote it, unless it passes the bound too (a
+        // blob's length is read without its bytes): what holds it goes, and
+        // these columns are looked at again.
+        bool pastBound = false;
+        rc = EachRow(db,
+                     "SELECT 1 FROM " + Quoted(tables[t]) + " WHERE " +
+                         PastCondition(columns[first + *found], ceiling, ceiling) + " LIMIT 1",
+                     [&](sqlite3_stmt*) {
+                       pastBound = true;
+                       return false;
+                     });
+        if (rc == SQLITE_OK && !pastBound) {
+          done.push_back(owner);
+          std::int64_t rows = 0;
+          rc = RemovePast(db, *owner, conditions[*found], &rows);
+          if (rc == SQLITE_OK && removed) removed->push_back({tables[t], columns[first + *found], rows});
+          continue;
+        }
+        if (rc != SQLITE_OK) continue;
+      }
+      *problem = "its table \"" + tables[t] + "\" holds a value in \"" + columns[first + *found] +
+                 "\" longer than the program writes";
     }
   }
   return rc;

@@ -15,7 +15,9 @@
 //  - schemaProblem and valueProblem tell whether the file holds only what
 //    the owner makes: the owner takes anything else as damage. Beside the
 //    one ceiling for every value, the owner names the longest value each
-//    of its columns holds, from what it writes there.
+//    of its columns holds, from what it writes there. A limit is what this
+//    build writes: where an earlier build wrote longer values, one past it
+//    costs what holds it (its row), never the store.
 // Thread-safe: the step count is per thread, and SQLite runs one statement
 // at a time on a thread.
 #pragma once
@@ -28,6 +30,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -50,10 +54,26 @@ class SqliteOpener {
   // below kMinLimitBytes). It owns its names: owners build their lists
   // from definitions that may not outlive them.
   struct ColumnLimit {
+    // Where an earlier build wrote values longer than this one does, a
+    // value past the limit (within the bound) is no damage: this takes
+    // away what holds one, given the SQL condition a row of the table meets
+    // when its value passes the limit, and answers SQLite's code. It may
+    // delete the row or what the row belongs to, or clear the value;
+    // afterwards no row of the column may pass the limit.
+    using RemovePast = std::function<int(sqlite3* db, const std::string& past)>;
+    ColumnLimit(std::string table, std::string column, std::int64_t bytes, RemovePast removePast = {})
+        : table(std::move(table)), column(std::move(column)), bytes(bytes), removePast(std::move(removePast)) {}
     std::string table, column;
     std::int64_t bytes;
+    RemovePast removePast;
   };
   using ColumnLimits = std::span<const ColumnLimit>;
+  // A column whose values past its limit an earlier build wrote, and the
+  // rows their removal changed (in every table it touched).
+  struct Removed {
+    std::string table, column;
+    std::int64_t rows;
+  };
 
   // A row of sqlite_schema.
   struct SchemaObject {
@@ -100,8 +120,14 @@ class SqliteOpener {
   // names the table and column ("its table \"t\" holds a value in \"c\"
   // longer than the program writes"), or stays empty. A text past the
   // bound fails its read with SQLITE_TOOBIG, returned as such. Works for
-  // any number of columns a table may have.
-  static int valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits = {});
+  // any number of columns a table may have. A value past a limit with a
+  // RemovePast is no problem: what holds it is taken away at once, in one
+  // savepoint, listed in *removed (when given), and the check goes on; one
+  // found again after that is. A removal that fails leaves its savepoint
+  // open with SQLite's error as it stands: the caller closes the
+  // connection, which undoes it. Costs nothing more while no value passes.
+  static int valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits = {},
+                          std::vector<Removed>* removed = nullptr);
   // Whether two names of a table or column are one to SQLite: it compares
   // them ignoring the case of ASCII letters alone.
   static bool sameName(std::string_view a, std::string_view b);

@@ -2,13 +2,14 @@
 // current login record fetched 15 times, as the root choice, the request
 // headers and the dashboards of a start ask for it. Two stores: the largest
 // the program makes (10,000 records of a sign-in reply's size), and one
-// whose current record holds a 60 MiB picture address, which the first
-// start finds damaged and replaces; the start after that is timed too.
+// whose current record holds a 60 MiB picture address, as an earlier build
+// kept it, which the first start clears; the start after that is timed too.
 // Before each fetch read every value of the rows it matched and scanned the
 // store anew, and the store admitted 64 MiB a value: the largest store's
 // start took 680 ms (Release, on a loaded machine), the 60 MiB address 57 s
-// at every start; now 178 ms, and 1.4 ms after the one start (3.5 s) that
-// found the address and replaced the store.
+// at every start; now 178 ms, and after the one start (1.3 s) that clears
+// the address, 94 ms, its 10,000 records all kept (while such a store was
+// set aside whole, 3.5 s once and 1.4 ms after, a hundred records carried).
 //
 // Time is the fastest pass; memory the peak rise of the first. Targets are
 // reported, not enforced.
@@ -80,22 +81,22 @@ bool Start() {
 struct Row {
   const char* what;
   long long pictureBytes;
-  double targetSeconds;  // the start after the store was made (or replaced)
+  double targetSeconds;  // the start after the store was made (or its address cleared)
   double targetMB;
 };
 
 const Row kRows[] = {
     {"the largest ordinary store, 10,000 records", 0, 0.300, 16},
-    {"a 60 MiB picture address in the current record", 60ll << 20, 0.100, 16},
+    {"a 60 MiB picture address in the current record", 60ll << 20, 0.300, 16},
 };
 
 void BM_LoginStoreStart(benchmark::State& state) {
   const Row& row = kRows[state.range(0)];
   platform::TemporaryDataRoot root;
-  platform::LogCapture quiet;  // the damaged store's lines
+  platform::LogCapture quiet;  // the cleared value's line
   std::string path = MakeStore(row.pictureBytes);
   bool found = !path.empty();
-  // The first start of a damaged store replaces it, once.
+  // The first start clears the address, once.
   double first = 0;
   if (row.pictureBytes > 0) {
     const auto start = std::chrono::steady_clock::now();
@@ -115,7 +116,7 @@ void BM_LoginStoreStart(benchmark::State& state) {
   state.counters["peak_MB"] = peakMB;
   state.counters["target_met"] = met ? 1 : 0;
   char replaced[96] = "";
-  if (row.pictureBytes > 0) std::snprintf(replaced, sizeof replaced, "; the first start, which replaced it, %.1f ms", first * 1e3);
+  if (row.pictureBytes > 0) std::snprintf(replaced, sizeof replaced, "; the first start, which cleared it, %.1f ms", first * 1e3);
   std::printf("bench_stored_files: login store start, %s: %s in %.1f ms, peak +%.1f MB%s (target: within %.0f ms and "
               "%.0f MB: %s)\n",
               row.what, found ? "current record found" : "CURRENT RECORD LOST", best * 1e3, peakMB, replaced,

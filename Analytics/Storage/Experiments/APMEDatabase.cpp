@@ -67,7 +67,15 @@ bool APMEDatabase::initializeDatabaseResourcesWithContext(const std::string& con
     auto* out = new std::vector<platform::SqliteOpener::ColumnLimit>();
     for (const char* table : {kPendingTable, kActivatedTable, kLaunchedTable}) {
       APMSqliteStore::limitNumberColumns(table, Columns(), out);
-      out->insert(out->end(), {{table, kSDKNameColumn, kSDKNameBytes}, {table, kProtoColumn, kSnapshotBytes}});
+      // Earlier builds kept a snapshot as the reply gave it, its SDK's name
+      // unbounded and its bytes encoded anew (which may pass the reply's):
+      // one past either limit costs that snapshot, not the store.
+      auto removeSnapshot = [table](sqlite3* db, const std::string& past) {
+        return sqlite3_exec(db, (std::string("DELETE FROM ") + table + " WHERE " + past).c_str(), nullptr, nullptr,
+                            nullptr);
+      };
+      out->emplace_back(table, kSDKNameColumn, kSDKNameBytes, removeSnapshot);
+      out->emplace_back(table, kProtoColumn, kSnapshotBytes, removeSnapshot);
     }
     return out;
   }();

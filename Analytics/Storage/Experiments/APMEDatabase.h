@@ -35,7 +35,8 @@ class APMEDatabase {
                                                           APMSqliteStore::kBounds.valueBytes, false};
   // The longest value written to a column, in bytes: an SDK's name (the
   // program registers short ones; a snapshot naming a longer one is not
-  // kept) and a snapshot, no larger than the inflated reply it came in.
+  // kept) and a snapshot, the inflated reply's size. Earlier builds kept
+  // longer ones: a stored snapshot past either is dropped at the open.
   static constexpr std::int64_t kSDKNameBytes = 1024;
   static constexpr std::int64_t kSnapshotBytes = static_cast<std::int64_t>(platform::kTVUMaxInflatedSize);
   // Whether the object is one this store makes: its three tables, to the

@@ -203,6 +203,109 @@ TEST_F(EngineStoreTrustTest, AStoreEveryEarlierBuildWroteOpensWithItsRows) {
   }
 }
 
+// Earlier builds stored an audience filter's event or property name and a
+// conditional property's trigger event as they came, longer than this build
+// writes them. A store of each earlier build holding one opens with its
+// queue, its raw event, its user properties and every other filter and
+// property: only what holds the value goes (the filter's audience, in both
+// tables; the conditional property), with one line, once.
+TEST_F(EngineStoreTrustTest, AValueAnEarlierBuildWrotePastItsColumnsLimitCostsOnlyItsRow) {
+  std::vector<platform::Bytes> queued;
+  for (const char* app : {"app1", "app2"}) {
+    auto bundle = std::make_shared<APMPBMeasurementBundle>();
+    APMPBSetString(bundle.get(), 14, app);
+    APMPBSetInt64(bundle.get(), 5, 1700000000123);
+    ASSERT_TRUE(database_->insertBundle(bundle.get(), false, nullptr));
+  }
+  auto rows = database_->sqliteStore().recordsForQuery("SELECT data FROM queue ORDER BY rowid", {}, nullptr);
+  ASSERT_TRUE(rows && rows->size() == 2);
+  for (const auto& row : *rows) queued.push_back(*row.at("data").getBytes());
+  close();
+
+  // Audiences 1 and 2 with an event and a property filter each; two
+  // conditional properties waiting for their events.
+  const std::string kept =
+      "INSERT INTO app_metadata (rowid, last_bundle_index, last_bundle_end_timestamp) VALUES (1, 4, 0);"
+      "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('p1', 1, 'v'), ('p2', 1, 'v'), ('p3', 1, 'v'),"
+      " ('p4', 1, 'v'), ('p5', 1, 2), ('p6', 1, 2.5);"
+      "INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data) VALUES ('e', 1, 1, x'00');"
+      "INSERT INTO event_filters (audience_id, filter_id, event_name, data) VALUES (1, 0, 'e1', x'01'), (2, 0, 'e2', "
+      "x'01');"
+      "INSERT INTO property_filters (audience_id, filter_id, property_name, data) VALUES (1, 1, 'p1', x'01'), (2, 1, "
+      "'p2', x'01');"
+      "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
+      "triggered_timestamp, time_to_live, trigger_event_name) VALUES ('c1', 'app', 'v', 1, 0, 1, 0, 1, 'go'), ('c2', "
+      "'app', 'v', 1, 0, 1, 0, 1, 'go2');";
+  const struct {
+    const char* what;
+    const char* sql;
+    const char* column;
+    std::int64_t eventFilters, propertyFilters, conditionalProperties;
+  } cases[] = {
+      {"an event filter's event name of 1,100 bytes",
+       "UPDATE event_filters SET event_name = printf('%.*c', 1100, 'e') WHERE audience_id = 2",
+       "event_filters.event_name: 2 rows", 1, 1, 2},
+      {"a property filter's property name of 1,030 bytes",
+       "UPDATE property_filters SET property_name = printf('%.*c', 1030, 'p') WHERE audience_id = 2",
+       "property_filters.property_name: 2 rows", 1, 1, 2},
+      {"a trigger event's name of 1,100 bytes",
+       "UPDATE conditional_properties SET trigger_event_name = printf('%.*c', 1100, 't') WHERE name = 'c2'",
+       "conditional_properties.trigger_event_name: 1 rows", 2, 2, 1},
+  };
+  for (const auto& build : earlier_engine_schemas::kBuilds) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(build.what) + ": " + c.what);
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path() + suffix);
+      exec(path(), build.sql + kept + c.sql);
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+      for (const platform::Bytes& bytes : queued) {
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO queue (data, bundle_end_timestamp) VALUES (?, 1)", -1, &st, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_blob(st, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+      }
+      sqlite3_close(db);
+      capture_.clear();
+      reopen();
+      EXPECT_FALSE(Logged("Deleting unusable database file")) << testing::PrintToString(capture_.lines());
+      EXPECT_EQ(capture_.count("Dropped rows an earlier build wrote"), 1u) << testing::PrintToString(capture_.lines());
+      EXPECT_TRUE(capture_.contains(c.column)) << testing::PrintToString(capture_.lines());
+      EXPECT_EQ(Count("user_attributes"), 6);
+      EXPECT_EQ(Count("raw_events"), 1);
+      EXPECT_EQ(Count("event_filters"), c.eventFilters);
+      EXPECT_EQ(Count("property_filters"), c.propertyFilters);
+      EXPECT_EQ(Count("conditional_properties"), c.conditionalProperties);
+      auto bundles = database_->queryBundlesWithCountLimit(10, 1 << 20, nullptr);
+      ASSERT_TRUE(bundles);
+      EXPECT_EQ(bundles->size(), 2u);
+      if (bundles->size() == 2) {
+        EXPECT_EQ(APMPBGetString(bundles->front().bundle.get(), 14), "app1");
+        EXPECT_EQ(APMPBGetString(bundles->back().bundle.get(), 14), "app2");
+      }
+      close();
+      capture_.clear();
+      reopen();
+      EXPECT_FALSE(Logged("Dropped rows")) << testing::PrintToString(capture_.lines());
+      EXPECT_EQ(Count("queue"), 2);
+      EXPECT_EQ(Count("user_attributes"), 6);
+      close();
+    }
+  }
+  // One as long as a reply could make it is read once, at the open.
+  exec(path(), "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
+               "triggered_timestamp, time_to_live, trigger_event_name) VALUES ('c3', 'app', 'v', 1, 0, 1, 0, 1, "
+               "printf('%.*c', " + std::to_string(60 << 20) + ", 't'))");
+  capture_.clear();
+  reopen();
+  EXPECT_FALSE(Logged("Deleting unusable database file"));
+  EXPECT_TRUE(capture_.contains("conditional_properties.trigger_event_name: 1 rows"));
+  EXPECT_EQ(Count("conditional_properties"), 1);
+  EXPECT_EQ(Count("queue"), 2);
+}
+
 // A trigger of the engine's name whose text no build made is damage, as
 // any other object is; the earlier bodies of the engine's triggers are not.
 TEST_F(EngineStoreTrustTest, ATriggerOfTheEnginesNameWithATextNoBuildMadeIsDamage) {
@@ -257,9 +360,9 @@ TEST_F(EngineStoreTrustTest, ATableTheEngineNeverWroteIsDamage) {
   }
 }
 
-// A value past the longest the engine writes to its column is damage, found
-// once at the open, though far within the one ceiling (the queue's bundle):
-// a user property's value, a number's column, an origin, a filter's name, a
+// A value past the longest any build of the engine wrote to its column is
+// damage, found once at the open, though far within the one ceiling (the
+// queue's bundle): a user property's value, a number's column, an origin, a
 // purchase's fingerprint, a remembered pattern.
 TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
   const std::string sixty = std::to_string(60 << 20);
@@ -284,19 +387,6 @@ TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
        "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
        "triggered_timestamp, time_to_live) VALUES ('c', printf('%.*c', 1025, 'x'), 'v', 1, 0, 1, 0, 1)",
        "\"conditional_properties\" holds a value in \"origin\""},
-      {"a conditional property's trigger event",
-       "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
-       "triggered_timestamp, time_to_live, trigger_event_name) VALUES ('c', 'app', 'v', 1, 0, 1, 0, 1, "
-       "printf('%.*c', " + sixty + ", 'x'))",
-       "\"conditional_properties\" holds a value in \"trigger_event_name\""},
-      {"an event filter's name",
-       "INSERT INTO event_filters (audience_id, filter_id, event_name, data) VALUES (1, 1, printf('%.*c', 1025, 'x'), "
-       "x'01')",
-       "\"event_filters\" holds a value in \"event_name\""},
-      {"a property filter's name",
-       "INSERT INTO property_filters (audience_id, filter_id, property_name, data) VALUES (1, 1, "
-       "printf('%.*c', 1025, 'x'), x'01')",
-       "\"property_filters\" holds a value in \"property_name\""},
       {"a purchase's fingerprint", "INSERT INTO purchase_transactions VALUES (printf('%.*c', 65, 'x'))",
        "\"purchase_transactions\" holds a value in \"fingerprint\""},
       {"a subscription's ID", "INSERT INTO subscriptions VALUES (printf('%.*c', 33, '1'))",
@@ -345,26 +435,51 @@ TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
   EXPECT_EQ(Count("purchase_transactions"), 1);
 }
 
-// The experiments database holds each column to what it writes there: a
-// 60 MiB SDK name is damage once, and none is written.
-TEST_F(EngineStoreTrustTest, TheExperimentsDatabaseHoldsItsColumnsToWhatItWrites) {
+// The experiments database holds each column to what it writes there, and
+// earlier builds kept a snapshot as its reply gave it: one whose SDK name
+// or bytes pass their limit goes with its row at the open, one line, once;
+// every other snapshot stays. None is written past them.
+TEST_F(EngineStoreTrustTest, TheExperimentsDatabaseDropsASnapshotPastItsColumnsLimit) {
   const std::string experiments = APMMeasurementPath(APMEDatabase::kDatabaseName);
+  const std::string sixty = std::to_string(60 << 20);
+  const std::string now = std::to_string(static_cast<std::int64_t>(kFixtureNow));
+  const struct {
+    const char* what;
+    const char* table;
+    std::string name, snapshot;  // SQL
+  } cases[] = {
+      {"an SDK name of 1,100 bytes", APMEDatabase::kPendingTable, "printf('%.*c', 1100, 'x')", "x'01'"},
+      {"an SDK name of 60 MiB", APMEDatabase::kLaunchedTable, "printf('%.*c', " + sixty + ", 'x')", "x'01'"},
+      {"a snapshot past the inflated reply", APMEDatabase::kActivatedTable, "'long'",
+       "zeroblob(" + std::to_string(APMEDatabase::kSnapshotBytes + 1) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(experiments + suffix);
+    ASSERT_TRUE(APMEDatabase::initWithPath(experiments));
+    std::string sql;
+    for (const char* table : {APMEDatabase::kPendingTable, APMEDatabase::kActivatedTable, APMEDatabase::kLaunchedTable}) {
+      sql += std::string("INSERT INTO ") + table + " (sdk_name, snapshotProto, timestamp) VALUES ('sdk', x'01', " + now +
+             ");";
+    }
+    exec(experiments, sql + "INSERT INTO " + c.table + " (sdk_name, snapshotProto, timestamp) VALUES (" + c.name + ", " +
+                          c.snapshot + ", " + now + ")");
+    capture_.clear();
+    auto database = APMEDatabase::initWithPath(experiments);
+    ASSERT_TRUE(database);
+    EXPECT_FALSE(Logged("Deleting unusable database file")) << testing::PrintToString(capture_.lines());
+    EXPECT_EQ(capture_.count(std::string(c.table) + "."), 1u) << testing::PrintToString(capture_.lines());
+    for (const char* table : {APMEDatabase::kPendingTable, APMEDatabase::kActivatedTable, APMEDatabase::kLaunchedTable}) {
+      EXPECT_EQ(database->sqliteStore()->rowCountForTableWithName(table, nullptr), std::optional<int64_t>(1)) << table;
+    }
+    database.reset();
+    capture_.clear();
+    database = APMEDatabase::initWithPath(experiments);
+    ASSERT_TRUE(database);
+    EXPECT_FALSE(Logged("Dropped rows")) << testing::PrintToString(capture_.lines());
+  }
   auto database = APMEDatabase::initWithPath(experiments);
   ASSERT_TRUE(database);
-  database.reset();
-  exec(experiments, std::string("INSERT INTO ") + APMEDatabase::kPendingTable +
-                        " (sdk_name, snapshotProto, timestamp) VALUES (printf('%.*c', " + std::to_string(60 << 20) +
-                        ", 'x'), x'01', 1)");
-  capture_.clear();
-  database = APMEDatabase::initWithPath(experiments);
-  ASSERT_TRUE(database);
-  EXPECT_TRUE(Logged("holds a value in \"sdk_name\" longer than the program writes"))
-      << testing::PrintToString(capture_.lines());
-  database.reset();
-  capture_.clear();
-  database = APMEDatabase::initWithPath(experiments);
-  ASSERT_TRUE(database);
-  EXPECT_FALSE(Logged("longer than the program writes"));
   APMPBSnapshot snapshot;
   APMPBSetString(&snapshot, kSnapshotSDKName, std::string(APMEDatabase::kSDKNameBytes + 1, 'x'));
   APMError error;

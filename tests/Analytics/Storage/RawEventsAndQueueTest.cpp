@@ -126,12 +126,27 @@ TEST_F(RawEventsAndQueueTest, UnreadableRowsAreSkippedAndAllBadGivesNone) {
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].rowID(), 1);
 
-  ASSERT_TRUE(database_->deleteRawEventsWithMaxRowID(1, nullptr));
-  ASSERT_TRUE(store.upsertRecord({{"name", Value("e")}, {"timestamp", Value(kFixtureNow)},
-                                  {"metadata_fingerprint", Value(1)}, {"data", Value(bytes)}},
-                                 "raw_events", nullptr));
-  EXPECT_FALSE(database_->rawEventsWithMetadataFingerprint(1, &error, all));
-  EXPECT_EQ(error.localizedDescription(), "Cannot create an event from database. Missing origin parameter");
+  // With none readable, the reading fails with the row's reason.
+  auto unnamed = good.protoEvent();
+  APMPBEventParam parameter;
+  APMPBSetString(&parameter, apm_event_fields::kParamString, "x");
+  APMPBAppendMessage(unnamed.get(), apm_event_fields::kEventParams, &parameter);
+  const struct {
+    platform::Bytes data;
+    const char* reason;
+  } alone[] = {
+      {bytes, "Cannot create an event from database. Missing origin parameter"},
+      {*unnamed->protoBuffer(), "Failed to parse event params from data"},
+  };
+  for (const auto& row : alone) {
+    SCOPED_TRACE(row.reason);
+    ASSERT_TRUE(store.executeSQL("DELETE FROM raw_events", nullptr));
+    ASSERT_TRUE(store.upsertRecord({{"name", Value("e")}, {"timestamp", Value(kFixtureNow)},
+                                    {"metadata_fingerprint", Value(1)}, {"data", Value(row.data)}},
+                                   "raw_events", nullptr));
+    EXPECT_FALSE(database_->rawEventsWithMetadataFingerprint(1, &error, all));
+    EXPECT_EQ(error.localizedDescription(), row.reason);
+  }
   auto none = database_->rawEventsWithMetadataFingerprint(9, &error, all);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());

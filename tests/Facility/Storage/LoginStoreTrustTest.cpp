@@ -381,28 +381,30 @@ TEST_F(LoginStoreTrustTest, AValueLongerThanTheProgramWritesIsDamage) {
   }
 }
 
-// Each column holds what the program writes there: a value past its
-// column's limit (a 60 MiB picture address, a token or a number longer
-// than any reply carries) makes the store damaged once; its records are
-// carried without that value, so the sign-in stays, and the next start
-// reads a store of ordinary size. A value at its limit is the program's
-// own: kept, read whole, and written by a save, where one past it is
-// refused.
-TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitIsDamageOnceAndTheSignInKept) {
+// Each column holds what the program writes there. Earlier builds kept a
+// reply's texts whole: one past its column's limit (a 60 MiB picture
+// address, a token longer than any server takes) is cleared where it
+// stands at the open, with one line, once; the store, its record and the
+// 150 others are kept. A number longer than any column of numbers held is
+// damage: the store is set aside once and its records carried without it.
+// Either way the sign-in stays and the next start reads a store of ordinary
+// size. A value at its limit is the program's own: kept, read whole, and
+// written by a save, where one past it is refused.
+TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitCostsThatValueAndTheSignInKept) {
   const std::string path = CoreDataManager::storePath();
   const std::string text = std::to_string(LoginEntity::kMostTextBytes);
   const std::string past = std::to_string(LoginEntity::kMostTextBytes + 1);
   const struct {
     const char* column;
     std::string value;  // SQL
-    bool damaged;
+    bool cleared, damaged;
   } cases[] = {
-      {"imageurl", "printf('%.*c', 62914560, 'x')", true},
-      {"accesstoken", "printf('%.*c', " + past + ", 'x')", true},
-      {"refreshtoken", "zeroblob(" + past + ")", true},
-      {"tenantid", "'" + std::string(LoginEntity::kMostNumberBytes + 1, 'x') + "'", true},
-      {"imageurl", "printf('%.*c', " + text + ", 'x')", false},
-      {"tenantid", "'" + std::string(LoginEntity::kMostNumberBytes, 'x') + "'", false},
+      {"imageurl", "printf('%.*c', 62914560, 'x')", true, false},
+      {"accesstoken", "printf('%.*c', " + past + ", 'x')", true, false},
+      {"refreshtoken", "zeroblob(" + past + ")", true, false},
+      {"tenantid", "'" + std::string(LoginEntity::kMostNumberBytes + 1, 'x') + "'", true, true},
+      {"imageurl", "printf('%.*c', " + text + ", 'x')", false, false},
+      {"tenantid", "'" + std::string(LoginEntity::kMostNumberBytes, 'x') + "'", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " = " + c.value);
@@ -410,7 +412,9 @@ TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitIsDamageOnceAndTheSignInKep
     fs::remove_all(platform::DataRoot::applicationSupportDirectory());
     UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
     makeGoodStore();
-    exec(path, "UPDATE LoginEntity SET " + std::string(c.column) + " = " + c.value + " WHERE empid = 7");
+    exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+               "INSERT INTO LoginEntity (empid, accesstoken) SELECT 100 + i, 'other' FROM n;"
+               "UPDATE LoginEntity SET " + std::string(c.column) + " = " + c.value + " WHERE empid = 7");
     {
       platform::LogCapture log;
       auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
@@ -418,19 +422,29 @@ TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitIsDamageOnceAndTheSignInKep
       EXPECT_EQ(log.count(path + " is damaged"), c.damaged ? 1u : 0u) << testing::PrintToString(log.lines());
       EXPECT_EQ(fs::exists(path + ".corrupt"), c.damaged);
       EXPECT_EQ(log.contains("longer than the program writes left out"), c.damaged);
-      EXPECT_EQ(record->valueForKey(c.column).isNull(), c.damaged);
+      EXPECT_EQ(log.count("an earlier build kept longer than the program writes cleared (" + std::string(c.column) + ")"),
+                c.cleared && !c.damaged ? 1u : 0u)
+          << testing::PrintToString(log.lines());
+      EXPECT_EQ(record->valueForKey(c.column).isNull(), c.cleared);
       if (std::string(c.column) != "accesstoken") {
         EXPECT_EQ(record->accesstoken, "token-7");
       }
       EXPECT_EQ(record->apikey, "key-7");
       EXPECT_EQ(record->logintype, "U");
+      auto all = LoginEntity::fetchObjects(std::nullopt, std::nullopt);
+      ASSERT_TRUE(all);
+      // A replacement carries a hundred records besides the sign-in's.
+      EXPECT_EQ(all->size(), c.damaged ? 101u : 151u);
       for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 4096u);
     }
-    EXPECT_LT(fs::file_size(path), 1u << 20);
+    if (c.damaged) {
+      EXPECT_LT(fs::file_size(path), 1u << 20);
+    }
     CoreDataManager::resetShared();
     platform::LogCapture log;
     ASSERT_TRUE(LoginEntity::findByDictionary({{"empid", Value(7)}}));
     EXPECT_EQ(log.count("is damaged"), 0u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.count("cleared"), 0u) << testing::PrintToString(log.lines());
   }
   // The program writes nothing past a column's limit.
   auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
@@ -450,8 +464,9 @@ TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitIsDamageOnceAndTheSignInKep
 }
 
 // A column name is the program's in any case of its letters, as SQLite
-// takes it: "APIKEY" is held to the apikey column's limit, and a damaged
-// store's "EMPID" still finds the current sign-in's record, however late.
+// takes it: "APIKEY" is held to the apikey column's limit (its long value
+// cleared), and a damaged store's "EMPID" still finds the current sign-in's
+// record, however late.
 TEST_F(LoginStoreTrustTest, AColumnSpelledInAnotherCaseIsTheProgramsOwn) {
   const std::string path = CoreDataManager::storePath();
   const std::string pastText = std::to_string(LoginEntity::kMostTextBytes + 1);
@@ -459,18 +474,19 @@ TEST_F(LoginStoreTrustTest, AColumnSpelledInAnotherCaseIsTheProgramsOwn) {
     const char* what;
     std::string sql;
     bool apikeyKept;
+    bool damaged;
   } cases[] = {
       {"APIKEY past its limit",
        "CREATE TABLE LoginEntity (accesstoken TEXT, APIKEY TEXT, empid INTEGER, logintype TEXT);"
        "INSERT INTO LoginEntity VALUES ('token-7', printf('%.*c', " + pastText + ", 'k'), 7, 'U');",
-       false},
+       false, false},
       {"EMPID in a damaged store, the record after 200 others",
        "CREATE TABLE LoginEntity (accesstoken TEXT, apikey TEXT, EMPID INTEGER, logintype TEXT);"
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
        "INSERT INTO LoginEntity (empid) SELECT NULL FROM n;"
        "INSERT INTO LoginEntity VALUES ('token-7', 'key-7', 7, 'U');"
        "CREATE VIEW v AS SELECT 1;",
-       true},
+       true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -485,7 +501,8 @@ TEST_F(LoginStoreTrustTest, AColumnSpelledInAnotherCaseIsTheProgramsOwn) {
     ASSERT_TRUE(record) << testing::PrintToString(log.lines());
     EXPECT_EQ(record->accesstoken, "token-7");
     EXPECT_EQ(record->apikey.has_value(), c.apikeyKept);
-    EXPECT_EQ(log.count(path + " is damaged"), 1u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.count(path + " is damaged"), c.damaged ? 1u : 0u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.count("cleared (APIKEY)"), c.damaged ? 0u : 1u) << testing::PrintToString(log.lines());
     EXPECT_FALSE(log.contains("Sign-in flag without a login record"));
     CoreDataManager::resetShared();
     platform::LogCapture again;

@@ -224,6 +224,68 @@ TEST_F(SqliteOpenerTest, ValueProblemHoldsEachColumnToItsOwnLimit) {
   }
 }
 
+// Where an earlier build wrote longer values than a limit, what holds one
+// is taken away (all of it, in one savepoint) and the check goes on: a
+// value past another limit is still found, a removal that leaves one is no
+// removal, and one that fails leaves the store as it was once closed.
+TEST_F(SqliteOpenerTest, ValueProblemTakesAwayWhatAnEarlierBuildWrotePastALimit) {
+  auto remove = [](const char* then) {
+    return [then](sqlite3* db, const std::string& past) {
+      const std::string sql = "DELETE FROM t WHERE " + past + ";" + then;
+      return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    };
+  };
+  struct Case {
+    const char* what;
+    const char* rows;  // (a, b) beside ('kept', 'x')
+    const char* then;  // run after the removal
+    std::int64_t removedRows;  // -1: no removal listed
+    std::string problem;
+    int code;
+    std::int64_t left;
+  } cases[] = {
+      {"two values past the limit", "('123456789', 'x'), ('ABCDEFGHI', 'y')", "", 2, "", SQLITE_OK, 1},
+      {"none", "('12345678', 'x')", "", -1, "", SQLITE_OK, 2},
+      {"then one past a limit without removal", "('123456789', 'x'), ('y', '123456789')", "", 1,
+       "its table \"t\" holds a value in \"b\" longer than the program writes", SQLITE_OK, 2},
+      {"a removal that leaves it", "('123456789', 'x')", "INSERT INTO t VALUES ('123456789', 'z');", 2,
+       "its table \"t\" holds a value in \"a\" longer than the program writes", SQLITE_OK, 2},
+      {"a removal that fails", "('123456789', 'x')", "DELETE FROM missing;", -1, "", SQLITE_ERROR, 2},
+      {"a blob past the bound", "(zeroblob(4097), 'x')", "", -1,
+       "its table \"t\" holds a value in \"a\" longer than the program writes", SQLITE_OK, 2},
+      {"a text past the bound", "(printf('%.*c', 4097, 'x'), 'x')", "", -1, "", SQLITE_TOOBIG, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    plain(std::string("CREATE TABLE t (a TEXT, b TEXT); INSERT INTO t VALUES ('kept', 'x'), ") + c.rows);
+    const SqliteOpener::ColumnLimit limits[] = {{"t", "a", 8, remove(c.then)}, {"t", "b", 8}};
+    sqlite3* db = opened();
+    std::string problem;
+    std::vector<SqliteOpener::Removed> removed;
+    EXPECT_EQ(SqliteOpener::valueProblem(db, &problem, limits, &removed) & 0xff, c.code);
+    EXPECT_EQ(problem, c.problem);
+    ASSERT_EQ(removed.size(), c.removedRows < 0 ? 0u : 1u);
+    if (!removed.empty()) {
+      EXPECT_EQ(removed[0].table, "t");
+      EXPECT_EQ(removed[0].column, "a");
+      EXPECT_EQ(removed[0].rows, c.removedRows);
+    }
+    sqlite3_close(db);
+    db = opened();
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT a FROM t WHERE rowid = 1", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(count, 0)), "kept");
+    sqlite3_finalize(count);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(count, 0), c.left);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+  }
+}
+
 // A limit is the column's whatever the case of its letters, as SQLite
 // names a table or column: a store spelling it otherwise is held to it too.
 TEST_F(SqliteOpenerTest, ValueProblemMatchesNamesAsSqliteDoes) {
