@@ -1,5 +1,6 @@
 #include "Platform/Foundation/OperationQueue.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "Platform/Foundation/Log.h"
@@ -24,6 +25,7 @@ void OperationQueue::addOperation(std::function<void()> operation) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++pending_;
+    ++added_;
     operations_.push_back(std::move(operation));
   }
   // The queue's block only takes the oldest operation: it fits in the block
@@ -38,6 +40,7 @@ void OperationQueue::runOldest() {
       {
         std::lock_guard<std::mutex> lock(q->mu_);
         --q->pending_;
+        ++q->finished_;
       }
       q->cv_.notify_all();
     }
@@ -56,6 +59,7 @@ void OperationQueue::setSuspended(bool suspended) {
     std::lock_guard<std::mutex> lock(mu_);
     if (suspended_ == suspended) return;
     suspended_ = suspended;
+    if (suspended) ++holds_;
   }
   if (suspended) {
     queue_->suspend();
@@ -80,14 +84,20 @@ bool OperationQueue::waitUntilAllOperationsAreFinished() {
     LogWarning("OperationQueue \"" + name_ + "\": waiting for itself from its own operation; not waiting");
     return false;
   }
-  auto over = [this] { return pending_ == 0 || suspended_; };
+  std::uint64_t target = 0;
+  std::uint64_t holds = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (suspended_ && pending_ > 0) {
       LogWarning("OperationQueue \"" + name_ + "\" is suspended; its operations cannot finish, not waiting");
       return false;
     }
+    target = added_;
+    holds = holds_;
   }
+  // The operations run in the order added: the first target are done once
+  // that many have finished.
+  auto over = [this, target, holds] { return finished_ >= target || holds_ != holds; };
   // The operations run as blocks of queue_: waiting for them is waiting on it.
   QueueWaitGraph::Blocked blocked(*queue_->core_, [this, over] {
     std::lock_guard<std::mutex> lock(mu_);
@@ -99,7 +109,7 @@ bool OperationQueue::waitUntilAllOperationsAreFinished() {
   // waiting on this caller: the wait ends there, as it does when it begins on
   // a suspended queue.
   cv_.wait(lock, over);
-  return pending_ == 0;
+  return finished_ >= target;
 }
 
 }  // namespace platform

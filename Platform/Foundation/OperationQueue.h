@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -48,6 +49,13 @@ class OperationQueue {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::size_t pending_ = 0;
+  // Counts that only grow, so that a waiter's "over" stays true once it is:
+  // the wait graph reads it as the wait's end, and a wait that went back to
+  // sleep after that (the queue held and released before the waiter woke)
+  // would be one nobody checks.
+  std::uint64_t added_ = 0;
+  std::uint64_t finished_ = 0;
+  std::uint64_t holds_ = 0;  // suspensions begun
   // Added and not yet started, oldest first; one queued block each.
   std::deque<std::function<void()>> operations_;
   bool suspended_ = false;

@@ -21,10 +21,12 @@
 // operation queue's own queue). Waits that cannot close a cycle by
 // construction, and are not recorded:
 // - a concurrent queue's sync, which never waits;
-// - the main loop turned by the main thread outside any main-queue block
-//   (RunLoop::canTurn): it runs main-queue blocks while it waits, so a hop
-//   onto main is served. Inside a main-queue block no other can start, and
-//   code that would turn the loop there waits with a sync instead (seen);
+// - the main loop turned by the main thread outside any queue's block
+//   (RunLoop::canTurn): it holds no queue but main, and runs main-queue
+//   blocks while it waits, so a hop onto main is served. Inside a main-queue
+//   block no other can start, and inside another queue's block (a sync run
+//   on the main thread) the thread holds that queue: code that would turn
+//   the loop there waits with a sync instead (seen);
 // - waits with a deadline (DispatchWorkItem and DispatchGroup given a
 //   timeout, WaitOnClock): they end by themselves. Without one those two
 //   are not recorded, and nothing in the program waits on them so (the main

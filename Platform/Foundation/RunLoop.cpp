@@ -68,7 +68,7 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double wallTimeou
   }
 }
 
-bool RunLoop::canTurn() const { return isMainThread() && !core_->isCurrent(); }
+bool RunLoop::canTurn() const { return isMainThread() && TaskQueue::current() == nullptr; }
 
 bool RunLoop::isIdle() const { return core_->isIdle(); }
 

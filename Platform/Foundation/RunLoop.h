@@ -46,9 +46,12 @@ class RunLoop {
   // for delayed blocks on the injected clock meanwhile. Returns condition().
   bool runUntil(const std::function<bool()>& condition, double wallTimeout);
 
-  // True on the main thread outside any main-queue block: only there can the
-  // loop start main-queue blocks (they run one at a time). Code that would
-  // keep the loop turning while it waits must wait plainly elsewhere.
+  // True on the main thread outside any queue's block: only there can the
+  // loop start main-queue blocks (they run one at a time), and only there does
+  // a thread turning it hold no queue but main, whose hops it serves (inside a
+  // serial queue's block, run here by a sync, it would hold that queue,
+  // unseen by the cycle check, and run main blocks as that queue's). Code that
+  // would keep the loop turning while it waits must wait plainly elsewhere.
   bool canTurn() const;
 
   // No block ready now (delayed blocks not yet due do not count).

@@ -93,7 +93,10 @@ void APMScheduler::dispatchSyncOnWorkerQueueBlockID(std::string_view blockID, co
   } else {
     // Off the main thread; or on it inside a main-queue block, where no other
     // main block can start (running them inside a running one would break
-    // their order and re-enter screens). A plain sync, whose wait the
+    // their order and re-enter screens), or inside another queue's block,
+    // which the main thread holds meanwhile (main blocks run there would pass
+    // for that queue's, and a worker block hopping onto it would wait on a
+    // loop the check cannot see). A plain sync, whose wait the
     // platform's cycle check sees: a worker block hopping onto the main queue
     // meanwhile stops the process naming both queues instead of hanging.
     workerQueue_->sync(wrapper);

@@ -27,15 +27,18 @@ class APMScheduler {
   // Runs the block on the worker queue and returns when it has run. Called
   // from the worker queue itself it runs the block inline. Worker blocks may
   // hop synchronously onto the main queue (the vendor ID is read there), so:
-  // - on the main thread outside any main-queue block (termination, say) it
+  // - on the main thread outside any queue's block (termination, say) it
   //   keeps the main loop turning until then; the main thread is never
-  //   blocked, and no cycle can form through this wait;
+  //   blocked and holds no other queue, and no cycle can form through this
+  //   wait;
   // - elsewhere it is a sync onto the worker queue, a wait the platform's
   //   cycle check sees. Inside a main-queue block the loop cannot turn (one
-  //   main block runs at a time), so a worker block hopping onto the main
-  //   queue meanwhile stops the process naming both queues; with the worker
-  //   idle the block runs on the calling thread in the worker's turn, and a
-  //   hop onto main from there runs inline.
+  //   main block runs at a time), and inside another queue's block the main
+  //   thread holds that queue; a worker block hopping onto the main queue
+  //   (or onto the held one) meanwhile stops the process naming the queues;
+  //   with the worker idle the block runs on the calling thread in the
+  //   worker's turn, and a hop onto main (or the held queue) from there runs
+  //   inline.
   void dispatchSyncOnWorkerQueueBlockID(std::string_view blockID, const Block& block);
 
   // Reports (and answers false) when called on the main thread; callers do

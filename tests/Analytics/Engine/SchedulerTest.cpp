@@ -181,6 +181,40 @@ TEST(SchedulerDeathTest, SyncInsideAMainQueueBlockFinishesOrStopsNamingTheQueues
                "wait on itself: \"(main|engine\\.worker)\" is waiting on \"(main|engine\\.worker)\"");
 }
 
+// Called on the main thread inside another serial queue's block (a sync onto
+// that idle queue runs it there), where the main thread holds that queue: a
+// worker block hopping onto it must stop the process naming the queues, and
+// with the worker idle the call must finish. A hang exits 3.
+[[noreturn]] void SyncInsideAnotherQueuesBlockOnTheMainThread(bool workerHopsOntoIt) {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::_Exit(3);
+  }).detach();
+  APMScheduler scheduler("engine.worker");
+  auto other = platform::DispatchQueue::create("other.serial");
+  std::atomic<bool> started{false};
+  if (workerHopsOntoIt) {
+    scheduler.scheduleOnWorkerQueueBlockID("Worker:2", [&] {
+      started = true;
+      // The main thread's wait begins meanwhile, or not: a cycle either way.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      other->sync([] {});
+    });
+    while (!started.load()) std::this_thread::yield();
+  }
+  bool ran = false;
+  other->sync([&] { scheduler.dispatchSyncOnWorkerQueueBlockID("Main:4", [&] { other->sync([&] { ran = true; }); }); });
+  std::_Exit(ran ? 0 : 1);
+}
+
+TEST(SchedulerDeathTest, SyncInsideAnotherQueuesBlockOnTheMainThreadFinishesOrStopsNamingTheQueues) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(SyncInsideAnotherQueuesBlockOnTheMainThread(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_DEATH(SyncInsideAnotherQueuesBlockOnTheMainThread(true),
+               "synchronous hop from queue \"[a-z.]+\" to queue \"[a-z.]+\" would wait on itself: "
+               "\"(other\\.serial|engine\\.worker)\" is waiting on \"(other\\.serial|engine\\.worker)\"");
+}
+
 TEST_F(SchedulerTest, BackgroundCheckReportsOnlyOnTheMainThread) {
   std::atomic<bool> answer{false};
   std::thread([&] { answer = APMScheduler::checkOnBackgroundThreadWithMethodName("m"); }).join();

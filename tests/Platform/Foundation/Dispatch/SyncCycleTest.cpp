@@ -142,6 +142,52 @@ TEST(SyncCycleDeathTest, AWorkerWhoseHopOntoMainRanCanBeWaitedOn) {
   }
 }
 
+// A hold that begins and ends while the main thread waits for an operation
+// queue: the wait is over at the hold (the operation's hop onto main passes
+// the check then), so it must end, not wait on for the operation that hops
+// onto main. Rounds enough for the release to come before the waiter wakes.
+// Exits 0 when every round finished, 3 on a hang.
+[[noreturn]] void WaitOnOperationsHeldAndReleasedMeanwhile() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::_Exit(3);
+  }).detach();
+  auto soon = [](const auto& done) {
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < stop) std::this_thread::yield();
+  };
+  for (int round = 0; round < 200; ++round) {
+    OperationQueue operations("ops.held");
+    std::atomic<bool> started{false};
+    std::atomic<bool> go{false};
+    std::atomic<bool> hopped{false};
+    operations.addOperation([&started, &go, &hopped] {
+      started = true;  // the hold from now on keeps nothing from starting
+      while (!go.load()) std::this_thread::yield();
+      DispatchQueue::main()->sync([] {});
+      hopped = true;
+    });
+    std::thread holder([&] {
+      soon([] { return QueueWaitGraph::blockedCount() == 1; });  // main waits for the operations
+      operations.setSuspended(true);
+      go = true;
+      // The operation's hop onto main is recorded (or main, woken first, served it).
+      soon([&hopped] { return QueueWaitGraph::blockedCount() == 1 || hopped.load(); });
+      operations.setSuspended(false);
+    });
+    while (!started.load()) std::this_thread::yield();
+    operations.waitUntilAllOperationsAreFinished();
+    if (!RunLoop::main().runUntil([&] { return operations.operationCount() == 0; }, 20)) std::_Exit(2);
+    holder.join();
+  }
+  std::_Exit(0);
+}
+
+TEST(SyncCycleDeathTest, AWaitForOperationsHeldAndReleasedMeanwhileEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WaitOnOperationsHeldAndReleasedMeanwhile(), ::testing::ExitedWithCode(0), "");
+}
+
 // A wait on a queue whose holder waits elsewhere, on a queue that runs, is a
 // chain and no cycle: main waits on "chain.a", whose block waits on
 // "chain.b", whose block runs until released; everything finishes.
