@@ -363,7 +363,8 @@ void ScreenWatch::leave(const Sight& was, const Sight& now, Left& left) {
   left.push_back(was);
 }
 
-std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const View* addedTo) {
+std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const View* addedTo,
+                                 const std::vector<const View*>& picked) {
   std::string block;
   const bool moved = !sameObject(was.shown, now.shown);
   std::string how;
@@ -385,7 +386,7 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
     block.append(now.screen).append("\n");
   }
   if (!now.alert.empty() && now.alert != was.alert) block.append(now.alert).append("\n");
-  if (!moved) return block + sameScreen(was, now, addedTo);
+  if (!moved) return block + sameScreen(was, now, addedTo, picked);
   leave(was, now, left);
   // A screen that shows again: what changed on it since it was left.
   auto back = std::find_if(left.begin(), left.end(), [&](const Sight& s) { return sameObject(s.shown, now.shown); });
@@ -406,7 +407,7 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
         list.refresh = List::Refresh{list.rows, list.first, list.firstLabel, list.cells, now.at, true};
       }
     }
-    return block + sameScreen(then, now, addedTo);
+    return block + sameScreen(then, now, addedTo, picked);
   }
   // A new screen's own texts and views are left to dump, and not told gone
   // unless it printed them; what came over it is told. A popup or a sheet
@@ -425,7 +426,8 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
   return block;
 }
 
-std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* addedTo) {
+std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* addedTo,
+                                    const std::vector<const View*>& picked) {
   // What came is told below; what stayed was told or not as before.
   carryTold(was, now, true);
   std::string block;
@@ -512,10 +514,14 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
   // A row is told by its line: a list scrolled away and back (to read or
   // reach a row out of sight) may show a picked row in another cell.
   std::vector<const View*> toldRows;
+  auto pickedIn = [&picked](const std::shared_ptr<View>& cell) {
+    const auto list = cell ? TargetFinder::listOf(*cell) : nullptr;
+    return list && std::find(picked.begin(), picked.end(), list.get()) != picked.end();
+  };
   for (const auto& cell : now.selected) {
     const bool before = std::any_of(was.selected.begin(), was.selected.end(),
                                     [&](const Seen& s) { return s.line == cell.line; });
-    if (!before) {
+    if (!before && pickedIn(cell.view.lock())) {
       add("selected: ", cell.line);
       toldRows.push_back(cell.view.lock().get());
     }
@@ -527,7 +533,7 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     // A cell that is still there but no longer selected; one that scrolled
     // away or was reused says nothing.
     if (still == now.selected.end() && locked && ScreenPrinter::isSeen(*locked) && locked->window() &&
-        ScreenPrinter::ownLine(*locked).rfind(" (selected)") == std::string::npos) {
+        ScreenPrinter::ownLine(*locked).rfind(" (selected)") == std::string::npos && pickedIn(locked)) {
       add("deselected: ", cell.line);
       toldRows.push_back(locked.get());
     }

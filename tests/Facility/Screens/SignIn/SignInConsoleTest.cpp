@@ -19,7 +19,7 @@
 #include "Platform/CoreBluetooth/Simulation/WalkCommand.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/Console/ConsoleDriver.h"
-#include "Platform/UIKit/Console/HeardWords.h"
+#include "Platform/UIKit/Console/CommandEcho.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/VisionKit/ScanCommand.h"
 #include "tests/Facility/Screens/SignIn/SignInFixture.h"
@@ -286,7 +286,7 @@ TEST_F(SignInConsoleTest, NoCommandShowsASecretTypedAfterItWhereASecretIsTyped) 
   for (const auto& screen : screens) {
     SCOPED_TRACE(screen.name);
     screen.open();
-    ASSERT_TRUE(uikit::HeardWords::secretOnScreen(*delegate()->window())) << topScreenName();
+    ASSERT_TRUE(uikit::CommandEcho::secretOnScreen(*delegate()->window())) << topScreenName();
     for (const auto& command : listed()) {
       for (const auto& secret : secrets) {
         const std::string line =
