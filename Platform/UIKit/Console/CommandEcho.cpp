@@ -13,18 +13,16 @@ namespace uikit {
 
 namespace {
 
-constexpr const char* kBlanks = TargetFinder::kBlanks;
+bool echoBlank(char c) { return std::string(TargetFinder::kBlanks).find(c) != std::string::npos; }
 
-bool blank(char c) { return std::string(kBlanks).find(c) != std::string::npos; }
-
-std::string trimmed(const std::string& text) {
-  const auto b = text.find_first_not_of(kBlanks);
+std::string echoTrimmed(const std::string& text) {
+  const auto b = text.find_first_not_of(TargetFinder::kBlanks);
   if (b == std::string::npos) return "";
-  return text.substr(b, text.find_last_not_of(kBlanks) - b + 1);
+  return text.substr(b, text.find_last_not_of(TargetFinder::kBlanks) - b + 1);
 }
 
 // A text in double quotes as a command line writes it: \" and \\ inside.
-std::string inQuotes(const std::string& text) {
+std::string echoInQuotes(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -35,7 +33,7 @@ std::string inQuotes(const std::string& text) {
 
 // The text of a part that is one text in double quotes, as a command reads
 // it; none for any other part.
-std::optional<std::string> quotedText(const std::string& part) {
+std::optional<std::string> echoQuotedText(const std::string& part) {
   if (part.size() < 2 || part.front() != '"') return std::nullopt;
   std::string text;
   for (std::size_t i = 1; i < part.size(); ++i) {
@@ -63,20 +61,20 @@ bool CommandEcho::secretOnScreen(const Window& window) {
 }
 
 CommandEcho::CommandEcho(const std::string& line, bool known, bool secret) : known_(known), secret_(secret) {
-  const std::string t = trimmed(line);
-  const auto end = t.find_first_of(kBlanks);
+  const std::string t = echoTrimmed(line);
+  const auto end = t.find_first_of(TargetFinder::kBlanks);
   command_ = t.substr(0, end);
-  arguments_ = end == std::string::npos ? std::string() : trimmed(t.substr(end));
+  arguments_ = end == std::string::npos ? std::string() : echoTrimmed(t.substr(end));
 }
 
 std::pair<std::size_t, std::size_t> CommandEcho::located(const std::string& text, std::size_t from) const {
   const std::size_t none = std::string::npos;
   std::pair<std::size_t, std::size_t> best{none, none};
-  for (const std::string& form : {inQuotes(text), "\"" + text + "\"", text}) {
+  for (const std::string& form : {echoInQuotes(text), "\"" + text + "\"", text}) {
     for (auto at = arguments_.find(form, from); at != none; at = arguments_.find(form, at + 1)) {
       const std::size_t end = at + form.size();
       // One part of the line: blanks, or its ends, around it.
-      const bool alone = (at == 0 || blank(arguments_[at - 1])) && (end == arguments_.size() || blank(arguments_[end]));
+      const bool alone = (at == 0 || echoBlank(arguments_[at - 1])) && (end == arguments_.size() || echoBlank(arguments_[end]));
       const bool free = std::none_of(kept_.begin(), kept_.end(),
                                      [&](const auto& k) { return at < k.second && k.first < end; });
       if (alone && free) {
@@ -113,7 +111,7 @@ std::string CommandEcho::shown(const std::string& text) const {
 std::string CommandEcho::quoted(const std::string& text) const { return "\"" + shown(text) + "\""; }
 
 std::string CommandEcho::echo() const {
-  if (!known_) return ScreenPrinter::masked(trimmed(command_ + " " + arguments_));
+  if (!known_) return ScreenPrinter::masked(echoTrimmed(command_ + " " + arguments_));
   if (arguments_.empty()) return command_;
   // A type line's text may be a password wherever it is typed: it is kept
   // only when a field that keeps no secret took it.
@@ -123,10 +121,10 @@ std::string CommandEcho::echo() const {
   std::string line = command_;
   std::size_t at = 0;
   auto maskUpTo = [&](std::size_t end) {
-    const std::string unresolved = trimmed(arguments_.substr(at, end - at));
+    const std::string unresolved = echoTrimmed(arguments_.substr(at, end - at));
     if (unresolved.empty()) return;
     // A password in quotes is masked as its field shows it: its characters.
-    const auto inside = quotedText(unresolved);
+    const auto inside = echoQuotedText(unresolved);
     line.append(" ").append(ScreenPrinter::masked(inside ? *inside : unresolved));
   };
   for (const auto& [begin, end] : kept) {

@@ -11,7 +11,7 @@
 //   select <list> <row>    picks row N (or S.N, or the row's text) in a list by id,
 //                          or row N (or its title) of a text field's picker wheel,
 //                          then presses the Done of the field's bar; rows count
-//                          from 0
+//                          from 0, and a number is always a row's, never a title
 //   swipe down             swipes the presented screen away (see ScreenSwipe)
 //   refresh <view>         pulls the scroll view by id down: its refresh control
 //                          or its pull-to-refresh
@@ -43,8 +43,8 @@
 // asked for): its list is scrolled to it first (see RowSight). A row is
 // named so by one rule for every command that takes one, a list's or a
 // wheel's: the text a loaded row shows, in another case when one row alone
-// differs so; one of several that show it by its row ("Gauri Joshi
-// [0.8]"). A name that fits nothing is refused with the names the screen
+// differs so; one of several that show it by its row ("Gauri Joshi [0.8]"),
+// on a wheel by its number. A name that fits nothing is refused with the names the screen
 // has for that command (tap points to help), and one on a screen the shown
 // one is presented over is refused as lying beneath it.
 //

@@ -312,7 +312,8 @@ ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w, double at
 bool ScreenWatch::awaitsRefresh(const Sight& sight) {
   // While the list still refreshes, its end comes with work that runs, and
   // that is looked at anyway; after it, only the time it stands still counts.
-  return std::any_of(sight.lists.begin(), sight.lists.end(),
+  return sight.barAgain.has_value() ||
+         std::any_of(sight.lists.begin(), sight.lists.end(),
                      [](const List& l) { return l.refresh.has_value() && !l.refreshing && !l.hidden; });
 }
 
@@ -325,6 +326,7 @@ void ScreenWatch::carry(const Sight& was, Sight& now) {
   // What came between the looks was never told; a screen that came
   // meanwhile, none of it.
   if (sameObject(was.shown, now.shown)) {
+    now.barAgain = was.barAgain;
     carryTold(was, now, false);
   } else {
     carryTold(Sight{}, now, false);
@@ -399,6 +401,7 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
     // a refresh under way) keeps the look it waits against, the last one
     // told, but stands still only from now, and is told as a list shown
     // again is: by the rows that differ, not by what the refresh found.
+    now.barAgain = Sight::BarAgain{then.barAgain ? then.barAgain->leftWith : then.navigation, now.at};
     for (auto& list : then.lists) {
       if (list.refresh) {
         list.refresh->stillSince = now.at;
@@ -458,9 +461,19 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
                                    [&](const auto& l) { return sameObject(l.view, label.view); });
     if (!stays && label.told && !inGoneBox(label.view)) add("gone: ", label.line);
   }
-  if (now.navigation != was.navigation && !now.navigation.empty() && !was.navigation.empty()) {
-    add("changed: ", now.navigation);
+  // The bar, as it was last told: for a screen shown again, as it was left.
+  if (!now.barAgain) now.barAgain = was.barAgain;
+  std::string barWas = was.navigation;
+  if (now.barAgain) {
+    if (now.navigation != was.navigation) now.barAgain->stillSince = now.at;
+    if (now.at - now.barAgain->stillSince < kStillSeconds) {
+      barWas = now.navigation;  // still moving: told later
+    } else {
+      barWas = now.barAgain->leftWith;
+      now.barAgain.reset();
+    }
   }
+  if (now.navigation != barWas && !now.navigation.empty() && !barWas.empty()) add("changed: ", now.navigation);
   // Not inside another one that came or went with it.
   auto outermost = [](const Box& box, const std::vector<const Box*>& fresh) {
     return std::none_of(fresh.begin(), fresh.end(), [&](const Box* other) {

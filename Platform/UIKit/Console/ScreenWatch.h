@@ -113,6 +113,15 @@ class ScreenWatch {
     std::vector<List> lists;
     std::vector<Seen> selected;  // selected cells, by their line
     double at = 0;  // when it was taken, in seconds of the caller's clock
+    // The bar of a screen that shows again is told against its look when the
+    // screen was left, once it has stood still for kStillSeconds: a badge
+    // the screen hides as it shows and shows again at a reply is no change.
+    // That look, and since when the bar has not changed.
+    struct BarAgain {
+      std::string leftWith;
+      double stillSince = 0;
+    };
+    std::optional<BarAgain> barAgain;
   };
 
   // The last looks at screens that another one took the place of, while
@@ -137,8 +146,8 @@ class ScreenWatch {
   static void leave(const Sight& was, const Sight& now, Left& left);
   // The rows of a table or the items of a grid; 0 for any other view.
   static long rowCount(const std::shared_ptr<View>& view);
-  // A refresh that has ended is still to be told: the caller looks again,
-  // even when nothing runs.
+  // A refresh that has ended, or the bar of a screen shown again, is still
+  // to be told: the caller looks again, even when nothing runs.
   static bool awaitsRefresh(const Sight& sight);
   // Hands what was knows to now, a look taken afresh: the refreshes it still
   // awaits on, and which texts and views were told (what came meanwhile was
