@@ -44,9 +44,9 @@
 // named so by one rule for every command that takes one, a list's or a
 // wheel's: the text a loaded row shows, in another case when one row alone
 // differs so; one of several that show it by its row ("Gauri Joshi [0.8]"),
-// on a wheel by its number. A name that fits nothing is refused with the names the screen
-// has for that command (tap points to help), and one on a screen the shown
-// one is presented over is refused as lying beneath it.
+// on a wheel by its number. A name that fits nothing is refused with the
+// names the screen has for that command (tap points to help), and one on a
+// screen the shown one is presented over is refused as lying beneath it.
 //
 // A typed word reaches the output only where the console writes it: the
 // line's echo in the transcript and the refusals and notes that quote it,
