@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -22,15 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FileText.h"
 #include "tests/support/SecretForms.h"
 #include "tests/tools/demo/DemoWorldFixture.h"
 
 namespace {
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class DemoWalkConsoleTest : public demo_test::DemoWorldFixture {
  protected:
@@ -131,11 +126,11 @@ TEST_F(DemoWalkConsoleTest, TheSignInNamesEveryScreenAlertAndDoorAndKeepsNoSecre
   });
   ASSERT_NE(lines.find("expect 30 screen: UserDashboardVC\n"), std::string::npos) << lines;
   // A failed command at the slips is status 2; a failed expect, 1.
-  EXPECT_EQ(play(lines), 2) << fileText(folder / "out.txt") << fileText(folder / "err.txt");
-
-  const std::string out = fileText(folder / "out.txt");
-  const std::string transcript = fileText(folder / "console.txt");
-  const std::string log = fileText(folder / "facility.log");
+  const int status = play(lines);
+  const std::string out = testsupport::FileText((folder / "out.txt").string());
+  EXPECT_EQ(status, 2) << out << testsupport::FileText((folder / "err.txt").string());
+  const std::string transcript = testsupport::FileText((folder / "console.txt").string());
+  const std::string log = testsupport::FileText((folder / "facility.log").string());
   // Every screen, alert and door in full, in the output and the transcript.
   for (const std::string& told : {
            std::string("screen: InviteVC\n"),
