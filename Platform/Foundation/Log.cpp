@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <utility>
 
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/FileManager.h"
-#include "Platform/Foundation/MaskedWords.h"
 
 namespace platform {
 
@@ -25,7 +23,6 @@ namespace {
 std::mutex g_logMu;
 LogCapture::State* g_capture = nullptr;  // innermost capture, guarded by g_logMu
 std::FILE* g_file = nullptr;             // the log file, none for stderr; guarded by g_logMu
-std::vector<std::string> g_masked;       // words no line shows; guarded by g_logMu
 
 LogLevel InitialLevel() {
   const auto env = Environment::value(Environment::Variable::kFacilityLogLevel);
@@ -64,17 +61,10 @@ Status SetLogFile(const std::string& path) {
   return Status::OK();
 }
 
-void SetLogMaskedWords(std::vector<std::string> words) {
-  std::lock_guard<std::mutex> lock(g_logMu);
-  g_masked = std::move(words);
-}
-
 namespace {
 
-void WriteLine(LogLevel level, std::string_view written, bool pastMinimum) {
+void WriteLine(LogLevel level, std::string_view line, bool pastMinimum) {
   std::lock_guard<std::mutex> lock(g_logMu);
-  const std::string maskedLine = g_masked.empty() ? std::string() : MaskedWords::masked(written, g_masked);
-  const std::string_view line = g_masked.empty() ? written : std::string_view(maskedLine);
   bool echo = true;
   if (g_capture != nullptr) {
     std::lock_guard<std::mutex> inner(g_capture->mu);

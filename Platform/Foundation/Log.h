@@ -34,11 +34,6 @@ inline bool IsLoggable(LogLevel level) { return level >= MinimumLogLevel(); }
 // error and leaves the sink as it was.
 Status SetLogFile(const std::string& path);
 
-// Until set again, every line written, to a capture as to the sink, has each
-// of the words masked where it stands as a word (see MaskedWords): what a
-// person typed on a screen that holds a secret. None ends it.
-void SetLogMaskedWords(std::vector<std::string> words);
-
 // While alive, records every line written (at any level, also below the
 // minimum) and keeps them off the console unless echo is true. Thread-safe.
 class LogCapture {

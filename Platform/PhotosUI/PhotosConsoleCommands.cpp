@@ -16,9 +16,10 @@ bool PhotosConsoleCommands::install(uikit::ConsoleDriver& driver) {
         std::string extra;
         words >> verb;
         if (verb != "rescan" || (words >> extra)) {
-          d.refuse("photos: unknown arguments \"" + args + "\" (photos rescan)");
+          d.refuse("photos: unknown arguments " + d.quoted(args) + " (photos rescan)");
           return false;
         }
+        d.resolved(verb);
         const auto summary = photos::PhotoLibrary::shared()->rescan();
         d.note("photos: " + std::to_string(summary.added) + " added, " + std::to_string(summary.removed) +
                " removed, " + std::to_string(summary.changed) + " changed");

@@ -86,8 +86,12 @@ bool ScanCommand::run(uikit::ConsoleDriver& driver, const std::string& text) {
   }
   // What the screen did with it shows in the scanner: one that took the
   // text stops scanning; one that did not goes on, and nothing else moves.
+  // A text typed after scan is quoted as the console lets a typed word be;
+  // what the camera read is the program's own.
   std::string read;
-  for (const auto& item : items) read.append(read.empty() ? "\"" : ", \"").append(item.transcript).append("\"");
+  for (const auto& item : items) {
+    read.append(read.empty() ? "" : ", ").append(text.empty() ? "\"" + item.transcript + "\"" : driver.quoted(text));
+  }
   if (scanner->isScanning()) {
     driver.note("the live scanner read " + read + " and goes on scanning: the screen took nothing from it");
   } else {

@@ -330,14 +330,19 @@ platform::Status SimulatedReaders::loadReader(const json& r, std::size_t& advert
   return platform::Status::OK();
 }
 
+bool SimulatedReaders::hasDoor(const std::string& name) const {
+  return std::any_of(doors_.begin(), doors_.end(), [&](const Door& d) { return d.localName == name || d.id == name; });
+}
+
+std::string SimulatedReaders::noDoor(const std::string& quotedName) const {
+  const std::string doors = readerNames();
+  return "no door named " + quotedName + (doors.empty() ? "; there is no door" : "; the doors: " + doors);
+}
+
 platform::Result<std::string> SimulatedReaders::walkUpTo(const std::string& name) {
   auto door = std::find_if(doors_.begin(), doors_.end(),
                            [&](const Door& d) { return d.localName == name || d.id == name; });
-  if (door == doors_.end()) {
-    const std::string doors = readerNames();
-    return platform::Status::NotFound("no door named " + uikit::ScreenPrinter::quote(name) +
-                                      (doors.empty() ? "; there is no door" : "; the doors: " + doors));
-  }
+  if (door == doors_.end()) return platform::Status::NotFound(noDoor(uikit::ScreenPrinter::quote(name)));
   const std::uint64_t walk = ++*walk_;
   const int adverts = static_cast<int>(std::floor(door->seconds)) + 1;
   for (int i = 0; i < adverts; ++i) {

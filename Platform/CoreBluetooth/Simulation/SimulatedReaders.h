@@ -95,6 +95,11 @@ class SimulatedReaders {
   static constexpr int kWalkUpRssi = -52;
   static constexpr double kWalkUpSeconds = 6;
   platform::Result<std::string> walkUpTo(const std::string& name);
+  // Whether a reader's local name or id is name.
+  bool hasDoor(const std::string& name) const;
+  // The refusal of a door there is not, quoted as its caller shows it (the
+  // console masks a typed name it did not resolve), with the doors there are.
+  std::string noDoor(const std::string& quotedName) const;
   // The readers a person can walk up to, by local name (else id), joined
   // by ", "; cut as the console cuts a long text (ScreenPrinter::quote):
   // past kLongText bytes, its first kShownOfLongText bytes and the count of

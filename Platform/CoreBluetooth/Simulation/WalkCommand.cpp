@@ -14,6 +14,13 @@ bool WalkCommand::registerWith(uikit::ConsoleDriver& driver, SimulatedReaders& r
       d.refuse("walk needs a door: " + readers.readerNames());
       return false;
     }
+    // A name that is no door may be a secret typed in the wrong place: the
+    // refusal quotes it as the console lets it.
+    if (!readers.hasDoor(name)) {
+      d.refuse(readers.noDoor(d.quoted(name)));
+      return false;
+    }
+    d.resolved(name);
     auto heard = readers.walkUpTo(name);
     if (!heard.ok()) {
       d.refuse(heard.status().message());

@@ -15,7 +15,6 @@
 
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/MaskedWords.h"
 #include "Platform/Foundation/TextCase.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/TaskQueue.h"
@@ -27,7 +26,6 @@
 #include "Platform/UIKit/Console/ConsoleHelp.h"
 #include "Platform/UIKit/Console/ConsoleInput.h"
 #include "Platform/UIKit/Console/ConsoleTerminal.h"
-#include "Platform/UIKit/Console/HeardWords.h"
 #include "Platform/UIKit/Console/PickerRows.h"
 #include "Platform/UIKit/Console/ScreenPrinter.h"
 #include "Platform/UIKit/Console/ScreenSwipe.h"
@@ -198,25 +196,30 @@ std::vector<ShownRow> rowsShowing(const std::vector<std::shared_ptr<View>>& list
 // case when no row shows it as typed and one alone differs so), one of
 // several by its row in brackets after it ("Gauri Joshi [0.3]"). No row and
 // no error when none shows the text; an error listing them in row order when
-// several do, or when the place given fits none of them.
+// several do, or when the place given fits none of them. A text some row
+// shows is resolved (echo), its place too unless it fits none of them.
 std::pair<std::optional<ShownRow>, std::string> rowNamed(const std::vector<std::shared_ptr<View>>& lists,
-                                                         const std::string& typed, const std::string& usage) {
+                                                         const std::string& typed, const std::string& usage,
+                                                         CommandEcho& echo) {
   const TargetFinder::Name name = TargetFinder::parse(typed);
   const auto rows = rowsShowing(lists, name.text);
   if (rows.empty()) return {std::nullopt, ""};
   std::vector<TargetFinder::Place> places;
   for (const auto& r : rows) places.push_back(r.place);
   if (name.qualifier.empty()) {
+    echo.resolved(typed);
     if (rows.size() == 1) return {rows.front(), ""};
     return {std::nullopt, TargetFinder::severalFit(name, usage, places)};
   }
   const auto named = TargetFinder::qualifiers(places);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (named[i] == name.qualifier || places[i].row == name.qualifier || places[i].listedRow == name.qualifier) {
+      echo.resolved(typed);
       return {rows[i], ""};
     }
   }
-  return {std::nullopt, TargetFinder::noneAt(name, usage, places)};
+  echo.resolved(name.text);
+  return {std::nullopt, TargetFinder::noneAt(name, echo.shown(name.qualifier), usage, places)};
 }
 
 // Whether the list has the row loaded.
@@ -305,7 +308,8 @@ ConsoleDriver::ConsoleDriver(std::ostream& out, std::shared_ptr<Window> window,
     : out_(out), window_(std::move(window)), clock_(std::move(clock)) {}
 
 ConsoleDriver::~ConsoleDriver() {
-  if (!unheard_.empty()) platform::SetLogMaskedWords({});
+  // A command cut short still leaves its echo and output in the transcript.
+  if (running_) endCommand();
 }
 
 std::shared_ptr<Window> ConsoleDriver::window() const {
@@ -314,29 +318,38 @@ std::shared_ptr<Window> ConsoleDriver::window() const {
 
 void ConsoleDriver::print(const std::string& block) {
   // Lines carry texts from outside (a reply's, a reader's name, a typed
-  // name echoed in a refusal): no control character of theirs reaches the
-  // terminal or the transcript.
+  // name a refusal quotes): no control character of theirs reaches the
+  // terminal or the transcript. Nothing else is taken out: a typed word
+  // reaches a line only as CommandEcho lets it.
+  const std::string text = ScreenPrinter::escaped(block, true);
   std::lock_guard<std::mutex> lock(outputMu_);
-  // Where a secret is typed, no word of the line that was not understood
-  // is shown again, whatever prints it (an error, a registered command's
-  // note, what a screen shows): every line passes here. expect still reads
-  // what happened (a text it waits for may be such a word until it shows).
-  const std::string text = ScreenPrinter::escaped(platform::MaskedWords::masked(block, unheard_), true);
   auto write = [&] {
     out_ << text << std::flush;
-    if (transcript_) *transcript_ << text << std::flush;
+    if (!transcript_) return;
+    // The transcript tells the command first: its echo is known once it ends.
+    if (running_) {
+      pending_ += text;
+    } else {
+      *transcript_ << text << std::flush;
+    }
   };
   if (terminal_) {
     terminal_->above(write);
   } else {
     write();
   }
-  output_ += unheard_.empty() ? text : ScreenPrinter::escaped(block, true);
+  output_ += text;
 }
 
 // One line: a line break in it (a reader's name, say) is escaped too, so it
 // cannot pass for lines of the console's own.
 void ConsoleDriver::note(const std::string& line) { print(ScreenPrinter::escaped(line) + "\n"); }
+
+void ConsoleDriver::resolved(const std::string& typed) { echo_.resolved(typed); }
+
+std::string ConsoleDriver::quoted(const std::string& typed) const { return echo_.quoted(typed); }
+
+std::string ConsoleDriver::shown(const std::string& typed) const { return echo_.shown(typed); }
 
 void ConsoleDriver::setTranscript(std::ostream* copy) {
   std::lock_guard<std::mutex> lock(outputMu_);
@@ -390,7 +403,11 @@ void ConsoleDriver::observe() {
   }
   const auto addedTo = addedTo_.lock();
   addedTo_.reset();
-  std::string block = ScreenWatch::changes(*seen_, now, left_, addedTo.get());
+  std::vector<const View*> picked;
+  for (const auto& list : picked_) {
+    if (auto locked = list.lock()) picked.push_back(locked.get());
+  }
+  std::string block = ScreenWatch::changes(*seen_, now, left_, addedTo.get(), picked);
   seen_ = std::move(now);
   if (!block.empty()) print(block);
 }
@@ -509,22 +526,29 @@ bool ConsoleDriver::execute(const std::string& line) {
   }
   auto [command, rest] = head(line);
   if (command.empty() || command[0] == '#') return true;
-  // The line as it may be shown again, in the transcript and in an error
-  // line: a typed secret masked, as the screen found tells.
-  const std::string told = transcribed(trim(line));
-  const std::string heard = understood(trim(line));
-  auto unheard = unheardWords(trim(line));
-  // The log hears them too: what a command or a screen logs passes the
-  // same mask.
-  if (!unheard.empty() || !unheard_.empty()) platform::SetLogMaskedWords(unheard);
+  // What the line shows again is decided by the screen it was typed on.
+  auto w = window();
+  echo_ = CommandEcho(line, ConsoleHelp::isBuiltIn(command) || commands_.count(command) > 0,
+                      w && CommandEcho::secretOnScreen(*w));
   {
     std::lock_guard<std::mutex> lock(outputMu_);
-    unheard_ = std::move(unheard);
-    if (transcript_) {
-      *transcript_ << "> " << ScreenPrinter::escaped(platform::MaskedWords::masked(told, unheard_)) << "\n"
-                   << std::flush;
-    }
+    running_ = true;
   }
+  const bool more = runCommand(command, rest);
+  endCommand();
+  return more;
+}
+
+void ConsoleDriver::endCommand() {
+  const std::string echo = "> " + ScreenPrinter::escaped(echo_.echo()) + "\n";
+  echo_ = CommandEcho();
+  std::lock_guard<std::mutex> lock(outputMu_);
+  if (transcript_) *transcript_ << echo << pending_ << std::flush;
+  pending_.clear();
+  running_ = false;
+}
+
+bool ConsoleDriver::runCommand(const std::string& command, const std::string& rest) {
   if (command == "expect") return expect(rest);
   {
     std::lock_guard<std::mutex> lock(outputMu_);
@@ -578,9 +602,9 @@ bool ConsoleDriver::execute(const std::string& line) {
     Command run = c->second.run;
     ok = run(*this, rest);
   } else {
-    // The word may be a password typed where a command was meant: it is
-    // not repeated, as the line is not.
-    fail("unknown command \"" + ScreenPrinter::masked(command) + "\" (help lists them)");
+    // The word may be a password typed where a command was meant: the
+    // refusal masks it, as the echo does the line.
+    fail("unknown command " + quoted(command) + " (help lists them)");
     return true;
   }
   // A list scrolled to a row for nothing goes back.
@@ -593,10 +617,13 @@ bool ConsoleDriver::execute(const std::string& line) {
     if (toldAnError()) {
       ++failures_;
     } else {
-      fail("\"" + heard + "\" was refused");
+      fail("\"" + echo_.echo() + "\" was refused");
     }
   }
-  return settle(before);
+  const bool settled = settle(before);
+  // A pick is told once the command's work is done; what comes later is none.
+  picked_.clear();
+  return settled;
 }
 
 namespace {
@@ -624,7 +651,11 @@ bool ConsoleDriver::expect(const std::string& text) {
     std::lock_guard<std::mutex> lock(outputMu_);
     found = output_.find(text) != std::string::npos;
   }
-  return found || expectFailed(text);
+  if (!found) return expectFailed(text);
+  // The program's output showed it (where a field holds a secret, the
+  // console quotes no typed word it did not resolve): the echo keeps it.
+  resolved(text);
+  return true;
 }
 
 bool ConsoleDriver::expectWithin(double seconds, const std::string& text) {
@@ -635,10 +666,17 @@ bool ConsoleDriver::expectWithin(double seconds, const std::string& text) {
     }
     return dump().find(text) != std::string::npos;
   };
+  // What the program showed (its output or the screen) is the program's own
+  // word, whoever typed it first: the echo keeps it.
+  auto shownBy = [this, &text](bool seen) {
+    if (!seen) return expectFailed(text);
+    resolved(text);
+    return true;
+  };
   if (clock_) {
     double waited = 0;
     for (;;) {
-      if (found()) return true;
+      if (found()) return shownBy(true);
       if (waited >= seconds) break;
       const double step = std::min(kExpectPollSeconds, seconds - waited);
       const bool settled = clock_->runFor(step, kSettleLimit);
@@ -646,17 +684,15 @@ bool ConsoleDriver::expectWithin(double seconds, const std::string& text) {
       if (!settled) return stopUnsettled();
       waited += step;
     }
-    return expectFailed(text);
+    return shownBy(false);
   }
   pump(found, seconds);
-  return found() || expectFailed(text);
+  return shownBy(found());
 }
 
 bool ConsoleDriver::expectFailed(const std::string& text) {
   // Where a secret is typed, a text that did not show may be one.
-  auto w = window();
-  const bool secret = w && HeardWords::secretOnScreen(*w);
-  fail("expected \"" + (secret ? ScreenPrinter::masked(text) : text) + "\" in the output of the previous command");
+  fail("expected " + quoted(text) + " in the output of the previous command");
   // A person looks again and goes on; a script stops with the tree.
   if (person_) return true;
   printTree();
@@ -744,11 +780,14 @@ std::vector<std::shared_ptr<View>> ConsoleDriver::withinReach(std::vector<std::s
 TargetFinder::Found ConsoleDriver::chooseWithinReach(const std::shared_ptr<View>& root,
                                                      const std::function<bool(View&)>& match,
                                                      const TargetFinder::Name& name, const std::string& usage,
-                                                     const std::string& named) const {
+                                                     const std::string& named) {
   auto reached = withinReach(TargetFinder::all(root, match));
   auto chosen = TargetFinder::choose(reached, name, usage);
   auto w = window();
   if (!w || reached.empty()) return chosen;
+  // The name fits something here: it is told again as typed, but for a
+  // place that fits none of what it names.
+  resolved(chosen.placeFitsNone ? name.text : named);
   if (chosen.view) {
     // One in view, in a list that has loaded others out of sight: a name
     // fits the rows a list has loaded, not only those on screen.
@@ -760,15 +799,18 @@ TargetFinder::Found ConsoleDriver::chooseWithinReach(const std::shared_ptr<View>
   }
   if (chosen.error.empty()) return chosen;
   if (!TouchReach::reaches(*reached.front(), w)) {
-    if (auto refused = TouchReach::refusal(*reached.front(), w, named)) chosen.error = *refused;
-    return chosen;
+    const std::string told = chosen.placeFitsNone ? name.text + " [" + shown(name.qualifier) + "]" : named;
+    if (auto refused = TouchReach::refusal(*reached.front(), w, told)) {
+      chosen.error = *refused;
+      return chosen;
+    }
   }
   // Several, or a place that fits none of them: each row of their lists
   // that holds one, in row order, those out of sight too.
   if (name.qualifier.empty() && reached.size() > 1) {
     chosen.error = TargetFinder::severalFit(name, usage, loadedPlaces(reached, match));
   } else if (chosen.placeFitsNone) {
-    chosen.error = TargetFinder::noneAt(name, usage, loadedPlaces(reached, match));
+    chosen.error = TargetFinder::noneAt(name, shown(name.qualifier), usage, loadedPlaces(reached, match));
   }
   return chosen;
 }
@@ -807,6 +849,8 @@ bool ConsoleDriver::refusedBeneath(const std::function<bool(View&)>& match, cons
   for (const auto& v : TargetFinder::all(w, match)) {
     if (v == root || v->isDescendantOfView(*root)) continue;
     if (auto refused = TouchReach::refusal(*v, w, named)) {
+      // It names something, out of reach.
+      resolved(named);
       fail(*refused);
       return true;
     }
@@ -876,11 +920,13 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
   // Navigation bar: back, title view and bar button items.
   if (auto nav = shown.navigationController(); nav && !nav->isNavigationBarHidden()) {
     if (target == "Back" && nav->viewControllers().size() > 1) {
+      resolved(typed);
       return !refusedOverBar(*nav, typed) && nav->tapBackButton();
     }
     // Every target of the bar is decided on before it is touched: a loader
     // over the window takes the tap, and then nothing happens.
     auto tapInBar = [&](const std::shared_ptr<View>& inside) {
+      resolved(typed);
       if (refusedOverBar(*nav, typed)) return false;
       if (tapView(inside)) return true;
       fail("\"" + target + "\" is not enabled");
@@ -895,6 +941,7 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
     for (const auto& i : items) {
       if (!i) continue;
       if (TargetFinder::titleFits(i->title, target) || (i->image && i->image->name() == target)) {
+        resolved(typed);
         return !refusedOverBar(*nav, typed) && i->press();
       }
       if (i->customView) {
@@ -969,6 +1016,7 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
       })) {
     if (refusedOutOfReach(found, typed)) return false;
     auto parent = found->superview();
+    picked_.push_back(parent);
     if (auto table = std::dynamic_pointer_cast<TableView>(parent)) {
       if (auto p = table->indexPathForCell(static_cast<TableViewCell&>(*found))) return tapRow(*table, *p);
     }
@@ -998,13 +1046,14 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
          })) {
       if (w && TouchReach::reaches(*list, w)) lists.push_back(list);
     }
-    const auto [row, error] = rowNamed(lists, typed, "tap %");
+    const auto [row, error] = rowNamed(lists, typed, "tap %", echo_);
     if (!error.empty()) {
       fail(error);
       return false;
     }
     if (row) {
       (void)shownRows_.cellAt(row->list, row->path);
+      picked_.push_back(row->list);
       if (auto table = std::dynamic_pointer_cast<TableView>(row->list)) return tapRow(*table, row->path);
       return tapItem(*std::static_pointer_cast<CollectionView>(row->list), row->path);
     }
@@ -1017,6 +1066,7 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
       if (n != target && lowerCase(n) == lowerCase(target)) meant.push_back(n);
     }
     if (meant.size() == 1) {
+      resolved(name.qualifier.empty() ? typed : name.text);
       return tapNamed(shown, name.qualifier.empty() ? meant.front() : meant.front() + " [" + name.qualifier + "]", false);
     }
   }
@@ -1033,7 +1083,7 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
       }, typed)) {
     return false;
   }
-  fail("nothing to tap named \"" + HeardWords::kept(*window(), typed) + "\" (help lists what this screen offers)");
+  fail("nothing to tap named " + quoted(typed) + " (help lists what this screen offers)");
   return false;
 }
 
@@ -1086,7 +1136,7 @@ std::shared_ptr<View> ConsoleDriver::fieldOrFail(const std::shared_ptr<View>& ro
   if (!chosen.error.empty()) {
     fail(chosen.error);
   } else if (!chosen.view && !refusedBeneath([&](View& v) { return fieldMatches(v, name.text); }, typed)) {
-    fail("no text field named \"" + HeardWords::kept(*window(), typed) + "\"" + namesHere(Named::kField));
+    fail("no text field named " + quoted(typed) + namesHere(Named::kField));
   }
   return chosen.view;
 }
@@ -1118,11 +1168,14 @@ bool ConsoleDriver::type(const std::string& args) {
       return false;
     }
     if (!f->text().value_or("").empty()) addedTo_ = found;
+    // What a field that keeps no secret took is shown there: the echo keeps it.
+    if (!f->holdsSecret()) resolved(text);
     f->typeText(text);
     return true;
   }
   auto view = std::static_pointer_cast<TextView>(found);
   if (!view->text().empty()) addedTo_ = found;
+  resolved(text);
   view->typeText(text);
   return true;
 }
@@ -1198,9 +1251,10 @@ bool ConsoleDriver::select(const std::string& args) {
   if (const auto numbered = rowNumbered(row)) {
     path = *numbered;
     parsed = true;
+    if (hasRow(found, path)) resolved(row);
   }
   if (!parsed) {
-    const auto [shown, error] = rowNamed({found}, row, "select " + TargetFinder::asTyped(list) + " %");
+    const auto [shown, error] = rowNamed({found}, row, "select " + TargetFinder::asTyped(list) + " %", echo_);
     if (!error.empty()) {
       fail(error);
       return false;
@@ -1211,6 +1265,7 @@ bool ConsoleDriver::select(const std::string& args) {
       parsed = true;
     }
   }
+  if (parsed) picked_.push_back(found);
   if (auto table = std::dynamic_pointer_cast<TableView>(found)) {
     if (parsed && tapRow(*table, path)) return true;
   } else if (auto grid = std::dynamic_pointer_cast<CollectionView>(found)) {
@@ -1224,7 +1279,7 @@ bool ConsoleDriver::select(const std::string& args) {
   }
   // What can be named there, as dump numbers the rows.
   const long rows = ScreenWatch::rowCount(found);
-  std::string error = "no row \"" + heardRow(row) + "\" to select in \"" + list + "\"; it has ";
+  std::string error = "no row " + quoted(row) + " to select in \"" + list + "\"; it has ";
   if (rows == 0) {
     error += "no rows";
   } else if (rows == 1) {
@@ -1250,17 +1305,35 @@ std::optional<double> typedDate(const DatePicker& picker, const std::string& tex
   return std::nullopt;
 }
 
-// A wheel's row by number, else by its title.
-long wheelRow(const PickerView& picker, long component, const std::string& row) {
+// A wheel's row as select names it, by the rule of a list's rows: a number
+// is the row of that number, as help numbers them (never a title, whatever
+// the wheel holds); a text is the row titled so, else in another case when
+// one row alone differs so. index: -1 when none fits; fits: the rows a text
+// fits when several do.
+struct WheelRow {
+  long index = -1;
+  std::vector<long> fits;
+};
+
+WheelRow wheelRow(const PickerView& picker, long component, const std::string& row) {
   const long rows = picker.numberOfRowsInComponent(component);
-  if (!row.empty() && row.size() < 10 && row.find_first_not_of("0123456789") == std::string::npos) {
-    const long index = std::stol(row);
-    if (index < rows) return index;
+  if (!row.empty() && row.find_first_not_of("0123456789") == std::string::npos) {
+    const long index = row.size() < 10 ? std::stol(row) : rows;
+    return {index < rows ? index : -1, {}};
   }
+  std::vector<long> exact, otherCase;
+  const std::string folded = platform::TextCase::folded(row);
   for (long r = 0; r < rows; ++r) {
-    if (picker.titleForRow(r, component) == row) return r;
+    const std::string title = picker.titleForRow(r, component).value_or("");
+    if (title == row) {
+      exact.push_back(r);
+    } else if (platform::TextCase::folded(title) == folded) {
+      otherCase.push_back(r);
+    }
   }
-  return -1;
+  const auto& fits = exact.empty() ? otherCase : exact;
+  if (fits.size() == 1) return {fits.front(), {}};
+  return {-1, fits};
 }
 
 }  // namespace
@@ -1293,7 +1366,7 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
   }
   if (!picker && !datePicker) {
     fail((field ? "field \"" + name + "\" has no picker wheel"
-                : "no list or picker wheel named \"" + HeardWords::kept(*window(), name) + "\"") +
+                : "no list or picker wheel named " + quoted(name)) +
          namesHere(Named::kListOrWheel));
     return false;
   }
@@ -1317,9 +1390,10 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
   if (datePicker) {
     date = typedDate(*datePicker, row);
     if (!date) {
-      fail("\"" + ScreenPrinter::masked(row) + "\" is not a date or time for \"" + name + "\"" + offered);
+      fail(quoted(row) + " is not a date or time for \"" + name + "\"" + offered);
       return false;
     }
+    resolved(row);
   } else {
     // Several wheels: one row for each, separated by blanks.
     const long wheels = picker->numberOfComponents();
@@ -1335,13 +1409,22 @@ bool ConsoleDriver::selectInPicker(const std::shared_ptr<View>& root, const std:
       return false;
     }
     for (long c = 0; c < static_cast<long>(rows.size()); ++c) {
-      const long index = wheelRow(*picker, c, rows[static_cast<std::size_t>(c)]);
-      if (index < 0) {
-        fail("no row \"" + heardRow(rows[static_cast<std::size_t>(c)]) + "\" in the picker of \"" + name + "\"" +
-             offered);
+      const std::string& typedRow = rows[static_cast<std::size_t>(c)];
+      const auto found = wheelRow(*picker, c, typedRow);
+      if (found.fits.size() > 1) {
+        resolved(typedRow);
+        std::string numbers;
+        for (long r : found.fits) numbers.append(numbers.empty() ? "" : ", ").append(std::to_string(r));
+        fail(quoted(typedRow) + " fits " + std::to_string(found.fits.size()) + " rows of the picker of \"" + name +
+             "\" (" + numbers + "): name one by its number" + offered);
         return false;
       }
-      indexes.push_back(index);
+      if (found.index < 0) {
+        fail("no row " + quoted(typedRow) + " in the picker of \"" + name + "\"" + offered);
+        return false;
+      }
+      resolved(typedRow);
+      indexes.push_back(found.index);
     }
   }
   if (!field->isEditing() && !field->becomeFirstResponder()) {
@@ -1385,10 +1468,11 @@ std::shared_ptr<ScrollView> ConsoleDriver::scrollViewNamed(const std::string& ta
   if (!scroll) {
     if (!refusedBeneath([&](View& v) { return dynamic_cast<ScrollView*>(&v) && v.accessibilityIdentifier() == target; },
                         target)) {
-      fail("no scroll view named \"" + HeardWords::kept(*w, target) + "\"" + namesHere(kind));
+      fail("no scroll view named " + quoted(target) + namesHere(kind));
     }
     return nullptr;
   }
+  resolved(target);
   return refusedOutOfReach(scroll, target) ? nullptr : scroll;
 }
 
@@ -1458,176 +1542,6 @@ bool ConsoleDriver::swipe(const std::string& args) {
   return true;
 }
 
-std::string ConsoleDriver::transcribed(const std::string& line) const {
-  auto [command, rest] = head(line);
-  // A line no command takes is a slip ("typ txtPassword ...", a bare
-  // password typed where a command was meant): none of it is kept.
-  if (!ConsoleHelp::isBuiltIn(command) && !commands_.count(command)) return ScreenPrinter::masked(line);
-  auto w = window();
-  // Where a secret is typed, a slip of any command may carry it: the line
-  // is kept as far as the console understood it.
-  if (w && HeardWords::secretOnScreen(*w)) return understood(line);
-  if (command != "type" || rest.empty()) return line;
-  // A field name that cannot be read (its quote not closed) may be the
-  // start of a password: nothing after the command is kept.
-  const auto split = firstArgument(rest);
-  if (!split) return command + " " + ScreenPrinter::masked(rest);
-  // The field the text goes to, as type finds it; a secure one, or none
-  // found (a misnamed password field, several that fit), keeps the text
-  // out of the file, however the rest of the line reads.
-  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
-  const TargetFinder::Name name = TargetFinder::parse(split->first);
-  const auto fields = shown ? withinReach(TargetFinder::all(shown->view(), [&](View& v) { return fieldMatches(v, name.text); }))
-                            : std::vector<std::shared_ptr<View>>{};
-  const auto chosen = TargetFinder::choose(fields, name, "");
-  auto field = std::dynamic_pointer_cast<TextField>(chosen.view);
-  const bool open = chosen.view && (!field || !field->holdsSecret());
-  if (open) return line;
-  std::string masked = command + " " + TargetFinder::asTyped(split->first);
-  if (split->second.empty()) return masked;
-  const auto text = wholeArgument(split->second);
-  return masked + " " + ScreenPrinter::masked(text ? *text : split->second);
-}
-
-std::vector<std::string> ConsoleDriver::unheardWords(const std::string& line) const {
-  auto w = window();
-  if (!w || !HeardWords::secretOnScreen(*w)) return {};
-  const auto [command, rest] = head(line);
-  const bool known = ConsoleHelp::isBuiltIn(command) || commands_.count(command) > 0;
-  // The words the console understood are those it keeps of the line.
-  std::set<std::string> kept;
-  if (known) {
-    for (auto& word : platform::MaskedWords::of(understood(line))) kept.insert(std::move(word));
-  }
-  // A word of a name the screen shows, or of a command's, is shown there
-  // already, and one of one or two characters (a row's number) is no
-  // secret a field takes: masking them would only blur what the command
-  // prints ("it has 3 rows").
-  constexpr std::size_t kShortest = 3;
-  const auto shown = HeardWords::wordsShown(*w);
-  // Nor is a word the screen's own tree prints ("screen:", a control's
-  // kind): a secret field's text is never printed there.
-  std::set<std::string> printed;
-  for (auto& word : platform::MaskedWords::of(dump())) printed.insert(std::move(word));
-  std::vector<std::string> unheard;
-  for (auto& word : platform::MaskedWords::of(known ? rest : line)) {
-    const bool public_ = platform::MaskedWords::stars(word).size() < kShortest ||
-                         shown.count(HeardWords::lowerCase(word)) > 0 || printed.count(word) > 0 ||
-                         ConsoleHelp::isBuiltIn(word) ||
-                         commands_.count(word) > 0;
-    if (!kept.count(word) && !public_ && std::find(unheard.begin(), unheard.end(), word) == unheard.end()) {
-      unheard.push_back(std::move(word));
-    }
-  }
-  return unheard;
-}
-
-std::string ConsoleDriver::heardRow(const std::string& row) const {
-  // A number is read as a row's, whatever the list holds, but where a code
-  // may be typed it may be the code.
-  auto w = window();
-  if (!w) return ScreenPrinter::masked(row);
-  const bool number = !row.empty() && row.find_first_not_of("0123456789.") == std::string::npos;
-  if (number && !HeardWords::secretOnScreen(*w)) return row;
-  return HeardWords::kept(*w, row);
-}
-
-std::string ConsoleDriver::understood(const std::string& line) const {
-  // Not a structured binding: clang 14 cannot capture bindings in lambdas.
-  const auto words = head(line);
-  const std::string& command = words.first;
-  const std::string& rest = words.second;
-  if (!ConsoleHelp::isBuiltIn(command) && !commands_.count(command)) return ScreenPrinter::masked(line);
-  if (rest.empty()) return command;
-  auto w = window();
-  auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
-  // Nothing after the command understood.
-  const std::string unheard = command + " " + ScreenPrinter::masked(rest);
-  if (!shown) return unheard;
-  // The first argument, when it names something, and the rest masked.
-  auto firstNamed = [&](const std::string& first, const std::string& after) {
-    std::string kept = command + " " + TargetFinder::asTyped(first);
-    return after.empty() ? kept : kept + " " + ScreenPrinter::masked(after);
-  };
-  if (command == "tap" || command == "clear" || command == "refresh" || command == "more" || command == "alert") {
-    // One name, quoted or as its words stand ("tap Forgot Password?").
-    if (rest[0] == '"') {
-      const auto split = firstArgument(rest);
-      return split && HeardWords::names(*w, split->first) ? firstNamed(split->first, split->second) : unheard;
-    }
-    return command + " " + HeardWords::kept(*w, rest);
-  }
-  if (command == "type" || command == "select") {
-    const auto split = firstArgument(rest);
-    if (!split || split->first.empty()) return unheard;
-    const TargetFinder::Name name = TargetFinder::parse(split->first);
-    const auto fields = TargetFinder::all(shown->view(), [&](View& v) { return fieldMatches(v, name.text); });
-    const auto lists = command == "type" ? std::vector<std::shared_ptr<View>>{} : TargetFinder::all(shown->view(), [&](View& v) {
-      return (dynamic_cast<TableView*>(&v) || dynamic_cast<CollectionView*>(&v)) && v.accessibilityIdentifier() == name.text;
-    });
-    if (fields.empty() && lists.empty()) return unheard;
-    if (split->second.empty()) return firstNamed(split->first, "");
-    const auto second = wholeArgument(split->second);
-    bool heard = false;
-    if (command == "type") {
-      // A text typed into one field that keeps no secret is what dump shows.
-      const auto chosen = TargetFinder::choose(withinReach(fields), name, "");
-      auto field = std::dynamic_pointer_cast<TextField>(chosen.view);
-      heard = second && chosen.view && (!field || !field->holdsSecret());
-    } else if (!second) {
-      heard = false;
-    } else if (!lists.empty()) {
-      // A row by the number of one it has or by a text a loaded row shows.
-      for (std::size_t i = 0; !heard && i < lists.size(); ++i) {
-        if (const auto path = rowNumbered(*second)) {
-          heard = hasRow(lists[i], *path);
-          continue;
-        }
-        heard = !rowsShowing({lists[i]}, TargetFinder::parse(*second).text).empty();
-      }
-    } else if (auto field = std::dynamic_pointer_cast<TextField>(fields.front())) {
-      // A wheel's rows, or a date the field's date picker takes.
-      if (auto picker = std::dynamic_pointer_cast<PickerView>(field->inputView)) {
-        std::istringstream words(picker->numberOfComponents() > 1 ? *second : std::string());
-        std::vector<std::string> rows;
-        for (std::string word; words >> word;) rows.push_back(word);
-        if (picker->numberOfComponents() <= 1) rows = {*second};
-        heard = static_cast<long>(rows.size()) == std::max(1L, picker->numberOfComponents());
-        for (long c = 0; heard && c < static_cast<long>(rows.size()); ++c) {
-          heard = wheelRow(*picker, c, rows[static_cast<std::size_t>(c)]) >= 0;
-        }
-      } else if (auto date = std::dynamic_pointer_cast<DatePicker>(field->inputView)) {
-        heard = typedDate(*date, *second).has_value();
-      }
-    }
-    return heard ? line : firstNamed(split->first, second ? *second : split->second);
-  }
-  if (command == "swipe") return rest == "down" ? line : unheard;
-  if (command == "expect") {
-    // The text looked for is understood once it shows; its seconds, as
-    // wait's, name nothing the screen shows.
-    auto [first, text] = head(rest);
-    const bool timed = leadingSeconds(first).has_value();
-    const std::string sought = timed ? text : rest;
-    bool seen = false;
-    if (!sought.empty()) {
-      {
-        std::lock_guard<std::mutex> lock(outputMu_);
-        seen = output_.find(sought) != std::string::npos;
-      }
-      seen = seen || dump().find(sought) != std::string::npos;
-    }
-    std::string kept = command;
-    if (timed) kept.append(" ").append(ScreenPrinter::masked(first));
-    if (!sought.empty()) kept.append(" ").append(seen ? sought : ScreenPrinter::masked(sought));
-    return kept;
-  }
-  // help, dump and quit take nothing after them; wait's seconds name nothing
-  // the screen shows (a code of digits may be typed there); what a
-  // registered command reads is its own.
-  return unheard;
-}
-
 bool ConsoleDriver::pressAlert(const std::string& args) {
   auto w = window();
   auto alert = w ? std::dynamic_pointer_cast<AlertController>(ScreenPrinter::visibleAlert(*w)) : nullptr;
@@ -1640,8 +1554,6 @@ bool ConsoleDriver::pressAlert(const std::string& args) {
     fail(kQuoteProblem);
     return false;
   }
-  // Something drawn over the alert (the success tick) takes the press.
-  if (refusedOutOfReach(alert->view(), *title)) return false;
   // The action as a person means it: by its title, or one that differs
   // from it only in case when no other does.
   const auto titles = alert->displayedActionTitles();
@@ -1655,8 +1567,11 @@ bool ConsoleDriver::pressAlert(const std::string& args) {
       }
     }
   }
+  if (!meant.empty()) resolved(*title);
+  // Something drawn over the alert (the success tick) takes the press.
+  if (refusedOutOfReach(alert->view(), shown(*title))) return false;
   if (meant.size() != 1) {
-    fail("the alert has no action \"" + HeardWords::kept(*w, *title) + "\"" + namesHere(Named::kAction));
+    fail("the alert has no action " + quoted(*title) + namesHere(Named::kAction));
     return false;
   }
   if (!alert->pressActionWithTitle(meant.front())) {

@@ -11,7 +11,7 @@
 //   select <list> <row>    picks row N (or S.N, or the row's text) in a list by id,
 //                          or row N (or its title) of a text field's picker wheel,
 //                          then presses the Done of the field's bar; rows count
-//                          from 0
+//                          from 0, and a number is always a row's, never a title
 //   swipe down             swipes the presented screen away (see ScreenSwipe)
 //   refresh <view>         pulls the scroll view by id down: its refresh control
 //                          or its pull-to-refresh
@@ -41,14 +41,19 @@
 // named by its row or place ("tap btnOptions [0.2]", see TargetFinder), a
 // row out of sight too (a loaded row of a paging list as well, with no page
 // asked for): its list is scrolled to it first (see RowSight). A row is
-// named so by one rule for every command that takes one: the text a loaded
-// row shows, in another case when one row alone differs so; one of several
-// that show it by its row ("Gauri Joshi [0.8]"). A name that fits nothing is refused with the names the screen has for that command
-// (tap points to help); the name itself is repeated only as far as it names
-// something there (see HeardWords), and one on a screen the shown one is
-// presented over is refused as lying beneath it. Where a field holds a
-// secret, no line printed, transcribed or logged shows a word typed after
-// the command that the console did not understand (see unheardWords).
+// named so by one rule for every command that takes one, a list's or a
+// wheel's: the text a loaded row shows, in another case when one row alone
+// differs so; one of several that show it by its row ("Gauri Joshi [0.8]"),
+// on a wheel by its number. A name that fits nothing is refused with the
+// names the screen has for that command (tap points to help), and one on a
+// screen the shown one is presented over is refused as lying beneath it.
+//
+// A typed word reaches the output only where the console writes it: the
+// line's echo in the transcript and the refusals and notes that quote it,
+// all made by CommandEcho from what the command resolved (resolved(),
+// quoted()); where a field holds a secret, what did not resolve is masked
+// there. Nothing else is masked: what the screens and the log show prints
+// as it is.
 //
 // After every command the driver prints what it changed, in one block (see
 // ScreenWatch): the screen shown or gone ("screen: LoginVC (pushed)"), an
@@ -83,6 +88,7 @@
 #include <vector>
 
 #include "Platform/Foundation/ManualClock.h"
+#include "Platform/UIKit/Console/CommandEcho.h"
 #include "Platform/UIKit/Console/RowSight.h"
 #include "Platform/UIKit/Console/ScreenWatch.h"
 #include "Platform/UIKit/Console/TargetFinder.h"
@@ -160,8 +166,18 @@ class ConsoleDriver {
   // Says why the running command is refused ("error: <reason>") and counts
   // it as failed: for registered commands, which then return false.
   void refuse(const std::string& reason);
-  // Also writes every command line ("> line") and all output to copy (the
-  // session's transcript); none stops it. Keep copy alive meanwhile.
+  // The running command matched this text of its arguments (as typed,
+  // without quotes around it) to something the program has, a door, say:
+  // the echo and quoted() show it where a field holds a secret. Main thread.
+  void resolved(const std::string& typed);
+  // A typed text as a refusal or a note of the running command quotes it:
+  // in double quotes, masked where a field holds a secret and the command
+  // did not resolve it (see CommandEcho). The one way a command repeats
+  // what was typed. Main thread.
+  std::string quoted(const std::string& typed) const;
+  // Also writes every command line ("> line", as CommandEcho echoes it once
+  // the command is over, before what it printed) and all output to copy
+  // (the session's transcript); none stops it. Keep copy alive meanwhile.
   void setTranscript(std::ostream* copy);
 
  private:
@@ -187,25 +203,12 @@ class ConsoleDriver {
   // Fails the command when an alert is on screen: touches go to it alone.
   bool refusedUnderAlert();
   bool swipe(const std::string& args);
-  // The command line as the transcript shows it: on a screen with a field
-  // that holds a secret, as understood (below); elsewhere, what a type line
-  // holds after its field's name masked unless it names one field that is
-  // not secure, and all after "type" when that name cannot be read. A line
-  // no command takes is masked whole.
-  std::string transcribed(const std::string& line) const;
-  // The command line as far as the console understood it, as an error line
-  // repeats it: the command and what it names on the screen (a target, a
-  // field, a list and a row it has, a wheel's row, a text typed into a field
-  // that keeps no secret, a text expect finds), every other word masked.
-  std::string understood(const std::string& line) const;
-  // On a screen with a field that holds a secret, the words typed after the
-  // command that understood() does not keep (all of a line no command
-  // takes): no line printed, written to the transcript or logged shows them
-  // until the next command. None elsewhere.
-  std::vector<std::string> unheardWords(const std::string& line) const;
-  // A row as a refusal repeats it: a number as it stands (but where a field
-  // holds a secret), a text as far as it names something on the screen.
-  std::string heardRow(const std::string& row) const;
+  // A typed text as a refusal shows it, unquoted (see CommandEcho).
+  std::string shown(const std::string& typed) const;
+  // Runs the command of a line begun; false after quit or a stop.
+  bool runCommand(const std::string& command, const std::string& rest);
+  // Writes the finished command's echo and what it printed to the transcript.
+  void endCommand();
   // What a refused name was meant to be.
   enum class Named { kField, kListOrWheel, kRefreshing, kPaging, kAction };
   // The names the screen on show offers for that, as help lists them, to
@@ -240,10 +243,11 @@ class ConsoleDriver {
   // fits none, several that fit), the error names what covers them rather
   // than listing targets a touch cannot reach. Several that fit are listed
   // with every row of their list that holds one, those out of sight too.
-  // named: the target as the person named it.
+  // named: the target as the person named it; it is resolved when a view
+  // fits it (but for a place that fits none of those the name fits).
   TargetFinder::Found chooseWithinReach(const std::shared_ptr<View>& root, const std::function<bool(View&)>& match,
                                         const TargetFinder::Name& name, const std::string& usage,
-                                        const std::string& named) const;
+                                        const std::string& named);
   // How each of several reached views is listed: one in a list by every
   // row the list has loaded that holds a view that matches, in row order.
   std::vector<TargetFinder::Place> loadedPlaces(const std::vector<std::shared_ptr<View>>& reached,
@@ -289,12 +293,15 @@ class ConsoleDriver {
   mutable std::mutex outputMu_;
   std::string output_;  // since the previous command, for expect
   std::ostream* transcript_ = nullptr;
-  std::vector<std::string> unheard_;  // see unheardWords; guarded by outputMu_
+  CommandEcho echo_;  // the running command's; main thread
+  bool running_ = false;  // a command runs: its output waits for its echo; guarded by outputMu_
+  std::string pending_;  // that output, for the transcript; guarded by outputMu_
   ConsoleTerminal* terminal_ = nullptr;  // while runOnMainLoop edits the line
   std::optional<ScreenWatch::Sight> seen_;
   ScreenWatch::Left left_;  // screens left for another, to be told when they show again
   std::weak_ptr<View> addedTo_;  // a field the command typed more text into
   RowSight shownRows_;  // lists the command scrolled to a row it names
+  std::vector<std::weak_ptr<View>> picked_;  // lists the command picked a row of, told as picked
   struct Registered {
     std::string help;
     Command run;

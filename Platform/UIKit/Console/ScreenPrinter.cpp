@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "Platform/Foundation/MaskedWords.h"
 #include "Platform/Foundation/Utf8.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
@@ -419,7 +418,12 @@ std::string ScreenPrinter::quote(const std::string& text) {
   return out;
 }
 
-std::string ScreenPrinter::masked(const std::string& text) { return platform::MaskedWords::stars(text); }
+std::string ScreenPrinter::masked(const std::string& text) {
+  // One star per character, not per byte of its UTF-8.
+  std::size_t characters = 0;
+  for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return std::string(characters, '*');
+}
 
 std::string ScreenPrinter::colourName(const Color& colour) {
   const auto rgba = colour.rgba();

@@ -312,7 +312,8 @@ ScreenWatch::Sight ScreenWatch::look(const std::shared_ptr<Window>& w, double at
 bool ScreenWatch::awaitsRefresh(const Sight& sight) {
   // While the list still refreshes, its end comes with work that runs, and
   // that is looked at anyway; after it, only the time it stands still counts.
-  return std::any_of(sight.lists.begin(), sight.lists.end(),
+  return sight.barAgain.has_value() ||
+         std::any_of(sight.lists.begin(), sight.lists.end(),
                      [](const List& l) { return l.refresh.has_value() && !l.refreshing && !l.hidden; });
 }
 
@@ -325,6 +326,7 @@ void ScreenWatch::carry(const Sight& was, Sight& now) {
   // What came between the looks was never told; a screen that came
   // meanwhile, none of it.
   if (sameObject(was.shown, now.shown)) {
+    now.barAgain = was.barAgain;
     carryTold(was, now, false);
   } else {
     carryTold(Sight{}, now, false);
@@ -363,7 +365,8 @@ void ScreenWatch::leave(const Sight& was, const Sight& now, Left& left) {
   left.push_back(was);
 }
 
-std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const View* addedTo) {
+std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const View* addedTo,
+                                 const std::vector<const View*>& picked) {
   std::string block;
   const bool moved = !sameObject(was.shown, now.shown);
   std::string how;
@@ -385,7 +388,7 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
     block.append(now.screen).append("\n");
   }
   if (!now.alert.empty() && now.alert != was.alert) block.append(now.alert).append("\n");
-  if (!moved) return block + sameScreen(was, now, addedTo);
+  if (!moved) return block + sameScreen(was, now, addedTo, picked);
   leave(was, now, left);
   // A screen that shows again: what changed on it since it was left.
   auto back = std::find_if(left.begin(), left.end(), [&](const Sight& s) { return sameObject(s.shown, now.shown); });
@@ -398,6 +401,7 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
     // a refresh under way) keeps the look it waits against, the last one
     // told, but stands still only from now, and is told as a list shown
     // again is: by the rows that differ, not by what the refresh found.
+    now.barAgain = Sight::BarAgain{then.barAgain ? then.barAgain->leftWith : then.navigation, now.at};
     for (auto& list : then.lists) {
       if (list.refresh) {
         list.refresh->stillSince = now.at;
@@ -406,7 +410,7 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
         list.refresh = List::Refresh{list.rows, list.first, list.firstLabel, list.cells, now.at, true};
       }
     }
-    return block + sameScreen(then, now, addedTo);
+    return block + sameScreen(then, now, addedTo, picked);
   }
   // A new screen's own texts and views are left to dump, and not told gone
   // unless it printed them; what came over it is told. A popup or a sheet
@@ -425,7 +429,8 @@ std::string ScreenWatch::changes(const Sight& was, Sight& now, Left& left, const
   return block;
 }
 
-std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* addedTo) {
+std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* addedTo,
+                                    const std::vector<const View*>& picked) {
   // What came is told below; what stayed was told or not as before.
   carryTold(was, now, true);
   std::string block;
@@ -456,9 +461,19 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
                                    [&](const auto& l) { return sameObject(l.view, label.view); });
     if (!stays && label.told && !inGoneBox(label.view)) add("gone: ", label.line);
   }
-  if (now.navigation != was.navigation && !now.navigation.empty() && !was.navigation.empty()) {
-    add("changed: ", now.navigation);
+  // The bar, as it was last told: for a screen shown again, as it was left.
+  if (!now.barAgain) now.barAgain = was.barAgain;
+  std::string barWas = was.navigation;
+  if (now.barAgain) {
+    if (now.navigation != was.navigation) now.barAgain->stillSince = now.at;
+    if (now.at - now.barAgain->stillSince < kStillSeconds) {
+      barWas = now.navigation;  // still moving: told later
+    } else {
+      barWas = now.barAgain->leftWith;
+      now.barAgain.reset();
+    }
   }
+  if (now.navigation != barWas && !now.navigation.empty() && !barWas.empty()) add("changed: ", now.navigation);
   // Not inside another one that came or went with it.
   auto outermost = [](const Box& box, const std::vector<const Box*>& fresh) {
     return std::none_of(fresh.begin(), fresh.end(), [&](const Box* other) {
@@ -512,10 +527,14 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
   // A row is told by its line: a list scrolled away and back (to read or
   // reach a row out of sight) may show a picked row in another cell.
   std::vector<const View*> toldRows;
+  auto pickedIn = [&picked](const std::shared_ptr<View>& cell) {
+    const auto list = cell ? TargetFinder::listOf(*cell) : nullptr;
+    return list && std::find(picked.begin(), picked.end(), list.get()) != picked.end();
+  };
   for (const auto& cell : now.selected) {
     const bool before = std::any_of(was.selected.begin(), was.selected.end(),
                                     [&](const Seen& s) { return s.line == cell.line; });
-    if (!before) {
+    if (!before && pickedIn(cell.view.lock())) {
       add("selected: ", cell.line);
       toldRows.push_back(cell.view.lock().get());
     }
@@ -527,7 +546,7 @@ std::string ScreenWatch::sameScreen(const Sight& was, Sight& now, const View* ad
     // A cell that is still there but no longer selected; one that scrolled
     // away or was reused says nothing.
     if (still == now.selected.end() && locked && ScreenPrinter::isSeen(*locked) && locked->window() &&
-        ScreenPrinter::ownLine(*locked).rfind(" (selected)") == std::string::npos) {
+        ScreenPrinter::ownLine(*locked).rfind(" (selected)") == std::string::npos && pickedIn(locked)) {
       add("deselected: ", cell.line);
       toldRows.push_back(locked.get());
     }

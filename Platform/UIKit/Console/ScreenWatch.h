@@ -13,6 +13,8 @@
 //                                          when secure), a template image's
 //                                          tint, the bar
 //   selected: AssetCollectionViewCell #Photo 1 [0.0]   (and deselected:)
+//                                          a row of a list the person picked
+//                                          in, or put back
 //   changed: SelectedFloorCell [0.1]: ImageView image=liftbuttongreen
 //                                          what changed in a row that stayed
 //   rows: tblManage has 20 (10 more)       a list's rows, and what a refresh
@@ -111,6 +113,15 @@ class ScreenWatch {
     std::vector<List> lists;
     std::vector<Seen> selected;  // selected cells, by their line
     double at = 0;  // when it was taken, in seconds of the caller's clock
+    // The bar of a screen that shows again is told against its look when the
+    // screen was left, once it has stood still for kStillSeconds: a badge
+    // the screen hides as it shows and shows again at a reply is no change.
+    // That look, and since when the bar has not changed.
+    struct BarAgain {
+      std::string leftWith;
+      double stillSince = 0;
+    };
+    std::optional<BarAgain> barAgain;
   };
 
   // The last looks at screens that another one took the place of, while
@@ -125,14 +136,18 @@ class ScreenWatch {
   // A refresh not yet over is carried into now, to be told by a later look.
   // When another screen shows, was is kept in left; one kept there that
   // shows again is told against its last look. A field typed into that held
-  // text before (addedTo) says its change added to it.
-  static std::string changes(const Sight& was, Sight& now, Left& left, const View* addedTo = nullptr);
+  // text before (addedTo) says its change added to it. Rows picked or put
+  // back are told in the lists the person picked a row of (picked) alone:
+  // a list that shows again with a row still picked, or a reload that puts
+  // one back, is no pick of theirs.
+  static std::string changes(const Sight& was, Sight& now, Left& left, const View* addedTo = nullptr,
+                             const std::vector<const View*>& picked = {});
   // Keeps was in left when now shows another screen (a look taken afresh).
   static void leave(const Sight& was, const Sight& now, Left& left);
   // The rows of a table or the items of a grid; 0 for any other view.
   static long rowCount(const std::shared_ptr<View>& view);
-  // A refresh that has ended is still to be told: the caller looks again,
-  // even when nothing runs.
+  // A refresh that has ended, or the bar of a screen shown again, is still
+  // to be told: the caller looks again, even when nothing runs.
   static bool awaitsRefresh(const Sight& sight);
   // Hands what was knows to now, a look taken afresh: the refreshes it still
   // awaits on, and which texts and views were told (what came meanwhile was
@@ -143,7 +158,8 @@ class ScreenWatch {
 
  private:
   // What came, went or changed on one screen from was to now.
-  static std::string sameScreen(const Sight& was, Sight& now, const View* addedTo);
+  static std::string sameScreen(const Sight& was, Sight& now, const View* addedTo,
+                                const std::vector<const View*>& picked);
   // Which of now's texts and views were told, as was knew them; what was
   // did not hold counts as told when newTold (a shown: line tells it).
   static void carryTold(const Sight& was, Sight& now, bool newTold);

@@ -321,9 +321,10 @@ std::string TargetFinder::severalFit(const Name& name, const std::string& usage,
   return error;
 }
 
-std::string TargetFinder::noneAt(const Name& name, const std::string& usage, const std::vector<Place>& places) {
+std::string TargetFinder::noneAt(const Name& name, const std::string& place, const std::string& usage,
+                                 const std::vector<Place>& places) {
   std::string error = "no \"";
-  error.append(name.text).append("\" at [").append(name.qualifier).append("]");
+  error.append(name.text).append("\" at [").append(place).append("]");
   if (places.size() == 1) return error.append("; there is one, named without a place: ").append(withName(usage, name.text));
   const std::vector<std::string> named = qualifiers(places);
   error += "; name one:";
@@ -360,7 +361,7 @@ TargetFinder::Found TargetFinder::choose(const std::vector<std::shared_ptr<View>
     if (fit.empty()) {
       std::vector<Place> places;
       for (std::size_t i = 0; i < candidates.size(); ++i) places.push_back(placeOf(*candidates[i], i + 1));
-      return {nullptr, noneAt(name, usage, places), true};
+      return {nullptr, noneAt(name, name.qualifier, usage, places), true};
     }
   } else if (candidates.size() == 1) {
     return {candidates.front(), "", false};

@@ -66,8 +66,10 @@ class TargetFinder {
   // name it.
   static std::string severalFit(const Name& name, const std::string& usage, const std::vector<Place>& places);
   // The refusal of a name whose place fits none of those it names (places,
-  // in row order), each listed with the way to name it.
-  static std::string noneAt(const Name& name, const std::string& usage, const std::vector<Place>& places);
+  // in row order), each listed with the way to name it; place: the typed
+  // place as the refusal shows it (masked where a field holds a secret).
+  static std::string noneAt(const Name& name, const std::string& place, const std::string& usage,
+                            const std::vector<Place>& places);
 
   // Visits root and what a person can see below it, depth first; a visit
   // that answers false skips what lies below that view.

@@ -236,9 +236,11 @@ TEST_F(ConsoleChoiceTest, ANameSeveralCarryIsRefusedAndTakenByItsRow) {
       // A name in another case, when one alone differs from it so.
       {"tap options [0.1]", "Bhavna Iyer", ""},
       {"tap OPTIONS [guests 0.0]", "Guest Kiran", ""},
-      {"tap btnOptions [0.7]", "", "error: no \"btnOptions\" at [0.7]; name one:\n"},
+      // A place that fits none names nothing: where a field holds a secret
+      // (the pin), it is masked as the echo masks it.
+      {"tap btnOptions [0.7]", "", "error: no \"btnOptions\" at [***]; name one:\n"},
       // One alone needs no place.
-      {"tap note [2]", "", "error: no \"note\" at [2]; there is one, named without a place: tap note\n"},
+      {"tap note [2]", "", "error: no \"note\" at [*]; there is one, named without a place: tap note\n"},
       // A done button that counts answers to its word.
       {"tap Done", "done", ""},
   };
@@ -266,7 +268,7 @@ TEST_F(ConsoleChoiceTest, ARefusedNameIsAnsweredWithTheNamesThereAre) {
   ConsoleDriver driver(out, window, clock);
   const std::vector<testsupport::ConsoleStep> refusals = {
       {"type noet hello", "error: no text field named \"****\"; the fields here: note, pin\n"},
-      {"clear Pin", "error: no text field named \"Pin\"; the fields here: note, pin\n"},
+      {"clear Pin", "error: no text field named \"***\"; the fields here: note, pin\n"},
       {"select staf 1", "error: no list or picker wheel named \"****\"; the lists and wheels here: staff, guests\n"},
       {"select note 1", "error: field \"note\" has no picker wheel; the lists and wheels here: staff, guests\n"},
       // A number where a field holds a secret may be the secret.
@@ -536,13 +538,13 @@ TEST_F(ConsoleChoiceTest, ARefusedTypeLineKeepsNoTypedSecret) {
     const char* transcribed;
   };
   const Refused refused[] = {
-      {"type pin \"abc def", {"abc", "def"}, "> type pin ********\n"},
-      {"type pin \"Secret2\" trailing", {"Secret2", "trailing"}, "> type pin ******************\n"},
+      {"type pin \"abc def", {"abc", "def"}, "> type ************\n"},
+      {"type pin \"Secret2\" trailing", {"Secret2", "trailing"}, "> type **********************\n"},
       {"type \"pin Zx9q", {"Zx9q"}, "> type *********\n"},
       {"type \"pin\\\" Zx9q", {"Zx9q"}, "> type ***********\n"},
       {"type pni\tVq7w", {"pni", "Vq7w"}, "> type ********\n"},
       {"type\tpni\v\"Kp3 m\" x", {"pni", "Kp3"}, "> type *************\n"},
-      {"type \"pin [2]\" Hd5t", {"Hd5t"}, "> type \"pin [2]\" ****\n"},
+      {"type \"pin [2]\" Hd5t", {"Hd5t"}, "> type **************\n"},
       {"typ pin Qw3r", {"Qw3r"}, "> ************\n"},
       {"Type pin Qw3r", {"Qw3r"}, "> *************\n"},
       {"walk-101", {"walk-101"}, "> ********\n"},
@@ -581,7 +583,7 @@ TEST_F(ConsoleChoiceTest, ARefusedTypeLineKeepsNoTypedSecret) {
   alert->addAction(AlertAction::make("Ok", AlertActionStyle::kDefault, nullptr));
   window->rootViewController()->present(alert, false);
   runUntilIdle();
-  check({"type pin Yt6u", {"Yt6u"}, "> type pin ****\n"});
+  check({"type pin Yt6u", {"Yt6u"}, "> type ********\n"});
   EXPECT_EQ(screen->pin->text(), "Wq2e");
 }
 
@@ -601,9 +603,9 @@ TEST_F(ConsoleChoiceTest, ARowOfAnyListIsPickedByItsText) {
     const char* refusal;
   } ways[] = {
       {"select doors ",
-       "error: no row \"*********\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump "
+       "error: no row \"Back Gate\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump "
        "shows them\n"},
-      {"tap ", "error: nothing to tap named \"*********\" (help lists what this screen offers)\n"},
+      {"tap ", "error: nothing to tap named \"Back Gate\" (help lists what this screen offers)\n"},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.command);
@@ -679,7 +681,7 @@ TEST_F(ConsoleChoiceTest, ALoadedRowOfAPagingListIsReachedByItsText) {
   out.str("");
   EXPECT_TRUE(driver.execute("select roster Person 30"));
   EXPECT_EQ(out.str(),
-            "error: no row \"*********\" to select in \"roster\"; it has 30 rows: 0 to 29, S.N or a row's text, as dump "
+            "error: no row \"Person 30\" to select in \"roster\"; it has 30 rows: 0 to 29, S.N or a row's text, as dump "
             "shows them\n");
   EXPECT_EQ(screen->roster->contentOffset(), stood);
 
@@ -731,33 +733,68 @@ TEST_F(ConsoleChoiceTest, WhatLiesBeneathAPresentedScreenIsRefusedWithItsCover) 
   EXPECT_EQ(out.str(), "error: nothing to tap named \"*******\" (help lists what this screen offers)\n");
 }
 
-// Where no field holds a secret the transcript keeps a line as typed; an
-// error line, on any screen, repeats a name only as far as it names
-// something there, the words after it masked.
-TEST_F(ConsoleChoiceTest, AnErrorLineRepeatsOnlyWhatNamesSomething) {
-  auto screen = std::make_shared<DoorsScreen>();
-  show(screen);
-  runUntilIdle();
-  std::ostringstream out, copy;
-  ConsoleDriver driver(out, window, clock);
-  driver.setTranscript(&copy);
+// A typed word comes back only in the echo and the refusals, and both agree.
+// Where no field holds a secret they keep the line as typed; where one does
+// (the staff screen's pin), only what the command resolved: its name, a
+// list, a row it has, a field that keeps no secret and what was typed into
+// it. The rest is masked, numbers too; nothing else is.
+TEST_F(ConsoleChoiceTest, TheEchoAndTheRefusalsKeepWhatTheCommandResolved) {
   const struct {
     const char* line;
-    const char* error;
-  } lines[] = {
-      {"tap Main Entrance walk-101", "error: nothing to tap named \"Main Entrance ********\" (help lists what this screen offers)\n"},
-      {"clear doors walk-101", "error: no text field named \"doors ********\"; the fields here: \"North Tower\"\n"},
-      {"select doors walk-101",
-       "error: no row \"********\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump shows them\n"},
-      {"more walk-101", "error: no scroll view named \"********\"; nothing pages on this screen\n"},
+    const char* echo;
+    const char* error;  // empty: the command was made
+  } open[] = {
+      {"tap Main Entrance walk-101", "tap Main Entrance walk-101",
+       "error: nothing to tap named \"Main Entrance walk-101\" (help lists what this screen offers)\n"},
+      {"clear doors walk-101", "clear doors walk-101",
+       "error: no text field named \"doors walk-101\"; the fields here: \"North Tower\"\n"},
+      {"select doors walk-101", "select doors walk-101",
+       "error: no row \"walk-101\" to select in \"doors\"; it has 2 rows: 0 to 1, S.N or a row's text, as dump shows them\n"},
+      {"more walk-101", "more walk-101", "error: no scroll view named \"walk-101\"; nothing pages on this screen\n"},
+      {"wait 12", "wait 12", ""},
+  },
+    secret[] = {
+      {"tap Aarav Mehta walk-101", "tap ********************",
+       "error: nothing to tap named \"********************\" (help lists what this screen offers)\n"},
+      {"select staff walk-101", "select staff ********",
+       "error: no row \"********\" to select in \"staff\"; it has 3 rows: 0 to 2, S.N or a row's text, as dump shows them\n"},
+      {"select staff 7", "select staff *",
+       "error: no row \"*\" to select in \"staff\"; it has 3 rows: 0 to 2, S.N or a row's text, as dump shows them\n"},
+      {"select \"staff\" Bhavna Iyer", "select \"staff\" Bhavna Iyer", ""},
+      {"select staff 2", "select staff 2", ""},
+      {"type note walk 101", "type note walk 101", ""},
+      {"type pin 12 34", "type pin *****", ""},
+      {"clear note walk-101", "clear *************",
+       "error: no text field named \"*************\"; the fields here: note, pin\n"},
+      {"more staff walk-101", "more **************", "error: no scroll view named \"**************\"; nothing pages on this screen\n"},
+      {"wait 12", "wait **", ""},
+      {"dump 48 29 13", "dump ********", ""},
   };
-  for (const auto& l : lines) {
-    SCOPED_TRACE(l.line);
-    out.str("");
-    copy.str("");
-    EXPECT_TRUE(driver.execute(l.line));
-    EXPECT_EQ(out.str(), l.error);
-    EXPECT_EQ(copy.str(), "> " + std::string(l.line) + "\n" + l.error);
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "a field holds a secret" : "no field holds a secret");
+    if (secure) {
+      showStaff();
+    } else {
+      show(std::make_shared<DoorsScreen>());
+    }
+    runUntilIdle();
+    std::ostringstream out, copy;
+    ConsoleDriver driver(out, window, clock);
+    driver.setTranscript(&copy);
+    for (const auto& l : secure ? std::vector(std::begin(secret), std::end(secret)) : std::vector(std::begin(open), std::end(open))) {
+      SCOPED_TRACE(l.line);
+      out.str("");
+      copy.str("");
+      EXPECT_TRUE(driver.execute(l.line));
+      EXPECT_EQ(copy.str().substr(0, copy.str().find('\n') + 1), "> " + std::string(l.echo) + "\n");
+      if (*l.error) {
+        EXPECT_EQ(out.str(), l.error);
+      } else {
+        EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
+      }
+      // The transcript holds the echo and, after it, what the command printed.
+      EXPECT_EQ(copy.str(), "> " + std::string(l.echo) + "\n" + out.str());
+    }
   }
 }
 

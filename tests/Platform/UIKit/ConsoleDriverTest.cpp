@@ -140,7 +140,7 @@ TEST_F(ConsoleDriverTest, ScriptsTheSampleScreenAndPrintsWhatIsShown) {
             "shown: Label #status \"Picked floor 1\"\n"
             "selected: TableViewCell [0.0] \"Floor 1\"\n"
             "deselected: TableViewCell [0.2] \"Floor 3\"\n"
-            "error: no list or picker wheel named \"*****\"; the lists and wheels here: list\n"
+            "error: no list or picker wheel named \"shelf\"; the lists and wheels here: list\n"
             "error: unknown command \"**********\" (help lists them)\n"
             "screen: SampleScreen \"Sample\"\n"
             "  navigation: title=\"Sample\"\n"
@@ -229,7 +229,7 @@ class PullScreen : public ViewController, public PickerViewDataSource, public Pi
     bar->items.push_back(BarButtonItem::withTitle("Done", BarButtonItemStyle::kDone, [weak](BarButtonItem&) {
       auto self = weak.lock();
       if (!self) return;
-      self->floor->setText(kFloors[self->picker->selectedRowInComponent(0)]);
+      self->floor->setText(self->floors[static_cast<std::size_t>(self->picker->selectedRowInComponent(0))]);
       self->floor->resignFirstResponder();
     }));
     floor->inputAccessoryView = bar;
@@ -238,11 +238,11 @@ class PullScreen : public ViewController, public PickerViewDataSource, public Pi
     for (auto v : std::vector<ViewPtr>{status, withControl, withPull, plain, floor, bare}) root->addSubview(v);
   }
   long numberOfComponentsInPickerView(PickerView&) override { return 1; }
-  long pickerViewNumberOfRowsInComponent(PickerView&, long) override { return 3; }
+  long pickerViewNumberOfRowsInComponent(PickerView&, long) override { return static_cast<long>(floors.size()); }
   std::optional<std::string> pickerViewTitleForRowForComponent(PickerView&, long row, long) override {
-    return kFloors[row];
+    return floors[static_cast<std::size_t>(row)];
   }
-  static constexpr const char* kFloors[] = {"Lobby", "Floor 1", "Floor 2"};
+  std::vector<std::string> floors = {"Lobby", "Floor 1", "Floor 2"};
   std::shared_ptr<Label> status;
   std::shared_ptr<ScrollView> withControl, withPull, plain;
   std::shared_ptr<TextField> floor, bare;
@@ -268,7 +268,7 @@ TEST_F(ConsoleDriverTest, RefreshPullsTheNamedListOncePerPull) {
       {"refresh doors", "doors 1", "error: \"doors\" is refreshing already\n"},
       {"refresh plain", "doors 1",
        "error: \"plain\" has no refresh control or pull-to-refresh; what refreshes here: news, doors\n"},
-      {"refresh shelf", "doors 1", "error: no scroll view named \"*****\"; what refreshes here: news, doors\n"},
+      {"refresh shelf", "doors 1", "error: no scroll view named \"shelf\"; what refreshes here: news, doors\n"},
   };
   int failures = 0;
   for (const Step& step : steps) {
@@ -307,10 +307,10 @@ TEST_F(ConsoleDriverTest, SelectTurnsAFieldsPickerWheelAndPressesDone) {
       {"select floor Lobby", "Lobby", "changed: TextField #floor text=\"Lobby\"\n"},
       {"select floor Floor 1", "Floor 1", "changed: TextField #floor text=\"Floor 1\"\n"},
       {"select floor 3", "Floor 1", "error: no row \"3\" in the picker of \"floor\""},
-      {"select floor Roof", "Floor 1", "error: no row \"****\" in the picker of \"floor\""},
+      {"select floor Roof", "Floor 1", "error: no row \"Roof\" in the picker of \"floor\""},
       {"select floor", "Floor 1", "error: select needs a row of \"floor\""},
       {"select bare 0", "Floor 1", "error: field \"bare\" has no picker wheel; the lists and wheels here: floor\n"},
-      {"select attic 0", "Floor 1", "error: no list or picker wheel named \"*****\"; the lists and wheels here: floor\n"},
+      {"select attic 0", "Floor 1", "error: no list or picker wheel named \"attic\"; the lists and wheels here: floor\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -331,6 +331,44 @@ TEST_F(ConsoleDriverTest, SelectTurnsAFieldsPickerWheelAndPressesDone) {
   EXPECT_EQ(screen->floor->text().value_or(""), "Floor 1");
 }
 
+// A wheel's rows are named by the rule of a list's rows: a number is the
+// row of that number, as help numbers them, whatever the titles read (a
+// wheel of floors "1" and "2" takes 1 for "2" and refuses 2, not reading it
+// as the title of row 1 because the wheel has no row 2); a title in another
+// case is taken when one row alone differs so, and one that several rows
+// fit is refused with their numbers.
+TEST_F(ConsoleDriverTest, AWheelsRowIsNamedByTheRuleOfAListsRows) {
+  auto screen = std::make_shared<PullScreen>();
+  show(screen);
+  std::ostringstream out;
+  ConsoleDriver driver(out, window, clock);
+  const struct {
+    std::vector<std::string> floors;
+    const char* command;
+    const char* text;    // the field after the command
+    const char* output;  // what changed, or the error
+  } cases[] = {
+      {{"1", "2"}, "select floor 1", "2", "changed: TextField #floor text=\"2\"\n"},
+      {{"1", "2"}, "select floor 0", "1", "changed: TextField #floor text=\"1\"\n"},
+      {{"1", "2"}, "select floor 2", "1", "error: no row \"2\" in the picker of \"floor\"; it offers 0 \"1\", 1 \"2\"\n"},
+      {{"Guest", "Vendor"}, "select floor vendor", "Vendor", "changed: TextField #floor text=\"Vendor\"\n"},
+      {{"Guest", "Vendor"}, "select floor GUEST", "Guest", "changed: TextField #floor text=\"Guest\"\n"},
+      {{"Guest", "Vendor", "VENDOR"}, "select floor VENDOR", "VENDOR", "changed: TextField #floor text=\"VENDOR\"\n"},
+      {{"Guest", "Vendor", "VENDOR"}, "select floor vendor", "VENDOR",
+       "error: \"vendor\" fits 2 rows of the picker of \"floor\" (1, 2): name one by its number; it offers 0 "
+       "\"Guest\", 1 \"Vendor\", 2 \"VENDOR\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    screen->floors = c.floors;
+    screen->picker->reloadAllComponents();
+    out.str("");
+    EXPECT_TRUE(driver.execute(c.command));
+    EXPECT_EQ(out.str(), c.output);
+    EXPECT_EQ(screen->floor->text().value_or(""), c.text);
+  }
+}
+
 TEST_F(ConsoleDriverTest, ExpectLooksOnlyAtTheOutputSinceThePreviousCommand) {
   auto screen = std::make_shared<PullScreen>();
   show(screen);
@@ -347,7 +385,7 @@ TEST_F(ConsoleDriverTest, ExpectLooksOnlyAtTheOutputSinceThePreviousCommand) {
       "\n"
       "expect ScrollView #doors\n"
       "refresh shelf\n"
-      "expect no scroll view named \"*****\"\n"
+      "expect no scroll view named \"shelf\"\n"
       "refresh doors\n"
       "expect reader r1 accepted tag=7\n"
       "tap nothing\n"
@@ -416,7 +454,7 @@ TEST_F(ConsoleDriverTest, MoreLoadsTheNextPageOfTheNamedList) {
       {"more doors", "page 1", "shown: Label #status \"page 1\"\n"},
       {"more doors", "page 1", "error: \"doors\" is loading already\n"},
       {"more news", "page 1", "error: \"news\" has no infinite scrolling to load more; what pages here: doors\n"},
-      {"more shelf", "page 1", "error: no scroll view named \"*****\"; what pages here: doors\n"},
+      {"more shelf", "page 1", "error: no scroll view named \"shelf\"; what pages here: doors\n"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);

@@ -278,8 +278,8 @@ TEST_F(ConsoleScreenTest, ControlsAreReachedByShownTextImageNameAndTitleView) {
       {"tap Library", "album", ""},
       {"tap notification", "bell", ""},
       // What no one can see cannot be tapped.
-      {"tap Sort Done", "", "error: nothing to tap named \"*********\" (help lists what this screen offers)\n"},
-      {"tap Send", "", "error: nothing to tap named \"****\" (help lists what this screen offers)\n"},
+      {"tap Sort Done", "", "error: nothing to tap named \"Sort Done\" (help lists what this screen offers)\n"},
+      {"tap Send", "", "error: nothing to tap named \"Send\" (help lists what this screen offers)\n"},
   });
   // Both close buttons answer to "close" (the close-type one is named so
   // too): the name alone is refused with both listed, and their places on
@@ -335,7 +335,7 @@ TEST_F(ConsoleScreenTest, TappableViewsAreTappedByTheTextTheyShow) {
        "  tap 1 [1]   (View #todayTask)\n"
        "  tap 1 [2]   (View #overdueTask)\n"},
       {"tap 1 [2]", "overdueTask", ""},
-      {"tap Attach", "", "error: nothing to tap named \"******\" (help lists what this screen offers)\n"},
+      {"tap Attach", "", "error: nothing to tap named \"Attach\" (help lists what this screen offers)\n"},
       {"tap Choose a card", "", "error: nothing to tap named \"Choose a card\" (help lists what this screen offers)\n"},
   });
   EXPECT_NE(driver.offers().find("  tap \"Attach photos (up to 2)\", todayTask, overdueTask, Parking\n"),
@@ -550,7 +550,7 @@ TEST_F(ConsoleScreenTest, ClearAndQuotedTextEditFieldsAsAPersonWould) {
             "error: a quoted text needs its closing quote and nothing after it\n");
   EXPECT_EQ(screen->plate->text().value_or(""), " say \"hi\" ");
   EXPECT_TRUE(driver.execute("clear nowhere"));
-  EXPECT_NE(out.str().find("error: no text field named \"*******\""), std::string::npos);
+  EXPECT_NE(out.str().find("error: no text field named \"nowhere\""), std::string::npos);
 }
 
 // After each command one block says what changed: a screen pushed, popped,

@@ -1,10 +1,5 @@
 // demo-world as the program meets it: a child process on a fresh run folder,
 // driven over HTTP and TLS on 127.0.0.1 like the program would.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -22,10 +17,8 @@
 #include "Facility/Network/ExchangeLog.h"
 #include "Facility/Support/StringHelpers.h"
 #include "tests/tools/demo/DemoReplies.h"
+#include "tests/tools/demo/DemoWorldFixture.h"
 #include "tools/demo/DemoService.h"
-#include "tools/demo/EnvFile.h"
-
-extern char** environ;
 
 namespace {
 
@@ -60,30 +53,8 @@ void expectMaskedAsTheLogMasks(const json& value, bool request, const std::strin
   }
 }
 
-class DemoWorldTest : public ::testing::Test {
+class DemoWorldTest : public demo_test::DemoWorldFixture {
  protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("demo-world-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::string program = DEMO_WORLD_PATH, run = folder.string();
-    char* argv[] = {program.data(), run.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    // ready.env comes last, whole: once it reads, the servers answer.
-    for (int i = 0; i < 300 && !std::filesystem::exists(folder / "ready.env"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto read = demo::EnvFile::read((folder / "ready.env").string());
-    ASSERT_TRUE(read.has_value()) << "demo-world never wrote ready.env";
-    env = *read;
-  }
-  void TearDown() override {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "demo-world did not end cleanly on SIGTERM";
-    }
-    std::filesystem::remove_all(folder);
-  }
   httplib::Client web() { return httplib::Client("127.0.0.1", std::stoi(env.at("DEMO_WEB_PORT"))); }
   json post(const std::string& path, const std::string& form, const std::string& token = "") {
     auto client = web();
@@ -101,10 +72,6 @@ class DemoWorldTest : public ::testing::Test {
     if (!result) return json{{"transport", "failed"}};
     return json{{"status", result->status}, {"body", json::parse(result->body, nullptr, false)}};
   }
-
-  std::filesystem::path folder;
-  pid_t pid = -1;
-  std::map<std::string, std::string> env;
 };
 
 // Sign-in gives a token that opens the account's own records; no token, a

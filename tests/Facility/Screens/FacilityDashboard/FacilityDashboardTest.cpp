@@ -1,3 +1,4 @@
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Widgets/TextFieldInput.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UIKit/Console/ConsoleDriver.h"
 #include "Platform/UIKit/PickerView.h"
 #include "tests/Facility/Screens/FacilityDashboard/FacilityDashboardFixture.h"
 
@@ -290,6 +293,46 @@ TEST_F(FacilityDashboardTest, EachAppearanceClearsThePunchPermissionAndPostsTheC
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey(TarneloBLEKeys::shouldAllowPunch), 0);
   }
   center.removeObserver(token);
+}
+
+// Coming back from a screen pushed over it, the dashboard hides its
+// notification badge and shows it again once the count's reply is in: the
+// console, on the wall clock as at a terminal, tells the bar against its
+// look when it was left, once it stands still, so a badge that went and came
+// back is no change of the bar; one that stays gone is.
+TEST_F(FacilityDashboardTest, TheBarOfAScreenShownAgainIsToldOnlyWhenItStaysChanged) {
+  openDashboard();
+  std::ostringstream out;
+  uikit::ConsoleDriver driver(out, delegate()->window());
+  // What happens between commands is done on the main run loop, as a reply
+  // does, where the console looks at it.
+  auto& loop = platform::RunLoop::main();
+  const auto comeBack = [&] {
+    EXPECT_TRUE(driver.execute("wait 0.1"));
+    loop.post([this] { (void)navigation()->pushViewController(std::make_shared<uikit::ViewController>(), false); });
+    EXPECT_TRUE(driver.execute("wait 0.1"));
+    server_.holdReply(kCountPath);
+    out.str("");
+    loop.post([this] { (void)navigation()->popViewController(false); });
+    EXPECT_TRUE(driver.execute("wait 0.2"));
+    ASSERT_TRUE(server_.waitForRequests(1, 5.0));
+    server_.releaseReply(kCountPath);
+    EXPECT_TRUE(driver.execute("wait 1.5"));
+  };
+  ASSERT_NE(driver.dump().find("Label \"4\"}"), std::string::npos) << driver.dump();
+  server_.clearRequests();
+  comeBack();
+  EXPECT_NE(out.str().find("(ViewController popped)"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("changed: navigation"), std::string::npos) << out.str();
+  // No count any more: the bar is told once, without the badge.
+  server_.clearRequests();
+  server_.setJsonReply(kCountPath, R"({"IsSuccess":true,"Total":"0"})");
+  comeBack();
+  const std::string told = out.str();
+  const auto first = told.find("changed: navigation");
+  ASSERT_NE(first, std::string::npos) << told;
+  EXPECT_EQ(told.find("changed: navigation", first + 1), std::string::npos) << told;
+  EXPECT_EQ(told.find("Label \"4\"", first), std::string::npos) << told;
 }
 
 TEST_F(FacilityDashboardTest, BarButtonsOpenProfileAndNotifications) {

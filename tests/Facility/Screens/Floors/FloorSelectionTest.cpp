@@ -421,7 +421,7 @@ TEST_F(FloorSelectionTest, ConsoleTapOnAFloorNumberPressesItsLiftButton) {
   pump();
   EXPECT_EQ(stored(), (Stored{5, 0, 0, 1}));
   console.execute("tap F99");
-  EXPECT_NE(out.str().find("nothing to tap named \"***\""), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("nothing to tap named \"F99\""), std::string::npos) << out.str();
 }
 
 // The whole road of a floor choice: tap floor 7, save High on the settings

@@ -207,12 +207,15 @@ TEST_F(TenantDashboardConsoleTest, ARowIsNamedByOneRuleInViewOrOutOfSight) {
 // The demo's road through the Manage tab: a paged, sorted list, one row the
 // person picks, an employee's access assigned and the tab come back to.
 // Only the pick is told as a row picked; the screen's reloads on the way
-// back tell no row picked or put back that nobody touched.
+// back tell no row picked or put back that nobody touched, whichever way the
+// person left the tab after a pick: another tab, a row's Options, the
+// notifications.
 TEST_F(TenantDashboardConsoleTest, OnlyARowThePersonPicksIsToldPickedOrPutBack) {
   server_.setJsonReply("/api/Tenant/BaseAssignAccess", R"({"IsSuccess":true,"BuildingList":[
     {"Text":"A","Value":"10","FloorList":[{"Text":"1","Value":"1"},{"Text":"2","Value":"3"}]}]})");
   server_.setJsonReply("/api/Tenant/AssignAccess", R"({"IsSuccess":true,"Message":"Done"})");
   server_.setJsonReply(kEmployeesPath, page(0, 10, "27"));
+  server_.setJsonReply("/api/Notification/GetBroadCastNotification", R"({"IsSuccess":true,"BroadCastNotificationList":[]})");
   openDashboard();
   std::ostringstream out;
   uikit::ConsoleDriver driver(out, delegate()->window(), clock_);
@@ -229,19 +232,44 @@ TEST_F(TenantDashboardConsoleTest, OnlyARowThePersonPicksIsToldPickedOrPutBack) 
       EXPECT_EQ(told.find("selected: "), std::string::npos) << command << "\n" << told;
     }
   };
+  auto picks = [&](const std::string& row, const std::string& told) {
+    const std::string picked = run("select tblManage " + row);
+    EXPECT_NE(picked.find("selected: UserCell [0." + row + "]" + told), std::string::npos) << picked;
+  };
   unpicked({"tap Manage Facility", "wait 1", "more tblManage", "wait 1", "more tblManage", "wait 1",
             "tap btnSort", "wait 0.5", "tap btnEmployeeID", "tap btnDescending", "tap btnSortDone", "wait 1",
             "tap btnSort", "wait 0.5", "tap btnName", "tap btnAscending", "tap btnSortDone", "wait 1"});
-  const std::string picked = run("select tblManage 3");
-  EXPECT_NE(picked.find("selected: UserCell [0.3] \"E3\""), std::string::npos) << picked;
+  picks("3", " \"E3\"");
   unpicked({"tap btnOptions [0.0]", "expect 30 screen: TenantAssignAccessVC", "wait 0.5", "tap A", "wait 0.5",
-            "tap 1", "tap 2", "select txtFieldUpFloor 2", "select txtFieldDownFloor 1", "tap Assign", "wait 0.5",
+            "tap 1", "tap 2", "select txtFieldUpFloor 1", "select txtFieldDownFloor 0", "tap Assign", "wait 0.5",
             "alert Okay", "expect 30 screen: TenantDashboardVC", "wait 3", "tap btnManageFacility", "wait 1",
             "tap btnFilter", "wait 0.5", "tap btnAccess", "tap btnFilterDone", "wait 1", "tap Allotted Facility",
             "wait 0.5", "tap Manage Facility", "wait 0.5"});
+  // A pick, then the tab left and come back to, each way a person may. The
+  // tab shows again on the wall clock, as at a terminal, before the reply
+  // that fills its list again: the row still picked from before is no pick,
+  // nor is the list's reload that puts it back.
+  const std::vector<std::vector<const char*>> ways = {
+      {"tap btnAllottedFacility", "wait 0.5"},
+      {"tap btnOptions [0.0]", "expect 30 screen: TenantAssignAccessVC", "wait 0.5", "tap Back", "wait 1"},
+      {"tap notification", "expect 30 screen: FacilityAdminNotificationListVC", "wait 0.5", "tap Back", "wait 1"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.front());
+    picks("2", "");
+    unpicked(way);
+    server_.holdReply(kEmployeesPath);
+    std::ostringstream wallOut;
+    uikit::ConsoleDriver wall(wallOut, delegate()->window());
+    EXPECT_TRUE(wall.execute("tap btnManageFacility"));
+    server_.releaseReply(kEmployeesPath);
+    EXPECT_TRUE(wall.execute("wait 1"));
+    EXPECT_NE(wallOut.str().find("shown: TableView #tblManage"), std::string::npos) << wallOut.str();
+    EXPECT_EQ(wallOut.str().find("selected: "), std::string::npos) << wallOut.str();
+    unpicked({"wait 1"});
+  }
   // A pick after coming back is told as before.
-  const std::string again = run("select tblManage 0");
-  EXPECT_NE(again.find("selected: UserCell [0.0]"), std::string::npos) << again;
+  picks("0", "");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/MaskedWords.h"
 #include "Platform/Foundation/Status.h"
 #include "tests/support/FileText.h"
 
@@ -27,36 +26,6 @@ TEST(LogCapture, RecordsEveryLevelAndNests) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "below the minimum");
   EXPECT_EQ(lines[1], "outer again");
-}
-
-// A word is masked where it stands as a word of its own, however the line
-// quotes it; not inside a longer word; one "*" per character.
-TEST(MaskedWords, HideTheWordsWhereverTheyStandAlone) {
-  const std::vector<std::string> typed = MaskedWords::of("walk \"S3cret Pw9\" 2024.2024\\x\t\u00e9t\u00e9");
-  EXPECT_EQ(typed, (std::vector<std::string>{"walk", "S3cret", "Pw9", "2024.2024", "x", "\u00e9t\u00e9"}));
-  const std::vector<std::string> words = {"S3cret", "Pw9", "2024.2024", "\u00e9t\u00e9"};
-  const struct {
-    std::string line, masked;
-  } cases[] = {
-      {"error: no door named \"S3cret Pw9\"; the doors: A", "error: no door named \"****** ***\"; the doors: A"},
-      {"S3cret", "******"},
-      {"xS3cret S3cretx S3cret-y", "xS3cret S3cretx ******-y"},
-      {"held 2024.2024 s (2024)", "held ********* s (2024)"},
-      {"summer \u00e9t\u00e9.", "summer ***."},
-      {"nothing typed here", "nothing typed here"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MaskedWords::masked(c.line, words), c.masked) << c.line;
-}
-
-// While words are masked, no line logged shows them, in a capture or the
-// sink; none masked ends it.
-TEST(LogCapture, KeepsMaskedWordsOutOfEveryLine) {
-  LogCapture capture;
-  SetLogMaskedWords({"S3cretPw9"});
-  LogInfo("walk to S3cretPw9 refused");
-  SetLogMaskedWords({});
-  LogInfo("S3cretPw9 again");
-  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"walk to ********* refused", "S3cretPw9 again"}));
 }
 
 // The file takes the lines shown (at or above the minimum level, not kept
