@@ -171,16 +171,19 @@ std::string PastCondition(const std::string& column, std::int64_t limit, std::in
          name + ") ELSE 0 END > " + std::to_string(limit);
 }
 
-// Runs the owner's removal in a savepoint of its own, so that a kill
-// leaves all of it or none; *rows: the rows it changed. A failure leaves
-// the savepoint open with SQLite's error as it stands: the caller closes
-// the connection, which undoes it.
-int RemovePast(sqlite3* db, const SqliteOpener::ColumnLimit& limit, const std::string& past, std::int64_t* rows) {
-  int rc = sqlite3_exec(db, "SAVEPOINT value_past_limit", nullptr, nullptr, nullptr);
+// Runs the owner's removal inside the check's savepoint, opened by the
+// first one; *rows: the rows it changed.
+int RemovePast(sqlite3* db, const SqliteOpener::ColumnLimit& limit, const std::string& past, bool* opened,
+               bool* began, std::int64_t* rows) {
+  int rc = SQLITE_OK;
+  if (!*opened) {
+    *began = sqlite3_get_autocommit(db) != 0;
+    rc = sqlite3_exec(db, "SAVEPOINT values_past_limits", nullptr, nullptr, nullptr);
+    *opened = rc == SQLITE_OK;
+  }
   const sqlite3_int64 before = sqlite3_total_changes64(db);
   if (rc == SQLITE_OK) rc = limit.removePast(db, past);
   *rows = sqlite3_total_changes64(db) - before;
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "RELEASE value_past_limit", nullptr, nullptr, nullptr);
   return rc;
 }
 
@@ -197,6 +200,11 @@ int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits l
   const std::int64_t ceiling = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
   // Limits whose values past them were taken away: one found again is damage.
   std::vector<const ColumnLimit*> done;
+  // Every removal runs in one savepoint, so that a kill leaves all of them
+  // or none, and damage found after some puts them back: a store set aside
+  // is the one found.
+  bool opened = false, began = false;
+  const std::size_t listed = removed ? removed->size() : 0;
   for (std::size_t t = 0; rc == SQLITE_OK && t < tables.size() && problem->empty(); ++t) {
     std::vector<std::string> columns;
     rc = EachRow(
@@ -256,7 +264,7 @@ int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits l
         if (rc == SQLITE_OK && !pastBound) {
           done.push_back(owner);
           std::int64_t rows = 0;
-          rc = RemovePast(db, *owner, conditions[*found], &rows);
+          rc = RemovePast(db, *owner, conditions[*found], &opened, &began, &rows);
           if (rc == SQLITE_OK && removed) removed->push_back({tables[t], columns[first + *found], rows});
           continue;
         }
@@ -266,6 +274,15 @@ int SqliteOpener::valueProblem(sqlite3* db, std::string* problem, ColumnLimits l
                  "\" longer than the program writes";
     }
   }
+  // A failure leaves the savepoint open with SQLite's error as it stands:
+  // the caller closes the connection, which undoes it.
+  if (!opened || rc != SQLITE_OK) return rc;
+  if (problem->empty()) return sqlite3_exec(db, "RELEASE values_past_limits", nullptr, nullptr, nullptr);
+  // A transaction the savepoint began is rolled back whole: released, it
+  // would be committed, which writes the file's header.
+  rc = sqlite3_exec(db, began ? "ROLLBACK" : "ROLLBACK TO values_past_limits; RELEASE values_past_limits", nullptr,
+                    nullptr, nullptr);
+  if (removed && rc == SQLITE_OK) removed->resize(listed);
   return rc;
 }
 

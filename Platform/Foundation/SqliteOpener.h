@@ -121,11 +121,14 @@ class SqliteOpener {
   // longer than the program writes"), or stays empty. A text past the
   // bound fails its read with SQLITE_TOOBIG, returned as such. Works for
   // any number of columns a table may have. A value past a limit with a
-  // RemovePast is no problem: what holds it is taken away at once, in one
-  // savepoint, listed in *removed (when given), and the check goes on; one
-  // found again after that is. A removal that fails leaves its savepoint
-  // open with SQLite's error as it stands: the caller closes the
-  // connection, which undoes it. Costs nothing more while no value passes.
+  // RemovePast is no problem: what holds it is taken away at once, listed
+  // in *removed (when given), and the check goes on; one found again after
+  // that is. Every removal runs in one savepoint, committed when the check
+  // ends with no problem; a problem found after a removal puts back what
+  // was taken away (and unlists it), so that the store is left as found.
+  // A failure leaves the savepoint open with SQLite's error as it stands:
+  // the caller closes the connection, which undoes it. Costs nothing more
+  // while no value passes.
   static int valueProblem(sqlite3* db, std::string* problem, ColumnLimits limits = {},
                           std::vector<Removed>* removed = nullptr);
   // Whether two names of a table or column are one to SQLite: it compares

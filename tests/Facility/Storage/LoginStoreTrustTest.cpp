@@ -463,6 +463,32 @@ TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitCostsThatValueAndTheSignInK
   EXPECT_EQ(log.count("is damaged"), 0u);
 }
 
+// A store that is damaged is set aside as it was found, though it also
+// holds a text an earlier build kept past its column's limit, which an
+// intact store would have cleared first: the copy kept is the store byte
+// for byte, and the records carried leave out both long values.
+TEST_F(LoginStoreTrustTest, ADamagedStoreHoldingAnEarlierBuildsLongTextIsSetAsideAsFound) {
+  const std::string path = CoreDataManager::storePath();
+  CoreDataManager::resetShared();
+  fs::remove_all(platform::DataRoot::applicationSupportDirectory());
+  UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
+  makeGoodStore();
+  exec(path, "UPDATE LoginEntity SET refreshtoken = printf('%.*c', " +
+                 std::to_string(LoginEntity::kMostTextBytes + 1) + ", 'r') WHERE empid = 7;"
+                 "INSERT INTO LoginEntity (empid, tenantid) VALUES (100, '" +
+                 std::string(LoginEntity::kMostNumberBytes + 1, 'x') + "')");
+  const std::string found = bytesOf(path);
+  platform::LogCapture log;
+  auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
+  ASSERT_TRUE(record) << testing::PrintToString(log.lines());
+  EXPECT_EQ(log.count(path + " is damaged"), 1u) << testing::PrintToString(log.lines());
+  EXPECT_EQ(log.count("cleared"), 0u) << testing::PrintToString(log.lines());
+  EXPECT_EQ(log.count("2 values longer than the program writes left out"), 1u) << testing::PrintToString(log.lines());
+  EXPECT_TRUE(bytesOf(path + ".corrupt") == found);
+  EXPECT_EQ(record->accesstoken, "token-7");
+  EXPECT_FALSE(record->refreshtoken.has_value());
+}
+
 // A column name is the program's in any case of its letters, as SQLite
 // takes it: "APIKEY" is held to the apikey column's limit (its long value
 // cleared), and a damaged store's "EMPID" still finds the current sign-in's

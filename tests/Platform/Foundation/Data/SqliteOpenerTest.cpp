@@ -226,8 +226,9 @@ TEST_F(SqliteOpenerTest, ValueProblemHoldsEachColumnToItsOwnLimit) {
 
 // Where an earlier build wrote longer values than a limit, what holds one
 // is taken away (all of it, in one savepoint) and the check goes on: a
-// value past another limit is still found, a removal that leaves one is no
-// removal, and one that fails leaves the store as it was once closed.
+// value past another limit is still found and what was taken away put
+// back, so the store is set aside as found; a removal that leaves one is
+// no removal, and one that fails leaves the store as it was once closed.
 TEST_F(SqliteOpenerTest, ValueProblemTakesAwayWhatAnEarlierBuildWrotePastALimit) {
   auto remove = [](const char* then) {
     return [then](sqlite3* db, const std::string& past) {
@@ -246,9 +247,9 @@ TEST_F(SqliteOpenerTest, ValueProblemTakesAwayWhatAnEarlierBuildWrotePastALimit)
   } cases[] = {
       {"two values past the limit", "('123456789', 'x'), ('ABCDEFGHI', 'y')", "", 2, "", SQLITE_OK, 1},
       {"none", "('12345678', 'x')", "", -1, "", SQLITE_OK, 2},
-      {"then one past a limit without removal", "('123456789', 'x'), ('y', '123456789')", "", 1,
-       "its table \"t\" holds a value in \"b\" longer than the program writes", SQLITE_OK, 2},
-      {"a removal that leaves it", "('123456789', 'x')", "INSERT INTO t VALUES ('123456789', 'z');", 2,
+      {"then one past a limit without removal", "('123456789', 'x'), ('y', '123456789')", "", -1,
+       "its table \"t\" holds a value in \"b\" longer than the program writes", SQLITE_OK, 3},
+      {"a removal that leaves it", "('123456789', 'x')", "INSERT INTO t VALUES ('123456789', 'z');", -1,
        "its table \"t\" holds a value in \"a\" longer than the program writes", SQLITE_OK, 2},
       {"a removal that fails", "('123456789', 'x')", "DELETE FROM missing;", -1, "", SQLITE_ERROR, 2},
       {"a blob past the bound", "(zeroblob(4097), 'x')", "", -1,
