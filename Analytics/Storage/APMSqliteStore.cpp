@@ -254,7 +254,7 @@ bool APMSqliteStore::ownerMadeContents(Contents contents, APMError* error) {
   if (!removed.empty() && rc == SQLITE_OK && problem.empty()) {
     std::string what;
     for (const auto& [table, column, rows] : removed) {
-      what += (what.empty() ? "" : "; ") + table + "." + column + ": " + std::to_string(rows) + " rows";
+      what += (what.empty() ? "" : "; ") + table + "." + column + ": " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
     }
     Monitor().logWithLevel(4, 34025,
                            "Dropped rows an earlier build wrote with values longer than the program writes. Path, "

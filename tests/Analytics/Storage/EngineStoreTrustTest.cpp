@@ -250,7 +250,7 @@ TEST_F(EngineStoreTrustTest, AValueAnEarlierBuildWrotePastItsColumnsLimitCostsOn
        "property_filters.property_name: 2 rows", 1, 1, 2},
       {"a trigger event's name of 1,100 bytes",
        "UPDATE conditional_properties SET trigger_event_name = printf('%.*c', 1100, 't') WHERE name = 'c2'",
-       "conditional_properties.trigger_event_name: 1 rows", 2, 2, 1},
+       "conditional_properties.trigger_event_name: 1 row", 2, 2, 1},
   };
   for (const auto& build : earlier_engine_schemas::kBuilds) {
     for (const auto& c : cases) {
@@ -301,7 +301,7 @@ TEST_F(EngineStoreTrustTest, AValueAnEarlierBuildWrotePastItsColumnsLimitCostsOn
   capture_.clear();
   reopen();
   EXPECT_FALSE(Logged("Deleting unusable database file"));
-  EXPECT_TRUE(capture_.contains("conditional_properties.trigger_event_name: 1 rows"));
+  EXPECT_TRUE(capture_.contains("conditional_properties.trigger_event_name: 1 row"));
   EXPECT_EQ(Count("conditional_properties"), 1);
   EXPECT_EQ(Count("queue"), 2);
 }
