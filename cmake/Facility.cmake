@@ -254,8 +254,8 @@ function(facility_test name)
   # cores is n tests of CTest's (<name>.1 to <name>.n), each running every
   # n-th of its cases (GoogleTest's shards), so that it is not the phase's
   # tail with a core idle. Each case still runs once, in a process of its own
-  # shard. Not for a binary whose cases start it again as a child: the child
-  # inherits the shard's variables.
+  # shard. A case that starts its binary again as a child does so through
+  # test_support::RunTestsInChildProcess, which does not pass the shard on.
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
