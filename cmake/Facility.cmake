@@ -151,13 +151,14 @@ endfunction()
 # files: an optimised build then parses and optimises the shared inline code
 # once per batch instead of once per file, well over twice as fast. Names in a
 # file's anonymous namespace must therefore be unique within its library. Test
-# binaries build in batches of 8: their files are most of a cold build's
-# compile time, mostly spent on the same headers, and smaller batches keep two
-# cores busy on the few large binaries. Names in a test file's anonymous
-# namespace are unique within its binary for the same reason. Developer builds
-# leave this off so a small change recompiles one file.
+# binaries build in batches of 16 too: their files are most of a cold build's
+# compile time, much of it spent instantiating and emitting the same templates
+# in each batch (against batches of 8, the ten binaries of more than 8 files
+# took 341 CPU-s of the address-sanitizer build against 394). Names in a test
+# file's anonymous namespace are unique within its binary for the same reason.
+# Developer builds leave this off so a small change recompiles one file.
 option(FACILITY_UNITY "Compile libraries and test binaries in batches of files" OFF)
-set(FACILITY_TEST_UNITY_BATCH 8 CACHE STRING "Files per batch of a test binary under FACILITY_UNITY")
+set(FACILITY_TEST_UNITY_BATCH 16 CACHE STRING "Files per batch of a test binary under FACILITY_UNITY")
 
 # facility_library(<name> [SOURCES <files...>] [LIBS <libs...>] [PRIVATE_LIBS <libs...>])
 # A static library of the .cpp/.c files of the calling folder (or SOURCES).
