@@ -90,8 +90,9 @@ endfunction()
 # (after facility_fuzz_coverage). A precompiled header is read only by a
 # compile of the same optimisation level and coverage hooks, so a family is
 # the test binaries or the rest, at -O1 or not (facility_hot_loops), with the
-# fuzzer's hooks or not. Each family's header is made by a target of its own
-# that compiles an empty file with the family's options.
+# fuzzer's hooks or not, and the fuzz targets' harnesses. Each family's
+# header is made by a target of its own that compiles an empty file with the
+# family's options.
 function(facility_share_precompiled_headers)
   get_property(_targets GLOBAL PROPERTY FACILITY_PCH_TARGETS)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" _config)
@@ -100,7 +101,8 @@ function(facility_share_precompiled_headers)
     get_target_property(_test ${_target} FACILITY_PCH_TEST)
     get_target_property(_hot ${_target} FACILITY_HOT_LOOPS)
     get_target_property(_hooks ${_target} FACILITY_FUZZ_HOOKS)
-    set(_options)
+    get_target_property(_fuzzer ${_target} FACILITY_FUZZER)
+    set(_options ${FACILITY_WARNINGS})
     if(_test)
       set(_family test)
       set(_headers ${FACILITY_PCH_HEADERS} ${FACILITY_PCH_TEST_HEADERS})
@@ -120,6 +122,12 @@ function(facility_share_precompiled_headers)
       string(APPEND _family _fuzz_hooks)
       list(APPEND _options -fsanitize=fuzzer-no-link)
     endif()
+    if(_fuzzer)
+      # A fuzz target compiles as its own harness: with the fuzzer, without
+      # the warnings of the rest.
+      set(_family code_fuzzer)
+      set(_options -fsanitize=fuzzer)
+    endif()
     set(_provider facility_pch_${_family})
     if(NOT TARGET ${_provider})
       # A C file too: a target of the family may have C files (nanopb's).
@@ -128,7 +136,7 @@ function(facility_share_precompiled_headers)
         file(CONFIGURE OUTPUT ${_source} CONTENT "/* The ${_family} family's precompiled header is made here. */\n")
       endforeach()
       add_library(${_provider} OBJECT ${_sources})
-      target_compile_options(${_provider} PRIVATE ${FACILITY_WARNINGS} ${_options})
+      target_compile_options(${_provider} PRIVATE ${_options})
       if(_test)
         target_link_libraries(${_provider} PRIVATE GTest::gtest)
       endif()
@@ -139,7 +147,7 @@ function(facility_share_precompiled_headers)
       # ccache hashes this file instead of the compiled header (CCACHE_PCH_EXTSUM):
       # it names everything the header's bytes depend on but the build path.
       string(SHA256 _sum "${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} \
-${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_config}} ${_directory_options} ${FACILITY_WARNINGS} ${_options} \
+${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_config}} ${_directory_options} ${_options} \
 family=${_family} ${CMAKE_CXX_STANDARD} gtest=${GTest_VERSION} ${_headers}")
       file(WRITE "${CMAKE_BINARY_DIR}/CMakeFiles/${_provider}.dir/cmake_pch.hxx${FACILITY_PCH_EXTENSION}.sum" "${_sum}\n")
     endif()
@@ -314,6 +322,8 @@ function(facility_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_property(TARGET ${name} PROPERTY FACILITY_FUZZER ON)
+  facility_precompile(${name})
   # "cpu_seconds=N" in the target's limits file holds each input to N seconds
   # of the thread's CPU time, checked in the binary itself, so a run by hand
   # judges a saved input as scripts/test does.
