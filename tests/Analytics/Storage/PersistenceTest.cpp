@@ -30,7 +30,6 @@
 #include "tests/support/ProcessEnvironment.h"
 #include "tests/support/TestChildProcess.h"
 
-
 namespace {
 
 using platform::Value;
@@ -294,7 +293,8 @@ TEST(PreferenceSuiteChild, WritesTheSuite) {
 }
 
 TEST_F(PersistenceTest, PreferenceSuitesSurviveASecondProcess) {
-  ASSERT_EQ(test_support::RunTestsInChildProcess("PreferenceSuiteChild.*", root_.path(), {"APM_PREFERENCE_CHILD=1"}), 0);
+  ASSERT_EQ(
+      test_support::RunTestsInChildProcess("PreferenceSuiteChild.*", root_.path(), {"APM_PREFERENCE_CHILD=1"}), 0);
   APMUserDefaults defaults(std::string("com.trivandel.kvl.measurement.shared"));
   EXPECT_EQ(defaults.stringForKey("message"), "from child");
 }
