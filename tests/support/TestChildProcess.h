@@ -2,7 +2,9 @@
 // root and waits for it: the way to show that something persisted in one
 // process is read back by another. The child sees the parent's environment
 // with FACILITY_HOME replaced and the extra "NAME=value" entries added; the
-// tests it runs should skip themselves unless one of those entries is set.
+// tests it runs should skip themselves unless one of those entries is set. A
+// parent run as one of GoogleTest's shards does not pass its shard on: the
+// child runs the tests it is named, whichever shard holds them.
 #pragma once
 
 #include <spawn.h>
@@ -22,7 +24,11 @@ inline int RunTestsInChildProcess(const std::string& gtestFilter, const std::str
                                   const std::vector<std::string>& extraEnvironment = {}) {
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).rfind("FACILITY_HOME=", 0) != 0) entries.emplace_back(*e);
+    const std::string_view entry(*e);
+    if (entry.rfind("FACILITY_HOME=", 0) != 0 && entry.rfind("GTEST_SHARD_INDEX=", 0) != 0 &&
+        entry.rfind("GTEST_TOTAL_SHARDS=", 0) != 0 && entry.rfind("GTEST_SHARD_STATUS_FILE=", 0) != 0) {
+      entries.emplace_back(*e);
+    }
   }
   entries.push_back("FACILITY_HOME=" + dataRoot);
   entries.insert(entries.end(), extraEnvironment.begin(), extraEnvironment.end());

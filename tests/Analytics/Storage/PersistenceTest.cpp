@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,8 +29,6 @@
 #include "Platform/UIKit/Application.h"
 #include "tests/support/ProcessEnvironment.h"
 #include "tests/support/TestChildProcess.h"
-
-extern char** environ;
 
 namespace {
 
@@ -297,24 +293,8 @@ TEST(PreferenceSuiteChild, WritesTheSuite) {
 }
 
 TEST_F(PersistenceTest, PreferenceSuitesSurviveASecondProcess) {
-  std::string home = "FACILITY_HOME=" + root_.path();
-  std::string flag = "APM_PREFERENCE_CHILD=1";
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).rfind("FACILITY_HOME=", 0) != 0) env.push_back(*e);
-  }
-  env.push_back(home.data());
-  env.push_back(flag.data());
-  env.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=PreferenceSuiteChild.*";
-  std::string brief = "--gtest_brief=1";
-  char* argv[] = {self.data(), filter.data(), brief.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(
+      test_support::RunTestsInChildProcess("PreferenceSuiteChild.*", root_.path(), {"APM_PREFERENCE_CHILD=1"}), 0);
   APMUserDefaults defaults(std::string("com.trivandel.kvl.measurement.shared"));
   EXPECT_EQ(defaults.stringForKey("message"), "from child");
 }
