@@ -17,16 +17,6 @@ bool exactly(size_t n, const APMPArgs& args, APMPExec& x) {
   return true;
 }
 
-APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPExec& x) {
-  APMPError error;
-  APMPRuntimeValue v = APMPRuntimeEntityConverter::runtimeValueFromNSObject(o, &error, &x);
-  if (error) {
-    x.failWith(error);
-    return APMPRuntimeValue();
-  }
-  return v;
-}
-
 }  // namespace
 
 APMPRuntimeValue APMPEventNativeFunctions::applyNative(const std::u16string& name, APMPValueSpan raw,
@@ -57,12 +47,18 @@ APMPRuntimeValue APMPEventNativeFunctions::applyNative(const std::u16string& nam
       if (x.failed() || !x.chargeWork(key.size())) return APMPRuntimeValue();
       const APMPPlatformObject* p = output.parameterForName(APMPUtf8(key));
       if (!p) return APMPRuntimeValue::null();
-      return fromObject(*p, x);
+      APMPError error;
+      APMPRuntimeValue v = reads_.read(*p, x, &error);
+      if (error) {
+        x.failWith(error);
+        return APMPRuntimeValue();
+      }
+      return v;
     }
     case kGetParams: {
       if (!exactly(0, args, x)) return APMPRuntimeValue();
       APMPError error;
-      APMPRuntimeValue v = APMPRuntimeEntityConverter::mapValueFromDictionary(output.parameters(), &error, &x);
+      APMPRuntimeValue v = APMPRuntimeEntityConverter::mapValueFromDictionary(output.parameters(), &error, &x, &reads_);
       if (error) {
         x.failWith(error);
         return APMPRuntimeValue();

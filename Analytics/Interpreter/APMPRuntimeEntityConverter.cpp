@@ -8,6 +8,7 @@
 #include "Analytics/Interpreter/APMPFunctionValue.h"
 #include "Analytics/Interpreter/APMPHeap.h"
 #include "Analytics/Interpreter/APMPMapValue.h"
+#include "Analytics/Interpreter/APMPParameterReads.h"
 #include "Analytics/Interpreter/APMPStatementValue.h"
 #include "Analytics/Interpreter/APMPText.h"
 
@@ -66,12 +67,13 @@ bool charge(APMPExec* run, uint64_t units, APMPError* error) {
 APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int depth, APMPExec* run);
 
 // A map of the dictionary's entries; each key is converted and named anew.
-APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPError* error, int depth, APMPExec* run) {
+APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPError* error, int depth, APMPExec* run,
+                                APMPParameterReads* reads = nullptr) {
   if (!charge(run, APMPExec::kObjectCost, error)) return APMPRuntimeValue();
   APMPRuntimeValue map(new APMPMapValue());
   for (const auto& [k, v] : d) {
     if (!charge(run, APMPExec::hostEntryCost(k.size(), d.size()), error)) return APMPRuntimeValue();
-    APMPRuntimeValue value = fromObject(v, error, depth + 1, run);
+    APMPRuntimeValue value = reads && run ? reads->read(v, *run, error) : fromObject(v, error, depth + 1, run);
     if (error && *error) return APMPRuntimeValue();
     map.asMap()->properties().setValue(APMPHeap::current()->intern(APMPUtf16(k)), std::move(value));
   }
@@ -221,8 +223,9 @@ APMPRuntimeValue APMPRuntimeEntityConverter::runtimeValueFromNSObject(const APMP
 }
 
 APMPRuntimeValue APMPRuntimeEntityConverter::mapValueFromDictionary(const APMPPlatformObject::Dictionary& dictionary,
-                                                                    APMPError* error, APMPExec* run) {
-  return fromDictionary(dictionary, error, 0, run);
+                                                                    APMPError* error, APMPExec* run,
+                                                                    APMPParameterReads* reads) {
+  return fromDictionary(dictionary, error, 0, run, reads);
 }
 
 APMPPlatformObject APMPRuntimeEntityConverter::objectFromRuntimeValue(const APMPRuntimeValue& v, APMPError* error,
