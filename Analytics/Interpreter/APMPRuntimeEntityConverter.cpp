@@ -72,7 +72,8 @@ APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPErr
   if (!charge(run, APMPExec::kObjectCost, error)) return APMPRuntimeValue();
   APMPRuntimeValue map(new APMPMapValue());
   for (const auto& [k, v] : d) {
-    if (!charge(run, APMPExec::hostEntryCost(k.size(), d.size()), error)) return APMPRuntimeValue();
+    if (!charge(run, APMPExec::hostEntryNodeCost(d.size()) + APMPExec::textFromHostCost(k.size()), error))
+      return APMPRuntimeValue();
     APMPRuntimeValue value = reads && run ? reads->read(v, *run, error) : fromObject(v, error, depth + 1, run);
     if (error && *error) return APMPRuntimeValue();
     map.asMap()->properties().setValue(APMPHeap::current()->intern(APMPUtf16(k)), std::move(value));
@@ -81,7 +82,8 @@ APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPErr
 }
 
 APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int depth, APMPExec* run) {
-  if (!charge(run, 1 + (o.isString() ? APMPExec::kObjectCost + o.stringValue().size() : 0), error))
+  if (!charge(run, 1 + (o.isString() ? APMPExec::kObjectCost + APMPExec::textFromHostCost(o.stringValue().size()) : 0),
+              error))
     return APMPRuntimeValue();
   if (depth > APMPRuntimeEntityConverter::kMaxNesting) {
     setError(error, kAPMPErrBudget);
@@ -130,7 +132,8 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
   const size_t entries = map->properties().size();
   for (const auto& e : map->properties().entries()) {
     // Each name is converted anew into a key of its own.
-    if (!charge(run, APMPExec::hostEntryCost(e.name.asString()->text().size(), entries), error)) break;
+    if (!charge(run, APMPExec::hostEntryNodeCost(entries) + APMPExec::textToHostCost(e.name.asString()->text()), error))
+      break;
     APMPPlatformObject o = toObject(e.value, error, depth + 1, run);
     if (error && *error) break;
     if (!o.isNil()) out[APMPUtf8(e.name.asString()->text())] = std::move(o);
@@ -140,13 +143,11 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
 }
 
 // The text a value hands out: a string's, a function's name, or another
-// value's conversion; charged for its units and the bytes of its UTF-8
-// form, which the host then measures and may keep: three a unit of CJK
-// text, where plain text makes one.
+// value's conversion, charged as any text handed to the host: its UTF-8
+// form is three bytes a unit of CJK text, where plain text makes one.
 uint64_t textCost(const APMPRuntimeValue& v) {
-  auto cost = [](std::u16string_view text) { return static_cast<uint64_t>(text.size() + APMPUtf8Length(text)); };
-  if (APMPStringValue* s = v.asString()) return cost(s->text());
-  if (APMPFunctionValue* f = v.asFunction()) return cost(f->functionName());
+  if (APMPStringValue* s = v.asString()) return APMPExec::textToHostCost(s->text());
+  if (APMPFunctionValue* f = v.asFunction()) return APMPExec::textToHostCost(f->functionName());
   return 0;
 }
 

@@ -21,10 +21,15 @@
 #include <time.h>
 #include <unicode/uchar.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -344,11 +349,54 @@ void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, cons
   state.counters["target_met"] = ratio <= kHostileRatioTarget ? 1 : 0;
 }
 
+// A thread streaming through a buffer far larger than the caches, as other
+// work of a busy device may: beside it, the machine's memory is slow against
+// its CPU, which a program moving texts feels and the counting loop does not.
+class MemoryTraffic {
+ public:
+  MemoryTraffic() : buffer_(kBytes / sizeof(uint64_t), 1), thread_([this] { stream(); }) {
+    pthread_getcpuclockid(thread_.native_handle(), &clock_);
+  }
+  ~MemoryTraffic() {
+    stop_ = true;
+    thread_.join();
+  }
+  MemoryTraffic(const MemoryTraffic&) = delete;
+  MemoryTraffic& operator=(const MemoryTraffic&) = delete;
+  // The processor time the stream has taken.
+  double cpuMs() const {
+    timespec t{};
+    clock_gettime(clock_, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+
+ private:
+  static constexpr size_t kBytes = size_t(256) << 20;
+  void stream() {
+    // Each cache line read and written in turn.
+    while (!stop_.load(std::memory_order_relaxed)) {
+      for (size_t i = 0; i < buffer_.size(); i += 8) buffer_[i] += 1;
+    }
+  }
+  std::vector<uint64_t> buffer_;
+  std::atomic<bool> stop_{false};
+  clockid_t clock_{};
+  std::thread thread_;
+};
+
+// The traffic beside the row being measured, if any.
+const MemoryTraffic* currentTraffic = nullptr;
+
 // One hostile program run to its end, as a multiple of the counting loop run
 // beside it (each iteration runs both, so that the load of the machine
-// weighs on both alike); per event for a program that handles many.
+// weighs on both alike); per event for a program that handles many. Beside
+// memory traffic (a program moving texts to and from the host), both run
+// with the stream going.
 constexpr size_t kLoopsBeside = 50;
-void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
+constexpr const char* kBesideTraffic = ", beside memory traffic";
+void BM_Hostile(benchmark::State& state, const hostile::Program& program, bool besideTraffic) {
+  std::optional<MemoryTraffic> traffic;
+  if (besideTraffic) traffic.emplace();
   hostile::Run run(program);
   if (!run.ready()) {
     state.SkipWithError("the program does not load");
@@ -384,7 +432,7 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
       state.ResumeTiming();
     }
   }
-  ReportAgainstTheLoop(state, program.name, times, loops, peak);
+  ReportAgainstTheLoop(state, program.name + (besideTraffic ? kBesideTraffic : ""), times, loops, peak);
 }
 
 // One run timed by clock, which must end with 18 (else the row is skipped:
@@ -440,10 +488,15 @@ void BM_HostileFirstRun(benchmark::State& state, const hostile::Program& program
 double ProcessCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  const double ms = static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  // The stream's own time is not the program's.
+  return currentTraffic ? ms - currentTraffic->cpuMs() : ms;
 }
 
-void BM_HostileOutput(benchmark::State& state, const hostile::Program& program) {
+void BM_HostileOutput(benchmark::State& state, const hostile::Program& program, bool besideTraffic) {
+  std::optional<MemoryTraffic> traffic;
+  if (besideTraffic) traffic.emplace();
+  currentTraffic = traffic ? &*traffic : nullptr;
   hostile::Run run(program);
   if (!run.ready()) {
     state.SkipWithError("the program does not load");
@@ -469,10 +522,15 @@ void BM_HostileOutput(benchmark::State& state, const hostile::Program& program) 
   const double peak = static_cast<double>(hostile::AllocationMeter::stop());
   std::vector<double> times, loops;
   for (auto _ : state) {
-    if (!TimedRunBesideTheLoop(state, ProcessCpuMs, runWithHost, &times, &loops)) return;
+    if (!TimedRunBesideTheLoop(state, ProcessCpuMs, runWithHost, &times, &loops)) {
+      currentTraffic = nullptr;
+      return;
+    }
   }
+  currentTraffic = nullptr;
   state.counters["stored_text_kb"] = static_cast<double>(stored) / 1024;
-  ReportAgainstTheLoop(state, program.name + ", with the host's work", times, loops, peak);
+  ReportAgainstTheLoop(state, program.name + ", with the host's work" + (besideTraffic ? kBesideTraffic : ""), times,
+                       loops, peak);
 }
 
 // The compile estimate against the compiles it stands for: each construct
@@ -714,14 +772,20 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   static const std::vector<hostile::Program> programs = hostile::Programs();
   for (const hostile::Program& p : programs) {
-    benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p, false)->Unit(benchmark::kMillisecond);
     if (p.spendsLoadAccount) {
       benchmark::RegisterBenchmark(("BM_HostileFirstRun/" + p.name).c_str(), BM_HostileFirstRun, p)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(5);
     }
+    // Programs moving texts to and from the host: with the host's work, and
+    // both again beside memory traffic.
     if (p.name.find("CJK") != std::string::npos) {
-      benchmark::RegisterBenchmark(("BM_HostileOutput/" + p.name).c_str(), BM_HostileOutput, p)
+      benchmark::RegisterBenchmark(("BM_HostileOutput/" + p.name).c_str(), BM_HostileOutput, p, false)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_HostileBesideMemoryTraffic/" + p.name).c_str(), BM_Hostile, p, true)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_HostileOutputBesideMemoryTraffic/" + p.name).c_str(), BM_HostileOutput, p, true)
           ->Unit(benchmark::kMillisecond);
     }
   }

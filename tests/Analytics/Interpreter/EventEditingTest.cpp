@@ -802,10 +802,10 @@ TEST(EventEditing, CreatedEventsOfOneRunAreBounded) {
   }
 }
 
-// A text handed to the host in a created event is charged the bytes the
-// host makes of it and then measures: a hundred events of 65,536 CJK units
-// (three bytes each) end the run with 18 before the cap, while as many of
-// plain text, one byte a unit, all go.
+// A text handed to the host in a created event is charged the bytes it
+// moves, those the host makes of it and then measures: a hundred events of
+// 32,768 CJK units (three bytes each) end the run with 18 before the cap,
+// while as many of plain text, one byte a unit, all go.
 TEST(EventEditing, ACreatedEventsTextIsChargedItsBytes) {
   const struct {
     const char* name;
@@ -818,7 +818,7 @@ TEST(EventEditing, ACreatedEventsTextIsChargedItsBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     APMPEventEditing editing;
-    ASSERT_FALSE(load(editing, program(hostile::Doubled("s", c.unit, 16) + ", " +
+    ASSERT_FALSE(load(editing, program(hostile::Doubled("s", c.unit, 15) + ", " +
                                        callback("create", R"(["41", "i"], ["3", "i", 0], ["42", ["23", {"var": "i"}, 100],
           ["3", "i", ["0", {"var": "i"}, 1]], false, ["46", ["log", "made", 1, ["8", "text", {"var": "s"}]]]])"))));
     APMPError error;

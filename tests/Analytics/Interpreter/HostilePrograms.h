@@ -470,6 +470,48 @@ inline std::vector<Program> Programs() {
        "[" + Doubled("s", R"("\u4e2d")", 16) + ", " +
            CreateCallback(Forever(R"(["log", "made", 1, ["8", "text", {"var": "s"}]])")) + "]",
        0},
+      // Texts of CJK units, three bytes each in UTF-8, moved between a
+      // program and the host wherever one is handed over or back: a
+      // parameter's name and value, an event's name, a created event's
+      // name, a setting's name.
+      {"a parameter named by 2^20 CJK units set over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " +
+           EditCallback(Forever(Call(ev, "setParamValue", R"({"var": "s"}, 1)"))) + "]",
+       0},
+      {"a parameter named by 2^20 CJK units looked for over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " + EditCallback(Forever(Call(ev, "getParamValue", Var("s")))) + "]",
+       0},
+      {"a parameter of 2^20 CJK units read over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " +
+           EditCallback(Call(ev, "setParamValue", R"("p", {"var": "s"})") + ", " +
+                        Forever(Call(ev, "getParamValue", R"("p")"))) +
+           "]",
+       0},
+      {"an event renamed to 2^20 CJK units over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " + EditCallback(Forever(Call(ev, "setEventName", Var("s")))) + "]",
+       0},
+      {"the name of an event renamed to 2^20 CJK units read over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " +
+           EditCallback(Call(ev, "setEventName", Var("s")) + ", " + Forever(Call(ev, "getEventName"))) + "]",
+       0},
+      {"a setting named by 2^20 CJK units looked up over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " +
+           EditCallback(R"(["41", "r"], ["3", "r", ["require", "internal.remoteConfig"]], )" +
+                        Forever(Call(Var("r"), "getValue", R"({"var": "s"}, 0)"))) +
+           "]",
+       0},
+      {"a parameter keyed by 2^20 CJK units stored",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + R"(, ["41", "m"], ["3", "m", ["8", {"var": "s"}, 1]], )" +
+           EditCallback(Forever(Call(ev, "setParamValue", R"("p", {"var": "m"})"))) + "]",
+       0},
+      {"events created with a parameter named by 2^16 CJK units until the run's cap",
+       "[" + Doubled("s", R"("\u4e2d")", 16) + R"(, ["41", "m"], ["3", "m", ["8", {"var": "s"}, 1]], )" +
+           CreateCallback(Forever(R"(["log", "made", 1, {"var": "m"}])")) + "]",
+       0},
+      {"events created with a name of 2^16 CJK units until the run's cap",
+       "[" + Doubled("s", R"("\u4e2d")", 16) + ", " + CreateCallback(Forever(R"(["log", {"var": "s"}, 1, ["8"]])")) +
+           "]",
+       0},
       {"lines of 2^15 CJK units logged at level 6 until the run's cap",
        "[" + Doubled("s", R"("\u4e2d")", 15) + ", " + EditCallback(R"(["41", "l"],
            ["3", "l", ["require", "internal.logger"]], )" + Forever(Call(Var("l"), "log", R"(6, {"var": "s"})"))) + "]",
