@@ -42,6 +42,7 @@ extern "C" {
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPParameterReads.h"
 #include "Analytics/Interpreter/APMPPatternCache.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
@@ -334,6 +335,60 @@ void RegisterMapEntryRows() {
         ->Unit(benchmark::kMillisecond);
   }
 }
+
+// A purchase at the limits read by a program's run and then read again:
+// the first read converts it, a later one copies that conversion. Each is
+// charged at least its time in units of the counting loop run beside it
+// (target), and a later read a small part of the first.
+struct ReadCost {
+  double firstUnits = 0, firstNs = 0, againUnits = 0, againNs = 0, loopUnitsPerNs = 0;
+};
+std::optional<ReadCost> purchaseReads;
+
+void BM_PurchaseReadAgain(benchmark::State& state) {
+  const APMPPlatformObject purchase = APMPPlatformObject::dictionary(hostile::PurchaseAtTheLimits());
+  APMPRuntime runtime;
+  APMPHeapScope active(runtime.heap());
+  std::vector<double> first, again, loops;
+  ReadCost cost;
+  for (auto _ : state) {
+    APMPExec& x = runtime.exec();
+    runtime.resetInstructionCount();
+    APMPParameterReads reads;
+    APMPError error;
+    double start = CpuMs();
+    APMPRuntimeValue read = reads.read(purchase, x, &error);
+    first.push_back((CpuMs() - start) * 1e6);
+    cost.firstUnits = static_cast<double>(x.work);
+    read = APMPRuntimeValue();
+    const uint64_t before = x.work;
+    start = CpuMs();
+    read = reads.read(purchase, x, &error);
+    again.push_back((CpuMs() - start) * 1e6);
+    cost.againUnits = static_cast<double>(x.work - before);
+    if (error) {
+      state.SkipWithError("the read failed");
+      return;
+    }
+    state.PauseTiming();
+    read = APMPRuntimeValue();
+    reads.clear();
+    loops.push_back(CountingLoopMs(1, nullptr));
+    state.ResumeTiming();
+  }
+  cost.firstNs = Median(first);
+  cost.againNs = Median(again);
+  cost.loopUnitsPerNs = static_cast<double>(APMPExec::kWorkBudget) / (Median(loops) * 1e6);
+  purchaseReads = cost;
+  const double firstRatio = cost.firstUnits / (cost.firstNs * cost.loopUnitsPerNs);
+  const double againRatio = cost.againUnits / (cost.againNs * cost.loopUnitsPerNs);
+  state.counters["first_units"] = cost.firstUnits;
+  state.counters["again_units"] = cost.againUnits;
+  state.counters["first_x_time"] = firstRatio;
+  state.counters["again_x_time"] = againRatio;
+  state.counters["target_met"] = firstRatio >= 1 && againRatio >= 1 ? 1 : 0;
+}
+BENCHMARK(BM_PurchaseReadAgain)->Unit(benchmark::kMillisecond);
 
 // A hostile row's figures: its median time as a multiple of the loop's, and its peak.
 void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, const std::vector<double>& times,
@@ -778,9 +833,9 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond)
           ->Iterations(5);
     }
-    // Programs moving texts to and from the host: with the host's work, and
-    // both again beside memory traffic.
-    if (p.name.find("CJK") != std::string::npos) {
+    // Programs moving texts to and from the host, or copies of a purchase:
+    // with the host's work, and both again beside memory traffic.
+    if (p.name.find("CJK") != std::string::npos || p.overAPurchase) {
       benchmark::RegisterBenchmark(("BM_HostileOutput/" + p.name).c_str(), BM_HostileOutput, p, false)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_HostileBesideMemoryTraffic/" + p.name).c_str(), BM_Hostile, p, true)
@@ -822,6 +877,17 @@ int main(int argc, char** argv) {
     std::printf("bench_interpreter: a map entry is charged %.2f to %.2f times what its time is worth in the "
                 "counting loop's units (target 0.5 to 2: %s)\n",
                 lowest, highest, met ? "met" : "NOT met");
+  }
+  if (purchaseReads) {
+    const ReadCost& c = *purchaseReads;
+    const double firstRatio = c.firstUnits / (c.firstNs * c.loopUnitsPerNs);
+    const double againRatio = c.againUnits / (c.againNs * c.loopUnitsPerNs);
+    std::printf("bench_interpreter: a purchase at the limits read in a run is charged %.0f units (%.2f times its "
+                "time in the loop's units), read again %.0f (%.2f times), so a run of 2^24 units reads it once and "
+                "then %.0f times more (target: each charged at least its time: %s)\n",
+                c.firstUnits, firstRatio, c.againUnits, againRatio,
+                (static_cast<double>(APMPExec::kWorkBudget) - c.firstUnits) / c.againUnits,
+                firstRatio >= 1 && againRatio >= 1 ? "met" : "NOT met");
   }
   if (!estimateChecks.empty()) {
     double lowest = 1e300, highest = 0;

@@ -247,11 +247,19 @@ struct Program {
   // paid once a load as the load itself is: its runs are measured in one
   // load after the first, and a load's first run on its own.
   bool spendsLoadAccount = false;
+  // Its event is a purchase at the engine's limits (its parameters not counted).
+  bool overAPurchase = false;
 };
 
 // p, marked as spending its load's compile account.
 inline Program SpendingLoadAccount(Program p) {
   p.spendsLoadAccount = true;
+  return p;
+}
+
+// p, handling a purchase at the engine's limits.
+inline Program OverAPurchase(Program p) {
+  p.overAPurchase = true;
   return p;
 }
 
@@ -525,6 +533,11 @@ inline std::vector<Program> Programs() {
                           Forever(Call(Var("r"), "getValue", R"("no such setting", 0)"))) +
            "]",
        0},
+      // A parameter read again is a copy of the run's conversion, charged
+      // for what the copy makes.
+      OverAPurchase({"a purchase's 8,200 item entries read over and over",
+                     "[" + EditCallback(Forever(Call(ev, "getParamValue", R"("items")"))) + "]", 0}),
+      OverAPurchase({"a purchase read whole over and over", "[" + EditCallback(Forever(Call(ev, "getParams"))) + "]", 0}),
       {"999 edit callbacks over 40,000 parameters",
        R"([["41", "reg", "j"], ["3", "reg", ["require", "internal.registerCallback"]], ["3", "j", 0],
            ["42", ["23", {"var": "j"}, 999], ["3", "j", ["0", {"var": "j"}, 1]], false,
@@ -544,6 +557,7 @@ class Run {
     if (!parsed_ || p.eventParameters < 0) return;
     loaded_ = load();
     APMPPlatformObject::Dictionary parameters;
+    if (p.overAPurchase) parameters = PurchaseAtTheLimits();
     for (int i = 0; i < p.eventParameters; ++i) {
       std::string name = std::to_string(i);
       name.insert(name.begin(), 'p');
