@@ -45,6 +45,11 @@ APMPRuntimeValue APMPParameterReads::read(const APMPPlatformObject& parameter, A
   if (!storage) return APMPRuntimeEntityConverter::runtimeValueFromNSObject(parameter, error, &x);
   auto it = kept_.find(storage);
   if (it == kept_.end()) {
+    // The conversion, and its place among those kept.
+    if (!x.chargeWork(APMPExec::kObjectCost)) {
+      if (error && !*error) *error = x.error;
+      return APMPRuntimeValue();
+    }
     APMPRuntimeValue converted = APMPRuntimeEntityConverter::runtimeValueFromNSObject(parameter, error, &x);
     if (error && *error) return APMPRuntimeValue();
     it = kept_.emplace(storage, Kept{parameter, std::move(converted)}).first;
