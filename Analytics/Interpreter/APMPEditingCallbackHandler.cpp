@@ -41,6 +41,11 @@ int32_t APMPEditingCallbackHandler::invokeCallbackWithScope(APMPScope* scope, co
 
 void APMPEditingCallbackHandler::triggerCallbacksWithScope(APMPScope* scope, APMPEventContext* context, APMPExec& x) {
   APMPRuntimeValue handler(new APMPEventNativeFunctions(context));
+  // What the run kept of its reads goes with it, however it ends.
+  struct EndsWithTheRun {
+    APMPEventNativeFunctions* event;
+    ~EndsWithTheRun() { event->endRun(); }
+  } ends{static_cast<APMPEventNativeFunctions*>(handler.asMap())};
   // Snapshots: a callback may register further callbacks while they run.
   std::vector<APMPRuntimeValue> edits, creates;
   for (int64_t p : sortedEditPriorities_) edits.push_back(editCallbackMap_[p]);

@@ -34,8 +34,9 @@ bool APMPEventContext::copyOutputParameters(APMPExec& x) {
   APMPPlatformObject::Dictionary copy;
   const size_t entries = outputEvent_.parameters().size();
   for (const auto& [key, value] : outputEvent_.parameters()) {
+    // A text copied is read and written: two bytes moved a byte.
     if (!x.chargeWork(APMPExec::hostEntryCost(key.size(), entries) +
-                      (value.isString() ? value.stringValue().size() : 0)))
+                      (value.isString() ? 2 * value.stringValue().size() : 0)))
       return false;
     copy.emplace_hint(copy.end(), key, value);
   }

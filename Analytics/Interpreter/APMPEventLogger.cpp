@@ -17,7 +17,7 @@ APMPRuntimeValue APMPEventLogger::invokeEvaluated(APMPValueSpan args, APMPExec& 
   if (eventContext_->dropsCreatedEvent()) return APMPRuntimeValue();
   // Logged events are copies held by the host: the event, then its
   // parameters as any value handed out.
-  if (!x.chargeWork(APMPExec::kObjectCost + 2 * name.size())) return APMPRuntimeValue();
+  if (!x.chargeWork(APMPExec::kObjectCost + APMPExec::textToHostCost(name))) return APMPRuntimeValue();
   APMPError error;
   APMPPlatformObject::Dictionary parameters = APMPRuntimeEntityConverter::dictionaryFromMapValue(args[2], &error, &x);
   if (error) {

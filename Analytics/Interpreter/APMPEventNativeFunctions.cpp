@@ -17,16 +17,6 @@ bool exactly(size_t n, const APMPArgs& args, APMPExec& x) {
   return true;
 }
 
-APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPExec& x) {
-  APMPError error;
-  APMPRuntimeValue v = APMPRuntimeEntityConverter::runtimeValueFromNSObject(o, &error, &x);
-  if (error) {
-    x.failWith(error);
-    return APMPRuntimeValue();
-  }
-  return v;
-}
-
 }  // namespace
 
 APMPRuntimeValue APMPEventNativeFunctions::applyNative(const std::u16string& name, APMPValueSpan raw,
@@ -48,21 +38,28 @@ APMPRuntimeValue APMPEventNativeFunctions::applyNative(const std::u16string& nam
     case kGetEventName: {
       if (!exactly(0, args, x)) return APMPRuntimeValue();
       // The name is converted anew on every call.
-      if (!x.chargeWork(APMPExec::kObjectCost + output.name().size())) return APMPRuntimeValue();
+      if (!x.chargeWork(APMPExec::kObjectCost + APMPExec::textFromHostCost(output.name().size())))
+        return APMPRuntimeValue();
       return APMPRuntimeValue::string(output.name());
     }
     case kGetParamValue: {
       if (!exactly(1, args, x)) return APMPRuntimeValue();
       std::u16string key = args[0].stringValue(x);
-      if (x.failed() || !x.chargeWork(key.size())) return APMPRuntimeValue();
+      if (x.failed() || !x.chargeWork(APMPExec::textToHostCost(key))) return APMPRuntimeValue();
       const APMPPlatformObject* p = output.parameterForName(APMPUtf8(key));
       if (!p) return APMPRuntimeValue::null();
-      return fromObject(*p, x);
+      APMPError error;
+      APMPRuntimeValue v = reads_.read(*p, x, &error);
+      if (error) {
+        x.failWith(error);
+        return APMPRuntimeValue();
+      }
+      return v;
     }
     case kGetParams: {
       if (!exactly(0, args, x)) return APMPRuntimeValue();
       APMPError error;
-      APMPRuntimeValue v = APMPRuntimeEntityConverter::mapValueFromDictionary(output.parameters(), &error, &x);
+      APMPRuntimeValue v = APMPRuntimeEntityConverter::mapValueFromDictionary(output.parameters(), &error, &x, &reads_);
       if (error) {
         x.failWith(error);
         return APMPRuntimeValue();
@@ -76,14 +73,14 @@ APMPRuntimeValue APMPEventNativeFunctions::applyNative(const std::u16string& nam
       if (!exactly(1, args, x)) return APMPRuntimeValue();
       if (args[0].isNothing()) return APMPFail(x, kAPMPErrArgumentKind);
       std::u16string n = args[0].stringValue(x);
-      if (x.failed() || !x.chargeWork(APMPExec::kObjectCost + n.size())) return APMPRuntimeValue();
+      if (x.failed() || !x.chargeWork(APMPExec::kObjectCost + APMPExec::textToHostCost(n))) return APMPRuntimeValue();
       eventContext_->setOutputName(APMPUtf8(n));
       return APMPRuntimeValue::string(std::move(n));
     }
     case kSetParamValue: {
       if (!exactly(2, args, x)) return APMPRuntimeValue();
       std::u16string key = args[0].stringValue(x);
-      if (x.failed() || !x.chargeWork(key.size())) return APMPRuntimeValue();
+      if (x.failed() || !x.chargeWork(APMPExec::textToHostCost(key))) return APMPRuntimeValue();
       APMPError error;
       APMPPlatformObject value = APMPRuntimeEntityConverter::objectFromRuntimeValue(args[1], &error, &x);
       if (error) {

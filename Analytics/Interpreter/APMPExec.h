@@ -15,8 +15,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Analytics/Interpreter/APMPError.h"
+#include "Analytics/Interpreter/APMPText.h"
 
 class APMPRuntime;
 
@@ -61,11 +63,27 @@ struct APMPExec {
   // Each unit of the name costs two more.
   static constexpr uint64_t kHostEntryCost = 200;
   static constexpr uint64_t kHostEntryCostPerDoubling = 32;
+  // One entry made anew in a table of entries entries: its node, without its name.
+  static constexpr uint64_t hostEntryNodeCost(size_t entries) {
+    return kHostEntryCost + kHostEntryCostPerDoubling * static_cast<uint64_t>(std::bit_width(entries));
+  }
   // One entry made anew in a table of entries entries: its node and its name.
   static constexpr uint64_t hostEntryCost(size_t nameLength, size_t entries) {
-    return kHostEntryCost + kHostEntryCostPerDoubling * static_cast<uint64_t>(std::bit_width(entries)) +
-           2 * static_cast<uint64_t>(nameLength);
+    return hostEntryNodeCost(entries) + 2 * static_cast<uint64_t>(nameLength);
   }
+  // A text handed between a program and the host is charged for the bytes
+  // it moves, a unit a byte. A unit stands for about two bytes made where
+  // memory keeps up with the processor; a machine whose memory is slow
+  // against its processor, or one whose memory other work keeps busy, moves
+  // a byte in up to twice that against the counting loop, which memory does
+  // not slow. Handed to the host, a text's units are read (two bytes each)
+  // and its UTF-8 form made, which the host then reads as it checks,
+  // measures or keeps it.
+  static constexpr uint64_t textToHostCost(uint64_t units, uint64_t utf8Bytes) { return 2 * units + 2 * utf8Bytes; }
+  static uint64_t textToHostCost(std::u16string_view text) { return textToHostCost(text.size(), APMPUtf8Length(text)); }
+  // Handed from the host, its UTF-8 bytes are read and at most as many
+  // units made, two bytes each.
+  static constexpr uint64_t textFromHostCost(uint64_t utf8Bytes) { return 3 * utf8Bytes; }
 
   uint32_t counter = 0;
   uint64_t work = 0;

@@ -24,14 +24,14 @@ APMPRuntimeValue APMPFunctionLog::invokeEvaluated(APMPValueSpan args, APMPExec& 
     if (x.failed()) return APMPRuntimeValue();
     for (size_t i = 2; i < args.size() && i < 5; ++i) {
       std::u16string c = args[i].stringValue(x);
-      if (x.failed() || !x.chargeWork(APMPExec::kObjectCost + 2 * c.size())) return APMPRuntimeValue();
+      if (x.failed() || !x.chargeWork(APMPExec::kObjectCost + APMPExec::textToHostCost(c))) return APMPRuntimeValue();
       context.push_back(APMPUtf8(c));
     }
   }
   // A line past the run's bound is dropped before it is made.
   if (!APMPMonitorLineBudget::takeLine()) return APMPRuntimeValue();
   // Handed to the host like any value: made anew in UTF-8.
-  if (!x.chargeWork(APMPExec::kObjectCost + 2 * message.size())) return APMPRuntimeValue();
+  if (!x.chargeWork(APMPExec::kObjectCost + APMPExec::textToHostCost(message))) return APMPRuntimeValue();
   std::string text = APMPUtf8(message);
   // Then the host's own work, before it is done: the monitor copies a line
   // about ten times (its text, the console's escaped and formatted copies,

@@ -9,13 +9,12 @@ APMPRuntimeValue APMPKeyValueStoreGetValue::invokeEvaluated(APMPValueSpan args, 
     return APMPRuntimeValue();
   }
   std::u16string key = args[0].stringValue(x);
-  if (x.failed() || !x.chargeWork(key.size())) return APMPRuntimeValue();
-  // The key handed over as UTF-8 and the host's lookup, priced by count.
-  if (!x.chargeWork(APMPExec::kHostCallCost + 2 * key.size())) return APMPRuntimeValue();
+  // The key handed over as UTF-8, and the host's lookup priced by count.
+  if (x.failed() || !x.chargeWork(APMPExec::kHostCallCost + APMPExec::textToHostCost(key))) return APMPRuntimeValue();
   std::optional<std::string> value;
   if (getValueBlock_) value = getValueBlock_(APMPUtf8(key));
   if (!value) return args[1];
   // The stored text is converted anew on every call.
-  if (!x.chargeWork(APMPExec::kObjectCost + 2 * value->size())) return APMPRuntimeValue();
+  if (!x.chargeWork(APMPExec::kObjectCost + APMPExec::textFromHostCost(value->size()))) return APMPRuntimeValue();
   return APMPRuntimeValue::string(*value);
 }

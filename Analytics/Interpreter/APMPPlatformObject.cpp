@@ -12,6 +12,14 @@ double APMPPlatformObject::doubleValue() const {
   }
 }
 
+const void* APMPPlatformObject::sharedStorage() const {
+  switch (type()) {
+    case Type::kArray: return std::get<5>(storage_).get();
+    case Type::kDictionary: return std::get<6>(storage_).get();
+    default: return nullptr;
+  }
+}
+
 bool APMPPlatformObject::isEqual(const APMPPlatformObject& o) const {
   bool numeric = type() == Type::kBoolean || isNumber();
   bool otherNumeric = o.type() == Type::kBoolean || o.isNumber();

@@ -38,6 +38,10 @@ class APMPPlatformObject {
   const std::string& stringValue() const { return std::get<std::string>(storage_); }
   const Array& arrayValue() const { return *std::get<5>(storage_); }
   const Dictionary& dictionaryValue() const { return *std::get<6>(storage_); }
+  // The storage an array or a dictionary shares with its copies (null for
+  // other kinds): the same for two objects only when they hold one value,
+  // since what it holds never changes.
+  const void* sharedStorage() const;
 
   // Platform equality: numbers and booleans by numeric value, strings by
   // text, collections element by element.

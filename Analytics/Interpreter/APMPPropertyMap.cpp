@@ -35,7 +35,7 @@ void APMPPropertyMap::put(APMPStringValue* name, APMPRuntimeValue value, bool im
   }
   entries_.push_back(Entry{APMPRuntimeValue(name), std::move(value), immutable});
   if (index_) {
-    index_->emplace(name, static_cast<uint32_t>(entries_.size() - 1));
+    ownIndex().emplace(name, static_cast<uint32_t>(entries_.size() - 1));
   } else if (entries_.size() > kIndexThreshold) {
     reindex();
   }
@@ -60,10 +60,21 @@ void APMPPropertyMap::reindex() {
     index_.reset();
     return;
   }
-  if (!index_) index_ = std::make_unique<std::unordered_map<const APMPStringValue*, uint32_t>>();
+  // A shared index is left to the maps that share it.
+  if (!index_ || index_.use_count() > 1) index_ = std::make_shared<Index>();
   index_->clear();
   for (size_t i = 0; i < entries_.size(); ++i)
     index_->emplace(entries_[i].name.asString(), static_cast<uint32_t>(i));
+}
+
+APMPPropertyMap::Index& APMPPropertyMap::ownIndex() {
+  if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
+  return *index_;
+}
+
+void APMPPropertyMap::copyFrom(const APMPPropertyMap& other) {
+  entries_ = other.entries_;
+  index_ = other.index_;
 }
 
 bool APMPPropertyMap::hasName(std::u16string_view name) const { return hasName(APMPHeap::current()->intern(name)); }
@@ -78,7 +89,9 @@ void APMPPropertyMap::setValue(std::u16string_view name, APMPRuntimeValue value)
 
 size_t APMPPropertyMap::footprint() const {
   // An index node holds a key, a position and the hash table's links.
-  return entries_.capacity() * sizeof(Entry) + (index_ ? index_->size() * 32 + index_->bucket_count() * 8 : 0);
+  // A shared index counts a share for each of its maps.
+  const size_t index = index_ ? (index_->size() * 32 + index_->bucket_count() * 8) / index_.use_count() : 0;
+  return entries_.capacity() * sizeof(Entry) + index;
 }
 
 void APMPPropertyMap::trace(APMPTracer& t) const {

@@ -37,6 +37,9 @@ class APMPPropertyMap {
   bool hashed() const { return index_ != nullptr; }
   bool empty() const { return entries_.empty(); }
   const std::vector<Entry>& entries() const { return entries_; }
+  // Becomes a copy of `other` (an empty, mutable map only): its entries
+  // copied, its index of names shared until either map adds or removes one.
+  void copyFrom(const APMPPropertyMap& other);
 
   // Text conveniences (intern through the current heap).
   bool hasName(std::u16string_view name) const;
@@ -49,10 +52,13 @@ class APMPPropertyMap {
   void clear();
 
  private:
+  using Index = std::unordered_map<const APMPStringValue*, uint32_t>;
   void put(APMPStringValue* name, APMPRuntimeValue value, bool immutable);
   void reindex();
+  // The index, made this map's own first when it is shared.
+  Index& ownIndex();
 
   std::vector<Entry> entries_;
-  std::unique_ptr<std::unordered_map<const APMPStringValue*, uint32_t>> index_;
+  std::shared_ptr<Index> index_;
   bool immutable_ = false;
 };

@@ -8,6 +8,7 @@
 #include "Analytics/Interpreter/APMPFunctionValue.h"
 #include "Analytics/Interpreter/APMPHeap.h"
 #include "Analytics/Interpreter/APMPMapValue.h"
+#include "Analytics/Interpreter/APMPParameterReads.h"
 #include "Analytics/Interpreter/APMPStatementValue.h"
 #include "Analytics/Interpreter/APMPText.h"
 
@@ -66,12 +67,14 @@ bool charge(APMPExec* run, uint64_t units, APMPError* error) {
 APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int depth, APMPExec* run);
 
 // A map of the dictionary's entries; each key is converted and named anew.
-APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPError* error, int depth, APMPExec* run) {
+APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPError* error, int depth, APMPExec* run,
+                                APMPParameterReads* reads = nullptr) {
   if (!charge(run, APMPExec::kObjectCost, error)) return APMPRuntimeValue();
   APMPRuntimeValue map(new APMPMapValue());
   for (const auto& [k, v] : d) {
-    if (!charge(run, APMPExec::hostEntryCost(k.size(), d.size()), error)) return APMPRuntimeValue();
-    APMPRuntimeValue value = fromObject(v, error, depth + 1, run);
+    if (!charge(run, APMPExec::hostEntryNodeCost(d.size()) + APMPExec::textFromHostCost(k.size()), error))
+      return APMPRuntimeValue();
+    APMPRuntimeValue value = reads && run ? reads->read(v, *run, error) : fromObject(v, error, depth + 1, run);
     if (error && *error) return APMPRuntimeValue();
     map.asMap()->properties().setValue(APMPHeap::current()->intern(APMPUtf16(k)), std::move(value));
   }
@@ -79,7 +82,8 @@ APMPRuntimeValue fromDictionary(const APMPPlatformObject::Dictionary& d, APMPErr
 }
 
 APMPRuntimeValue fromObject(const APMPPlatformObject& o, APMPError* error, int depth, APMPExec* run) {
-  if (!charge(run, 1 + (o.isString() ? APMPExec::kObjectCost + o.stringValue().size() : 0), error))
+  if (!charge(run, 1 + (o.isString() ? APMPExec::kObjectCost + APMPExec::textFromHostCost(o.stringValue().size()) : 0),
+              error))
     return APMPRuntimeValue();
   if (depth > APMPRuntimeEntityConverter::kMaxNesting) {
     setError(error, kAPMPErrBudget);
@@ -128,7 +132,8 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
   const size_t entries = map->properties().size();
   for (const auto& e : map->properties().entries()) {
     // Each name is converted anew into a key of its own.
-    if (!charge(run, APMPExec::hostEntryCost(e.name.asString()->text().size(), entries), error)) break;
+    if (!charge(run, APMPExec::hostEntryNodeCost(entries) + APMPExec::textToHostCost(e.name.asString()->text()), error))
+      break;
     APMPPlatformObject o = toObject(e.value, error, depth + 1, run);
     if (error && *error) break;
     if (!o.isNil()) out[APMPUtf8(e.name.asString()->text())] = std::move(o);
@@ -138,13 +143,11 @@ APMPPlatformObject::Dictionary toDictionary(APMPMapValue* map, APMPError* error,
 }
 
 // The text a value hands out: a string's, a function's name, or another
-// value's conversion; charged for its units and the bytes of its UTF-8
-// form, which the host then measures and may keep: three a unit of CJK
-// text, where plain text makes one.
+// value's conversion, charged as any text handed to the host: its UTF-8
+// form is three bytes a unit of CJK text, where plain text makes one.
 uint64_t textCost(const APMPRuntimeValue& v) {
-  auto cost = [](std::u16string_view text) { return static_cast<uint64_t>(text.size() + APMPUtf8Length(text)); };
-  if (APMPStringValue* s = v.asString()) return cost(s->text());
-  if (APMPFunctionValue* f = v.asFunction()) return cost(f->functionName());
+  if (APMPStringValue* s = v.asString()) return APMPExec::textToHostCost(s->text());
+  if (APMPFunctionValue* f = v.asFunction()) return APMPExec::textToHostCost(f->functionName());
   return 0;
 }
 
@@ -221,8 +224,9 @@ APMPRuntimeValue APMPRuntimeEntityConverter::runtimeValueFromNSObject(const APMP
 }
 
 APMPRuntimeValue APMPRuntimeEntityConverter::mapValueFromDictionary(const APMPPlatformObject::Dictionary& dictionary,
-                                                                    APMPError* error, APMPExec* run) {
-  return fromDictionary(dictionary, error, 0, run);
+                                                                    APMPError* error, APMPExec* run,
+                                                                    APMPParameterReads* reads) {
+  return fromDictionary(dictionary, error, 0, run, reads);
 }
 
 APMPPlatformObject APMPRuntimeEntityConverter::objectFromRuntimeValue(const APMPRuntimeValue& v, APMPError* error,

@@ -7,6 +7,8 @@
 #include "Analytics/Interpreter/APMPPlatformObject.h"
 #include "Analytics/Interpreter/APMPRuntimeValue.h"
 
+class APMPParameterReads;
+
 class APMPRuntimeEntityConverter {
  public:
   // Entities nested deeper than this are refused (error 18).
@@ -21,9 +23,10 @@ class APMPRuntimeEntityConverter {
   // With a run, every node and text unit converted is charged to its work budget.
   static APMPRuntimeValue runtimeValueFromNSObject(const APMPPlatformObject& object, APMPError* error,
                                                    APMPExec* run = nullptr);
-  // The map of a dictionary's entries, as runtimeValueFromNSObject makes it.
+  // The map of a dictionary's entries, as runtimeValueFromNSObject makes it;
+  // with `reads` (and a run), each entry's value is read through it.
   static APMPRuntimeValue mapValueFromDictionary(const APMPPlatformObject::Dictionary& dictionary, APMPError* error,
-                                                 APMPExec* run = nullptr);
+                                                 APMPExec* run = nullptr, APMPParameterReads* reads = nullptr);
   // Self-containing values fail with error 10.
   static APMPPlatformObject objectFromRuntimeValue(const APMPRuntimeValue& value, APMPError* error,
                                                    APMPExec* run = nullptr);

@@ -53,6 +53,17 @@ size_t CharacterSet::codePointCount(std::string_view utf8) {
   return count;
 }
 
+size_t CharacterSet::codePointCountUpTo(std::string_view utf8, size_t atMost) {
+  size_t count = 0;
+  size_t i = 0;
+  while (i < utf8.size() && count < atMost) {
+    char32_t cp = 0;
+    Decode(utf8, i, cp);
+    ++count;
+  }
+  return count;
+}
+
 size_t CharacterSet::utf16Length(std::string_view utf8) {
   size_t count = 0;
   size_t i = 0;

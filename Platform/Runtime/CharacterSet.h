@@ -21,6 +21,9 @@ class CharacterSet {
   // The first code point; U+FFFD for an empty text or an ill-formed first byte.
   static char32_t firstCodePoint(std::string_view utf8);
   static size_t codePointCount(std::string_view utf8);
+  // The count, counted no further than atMost (returned when there are more):
+  // whether a text of megabytes is longer than a limit costs the limit.
+  static size_t codePointCountUpTo(std::string_view utf8, size_t atMost);
   static size_t utf16Length(std::string_view utf8);
   static std::string toUtf8(const std::vector<char32_t>& codePoints);
   // The first count code points.

@@ -21,10 +21,15 @@
 #include <time.h>
 #include <unicode/uchar.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -37,6 +42,7 @@ extern "C" {
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
 #include "Analytics/Interpreter/APMPEventEditing.h"
+#include "Analytics/Interpreter/APMPParameterReads.h"
 #include "Analytics/Interpreter/APMPPatternCache.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
@@ -330,6 +336,60 @@ void RegisterMapEntryRows() {
   }
 }
 
+// A purchase at the limits read by a program's run and then read again:
+// the first read converts it, a later one copies that conversion. Each is
+// charged at least its time in units of the counting loop run beside it
+// (target), and a later read a small part of the first.
+struct ReadCost {
+  double firstUnits = 0, firstNs = 0, againUnits = 0, againNs = 0, loopUnitsPerNs = 0;
+};
+std::optional<ReadCost> purchaseReads;
+
+void BM_PurchaseReadAgain(benchmark::State& state) {
+  const APMPPlatformObject purchase = APMPPlatformObject::dictionary(hostile::PurchaseAtTheLimits());
+  APMPRuntime runtime;
+  APMPHeapScope active(runtime.heap());
+  std::vector<double> first, again, loops;
+  ReadCost cost;
+  for (auto _ : state) {
+    APMPExec& x = runtime.exec();
+    runtime.resetInstructionCount();
+    APMPParameterReads reads;
+    APMPError error;
+    double start = CpuMs();
+    APMPRuntimeValue read = reads.read(purchase, x, &error);
+    first.push_back((CpuMs() - start) * 1e6);
+    cost.firstUnits = static_cast<double>(x.work);
+    read = APMPRuntimeValue();
+    const uint64_t before = x.work;
+    start = CpuMs();
+    read = reads.read(purchase, x, &error);
+    again.push_back((CpuMs() - start) * 1e6);
+    cost.againUnits = static_cast<double>(x.work - before);
+    if (error) {
+      state.SkipWithError("the read failed");
+      return;
+    }
+    state.PauseTiming();
+    read = APMPRuntimeValue();
+    reads.clear();
+    loops.push_back(CountingLoopMs(1, nullptr));
+    state.ResumeTiming();
+  }
+  cost.firstNs = Median(first);
+  cost.againNs = Median(again);
+  cost.loopUnitsPerNs = static_cast<double>(APMPExec::kWorkBudget) / (Median(loops) * 1e6);
+  purchaseReads = cost;
+  const double firstRatio = cost.firstUnits / (cost.firstNs * cost.loopUnitsPerNs);
+  const double againRatio = cost.againUnits / (cost.againNs * cost.loopUnitsPerNs);
+  state.counters["first_units"] = cost.firstUnits;
+  state.counters["again_units"] = cost.againUnits;
+  state.counters["first_x_time"] = firstRatio;
+  state.counters["again_x_time"] = againRatio;
+  state.counters["target_met"] = firstRatio >= 1 && againRatio >= 1 ? 1 : 0;
+}
+BENCHMARK(BM_PurchaseReadAgain)->Unit(benchmark::kMillisecond);
+
 // A hostile row's figures: its median time as a multiple of the loop's, and its peak.
 void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, const std::vector<double>& times,
                           const std::vector<double>& loops, double peak) {
@@ -344,11 +404,54 @@ void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, cons
   state.counters["target_met"] = ratio <= kHostileRatioTarget ? 1 : 0;
 }
 
+// A thread streaming through a buffer far larger than the caches, as other
+// work of a busy device may: beside it, the machine's memory is slow against
+// its CPU, which a program moving texts feels and the counting loop does not.
+class MemoryTraffic {
+ public:
+  MemoryTraffic() : buffer_(kBytes / sizeof(uint64_t), 1), thread_([this] { stream(); }) {
+    pthread_getcpuclockid(thread_.native_handle(), &clock_);
+  }
+  ~MemoryTraffic() {
+    stop_ = true;
+    thread_.join();
+  }
+  MemoryTraffic(const MemoryTraffic&) = delete;
+  MemoryTraffic& operator=(const MemoryTraffic&) = delete;
+  // The processor time the stream has taken.
+  double cpuMs() const {
+    timespec t{};
+    clock_gettime(clock_, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+
+ private:
+  static constexpr size_t kBytes = size_t(256) << 20;
+  void stream() {
+    // Each cache line read and written in turn.
+    while (!stop_.load(std::memory_order_relaxed)) {
+      for (size_t i = 0; i < buffer_.size(); i += 8) buffer_[i] += 1;
+    }
+  }
+  std::vector<uint64_t> buffer_;
+  std::atomic<bool> stop_{false};
+  clockid_t clock_{};
+  std::thread thread_;
+};
+
+// The traffic beside the row being measured, if any.
+const MemoryTraffic* currentTraffic = nullptr;
+
 // One hostile program run to its end, as a multiple of the counting loop run
 // beside it (each iteration runs both, so that the load of the machine
-// weighs on both alike); per event for a program that handles many.
+// weighs on both alike); per event for a program that handles many. Beside
+// memory traffic (a program moving texts to and from the host), both run
+// with the stream going.
 constexpr size_t kLoopsBeside = 50;
-void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
+constexpr const char* kBesideTraffic = ", beside memory traffic";
+void BM_Hostile(benchmark::State& state, const hostile::Program& program, bool besideTraffic) {
+  std::optional<MemoryTraffic> traffic;
+  if (besideTraffic) traffic.emplace();
   hostile::Run run(program);
   if (!run.ready()) {
     state.SkipWithError("the program does not load");
@@ -384,7 +487,7 @@ void BM_Hostile(benchmark::State& state, const hostile::Program& program) {
       state.ResumeTiming();
     }
   }
-  ReportAgainstTheLoop(state, program.name, times, loops, peak);
+  ReportAgainstTheLoop(state, program.name + (besideTraffic ? kBesideTraffic : ""), times, loops, peak);
 }
 
 // One run timed by clock, which must end with 18 (else the row is skipped:
@@ -440,10 +543,15 @@ void BM_HostileFirstRun(benchmark::State& state, const hostile::Program& program
 double ProcessCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  const double ms = static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  // The stream's own time is not the program's.
+  return currentTraffic ? ms - currentTraffic->cpuMs() : ms;
 }
 
-void BM_HostileOutput(benchmark::State& state, const hostile::Program& program) {
+void BM_HostileOutput(benchmark::State& state, const hostile::Program& program, bool besideTraffic) {
+  std::optional<MemoryTraffic> traffic;
+  if (besideTraffic) traffic.emplace();
+  currentTraffic = traffic ? &*traffic : nullptr;
   hostile::Run run(program);
   if (!run.ready()) {
     state.SkipWithError("the program does not load");
@@ -469,10 +577,15 @@ void BM_HostileOutput(benchmark::State& state, const hostile::Program& program) 
   const double peak = static_cast<double>(hostile::AllocationMeter::stop());
   std::vector<double> times, loops;
   for (auto _ : state) {
-    if (!TimedRunBesideTheLoop(state, ProcessCpuMs, runWithHost, &times, &loops)) return;
+    if (!TimedRunBesideTheLoop(state, ProcessCpuMs, runWithHost, &times, &loops)) {
+      currentTraffic = nullptr;
+      return;
+    }
   }
+  currentTraffic = nullptr;
   state.counters["stored_text_kb"] = static_cast<double>(stored) / 1024;
-  ReportAgainstTheLoop(state, program.name + ", with the host's work", times, loops, peak);
+  ReportAgainstTheLoop(state, program.name + ", with the host's work" + (besideTraffic ? kBesideTraffic : ""), times,
+                       loops, peak);
 }
 
 // The compile estimate against the compiles it stands for: each construct
@@ -714,14 +827,20 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   static const std::vector<hostile::Program> programs = hostile::Programs();
   for (const hostile::Program& p : programs) {
-    benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p, false)->Unit(benchmark::kMillisecond);
     if (p.spendsLoadAccount) {
       benchmark::RegisterBenchmark(("BM_HostileFirstRun/" + p.name).c_str(), BM_HostileFirstRun, p)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(5);
     }
-    if (p.name.find("CJK") != std::string::npos) {
-      benchmark::RegisterBenchmark(("BM_HostileOutput/" + p.name).c_str(), BM_HostileOutput, p)
+    // Programs moving texts to and from the host, or copies of a purchase:
+    // with the host's work, and both again beside memory traffic.
+    if (p.name.find("CJK") != std::string::npos || p.overAPurchase) {
+      benchmark::RegisterBenchmark(("BM_HostileOutput/" + p.name).c_str(), BM_HostileOutput, p, false)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_HostileBesideMemoryTraffic/" + p.name).c_str(), BM_Hostile, p, true)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_HostileOutputBesideMemoryTraffic/" + p.name).c_str(), BM_HostileOutput, p, true)
           ->Unit(benchmark::kMillisecond);
     }
   }
@@ -758,6 +877,17 @@ int main(int argc, char** argv) {
     std::printf("bench_interpreter: a map entry is charged %.2f to %.2f times what its time is worth in the "
                 "counting loop's units (target 0.5 to 2: %s)\n",
                 lowest, highest, met ? "met" : "NOT met");
+  }
+  if (purchaseReads) {
+    const ReadCost& c = *purchaseReads;
+    const double firstRatio = c.firstUnits / (c.firstNs * c.loopUnitsPerNs);
+    const double againRatio = c.againUnits / (c.againNs * c.loopUnitsPerNs);
+    std::printf("bench_interpreter: a purchase at the limits read in a run is charged %.0f units (%.2f times its "
+                "time in the loop's units), read again %.0f (%.2f times), so a run of 2^24 units reads it once and "
+                "then %.0f times more (target: each charged at least its time: %s)\n",
+                c.firstUnits, firstRatio, c.againUnits, againRatio,
+                (static_cast<double>(APMPExec::kWorkBudget) - c.firstUnits) / c.againUnits,
+                firstRatio >= 1 && againRatio >= 1 ? "met" : "NOT met");
   }
   if (!estimateChecks.empty()) {
     double lowest = 1e300, highest = 0;

@@ -1,6 +1,7 @@
 #include "Analytics/Engine/Events/APMDataTypeValidator.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "Analytics/Engine/Events/APMEventUtilities.h"
@@ -110,19 +111,24 @@ bool APMDataTypeValidator::isValidString(std::string_view text, int64_t minLengt
     if (!IsValueSubject(type)) Monitor().logWithLevel(level, 13001, subjectLabel(type) + " is required and can't be empty");
     return false;
   }
-  int64_t length = static_cast<int64_t>(CharacterSet::codePointCount(text));
+  // Counted no further than one past the most.
+  const size_t atMost =
+      maxLength < 0 ? 0 : static_cast<size_t>(std::min<int64_t>(maxLength, std::numeric_limits<int64_t>::max() - 1)) + 1;
+  int64_t length = static_cast<int64_t>(CharacterSet::codePointCountUpTo(text, atMost));
   if (length > maxLength) {
     SetCode(failureCode, 2);
+    // Shortened: a program may hand the engine a name of megabytes, which
+    // the monitor would copy and write some ten times.
     Monitor().logWithLevel(level, 13000,
                            Format(subjectLabel(type) + " is too long. The maximum supported length is %d", maxLength),
-                           std::string(text));
+                           platform::LogExcerpt::shorten(text));
     return false;
   }
   if (length < minLength) {
     SetCode(failureCode, 7);
     Monitor().logWithLevel(level, 13000,
                            Format(subjectLabel(type) + " is too short. The minimum supported length is %d", minLength),
-                           std::string(text));
+                           platform::LogExcerpt::shorten(text));
     return false;
   }
   return true;

@@ -129,8 +129,16 @@ void APMSetErrorNameAndValue(APMEvent::Parameters& parameters, std::string_view 
                              const std::optional<APMValue>& value) {
   if (parameters.count("_ev") != 0 || parameters.count("_el") != 0) return;
   // The name is often the one refused for not being UTF-8: "_ev" names it as
-  // the log lines do, so that the report itself converts and arrives.
-  parameters.insert_or_assign("_ev", APMValue(APMTrimmedName(platform::Utf8::sanitize(name), maxLength)));
+  // the log lines do, so that the report itself converts and arrives. Only
+  // its head is read: a character is at most four bytes of it, so a name
+  // longer than that of maxLength + 1 characters is cut within it (a
+  // program may hand over a name of megabytes).
+  const size_t head = 4 * (static_cast<size_t>(std::max<int64_t>(maxLength, 0)) + 1);
+  parameters.insert_or_assign(
+      "_ev", APMValue(name.size() <= head ? APMTrimmedName(platform::Utf8::sanitize(name), maxLength)
+                                          : platform::CharacterSet::prefix(platform::Utf8::sanitize(name.substr(0, head)),
+                                                                           static_cast<size_t>(maxLength)) +
+                                                "..."));
   if (value) parameters.insert_or_assign("_el", APMValue(LengthOf(*value)));
 }
 
@@ -256,7 +264,7 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
       removed.insert(key);
       if (nameCode != 0 && replacements.count("_err") == 0) {
         std::optional<APMValue> tooLong;
-        if (platform::CharacterSet::codePointCount(key) >= 41) tooLong = APMValue(key);
+        if (platform::CharacterSet::codePointCountUpTo(key, 41) >= 41) tooLong = APMValue(key);
         APMSetErrorParametersIfAbsent(replacements, nameCode == 4 ? 14 : 3, key, 40, tooLong);
       }
       continue;

@@ -12,6 +12,8 @@
 #include "Analytics/Storage/APMUserAttribute.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/Utf8.h"
+#include "Platform/Runtime/CharacterSet.h"
 
 namespace {
 
@@ -174,6 +176,41 @@ TEST_F(EventUtilitiesTest, BadNamesAndValuesRecordOneError) {
   EXPECT_EQ(unsupported->at("k"), APMValue(int64_t{1}));
   EXPECT_TRUE(Logged("Event parameter value must be of type NSString, NSNumber or NSArray. Type: date"));
   EXPECT_FALSE(APMSanitizeEventParameters({}, std::nullopt, true, false));
+}
+
+// A refused name's "_ev" is read from the name's head only, and is what the
+// whole name made valid and cut would give, for names of every length about
+// the cut (whole characters of one to four bytes, bytes that are not UTF-8,
+// characters cut at the head's end) and of megabytes; and the line the
+// refusal logs shows a long name's head and length, not the name.
+TEST_F(EventUtilitiesTest, ARefusedNameIsReadByItsHead) {
+  const std::vector<std::string> units = {"n", "\u00e9", "\u4e2d", "\xF0\x9F\x98\x80", "\xFF", "\xE4\xB8"};
+  std::vector<std::string> names;
+  for (const std::string& a : units) {
+    for (const std::string& b : units) {
+      for (size_t n : {39, 40, 41, 42, 80, 160, 161, 200}) {
+        std::string name;
+        for (size_t i = 0; i < n; ++i) name += i % 3 == 2 ? b : a;
+        names.push_back(name);
+      }
+    }
+  }
+  names.push_back(std::string(3 << 20, 'n'));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(platform::Utf8::sanitize(name.substr(0, 48)) + " of " + std::to_string(name.size()) + " bytes");
+    APMEvent::Parameters parameters;
+    APMSetErrorNameAndValue(parameters, name, 40, std::nullopt);
+    EXPECT_EQ(parameters.at("_ev"), APMValue(APMTrimmedName(platform::Utf8::sanitize(name), 40)));
+    if (!platform::Utf8::isValid(name)) continue;
+    auto refused = APMSanitizeEventParameters({{name, Value(1)}}, std::string("e"), true, false);
+    const bool tooLong = platform::CharacterSet::codePointCount(name) > 40;
+    EXPECT_EQ(refused->count("_el") != 0, tooLong && refused->count("_ev") != 0);
+  }
+  capture_.clear();
+  APMSanitizeEventParameters({{std::string(3 << 20, 'n'), Value(1)}}, std::string("e"), true, false);
+  EXPECT_TRUE(Logged("3145728 bytes"));
+  APMMeasurementMonitor().waitForPendingWork();
+  for (const std::string& line : capture_.lines()) EXPECT_LT(line.size(), 4096u);
 }
 
 TEST_F(EventUtilitiesTest, ErrorValueParameterIsCutOnce) {

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Log.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
+#include "tests/Analytics/Interpreter/PurchaseValidation.h"
 
 namespace {
 
@@ -214,5 +215,46 @@ TEST(Determinism, WhatALoadKeepsIsBoundedInBytes) {
       ASSERT_TRUE(at != nullptr && at->doubleValue() == std::stod(c.answer)) << "event " << event;
     }
     EXPECT_LT(held() - before, c.mostHeld);
+  }
+}
+
+// The four rules of an ordinary validation over a full purchase, each
+// rule's block reading the items again (through a helper or in place) or
+// the items read once, answer ICU's counts on the first event after each of
+// two loads and on every one of 300 events of one load: a read of the items
+// after the first is a copy of the run's conversion (four conversions of
+// their 8,200 entries had taken the whole run: error 18 on every event).
+TEST(Determinism, AValidationOverAFullPurchaseAnswersAsICUDoes) {
+  using purchase_validation::Form;
+  const APMPEvent purchase(
+      "purchase", 1.7e9, APMPTestNotation::objectFromJson(purchase_validation::Parameters()).dictionaryValue());
+  const std::map<std::string, int64_t> expected = purchase_validation::IcuCounts();
+  auto load = [](Form form) {
+    auto editing = std::make_unique<APMPEventEditing>();
+    APMPProgram program;
+    std::string parseError;
+    EXPECT_TRUE(APMPTestNotation::parseProgramText(purchase_validation::Program(form), &program, &parseError));
+    APMPError error;
+    EXPECT_TRUE(editing->loadProgram(program, &error)) << error.code;
+    return editing;
+  };
+  auto expectCounts = [&](APMPEventEditing& editing) {
+    APMPError error;
+    EXPECT_TRUE(editing.handleEvent(purchase, &error));
+    ASSERT_FALSE(error) << "error " << error.code;
+    for (const auto& [parameter, n] : expected) {
+      const APMPPlatformObject* found = editing.eventContext().outputEvent().parameterForName(parameter);
+      ASSERT_TRUE(found != nullptr) << parameter;
+      ASSERT_EQ(found->description(), std::to_string(n)) << parameter;
+    }
+  };
+  for (Form form : {Form::kHelper, Form::kInPlace, Form::kReadOnce}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    for (int loads = 0; loads < 2; ++loads) expectCounts(*load(form));
+  }
+  std::unique_ptr<APMPEventEditing> editing = load(Form::kHelper);
+  for (int event = 0; event < 300; ++event) {
+    SCOPED_TRACE(event);
+    expectCounts(*editing);
   }
 }

@@ -802,10 +802,10 @@ TEST(EventEditing, CreatedEventsOfOneRunAreBounded) {
   }
 }
 
-// A text handed to the host in a created event is charged the bytes the
-// host makes of it and then measures: a hundred events of 65,536 CJK units
-// (three bytes each) end the run with 18 before the cap, while as many of
-// plain text, one byte a unit, all go.
+// A text handed to the host in a created event is charged the bytes it
+// moves, those the host makes of it and then measures: a hundred events of
+// 32,768 CJK units (three bytes each) end the run with 18 before the cap,
+// while as many of plain text, one byte a unit, all go.
 TEST(EventEditing, ACreatedEventsTextIsChargedItsBytes) {
   const struct {
     const char* name;
@@ -818,7 +818,7 @@ TEST(EventEditing, ACreatedEventsTextIsChargedItsBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     APMPEventEditing editing;
-    ASSERT_FALSE(load(editing, program(hostile::Doubled("s", c.unit, 16) + ", " +
+    ASSERT_FALSE(load(editing, program(hostile::Doubled("s", c.unit, 15) + ", " +
                                        callback("create", R"(["41", "i"], ["3", "i", 0], ["42", ["23", {"var": "i"}, 100],
           ["3", "i", ["0", {"var": "i"}, 1]], false, ["46", ["log", "made", 1, ["8", "text", {"var": "s"}]]]])"))));
     APMPError error;
@@ -898,4 +898,67 @@ TEST(EventEditing, APurchaseAtTheLimitsReadThreeTimesKeepsItsEdits) {
   // Other events are left alone.
   EXPECT_FALSE(editing.handleEvent(event("screen_view", hostile::PurchaseAtTheLimits()), &error));
   EXPECT_FALSE(error);
+}
+
+// A parameter read again in a run is a value of its own, as a conversion
+// anew would be, however the program reads it: what it changed in one read
+// is not in the next, two reads are never the same object, and a read after
+// a change, or after a callback whose changes were taken back, sees the
+// event as it is then.
+TEST(EventEditing, EachReadOfAParameterIsAValueOfItsOwn) {
+  const std::string get = R"(["2", {"var": "ev"}, "getParamValue", ["7", "items"]])";
+  const std::string first = R"(["16", )" + get + ", 0]";
+  auto seen = [](const std::string& value) {
+    return R"(["2", {"var": "ev"}, "setParamValue", ["7", "seen", )" + value + "]], ";
+  };
+  const struct {
+    const char* name;
+    std::string program;
+    const char* expected;
+  } cases[] = {
+      {"a read changed, then read again",
+       callback("edit", R"(["41", "a"], ["3", "a", )" + get + R"(], ["43", ["16", {"var": "a"}, 0], "price", 0],
+           ["2", {"var": "a"}, "push", ["7", 1]], ["43", ["16", ["16", {"var": "a"}, 0], "tags"], 0, "x"], )" +
+                            seen(R"(["0", ["0", ["0", ["0", ["16", )" + first + R"(, "price"], ","],
+                ["16", )" + get + R"(, "length"]], ","], ["16", ["16", )" + first + R"(, "tags"], 0]])") +
+                            R"(["36", 0])"),
+       "2.5,1,red"},
+      {"two reads compared",
+       callback("edit", seen(R"(["0", ["0", ["20", )" + get + ", " + get + R"(], ","], ["20", )" + first + ", " +
+                             first + "]]") +
+                            R"(["36", 0])"),
+       "false,false"},
+      {"getParams changed, then the parameter read",
+       callback("edit", R"(["41", "p"], ["3", "p", ["2", {"var": "ev"}, "getParams", ["7"]]],
+           ["43", ["16", ["16", {"var": "p"}, "items"], 0], "price", 0], )" +
+                            seen(R"(["16", )" + first + R"(, "price"])") + R"(["36", 0])"),
+       "2.5"},
+      {"the parameter changed, then getParams read",
+       callback("edit", R"(["41", "a"], ["3", "a", )" + get + R"(], ["43", ["16", {"var": "a"}, 0], "price", 0], )" +
+                            seen(R"(["16", ["16", ["16", ["2", {"var": "ev"}, "getParams", ["7"]], "items"], 0], "price"])") +
+                            R"(["36", 0])"),
+       "2.5"},
+      {"read, set, then read",
+       callback("edit", get + R"(, ["2", {"var": "ev"}, "setParamValue", ["7", "items", ["7", 7]]], )" +
+                            seen(first) + R"(["36", 0])"),
+       "7"},
+      {"read after a callback's change was taken back",
+       callback("edit", get + R"(, ["2", {"var": "ev"}, "setParamValue", ["7", "items", ["7", 7]]], )" + get +
+                            R"(, ["36", 2])",
+                "1") +
+           ", " + callback("edit", seen(R"(["16", )" + first + R"(, "price"])") + R"(["36", 0])", "2"),
+       "2.5"},
+  };
+  const APMPPlatformObject items = APMPPlatformObject::array({APMPPlatformObject::dictionary(
+      {{"price", APMPPlatformObject::number(2.5)},
+       {"tags", APMPPlatformObject::array({APMPPlatformObject::string("red")})}})});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    APMPEventEditing editing;
+    ASSERT_FALSE(load(editing, program(c.program)));
+    APMPError error;
+    ASSERT_TRUE(editing.handleEvent(event("purchase", {{"items", items}}), &error));
+    ASSERT_FALSE(error) << error.code;
+    EXPECT_EQ(editing.eventContext().outputEvent().parameterForName("seen")->description(), c.expected);
+  }
 }

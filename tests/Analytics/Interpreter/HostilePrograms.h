@@ -247,11 +247,19 @@ struct Program {
   // paid once a load as the load itself is: its runs are measured in one
   // load after the first, and a load's first run on its own.
   bool spendsLoadAccount = false;
+  // Its event is a purchase at the engine's limits (its parameters not counted).
+  bool overAPurchase = false;
 };
 
 // p, marked as spending its load's compile account.
 inline Program SpendingLoadAccount(Program p) {
   p.spendsLoadAccount = true;
+  return p;
+}
+
+// p, handling a purchase at the engine's limits.
+inline Program OverAPurchase(Program p) {
+  p.overAPurchase = true;
   return p;
 }
 
@@ -470,6 +478,48 @@ inline std::vector<Program> Programs() {
        "[" + Doubled("s", R"("\u4e2d")", 16) + ", " +
            CreateCallback(Forever(R"(["log", "made", 1, ["8", "text", {"var": "s"}]])")) + "]",
        0},
+      // Texts of CJK units, three bytes each in UTF-8, moved between a
+      // program and the host wherever one is handed over or back: a
+      // parameter's name and value, an event's name, a created event's
+      // name, a setting's name.
+      {"a parameter named by 2^20 CJK units set over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " +
+           EditCallback(Forever(Call(ev, "setParamValue", R"({"var": "s"}, 1)"))) + "]",
+       0},
+      {"a parameter named by 2^20 CJK units looked for over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " + EditCallback(Forever(Call(ev, "getParamValue", Var("s")))) + "]",
+       0},
+      {"a parameter of 2^20 CJK units read over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " +
+           EditCallback(Call(ev, "setParamValue", R"("p", {"var": "s"})") + ", " +
+                        Forever(Call(ev, "getParamValue", R"("p")"))) +
+           "]",
+       0},
+      {"an event renamed to 2^20 CJK units over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " + EditCallback(Forever(Call(ev, "setEventName", Var("s")))) + "]",
+       0},
+      {"the name of an event renamed to 2^20 CJK units read over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " +
+           EditCallback(Call(ev, "setEventName", Var("s")) + ", " + Forever(Call(ev, "getEventName"))) + "]",
+       0},
+      {"a setting named by 2^20 CJK units looked up over and over",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + ", " +
+           EditCallback(R"(["41", "r"], ["3", "r", ["require", "internal.remoteConfig"]], )" +
+                        Forever(Call(Var("r"), "getValue", R"({"var": "s"}, 0)"))) +
+           "]",
+       0},
+      {"a parameter keyed by 2^20 CJK units stored",
+       "[" + Doubled("s", R"("\u4e2d")", 20) + R"(, ["41", "m"], ["3", "m", ["8", {"var": "s"}, 1]], )" +
+           EditCallback(Forever(Call(ev, "setParamValue", R"("p", {"var": "m"})"))) + "]",
+       0},
+      {"events created with a parameter named by 2^16 CJK units until the run's cap",
+       "[" + Doubled("s", R"("\u4e2d")", 16) + R"(, ["41", "m"], ["3", "m", ["8", {"var": "s"}, 1]], )" +
+           CreateCallback(Forever(R"(["log", "made", 1, {"var": "m"}])")) + "]",
+       0},
+      {"events created with a name of 2^16 CJK units until the run's cap",
+       "[" + Doubled("s", R"("\u4e2d")", 16) + ", " + CreateCallback(Forever(R"(["log", {"var": "s"}, 1, ["8"]])")) +
+           "]",
+       0},
       {"lines of 2^15 CJK units logged at level 6 until the run's cap",
        "[" + Doubled("s", R"("\u4e2d")", 15) + ", " + EditCallback(R"(["41", "l"],
            ["3", "l", ["require", "internal.logger"]], )" + Forever(Call(Var("l"), "log", R"(6, {"var": "s"})"))) + "]",
@@ -483,6 +533,11 @@ inline std::vector<Program> Programs() {
                           Forever(Call(Var("r"), "getValue", R"("no such setting", 0)"))) +
            "]",
        0},
+      // A parameter read again is a copy of the run's conversion, charged
+      // for what the copy makes.
+      OverAPurchase({"a purchase's 8,200 item entries read over and over",
+                     "[" + EditCallback(Forever(Call(ev, "getParamValue", R"("items")"))) + "]", 0}),
+      OverAPurchase({"a purchase read whole over and over", "[" + EditCallback(Forever(Call(ev, "getParams"))) + "]", 0}),
       {"999 edit callbacks over 40,000 parameters",
        R"([["41", "reg", "j"], ["3", "reg", ["require", "internal.registerCallback"]], ["3", "j", 0],
            ["42", ["23", {"var": "j"}, 999], ["3", "j", ["0", {"var": "j"}, 1]], false,
@@ -502,6 +557,7 @@ class Run {
     if (!parsed_ || p.eventParameters < 0) return;
     loaded_ = load();
     APMPPlatformObject::Dictionary parameters;
+    if (p.overAPurchase) parameters = PurchaseAtTheLimits();
     for (int i = 0; i < p.eventParameters; ++i) {
       std::string name = std::to_string(i);
       name.insert(name.begin(), 'p');

@@ -125,8 +125,10 @@ TEST(HostilePrograms, MapKeysAreChargedAsConvertedEntriesAre) {
     APMPRuntimeEntityConverter::runtimeValueFromNSObject(APMPPlatformObject::dictionary(dictionary), &error,
                                                         &runtime.exec());
     ASSERT_FALSE(error);
-    // What the host's values cost, a unit each, is not the keys'.
-    const uint64_t converted = runtime.exec().work - static_cast<uint64_t>(keys);
+    // What the host's values cost, a unit each, is not the keys', nor is
+    // the moving of their UTF-8 names, which a literal's keys never make.
+    uint64_t converted = runtime.exec().work - static_cast<uint64_t>(keys);
+    for (const auto& [name, value] : dictionary) converted -= APMPExec::textFromHostCost(name.size()) - 2 * name.size();
     runtime.resetInstructionCount();
     ASSERT_FALSE(RunIn(runtime, "[" + hostile::MapLiteral(keys) + "]").error);
     EXPECT_GE(runtime.exec().work, converted) << "a literal";

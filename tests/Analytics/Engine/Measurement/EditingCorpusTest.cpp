@@ -11,6 +11,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "tests/Analytics/Engine/Measurement/MeasurementFixture.h"
+#include "tests/Analytics/Interpreter/PurchaseValidation.h"
 #include "tests/support/InstrumentedBuild.h"
 
 namespace measurement_test {
@@ -233,6 +234,56 @@ TEST_F(EditingCorpusTest, TheFirstEventAfterEachLoadEndsNormally) {
       }
     }
   }
+}
+
+// The four rules of an ordinary validation over a full purchase, each
+// rule's block reading the items again (through a helper or in place) or
+// the items read once, answer ICU's counts on the first event after each of
+// two loads and on every event of one load: each read of the items after
+// the first is a copy of the run's conversion, not a new one (four
+// conversions of its 8,200 item entries had taken the whole run). The day's
+// limit of public events counts each item, so it is raised for the run of
+// one load; unoptimised, the engine takes about a second to make and write
+// each purchase, and that run is of 30 events rather than 300.
+TEST_F(EditingCorpusTest, AValidationOverAFullPurchaseAnswersAsICUDoes) {
+  using purchase_validation::Form;
+#ifdef __OPTIMIZE__
+  constexpr int kEventsOfOneLoad = 300;
+#else
+  constexpr int kEventsOfOneLoad = 30;
+#endif
+  APMParameterObjects purchase;
+  const nlohmann::json parameters = purchase_validation::Parameters();
+  for (const auto& [key, value] : parameters.items()) purchase.emplace(key, Value::fromJson(value));
+  const std::map<std::string, int64_t> expected = purchase_validation::IcuCounts();
+  auto expectCounts = [&](const std::vector<APMEvent>& events, size_t count) {
+    ASSERT_EQ(events.size(), count);
+    for (const APMEvent& event : events) {
+      for (const auto& [parameter, n] : expected) {
+        ASSERT_EQ(Rendered(event.parameter(parameter)), std::to_string(n)) << parameter;
+      }
+    }
+  };
+  for (Form form : {Form::kHelper, Form::kInPlace, Form::kReadOnce}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    for (int load = 0; load < 2; ++load) {
+      SCOPED_TRACE(load);
+      sql("DELETE FROM raw_events");
+      applyConfig(ConfigBuilder().programs({purchase_validation::Program(form)}));
+      forgetLog();
+      logEvent("purchase", purchase);
+      EXPECT_FALSE(logged(23223));
+      expectCounts(rawEvents(), 1);
+    }
+  }
+  sql("DELETE FROM raw_events");
+  applyConfig(ConfigBuilder()
+                  .settings({{"measurement.upload.max_public_events_per_day", "1000000"}})
+                  .programs({purchase_validation::Program(Form::kHelper)}));
+  forgetLog();
+  for (int event = 0; event < kEventsOfOneLoad; ++event) logEvent("purchase", purchase);
+  EXPECT_FALSE(logged(23223));
+  expectCounts(rawEvents(), kEventsOfOneLoad);
 }
 
 // No answer depends on the machine's speed: the corpus edits alike under
