@@ -799,7 +799,7 @@ TargetFinder::Found ConsoleDriver::chooseWithinReach(const std::shared_ptr<View>
   }
   if (chosen.error.empty()) return chosen;
   if (!TouchReach::reaches(*reached.front(), w)) {
-    const std::string told = chosen.placeFitsNone ? name.text + " [" + shown(name.qualifier) + "]" : named;
+    const std::string told = chosen.placeFitsNone ? toldWithoutPlace(name) : named;
     if (auto refused = TouchReach::refusal(*reached.front(), w, told)) {
       chosen.error = *refused;
       return chosen;
@@ -841,16 +841,26 @@ std::vector<TargetFinder::Place> ConsoleDriver::loadedPlaces(const std::vector<s
   return places;
 }
 
+std::string ConsoleDriver::toldWithoutPlace(const TargetFinder::Name& name) const {
+  return name.qualifier.empty() ? name.text : name.text + " [" + shown(name.qualifier) + "]";
+}
+
 bool ConsoleDriver::refusedBeneath(const std::function<bool(View&)>& match, const std::string& named) {
   auto w = window();
   auto shown = w ? ScreenPrinter::shownController(*w) : nullptr;
   if (!shown) return false;
   const auto root = shown->view();
+  std::vector<std::shared_ptr<View>> beneath;
   for (const auto& v : TargetFinder::all(w, match)) {
-    if (v == root || v->isDescendantOfView(*root)) continue;
-    if (auto refused = TouchReach::refusal(*v, w, named)) {
+    if (v != root && !v->isDescendantOfView(*root)) beneath.push_back(v);
+  }
+  // The name is told as typed when its place, if any, fits one of them.
+  const TargetFinder::Name name = TargetFinder::parse(named);
+  const bool placed = name.qualifier.empty() || !TargetFinder::choose(beneath, name, "").placeFitsNone;
+  for (const auto& v : beneath) {
+    if (auto refused = TouchReach::refusal(*v, w, placed ? named : toldWithoutPlace(name))) {
       // It names something, out of reach.
-      resolved(named);
+      resolved(placed ? named : name.text);
       fail(*refused);
       return true;
     }
@@ -919,15 +929,16 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
   const std::string& target = name.text;
   // Navigation bar: back, title view and bar button items.
   if (auto nav = shown.navigationController(); nav && !nav->isNavigationBarHidden()) {
+    // What the bar holds has no place: one typed after the name names nothing.
     if (target == "Back" && nav->viewControllers().size() > 1) {
-      resolved(typed);
-      return !refusedOverBar(*nav, typed) && nav->tapBackButton();
+      resolved(target);
+      return !refusedOverBar(*nav, toldWithoutPlace(name)) && nav->tapBackButton();
     }
     // Every target of the bar is decided on before it is touched: a loader
     // over the window takes the tap, and then nothing happens.
     auto tapInBar = [&](const std::shared_ptr<View>& inside) {
-      resolved(typed);
-      if (refusedOverBar(*nav, typed)) return false;
+      resolved(target);
+      if (refusedOverBar(*nav, toldWithoutPlace(name))) return false;
       if (tapView(inside)) return true;
       fail("\"" + target + "\" is not enabled");
       return false;
@@ -941,8 +952,8 @@ bool ConsoleDriver::tapNamed(ViewController& shown, const std::string& typed, bo
     for (const auto& i : items) {
       if (!i) continue;
       if (TargetFinder::titleFits(i->title, target) || (i->image && i->image->name() == target)) {
-        resolved(typed);
-        return !refusedOverBar(*nav, typed) && i->press();
+        resolved(target);
+        return !refusedOverBar(*nav, toldWithoutPlace(name)) && i->press();
       }
       if (i->customView) {
         if (auto inside = foundInside(i->customView, target)) return tapInBar(inside);

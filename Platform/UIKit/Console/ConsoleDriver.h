@@ -231,8 +231,13 @@ class ConsoleDriver {
   bool refusedOutOfReach(const std::shared_ptr<View>& target, const std::string& named);
   // Fails the command when a view that matches lies on a screen the shown
   // one is presented over (what the name meant, out of a touch's reach),
-  // naming what covers it.
+  // naming what covers it; a place after the name is told as typed when it
+  // fits one of those views.
   bool refusedBeneath(const std::function<bool(View&)>& match, const std::string& named);
+  // A name as a refusal tells it when its text alone was taken (what lies
+  // beneath, a button of the navigation bar, a place that fits none): the
+  // place after it named nothing and is shown as an unresolved word is.
+  std::string toldWithoutPlace(const TargetFinder::Name& name) const;
   // The same for what the navigation bar holds (Back, its items).
   bool refusedOverBar(const NavigationController& nav, const std::string& named);
   // The candidates a touch reaches, when any does; else all of them, so

@@ -798,5 +798,45 @@ TEST_F(ConsoleChoiceTest, TheEchoAndTheRefusalsKeepWhatTheCommandResolved) {
   }
 }
 
+// A place after a name whose target takes none (a bar's button, what lies
+// beneath a presented screen) resolves nothing: where a field holds a
+// secret, the echo and the refusal mask it as any word no command resolved,
+// and keep the name it came with.
+TEST_F(ConsoleChoiceTest, APlaceThatNamesNothingIsMaskedWhereAFieldHoldsASecret) {
+  auto screen = showStaff();
+  std::ostringstream out, copy;
+  ConsoleDriver driver(out, window, clock);
+  driver.setTranscript(&copy);
+  const std::string place = "[walk-101 0.1]";
+  const std::string masked = "**************";  // the place, as the echo masks it
+  const std::string inside = "************";    // within its brackets, as a refusal does
+  const std::string beneath = "\" lies beneath ViewController, the screen presented over it (help lists what can be reached)\n";
+  const struct {
+    std::string line;
+    std::string echo;
+    std::string error;  // empty: none
+    bool presented;     // a screen is presented over the staff's
+  } lines[] = {
+      {"tap Done " + place, "tap Done " + masked, "", false},
+      {"tap Aarav Mehta " + place, "tap Aarav Mehta " + masked, "error: \"Aarav Mehta [" + inside + "]" + beneath, true},
+      {"tap btnOptions " + place, "tap btnOptions " + masked, "error: \"btnOptions [" + inside + "]" + beneath, true},
+      {"type \"note " + place + "\" hello", "type " + std::string(27, '*'),
+       "error: \"note [" + inside + "]" + beneath, true},
+  };
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.line);
+    if (l.presented && !screen->presentedViewController()) {
+      screen->navigationController()->present(std::make_shared<ViewController>(), false);
+      runUntilIdle();
+    }
+    out.str("");
+    copy.str("");
+    EXPECT_TRUE(driver.execute(l.line));
+    EXPECT_EQ(copy.str(), "> " + l.echo + "\n" + out.str());
+    EXPECT_EQ(out.str(), l.error);
+  }
+  EXPECT_EQ(screen->tapped, std::vector<std::string>{"done"});
+}
+
 }  // namespace
 }  // namespace uikit::testing
