@@ -40,6 +40,13 @@ class APMPPropertyMap {
   // Becomes a copy of `other` (an empty, mutable map only): its entries
   // copied, its index of names shared until either map adds or removes one.
   void copyFrom(const APMPPropertyMap& other);
+  // The index nodes a name added now copies first: those of an index still
+  // shared with the map this one was copied from, none otherwise.
+  size_t sharedIndexSize() const { return index_ && index_.use_count() > 1 ? index_->size() : 0; }
+  // Each of them: its node and bucket (some 56 bytes), and its entry's move
+  // to a list of twice the size, a copy's list being held at its exact
+  // count (40 bytes); two bytes a unit.
+  static constexpr uint64_t kSharedIndexNodeCost = 48;
 
   // Text conveniences (intern through the current heap).
   bool hasName(std::u16string_view name) const;

@@ -118,8 +118,11 @@ APMPRuntimeValue APMPVariableCommand(int op, APMPValueSpan raw, APMPScope* scope
         std::u16string k = args[1].stringValue(x);
         if (x.failed()) return APMPRuntimeValue();
         APMPStringValue* name = APMPHeap::current()->intern(k);
-        // A new name is entered in the table as a literal's key is.
-        if (!props->hasName(name) && !x.chargeWork(APMPExec::hostEntryCost(k.size(), props->size() + 1))) {
+        // A new name is entered in the table as a literal's key is; in a
+        // copy of a parameter read, after the index it shares is made its own.
+        if (!props->hasName(name) &&
+            !x.chargeWork(APMPExec::hostEntryCost(k.size(), props->size() + 1) +
+                          APMPPropertyMap::kSharedIndexNodeCost * props->sharedIndexSize())) {
           return APMPRuntimeValue();
         }
         props->setValue(name, args[2]);

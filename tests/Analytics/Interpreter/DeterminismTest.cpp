@@ -248,7 +248,7 @@ TEST(Determinism, AValidationOverAFullPurchaseAnswersAsICUDoes) {
       ASSERT_EQ(found->description(), std::to_string(n)) << parameter;
     }
   };
-  for (Form form : {Form::kHelper, Form::kInPlace, Form::kReadOnce}) {
+  for (Form form : {Form::kHelper, Form::kInPlace, Form::kReadOnce, Form::kMarked}) {
     SCOPED_TRACE(static_cast<int>(form));
     for (int loads = 0; loads < 2; ++loads) expectCounts(*load(form));
   }

@@ -538,6 +538,17 @@ inline std::vector<Program> Programs() {
       OverAPurchase({"a purchase's 8,200 item entries read over and over",
                      "[" + EditCallback(Forever(Call(ev, "getParamValue", R"("items")"))) + "]", 0}),
       OverAPurchase({"a purchase read whole over and over", "[" + EditCallback(Forever(Call(ev, "getParams"))) + "]", 0}),
+      // A name added to an item of a copy makes the index of names it
+      // shares with the kept conversion its own.
+      OverAPurchase({"a purchase's items each given a name of their own, every read kept",
+                     "[" +
+                         EditCallback(R"(["41", "kept", "r"], ["3", "kept", ["7"]],
+                             ["42", true, ["44"], false, ["46", ["3", "r", )" +
+                                      Call(ev, "getParamValue", R"("items")") +
+                                      R"(], ["64", "item", {"var": "r"}, ["46", ["43", {"var": "item"}, "z", 1]]], )" +
+                                      Call(Var("kept"), "push", Var("r")) + "]]") +
+                         "]",
+                     0}),
       {"999 edit callbacks over 40,000 parameters",
        R"([["41", "reg", "j"], ["3", "reg", ["require", "internal.registerCallback"]], ["3", "j", 0],
            ["42", ["23", {"var": "j"}, 999], ["3", "j", ["0", {"var": "j"}, 1]], false,

@@ -14,6 +14,7 @@
 #include "Analytics/Interpreter/APMPRuntime.h"
 #include "Analytics/Interpreter/APMPRuntimeEntityConverter.h"
 #include "tests/Analytics/Interpreter/HostilePrograms.h"
+#include "tests/Analytics/Interpreter/InterpreterTestSupport.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ Object Nested(int depth) {
   return o;
 }
 
-std::vector<std::pair<std::string, Object>> Corpus() {
+std::vector<std::pair<std::string, Object>> HostValues() {
   Object::Dictionary wide;
   for (int i = 0; i < 300; ++i) wide["k" + std::to_string(i)] = i % 2 ? Object::integer(i) : Object::number(i + 0.5);
   return {
@@ -62,7 +63,7 @@ std::vector<std::pair<std::string, Object>> Corpus() {
 }  // namespace
 
 TEST(ParameterReads, ACopyIsWhatAConversionAnewMakesOfObjectsOfItsOwn) {
-  for (const auto& [name, object] : Corpus()) {
+  for (const auto& [name, object] : HostValues()) {
     SCOPED_TRACE(name);
     APMPRuntime runtime;
     APMPHeapScope active(runtime.heap());
@@ -132,4 +133,35 @@ TEST(ParameterReads, ACopyPastTheWorkLeftEndsWith18) {
   error = APMPError();
   EXPECT_EQ(reads.read(purchase, x, &error).debugString(), whole);
   EXPECT_FALSE(error);
+}
+
+// A name added to an item of a read makes the item's index of names its own
+// first (a copy shares its conversion's until then): what that makes is paid
+// for at two bytes a unit as the copy is, however many reads a program keeps.
+TEST(ParameterReads, ANameAddedToACopyPaysForTheIndexItMakesItsOwn) {
+  const Object items = Object::dictionary(hostile::PurchaseAtTheLimits()).dictionaryValue().at("items");
+  APMPRuntime runtime;
+  APMPHeapScope active(runtime.heap());
+  APMPExec& x = runtime.exec();
+  APMPParameterReads reads;
+  APMPError error;
+  reads.read(items, x, &error);
+  ASSERT_FALSE(error);
+  const size_t heldBefore = runtime.heap()->footprint();
+  const uint64_t workBefore = x.work;
+  for (int i = 0; i < 5; ++i) {
+    const std::u16string name = u"r" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+    runtime.globalScope()->setValue(name, reads.read(items, x, &error));
+    ASSERT_FALSE(error);
+    const RunResult r = RunIn(runtime, R"([["64", "item", {"var": "r)" + std::to_string(i) +
+                                           R"("}, ["46", ["43", {"var": "item"}, "added", 1]]]])");
+    ASSERT_FALSE(r.error) << r.error.code;
+  }
+  const size_t held = runtime.heap()->footprint() - heldBefore;
+  EXPECT_LE(held, 2 * (x.work - workBefore));
+  // Each read's items hold the name; the kept conversion and the next read do not.
+  EXPECT_EQ(RunIn(runtime, R"([["16", ["16", {"var": "r4"}, 199], "added"]])").value, "1");
+  runtime.globalScope()->setValue(u"again", reads.read(items, x, &error));
+  EXPECT_EQ(RunIn(runtime, R"([["16", ["16", {"var": "again"}, 0], "added"]])").value, "undefined");
+  EXPECT_EQ(RunIn(runtime, R"([["16", ["16", {"var": "again"}, 0], "item_id"]])").value, "\"value of item_id\"");
 }

@@ -4,8 +4,9 @@
 // limits (200 items of 41 parameters), each rule counting the items it
 // finds something in. Written the ways a server team writes it: each rule's
 // block reading the items again, through a helper
-// matches(v, p) { return v.search(p) !== -1 } or searching in place, or the
-// items read once. The engine, apm-interp and ICU itself must agree on it.
+// matches(v, p) { return v.search(p) !== -1 } or searching in place, or
+// marking each item with the helper's answer, or the items read once. The
+// engine, apm-interp and ICU itself must agree on it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -74,6 +75,7 @@ enum class Form {
   kHelper,    // each rule reads the items again and searches through matches(v, p)
   kInPlace,   // each rule reads the items again and searches in place
   kReadOnce,  // the items read once, searched in place
+  kMarked,    // each rule reads the items again and marks each with matches(v, p), then counts the marks
 };
 
 // The program in the interpreter's JSON notation.
@@ -92,20 +94,25 @@ inline std::string Program(Form form) {
   for (const Rule& rule : Rules()) {
     const std::string n = std::string("n_") + rule.output;
     const json value = json::array({"16", {{"var", "item"}}, rule.field});
-    const json found = form == Form::kHelper
-                           ? json::array({"matches", value, rule.pattern})
-                           : json::array({"21", json::array({"2", value, "search", json::array({"7", rule.pattern})}), -1});
+    const bool helper = form == Form::kHelper || form == Form::kMarked;
+    const json found = helper ? json::array({"matches", value, rule.pattern})
+                              : json::array({"21", json::array({"2", value, "search", json::array({"7", rule.pattern})}), -1});
+    const json counted = json::array({"46", json::array({"3", n, json::array({"0", {{"var", n}}, 1})})});
+    json perItem = json::array({"46", json::array({"22", found, counted})});
+    if (form == Form::kMarked) {
+      const std::string mark = std::string("found_") + rule.output;
+      perItem = json::array({"46", json::array({"43", {{"var", "item"}}, mark, found}),
+                             json::array({"22", json::array({"16", {{"var", "item"}}, mark}), counted})});
+    }
     body.push_back(json::array({"41", n}));
     body.push_back(json::array({"3", n, 0}));
     body.push_back(json::array(
-        {"64", "item", form == Form::kReadOnce ? json({{"var", "items"}}) : readItems,
-         json::array({"46", json::array({"22", found,
-                                         json::array({"46", json::array({"3", n, json::array({"0", {{"var", n}}, 1})})})})})}));
+        {"64", "item", form == Form::kReadOnce ? json({{"var", "items"}}) : readItems, perItem}));
     body.push_back(json::array({"2", ev, "setParamValue", json::array({"7", rule.output, {{"var", n}}})}));
   }
   body.push_back(json::array({"36", 0}));
   json instructions = json::array();
-  if (form == Form::kHelper) {
+  if (form == Form::kHelper || form == Form::kMarked) {
     instructions.push_back(json::array(
         {"50", "matches", json::array({"7", "v", "p"}),
          json::array({"36", json::array({"21", json::array({"2", {{"var", "v"}}, "search", json::array({"7", {{"var", "p"}}})}),

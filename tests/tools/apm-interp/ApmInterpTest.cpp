@@ -49,7 +49,7 @@ TEST(ApmInterp, AValidationOverAFullPurchaseAnswersAsICUDoes) {
       for (const auto& [parameter, n] : expected) ASSERT_EQ(line["event"]["params"][parameter], n) << parameter;
     }
   };
-  for (Form form : {Form::kHelper, Form::kInPlace, Form::kReadOnce}) {
+  for (Form form : {Form::kHelper, Form::kInPlace, Form::kReadOnce, Form::kMarked}) {
     SCOPED_TRACE(static_cast<int>(form));
     for (int load = 0; load < 2; ++load) expectCounts(RunTool(purchase_validation::Program(form), Repeated(purchase, 1)), 1);
   }

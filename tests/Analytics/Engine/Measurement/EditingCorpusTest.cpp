@@ -264,7 +264,7 @@ TEST_F(EditingCorpusTest, AValidationOverAFullPurchaseAnswersAsICUDoes) {
       }
     }
   };
-  for (Form form : {Form::kHelper, Form::kInPlace, Form::kReadOnce}) {
+  for (Form form : {Form::kHelper, Form::kInPlace, Form::kReadOnce, Form::kMarked}) {
     SCOPED_TRACE(static_cast<int>(form));
     for (int load = 0; load < 2; ++load) {
       SCOPED_TRACE(load);
