@@ -166,7 +166,9 @@ endfunction()
 # file's anonymous namespace are unique within its binary for the same reason.
 # Developer builds leave this off so a small change recompiles one file.
 option(FACILITY_UNITY "Compile libraries and test binaries in batches of files" OFF)
-set(FACILITY_TEST_UNITY_BATCH 16 CACHE STRING "Files per batch of a test binary under FACILITY_UNITY")
+# Not a cache entry: a build tree made when the batches were of 8 would keep
+# them, and build differently from CI's fresh one.
+set(FACILITY_TEST_UNITY_BATCH 16)
 
 # facility_library(<name> [SOURCES <files...>] [LIBS <libs...>] [PRIVATE_LIBS <libs...>])
 # A static library of the .cpp/.c files of the calling folder (or SOURCES).
