@@ -55,7 +55,15 @@
 //    pattern of its own (25,000), printed beside a plain loop of the same
 //    patterns precompiled ("x_plain_loop", target at most 2 where 5 ms is
 //    out of reach);
-//  - in list: one dynamic filter of 1,000,000 entries, a value in none.
+//  - in list: one dynamic filter of 1,000,000 entries, a value in none;
+//  - dear patterns: 100 audiences of 10 dynamic filters (the default limits),
+//    each a pattern of its own whose every match is dear on a value of 500
+//    "a"s, too long for its answers to be kept: a capture repeated by
+//    back-reference ("^(a+)\1*b<n>"), 60 word-boundary assertions in a loop
+//    ("^(?:a\B...\B)*b<n>"), a back-reference on every repeat
+//    ("^(?:(a)\1)+b<n>"). Beside the times, the most work units one event
+//    counted and those of the dearest bundle ("max_units_per_later_event",
+//    "max_units_per_bundle"), which the bundle's account bounds.
 #include <benchmark/benchmark.h>
 
 #include <unicode/regex.h>
@@ -742,6 +750,35 @@ void BM_AudienceDistinctPatternsBundle(benchmark::State& state) {
 }
 void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, InListShape(), APMValue("Nothing-1")); }
 
+std::vector<std::shared_ptr<APMPBAudience>> DearPatternsShape(const std::function<std::string(int)>& pattern) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  int next = 0;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      filters.push_back(FilterOn(filter, {StringOn("item_name", 1, pattern(next++))}, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+
+void RunDearPatterns(benchmark::State& state, const std::function<std::string(int)>& pattern) {
+  RunHostileBundle(state, DearPatternsShape(pattern), APMValue(std::string(500, 'a')));
+}
+void BM_AudienceBackReferenceRunPatternsBundle(benchmark::State& state) {
+  RunDearPatterns(state, [](int n) { return "^(a+)\\1*b" + std::to_string(n); });
+}
+void BM_AudienceAssertionLoopPatternsBundle(benchmark::State& state) {
+  std::string loop = "^(?:a";
+  for (int i = 0; i < 60; ++i) loop += "\\B";
+  loop += ")*b";
+  RunDearPatterns(state, [loop](int n) { return loop + std::to_string(n); });
+}
+void BM_AudienceBackReferenceEveryRepeatPatternsBundle(benchmark::State& state) {
+  RunDearPatterns(state, [](int n) { return "^(?:(a)\\1)+b" + std::to_string(n); });
+}
+
 // Applying a configuration (validated, stored) and making it ready (its
 // first event), each iteration by a new APMAudience on the same database, as
 // a new launch of the same configuration: the thread's CPU time of each, the
@@ -851,6 +888,15 @@ BENCHMARK(BM_AudienceTwentyFiveSharedTestsBundle)
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceDistinctPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceBackReferenceRunPatternsBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceAssertionLoopPatternsBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceBackReferenceEveryRepeatPatternsBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceApplyDistinctCostlyPatterns)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(facility_bench::iterations(3));
