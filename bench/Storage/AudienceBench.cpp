@@ -61,9 +61,11 @@
 //    "a"s, too long for its answers to be kept: a capture repeated by
 //    back-reference ("^(a+)\1*b<n>"), 60 word-boundary assertions in a loop
 //    ("^(?:a\B...\B)*b<n>"), a back-reference on every repeat
-//    ("^(?:(a)\1)+b<n>"). Beside the times, the most work units one event
-//    counted and those of the dearest bundle ("max_units_per_later_event",
-//    "max_units_per_bundle"), which the bundle's account bounds.
+//    ("^(?:(a)\1)+b<n>").
+// Beside every hostile row's times, the most work units its patterns
+// counted on one event after a bundle's first and in one bundle
+// ("max_units_per_later_event", "max_units_per_bundle"): the bounds of an
+// evaluation and of a bundle's account, which hold whatever the machine.
 #include <benchmark/benchmark.h>
 
 #include <unicode/regex.h>
@@ -480,6 +482,9 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   double encoding = 0;
   double compressing = 0;
   double peak = 0;
+  // The work units the patterns counted: an event's after each bundle's first, a bundle's.
+  uint64_t dearestEventUnits = 0;
+  uint64_t dearestBundleUnits = 0;
   double time = 1700000000.0;
   std::vector<double> bundles;       // per bundle, after its first event
   std::vector<double> wholeBundles;  // per bundle, from its first event to its stored row
@@ -495,16 +500,19 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
       for (int i = 0; i < kBundleEvents; ++i) {
         const auto eventStart = std::chrono::steady_clock::now();
         const double cpuStart = ThreadCpuMillis();
+        const uint64_t unitsBefore = batch.matchAccount()->unitsLeft;
         if (!audience.evaluateFiltersForEventName(kEventName, parameters, nullptr, time += 1, &batch)) {
           state.SkipWithError("evaluation failed");
           return false;
         }
         const double cpu = ThreadCpuMillis() - cpuStart;
+        const uint64_t units = unitsBefore - batch.matchAccount()->unitsLeft;
         const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - eventStart;
         if (i == 0) {
           first = spent.count();
         } else {
           slowest = std::max(slowest, cpu);
+          dearestEventUnits = std::max(dearestEventUnits, units);
           slowestWall = std::max(slowestWall, spent.count());
           rest += spent.count() / 1000;
         }
@@ -518,6 +526,7 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
       return stored;
     });
     wholeBundles.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - bundleStart).count());
+    dearestBundleUnits = std::max(dearestBundleUnits, APMAudienceMatchAccount::kUnits - batch.matchAccount()->unitsLeft);
     peak = std::max(peak, StatusMB("VmHWM") - heldBefore);
     bundles.push_back(rest + bundled);
     firstEvents.push_back(first);
@@ -565,6 +574,8 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   state.counters["first_event_ms"] = firstEvents.empty() ? 0 : firstEvents.front();
   state.counters["max_cpu_ms_per_later_event"] = slowest;
   state.counters["max_wall_ms_per_later_event"] = slowestWall;
+  state.counters["max_units_per_later_event"] = static_cast<double>(dearestEventUnits);
+  state.counters["max_units_per_bundle"] = static_cast<double>(dearestBundleUnits);
   state.counters["s_first_bundle_after_first"] = bundles.empty() ? 0 : bundles.front();
   state.counters["s_whole_first_bundle"] = wholeBundles.empty() ? 0 : wholeBundles.front();
   state.counters["bundle_peak_MB"] = peak;

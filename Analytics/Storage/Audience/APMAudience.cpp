@@ -920,7 +920,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   }
   APMAudienceTimestampsCache ownCache;
   if (cache == nullptr) cache = &ownCache;
-  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->regexStepsLeft());
+  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->matchAccount());
   APMMonitor::LineBudget lines(Monitor(), kLinesPerEvaluation, 6046,
                                "Audience evaluation logged its most lines. Lines not logged");
   std::map<int32_t, APMAudienceResultState> states;
@@ -1077,7 +1077,7 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
   }
   APMAudienceTimestampsCache ownCache;
   if (cache == nullptr) cache = &ownCache;
-  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->regexStepsLeft());
+  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->matchAccount());
   APMMonitor::LineBudget lines(Monitor(), kLinesPerEvaluation, 6046,
                                "Audience evaluation logged its most lines. Lines not logged");
   std::map<int32_t, APMAudienceResultState> states;

@@ -20,7 +20,7 @@
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
-#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
+#include "Analytics/Storage/Audience/APMAudienceMatchAccount.h"
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceStoredTimes.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
@@ -83,8 +83,8 @@ class APMAudienceTimestampsCache {
   void holdResults() { holdsResults_ = true; }
   bool holdsResults() const { return holdsResults_; }
   std::map<int32_t, APMAudienceResultState>& heldResults() { return heldResults_; }
-  // The regular-expression steps the batch's evaluations may still spend.
-  int32_t* regexStepsLeft() { return &regexStepsLeft_; }
+  // What the batch's evaluations may still spend on regular expressions.
+  APMAudienceMatchAccount* matchAccount() { return &matchAccount_; }
 
  private:
   void addTimestamp(double time, int32_t audienceID, int32_t filterID, bool dynamic, bool sessionScoped,
@@ -101,5 +101,5 @@ class APMAudienceTimestampsCache {
   APMSequenceTimestampsCache* lastSequence_ = nullptr;
   bool holdsResults_ = false;
   std::map<int32_t, APMAudienceResultState> heldResults_;
-  int32_t regexStepsLeft_ = APMAudienceEvaluationScope::kBundleStepBudget;
+  APMAudienceMatchAccount matchAccount_;
 };

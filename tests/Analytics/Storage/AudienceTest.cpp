@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
 
 #include <algorithm>
 #include <functional>
@@ -17,7 +18,9 @@
 #include "Analytics/Storage/Audience/APMAudience.h"
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
+#include "Analytics/Interpreter/APMPRegexMatcher.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
+#include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceFilterEvaluator.h"
 #include "Analytics/Storage/Audience/APMAudiencePatterns.h"
@@ -28,6 +31,7 @@
 #include "tests/Analytics/Storage/SqlTrace.h"
 #include "tests/support/NearLimitPattern.h"
 #include "tests/support/HandWire.h"
+#include "tests/support/InstrumentedBuild.h"
 
 namespace {
 
@@ -913,7 +917,7 @@ TEST(AudienceEvaluationScopeTest, CostlyPatternsSpendABoundedBudgetAndCheapOnesN
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto patterns = c.patterns;
-    int32_t bundle = Scope::kBundleStepBudget;
+    APMAudienceMatchAccount bundle;
     Scope scope(Scope::kStepBudget, &bundle);
     const std::u16string& text = scope.text(std::string(subject.begin(), subject.end()));
     size_t answered = 0;
@@ -929,7 +933,7 @@ TEST(AudienceEvaluationScopeTest, CostlyPatternsSpendABoundedBudgetAndCheapOnesN
       answered += answer ? 1 : 0;
     }
     EXPECT_GE(scope.stepsLeft(), -Scope::kProbeSteps);
-    EXPECT_EQ(Scope::kBundleStepBudget - bundle, Scope::kStepBudget - scope.stepsLeft());
+    EXPECT_EQ(APMAudienceMatchAccount::kSteps - bundle.stepsLeft, Scope::kStepBudget - scope.stepsLeft());
     if (c.cheapFrom == 0) {
       EXPECT_EQ(scope.stepsLeft(), Scope::kStepBudget);
     }
@@ -1011,7 +1015,7 @@ TEST(AudienceEvaluationScopeTest, DearMatchesShareOneGracePerEvaluation) {
     p += std::u16string(n.begin(), n.end());
     patterns.push_back({p, true, APMPRegexSearch::compile(p, true), false, false, {}, nullptr});
   }
-  int32_t bundle = Scope::kBundleStepBudget;
+  APMAudienceMatchAccount bundle;
   Scope scope(Scope::kStepBudget, &bundle);
   const std::u16string& value = scope.text("aaaaaaaaaa.1");
   size_t answered = 0, unanswered = 0;
@@ -1053,7 +1057,7 @@ TEST(AudienceEvaluationScopeTest, WorkTheStepsDoNotCountEndsWithinTheEvaluation)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int32_t bundle = Scope::kBundleStepBudget;
+    APMAudienceMatchAccount bundle;
     Scope scope(Scope::kStepBudget, &bundle);
     const std::u16string& text = scope.text(c.value);
     auto hostile = regex(c.pattern);
@@ -1128,7 +1132,7 @@ TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
     ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(std::string(100, 'a') + std::to_string(i)),
                                                        nullptr, kFixtureNow + 2000 + i, &batch));
   }
-  EXPECT_LE(*batch.regexStepsLeft(), 0);
+  EXPECT_LE(batch.matchAccount()->stepsLeft, 0);
   ASSERT_TRUE(audience_->saveHeldResults(&batch));
   // The last answered event's time is kept: the bundle's later events had none.
   const auto times = DynamicTimes(*Current(0));
@@ -1141,6 +1145,182 @@ TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
   ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(std::string(100, 'a') + "z"), nullptr,
                                                      kFixtureNow + 5000, &next));
   EXPECT_EQ(DynamicTimes(*Current(0)), std::vector<int64_t>{APMAudienceTime(kFixtureNow + 5000)});
+}
+
+// Every match's work counts against its evaluation and its bundle, the
+// work its grace leaves free too. At the default limits, 1,000 patterns of
+// their own, each dear (a back-reference on every repeat) on a value too
+// long for answers to be kept, yet each within what a scan of that value is
+// let through free: the filters answered on an event cost at most the
+// evaluation's units, those of a bundle at most its account, and the rest
+// are left without a result, one line per evaluation. (Before, every
+// event ran all of them, priced about 5 times an evaluation's units.)
+TEST_F(AudienceTest, DearPatternsSpendAtMostTheBundlesAccount) {
+  using Scope = APMAudienceEvaluationScope;
+  // Found (its second branch) only once the first has failed.
+  auto source = [](int n) { return u"^(?:(?:(a)\\1)+b" + APMPUtf16(std::to_string(n)) + u"|a)"; };
+  const std::u16string subject(500, u'a');
+  std::vector<uint64_t> prices;  // of one match, all of it counted
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      const std::u16string pattern = source(id * 10 + filter);
+      APMPRegexMatcher matcher(APMPRegexSearch::compile(pattern, true), pattern, true);
+      APMPMatchAllowance unbounded(UINT64_MAX / 2);
+      const auto one = matcher.find(subject, {0, Scope::kStackLimit, 0, 0}, unbounded);
+      ASSERT_EQ(one.outcome, APMPRegexSearch::Outcome::kFound);
+      prices.push_back(one.charged);
+      filters.push_back(EventFilter(filter, "e", {Generic("p", String(1, APMPUtf8(pattern)))}, {.dynamic = true}));
+    }
+    audiences.push_back(Audience(id, filters));
+  }
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  const std::string value(subject.begin(), subject.end());
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  uint64_t bundle = 0;
+  uint64_t dearestEvent = 0;
+  size_t lastAnswered = 0;
+  constexpr int kEvents = 200;
+  for (int i = 0; i < kEvents; ++i) {
+    const double time = kFixtureNow + i;
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(value), nullptr, time, &batch));
+    // A filter met on this event has its time: its match ran to the end.
+    uint64_t event = 0;
+    lastAnswered = 0;
+    for (int32_t id = 0; id < 100; ++id) {
+      const auto* times = batch.dynamicTimesForAudienceID(id);
+      if (times == nullptr) continue;
+      for (const auto& [filter, at] : *times) {
+        if (at != time) continue;
+        event += prices[static_cast<size_t>(id * 10 + filter)];
+        ++lastAnswered;
+      }
+    }
+    dearestEvent = std::max(dearestEvent, event);
+    bundle += event;
+  }
+  EXPECT_LE(dearestEvent, Scope::kEventUnits);
+  EXPECT_LE(bundle, APMAudienceMatchAccount::kUnits);
+  EXPECT_GT(bundle, APMAudienceMatchAccount::kUnits / 2);  // answered until the account was spent
+  EXPECT_EQ(lastAnswered, 0u);
+  const size_t lines = CountLines("Regular expressions used up their budget");
+  EXPECT_GT(lines, 0u);
+  EXPECT_LE(lines, static_cast<size_t>(kEvents));
+  ASSERT_TRUE(audience_->saveHeldResults(&batch));
+}
+
+// The evaluation's and the bundle's bounds never change an ordinary
+// configuration's answers. At the default limits (100 audiences of 10
+// dynamic filters, an audience's filters on ten events), every filter one or
+// two patterns of its own written as users write them (literal, case-ignored
+// or not, anchored, alternations, numbers, prefixes, suffixes, words,
+// addresses), over a bundle of ordinary values, each new so that no answer
+// is kept: on every event each filter is met exactly when a plain match of
+// its patterns (the engine's own, with no budget) meets it, and nothing is
+// left without an answer.
+TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAnswerAsPlainMatches) {
+  struct Pattern {
+    std::string source;
+    bool caseSensitive;
+  };
+  auto patterns = [](int k) -> std::vector<Pattern> {
+    const std::string n = std::to_string(k);
+    switch (k % 12) {
+      case 0: return {{"sku-" + n, false}};
+      case 1: return {{"Shoe", true}, {"size " + n + "\\b", false}};
+      case 2: return {{"^order-" + n + "$", false}};
+      case 3: return {{"red|blue|green|size" + n, false}};
+      case 4: return {{"^[0-9]+(\\.[0-9]{1,2})?$", false}, {"^" + n + "\\.", false}};
+      case 5: return {{"^promo_" + n, false}};
+      case 6: return {{"_test" + n + "$", false}};
+      case 7: return {{"\\bsale" + n + "\\b", false}};
+      case 8: return {{"^[A-Z0-9._%+-]+@example" + n + "\\.[A-Z]{2,}$", false}};
+      case 9: return {{"^(?:gold|silver|bronze)_" + n + "$", true}};
+      case 10: return {{"caf\u00e9|cr\u00e8me", false}, {"item-" + n + "(?:-[a-z]+)?$", false}};
+      default: return {{"\u6771\u4eac.*" + n, false}};
+    }
+  };
+  auto value = [](int i) {
+    const std::string n = std::to_string(i % 1000);
+    const std::string prose =
+        "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore ";
+    switch (i % 12) {
+      case 0: return "Running Shoe sku-" + n + " size " + std::to_string(i % 48);
+      case 1: return std::string(i % 2 == 0 ? "Red Shoe size " : "red shoe size ") + n;
+      case 2: return "order-" + n;
+      case 3: return std::to_string(i) + "." + std::to_string(i % 100);
+      case 4: return "promo_" + n + "_spring";
+      case 5: return "checkout_test" + n;
+      case 6: return "Big SALE" + n + " today";
+      case 7: return "ann.smith" + std::to_string(i) + "@Example" + n + ".org";
+      case 8: return std::string(i % 2 == 0 ? "Gold_" : "gold_") + n;
+      case 9: return "Caf\u00e9 cr\u00e8me item-" + n + "-large";
+      case 10: return "\u6771\u4eac\u30bf\u30ef\u30fc " + n;
+      default: return prose + "#" + std::to_string(i);
+    }
+  };
+  // Each distinct (audience, filter) and its patterns, compiled plainly.
+  struct Plain {
+    int32_t audience, filter;
+    std::string event;
+    std::vector<APMPRegexSearch::Pattern> compiled;
+  };
+  std::vector<Plain> plain;
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      Plain entry{id, filter, "e" + std::to_string(filter), {}};
+      std::vector<std::shared_ptr<APMPBFilter>> parameters;
+      for (const Pattern& p : patterns(id * 10 + filter)) {
+        auto string = String(1, p.source);
+        if (p.caseSensitive) APMPBSetBool(string.get(), 2, true);
+        parameters.push_back(Generic("p", string));
+        entry.compiled.push_back(APMPRegexSearch::compile(APMPUtf16(p.source), !p.caseSensitive));
+        ASSERT_TRUE(entry.compiled.back()) << p.source;
+      }
+      filters.push_back(EventFilter(filter, entry.event, parameters, {.dynamic = true}));
+      plain.push_back(std::move(entry));
+    }
+    audiences.push_back(Audience(id, filters));
+  }
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  auto plainFind = [](const APMPRegexSearch::Pattern& pattern, const std::u16string& subject) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input(false, subject.data(), static_cast<int32_t>(subject.size()));
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
+  };
+  // A sanitizer's build runs a fifth of a bundle: the same answers, in its time.
+  const int events = test_support::kInstrumentedBuild ? 200 : 1000;
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  size_t met = 0;
+  for (int i = 0; i < events; ++i) {
+    const double time = kFixtureNow + i;
+    const std::string text = value(i);
+    const std::string event = "e" + std::to_string(i % 10);
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName(event, Params(text), nullptr, time, &batch));
+    const std::u16string subject = APMPUtf16(text);
+    for (const Plain& entry : plain) {
+      const bool expected = entry.event == event && std::all_of(entry.compiled.begin(), entry.compiled.end(),
+                                        [&](const auto& pattern) { return plainFind(pattern, subject); });
+      const auto* times = batch.dynamicTimesForAudienceID(entry.audience);
+      const bool engine = times != nullptr && std::any_of(times->begin(), times->end(), [&](const auto& t) {
+                            return t.first == entry.filter && t.second == time;
+                          });
+      ASSERT_EQ(engine, expected) << text << " / audience " << entry.audience << " filter " << entry.filter;
+      met += expected ? 1 : 0;
+    }
+  }
+  EXPECT_GT(met, static_cast<size_t>(events));  // the corpus meets filters, not only misses them
+  EXPECT_EQ(CountLines("Regular expressions used up their budget"), 0u);
+  EXPECT_EQ(CountLines("Regular expression evaluation exceeded its limit"), 0u);
+  // Far within the bundle's account, not just within it.
+  EXPECT_GT(batch.matchAccount()->unitsLeft, APMAudienceMatchAccount::kUnits / 2);
+  ASSERT_TRUE(audience_->saveHeldResults(&batch));
 }
 
 // A batch reads each audience's stored result once, whether its events

@@ -1,0 +1,23 @@
+// What the regular expressions of one bundle's audience evaluations may
+// spend together (a batch's, or one lone evaluation's): match steps, and
+// work units as APMPRegexMatcher prices them, never read from a clock. The
+// units count all of a match's work, what its grace leaves free of an
+// evaluation's allowance too, so that no number of events of a bundle, each
+// within its own budget, runs its patterns past the bundle's bound.
+#pragma once
+
+#include <cstdint>
+
+struct APMAudienceMatchAccount {
+  // Steps of costly matches, and the one-step tries once they are spent.
+  static constexpr int32_t kSteps = 1800;
+  static constexpr int32_t kProbeSteps = 200;
+  // About 0.6 s of a bundle's second on the dearest shapes priced per unit
+  // (a unit is about a nanosecond of ordinary patterns' work, and less of
+  // theirs); an ordinary configuration at the default limits spends a
+  // small part of it.
+  static constexpr uint64_t kUnits = uint64_t(400) * 1000 * 1000;
+
+  int32_t stepsLeft = kSteps;
+  uint64_t unitsLeft = kUnits;
+};
