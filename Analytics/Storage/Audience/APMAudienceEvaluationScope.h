@@ -51,7 +51,7 @@ class APMAudienceEvaluationScope {
   // states, start positions and reads of the value), never read from a
   // clock, and taken from the first match that runs; a match stopped by it
   // counts as stopped by the budget, having spent the evaluation's steps.
-  static constexpr uint64_t kMatchUnits = 2000000;
+  static constexpr uint64_t kMatchUnits = 3000000;
   // A cheap match's work is not counted, so that the allowance never
   // changes an ordinary answer: a match that
   // takes no step is let through every start position of the longest text
@@ -73,16 +73,17 @@ class APMAudienceEvaluationScope {
   // hundreds of dear ones, each just within its own grace, are not free
   // together.
   static constexpr uint64_t kGraceUnits = uint64_t(1) << 21;
-  static constexpr uint64_t kGracePool = uint64_t(1) << 20;
+  static constexpr uint64_t kGracePool = uint64_t(1) << 21;
   static constexpr uint64_t kGraceUnitsPerUnit = 128;
   // Every match's work, free or counted, also comes out of kEventUnits an
   // evaluation and its bundle's account: once either is spent, a pattern
   // whose answer is not kept is left without one, as the budget leaves it.
-  // Dear matches spend at most the pool and the allowance of it, so that
-  // cheap ones after them are still answered; the dearest shapes priced per
-  // unit run about 3 ms in it, and an ordinary configuration at the default
-  // limits spends a small part of it on a value.
-  static constexpr uint64_t kEventUnits = 3500000;
+  // Room for one match up to its own step limit (its grace and the whole
+  // allowance, which is all dear matches may spend) and hundreds of cheap
+  // ones beside it; the dearest shapes priced per unit run about 3–5 ms
+  // in it, and an ordinary configuration at the default limits spends a
+  // small part of it on a value.
+  static constexpr uint64_t kEventUnits = 8000000;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = APMAudienceKeptAnswers::kMost;
   static constexpr size_t kKeptValueLength = 128;

@@ -1132,7 +1132,8 @@ TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
     ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(std::string(100, 'a') + std::to_string(i)),
                                                        nullptr, kFixtureNow + 2000 + i, &batch));
   }
-  EXPECT_LE(batch.matchAccount()->stepsLeft, 0);
+  // Stopped by the bundle's account: its steps or its units.
+  EXPECT_TRUE(batch.matchAccount()->stepsLeft <= 0 || batch.matchAccount()->unitsLeft == 0);
   ASSERT_TRUE(audience_->saveHeldResults(&batch));
   // The last answered event's time is kept: the bundle's later events had none.
   const auto times = DynamicTimes(*Current(0));
@@ -1154,7 +1155,7 @@ TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
 // let through free: the filters answered on an event cost at most the
 // evaluation's units, those of a bundle at most its account, and the rest
 // are left without a result, one line per evaluation. (Before, every
-// event ran all of them, priced about 5 times an evaluation's units.)
+// event ran all of them, priced about 6 times an evaluation's units.)
 TEST_F(AudienceTest, DearPatternsSpendAtMostTheBundlesAccount) {
   using Scope = APMAudienceEvaluationScope;
   // Found (its second branch) only once the first has failed.
