@@ -97,8 +97,9 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
   }
   const uint64_t scanGrace = APMPRegexMatcher::kMatchCost + kGraceUnitsPerUnit * (subject.size() + 1);
   // The grace and what the allowance pays for both come out of the room left.
-  const uint64_t grace = std::min({kGraceUnits, std::max(graceLeft_, scanGrace), room});
-  const bool roomBounds = room - grace < allowance_.left();
+  const uint64_t fullGrace = std::min(kGraceUnits, std::max(graceLeft_, scanGrace));
+  const uint64_t grace = std::min(fullGrace, room);
+  const bool roomBounds = grace < fullGrace || room - grace < allowance_.left();
   APMPMatchAllowance allowance(roomBounds ? room - grace : allowance_.left());
   const auto result = regex.matcher->find(subject, {limit, kStackLimit, kGraceLooks, grace}, allowance);
   allowance_.take(result.charged);

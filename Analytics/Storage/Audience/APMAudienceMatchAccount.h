@@ -12,10 +12,10 @@ struct APMAudienceMatchAccount {
   // Steps of costly matches, and the one-step tries once they are spent.
   static constexpr int32_t kSteps = 1800;
   static constexpr int32_t kProbeSteps = 200;
-  // About 0.6 s of a bundle's second on the dearest shapes priced per unit
-  // (a unit is about a nanosecond of ordinary patterns' work, and less of
-  // theirs); an ordinary configuration at the default limits spends a
-  // small part of it.
+  // About a third of a second of CPU on the dearest shapes measured (a
+  // unit is about a nanosecond of ordinary patterns' work, and less of
+  // theirs), within a bundle's second; an ordinary configuration at the
+  // default limits spends about a third of it.
   static constexpr uint64_t kUnits = uint64_t(400) * 1000 * 1000;
 
   int32_t stepsLeft = kSteps;
