@@ -33,6 +33,9 @@ class APMAudienceTimestampsCache {
   using DynamicTimes = std::vector<std::pair<int32_t, double>>;
 
   APMAudienceTimestampsCache() = default;
+  // Its evaluations draw on account (outliving it), which other evaluations
+  // of the same bundle share; nullptr: on one of its own.
+  explicit APMAudienceTimestampsCache(APMAudienceMatchAccount* account) : sharedAccount_(account) {}
   // Not copied: it keeps pointers into its own times.
   APMAudienceTimestampsCache(const APMAudienceTimestampsCache&) = delete;
   APMAudienceTimestampsCache& operator=(const APMAudienceTimestampsCache&) = delete;
@@ -84,7 +87,7 @@ class APMAudienceTimestampsCache {
   bool holdsResults() const { return holdsResults_; }
   std::map<int32_t, APMAudienceResultState>& heldResults() { return heldResults_; }
   // What the batch's evaluations may still spend on regular expressions.
-  APMAudienceMatchAccount* matchAccount() { return &matchAccount_; }
+  APMAudienceMatchAccount* matchAccount() { return sharedAccount_ != nullptr ? sharedAccount_ : &matchAccount_; }
 
  private:
   void addTimestamp(double time, int32_t audienceID, int32_t filterID, bool dynamic, bool sessionScoped,
@@ -102,4 +105,5 @@ class APMAudienceTimestampsCache {
   bool holdsResults_ = false;
   std::map<int32_t, APMAudienceResultState> heldResults_;
   APMAudienceMatchAccount matchAccount_;
+  APMAudienceMatchAccount* sharedAccount_ = nullptr;
 };

@@ -1212,56 +1212,68 @@ TEST_F(AudienceTest, DearPatternsSpendAtMostTheBundlesAccount) {
   ASSERT_TRUE(audience_->saveHeldResults(&batch));
 }
 
-// The evaluation's and the bundle's bounds never change an ordinary
-// configuration's answers. At the default limits (100 audiences of 10
-// dynamic filters, an audience's filters on ten events), every filter one or
-// two patterns of its own written as users write them (literal, case-ignored
-// or not, anchored, alternations, numbers, prefixes, suffixes, words,
-// addresses), over a bundle of ordinary values, each new so that no answer
-// is kept: on every event each filter is met exactly when a plain match of
-// its patterns (the engine's own, with no budget) meets it, and nothing is
-// left without an answer.
-TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAnswerAsPlainMatches) {
-  struct Pattern {
-    std::string source;
-    bool caseSensitive;
-  };
-  auto patterns = [](int k) -> std::vector<Pattern> {
-    const std::string n = std::to_string(k);
-    switch (k % 12) {
-      case 0: return {{"sku-" + n, false}};
-      case 1: return {{"Shoe", true}, {"size " + n + "\\b", false}};
-      case 2: return {{"^order-" + n + "$", false}};
-      case 3: return {{"red|blue|green|size" + n, false}};
-      case 4: return {{"^[0-9]+(\\.[0-9]{1,2})?$", false}, {"^" + n + "\\.", false}};
-      case 5: return {{"^promo_" + n, false}};
-      case 6: return {{"_test" + n + "$", false}};
-      case 7: return {{"\\bsale" + n + "\\b", false}};
-      case 8: return {{"^[A-Z0-9._%+-]+@example" + n + "\\.[A-Z]{2,}$", false}};
-      case 9: return {{"^(?:gold|silver|bronze)_" + n + "$", true}};
-      case 10: return {{"caf\u00e9|cr\u00e8me", false}, {"item-" + n + "(?:-[a-z]+)?$", false}};
-      default: return {{"\u6771\u4eac.*" + n, false}};
-    }
-  };
-  auto value = [](int i) {
-    const std::string n = std::to_string(i % 1000);
-    const std::string prose =
-        "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore ";
-    switch (i % 12) {
-      case 0: return "Running Shoe sku-" + n + " size " + std::to_string(i % 48);
-      case 1: return std::string(i % 2 == 0 ? "Red Shoe size " : "red shoe size ") + n;
-      case 2: return "order-" + n;
-      case 3: return std::to_string(i) + "." + std::to_string(i % 100);
-      case 4: return "promo_" + n + "_spring";
-      case 5: return "checkout_test" + n;
-      case 6: return "Big SALE" + n + " today";
-      case 7: return "ann.smith" + std::to_string(i) + "@Example" + n + ".org";
-      case 8: return std::string(i % 2 == 0 ? "Gold_" : "gold_") + n;
-      case 9: return "Caf\u00e9 cr\u00e8me item-" + n + "-large";
-      case 10: return "\u6771\u4eac\u30bf\u30ef\u30fc " + n;
-      default: return prose + "#" + std::to_string(i);
-    }
-  };
+// An ordinary configuration: its audiences of dynamic filters, an
+// audience's filters spread over some event names, each filter's patterns
+// (source, case-sensitive) by its number, and a bundle's values, each new
+// so that no answer is kept.
+struct OrdinaryConfiguration {
+  std::string what;
+  int32_t audiences = 100, filters = 10, eventNames = 10;
+  std::function<std::vector<std::pair<std::string, bool>>(int)> patterns;
+  std::function<std::string(int)> value;
+  int events = 1000;
+};
+
+// Users' patterns written every way (literal, case-ignored or not, anchored,
+// alternations, numbers, prefixes, suffixes, words, addresses) and the
+// values they are written for.
+std::vector<std::pair<std::string, bool>> UsersPatterns(int k) {
+  const std::string n = std::to_string(k);
+  switch (k % 12) {
+    case 0: return {{"sku-" + n, false}};
+    case 1: return {{"Shoe", true}, {"size " + n + "\\b", false}};
+    case 2: return {{"^order-" + n + "$", false}};
+    case 3: return {{"red|blue|green|size" + n, false}};
+    case 4: return {{"^[0-9]+(\\.[0-9]{1,2})?$", false}, {"^" + n + "\\.", false}};
+    case 5: return {{"^promo_" + n, false}};
+    case 6: return {{"_test" + n + "$", false}};
+    case 7: return {{"\\bsale" + n + "\\b", false}};
+    case 8: return {{"^[A-Z0-9._%+-]+@example" + n + "\\.[A-Z]{2,}$", false}};
+    case 9: return {{"^(?:gold|silver|bronze)_" + n + "$", true}};
+    case 10: return {{"caf\u00e9|cr\u00e8me", false}, {"item-" + n + "(?:-[a-z]+)?$", false}};
+    default: return {{"\u6771\u4eac.*" + n, false}};
+  }
+}
+std::string UsersValue(int i) {
+  const std::string n = std::to_string(i % 1000);
+  const std::string prose =
+      "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore ";
+  switch (i % 12) {
+    case 0: return "Running Shoe sku-" + n + " size " + std::to_string(i % 48);
+    case 1: return std::string(i % 2 == 0 ? "Red Shoe size " : "red shoe size ") + n;
+    case 2: return "order-" + n;
+    case 3: return std::to_string(i) + "." + std::to_string(i % 100);
+    case 4: return "promo_" + n + "_spring";
+    case 5: return "checkout_test" + n;
+    case 6: return "Big SALE" + n + " today";
+    case 7: return "ann.smith" + std::to_string(i) + "@Example" + n + ".org";
+    case 8: return std::string(i % 2 == 0 ? "Gold_" : "gold_") + n;
+    case 9: return "Caf\u00e9 cr\u00e8me item-" + n + "-large";
+    case 10: return "\u6771\u4eac\u30bf\u30ef\u30fc " + n;
+    default: return prose + "#" + std::to_string(i);
+  }
+}
+
+// On every event each filter is met exactly when a plain match of its
+// patterns (the engine's own, with no budget) meets it, and nothing is left
+// without an answer.
+// unitsLeft: what the bundle's account had left after it.
+void ExpectPlainAnswers(APMAudience& audience, APMRemoteConfig& settings, const OrdinaryConfiguration& c,
+                        const std::function<size_t(const std::string&)>& countLines, uint64_t* unitsLeft = nullptr) {
+  SCOPED_TRACE(c.what);
+  settings.setConfiguredSettings({{"measurement.audience.max_count", std::to_string(std::max(c.audiences, 100))},
+                                  {"measurement.audience.filter_max_count_per_audience",
+                                   std::to_string(std::max(c.filters, 10))}});
   // Each distinct (audience, filter) and its patterns, compiled plainly.
   struct Plain {
     int32_t audience, filter;
@@ -1270,40 +1282,39 @@ TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAnswerAsPlainMatches) {
   };
   std::vector<Plain> plain;
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
-  for (int32_t id = 0; id < 100; ++id) {
+  for (int32_t id = 0; id < c.audiences; ++id) {
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-    for (int32_t filter = 0; filter < 10; ++filter) {
-      Plain entry{id, filter, "e" + std::to_string(filter), {}};
+    for (int32_t filter = 0; filter < c.filters; ++filter) {
+      Plain entry{id, filter, "e" + std::to_string(filter % c.eventNames), {}};
       std::vector<std::shared_ptr<APMPBFilter>> parameters;
-      for (const Pattern& p : patterns(id * 10 + filter)) {
-        auto string = String(1, p.source);
-        if (p.caseSensitive) APMPBSetBool(string.get(), 2, true);
+      for (const auto& [source, caseSensitive] : c.patterns(id * c.filters + filter)) {
+        auto string = String(1, source);
+        if (caseSensitive) APMPBSetBool(string.get(), 2, true);
         parameters.push_back(Generic("p", string));
-        entry.compiled.push_back(APMPRegexSearch::compile(APMPUtf16(p.source), !p.caseSensitive));
-        ASSERT_TRUE(entry.compiled.back()) << p.source;
+        entry.compiled.push_back(APMPRegexSearch::compile(APMPUtf16(source), !caseSensitive));
+        ASSERT_TRUE(entry.compiled.back()) << source;
       }
       filters.push_back(EventFilter(filter, entry.event, parameters, {.dynamic = true}));
       plain.push_back(std::move(entry));
     }
     audiences.push_back(Audience(id, filters));
   }
-  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  ASSERT_TRUE(audience.updateAudiences(audiences));
   auto plainFind = [](const APMPRegexSearch::Pattern& pattern, const std::u16string& subject) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input(false, subject.data(), static_cast<int32_t>(subject.size()));
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
     return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
   };
-  // A sanitizer's build runs a fifth of a bundle: the same answers, in its time.
-  const int events = test_support::kInstrumentedBuild ? 200 : 1000;
+  const size_t spentBefore = countLines("Regular expressions used up their budget");
   APMAudienceTimestampsCache batch;
   batch.holdResults();
   size_t met = 0;
-  for (int i = 0; i < events; ++i) {
+  for (int i = 0; i < c.events; ++i) {
     const double time = kFixtureNow + i;
-    const std::string text = value(i);
-    const std::string event = "e" + std::to_string(i % 10);
-    ASSERT_TRUE(audience_->evaluateFiltersForEventName(event, Params(text), nullptr, time, &batch));
+    const std::string text = c.value(i);
+    const std::string event = "e" + std::to_string(i % c.eventNames);
+    ASSERT_TRUE(audience.evaluateFiltersForEventName(event, Params(text), nullptr, time, &batch));
     const std::u16string subject = APMPUtf16(text);
     for (const Plain& entry : plain) {
       const bool expected = entry.event == event && std::all_of(entry.compiled.begin(), entry.compiled.end(),
@@ -1312,16 +1323,54 @@ TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAnswerAsPlainMatches) {
       const bool engine = times != nullptr && std::any_of(times->begin(), times->end(), [&](const auto& t) {
                             return t.first == entry.filter && t.second == time;
                           });
-      ASSERT_EQ(engine, expected) << text << " / audience " << entry.audience << " filter " << entry.filter;
+      ASSERT_EQ(engine, expected) << "event " << i << ": " << text << " / audience " << entry.audience
+                                  << " filter " << entry.filter;
       met += expected ? 1 : 0;
     }
   }
-  EXPECT_GT(met, static_cast<size_t>(events));  // the corpus meets filters, not only misses them
-  EXPECT_EQ(CountLines("Regular expressions used up their budget"), 0u);
-  EXPECT_EQ(CountLines("Regular expression evaluation exceeded its limit"), 0u);
+  EXPECT_GT(met, static_cast<size_t>(c.events));  // the corpus meets filters, not only misses them
+  EXPECT_EQ(countLines("Regular expressions used up their budget"), spentBefore);
+  EXPECT_EQ(countLines("Regular expression evaluation exceeded its limit"), 0u);
+  if (unitsLeft != nullptr) *unitsLeft = batch.matchAccount()->unitsLeft;
+  ASSERT_TRUE(audience.saveHeldResults(&batch));
+}
+
+// The evaluation's and the bundle's bounds never change an ordinary
+// configuration's answers: at the default limits (100 audiences of 10
+// dynamic filters, an audience's filters on ten events), every filter one or
+// two patterns of its own, over a bundle of ordinary values.
+TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAnswerAsPlainMatches) {
+  // A sanitizer's build runs a fifth of a bundle: the same answers, in its time.
+  const int events = test_support::kInstrumentedBuild ? 200 : 1000;
+  uint64_t unitsLeft = 0;
+  ExpectPlainAnswers(*audience_, *config_, {"users' patterns", 100, 10, 10, UsersPatterns, UsersValue, events},
+                     [this](const std::string& line) { return CountLines(line); }, &unitsLeft);
   // Far within the bundle's account, not just within it.
-  EXPECT_GT(batch.matchAccount()->unitsLeft, APMAudienceMatchAccount::kUnits / 2);
-  ASSERT_TRUE(audience_->saveHeldResults(&batch));
+  EXPECT_GT(unitsLeft, APMAudienceMatchAccount::kUnits / 2);
+}
+
+// Ordinary configurations the bounds still leave without answers: at the
+// default limits with an audience's filters all on one event (1,000
+// patterns an evaluation), or with every filter a case-ignored literal, the
+// bundle's account is spent within a few hundred events of new values of
+// 100 characters, though plain matches of them take about a tenth of a
+// second a bundle: the units price an ordinary scan several times what it
+// costs against a dear shape's. Kept here to show it; enabled once the
+// bounds are sized so that these answer.
+TEST_F(AudienceTest, DISABLED_OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAnswerAsPlainMatches) {
+  const int events = test_support::kInstrumentedBuild ? 200 : 1000;
+  auto literal = [](int k) -> std::vector<std::pair<std::string, bool>> { return {{"sku-" + std::to_string(k), false}}; };
+  auto prose = [](int i) {
+    return std::to_string(i) + " Running shoe size 42 in red and blue, model sku-" + std::to_string(i % 1000) +
+           " for everyday training and jogging on roads";
+  };
+  for (const OrdinaryConfiguration& c : std::vector<OrdinaryConfiguration>{
+           {"users' patterns, all on one event", 100, 10, 1, UsersPatterns, UsersValue, events},
+           {"a case-ignored literal each, on ten events", 100, 10, 10, literal, prose, events},
+           {"a case-ignored literal each, all on one event", 100, 10, 1, literal, prose, events},
+       }) {
+    ExpectPlainAnswers(*audience_, *config_, c, [this](const std::string& line) { return CountLines(line); });
+  }
 }
 
 // A batch reads each audience's stored result once, whether its events
@@ -2811,3 +2860,4 @@ TEST_F(AudienceTest, AnUnreadableEndOfStoredResultsFailsTheEvaluation) {
 }
 
 }  // namespace
+
