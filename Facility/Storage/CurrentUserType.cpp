@@ -48,7 +48,8 @@ platform::Status CurrentUserType::setCurrentUser(CurrentRole role) {
     unstored_.reset();
   } else {
     unstored_ = Unstored{role, d.filePath()};
-    platform::LogWarning("The role could not be stored now, it is kept for this run: " + stored.message());
+    // The write's failure is logged where it happened, once per file.
+    platform::LogWarning("The role could not be stored now; it is kept for this run");
   }
   return stored;
 }

@@ -22,7 +22,7 @@ class CurrentUserType {
   // The role chosen in this run and not stored yet, else the stored integer
   // mapped to a role; absent or unknown values read as user.
   CurrentRole currentUser() const;
-  // Stores the role; on failure (logged, returned) it is held in memory.
+  // Stores the role; on failure (returned, one log line) it is held in memory.
   platform::Status setCurrentUser(CurrentRole role);
   // Forgets a role held in memory (a new start, a new data root).
   void forgetUnstored() { unstored_.reset(); }
