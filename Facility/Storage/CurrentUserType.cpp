@@ -6,7 +6,7 @@
 #include "Facility/Storage/UserDefaultsKey.h"
 
 CurrentUserType& CurrentUserType::shared() {
-  static CurrentUserType instance;
+  static auto& instance = *new CurrentUserType();
   return instance;
 }
 
