@@ -123,10 +123,10 @@ function(facility_share_precompiled_headers)
       list(APPEND _options -fsanitize=fuzzer-no-link)
     endif()
     if(_fuzzer)
-      # A fuzz target compiles as its own harness: with the fuzzer, without
-      # the warnings of the rest.
+      # A fuzz target compiles as its own harness: with the fuzzer and the
+      # warnings of the rest.
       set(_family code_fuzzer)
-      set(_options -fsanitize=fuzzer)
+      set(_options ${FACILITY_WARNINGS} -fsanitize=fuzzer)
     endif()
     set(_provider facility_pch_${_family})
     if(NOT TARGET ${_provider})
@@ -321,7 +321,7 @@ function(facility_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_options(${name} PRIVATE ${FACILITY_WARNINGS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_property(TARGET ${name} PROPERTY FACILITY_FUZZER ON)

@@ -125,7 +125,7 @@ long classMember(const std::u16string& pattern, size_t* i) {
 class PropertySizes {
  public:
   static const PropertySizes& shared() {
-    static const PropertySizes sizes;
+    static const auto& sizes = *new PropertySizes();
     return sizes;
   }
   // -1 when unknown.

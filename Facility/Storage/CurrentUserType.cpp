@@ -7,7 +7,7 @@
 #include "Platform/Foundation/Log.h"
 
 CurrentUserType& CurrentUserType::shared() {
-  static CurrentUserType instance;
+  static auto& instance = *new CurrentUserType();
   return instance;
 }
 

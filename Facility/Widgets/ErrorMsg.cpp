@@ -1,7 +1,7 @@
 #include "Facility/Widgets/ErrorMsg.h"
 
 const std::array<std::string, 3>& ErrorMsg::texts() {
-  static const std::array<std::string, 3> kTexts = {
+  static const auto& kTexts = *new std::array<std::string, 3>{
       "No internet connection available, Please connect to internet to proceed",
       "Your login cannot be kept on this device, so you stay signed out. Please try again later",
       "You are signed out, but this device could not store it yet. It is stored as soon as it can be, at the "
