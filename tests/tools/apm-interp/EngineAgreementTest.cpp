@@ -119,8 +119,8 @@ TEST_F(EngineAgreementTest, PublicLogCallsAnswerAlike) {
     for (size_t i = before; i < events.size(); ++i) {
       json event = APMPTestNotation::jsonFromEvent(events[i].editEvent());
       NumberScreens(event, enginePlaces);
-      // The report of a refused name is the engine's own event.
-      if (event["name"] == "_err" && event["params"].value("_ev", "") == call.name) continue;
+      // The report of a refused name is the engine's own error event.
+      if (events[i].name() == "_err" && event["params"].value("_ev", "") == call.name) continue;
       wrote.push_back(std::move(event));
     }
     engineWrote.push_back(std::move(wrote));
