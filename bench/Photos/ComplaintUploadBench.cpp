@@ -4,8 +4,9 @@
 // decoded back and made Base64 PNG text, one photo at a time. Reported: the
 // seconds, the calling thread's CPU and the peak resident memory above the
 // process's before the work, beside the target for a photo at the bound
-// decoded whole (512 MiB: its bitmap, a progressive JPEG's coefficients and
-// the file's own bytes, read within the measure and held while it decodes).
+// decoded whole (513 MiB: its bitmap, a progressive JPEG's coefficients, the
+// file's own bytes, read within the measure and held while it decodes, and
+// a mebibyte for the decoder's own tables and rows).
 // The target is reported, not enforced. Beside them the upload of a
 // photo-like 8192x8192 progressive JPEG padded to the file's bound: all
 // three at their most at once.
@@ -16,7 +17,7 @@
 // after it. Measured here: one photo 3.5 s and 287 MB, two 6.2 s and 272 MB;
 // keeping the pictures 537 MB and 805 MB in about the same time.
 //
-// The whole complaint session, against the same 512 MiB: the two photos
+// The whole complaint session, against the same 513 MiB: the two photos
 // attached, each shown by an attachment cell (the picture its request
 // delivers, held by the cell's image view while the save runs), then saved:
 // the upload texts, the save's body and its form-encoded request body, all
@@ -71,8 +72,9 @@ using Texts = std::vector<std::string>;
 constexpr int kSide = 8192;
 constexpr double kTargetMB =
     static_cast<double>(static_cast<unsigned long long>(platform::ImageCodec::kMaxDecodedPixels) * 4 +
-                        platform::ImageCodec::kMaxCoefficientBytes + platform::ImageCodec::kMaxFileBytes) /
-    1e6;  // 512 MiB
+                        platform::ImageCodec::kMaxCoefficientBytes + platform::ImageCodec::kMaxFileBytes +
+                        (1 << 20)) /
+    1e6;  // 513 MiB
 
 struct Library {
   std::filesystem::path folder;

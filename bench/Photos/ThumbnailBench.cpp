@@ -876,8 +876,9 @@ BENCHMARK(BM_DamagedServerGifOf7300x7300Refused)
 // 64 Mi pixels: each is held to 2x what libjpeg or libpng alone take to
 // decode the same file whole, with no bound in front, measured beside it,
 // and to docs/photos.md's figures for a whole decode at the bound (4 s, and
-// 512 MiB: the bitmap's 256 MiB, a progressive JPEG's coefficients, 192 MiB
-// at most, and the file's own bytes, up to 64 MiB, held while it decodes).
+// 513 MiB: the bitmap's 256 MiB, a progressive JPEG's coefficients, 192 MiB
+// at most, the file's own bytes, up to 64 MiB, held while it decodes, and
+// a mebibyte for the decoder's own tables and rows).
 // Each path's peak counts the file's bytes: the image manager reads the
 // file within it, and the bytes an image is made from are copied within it,
 // as a server's picture is decoded from its Base64 text. Seconds of CPU,
@@ -887,7 +888,8 @@ constexpr double kWholeTargetSeconds = 4.0;
 constexpr double kWholeTargetMB =
     static_cast<double>(static_cast<unsigned long long>(ImageCodec::kMaxDecodedPixels) * 4 +
                         ImageCodec::kMaxCoefficientBytes + ImageCodec::kMaxFileBytes) /
-    (1 << 20);
+        (1 << 20) +
+    1;
 constexpr double kWholeTargetRatio = 2.0;
 
 std::vector<std::uint8_t> sixteenBitPaethPng() {
