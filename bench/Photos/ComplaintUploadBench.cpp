@@ -126,14 +126,11 @@ struct Row {
 };
 Row rows[2][2];  // [kept pictures][photos - 1]
 
-void run(benchmark::State& state, bool keptPictures) {
+// Times the upload texts of the assets, as the screens make them or, with
+// keptPictures, the old way; false when a photo was left out.
+bool measureUploads(benchmark::State& state, const std::vector<photos::AssetPtr>& assets, bool keptPictures,
+                    Row* row) {
   Library& lib = library();
-  const auto photos = static_cast<std::size_t>(state.range(0));
-  if (lib.assets.size() < photos) {
-    state.SkipWithError("the generated photos are not in the library");
-    return;
-  }
-  const std::vector<photos::AssetPtr> assets(lib.assets.begin(), lib.assets.begin() + static_cast<long>(photos));
   photos::ImageManager manager(lib.library);
   std::vector<double> seconds, cpu;
   double peakMB = 0;
@@ -149,18 +146,30 @@ void run(benchmark::State& state, bool keptPictures) {
       seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     });
     peakMB = std::max(peakMB, static_cast<double>(peakKB) * 1024 / 1e6);
-    if (texts.size() != photos) {
+    if (texts.size() != assets.size()) {
       state.SkipWithError("a photo was left out");
-      return;
+      return false;
     }
   }
   std::sort(seconds.begin(), seconds.end());
   std::sort(cpu.begin(), cpu.end());
+  *row = {seconds[seconds.size() / 2], cpu[cpu.size() / 2], peakMB};
+  state.counters["seconds"] = row->seconds;
+  state.counters["cpu_s"] = row->cpuSeconds;
+  state.counters["peak_MB"] = row->peakMB;
+  return true;
+}
+
+void run(benchmark::State& state, bool keptPictures) {
+  Library& lib = library();
+  const auto photos = static_cast<std::size_t>(state.range(0));
+  if (lib.assets.size() < photos) {
+    state.SkipWithError("the generated photos are not in the library");
+    return;
+  }
+  const std::vector<photos::AssetPtr> assets(lib.assets.begin(), lib.assets.begin() + static_cast<long>(photos));
   Row& row = rows[keptPictures ? 1 : 0][photos - 1];
-  row = {seconds[seconds.size() / 2], cpu[cpu.size() / 2], peakMB};
-  state.counters["seconds"] = row.seconds;
-  state.counters["cpu_s"] = row.cpuSeconds;
-  state.counters["peak_MB"] = row.peakMB;
+  if (!measureUploads(state, assets, keptPictures, &row)) return;
   // The old way is shown for comparison, not held to the upload's target.
   if (!keptPictures) {
     state.counters["target_MB"] = kTargetMB;
@@ -193,33 +202,9 @@ void BM_ComplaintUploadOfAProgressivePhotoAtTheFileBound(benchmark::State& state
     state.SkipWithError("the progressive photo is not in the library");
     return;
   }
-  photos::ImageManager manager(lib.library);
-  std::vector<double> seconds, cpu;
-  double peakMB = 0;
-  for (auto _ : state) {
-    lib.library->imageCache()->removeAll();
-    Texts texts;
-    const long peakKB = ResidentMemory::peakRiseKB([&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      const double cpu0 = platform::Clock::threadCpuSeconds();
-      texts = ComplaintPhotoUpload::uploadTexts({lib.progressive}, manager);
-      cpu.push_back(platform::Clock::threadCpuSeconds() - cpu0);
-      seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    });
-    peakMB = std::max(peakMB, static_cast<double>(peakKB) * 1024 / 1e6);
-    if (texts.size() != 1) {
-      state.SkipWithError("the photo was left out");
-      return;
-    }
-  }
-  std::sort(seconds.begin(), seconds.end());
-  std::sort(cpu.begin(), cpu.end());
-  progressiveRow = {seconds[seconds.size() / 2], cpu[cpu.size() / 2], peakMB};
-  state.counters["seconds"] = progressiveRow.seconds;
-  state.counters["cpu_s"] = progressiveRow.cpuSeconds;
-  state.counters["peak_MB"] = peakMB;
+  if (!measureUploads(state, {lib.progressive}, false, &progressiveRow)) return;
   state.counters["target_MB"] = kTargetMB;
-  state.counters["target_met"] = peakMB <= kTargetMB ? 1 : 0;
+  state.counters["target_met"] = progressiveRow.peakMB <= kTargetMB ? 1 : 0;
 }
 BENCHMARK(BM_ComplaintUploadOfAProgressivePhotoAtTheFileBound)
     ->Unit(benchmark::kMillisecond)
