@@ -814,9 +814,8 @@ void BM_ServerGifOf7300x7300(benchmark::State& state) {
   const bool decoded = decodePasses(
       state,
       [&] {
-        // Its bytes held while it decodes, as a server's picture's are.
-        const std::vector<std::uint8_t> held(bytes);
-        auto image = uikit::Image::decoded(held);
+        // Its bytes made within the measure and held while it decodes.
+        auto image = uikit::Image::decoded(std::vector<std::uint8_t>(bytes));
         return image && image->pixelWidth() == 7300;
       },
       &serverGif.seconds, &serverGif.peakMB, &serverGif.cpuSeconds);
@@ -880,8 +879,8 @@ BENCHMARK(BM_DamagedServerGifOf7300x7300Refused)
 // at most, the file's own bytes, up to 64 MiB, held while it decodes, and
 // a mebibyte for the decoder's own tables and rows).
 // Each path's peak counts the file's bytes: the image manager reads the
-// file within it, and the bytes an image is made from are copied within it,
-// as a server's picture is decoded from its Base64 text. Seconds of CPU,
+// file within it, and the bytes an image is made from are made within it
+// and handed over, as a server's picture is decoded from its Base64 text. Seconds of CPU,
 // which the machine's other work does not stretch as it does the wall
 // clock's.
 constexpr double kWholeTargetSeconds = 4.0;
@@ -983,8 +982,7 @@ void BM_WholeDecodeAtTheBound(benchmark::State& state) {
   Setup* library = nullptr;
   if (path == 0) {
     decode = [&] {
-      const std::vector<std::uint8_t> held(bytes);
-      auto image = uikit::Image::decoded(held);
+      auto image = uikit::Image::decoded(std::vector<std::uint8_t>(bytes));
       return image && image->pixelWidth() == info->width;
     };
   } else {
