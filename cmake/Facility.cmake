@@ -204,13 +204,25 @@ else()
   set(FACILITY_TEST_COST_COLUMN 1)
 endif()
 # facility_test_cost(<test> [<listed name> <shards>]): sets its COST from
-# tests/costs, when listed there; a shard of a binary costs its share.
+# tests/costs, when listed there; a shard of a binary costs its share, or
+# what the file lists under the shard's own name (<binary>.<n>): GoogleTest
+# deals the cases out by their order, not their time, so one long case makes
+# its shard the binary's longest.
 function(facility_test_cost test)
   set(name ${test})
   set(_shards 1)
   if(ARGC GREATER 2)
     set(name ${ARGV1})
     set(_shards ${ARGV2})
+    foreach(_line IN LISTS FACILITY_TEST_COSTS)
+      string(REGEX REPLACE "[ \t]+" ";" _fields "${_line}")
+      list(GET _fields 0 _name)
+      if(_name STREQUAL test)
+        set(name ${test})
+        set(_shards 1)
+        break()
+      endif()
+    endforeach()
   endif()
   foreach(_line IN LISTS FACILITY_TEST_COSTS)
     string(REGEX REPLACE "[ \t]+" ";" _fields "${_line}")
