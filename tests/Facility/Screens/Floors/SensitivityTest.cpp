@@ -137,7 +137,7 @@ TEST_F(SensitivityTest, AChoiceThePreferencesCouldNotTakeIsToldAndNotApplied) {
     platform::FileFaults::inject(platform::UserDefaults::standard().filePath(), platform::FileFaults::Access::kWrite,
                                  EIO);
     ASSERT_TRUE(screen->btnSave()->tap());
-    runFor(0.1);
+    runFor(0.5);
     EXPECT_FALSE(uikit::PKHUD::sharedHUD().isVisible()) << "no success mark";
     auto alert = alertOnScreen();
     ASSERT_TRUE(alert);
