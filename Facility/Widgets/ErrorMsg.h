@@ -1,5 +1,6 @@
 // Failure texts that are not the server's: no network, a login the device
-// cannot keep, a sign-out it has yet to store, an invitation it cannot keep.
+// cannot keep, a sign-out it has yet to store, an invitation or a setting
+// it cannot keep.
 #pragma once
 
 #include <array>
@@ -12,9 +13,10 @@ enum class ErrorMsgCase {
   loginNotKept,
   signOutNotStored,
   invitationNotKept,
+  choiceNotKept,
 };
 
-class ErrorMsg : public StringBackedEnum<ErrorMsg, ErrorMsgCase, 4> {
+class ErrorMsg : public StringBackedEnum<ErrorMsg, ErrorMsgCase, 5> {
  public:
   using Case = ErrorMsgCase;
   using StringBackedEnum::StringBackedEnum;
@@ -22,5 +24,6 @@ class ErrorMsg : public StringBackedEnum<ErrorMsg, ErrorMsgCase, 4> {
   static constexpr Case loginNotKept = Case::loginNotKept;
   static constexpr Case signOutNotStored = Case::signOutNotStored;
   static constexpr Case invitationNotKept = Case::invitationNotKept;
-  static const std::array<std::string, 4>& texts();
+  static constexpr Case choiceNotKept = Case::choiceNotKept;
+  static const std::array<std::string, 5>& texts();
 };

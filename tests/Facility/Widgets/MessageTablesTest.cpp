@@ -38,7 +38,8 @@ TEST(MessageTablesTest, ShortTablesHoldTheirExactTexts) {
        {ErrorMsg::signOutNotStored,
         "You are signed out, but this device could not store it yet. It is stored as soon as it can be, at the "
         "latest when the app next starts"},
-       {ErrorMsg::invitationNotKept, "This device could not keep the invitation. Please try again later"}});
+       {ErrorMsg::invitationNotKept, "This device could not keep the invitation. Please try again later"},
+       {ErrorMsg::choiceNotKept, "This device could not keep your choice. Please try again later"}});
   expectTable<LoaderMsg>({{LoaderMsg::wait, "Please wait..."},
                           {LoaderMsg::verifying, "Verifying..."},
                           {LoaderMsg::authenticating, "Authenticating..."},
