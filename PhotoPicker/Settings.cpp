@@ -174,7 +174,7 @@ bool Settings::Preview::enabled() {
 
 const std::shared_ptr<Settings>& Settings::shared() {
   // A function-local static is initialised once, safely under concurrent use.
-  static const std::shared_ptr<Settings> instance = std::make_shared<Settings>();
+  static const auto& instance = *new std::shared_ptr<Settings>(std::make_shared<Settings>());
   return instance;
 }
 

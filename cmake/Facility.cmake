@@ -123,10 +123,10 @@ function(facility_share_precompiled_headers)
       list(APPEND _options -fsanitize=fuzzer-no-link)
     endif()
     if(_fuzzer)
-      # A fuzz target compiles as its own harness: with the fuzzer, without
-      # the warnings of the rest.
+      # A fuzz target compiles as its own harness: with the fuzzer and the
+      # warnings of the rest.
       set(_family code_fuzzer)
-      set(_options -fsanitize=fuzzer)
+      set(_options ${FACILITY_WARNINGS} -fsanitize=fuzzer)
     endif()
     set(_provider facility_pch_${_family})
     if(NOT TARGET ${_provider})
@@ -204,13 +204,25 @@ else()
   set(FACILITY_TEST_COST_COLUMN 1)
 endif()
 # facility_test_cost(<test> [<listed name> <shards>]): sets its COST from
-# tests/costs, when listed there; a shard of a binary costs its share.
+# tests/costs, when listed there; a shard of a binary costs its share, or
+# what the file lists under the shard's own name (<binary>.<n>): GoogleTest
+# deals the cases out by their order, not their time, so one long case makes
+# its shard the binary's longest.
 function(facility_test_cost test)
   set(name ${test})
   set(_shards 1)
   if(ARGC GREATER 2)
     set(name ${ARGV1})
     set(_shards ${ARGV2})
+    foreach(_line IN LISTS FACILITY_TEST_COSTS)
+      string(REGEX REPLACE "[ \t]+" ";" _fields "${_line}")
+      list(GET _fields 0 _name)
+      if(_name STREQUAL test)
+        set(name ${test})
+        set(_shards 1)
+        break()
+      endif()
+    endforeach()
   endif()
   foreach(_line IN LISTS FACILITY_TEST_COSTS)
     string(REGEX REPLACE "[ \t]+" ";" _fields "${_line}")
@@ -321,7 +333,7 @@ function(facility_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_options(${name} PRIVATE ${FACILITY_WARNINGS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_property(TARGET ${name} PROPERTY FACILITY_FUZZER ON)

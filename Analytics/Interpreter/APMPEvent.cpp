@@ -6,7 +6,7 @@
 #include "Analytics/Interpreter/APMPText.h"
 
 const APMPPlatformObject::Dictionary& APMPEvent::parameters() const {
-  static const APMPPlatformObject::Dictionary kNone;
+  static const auto& kNone = *new APMPPlatformObject::Dictionary();
   return parameters_ ? *parameters_ : kNone;
 }
 

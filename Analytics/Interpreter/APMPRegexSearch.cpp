@@ -125,7 +125,7 @@ long classMember(const std::u16string& pattern, size_t* i) {
 class PropertySizes {
  public:
   static const PropertySizes& shared() {
-    static const PropertySizes sizes;
+    static const auto& sizes = *new PropertySizes();
     return sizes;
   }
   // -1 when unknown.
@@ -316,9 +316,11 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   // against them): a unit of pattern text; a bracket class; a property
   // built (a table's name, or one the tables do not know, such as a
   // character's name); a property closed over case, about its size, where a
-  // property of many short ranges costs more for its few code points, yet
-  // never more than closing Unicode's whole range (about 3.5-11 ms, and as
-  // much again for the class holding it); a set escape inside brackets (a
+  // property of many short ranges costs more for its few code points (in
+  // brackets, or complemented there, 12-16.5 ns a code point and 0.2-0.35 ms
+  // for a small cased one: priced at about 1.4 times either), yet never
+  // more than closing Unicode's whole range (about 3.5-11 ms, and as much
+  // again for the class holding it); a set escape inside brackets (a
   // digit or space set, a word set closed over case, a complement closed
   // over case, about Unicode's whole range); a range inside brackets closed
   // over case, and a complement nested in brackets, closed as the whole
@@ -333,7 +335,7 @@ int64_t APMPRegexSearch::compileCost(const std::u16string& pattern, bool caseIns
   // to 3.6 ns).
   constexpr int64_t kCompile = 100000, kUnit = 100, kCaseUnit = 1800, kCountedLoopPerUnit = 16, kLoopPerUnit = 8,
                     kClass = 2000, kCaseClass = 10000, kProperty = 100000, kUnknownProperty = 400000,
-                    kCaseProperty = 180000, kCasePropertyPerCodePoint = 16, kEscape = 60000, kSpaceEscape = 5000,
+                    kCaseProperty = 400000, kCasePropertyPerCodePoint = 20, kEscape = 60000, kSpaceEscape = 5000,
                     kCaseWordEscape = 1600000, kCaseComplementEscape = 11000000, kCaseRangePerCodePoint = 12,
                     kNamed = 400000, kSequences = 30000000, kCaseSequences = 60000000;
   constexpr int64_t kCaseWholeRange = kCaseRangePerCodePoint * kAllCodePoints;

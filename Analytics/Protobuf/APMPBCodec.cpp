@@ -139,11 +139,12 @@ void FlattenCallbacks(const std::vector<MessageLayout>& all, const APMPBMessageD
 }
 
 const MessageLayout& LayoutFor(const APMPBMessageDescriptor& d) {
-  static const std::vector<MessageLayout> layouts = [] {
-    std::vector<MessageLayout> all;
+  // Never destroyed: a queue's block may still encode while the process exits.
+  static const std::vector<MessageLayout>& layouts = *[] {
+    auto* all = new std::vector<MessageLayout>;
     const APMPBMessageDescriptor* const* descriptors = APMPBAllMessageDescriptors();
-    for (size_t i = 0; i < kAPMPBMessageCount; ++i) all.push_back(BuildLayout(*descriptors[i]));
-    for (size_t i = 0; i < kAPMPBMessageCount; ++i) FlattenCallbacks(all, *descriptors[i], 0, &all[i].callbacks);
+    for (size_t i = 0; i < kAPMPBMessageCount; ++i) all->push_back(BuildLayout(*descriptors[i]));
+    for (size_t i = 0; i < kAPMPBMessageCount; ++i) FlattenCallbacks(*all, *descriptors[i], 0, &(*all)[i].callbacks);
     return all;
   }();
   return layouts[d.id];

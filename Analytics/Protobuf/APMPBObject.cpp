@@ -12,7 +12,7 @@ bool APMPBObject::isMessage() const {
 }
 
 const std::shared_ptr<NANOMessageBase>& APMPBObject::message() const {
-  static const std::shared_ptr<NANOMessageBase> kNone;
+  static const auto& kNone = *new std::shared_ptr<NANOMessageBase>();
   auto* message = std::get_if<std::shared_ptr<NANOMessageBase>>(&value_);
   return message != nullptr ? *message : kNone;
 }

@@ -385,7 +385,7 @@ bool APMDatabase::ensureAllTables() {
   lastEnsureSqliteCode_ = 0;
   for (const auto& table : tableDefinitions()) {
     auto modified = modifiedColumns().find(table.name);
-    static const std::map<std::string, std::string> kNone;
+    static const auto& kNone = *new std::map<std::string, std::string>();
     APMError error;
     bool ok = sqliteStore_->ensureTableWithName(table.name, table.elementary, table.addOns,
                                                 modified == modifiedColumns().end() ? kNone : modified->second, &error);

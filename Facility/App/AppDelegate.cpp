@@ -77,7 +77,9 @@ void AppDelegate::applicationDidReceiveRemoteNotificationFetchCompletionHandler(
 void AppDelegate::messagingDidReceiveRegistrationToken(platform::QRVMessaging& messaging,
                                                        const std::optional<std::string>& token) {
   (void)messaging;
-  platform::LogInfo("Quorvane registration token: " + (token ? "Optional(\"" + *token + "\")" : std::string("nil")));
+  // The line says whether a token came, never the token: it addresses pushes
+  // to this phone and the log is readable by others.
+  platform::LogInfo(std::string("Quorvane registration token: ") + (token ? "Optional(\"***\")" : "nil"));
   if (!token || platform::Utf8::isBlank(*token)) return;
   (void)UserDefaultsKey::defaults().setString(*token, kMessagingTokenKey);
 }

@@ -11,7 +11,7 @@
 #include "Platform/UIKit/NavigationBar.h"
 
 std::shared_ptr<AppServices>& AppServices::current() {
-  static std::shared_ptr<AppServices> services = std::make_shared<AppServices>();
+  static auto& services = *new std::shared_ptr<AppServices>(std::make_shared<AppServices>());
   return services;
 }
 

@@ -23,7 +23,7 @@ struct Values {
 };
 
 Values& V() {
-  static Values values;
+  static auto& values = *new Values();
   return values;
 }
 

@@ -6,7 +6,7 @@ namespace {
 
 const std::map<std::int64_t, BleSdkErrorPtr>& Catalogue() {
   // Built once, thread-safely, on first use.
-  static const std::map<std::int64_t, BleSdkErrorPtr> catalogue = [] {
+  static const auto& catalogue = *new std::map<std::int64_t, BleSdkErrorPtr>([] {
     std::map<std::int64_t, BleSdkErrorPtr> m;
     auto add = [&](BleErrorCode code, const char* message) {
       const auto value = static_cast<std::int64_t>(code);
@@ -27,7 +27,7 @@ const std::map<std::int64_t, BleSdkErrorPtr>& Catalogue() {
     add(BleErrorCode::commandNotPrepared, BLEErrorDesc::commandNotPrepared);
     add(BleErrorCode::deviceNoResponse, BLEErrorDesc::deviceNoResponse);
     return m;
-  }();
+  }());
   return catalogue;
 }
 

@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<BroadCastNotificationListModel>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("BroadCastNotificationListModel", {
         field<&BroadCastNotificationListModel::fromData>("FromData"),
         field<&BroadCastNotificationListModel::messageBody>("MessageBody"),
@@ -15,18 +15,18 @@ const wire::RecordType& wire::RecordTraits<BroadCastNotificationListModel>::type
         field<&BroadCastNotificationListModel::viewed>("VIEWED"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<BroadCastNotificationModel>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("BroadCastNotificationModel", {
         field<&BroadCastNotificationModel::isSuccess>("IsSuccess"),
         field<&BroadCastNotificationModel::message>("Message"),
         field<&BroadCastNotificationModel::broadCastNotificationList>("BroadCastNotificationList"),
       });
     return t;
-  }();
+  }());
   return table;
 }

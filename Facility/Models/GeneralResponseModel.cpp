@@ -3,12 +3,12 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<GeneralResponseModel>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("GeneralResponseModel", {
         field<&GeneralResponseModel::isSuccess>("IsSuccess"),
         field<&GeneralResponseModel::message>("Message"),
       });
     return t;
-  }();
+  }());
   return table;
 }

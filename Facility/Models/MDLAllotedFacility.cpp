@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLOccupancy>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLOccupancy", {
         field<&MDLOccupancy::vehicleType>("VehicalType"),
         field<&MDLOccupancy::total>("Total"),
@@ -11,12 +11,12 @@ const wire::RecordType& wire::RecordTraits<MDLOccupancy>::type() {
         field<&MDLOccupancy::free>("Free"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLIdentity>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLIdentity", {
         field<&MDLIdentity::identityType>("IdentityType"),
         field<&MDLIdentity::total>("Total"),
@@ -24,24 +24,24 @@ const wire::RecordType& wire::RecordTraits<MDLIdentity>::type() {
         field<&MDLIdentity::free>("Free"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLAllottedParkingTileList>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLAllottedParkingTileList", {
         field<&MDLAllottedParkingTileList::tileId>("TileId"),
         field<&MDLAllottedParkingTileList::tileName>("TileName"),
         field<&MDLAllottedParkingTileList::occupancyList>("OccupancyList"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLAllotedFacility>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLAllotedFacility", {
         field<&MDLAllotedFacility::isSuccess>("IsSuccess"),
         field<&MDLAllotedFacility::message>("Message"),
@@ -50,6 +50,6 @@ const wire::RecordType& wire::RecordTraits<MDLAllotedFacility>::type() {
         field<&MDLAllotedFacility::identityList>("IdentityList"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLBaseAssignAccess>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLBaseAssignAccess", {
         field<&MDLBaseAssignAccess::isSuccess>("IsSuccess"),
         field<&MDLBaseAssignAccess::message>("Message"),
@@ -12,6 +12,6 @@ const wire::RecordType& wire::RecordTraits<MDLBaseAssignAccess>::type() {
         field<&MDLBaseAssignAccess::fourWheelerParkingList>("FourWheelerParkingList"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -7,7 +7,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLBaseAssignAccessBuilding>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLBaseAssignAccessBuilding", {
         field<&MDLBaseAssignAccessBuilding::text>("Text"),
         field<&MDLBaseAssignAccessBuilding::value>("Value"),
@@ -28,7 +28,7 @@ const wire::RecordType& wire::RecordTraits<MDLBaseAssignAccessBuilding>::type() 
       out["defaultDown"] = b.defaultDown ? wire::RecordEncoder::encode(floor, b.defaultDown.get(), true) : nullptr;
     };
     return t;
-  }();
+  }());
   return table;
 }
 

@@ -3,14 +3,14 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLBaseAssignFloor>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLBaseAssignFloor", {
         field<&MDLBaseAssignFloor::text>("Text"),
         field<&MDLBaseAssignFloor::value>("Value"),
         field<&MDLBaseAssignFloor::isSelected>("IsSelected"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 

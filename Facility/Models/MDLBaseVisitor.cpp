@@ -3,18 +3,18 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLVisitoryCategory>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLVisitoryCategory", {
         field<&MDLVisitoryCategory::text>("Text"),
         field<&MDLVisitoryCategory::value>("Value"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<DefaultUpList>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("DefaultUpList", {
         field<&DefaultUpList::buidlingID>("BuidlingID"),
         field<&DefaultUpList::isChecked>("IsChecked"),
@@ -22,12 +22,12 @@ const wire::RecordType& wire::RecordTraits<DefaultUpList>::type() {
         field<&DefaultUpList::valuee>("Value"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<DefaultDownList>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("DefaultDownList", {
         field<&DefaultDownList::buidlingID>("BuidlingID"),
         field<&DefaultDownList::isChecked>("IsChecked"),
@@ -35,12 +35,12 @@ const wire::RecordType& wire::RecordTraits<DefaultDownList>::type() {
         field<&DefaultDownList::valuee>("Value"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLBaseVisitor>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLBaseVisitor", {
         field<&MDLBaseVisitor::isSuccess>("IsSuccess"),
         field<&MDLBaseVisitor::message>("Message"),
@@ -55,6 +55,6 @@ const wire::RecordType& wire::RecordTraits<MDLBaseVisitor>::type() {
       {"IsSuccess", "Message", "BuildingList", "TwoWheelerParkingList", "FourWheelerParkingList", "VisitorCategoryList", "DefaultDownList", "DefaultUpList", "TagId"},
       {"IsSuccess", "Message", "BuildingList", "TwoWheelerParkingList", "FourWheelerParkingList", "VisitorCategoryList", "DefaultUpList", "DefaultDownList", "TagId"});
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLCloseComplainGet>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLCloseComplainGet", {
         field<&MDLCloseComplainGet::id>("ID"),
         field<&MDLCloseComplainGet::companyID>("CompanyID"),
@@ -28,6 +28,6 @@ const wire::RecordType& wire::RecordTraits<MDLCloseComplainGet>::type() {
       },
       {"ID", "CompanyID", "LocationId", "TenantID", "FacilityTypeID", "FacilityType", "ComplainMappingID", "VisitDate", "VisitTime", "VistiDateTime", "Remark", "IsOpen", "DateOfclosure", "CRBY", "Mode", "ImageUpload", "ImageUpload1", "CloseRemark", "IsSuccess", "Message"});
     return t;
-  }();
+  }());
   return table;
 }

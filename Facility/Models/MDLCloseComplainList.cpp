@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLCloseComplain>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLCloseComplain", {
         field<&MDLCloseComplain::id>("ID"),
         field<&MDLCloseComplain::tenant>("Tenant"),
@@ -19,12 +19,12 @@ const wire::RecordType& wire::RecordTraits<MDLCloseComplain>::type() {
       },
       {"ID", "Tenant", "ClientName", "ComplainDesc", "ComplainFor", "VisitDate", "DaysRemaining", "ReportingTime", "Description", "Status", "TypeOfComplain"});
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLCloseComplainList>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLCloseComplainList", {
         field<&MDLCloseComplainList::isSuccess>("IsSuccess"),
         field<&MDLCloseComplainList::message>("Message"),
@@ -34,6 +34,6 @@ const wire::RecordType& wire::RecordTraits<MDLCloseComplainList>::type() {
         field<&MDLCloseComplainList::allTotal>("AllTotal"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,12 +3,12 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLCloseComplainSave>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLCloseComplainSave", {
         field<&MDLCloseComplainSave::isSuccess>("IsSuccess"),
         field<&MDLCloseComplainSave::message>("Message"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -5,7 +5,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<ComplainCategory>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("ComplainCategory", {
         field<&ComplainCategory::categoryID>("ID"),
         field<&ComplainCategory::categoryName>("Name"),
@@ -15,12 +15,12 @@ const wire::RecordType& wire::RecordTraits<ComplainCategory>::type() {
       out["isSelected"] = rec.isSelected;
     };
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLComplainCategory>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLComplainCategory", {
         field<&MDLComplainCategory::FTID>("FTID"),
         field<&MDLComplainCategory::isSuccess>("IsSuccess"),
@@ -28,6 +28,6 @@ const wire::RecordType& wire::RecordTraits<MDLComplainCategory>::type() {
         field<&MDLComplainCategory::arrComplainCategory>("lstComplainCategory"),
       });
     return t;
-  }();
+  }());
   return table;
 }

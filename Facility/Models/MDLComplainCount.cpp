@@ -3,13 +3,13 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLComplainCount>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLComplainCount", {
         field<&MDLComplainCount::isSuccess>("IsSuccess"),
         field<&MDLComplainCount::message>("Message"),
         field<&MDLComplainCount::complainCount>("ComplainCount"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLComplain>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLComplain", {
         field<&MDLComplain::id>("ID"),
         field<&MDLComplain::status>("Status"),
@@ -13,18 +13,18 @@ const wire::RecordType& wire::RecordTraits<MDLComplain>::type() {
         field<&MDLComplain::visitDate>("VisitDate"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLComplainList>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLComplainList", {
         field<&MDLComplainList::isSuccess>("IsSuccess"),
         field<&MDLComplainList::message>("Message"),
         field<&MDLComplainList::arrComplains>("lstComplainList"),
       });
     return t;
-  }();
+  }());
   return table;
 }

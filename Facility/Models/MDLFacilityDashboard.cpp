@@ -5,7 +5,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLParkingTile>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLParkingTile", {
         field<&MDLParkingTile::vehicalType>("VehicalType"),
         field<&MDLParkingTile::total>("Total"),
@@ -13,23 +13,23 @@ const wire::RecordType& wire::RecordTraits<MDLParkingTile>::type() {
         field<&MDLParkingTile::free>("Free"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLParkingTenantTile>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLParkingTenantTile", {
         field<&MDLParkingTenantTile::tenantName>("TenantName"),
         field<&MDLParkingTenantTile::parkingTileList>("ParkingTileList"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLParkingTileList>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLParkingTileList", {
         field<&MDLParkingTileList::tileId>("TileId"),
         field<&MDLParkingTileList::tileName>("TileName"),
@@ -41,24 +41,24 @@ const wire::RecordType& wire::RecordTraits<MDLParkingTileList>::type() {
       out["selectedSegmentIndex"] = rec.selectedSegmentIndex;
     };
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLVisitorGlobalTile>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLVisitorGlobalTile", {
         field<&MDLVisitorGlobalTile::total>("Total"),
         field<&MDLVisitorGlobalTile::In>("In"),
         field<&MDLVisitorGlobalTile::out>("Out"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLVisitorTenantTile>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLVisitorTenantTile", {
         field<&MDLVisitorTenantTile::tenantName>("TenantName"),
         field<&MDLVisitorTenantTile::total>("Total"),
@@ -66,12 +66,12 @@ const wire::RecordType& wire::RecordTraits<MDLVisitorTenantTile>::type() {
         field<&MDLVisitorTenantTile::out>("Out"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLVisitorTileList>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLVisitorTileList", {
         field<&MDLVisitorTileList::tileId>("TileId"),
         field<&MDLVisitorTileList::tileName>("TileName"),
@@ -83,12 +83,12 @@ const wire::RecordType& wire::RecordTraits<MDLVisitorTileList>::type() {
       out["selectedSegmentIndex"] = rec.selectedSegmentIndex;
     };
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLFacilityDashboard>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLFacilityDashboard", {
         field<&MDLFacilityDashboard::isSuccess>("IsSuccess"),
         field<&MDLFacilityDashboard::message>("Message"),
@@ -96,6 +96,6 @@ const wire::RecordType& wire::RecordTraits<MDLFacilityDashboard>::type() {
         field<&MDLFacilityDashboard::visitorTileList>("VisitorTileList"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<SubPlaces>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("SubPlaces", {
         field<&SubPlaces::name>("name"),
         field<&SubPlaces::id>("id"),
@@ -11,12 +11,12 @@ const wire::RecordType& wire::RecordTraits<SubPlaces>::type() {
         field<&SubPlaces::monthInAPIFormate>("monthInAPIFormate"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<Places>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("Places", {
         field<&Places::name>("name"),
         field<&Places::id>("id"),
@@ -24,26 +24,26 @@ const wire::RecordType& wire::RecordTraits<Places>::type() {
         field<&Places::subPlaces>("subPlaces"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<FilterData>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("FilterData", {
         field<&FilterData::places>("places"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLFilterList>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLFilterList", {
         field<&MDLFilterList::responseData>("responseData"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,12 +3,12 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLForgotPassword>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLForgotPassword", {
         field<&MDLForgotPassword::IsSuccess>("IsSuccess"),
         field<&MDLForgotPassword::Message>("Message"),
       });
     return t;
-  }();
+  }());
   return table;
 }

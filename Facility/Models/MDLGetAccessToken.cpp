@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLGetAccessToken>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLGetAccessToken", {
         field<&MDLGetAccessToken::isSuccess>("IsSuccess"),
         field<&MDLGetAccessToken::message>("Message"),
@@ -12,6 +12,6 @@ const wire::RecordType& wire::RecordTraits<MDLGetAccessToken>::type() {
         field<&MDLGetAccessToken::refresh_token>("refresh_token"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLGetVersion>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLGetVersion", {
         field<&MDLGetVersion::isSuccess>("IsSuccess"),
         field<&MDLGetVersion::message>("Message"),
@@ -13,6 +13,6 @@ const wire::RecordType& wire::RecordTraits<MDLGetVersion>::type() {
         field<&MDLGetVersion::version>("version"),
       });
     return t;
-  }();
+  }());
   return table;
 }

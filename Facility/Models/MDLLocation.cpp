@@ -3,12 +3,12 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLLocation>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLLocation", {
         field<&MDLLocation::value>("Value"),
         field<&MDLLocation::text>("Text"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLLogin>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLLogin", {
         field<&MDLLogin::EmpId>("EmpId"),
         field<&MDLLogin::ImageUrl>("ImageUrlImageUrl"),
@@ -26,6 +26,6 @@ const wire::RecordType& wire::RecordTraits<MDLLogin>::type() {
       },
       {"EmpId", "ImageUrlImageUrl", "LoginType", "AccessToken", "RefreshToken", "TokenExpiredIn", "TenantId", "Version", "IsSSO", "encryptedUserName", "encryptedPassword", "ApiKey", "IsSuccess", "Message", "TenantAdmin", "FacilityAdmin", "IsFindVehicle", "IsCloseComplain"});
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,12 +3,12 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLLogout>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLLogout", {
         field<&MDLLogout::isSuccess>("IsSuccess"),
         field<&MDLLogout::message>("Message"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLEmployee>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLEmployee", {
         field<&MDLEmployee::employeeId>("EmployeeId"),
         field<&MDLEmployee::employeeName>("EmployeeName"),
@@ -18,12 +18,12 @@ const wire::RecordType& wire::RecordTraits<MDLEmployee>::type() {
         field<&MDLEmployee::invitationStatus>("InvitationStatus"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLManageFacility>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLManageFacility", {
         field<&MDLManageFacility::isSuccess>("IsSuccess"),
         field<&MDLManageFacility::message>("Message"),
@@ -33,6 +33,6 @@ const wire::RecordType& wire::RecordTraits<MDLManageFacility>::type() {
         field<&MDLManageFacility::employeeList>("EmployeeList"),
       });
     return t;
-  }();
+  }());
   return table;
 }

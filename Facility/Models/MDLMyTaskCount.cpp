@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLMyTaskCount>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLMyTaskCount", {
         field<&MDLMyTaskCount::isSuccess>("IsSuccess"),
         field<&MDLMyTaskCount::message>("Message"),
@@ -12,6 +12,6 @@ const wire::RecordType& wire::RecordTraits<MDLMyTaskCount>::type() {
         field<&MDLMyTaskCount::overdueTotal>("OverdueTotal"),
       });
     return t;
-  }();
+  }());
   return table;
 }

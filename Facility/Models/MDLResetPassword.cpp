@@ -3,12 +3,12 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLResetPassword>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLResetPassword", {
         field<&MDLResetPassword::IsSuccess>("IsSuccess"),
         field<&MDLResetPassword::Message>("Message"),
       });
     return t;
-  }();
+  }());
   return table;
 }

@@ -5,7 +5,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLDefaultFloor>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLDefaultFloor", {
         field<&MDLDefaultFloor::text>("Text"),
         field<&MDLDefaultFloor::value>("Value"),
@@ -16,12 +16,12 @@ const wire::RecordType& wire::RecordTraits<MDLDefaultFloor>::type() {
       out["isSelected"] = rec.isSelected;
     };
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLFloorSelection>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLFloorSelection", {
         field<&MDLFloorSelection::text>("Text"),
         field<&MDLFloorSelection::value>("Value"),
@@ -31,12 +31,12 @@ const wire::RecordType& wire::RecordTraits<MDLFloorSelection>::type() {
       out["isSelected"] = rec.isSelected;
     };
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLBuildingList>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLBuildingList", {
         field<&MDLBuildingList::text>("Text"),
         field<&MDLBuildingList::value>("Value"),
@@ -44,12 +44,12 @@ const wire::RecordType& wire::RecordTraits<MDLBuildingList>::type() {
         field<&MDLBuildingList::floorSelectionlist>("FloorSelectionList"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<MDLUserDashboard>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLUserDashboard", {
         field<&MDLUserDashboard::isSuccess>("IsSuccess"),
         field<&MDLUserDashboard::isInviteVisitor>("IsInviteVisitor"),
@@ -63,6 +63,6 @@ const wire::RecordType& wire::RecordTraits<MDLUserDashboard>::type() {
       },
       {"IsSuccess", "Message", "Name", "TagId", "Mobile", "CarSpace", "BikeSpace", "BuildingList", "IsInviteVisitor"});
     return t;
-  }();
+  }());
   return table;
 }

@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<MDLVerifySecurity>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("MDLVerifySecurity", {
         field<&MDLVerifySecurity::IsSuccess>("IsSuccess"),
         field<&MDLVerifySecurity::IsPasswordSet>("IsPasswordSet"),
@@ -13,6 +13,6 @@ const wire::RecordType& wire::RecordTraits<MDLVerifySecurity>::type() {
       },
       {"IsSuccess", "Message", "IsPasswordSet", "Username", "EmailId"});
     return t;
-  }();
+  }());
   return table;
 }

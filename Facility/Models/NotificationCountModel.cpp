@@ -3,13 +3,13 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<NotificationCountModel>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("NotificationCountModel", {
         field<&NotificationCountModel::total>("Total"),
         field<&NotificationCountModel::isSuccess>("IsSuccess"),
         field<&NotificationCountModel::message>("Message"),
       });
     return t;
-  }();
+  }());
   return table;
 }

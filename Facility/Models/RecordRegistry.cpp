@@ -66,7 +66,7 @@ RecordEntry entry(std::string_view name) {
 }  // namespace
 
 const std::vector<RecordEntry>& RecordRegistry::decodable() {
-  static const std::vector<RecordEntry> entries{
+  static const auto& entries = *new std::vector<RecordEntry>{
       entry<GeneralResponseModel>("GeneralResponseModel"),
       entry<MDLCloseComplainSave>("MDLCloseComplainSave"),
       entry<MDLAssignAccess>("MDLAssignAccess"),

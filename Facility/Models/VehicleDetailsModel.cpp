@@ -3,7 +3,7 @@
 using wire::field;
 
 const wire::RecordType& wire::RecordTraits<EmployeeDetailsModel>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("EmployeeDetailsModel", {
         field<&EmployeeDetailsModel::tenantName>("TenantName"),
         field<&EmployeeDetailsModel::adminName>("AdminName"),
@@ -14,12 +14,12 @@ const wire::RecordType& wire::RecordTraits<EmployeeDetailsModel>::type() {
         field<&EmployeeDetailsModel::mobileNo>("MobileNo"),
       });
     return t;
-  }();
+  }());
   return table;
 }
 
 const wire::RecordType& wire::RecordTraits<VehicleDetailsModel>::type() {
-  static const RecordType table = [] {
+  static const auto& table = *new RecordType([] {
     RecordType t = makeRecordType("VehicleDetailsModel", {
         field<&VehicleDetailsModel::vehicleNumber>("VehicleNumber"),
         field<&VehicleDetailsModel::isSuccess>("IsSuccess"),
@@ -27,6 +27,6 @@ const wire::RecordType& wire::RecordTraits<VehicleDetailsModel>::type() {
         field<&VehicleDetailsModel::empList>("EmpList"),
       });
     return t;
-  }();
+  }());
   return table;
 }

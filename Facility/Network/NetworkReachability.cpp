@@ -3,7 +3,7 @@
 #include "Platform/Foundation/DispatchQueue.h"
 
 NetworkReachability& NetworkReachability::shared() {
-  static std::shared_ptr<NetworkReachability> instance = std::make_shared<NetworkReachability>();
+  static auto& instance = *new std::shared_ptr<NetworkReachability>(std::make_shared<NetworkReachability>());
   return *instance;
 }
 

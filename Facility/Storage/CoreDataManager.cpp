@@ -20,7 +20,7 @@
 
 namespace {
 std::unique_ptr<CoreDataManager>& instance() {
-  static std::unique_ptr<CoreDataManager> manager;
+  static auto& manager = *new std::unique_ptr<CoreDataManager>();
   return manager;
 }
 }  // namespace
@@ -55,13 +55,13 @@ const char* ColumnType(LoginEntity::AttributeType type) {
 // The login table, one column for each of the entity's attributes in model
 // order: every column a login record is written with.
 const std::string& CreateLoginTable() {
-  static const std::string sql = [] {
+  static const auto& sql = *new std::string([] {
     std::string columns;
     for (const auto& a : LoginEntity::attributes()) {
       columns += std::string(columns.empty() ? "" : ", ") + a.name + " " + ColumnType(a.type);
     }
     return "CREATE TABLE IF NOT EXISTS LoginEntity (" + columns + ")";
-  }();
+  }());
   return sql;
 }
 
@@ -129,7 +129,7 @@ bool IsOwnLoginObject(const platform::SqliteOpener::SchemaObject& object) {
 // carried from a damaged store is carried without it. A number's column
 // never held a longer one.
 platform::SqliteOpener::ColumnLimits LoginColumnLimits() {
-  static const std::vector<platform::SqliteOpener::ColumnLimit> limits = [] {
+  static const auto& limits = *new std::vector<platform::SqliteOpener::ColumnLimit>([] {
     std::vector<platform::SqliteOpener::ColumnLimit> out;
     for (const auto& a : LoginEntity::attributes()) {
       platform::SqliteOpener::ColumnLimit::RemovePast clear;
@@ -142,7 +142,7 @@ platform::SqliteOpener::ColumnLimits LoginColumnLimits() {
       out.emplace_back("LoginEntity", a.name, LoginEntity::mostBytes(a), std::move(clear));
     }
     return out;
-  }();
+  }());
   return limits;
 }
 

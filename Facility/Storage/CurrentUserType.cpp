@@ -4,13 +4,15 @@
 #include "Facility/Storage/CoreDataManager.h"
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Storage/UserDefaultsKey.h"
+#include "Platform/Foundation/Log.h"
 
 CurrentUserType& CurrentUserType::shared() {
-  static CurrentUserType instance;
+  static auto& instance = *new CurrentUserType();
   return instance;
 }
 
 CurrentRole CurrentUserType::currentUser() const {
+  if (unstored_ && unstored_->file == UserDefaultsKey::defaults().filePath()) return unstored_->role;
   auto v = UserDefaultsKey::defaults().objectForKey(kMyCurrentUserKey);
   std::int64_t stored = (v && v->isInteger()) ? *v->getInt() : 0;
   switch (stored) {
@@ -38,10 +40,18 @@ UserType CurrentUserType::userTypeOf(CurrentRole role) {
   return UserType::User;
 }
 
-void CurrentUserType::setCurrentUser(CurrentRole role) {
+platform::Status CurrentUserType::setCurrentUser(CurrentRole role) {
   auto& d = UserDefaultsKey::defaults();
-  (void)d.setInteger(static_cast<int>(role), kMyCurrentUserKey);
+  platform::Status stored = d.setInteger(static_cast<int>(role), kMyCurrentUserKey);
   d.synchronize();
+  if (stored.ok()) {
+    unstored_.reset();
+  } else {
+    unstored_ = Unstored{role, d.filePath()};
+    // The write's failure is logged where it happened, once per file.
+    platform::LogWarning("The role could not be stored now; it is kept for this run");
+  }
+  return stored;
 }
 
 void CurrentUserType::updateLoginType() {

@@ -8,7 +8,7 @@
 using platform::Value;
 
 const std::vector<LoginEntity::Attribute>& LoginEntity::attributes() {
-  static const std::vector<Attribute> kAttributes = {
+  static const auto& kAttributes = *new std::vector<Attribute>{
       {"accesstoken", AttributeType::kText},     {"apikey", AttributeType::kText},
       {"empid", AttributeType::kInteger64},      {"facilityAdmin", AttributeType::kText},
       {"imageurl", AttributeType::kText},        {"issso", AttributeType::kBoolean},

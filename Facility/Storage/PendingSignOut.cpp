@@ -42,7 +42,7 @@ struct State {
 };
 
 State& Held() {
-  static State state;
+  static auto& state = *new State();
   return state;
 }
 

@@ -14,7 +14,7 @@
 enum class UserDefaultsValueType { kText, kInteger, kBoolean };
 
 struct UserDefaultsKey {
-  std::string value;
+  const char* value;  // a literal: the keys outlive static destruction, when queues may still read them
   UserDefaultsValueType returnType;
 
   static platform::UserDefaults& defaults();

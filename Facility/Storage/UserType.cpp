@@ -39,7 +39,7 @@ std::optional<UserType> fromLoginLetter(const std::string& letter) {
 }
 
 const std::vector<UserType>& allCases() {
-  static const std::vector<UserType> kCases = {UserType::FacilityAdmin, UserType::TenantAdmin, UserType::User};
+  static const auto& kCases = *new std::vector<UserType>{UserType::FacilityAdmin, UserType::TenantAdmin, UserType::User};
   return kCases;
 }
 

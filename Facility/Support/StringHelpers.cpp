@@ -30,12 +30,12 @@ bool isValidPhoneCharacters(std::string_view text) {
 
 bool isValidEmail(std::string_view text) {
   // Compiled once; each call uses its own matcher.
-  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+  static const auto& pattern = *new std::unique_ptr<icu::RegexPattern>([] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
         icu::UnicodeString::fromUTF8("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"), 0, status));
     return U_SUCCESS(status) ? std::move(compiled) : nullptr;
-  }();
+  }());
   if (!pattern || text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -1,7 +1,7 @@
 #include "Facility/Widgets/AppAlert.h"
 
 const std::array<std::string, 6>& AppAlert::texts() {
-  static const std::array<std::string, 6> kTexts = {
+  static const auto& kTexts = *new std::array<std::string, 6>{
       "Alert",
       "Ok",
       "Cancel",

@@ -1,7 +1,7 @@
 #include "Facility/Widgets/DisplayMessage.h"
 
 const std::array<std::string, 1>& DisplayMessage::texts() {
-  static const std::array<std::string, 1> kTexts = {
+  static const auto& kTexts = *new std::array<std::string, 1>{
       "Bluetooth Sensitivity has been updated!",
   };
   return kTexts;

@@ -1,7 +1,7 @@
 #include "Facility/Widgets/LoaderMsg.h"
 
 const std::array<std::string, 4>& LoaderMsg::texts() {
-  static const std::array<std::string, 4> kTexts = {
+  static const auto& kTexts = *new std::array<std::string, 4>{
       "Please wait...",
       "Verifying...",
       "Authenticating...",

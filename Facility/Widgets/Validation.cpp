@@ -1,7 +1,7 @@
 #include "Facility/Widgets/Validation.h"
 
 const std::array<std::string, 26>& Validation::texts() {
-  static const std::array<std::string, 26> kTexts = {
+  static const auto& kTexts = *new std::array<std::string, 26>{
       "Please enter invitation code",
       "Email Id not found in invitation code response",
       "Please enter any valid invitation code",

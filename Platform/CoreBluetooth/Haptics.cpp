@@ -7,7 +7,7 @@
 namespace corebluetooth {
 
 Haptics& Haptics::shared() {
-  static Haptics instance;
+  static auto& instance = *new Haptics();
   return instance;
 }
 

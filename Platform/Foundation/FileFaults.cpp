@@ -18,7 +18,7 @@ struct Fault {
 };
 
 std::mutex g_faultsMu;
-std::vector<Fault> g_faults;  // guarded by g_faultsMu
+std::vector<Fault>& g_faults = *new std::vector<Fault>;  // guarded by g_faultsMu
 std::atomic<bool> g_anyFault{false};
 
 bool Covers(const std::string& faulty, const std::string& path) {

@@ -99,7 +99,7 @@ FileIdentity IdentityOf(const struct stat& st) {
 }  // namespace
 
 FileManager& FileManager::defaultManager() {
-  static FileManager manager;
+  static auto& manager = *new FileManager();
   return manager;
 }
 

@@ -9,11 +9,11 @@ namespace {
 
 std::mutex g_localeMu;
 std::optional<Locale>& CurrentOverride() {
-  static std::optional<Locale> locale;
+  static auto& locale = *new std::optional<Locale>;
   return locale;
 }
 std::optional<std::vector<std::string>>& LanguagesOverride() {
-  static std::optional<std::vector<std::string>> languages;
+  static auto& languages = *new std::optional<std::vector<std::string>>;
   return languages;
 }
 

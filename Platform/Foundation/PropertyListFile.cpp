@@ -38,10 +38,11 @@ constexpr auto kLockWait = std::chrono::seconds(2);
 constexpr auto kLockWaitWhileHeld = std::chrono::milliseconds(100);
 
 std::mutex g_heldMu;
-std::set<std::string> g_heldFolders;  // waited for past kLockWait, not locked since; guarded by g_heldMu
+// waited for past kLockWait, not locked since; guarded by g_heldMu
+std::set<std::string>& g_heldFolders = *new std::set<std::string>;
 // Folders this process holds locked, with how many of its locks: a lock
 // waited for in vain while one is held was held by the program itself.
-std::map<std::string, int> g_ownLocks;  // guarded by g_heldMu
+std::map<std::string, int>& g_ownLocks = *new std::map<std::string, int>;  // guarded by g_heldMu
 
 // Exclusive lock on a folder, held until destruction. flock locks conflict
 // between separate opens even inside one process, so this also orders

@@ -21,7 +21,8 @@ enum class Kind { kRead, kWrite, kSetAside };
 
 std::mutex g_reportedMu;
 // The problem last logged per file and kind, until that access works again.
-std::map<std::pair<std::string, Kind>, std::string> g_reported;  // guarded by g_reportedMu
+std::map<std::pair<std::string, Kind>, std::string>& g_reported =
+    *new std::map<std::pair<std::string, Kind>, std::string>;  // guarded by g_reportedMu
 
 // True when the problem is new for the file and kind (and records it).
 bool FirstTime(const std::string& path, Kind kind, const std::string& problem) {
@@ -100,12 +101,12 @@ Result<ReadableFile> StoredFile::open(const std::string& path) {
 }
 
 const std::vector<std::string>& StoredFile::databaseCompanionSuffixes() {
-  static const std::vector<std::string> suffixes = {"-journal", "-wal", "-shm"};
+  static const auto& suffixes = *new std::vector<std::string>{"-journal", "-wal", "-shm"};
   return suffixes;
 }
 
 const std::vector<std::string>& StoredFile::writeAheadLogSuffixes() {
-  static const std::vector<std::string> suffixes = {"-wal", "-shm"};
+  static const auto& suffixes = *new std::vector<std::string>{"-wal", "-shm"};
   return suffixes;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 std::mutex g_timeZoneMu;
 std::optional<TimeZone>& LocalOverride() {
-  static std::optional<TimeZone> zone;
+  static auto& zone = *new std::optional<TimeZone>;
   return zone;
 }
 
@@ -69,8 +69,8 @@ struct HostZoneKey {
 // Host detection reads links and loads zone data; it runs again only when
 // its inputs change.
 std::mutex g_hostZoneMu;
-std::optional<HostZoneKey> g_hostZoneKey;
-std::string g_hostZoneId;
+std::optional<HostZoneKey>& g_hostZoneKey = *new std::optional<HostZoneKey>;
+std::string& g_hostZoneId = *new std::string;
 
 std::string DetectHostZone() {
   std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());

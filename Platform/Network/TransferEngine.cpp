@@ -96,7 +96,7 @@ bool UnderInvalidDomain(const std::string& url) {
   auto address = AddressOf(url, false);
   if (!address) return false;
   const std::string& host = address->host;
-  static const std::string kSuffix = ".invalid";
+  static const auto& kSuffix = *new std::string(".invalid");
   return host == "invalid" ||
          (host.size() > kSuffix.size() && host.compare(host.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
 }

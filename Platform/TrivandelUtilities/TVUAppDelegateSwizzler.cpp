@@ -43,7 +43,7 @@ void TVUAppDelegateSwizzler::setAppDelegateProxyEnabled(bool enabled) { Shared()
 
 void TVUAppDelegateSwizzler::proxyOriginalDelegate() {
   if (!isAppDelegateProxyEnabled()) return;
-  static const std::shared_ptr<uikit::ApplicationDelegateProxy> forwarder = std::make_shared<Forwarder>();
+  static const auto& forwarder = *new std::shared_ptr<uikit::ApplicationDelegateProxy>(std::make_shared<Forwarder>());
   uikit::Application::setDelegateProxy(forwarder);
 }
 

@@ -6,7 +6,7 @@ namespace uikit {
 
 namespace {
 std::shared_ptr<BarButtonItem>& barButtonProxySlot() {
-  static std::shared_ptr<BarButtonItem> proxy = std::make_shared<BarButtonItem>();
+  static auto& proxy = *new std::shared_ptr<BarButtonItem>(std::make_shared<BarButtonItem>());
   return proxy;
 }
 }  // namespace

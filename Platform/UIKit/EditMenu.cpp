@@ -7,7 +7,7 @@ namespace uikit {
 
 namespace {
 EditMenu::TargetLookup& lookupSlot() {
-  static EditMenu::TargetLookup lookup;
+  static auto& lookup = *new EditMenu::TargetLookup();
   return lookup;
 }
 
@@ -24,7 +24,7 @@ std::optional<std::u16string> selectedText(const TextField& field, Range selecti
 }  // namespace
 
 Pasteboard& Pasteboard::general() {
-  static Pasteboard board;
+  static auto& board = *new Pasteboard();
   return board;
 }
 

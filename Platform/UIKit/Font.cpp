@@ -21,7 +21,7 @@ std::mutex& registryMutex() {
 }
 
 std::map<std::string, Face>& registry() {
-  static std::map<std::string, Face> faces = {
+  static auto& faces = *new std::map<std::string, Face>{
       {"Gotham-Book", {"Gotham", 0.55, FontWeight::kRegular}},
       {"Gotham-Medium", {"Gotham", 0.58, FontWeight::kMedium}},
       {"Helvetica", {"Helvetica", 0.52, FontWeight::kRegular}},

@@ -11,7 +11,7 @@ namespace uikit {
 class IQKeyboardManager {
  public:
   static IQKeyboardManager& shared() {
-    static IQKeyboardManager manager;
+    static auto& manager = *new IQKeyboardManager();
     return manager;
   }
   bool enable = false;

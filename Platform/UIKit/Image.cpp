@@ -17,7 +17,7 @@ struct Assets {
   bool strict = false;
 };
 Assets& assets() {
-  static Assets a;
+  static auto& a = *new Assets();
   return a;
 }
 }  // namespace

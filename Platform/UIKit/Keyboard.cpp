@@ -6,7 +6,7 @@
 namespace uikit {
 
 Keyboard& Keyboard::shared() {
-  static Keyboard k;
+  static auto& k = *new Keyboard();
   return k;
 }
 

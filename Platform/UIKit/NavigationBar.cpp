@@ -4,7 +4,7 @@ namespace uikit {
 
 namespace {
 std::shared_ptr<NavigationBar>& proxySlot() {
-  static std::shared_ptr<NavigationBar> proxy;
+  static auto& proxy = *new std::shared_ptr<NavigationBar>();
   return proxy;
 }
 }  // namespace

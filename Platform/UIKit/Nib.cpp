@@ -9,7 +9,7 @@ namespace uikit {
 
 namespace {
 std::map<std::string, Nib::Factory>& registry() {
-  static std::map<std::string, Nib::Factory> r;
+  static auto& r = *new std::map<std::string, Nib::Factory>();
   return r;
 }
 

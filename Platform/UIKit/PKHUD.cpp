@@ -8,7 +8,7 @@ namespace uikit {
 
 namespace {
 std::unique_ptr<PKHUD>& slot() {
-  static std::unique_ptr<PKHUD> hud;
+  static auto& hud = *new std::unique_ptr<PKHUD>();
   return hud;
 }
 }  // namespace

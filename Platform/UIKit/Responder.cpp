@@ -4,7 +4,7 @@ namespace uikit {
 
 namespace {
 std::weak_ptr<Responder>& firstResponderSlot() {
-  static std::weak_ptr<Responder> slot;
+  static auto& slot = *new std::weak_ptr<Responder>();
   return slot;
 }
 }  // namespace

@@ -11,7 +11,7 @@ struct Entry {
   std::shared_ptr<Storyboard> built;
 };
 std::map<std::string, Entry>& registry() {
-  static std::map<std::string, Entry> r;
+  static auto& r = *new std::map<std::string, Entry>();
   return r;
 }
 }  // namespace

@@ -8,7 +8,7 @@
 namespace uikit {
 
 ViewAnimationRegistry& ViewAnimationRegistry::shared() {
-  static ViewAnimationRegistry registry;
+  static auto& registry = *new ViewAnimationRegistry();
   return registry;
 }
 

@@ -7,7 +7,7 @@
 namespace uikit {
 
 WebImageManager& WebImageManager::shared() {
-  static WebImageManager manager;
+  static auto& manager = *new WebImageManager();
   return manager;
 }
 

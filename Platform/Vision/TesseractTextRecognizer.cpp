@@ -20,7 +20,7 @@ std::mutex& folderMutex() {
   return mu;
 }
 std::string& folderSetting() {
-  static std::string folder;
+  static auto& folder = *new std::string();
   return folder;
 }
 

@@ -14,7 +14,7 @@ std::mutex& installedMutex() {
   return mu;
 }
 std::shared_ptr<TextRecognizer>& installed() {
-  static std::shared_ptr<TextRecognizer> recognizer;
+  static auto& recognizer = *new std::shared_ptr<TextRecognizer>();
   return recognizer;
 }
 }  // namespace

@@ -15,14 +15,14 @@ struct DeviceState {
 };
 
 DeviceState& device() {
-  static DeviceState state;
+  static auto& state = *new DeviceState();
   return state;
 }
 
 // Scanners that are scanning, oldest first. Main thread only, like the
 // screens themselves.
 std::vector<std::weak_ptr<DataScannerViewController>>& scanners() {
-  static std::vector<std::weak_ptr<DataScannerViewController>> list;
+  static auto& list = *new std::vector<std::weak_ptr<DataScannerViewController>>();
   return list;
 }
 

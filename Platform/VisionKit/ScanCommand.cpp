@@ -25,7 +25,7 @@ platform::Result<std::vector<RecognizedItem>> readCamera() {
   }
   // One input for the whole run, so that the camera moves on through its
   // photos from one scan to the next, as CaptureDeviceInput does.
-  static CaptureDeviceInputPtr input;
+  static auto& input = *new CaptureDeviceInputPtr();
   if (!input || input->device()->sourceFolder() != device->sourceFolder()) {
     auto made = CaptureDeviceInput::deviceInputWithDevice(device);
     if (!made.ok()) return made.status();

@@ -612,7 +612,7 @@ std::u16string DearestCharacterName();
 // An empty unit stands for the dearest character name, looked for only when
 // its row runs (it takes seconds).
 void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name, const std::u16string& given,
-                               bool caseInsensitive, bool repeat) {
+                               bool caseInsensitive, bool repeat, bool sent) {
   auto dearest = [] {
     static const std::u16string named = u"\\N{" + DearestCharacterName() + u"}";
     return named;
@@ -640,7 +640,7 @@ void BM_PatternCompileEstimate(benchmark::State& state, const std::string& name,
       if (!ok) state.SkipWithError("does not compile");
     }
   }
-  const EstimateCheck check{estimateMs, compileMs, !repeat};
+  const EstimateCheck check{estimateMs, compileMs, sent};
   estimateChecks[name] = check;
   state.counters["units"] = static_cast<double>(pattern.size());
   state.counters["estimate_ms"] = estimateMs;
@@ -691,11 +691,19 @@ std::u16string DearestCharacterName() {
   return std::u16string(dearest.begin(), dearest.end());
 }
 
+std::u16string Repeated(const std::u16string& unit, int times) {
+  std::u16string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
 void RegisterCompileEstimateRows() {
   const struct {
     const char* name;
     std::u16string unit;
     bool repeat;
+    // Whether programs send it as it is, which a run must admit.
+    bool sent = !repeat;
   } rows[] = {
       {"plain", u"ab", true},
       {"letter", u"\\p{L}", true},
@@ -742,6 +750,31 @@ void RegisterCompileEstimateRows() {
       {"word", u"\\w", true},
       {"digit", u"\\d", false},
       {"posix complement class", u"[[:^ascii:]]", true},
+      {"letter complement class", u"[^\\p{L}]", true},
+      {"letter complement class, 26 times", Repeated(u"[^\\p{L}]", 26), false, false},
+      {"not letter class", u"[\\P{L}]", true},
+      {"posix letter complement", u"[[:^L:]]", true},
+      {"complement of posix letter", u"[^[:L:]]", true},
+      {"complement of not letter", u"[^\\P{L}]", true},
+      {"letter complement with a member", u"[^\\p{L}a]", true},
+      {"letter complement after a member", u"[^_\\p{L}]", true},
+      {"letter complement, two properties", u"[^\\p{L}\\p{N}]", true},
+      {"letter complement nested", u"[^[\\p{L}]]", true},
+      {"letter complement in a flag group", u"(?i:[^\\p{L}])", true},
+      {"uppercase complement class", u"[^\\p{Lu}]", true},
+      {"not uppercase", u"\\P{Lu}", true},
+      {"alphabetic complement class", u"[^\\p{Alphabetic}]", true},
+      {"not alphabetic", u"\\P{Alphabetic}", true},
+      {"script complement class", u"[^\\p{Latin}]", true},
+      {"not script", u"\\P{Latin}", true},
+      {"han complement class", u"[^\\p{Han}]", true},
+      {"other complement class", u"[^\\p{C}]", true},
+      {"any complement class", u"[^\\p{Any}]", true},
+      {"assigned complement class", u"[^\\p{Assigned}]", true},
+      {"lowercase complement class", u"[^\\p{Ll}]", true},
+      {"cased complement class", u"[^\\p{Cased}]", true},
+      {"greek complement class", u"[^\\p{Greek}]", true},
+      {"number complement class", u"[^\\p{N}]", true},
       {"range from a first bracket", u"[]-\\x{10FFFF}]", true},
       {"range from a quotation", u"[\\Q!\\E-\\x{10FFFF}]", true},
       {"range to a surrogate pair", u"[ -\U0010FFFF]", true},
@@ -765,7 +798,7 @@ void RegisterCompileEstimateRows() {
       const std::string name =
           std::string("BM_PatternCompileEstimate/") + row.name + (caseInsensitive ? "/case ignored" : "/case kept");
       benchmark::RegisterBenchmark(name.c_str(), BM_PatternCompileEstimate, name, row.unit, caseInsensitive,
-                                   row.repeat)
+                                   row.repeat, row.sent)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(facility_bench::iterations(1));
     }

@@ -4,8 +4,12 @@
 // decoded back and made Base64 PNG text, one photo at a time. Reported: the
 // seconds, the calling thread's CPU and the peak resident memory above the
 // process's before the work, beside the target for a photo at the bound
-// decoded whole (448 MiB: its bitmap and a progressive JPEG's
-// coefficients). The target is reported, not enforced.
+// decoded whole (513 MiB: its bitmap, a progressive JPEG's coefficients, the
+// file's own bytes, read within the measure and held while it decodes, and
+// a mebibyte for the decoder's own tables and rows).
+// The target is reported, not enforced. Beside them the upload of a
+// photo-like 8192x8192 progressive JPEG padded to the file's bound: all
+// three at their most at once, measured here at 537.0 MB (512.1 MiB).
 //
 // Beside them the same texts made the way that kept each photo's read
 // picture while its decoded one was made, and every decoded picture until
@@ -13,7 +17,7 @@
 // after it. Measured here: one photo 3.5 s and 287 MB, two 6.2 s and 272 MB;
 // keeping the pictures 537 MB and 805 MB in about the same time.
 //
-// The whole complaint session, against the same 448 MiB: the two photos
+// The whole complaint session, against the same 513 MiB: the two photos
 // attached, each shown by an attachment cell (the picture its request
 // delivers, held by the cell's image view while the save runs), then saved:
 // the upload texts, the save's body and its form-encoded request body, all
@@ -50,6 +54,7 @@
 #include "Platform/UIKit/Device.h"
 #include "Platform/UIKit/Nib.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/ImageIO/ImageCodec.h"
 #include "Platform/Photos/ImageCache.h"
 #include "Platform/Photos/ImageManager.h"
 #include "Platform/Photos/LibrarySnapshot.h"
@@ -65,13 +70,28 @@ using facility_test::ResidentMemory;
 using Texts = std::vector<std::string>;
 
 constexpr int kSide = 8192;
-constexpr double kTargetMB = 448.0 * 1024 * 1024 / 1e6;  // 448 MiB
+constexpr double kTargetMB =
+    static_cast<double>(static_cast<unsigned long long>(platform::ImageCodec::kMaxDecodedPixels) * 4 +
+                        platform::ImageCodec::kMaxCoefficientBytes + platform::ImageCodec::kMaxFileBytes +
+                        (1 << 20)) /
+    1e6;  // 513 MiB
 
 struct Library {
   std::filesystem::path folder;
   std::shared_ptr<photos::PhotoLibrary> library;
   std::vector<photos::AssetPtr> assets;
+  photos::AssetPtr progressive;
 };
+
+// A photo-like progressive 8192x8192 JPEG (4:2:0) padded past its end of
+// image, which libjpeg never reads, to the file's bound.
+std::vector<std::uint8_t> progressiveAtTheFileBound() {
+  using facility_test::PhotoFixture;
+  auto bytes = PhotoFixture::recoded(PhotoFixture::jpeg(PhotoFixture::photoLike(kSide, kSide, 67), 90),
+                                     PhotoFixture::Coding::kProgressive);
+  if (bytes.size() < platform::ImageCodec::kMaxFileBytes) bytes.resize(platform::ImageCodec::kMaxFileBytes, 0);
+  return bytes;
+}
 
 Library* made = nullptr;
 
@@ -87,10 +107,13 @@ Library& library() {
           facility_test::PhotoFixture::jpeg(facility_test::PhotoFixture::photoLike(kSide, kSide, seed++), 90);
       (void)facility_test::PhotoFixture::writeFile((out->folder / name).string(), bytes);
     }
+    (void)facility_test::PhotoFixture::writeFile((out->folder / "progressive.jpg").string(),
+                                                 progressiveAtTheFileBound());
     out->library = photos::PhotoLibrary::create(out->folder.string());
     for (const char* name : names) {
       if (auto asset = out->library->snapshot()->assetWithIdentifier(name)) out->assets.push_back(asset);
     }
+    out->progressive = out->library->snapshot()->assetWithIdentifier("progressive.jpg");
     return out;
   }();
   return *made;
@@ -103,14 +126,11 @@ struct Row {
 };
 Row rows[2][2];  // [kept pictures][photos - 1]
 
-void run(benchmark::State& state, bool keptPictures) {
+// Times the upload texts of the assets, as the screens make them or, with
+// keptPictures, the old way; false when a photo was left out.
+bool measureUploads(benchmark::State& state, const std::vector<photos::AssetPtr>& assets, bool keptPictures,
+                    Row* row) {
   Library& lib = library();
-  const auto photos = static_cast<std::size_t>(state.range(0));
-  if (lib.assets.size() < photos) {
-    state.SkipWithError("the generated photos are not in the library");
-    return;
-  }
-  const std::vector<photos::AssetPtr> assets(lib.assets.begin(), lib.assets.begin() + static_cast<long>(photos));
   photos::ImageManager manager(lib.library);
   std::vector<double> seconds, cpu;
   double peakMB = 0;
@@ -126,18 +146,30 @@ void run(benchmark::State& state, bool keptPictures) {
       seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     });
     peakMB = std::max(peakMB, static_cast<double>(peakKB) * 1024 / 1e6);
-    if (texts.size() != photos) {
+    if (texts.size() != assets.size()) {
       state.SkipWithError("a photo was left out");
-      return;
+      return false;
     }
   }
   std::sort(seconds.begin(), seconds.end());
   std::sort(cpu.begin(), cpu.end());
+  *row = {seconds[seconds.size() / 2], cpu[cpu.size() / 2], peakMB};
+  state.counters["seconds"] = row->seconds;
+  state.counters["cpu_s"] = row->cpuSeconds;
+  state.counters["peak_MB"] = row->peakMB;
+  return true;
+}
+
+void run(benchmark::State& state, bool keptPictures) {
+  Library& lib = library();
+  const auto photos = static_cast<std::size_t>(state.range(0));
+  if (lib.assets.size() < photos) {
+    state.SkipWithError("the generated photos are not in the library");
+    return;
+  }
+  const std::vector<photos::AssetPtr> assets(lib.assets.begin(), lib.assets.begin() + static_cast<long>(photos));
   Row& row = rows[keptPictures ? 1 : 0][photos - 1];
-  row = {seconds[seconds.size() / 2], cpu[cpu.size() / 2], peakMB};
-  state.counters["seconds"] = row.seconds;
-  state.counters["cpu_s"] = row.cpuSeconds;
-  state.counters["peak_MB"] = row.peakMB;
+  if (!measureUploads(state, assets, keptPictures, &row)) return;
   // The old way is shown for comparison, not held to the upload's target.
   if (!keptPictures) {
     state.counters["target_MB"] = kTargetMB;
@@ -159,6 +191,24 @@ BENCHMARK(BM_ComplaintUploadOf8192PhotosKeepingPictures)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(facility_bench::iterations(3))
+    ->UseRealTime();
+
+// The progressive photo at the file's bound, uploaded alone.
+Row progressiveRow;
+
+void BM_ComplaintUploadOfAProgressivePhotoAtTheFileBound(benchmark::State& state) {
+  Library& lib = library();
+  if (!lib.progressive) {
+    state.SkipWithError("the progressive photo is not in the library");
+    return;
+  }
+  if (!measureUploads(state, {lib.progressive}, false, &progressiveRow)) return;
+  state.counters["target_MB"] = kTargetMB;
+  state.counters["target_met"] = progressiveRow.peakMB <= kTargetMB ? 1 : 0;
+}
+BENCHMARK(BM_ComplaintUploadOfAProgressivePhotoAtTheFileBound)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2))
     ->UseRealTime();
 
 // ---- the session and the popup ----
@@ -327,6 +377,12 @@ int main(int argc, char** argv) {
         photos, now.seconds, now.cpuSeconds, now.peakMB, kTargetMB, now.peakMB <= kTargetMB ? "met" : "NOT met");
     if (kept.peakMB >= 0) std::printf("; keeping the pictures %.2f s, peak %.0f MB", kept.seconds, kept.peakMB);
     std::printf("\n");
+  }
+  if (progressiveRow.peakMB >= 0) {
+    std::printf("bench_complaint_upload: a progressive 8192x8192 photo in a file at the file's bound: %.2f s (%.2f s "
+                "CPU), peak %.0f MB (target %.0f MB: %s)\n",
+                progressiveRow.seconds, progressiveRow.cpuSeconds, progressiveRow.peakMB, kTargetMB,
+                progressiveRow.peakMB <= kTargetMB ? "met" : "NOT met");
   }
   if (sessionRows[0].peakMB >= 0) {
     std::printf("bench_complaint_upload: two 8192x8192 photos attached and saved: peak %.0f MB, thumbnails %.2f MB "

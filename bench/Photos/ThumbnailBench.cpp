@@ -48,7 +48,9 @@
 // beside libjpeg or libpng alone decoding the same file: PNGs of 16 and 8
 // bits at their bounds, interlaced or not, a progressive JPEG refining one coefficient as
 // often as its scans' work allows, flat arithmetic-coded 4:4:4 and YCCK
-// JPEGs, and the noise JPEGs at their coding's bound.
+// JPEGs, the noise JPEGs at their coding's bound, and a photo-like
+// progressive 8192x8192 JPEG in a file at the file's bound (its bitmap,
+// coefficients and bytes all at their most).
 //
 // A shown photo's time is held to its target in seconds of the decoding
 // thread's CPU, the wall clock reported beside it. Targets are reported, not
@@ -812,7 +814,8 @@ void BM_ServerGifOf7300x7300(benchmark::State& state) {
   const bool decoded = decodePasses(
       state,
       [&] {
-        auto image = uikit::Image::decoded(bytes);
+        // Its bytes made within the measure and held while it decodes.
+        auto image = uikit::Image::decoded(std::vector<std::uint8_t>(bytes));
         return image && image->pixelWidth() == 7300;
       },
       &serverGif.seconds, &serverGif.peakMB, &serverGif.cpuSeconds);
@@ -871,12 +874,21 @@ BENCHMARK(BM_DamagedServerGifOf7300x7300Refused)
 // manager at the photo's full size. Their formats cost what they cost at
 // 64 Mi pixels: each is held to 2x what libjpeg or libpng alone take to
 // decode the same file whole, with no bound in front, measured beside it,
-// and to docs/photos.md's figures for a whole decode at the bound (4 s, and the
-// bitmap's 256 MiB with a progressive JPEG's coefficients, 192 MiB at most).
-// Seconds of CPU, which the machine's other work does not stretch as it
-// does the wall clock's.
+// and to docs/photos.md's figures for a whole decode at the bound (4 s, and
+// 513 MiB: the bitmap's 256 MiB, a progressive JPEG's coefficients, 192 MiB
+// at most, the file's own bytes, up to 64 MiB, held while it decodes, and
+// a mebibyte for the decoder's own tables and rows).
+// Each path's peak counts the file's bytes: the image manager reads the
+// file within it, and the bytes an image is made from are made within it
+// and handed over, as a server's picture is decoded from its Base64 text. Seconds of CPU,
+// which the machine's other work does not stretch as it does the wall
+// clock's.
 constexpr double kWholeTargetSeconds = 4.0;
-constexpr double kWholeTargetMB = 448.0;
+constexpr double kWholeTargetMB =
+    static_cast<double>(static_cast<unsigned long long>(ImageCodec::kMaxDecodedPixels) * 4 +
+                        ImageCodec::kMaxCoefficientBytes + ImageCodec::kMaxFileBytes) /
+        (1 << 20) +
+    1;
 constexpr double kWholeTargetRatio = 2.0;
 
 std::vector<std::uint8_t> sixteenBitPaethPng() {
@@ -915,6 +927,18 @@ struct Whole {
   std::size_t bytes = 0;
 };
 
+// A photo's coefficients, bitmap and file at their most at once: a
+// photo-like 8192x8192 progressive JPEG (4:2:0, as cameras write them)
+// padded past its end of image to the file's bound, which libjpeg never
+// reads.
+std::vector<std::uint8_t> progressivePhotoAtTheFileBound() {
+  using facility_test::PhotoFixture;
+  auto bytes = PhotoFixture::recoded(PhotoFixture::jpeg(PhotoFixture::photoLike(8192, 8192, 83), 90),
+                                     PhotoFixture::Coding::kProgressive);
+  if (bytes.size() < ImageCodec::kMaxFileBytes) bytes.resize(ImageCodec::kMaxFileBytes, 0);
+  return bytes;
+}
+
 Whole wholes[] = {
     {"an all-zero 8192x4096 16-bit RGBA interlaced PNG of Paeth rows", sixteenBitInterlacedPaethPng},
     {"an all-zero 8192x4096 16-bit RGBA PNG of Paeth rows", sixteenBitPaethPng},
@@ -928,6 +952,7 @@ Whole wholes[] = {
     {"a noise progressive arithmetic-coded JPEG at its bound on coded bytes", progressiveArithmeticAtTheBoundCopy},
     {"a noise progressive Huffman-coded JPEG at its bound on coded bytes", progressiveHuffmanAtTheBoundCopy},
     {"a noise sequential JPEG at the file's bound", sequentialAtTheFileBoundCopy},
+    {"a photo-like 8192x8192 progressive JPEG padded to the file's bound", progressivePhotoAtTheFileBound},
 };
 
 const char* const kWholePaths[] = {"the image made from its bytes (server picture, scanner)",
@@ -957,7 +982,7 @@ void BM_WholeDecodeAtTheBound(benchmark::State& state) {
   Setup* library = nullptr;
   if (path == 0) {
     decode = [&] {
-      auto image = uikit::Image::decoded(bytes);
+      auto image = uikit::Image::decoded(std::vector<std::uint8_t>(bytes));
       return image && image->pixelWidth() == info->width;
     };
   } else {

@@ -6,9 +6,9 @@
 //
 // And the console's scan of a camera's photo at the pixel bound, 8192x8192
 // with a plate drawn large: decoded for the size text is read at and read,
-// within docs/photos.md's bound for a whole decode at the bound (4 s of CPU and
-// 448 MB); read on the whole bitmap its recognition alone took 11.9 s and
-// 1 GB.
+// within docs/photos.md's bound for a whole decode at the bound (4 s of CPU
+// and 513 MiB, the photo's bytes, copied within the measure, among them);
+// read on the whole bitmap its recognition alone took 11.9 s and 1 GB.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -174,7 +174,7 @@ std::vector<std::uint8_t> largePlatePhoto() {
 }
 
 constexpr double kScanTargetCpuSeconds = 4.0;
-constexpr double kScanTargetMB = 448.0;
+constexpr double kScanTargetMB = 513.0;
 double scanCpuSeconds = -1;
 double scanPeakMB = -1;
 
@@ -191,7 +191,8 @@ void BM_ScanOfAPhotoAtThePixelBound(benchmark::State& state) {
     double took = 0;
     const long peakKB = facility_test::ResidentMemory::peakRiseKB([&] {
       const double t0 = platform::Clock::threadCpuSeconds();
-      read = visionkit::ScanCommand::readPhoto(photo);
+      const std::vector<std::uint8_t> held(photo);
+      read = visionkit::ScanCommand::readPhoto(held);
       took = platform::Clock::threadCpuSeconds() - t0;
     });
     if (!read.ok() || read->empty() || read->front().transcript != kPlate) {

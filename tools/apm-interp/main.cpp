@@ -1,20 +1,24 @@
 // apm-interp <program file> <events file>
 // Runs an event-editing program written in the JSON test notation over
 // events as the measurement engine does, so that its answer is the engine's:
-// each event is made as the engine makes an app event logged through its
-// interface (its name checked, its parameters held to the engine's limits,
-// "_o" added) and handed to the program in the engine's form; the program
-// is loaded from its program message by the engine's loader, into the same
-// event editing with the same budget. Prints, one JSON line per event, the
-// event the engine would write and the events the program created that it
-// would write.
+// each event takes the engine's public log call's road (its name checked, a
+// "screen_view" handed to the engine's screen reporter, whose screen-view
+// event is what follows; any other event made with the engine's limits, the
+// current screen's parameters and "_o") and is handed to the program in the
+// engine's form; the program is loaded from its program message by the
+// engine's loader, into the same event editing with the same budget.
+// Prints, one JSON line per event, the event the engine would write and the
+// events the program created that it would write.
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Analytics/Engine/Events/APMEvent.h"
+#include "Analytics/Engine/Events/APMEventUtilities.h"
+#include "Analytics/Engine/Measurement/Reporters/APMScreenViewReporter.h"
 #include "Analytics/Engine/Monitor/APMMainBundle.h"
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
@@ -24,6 +28,7 @@
 #include "Analytics/Interpreter/APMPObjectProvider.h"
 #include "Analytics/Interpreter/Messages/APMPProgramMessageConverter.h"
 #include "Analytics/Interpreter/Notation/APMPTestNotation.h"
+#include "Analytics/Storage/APMEngineHooks.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/JsonText.h"
 #include "Platform/Foundation/Value.h"
@@ -42,17 +47,58 @@ nlohmann::json errorJson(const APMPError& e) { return {{"domain", e.domainName()
 // An event as the engine writes it, in the form programs see.
 nlohmann::json eventJson(const APMEvent& event) { return APMPTestNotation::jsonFromEvent(event.editEvent()); }
 
-// The event the engine makes of an app's log call with the given name and
-// parameters at that time; none when it would not log it.
-std::optional<APMEvent> engineEvent(const nlohmann::json& given, double timestamp) {
-  const std::string name = given["name"].get<std::string>();
-  APMParameterObjects parameters;
-  if (given.contains("params")) {
-    for (const auto& [key, value] : given["params"].items()) parameters.emplace(key, platform::Value::fromJson(value));
-  }
-  const bool isPublic = !name.empty() && name[0] != '_';
-  return APMEvent::initWithOrigin("app", isPublic, name, timestamp, 0, std::move(parameters));
+APMParameterObjects ObjectsOf(const APMEvent::Parameters& parameters) {
+  APMParameterObjects objects;
+  for (const auto& [key, value] : parameters) objects.emplace(key, value);
+  return objects;
 }
+
+// The engine's public log call, up to the event it hands to its intake: the
+// engine's screen reporter (its shared one) tracks screen views and hands
+// their events here, as it hands them to the engine's internal-event entry.
+class PublicLogCall {
+ public:
+  PublicLogCall() : reporter_(APMScreenViewReporter::sharedInstance()) {
+    APMEngineHooks::setTimedInternalEventLogger(
+        [this](const std::string& origin, const std::string& name, double timestamp,
+               const APMEvent::Parameters& parameters) {
+          std::lock_guard<std::mutex> lock(mu_);
+          handed_.push_back(APMEvent::initLoggedEvent(origin, false, name, timestamp, ObjectsOf(parameters), {}));
+        });
+  }
+  ~PublicLogCall() { APMEngineHooks::setTimedInternalEventLogger(nullptr); }
+  PublicLogCall(const PublicLogCall&) = delete;
+  PublicLogCall& operator=(const PublicLogCall&) = delete;
+
+  // The event the engine's intake gets of an app's log call with the given
+  // name and parameters at that time; none when the call logs nothing.
+  std::optional<APMEvent> log(const nlohmann::json& given, double timestamp) {
+    const std::string name = given["name"].get<std::string>();
+    APMParameterObjects parameters;
+    if (given.contains("params")) {
+      for (const auto& [key, value] : given["params"].items()) parameters.emplace(key, platform::Value::fromJson(value));
+    }
+    if (APMRefusedPublicEventNameCode(name) != 0) return std::nullopt;
+    if (name == kAPMScreenViewEventName) {
+      reporter_->trackScreenWithParameters(parameters, timestamp);
+      reporter_->waitForTrackedScreenViews();
+      std::lock_guard<std::mutex> lock(mu_);
+      std::optional<APMEvent> view = handed_.empty() ? std::nullopt : std::move(handed_.front());
+      handed_.clear();
+      return view;
+    }
+    APMParameterObjects screen;
+    if (std::shared_ptr<const APMEvent::Parameters> current = reporter_->screenParametersForEvent(parameters)) {
+      screen = ObjectsOf(*current);
+    }
+    return APMEvent::initLoggedEvent("app", true, name, timestamp, parameters, screen);
+  }
+
+ private:
+  std::shared_ptr<APMScreenViewReporter> reporter_;
+  std::mutex mu_;
+  std::vector<std::optional<APMEvent>> handed_;
+};
 
 // The modules the engine gives programs, over what a tool has: no settings
 // (each asked for answers its default) and the application's details
@@ -122,8 +168,9 @@ int main(int argc, char** argv) {
     std::cout << platform::JsonText::dump(nlohmann::json{{"load_error", errorJson(loadError)}}) << "\n";
     return 1;
   }
+  PublicLogCall logCall;
   for (size_t i = 0; i < events.size(); ++i) {
-    std::optional<APMEvent> event = engineEvent(events[i], checked[i].timestamp());
+    std::optional<APMEvent> event = logCall.log(events[i], checked[i].timestamp());
     if (!event) {
       std::cout << platform::JsonText::dump(nlohmann::json{{"refused", true}}) << "\n";
       continue;

@@ -41,7 +41,7 @@ const std::set<std::string, std::less<>>& ReservedEventNames() {
     auto* set = new std::set<std::string, std::less<>>;
     const auto& allowed = APMAllowedPublicEventNames();
     for (const auto& [publicName, internalName] : APMPublicToInternalEventNames()) {
-      if (publicName == "screen_view" || allowed.count(publicName) != 0) continue;
+      if (publicName == kAPMScreenViewEventName || allowed.count(publicName) != 0) continue;
       set->insert(publicName);
     }
     return set;
@@ -191,7 +191,7 @@ bool APMDataTypeValidator::hasReservedPrefixes(std::string_view name) {
 
 bool APMDataTypeValidator::isValidPublicEventName(std::string_view name, int64_t* failureCode) {
   if (!isValidPublicName(name, 40, kEventName, failureCode)) return false;
-  if (name == "screen_view") return true;
+  if (name == kAPMScreenViewEventName) return true;
   if (ReservedEventNames().count(name) != 0) {
     SetCode(failureCode, 4);
     Monitor().logWithLevel(0, 13006, "Event name is reserved. Ignoring event", std::string(name));

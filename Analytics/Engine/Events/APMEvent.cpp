@@ -140,6 +140,14 @@ std::optional<APMEvent> APMEvent::initWithOrigin(const std::string& origin, bool
                                  APMSanitizeTypedEventParameters(std::move(parameters), name, isPublic, false));
 }
 
+std::optional<APMEvent> APMEvent::initLoggedEvent(const std::string& origin, bool isPublic, const std::string& name,
+                                                  double timestamp, const APMParameterObjects& parameters,
+                                                  const APMParameterObjects& screenParameters) {
+  std::optional<APMEvent> event = initWithOrigin(origin, isPublic, name, timestamp, 0, parameters);
+  if (event) event->addScreenParameters(screenParameters);
+  return event;
+}
+
 std::optional<APMEvent> APMEvent::withSanitizedParameters(const std::string& origin, const std::string& name,
                                                           double timestamp, double previousTimestamp,
                                                           std::optional<Parameters> sanitized) {

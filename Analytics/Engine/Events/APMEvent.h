@@ -39,6 +39,11 @@ class APMEvent {
                                                 APMParameterObjects&& parameters);
   static std::optional<APMEvent> initWithOrigin(const std::string& origin, bool isPublic, const std::string& name,
                                                 double timestamp, double previousTimestamp, Parameters&& parameters);
+  // An event handed to the engine's intake: made as above, with the screen's
+  // parameters ("_si", "_sc", "_sn") added unless it has its own.
+  static std::optional<APMEvent> initLoggedEvent(const std::string& origin, bool isPublic, const std::string& name,
+                                                 double timestamp, const APMParameterObjects& parameters,
+                                                 const APMParameterObjects& screenParameters);
   // None when the "_o" parameter is not a string or the event fails validation.
   static std::optional<APMEvent> initWithEventProto(const APMPBEvent& proto);
   // Name mapped back to the internal spelling; origin from "_o", else "app".

@@ -167,6 +167,12 @@ void APMRecordArrayParamError(APMEvent::Parameters& parameters, int64_t failureC
   APMSetErrorParametersIfAbsent(parameters, code, name, 40, std::nullopt);
 }
 
+int64_t APMRefusedPublicEventNameCode(std::string_view name) {
+  int64_t failureCode = 0;
+  if (APMDataTypeValidator::isValidPublicEventName(name, &failureCode)) return 0;
+  return failureCode == 4 ? 13 : 2;
+}
+
 bool APMIsPublicName(std::string_view name) {
   if (name.empty()) {
     Monitor().logWithLevel(2, 18003, "Cannot check the name. Name is empty");

@@ -22,6 +22,13 @@ const APMNameTable& APMInternalToPublicEventNames();
 const APMNameTable& APMAllowedPublicEventNames();
 const std::map<int64_t, std::string>& APMErrorCodeNames();
 
+// The app's screen-view event: the public log call hands it to the screen
+// reporter, which logs the screen it names as the engine's own "_vs".
+inline constexpr std::string_view kAPMScreenViewEventName = "screen_view";
+// The "_err" code the public log call refuses an app's event name with (13
+// for a reserved name, 2 for one that is no public name); 0 when it logs it.
+int64_t APMRefusedPublicEventNameCode(std::string_view name);
+
 // Error events through the facade's internal-event entry.
 void APMLogErrorEvent(int64_t code);
 void APMLogErrorEventWithNameAndValue(int64_t code, std::string_view name, int64_t maxLength,

@@ -218,14 +218,14 @@ void APMMeasurement::logEventOnWorkerQueueWithOrigin(const std::string& origin, 
   APMParameterObjects withDefaults = (ignoreInterceptor || !APMIsNotErrorEventName(name))
                                          ? parameters
                                          : parametersWithAddedDefaultEventParameters(parameters);
-  std::optional<APMEvent> event = APMEvent::initWithOrigin(origin, isPublicEvent, name, timestamp, 0, withDefaults);
+  std::optional<APMEvent> event =
+      APMEvent::initLoggedEvent(origin, isPublicEvent, name, timestamp, withDefaults, addedScreenParameters);
   if (!event) {
     monitor().logWithLevel(1, 23219, "Attempted to log nil event. Origin, name, parameters", APMLogContext(origin),
                            APMLogContext(APMEventNameForLogging(name)),
                            APMLogContext(APMParametersForLogging(TypedForLogging(withDefaults))));
     return;
   }
-  if (!addedScreenParameters.empty()) event->addScreenParameters(addedScreenParameters);
 
   bool exempt = origin == "pl" || name == "_xa" || name == "_xu";
   bool notice = (enabled || ignoreEnabled) && !exempt;

@@ -40,6 +40,16 @@ std::string AsText(std::string line) {
   return platform::Utf8::isValid(line) ? line : platform::Utf8::sanitize(line);
 }
 
+std::mutex& MonitoredObserverMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+APMMonitor::MonitoredObserver& CurrentMonitoredObserver() {
+  static auto* observer = new APMMonitor::MonitoredObserver;
+  return *observer;
+}
+std::atomic<bool> gMonitoredObserved{false};
+
 }  // namespace
 
 struct APMMonitor::State {
@@ -198,6 +208,10 @@ void APMMonitor::logWithLevel(int64_t level, int64_t messageCode, std::string_vi
     std::string encoded = encodedStringWithContextArray(contexts, false);
     std::string extra = errorMonitorContexts(contexts);
     if (!extra.empty()) encoded += "," + extra;
+    if (gMonitoredObserved.load()) {
+      std::lock_guard<std::mutex> lock(MonitoredObserverMutex());
+      if (CurrentMonitoredObserver()) CurrentMonitoredObserver()(std::string(message) + " " + encoded);
+    }
     insertOrUpdateMonitoringData(message, encoded, level);
   }
 }
@@ -297,6 +311,12 @@ void APMMonitor::clearMonitoringData() {
     state->monitorUserDefaults->removeObjectForKey(kHealthMonitorKey);
     state->loadMonitoringData();
   });
+}
+
+void APMMonitor::setMonitoredObserverForTesting(MonitoredObserver observer) {
+  std::lock_guard<std::mutex> lock(MonitoredObserverMutex());
+  gMonitoredObserved = static_cast<bool>(observer);
+  CurrentMonitoredObserver() = std::move(observer);
 }
 
 std::optional<platform::Value> APMMonitor::sampledDataForTesting() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,12 @@ class APMMonitor {
   void clearMonitoringData();
   // The current health record as stored (empty when none); synchronous.
   std::optional<platform::Value> sampledDataForTesting();
+  // Tests: sees every line the health record is offered (its message and
+  // encoded contexts), as it is offered;
+  // the record keeps one picked at random, so a test asking whether a line
+  // was monitored asks this. Empty removes it.
+  using MonitoredObserver = std::function<void(std::string_view message)>;
+  static void setMonitoredObserverForTesting(MonitoredObserver observer);
   // Waits until every write queued so far has run.
   void waitForPendingWork();
 

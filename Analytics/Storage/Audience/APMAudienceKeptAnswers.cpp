@@ -10,7 +10,8 @@ namespace {
 std::mutex g_internMu;
 // Texts by content; an entry whose text no one holds any more is swept out
 // once the table has doubled since the last sweep.
-std::unordered_map<std::u16string, std::weak_ptr<const std::u16string>> g_interned;  // guarded by g_internMu
+std::unordered_map<std::u16string, std::weak_ptr<const std::u16string>>& g_interned =
+    *new std::unordered_map<std::u16string, std::weak_ptr<const std::u16string>>;  // guarded by g_internMu
 size_t g_sweepAt = 64;                                                                // guarded by g_internMu
 
 }  // namespace

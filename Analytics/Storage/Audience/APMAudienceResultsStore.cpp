@@ -384,15 +384,18 @@ std::optional<APMFilterResult> APMAudienceResultsStore::filterResultRow(int32_t 
                                                                         bool* storedAsSent, APMError* error) {
   // One text for every read of an audience's row: the current results read
   // the same with or without the previous ones.
-  static const std::string kWithout = std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults;
-  static const std::string kFrom =
-      " FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?";
-  static const std::string kCurrentQuery = kWithout + kFrom;
-  static const std::string kWholeQuery = kWithout + ", p.previous_results" + kFrom;
-  static const std::string kSentQuery = kWithout +
-                                        ", p.previous_results, v.current_is_previous IS 1 AND EXISTS (SELECT 1 FROM "
-                                        "audience_current_summaries WHERE audience_id = v.audience_id) AS as_sent" +
-                                        kFrom;
+  // Never destroyed, as every text a queue's block may read while the process exits.
+  static const std::string& kWithout =
+      *new std::string(std::string("SELECT v.rowid, v.audience_id, ") + kStoredCurrentResults);
+  static const auto& kFrom = *new std::string(
+      " FROM audience_filter_values v LEFT JOIN audience_previous_results p USING (audience_id) WHERE v.audience_id = ?");
+  static const auto& kCurrentQuery = *new std::string(kWithout + kFrom);
+  static const auto& kWholeQuery = *new std::string(kWithout + ", p.previous_results" + kFrom);
+  static const std::string& kSentQuery =
+      *new std::string(kWithout +
+                       ", p.previous_results, v.current_is_previous IS 1 AND EXISTS (SELECT 1 FROM "
+                       "audience_current_summaries WHERE audience_id = v.audience_id) AS as_sent" +
+                       kFrom);
   const std::string& query = storedAsSent != nullptr ? kSentQuery : withPrevious ? kWholeQuery : kCurrentQuery;
   if (storedAsSent != nullptr) *storedAsSent = false;
   auto rows = store().recordsForQuery(query, {platform::Value(audienceID)}, error);
@@ -465,7 +468,8 @@ platform::Bytes APMAudienceResultsStore::StoredCurrentResults::whole() const {
 
 bool APMAudienceResultsStore::readCurrentResultsForEvaluation(int32_t audienceID, const ResultBytesReader& reader,
                                                               APMError* error) {
-  static const std::string kQuery = std::string(kEvaluationColumns) + kEvaluationEntries + kEvaluationFrom + "= ?";
+  static const std::string& kQuery =
+      *new std::string(std::string(kEvaluationColumns) + kEvaluationEntries + kEvaluationFrom + "= ?");
   return readEvaluationRows(
       kQuery, {platform::Value(audienceID)}, APMSqliteStore::QueryText::kFixed,
       [&](int32_t, const StoredCurrentResults& stored) { reader(stored); }, error);

@@ -12,7 +12,7 @@ struct SharedPopup {
 };
 
 SharedPopup& storage() {
-  static SharedPopup instance;
+  static auto& instance = *new SharedPopup();
   return instance;
 }
 

@@ -29,7 +29,7 @@ Json placeOptions() {
 }  // namespace
 
 ComplainResolverJSONData& ComplainResolverJSONData::shared() {
-  static ComplainResolverJSONData instance;
+  static auto& instance = *new ComplainResolverJSONData();
   return instance;
 }
 

@@ -9,7 +9,9 @@
 #include "Facility/Storage/UserDefaultsKey.h"
 #include "Facility/Widgets/AAction.h"
 #include "Facility/Widgets/AlertPresenter.h"
+#include "Facility/Widgets/AppAlert.h"
 #include "Facility/Widgets/CollapsingConstraints.h"
+#include "Facility/Widgets/ErrorMsg.h"
 #include "Facility/Widgets/TapActions.h"
 #include "Facility/Widgets/TextFieldDecor.h"
 #include "Facility/Widgets/TextFieldInput.h"
@@ -303,7 +305,14 @@ void FloorSelectionVC::saveTapAndGoData(const std::string& destination, const st
   choice.emplace("com.tarnelo.ble.selectedFloor", platform::Value(selectedValue));
   choice.emplace("com.tarnelo.ble.BoardingFloor", platform::Value(boardingValue));
   choice.emplace("com.tarnelo.ble.sensitivity", platform::Value(sensitivity));
-  (void)UserDefaultsAccess::setValues(choice);
+  // Unstored (the preferences' folder locked past the wait, a full disk), the
+  // engine keeps the stored choice it reloads, and is not asked to report
+  // this one saved; the person is told.
+  if (!UserDefaultsAccess::setValues(choice).ok()) {
+    AlertPresenter::showAlert(*this, AppAlert(AppAlert::Sorry).rawValue(), ErrorMsg(ErrorMsg::choiceNotKept).rawValue(),
+                              uikit::AlertControllerStyle::kAlert, {AAction::Ok});
+    return;
+  }
   TarneloBLE::shared().insertTapAndGoDataWithTag(*tagId, destinationValue, boardingValue, selectedValue, sensitivity);
 }
 

@@ -1,6 +1,6 @@
 #include "Facility/Screens/Floors/SensitivityLevel.h"
 
 const std::array<std::string, 3>& SensitivityLevel::texts() {
-  static const std::array<std::string, 3> kTexts = {"Low", "Medium", "High"};
+  static const auto& kTexts = *new std::array<std::string, 3>{"Low", "Medium", "High"};
   return kTexts;
 }

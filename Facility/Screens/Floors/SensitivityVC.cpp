@@ -5,8 +5,12 @@
 
 #include "Facility/BLE+MainMethods/TarneloBLE.h"
 #include "Facility/Storage/UserDefaultsKey.h"
+#include "Facility/Widgets/AAction.h"
+#include "Facility/Widgets/AlertPresenter.h"
+#include "Facility/Widgets/AppAlert.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Facility/Widgets/DisplayMessage.h"
+#include "Facility/Widgets/ErrorMsg.h"
 #include "Facility/Widgets/HudAlert.h"
 #include "Facility/Widgets/TextFieldDecor.h"
 #include "Facility/Widgets/TextFieldInput.h"
@@ -62,8 +66,16 @@ void SensitivityVC::btnSaveClicked() { saveSensitivity(); }
 void SensitivityVC::saveSensitivity() {
   const SensitivityLevel chosen = level.value_or(SensitivityLevel(SensitivityLevel::Low));
   // The screen's text and the engine's number are one choice: one write.
-  (void)UserDefaultsAccess::setValues({{UserDefaultsKey::sensitivity.value, platform::Value(chosen.storedText())},
-                                       {"com.tarnelo.ble.sensitivity", platform::Value(chosen.storedInteger())}});
+  // Unstored (the preferences' folder locked past the wait, a full disk), the
+  // engine keeps the stored level it reloads on every scan, and the person
+  // stays here, told so.
+  if (!UserDefaultsAccess::setValues({{UserDefaultsKey::sensitivity.value, platform::Value(chosen.storedText())},
+                                      {"com.tarnelo.ble.sensitivity", platform::Value(chosen.storedInteger())}})
+           .ok()) {
+    AlertPresenter::showAlert(*this, AppAlert(AppAlert::Sorry).rawValue(), ErrorMsg(ErrorMsg::choiceNotKept).rawValue(),
+                              uikit::AlertControllerStyle::kAlert, {AAction::Ok});
+    return;
+  }
   TarneloBLE::shared().sensitityLevel = chosen.storedInteger();
   std::weak_ptr<SensitivityVC> weakSelf = sharedAs<SensitivityVC>();
   HudAlert::showSuccess([weakSelf](bool) {

@@ -14,6 +14,7 @@
 #include "Facility/Widgets/AppAlert.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
+#include "Facility/Widgets/ErrorMsg.h"
 #include "Facility/Widgets/HudAlert.h"
 #include "Facility/Widgets/LoaderMsg.h"
 #include "Facility/Widgets/Validation.h"
@@ -109,10 +110,21 @@ bool InviteVC::storeInvitationFields(const std::string& code) {
     }
   }
   // The code's three fields name one server and tenant: stored in one write.
-  (void)UserDefaultsAccess::setValues({{UserDefaultsKey::serverUrl.value, platform::Value(parts[0])},
-                                       {UserDefaultsKey::tenantId.value, platform::Value(parts[1])},
-                                       {UserDefaultsKey::forgotPasswordId.value, platform::Value(parts[2])}});
+  // Unstored (the preferences' folder locked past the wait, a full disk),
+  // the request would go to no server at all.
+  if (!UserDefaultsAccess::setValues({{UserDefaultsKey::serverUrl.value, platform::Value(parts[0])},
+                                      {UserDefaultsKey::tenantId.value, platform::Value(parts[1])},
+                                      {UserDefaultsKey::forgotPasswordId.value, platform::Value(parts[2])}})
+           .ok()) {
+    showInvitationNotKept(*this);
+    return false;
+  }
   return true;
+}
+
+void InviteVC::showInvitationNotKept(uikit::ViewController& on) {
+  AlertPresenter::showAlert(on, AppAlert(AppAlert::Sorry).rawValue(), ErrorMsg(ErrorMsg::invitationNotKept).rawValue(),
+                            uikit::AlertControllerStyle::kAlert, {AAction::Ok});
 }
 
 void InviteVC::handleVerifyReply(const std::weak_ptr<InviteVC>& screen,
@@ -129,10 +141,16 @@ void InviteVC::handleVerifyReply(const std::weak_ptr<InviteVC>& screen,
     return;
   }
   // The invited person, in one write: the flag never stands without them.
-  (void)UserDefaultsAccess::setValues({{UserDefaultsKey::isPasswordSet.value, platform::Value(reply.IsPasswordSet.value_or(false))},
-                                       {UserDefaultsKey::emailId.value, platform::Value(reply.EmailId.value_or(""))},
-                                       {UserDefaultsKey::username.value, platform::Value(reply.Username.value_or(""))},
-                                       {UserDefaultsKey::isUserInvited.value, platform::Value(true)}});
+  // Unstored, the phone has not joined: told so, not told success.
+  if (!UserDefaultsAccess::setValues(
+           {{UserDefaultsKey::isPasswordSet.value, platform::Value(reply.IsPasswordSet.value_or(false))},
+            {UserDefaultsKey::emailId.value, platform::Value(reply.EmailId.value_or(""))},
+            {UserDefaultsKey::username.value, platform::Value(reply.Username.value_or(""))},
+            {UserDefaultsKey::isUserInvited.value, platform::Value(true)}})
+           .ok()) {
+    if (self) showInvitationNotKept(*self);
+    return;
+  }
   HudAlert::showSuccess([screen, reply](bool) { fetchFacilityLogo(screen, reply); });
 }
 

@@ -32,7 +32,8 @@ class InviteVC : public SuperViewController {
   void verifyInvitation();
 
   // Splits a decrypted code into its three values and stores them; false
-  // (after the alert) for a code that does not decrypt to three fields.
+  // (after the alert) for a code that does not decrypt to three fields or
+  // that the preferences could not take.
   bool storeInvitationFields(const std::string& code);
 
   static void registerScene();
@@ -43,6 +44,7 @@ class InviteVC : public SuperViewController {
   static void fetchFacilityLogo(const std::weak_ptr<InviteVC>& screen, const MDLVerifySecurity& reply);
   static void completeOnboarding(const MDLVerifySecurity& reply);
   void showInvalidCode();
+  static void showInvitationNotKept(uikit::ViewController& on);
 
   std::weak_ptr<uikit::TextField> txtCode_;
   std::weak_ptr<uikit::Button> btnVerify_;

@@ -151,7 +151,7 @@ platform::Status SimulatedReaders::load(const json& scenario) {
   // outside input, so that is a refusal, not an abort.
   try {
     // Read in place: the file's values are never copied.
-    static const json kNoReaders = json::array();
+    static const auto& kNoReaders = *new json(json::array());
     const json* listed = Member(scenario, "readers");
     const json& readers = listed ? *listed : kNoReaders;
     if (!readers.is_array()) return platform::Status::InvalidArgument("readers must be a list");

@@ -557,7 +557,7 @@ bool ConsoleDriver::runCommand(const std::string& command, const std::string& re
   // What the command changes is told against what it found.
   lookAfresh();
   const int failuresBefore = failures_;
-  static const std::set<std::string> kTouches = {"tap", "type", "clear", "select", "refresh", "more", "alert", "swipe"};
+  static const auto& kTouches = *new std::set<std::string>{"tap", "type", "clear", "select", "refresh", "more", "alert", "swipe"};
   if (!clock_ && kTouches.count(command)) {
     // A screen or alert still coming or going takes no touch; a person waits
     // the moment that takes, and so does the console, on the wall clock.

@@ -222,7 +222,7 @@ TEST(StringMethods, PatternsAreCompiledOncePerLoad) {
 
 // A pattern is paid for once a load, from the load's own account, however
 // the program reaches it: a sign-up validating three values with patterns
-// ignoring case (estimated at about 27 ms of compiles together, above a
+// ignoring case (estimated at about 36 ms of compiles together, above a
 // run's whole work) ends normally on the first event after every load
 // whether its patterns are literals, constants, a helper's parameters or
 // texts built at run time, where all but the literals were refused on it.

@@ -2,13 +2,17 @@
 // (repeats, packed varints, unknown and unbound fields), limits and failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <tuple>
+#include <unistd.h>
 
 #include "Analytics/Protobuf/APMPBCodec.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/TemporaryDataRoot.h"
 #include "tests/Analytics/Protobuf/ProtobufTestUtil.h"
+#include "tests/support/TestChildProcess.h"
 
 namespace {
 
@@ -629,4 +633,37 @@ TEST(Codec, KeptElementsOutliveTheBytesTheyCameFrom) {
   auto broken = std::make_shared<const std::vector<uint8_t>>(
       LengthDelimited(kAPMPBMeasurementBundleDescriptor.fields[1].number, Hex("1a 00")));
   EXPECT_EQ(APMPBMeasurementBundle::initWithBufferKeepingEncoded(broken, 1), nullptr);
+}
+
+namespace {
+
+constexpr const char* kExitChild = "APM_CODEC_EXIT_CHILD";
+
+// Encodes and decodes a small bundle; false when the bytes are not the known ones.
+bool RoundTripHolds() {
+  APMPBMeasurementBundle bundle;
+  APMPBSetString(&bundle, 20, "v");
+  const auto bytes = bundle.protoBuffer();
+  if (!bytes || ToHex(*bytes) != "da 01 01 76") return false;
+  auto back = APMPBMeasurementBundle::initWithBuffer(*bytes);
+  return back && APMPBGetString(back.get(), 20) == std::optional<std::string>("v");
+}
+
+}  // namespace
+
+// A queue's block may still encode after exit has begun. A handler that
+// atexit registers before the codec's first use runs after every static
+// that use made is destroyed, so it meets the codec as such a block would.
+TEST(CodecExitChild, EncodesAfterStaticDestruction) {
+  if (std::getenv(kExitChild) == nullptr) GTEST_SKIP() << "runs as the child of CodecExit";
+  std::atexit([] {
+    if (!RoundTripHolds()) _exit(3);
+  });
+  ASSERT_TRUE(RoundTripHolds());
+  std::exit(0);
+}
+
+TEST(CodecExit, AnEncodeWhileTheProcessExitsFindsItsTables) {
+  platform::TemporaryDataRoot root;
+  EXPECT_EQ(test_support::RunTestsInChildProcess("CodecExitChild.*", root.path(), {std::string(kExitChild) + "=1"}), 0);
 }

@@ -46,6 +46,20 @@ class EngineStoreTrustTest : public MeasurementDatabaseFixture {
     database_ = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, persisted_, &error);
     ASSERT_TRUE(database_) << error.localizedDescription();
   }
+  // Queued bundles as an earlier build stored them, each its blob.
+  void insertQueued(const std::vector<platform::Bytes>& queued) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    for (const platform::Bytes& bytes : queued) {
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO queue (data, bundle_end_timestamp) VALUES (?, 1)", -1, &st, nullptr),
+                SQLITE_OK);
+      sqlite3_bind_blob(st, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+  }
 };
 
 // Work a crafted trigger would make every write of a table do: far past
@@ -179,15 +193,7 @@ TEST_F(EngineStoreTrustTest, AStoreEveryEarlierBuildWroteOpensWithItsRows) {
     exec(path(), sql + "INSERT INTO app_metadata (rowid, last_bundle_index, last_bundle_end_timestamp) VALUES (1, 4, 0);"
                  "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('kept', 1, 'v');"
                  "INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data) VALUES ('e', 1, 1, x'00');");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO queue (data, bundle_end_timestamp) VALUES (?, 1)", -1, &st, nullptr),
-              SQLITE_OK);
-    sqlite3_bind_blob(st, 1, queued.data(), static_cast<int>(queued.size()), SQLITE_STATIC);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    insertQueued({queued});
     capture_.clear();
     reopen();
     EXPECT_FALSE(Logged("Deleting unusable database file")) << testing::PrintToString(capture_.lines());
@@ -257,17 +263,7 @@ TEST_F(EngineStoreTrustTest, AValueAnEarlierBuildWrotePastItsColumnsLimitCostsOn
       SCOPED_TRACE(std::string(build.what) + ": " + c.what);
       for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path() + suffix);
       exec(path(), build.sql + kept + c.sql);
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
-      for (const platform::Bytes& bytes : queued) {
-        sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO queue (data, bundle_end_timestamp) VALUES (?, 1)", -1, &st, nullptr),
-                  SQLITE_OK);
-        sqlite3_bind_blob(st, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-        sqlite3_finalize(st);
-      }
-      sqlite3_close(db);
+      insertQueued(queued);
       capture_.clear();
       reopen();
       EXPECT_FALSE(Logged("Deleting unusable database file")) << testing::PrintToString(capture_.lines());

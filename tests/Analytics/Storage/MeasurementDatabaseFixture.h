@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Analytics/Engine/Monitor/APMMeasurementMonitor.h"
 #include "Analytics/Engine/Monitor/APMMonitor.h"
@@ -26,6 +28,10 @@ class MeasurementDatabaseFixture : public ::testing::Test {
     platform::Clock::setCurrent(clock_);
     APMEngineHooks::reset();
     APMMeasurementMonitor().clearMonitoringData();
+    APMMonitor::setMonitoredObserverForTesting([this](std::string_view message) {
+      std::lock_guard<std::mutex> lock(monitoredMutex_);
+      monitored_.emplace_back(message);
+    });
     config_ = std::make_shared<APMRemoteConfig>();
     APMEngineHooks::setRemoteConfigProvider([this] { return config_; });
     persisted_ = APMPersistedConfig::initWithSuiteName("measurement-database-test");
@@ -36,16 +42,22 @@ class MeasurementDatabaseFixture : public ::testing::Test {
   void TearDown() override {
     database_.reset();
     APMMeasurementMonitor().waitForPendingWork();
+    APMMonitor::setMonitoredObserverForTesting({});
     APMEngineHooks::reset();
     platform::Clock::setCurrent(nullptr);
   }
-  // Console lines, and the health record that alone gets levels 2 and 5
-  // (it keeps the latest line, so check right after the call).
+  // Console lines, and the lines offered to the health record, which alone
+  // gets levels 2 and 5 (it keeps one of them picked at random: a line
+  // another task offers meanwhile may displace the one asked for), since
+  // the last call.
   bool Logged(const std::string& fragment) {
     APMMeasurementMonitor().waitForPendingWork();
-    auto record = APMMeasurementMonitor().sampledDataForTesting();
-    bool found = capture_.contains(fragment) ||
-                 (record && record->description().find(fragment) != std::string::npos);
+    bool found = capture_.contains(fragment);
+    {
+      std::lock_guard<std::mutex> lock(monitoredMutex_);
+      for (const std::string& line : monitored_) found = found || line.find(fragment) != std::string::npos;
+      monitored_.clear();
+    }
     APMMeasurementMonitor().clearMonitoringData();
     return found;
   }
@@ -55,6 +67,8 @@ class MeasurementDatabaseFixture : public ::testing::Test {
 
   platform::TemporaryDataRoot root_;
   platform::LogCapture capture_;
+  std::mutex monitoredMutex_;
+  std::vector<std::string> monitored_;
   std::shared_ptr<platform::ManualClock> clock_;
   std::shared_ptr<APMRemoteConfig> config_;
   std::shared_ptr<APMPersistedConfig> persisted_;

@@ -185,9 +185,13 @@ TEST_F(StartupTest, ReachabilityFollowsTheManager) {
   EXPECT_TRUE(NetworkReachability::shared().isNetworkReachable);
 }
 
-TEST_F(StartupTest, RegistrationTokenIsKeptUnlessBlank) {
+TEST_F(StartupTest, RegistrationTokenIsKeptUnlessBlankAndNeverLogged) {
   AppDelegate delegate;
   auto& m = platform::QRVMessaging::messaging();
+  platform::LogCapture capture;
+  delegate.messagingDidReceiveRegistrationToken(m, "tok-5d1e");
+  EXPECT_TRUE(capture.contains("Quorvane registration token: Optional(\"***\")"));
+  EXPECT_FALSE(capture.contains("tok-5d1e"));
   delegate.messagingDidReceiveRegistrationToken(m, " tok ");
   EXPECT_EQ(UserDefaultsKey::defaults().stringForKey(kMessagingTokenKey), " tok ");
   delegate.messagingDidReceiveRegistrationToken(m, " \n\t");

@@ -37,7 +37,9 @@ TEST(MessageTablesTest, ShortTablesHoldTheirExactTexts) {
         "Your login cannot be kept on this device, so you stay signed out. Please try again later"},
        {ErrorMsg::signOutNotStored,
         "You are signed out, but this device could not store it yet. It is stored as soon as it can be, at the "
-        "latest when the app next starts"}});
+        "latest when the app next starts"},
+       {ErrorMsg::invitationNotKept, "This device could not keep the invitation. Please try again later"},
+       {ErrorMsg::choiceNotKept, "This device could not keep your choice. Please try again later"}});
   expectTable<LoaderMsg>({{LoaderMsg::wait, "Please wait..."},
                           {LoaderMsg::verifying, "Verifying..."},
                           {LoaderMsg::authenticating, "Authenticating..."},

@@ -477,13 +477,9 @@ void TrackScreenWithParameters(const APMParameterObjects& parameters, double tim
   }
 }
 
-std::shared_ptr<const APMEvent::Parameters> CurrentScreenParameters() {
+std::shared_ptr<const APMEvent::Parameters> CurrentScreenParameters(const APMParameterObjects& parameters) {
   std::shared_ptr<APMScreenViewReporter> reporter = APMScreenViewReporter::sharedInstance();
-  return reporter ? reporter->sharedScreenParameters() : nullptr;
-}
-
-bool HasScreenParameters(const APMParameterObjects& parameters) {
-  return parameters.count("_si") != 0 || parameters.count("_sc") != 0 || parameters.count("_sn") != 0;
+  return reporter ? reporter->screenParametersForEvent(parameters) : nullptr;
 }
 
 // A public event on its way to the serial queue, stamped on the timestamp
@@ -519,9 +515,8 @@ void APMAnalytics::logEventWithName(const std::string& name, const APMParameterO
 
 void APMAnalytics::logEventWithOrigin(const std::string& origin, const std::string& name,
                                       const APMParameterObjects& parameters) {
-  int64_t failureCode = 0;
-  if (!APMDataTypeValidator::isValidPublicEventName(name, &failureCode)) {
-    APMLogErrorEventWithNameAndValue(failureCode == 4 ? 13 : 2, name, 40, APMValue(name));
+  if (const int64_t refused = APMRefusedPublicEventNameCode(name)) {
+    APMLogErrorEventWithNameAndValue(refused, name, 40, APMValue(name));
     return;
   }
   logEventWithOrigin(origin, true, name, parameters);
@@ -539,7 +534,7 @@ void APMAnalytics::logInternalEventWithOrigin(const std::string& origin, const s
 
 void APMAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEvent, const std::string& name,
                                       const APMParameterObjects& parameters) {
-  if (name == "screen_view") {
+  if (name == kAPMScreenViewEventName) {
     TrackScreenWithParameters(parameters, platform::Clock::nowSeconds());
     return;
   }
@@ -550,7 +545,7 @@ void APMAnalytics::logEventWithOrigin(const std::string& origin, bool isPublicEv
                      name,
                      {parameters.begin(), parameters.end()},
                      0,
-                     HasScreenParameters(parameters) ? nullptr : CurrentScreenParameters()};
+                     CurrentScreenParameters(parameters)};
   // Stamping and queueing are one step, so held events stay in time order.
   state().timestampQueue->sync([&event] {
     event.timestamp = platform::Clock::nowSeconds();

@@ -576,7 +576,8 @@ void APMScreenViewReporter::trackScreenWithParameters(const APMParameterObjects&
     if (!self) return;
     self->postScreenDidChangeNotificationWithPreviousScreen(previous, screen);
     APMEvent::Parameters extras =
-        APMSanitizeEventParameters(parameters, std::string("screen_view"), true, false).value_or(APMEvent::Parameters{});
+        APMSanitizeEventParameters(parameters, std::string(kAPMScreenViewEventName), true, false)
+            .value_or(APMEvent::Parameters{});
     extras.erase("screen_name");
     extras.erase("screen_class");
     self->logViewScreenEventWithPreviousScreen(previous, screen, std::move(extras));
@@ -592,6 +593,16 @@ APMEvent::Parameters APMScreenViewReporter::screenParameters() {
 std::shared_ptr<const APMEvent::Parameters> APMScreenViewReporter::sharedScreenParameters() {
   std::lock_guard<std::mutex> lock(mu_);
   return screenParametersLocked();
+}
+
+std::shared_ptr<const APMEvent::Parameters> APMScreenViewReporter::screenParametersForEvent(
+    const APMParameterObjects& parameters) {
+  if (parameters.count("_si") != 0 || parameters.count("_sc") != 0 || parameters.count("_sn") != 0) return nullptr;
+  return sharedScreenParameters();
+}
+
+void APMScreenViewReporter::waitForTrackedScreenViews() {
+  queue_->sync([] {});
 }
 
 std::shared_ptr<const APMEvent::Parameters> APMScreenViewReporter::screenParametersLocked() {

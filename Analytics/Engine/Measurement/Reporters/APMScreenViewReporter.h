@@ -94,6 +94,10 @@ class APMScreenViewReporter : public std::enable_shared_from_this<APMScreenViewR
   APMEvent::Parameters screenParameters();
   // The same, shared: made once per screen, null when there are none.
   std::shared_ptr<const APMEvent::Parameters> sharedScreenParameters();
+  // Those an app's event takes: none when it names a screen of its own.
+  std::shared_ptr<const APMEvent::Parameters> screenParametersForEvent(const APMParameterObjects& parameters);
+  // Returns once the screen views tracked so far have been handed on.
+  void waitForTrackedScreenViews();
   // Copies of the current screen's name and class name; a null pointer is skipped.
   void getScreenName(std::optional<std::string>* screenName, std::optional<std::string>* screenClass);
   void setCurrentViewController(const std::shared_ptr<uikit::ViewController>& controller);

@@ -162,6 +162,14 @@ std::vector<CorpusCase> Corpus() {
       {"every item's name checked as a capitalised name",
        EditProgram(CountItems("capitalised_items", "item_name", R"(^[\\p{Lu}\\p{Lt}][\\p{L}\\p{M}\\p{N} '-]*$)")),
        {{"capitalised_items", "200"}}},
+      {"every item's name searched for a symbol, ignoring case",
+       EditProgram(CountItems("symbol_items", "item_name", R"((?i)[^\\p{L}\\p{N} ])")), {{"symbol_items", "0"}}},
+      {"a user name and an address searched for what is no letter, ignoring case",
+       EditProgram(Set("user_odd", Search(Get("user"), R"((?i)[^\\p{L}\\p{N}_-])")) + ", " +
+                   Set("user_unlettered", Search(Get("user"), R"((?i)[[:^alpha:]])")) + ", " +
+                   Set("contact_unlettered", Search(Get("contact"), R"((?i)\\P{L})")) + ", " +
+                   Set("contact_foreign", Search(Get("contact"), R"((?i)[^\\p{Latin}\\p{N}@._-])"))),
+       {{"user_odd", "-1"}, {"user_unlettered", "5"}, {"contact_unlettered", "4"}, {"contact_foreign", "-1"}}},
       {"every item's ID checked",
        EditProgram(CountItems("sku_items", "item_id", R"((?i)^SKU-[0-9]{1,6}$)")), {{"sku_items", "200"}}},
       {"an address, a user name and a page validated ignoring case",

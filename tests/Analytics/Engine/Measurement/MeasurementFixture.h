@@ -31,6 +31,7 @@
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/Config/APMRemoteConfig.h"
+#include "Analytics/Storage/Identity/APMDefaultIdentitySupport.h"
 #include "Analytics/Storage/Identity/APMIdentity.h"
 #include "Platform/AppTrackingTransparency/ATTrackingManager.h"
 #include "Platform/Foundation/Log.h"
@@ -76,6 +77,11 @@ class MeasurementFixture : public identity_test::IdentityFixture {
     APMAnalytics::resetForTesting();
     APMAnalytics::unsuspendOperationQueue();
     identity_test::IdentityFixture::SetUp();
+    // The engine's identity reads the advertising identifier through the
+    // shared support, whose wait for the read is bounded in real time: on a
+    // loaded machine the shipped bound passed first and the identity was
+    // taken as limited, whatever the test had set.
+    APMDefaultIdentitySupport::sharedInstance()->setReadTimeoutForTesting(10);
     APMAnalytics::setLoadTimestamp(kStartNow);
     reachable_ = true;
   }
@@ -86,6 +92,7 @@ class MeasurementFixture : public identity_test::IdentityFixture {
     settle();
     APMAnalytics::resetForTesting();
     closeReader();
+    APMDefaultIdentitySupport::sharedInstance()->setReadTimeoutForTesting(APMDefaultIdentitySupport::kReadTimeoutSeconds);
     identity_test::IdentityFixture::TearDown();
     platform::Clock::setCurrent(nullptr);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Facility/Storage/CoreDataManager.h"
+#include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Storage/LocalStorage.h"
 #include "Facility/Storage/LoginEntity.h"
 #include "Facility/Storage/PendingSignOut.h"
@@ -155,6 +156,7 @@ class ScreensFixture : public ::testing::Test {
     uikit::PKHUD::resetShared();
     CoreDataManager::resetShared();
     PendingSignOut::reset();
+    CurrentUserType::shared().forgetUnstored();
     connect();
   }
 

@@ -2,9 +2,13 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
+#include "Facility/Screens/Common/DashboardNavigation.h"
 #include "Facility/Storage/CurrentUserType.h"
 #include "Facility/Screens/Common/StoryboardName.h"
 #include "Facility/Widgets/TextFieldInput.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -245,6 +249,58 @@ TEST_F(SwitchUserTest, TheDashboardRebuildsTheWindowForTheChosenRole) {
   runFor(0.8);
   EXPECT_EQ(topScreenName(), "FacilityDashoboardVC");
   EXPECT_EQ(delegate()->userType, std::optional<UserType>(UserType::FacilityAdmin));
+}
+
+// The dashboard a sign-in chose while the preferences could not take its
+// role (their folder locked past the wait on a loaded machine, a full disk):
+// the previous user's role is still on file, yet the switch shows the role
+// on show, and a switch made meanwhile is the one the window is rebuilt for.
+TEST_F(SwitchUserTest, ARoleThePreferencesCouldNotTakeIsStillTheRole) {
+  struct Case {
+    const char* name;
+    LoginFlags flags;
+    const char* letter;
+    const char* dashboard;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"tenant admin", {std::nullopt, "1"}, "T", "TenantDashboardVC", "Tenant Admin"},
+                        Case{"facility admin", {"1", std::nullopt}, "F", "FacilityDashoboardVC", "Facility Admin"}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    signInAndConnect(c.flags, c.letter);
+    auto& d = platform::UserDefaults::standard();
+    ASSERT_TRUE(d.setInteger(1, "com.facility.myCurrentUser").ok()) << "the previous user's role";
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(d.filePath(), platform::FileFaults::Access::kWrite, EIO);
+    delegate()->setRootViewController();
+    pump();
+    ASSERT_EQ(topScreenName(), c.dashboard);
+    EXPECT_EQ(storedRole(), std::optional<std::int64_t>(1)) << "the write did not land";
+
+    auto nav = std::dynamic_pointer_cast<uikit::NavigationController>(delegate()->window()->rootViewController());
+    ASSERT_TRUE(nav);
+    auto dashboard = nav->viewControllers().front();
+    DashboardNavigation::openProfile(*dashboard, std::dynamic_pointer_cast<UserSelectionDelegate>(dashboard));
+    pump();
+    screen = std::dynamic_pointer_cast<SwitchUserVC>(nav->viewControllers().back());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->txtDropDown()->text(), std::optional<std::string>(c.shown));
+
+    choose(0);
+    runFor(1.0);
+    EXPECT_EQ(topScreenName(), "UserDashboardVC");
+    EXPECT_EQ(CurrentUserType::shared().currentUser(), CurrentRole::kUser);
+    EXPECT_EQ(savedLoginLetter(), std::optional<std::string>("U"));
+
+    // Once the preferences take writes again, the next choice is stored.
+    platform::FileFaults::clear();
+    ASSERT_TRUE(CurrentUserType::shared().setCurrentUser(CurrentRole::kUser).ok());
+    EXPECT_EQ(storedRole(), std::optional<std::int64_t>(1));
+    (void)d.setInteger(2, "com.facility.myCurrentUser");
+    EXPECT_EQ(CurrentUserType::shared().currentUser(), CurrentRole::kTenantAdmin) << "nothing held any more";
+    screen.reset();
+  }
 }
 
 }  // namespace

@@ -288,6 +288,39 @@ TEST_F(FloorSelectionTest, TapsSwitchBetweenOneFloorAndTheDefaultPairAfterTwoTur
   EXPECT_FALSE(screen->arrBuilding->at(0).floorSelectionlist->at(3).isSelected);
 }
 
+// The preferences' folder locked past the wait on a loaded machine, or a full
+// disk: the floor the person tapped is told not kept, and the engine neither
+// reports it saved nor leaves the stored choice it reloads.
+TEST_F(FloorSelectionTest, AFloorThePreferencesCouldNotTakeIsToldAndNotReportedSaved) {
+  open({building("Tower", Floors{{"Five", "5"}, {"Ground", "G"}}, numbered(7))});
+  pump();
+  ASSERT_EQ(stored(), (Stored{5, 0, 0, 1}));
+  recorder->events.clear();
+  {
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(platform::UserDefaults::standard().filePath(), platform::FileFaults::Access::kWrite,
+                                 EIO);
+    tapSelectable(3);
+    runFor(0.5);
+  }
+  auto alert = alertOnScreen();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->alertTitle(), "Sorry");
+  EXPECT_EQ(alert->message(), "This device could not keep your choice. Please try again later");
+  EXPECT_TRUE(alert->pressActionWithTitle("Ok"));
+  runFor(0.5);
+  EXPECT_EQ(stored(), (Stored{5, 0, 0, 1}));
+  EXPECT_TRUE(recorder->events.empty());
+  EXPECT_EQ(TarneloBLE::shared().tapAndGoDestinationFloor, 5);
+  EXPECT_EQ(TarneloBLE::shared().tapAndGoSelectedFloor, 0);
+
+  // Tapped again once the preferences take writes, the floor is kept.
+  tapSelectable(3);
+  pump();
+  EXPECT_EQ(stored(), (Stored{0, 0, 7, 1}));
+  EXPECT_EQ(recorder->events, std::vector<std::string>{"Tap and Go data saved successfully"});
+}
+
 TEST_F(FloorSelectionTest, WithoutTagEveryApplyAlertsAndStoresNothing) {
   open({building("Tower", Floors{{"Five", "5"}, {"Six", "6"}}, numbered(2))}, std::nullopt);
   runFor(0.5);

@@ -7,7 +7,9 @@
 #include "Facility/Screens/Floors/SensitivityVC.h"
 #include "Facility/Widgets/AppToastAlert.h"
 #include "Facility/Widgets/TextFieldInput.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/PKHUD.h"
 #include "Platform/UIKit/PickerView.h"
 #include "tests/Facility/Screens/Common/AccessScreensFixture.h"
 
@@ -114,6 +116,43 @@ TEST_F(SensitivityTest, PickingHighThenSavingStoresThreeEverywhere) {
   runFor(0.1);
   EXPECT_EQ(nav->topViewController(), screen);
   runFor(1.0);
+  EXPECT_EQ(stores(), (Stores{"3", 3, 3}));
+  EXPECT_EQ(nav->topViewController(), root);
+}
+
+// The preferences' folder locked past the wait on a loaded machine, or a full
+// disk: the person is told, stays on the screen, and the engine keeps the
+// level that is stored, the one every scan reloads.
+TEST_F(SensitivityTest, AChoiceThePreferencesCouldNotTakeIsToldAndNotApplied) {
+  open(platform::Value("1"));
+  ASSERT_TRUE(platform::UserDefaults::standard().setInteger(1, "com.tarnelo.ble.sensitivity").ok());
+  TarneloBLE::shared().sensitityLevel = 1;
+  auto input = TextFieldInput::of(screen->txtBuilding());
+  input->pickerViewDidSelectRowInComponent(*input->pickerView(), 2, 0);
+  input->btnDoneTapped();
+  pump();
+  const auto toastBefore = AppToastAlert::timer();
+  {
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(platform::UserDefaults::standard().filePath(), platform::FileFaults::Access::kWrite,
+                                 EIO);
+    ASSERT_TRUE(screen->btnSave()->tap());
+    runFor(0.5);
+    EXPECT_FALSE(uikit::PKHUD::sharedHUD().isVisible()) << "no success mark";
+    auto alert = alertOnScreen();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Sorry");
+    EXPECT_EQ(alert->message(), "This device could not keep your choice. Please try again later");
+    EXPECT_TRUE(alert->pressActionWithTitle("Ok"));
+    runFor(1.5);
+  }
+  EXPECT_EQ(stores(), (Stores{"1", 1, 1}));
+  EXPECT_EQ(nav->topViewController(), screen) << "still choosing";
+  EXPECT_EQ(AppToastAlert::timer(), toastBefore) << "no 'updated' toast";
+
+  // Once the preferences take writes again, the same choice is saved.
+  ASSERT_TRUE(screen->btnSave()->tap());
+  runFor(1.5);
   EXPECT_EQ(stores(), (Stores{"3", 3, 3}));
   EXPECT_EQ(nav->topViewController(), root);
 }

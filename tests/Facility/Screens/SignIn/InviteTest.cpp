@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "Facility/Support/StringHelpers.h"
 #include "Facility/Widgets/AppLoader.h"
 #include "Facility/Widgets/AppToastAlert.h"
+#include "Platform/Foundation/FileFaults.h"
 #include "tests/Facility/Screens/Common/AccessScreensFixture.h"
 #include "tests/support/InvitationCodeMaker.h"
 
@@ -202,6 +204,50 @@ TEST_F(InviteTest, FailedVerificationsKeepTheInvitationValues) {
     EXPECT_EQ(topScreenName(), "InviteVC");
   }
   EXPECT_TRUE(requestsTo(kImagePath).empty());
+}
+
+// The preferences' folder locked past the wait on a loaded machine, or a full
+// disk: an invitation the phone could not keep is told so. Before the
+// request, no request goes out (it would name no server); at the reply, the
+// phone has not joined and is not told success.
+TEST_F(InviteTest, AnInvitationThePreferencesCouldNotTakeIsToldAndNotSent) {
+  openFresh();
+  server_.setJsonReply(kVerifyPath, R"({"IsSuccess":true,"IsPasswordSet":true,"Username":"ann"})");
+  server_.setJsonReply(kImagePath, R"({"IsSuccess":true})");
+  const std::string notKept = "This device could not keep the invitation. Please try again later";
+  auto dismiss = [&] {
+    auto alert = alertOnScreen();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Sorry");
+    EXPECT_EQ(alert->message(), notKept);
+    EXPECT_TRUE(alert->pressActionWithTitle("Ok"));
+    runFor(0.5);
+  };
+  const std::string path = platform::UserDefaults::standard().filePath();
+  {
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(path, platform::FileFaults::Access::kWrite, EIO);
+    verify(InvitationCodeMaker::forServer(server_.baseURL()));
+    runFor(0.5);
+    dismiss();
+  }
+  EXPECT_EQ(server_.requestCount(), 0u);
+  EXPECT_FALSE(invitationStored());
+  EXPECT_TRUE(loaderCalls_.empty());
+
+  {
+    verify(InvitationCodeMaker::forServer(server_.baseURL()));
+    platform::FileFaults::Scope faults;
+    platform::FileFaults::inject(path, platform::FileFaults::Access::kWrite, EIO);
+    ASSERT_TRUE(runUntil([&] { return alertOnScreen() != nullptr; }));
+    runFor(0.5);
+    dismiss();
+  }
+  EXPECT_EQ(requestsTo(kVerifyPath).size(), 1u);
+  EXPECT_FALSE(UserDefaultsAccess::isSet(UserDefaultsKey::isUserInvited));
+  EXPECT_TRUE(requestsTo(kImagePath).empty());
+  EXPECT_EQ(topScreenName(), "InviteVC");
+  EXPECT_FALSE(uikit::PKHUD::sharedHUD().isVisible()) << "no success mark";
 }
 
 TEST_F(InviteTest, ScreenGoneBeforeTheMarkHidesFetchesNoLogo) {
