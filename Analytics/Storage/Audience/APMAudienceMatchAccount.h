@@ -16,7 +16,7 @@ struct APMAudienceMatchAccount {
   // unit is about a nanosecond of ordinary patterns' work, and less of
   // theirs), within a bundle's second; an ordinary configuration at the
   // default limits spends about a third of it.
-  static constexpr uint64_t kUnits = uint64_t(400) * 1000 * 1000;
+  static constexpr uint64_t kUnits = uint64_t(1600) * 1000 * 1000;
 
   int32_t stepsLeft = kSteps;
   uint64_t unitsLeft = kUnits;

@@ -194,6 +194,118 @@ TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
   }
 }
 
+// Where the engine runs the pattern, read from the compiled pattern as its
+// search reads it: a pattern with a literal or a set it must start with is
+// run only at positions that begin with one, anchored ones only at the
+// start, the rest everywhere. Pins the engine's layout too.
+TEST(RegexMatcher, ReadsWhereTheSearchRunsThePattern) {
+  using Start = APMPRegexMatcher::Start;
+  const struct {
+    const char16_t* pattern;
+    Start::Kind kind;
+    const char16_t* begins;     // code points it starts at
+    const char16_t* notBegins;  // and not
+  } cases[] = {
+      {u"^abc", Start::kSubjectStart, u"", u""},
+      {u"abc", Start::kChar, u"a", u"bA"},
+      {u"\\bfoo", Start::kChar, u"f", u"o"},
+      {u"[ab]x", Start::kSet, u"ab", u"xA"},
+      {u"(?i)sku-1", Start::kSet, u"sS\u017f", u"k-"},
+      {u"red|blue", Start::kSet, u"rb", u"eu"},
+      {u"\U0001F600x", Start::kChar, u"\U0001F600", u"x\U0001F601"},
+      {u"[\\x{1F600}-\\x{1F64F}]x", Start::kSet, u"\U0001F600\U0001F64F", u"\U0001F650x"},
+      {u".*x", Start::kAnywhere, u"", u""},
+      {u"(?m)^a", Start::kAnywhere, u"", u""},
+  };
+  for (const auto& c : cases) {
+    const std::u16string source(c.pattern);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    auto pattern = APMPRegexSearch::compile(source, false);
+    ASSERT_TRUE(pattern);
+    const Start start = APMPRegexMatcher::startOf(*pattern);
+    EXPECT_EQ(start.kind, c.kind);
+    auto codePoints = [](const char16_t* text) {
+      std::vector<char32_t> out;
+      const icu::UnicodeString s(text);
+      for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) out.push_back(static_cast<char32_t>(s.char32At(i)));
+      return out;
+    };
+    for (char32_t c32 : codePoints(c.begins)) EXPECT_TRUE(start.begins(c32)) << static_cast<uint32_t>(c32);
+    for (char32_t c32 : codePoints(c.notBegins)) EXPECT_FALSE(start.begins(c32)) << static_cast<uint32_t>(c32);
+  }
+}
+
+// A position the search passes over costs a look; one where it runs the
+// pattern, the pass that may follow. The same dear pass (sixty assertions)
+// over a subject where it can start nowhere, and where it can start
+// everywhere, in runs and in place, with pairs of surrogates.
+TEST(RegexMatcher, APositionIsChargedThePassOnlyWhereThePatternRuns) {
+  std::u16string assertions;
+  for (int i = 0; i < 60; ++i) assertions += u"\\B";
+  const struct {
+    const char* what;
+    std::u16string pattern;
+    std::u16string subject;
+    bool runsEverywhere;
+  } cases[] = {
+      {"a literal first, never there", u"q" + assertions, std::u16string(4096, u'a'), false},
+      {"a literal first, everywhere", u"a" + assertions + u"q", std::u16string(4096, u'a'), true},
+      {"in place, never there", u"q" + assertions, std::u16string(12, u'a'), false},
+      {"in place, everywhere", u"a" + assertions + u"q", std::u16string(12, u'a'), true},
+      {"a set first, never there", u"[pq]" + assertions, std::u16string(4096, u'a'), false},
+      {"a set first, everywhere", u"[ab]" + assertions + u"q", std::u16string(4096, u'a'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pattern = APMPRegexSearch::compile(c.pattern, false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern, c.pattern, false);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+    ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+    const uint64_t n = c.subject.size();
+    const uint64_t passes = matcher.workAfterLook(n) * (n / 2);
+    if (c.runsEverywhere) {
+      EXPECT_GE(got.charged, passes);
+    } else {
+      // A look a position, one a run the search moves on to.
+      EXPECT_LE(got.charged, APMPRegexMatcher::kMatchCost + n * APMPRegexMatcher::kSkipCost +
+                                 (n / APMPRegexMatcher::kRun + 1) * APMPRegexMatcher::kLookCost);
+      EXPECT_LT((got.charged - APMPRegexMatcher::kMatchCost) * 20, passes);
+    }
+  }
+  // Pairs of surrogates: a position is a code point, the pattern tried at
+  // each one that begins with its first.
+  const std::u16string pair = u"\U0001F600";
+  std::u16string pairs;
+  for (int i = 0; i < 512; ++i) pairs += i % 2 == 0 ? pair : u"\U0001F601";
+  const std::u16string source = pair + assertions + u"q";
+  APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+  APMPMatchAllowance allowance(kPlenty);
+  const auto got = matcher.find(pairs, {0, 1 << 20, 0}, allowance);
+  ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+  EXPECT_GE(got.charged, matcher.workAfterLook(pairs.size()) * 200);
+}
+
+// A pass goes through one alternative of a group, a state saved before the
+// others: it is charged the longest, not all of them.
+TEST(RegexMatcher, APassIsChargedItsLongestAlternative) {
+  auto after = [](const std::u16string& source) {
+    return APMPRegexMatcher(APMPRegexSearch::compile(source, false), source, false).workAfterLook(100);
+  };
+  const std::u16string longest = u"\\B\\B\\B\\B\\B\\B\\B\\B";
+  const uint64_t one = after(u"x(?:" + longest + u")y");
+  const uint64_t many = after(u"x(?:" + longest + u"|a|b|c|d|e|f|g|h)y");
+  const uint64_t all = after(u"x(?:" + longest + u"abcdefgh)y");
+  EXPECT_GE(many, one);
+  EXPECT_LE(many, one + 2);
+  EXPECT_LT(many, all);
+  // A group repeated a counted number of times runs its longest each time.
+  EXPECT_GE(after(u"x(?:" + longest + u"|a){3}y"), 3 * (one - after(u"xy")));
+  // A back-reference in one alternative is still charged its compare.
+  EXPECT_GE(after(u"(x)(?:a|\\1)"), after(u"(x)\\1"));
+}
+
 // Work between two saved states that no step counts: a pass over
 // thousands of assertions, and word boundaries found by a dictionary
 // (Unicode word boundaries over CJK). Each is stopped by a run's work;

@@ -1186,7 +1186,8 @@ TEST_F(AudienceTest, DearPatternsSpendAtMostTheBundlesAccount) {
   uint64_t bundle = 0;
   uint64_t dearestEvent = 0;
   size_t lastAnswered = 0;
-  constexpr int kEvents = 200;
+  // Events enough to spend the account at an evaluation's most each, and some past it.
+  constexpr int kEvents = static_cast<int>(APMAudienceMatchAccount::kUnits / Scope::kEventUnits) + 40;
   for (int i = 0; i < kEvents; ++i) {
     const double time = kFixtureNow + i;
     ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(value), nullptr, time, &batch));
@@ -1271,8 +1272,11 @@ std::string UsersValue(int i) {
 // patterns (the engine's own, with no budget) meets it, and nothing is left
 // without an answer.
 // unitsLeft: what the bundle's account had left after it.
+// from: the first event's time, after any earlier configuration's on the
+// same store (a filter met again before its stored time gets no new one).
 void ExpectPlainAnswers(APMAudience& audience, APMRemoteConfig& settings, const OrdinaryConfiguration& c,
-                        const std::function<size_t(const std::string&)>& countLines, uint64_t* unitsLeft = nullptr) {
+                        const std::function<size_t(const std::string&)>& countLines, uint64_t* unitsLeft = nullptr,
+                        double from = kFixtureNow) {
   SCOPED_TRACE(c.what);
   settings.setConfiguredSettings({{"measurement.audience.max_count", std::to_string(std::max(c.audiences, 100))},
                                   {"measurement.audience.filter_max_count_per_audience",
@@ -1314,7 +1318,7 @@ void ExpectPlainAnswers(APMAudience& audience, APMRemoteConfig& settings, const 
   batch.holdResults();
   size_t met = 0;
   for (int i = 0; i < c.events; ++i) {
-    const double time = kFixtureNow + i;
+    const double time = from + i;
     const std::string text = c.value(i);
     const std::string event = "e" + std::to_string(i % c.eventNames);
     ASSERT_TRUE(audience.evaluateFiltersForEventName(event, Params(text), nullptr, time, &batch));
@@ -1352,17 +1356,16 @@ TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAnswerAsPlainMatches) {
   EXPECT_GT(unitsLeft, APMAudienceMatchAccount::kUnits / 2);
 }
 
-// Ordinary configurations the bounds still leave without answers: at the
-// default limits with an audience's filters all on one event (1,000
-// patterns an evaluation), or with every filter a case-ignored literal, the
-// bundle's account is spent within a few hundred events of new values of
-// 100 characters, though plain matches of them take about a tenth of a
-// second a bundle: the units price an ordinary scan several times what it
-// costs against a dear shape's. Kept here to show it; enabled once the
-// bounds are sized so that these answer.
-TEST_F(AudienceTest, DISABLED_OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAnswerAsPlainMatches) {
+// The same with an audience's filters all on one event (1,000 patterns an
+// evaluation), or every filter a case-ignored literal over prose: each event
+// a new value of about a hundred characters, so every match runs. These
+// spend most of the bundle's account (a literal each, all on one event,
+// about four fifths of it): before the search was priced from where it runs
+// the pattern, they ran it out within a few hundred events.
+TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAnswerAsPlainMatches) {
   const int events = test_support::kInstrumentedBuild ? 200 : 1000;
   auto literal = [](int k) -> std::vector<std::pair<std::string, bool>> { return {{"sku-" + std::to_string(k), false}}; };
+  double from = kFixtureNow;
   auto prose = [](int i) {
     return std::to_string(i) + " Running shoe size 42 in red and blue, model sku-" + std::to_string(i % 1000) +
            " for everyday training and jogging on roads";
@@ -1372,7 +1375,9 @@ TEST_F(AudienceTest, DISABLED_OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAns
            {"a case-ignored literal each, on ten events", 100, 10, 10, literal, prose, events},
            {"a case-ignored literal each, all on one event", 100, 10, 1, literal, prose, events},
        }) {
-    ExpectPlainAnswers(*audience_, *config_, c, [this](const std::string& line) { return CountLines(line); });
+    ExpectPlainAnswers(*audience_, *config_, c, [this](const std::string& line) { return CountLines(line); },
+                       nullptr, from);
+    from += c.events;
   }
 }
 
