@@ -12,10 +12,10 @@ struct APMAudienceMatchAccount {
   // Steps of costly matches, and the one-step tries once they are spent.
   static constexpr int32_t kSteps = 1800;
   static constexpr int32_t kProbeSteps = 200;
-  // About a third of a second of CPU on the dearest shapes measured (a
-  // unit is about a nanosecond of ordinary patterns' work, and less of
-  // theirs), within a bundle's second; an ordinary configuration at the
-  // default limits spends about a third of it.
+  // About a second of CPU on the dearest shapes measured (0.6–1.2 ns a
+  // unit); the dearest ordinary configuration measured at the default
+  // limits (1,000 case-ignored literals on one event over new values of
+  // about 110 characters) spends four fifths of it.
   static constexpr uint64_t kUnits = uint64_t(1600) * 1000 * 1000;
 
   int32_t stepsLeft = kSteps;
