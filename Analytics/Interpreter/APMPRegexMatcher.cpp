@@ -16,42 +16,32 @@ namespace {
 // step).
 constexpr int64_t kSavesPerStep = 10000;
 
-// Members of the engine's its interface does not reach, named through a
-// pointer to the member, which an explicit instantiation may take.
+// Members of the engine that its interface does not reach, named through a
+// pointer to the member, which an explicit instantiation may take: a tag
+// type for each, whose friend returns the pointer.
 template <typename Tag, typename Tag::Member member>
 struct MemberAccess {
   friend typename Tag::Member memberOf(Tag) { return member; }
 };
+#define APMP_ENGINE_MEMBER(Tag, Type, Class, member) \
+  struct Tag {                                      \
+    using Member = Type Class::*;                   \
+    friend Member memberOf(Tag);                    \
+  };                                                \
+  template struct MemberAccess<Tag, &Class::member>
+
 // The matcher's step counter (it reports whole steps only): set lower, it
 // calls back sooner.
-struct TickCounterTag {
-  using Member = int32_t icu::RegexMatcher::*;
-  friend Member memberOf(TickCounterTag);
-};
-template struct MemberAccess<TickCounterTag, &icu::RegexMatcher::fTickCounter>;
+APMP_ENGINE_MEMBER(TickCounterTag, int32_t, icu::RegexMatcher, fTickCounter);
 // How a compiled pattern's matches may start, which its search tests each
-// position against before it runs the pattern there: a kind, and the code
-// point or the set a match begins with.
-struct StartTypeTag {
-  using Member = int32_t icu::RegexPattern::*;
-  friend Member memberOf(StartTypeTag);
-};
-template struct MemberAccess<StartTypeTag, &icu::RegexPattern::fStartType>;
-struct InitialCharTag {
-  using Member = UChar32 icu::RegexPattern::*;
-  friend Member memberOf(InitialCharTag);
-};
-template struct MemberAccess<InitialCharTag, &icu::RegexPattern::fInitialChar>;
-struct MinMatchLengthTag {
-  using Member = int32_t icu::RegexPattern::*;
-  friend Member memberOf(MinMatchLengthTag);
-};
-template struct MemberAccess<MinMatchLengthTag, &icu::RegexPattern::fMinMatchLen>;
-struct InitialCharsTag {
-  using Member = icu::UnicodeSet* icu::RegexPattern::*;
-  friend Member memberOf(InitialCharsTag);
-};
-template struct MemberAccess<InitialCharsTag, &icu::RegexPattern::fInitialChars>;
+// position against before it runs the pattern there: a kind, the code
+// point or the set a match begins with, and the fewest units a match takes
+// (no position closer to the end is tried).
+APMP_ENGINE_MEMBER(StartTypeTag, int32_t, icu::RegexPattern, fStartType);
+APMP_ENGINE_MEMBER(InitialCharTag, UChar32, icu::RegexPattern, fInitialChar);
+APMP_ENGINE_MEMBER(InitialCharsTag, icu::UnicodeSet*, icu::RegexPattern, fInitialChars);
+APMP_ENGINE_MEMBER(MinMatchLengthTag, int32_t, icu::RegexPattern, fMinMatchLen);
+#undef APMP_ENGINE_MEMBER
 
 int32_t& tickCounterOf(icu::RegexMatcher* matcher) { return matcher->*memberOf(TickCounterTag{}); }
 
