@@ -14,6 +14,8 @@
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
+#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
+#include "Analytics/Storage/Audience/APMAudienceMatchAccount.h"
 #include "tests/Analytics/Engine/Measurement/BundlingFixture.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
 
@@ -466,14 +468,21 @@ namespace {
 // A session start evaluates the bundle's user properties before its events:
 // their patterns' work comes out of the bundle's one account too. Twenty
 // properties whose filters each ask all that an evaluation lets dear
-// patterns spend (about 5,600,000 units), then events of dear patterns that
-// leave a bundle alone about 65,000,000 units, then an event whose one
-// cheap pattern needs a few: it is answered only while the properties'
-// work went uncounted.
+// patterns spend (5,300,000 to 5,600,000 units, and the evaluation's steps),
+// then events whose 300 patterns are each dear within a scan's grace (a
+// back-reference on every repeat over 500 units) and ask more than an
+// evaluation's units, which each spends, leaving a bundle alone about
+// 50,000,000 units (and some of its steps), then an event
+// whose one cheap pattern needs a few: it is answered only while the
+// properties' work went uncounted.
 TEST_F(BundlingTest, AtASessionStartTheUserPropertiesSpendFromTheBundlesAccount) {
   constexpr int kProperties = 20;
-  constexpr int kDearEvents = 62;  // about 335,000,000 units of the 400,000,000
-  setSettings({{"measurement.audience.filter_max_count_per_audience", "100"}});
+  constexpr uint64_t kDearEventUnits = APMAudienceEvaluationScope::kEventUnits;
+  constexpr int kDearEvents = static_cast<int>((APMAudienceMatchAccount::kUnits - 50000000) / kDearEventUnits);
+  static_assert(kDearEvents * APMAudienceEvaluationScope::kStepBudget < APMAudienceMatchAccount::kSteps - 100);
+  // The bundle's events, 500 units each, in one bundle.
+  setSettings({{"measurement.audience.filter_max_count_per_audience", "100"},
+               {"measurement.upload.max_batch_size", "1048576"}});
   auto regex = [](const std::string& pattern) {
     auto string = std::make_shared<APMPBStringFilter>();
     APMPBSetInt32(string.get(), 0, 1);
@@ -491,9 +500,11 @@ TEST_F(BundlingTest, AtASessionStartTheUserPropertiesSpendFromTheBundlesAccount)
     APMPBSetMessageArray(filter.get(), 2, std::vector<std::shared_ptr<APMPBFilter>>{parameter});
     return filter;
   };
-  // Each dear on a run of "a"s (a capture repeated by back-reference), each of its own.
+  // Each dear on a run of "a"s, each of its own: a capture repeated by
+  // back-reference (steps), a back-reference on every repeat (no step).
   int next = 0;
   auto dear = [&] { return "^(a+)\\1*b" + std::to_string(next++); };
+  auto everyRepeat = [&] { return "^(?:(a)\\1)+b" + std::to_string(next++); };
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
   auto audience = [&](std::vector<std::shared_ptr<APMPBEventFilter>> events,
                       std::vector<std::shared_ptr<APMPBPropertyFilter>> properties) {
@@ -517,9 +528,9 @@ TEST_F(BundlingTest, AtASessionStartTheUserPropertiesSpendFromTheBundlesAccount)
       audience({}, filters);
     }
   }
-  for (int part = 0; part < 3; ++part) {
+  for (int part = 0; part < 6; ++part) {
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-    for (int32_t id = 0; id < 100; ++id) filters.push_back(eventFilter(id, "d", dear()));
+    for (int32_t id = 0; id < 50; ++id) filters.push_back(eventFilter(id, "d", everyRepeat()));
     audience(filters, {});
   }
   std::vector<APMUserAttribute> attributes;
@@ -539,9 +550,9 @@ TEST_F(BundlingTest, AtASessionStartTheUserPropertiesSpendFromTheBundlesAccount)
   });
   std::vector<Raw> raws{{"_s", kHourStart}};
   for (int i = 0; i < kDearEvents; ++i) {
-    raws.push_back({"d", kHourStart + 1 + i, {{"p", APMValue(std::string(90, 'a') + "-" + std::to_string(i))}}});
+    raws.push_back({"d", kHourStart + 1 + i, {{"p", APMValue(std::string(500, 'a'))}}});
   }
-  raws.push_back({"c", kHourStart + 100, {{"p", APMValue(std::string("c-last"))}}});
+  raws.push_back({"c", kHourStart + 2 + kDearEvents, {{"p", APMValue(std::string("c-last"))}}});
   insert(raws);
   ASSERT_TRUE(bundleOnce());
   onWorker([&] {
