@@ -440,6 +440,11 @@ inline std::vector<Program> Programs() {
        "[" + Doubled("s", R"("a")", 20) + ", " +
            EditCallback(Call(Var("s"), "search", "\"(?i)" + std::string(4091, 'a') + "b\"")) + "]",
        0, "", 3},
+      // A pattern starting with a Unicode class over a text none of whose
+      // code points can begin a match: the search passes over every one,
+      // looking it up in the class's ranges.
+      {"a capital letter's class searched for over 2^16 replacement characters until the budget ends",
+       "[" + Doubled("s", "\"\xEF\xBF\xBD\"", 16) + ", " + Forever(Call(Var("s"), "search", R"("\\p{Lu}q")")) + "]"},
       // What the host does for a program: compiling its patterns, keeping its
       // log lines, writing the events it creates.
       {"a pattern of 2^17 letter classes searched once",
