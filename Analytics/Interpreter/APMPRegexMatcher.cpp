@@ -60,6 +60,7 @@ struct APMPRegexMatcher::Watch {
   int32_t observe = 1;            // saved states between two looks at them
   int64_t starts = 0;
   int64_t skips = 0;
+  int64_t wideSkips = 0;  // of code points past the first 256
   int64_t reads = 0;
   int64_t advances = 0;  // reads of a run not read before
   int64_t furthest = 0;  // the end of the furthest run read
@@ -101,6 +102,7 @@ struct APMPRegexMatcher::Watch {
   }
   uint64_t workWith(int64_t saved) const {
     return kMatchCost + static_cast<uint64_t>(starts) * lookCost + static_cast<uint64_t>(skips) * skipCost +
+           (start != nullptr ? static_cast<uint64_t>(wideSkips) * start->wideSkipCost : 0) +
            static_cast<uint64_t>(reads) * readCost + static_cast<uint64_t>(advances) * kLookCost +
            static_cast<uint64_t>(saved) * saveCost;
   }
@@ -154,7 +156,8 @@ bool Watch::payStartsTo(int64_t limit) {
     if (isLeadUnit(static_cast<char16_t>(c)) && p < subjectLength && isTrailUnit(subject[p])) {
       c = 0x10000 + ((c - 0xd800) << 10) + (char32_t(subject[p++]) - 0xdc00);
     }
-    ++(start->begins(c) ? starts : skips);
+    if (start->begins(c)) ++starts;
+    else ++(c < 256 ? skips : wideSkips);
     if (graceLooks > 0) --graceLooks;
   }
   paidThrough = p;
@@ -588,6 +591,13 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
         for (UChar32 c = 0; c < 256; ++c) {
           if (start.set->contains(c)) start.latin[c >> 6] |= uint64_t(1) << (c & 63);
         }
+        // Past the first 256 the search, and the matcher after it, look a
+        // code point up in the set itself, not in a table: measured 15–20 ns
+        // more than a position of the first 256 with a set of one range,
+        // and 4 more a halving of a larger one's ranges (a class of letters,
+        // 600 ranges: 25–30 ns a position).
+        const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, start.set->getRangeCount()));
+        start.wideSkipCost = kSkipCost + 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));
       }
       break;
     case 3: start.kind = Start::kSubjectStart; break;

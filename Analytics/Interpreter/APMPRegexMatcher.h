@@ -122,6 +122,9 @@ class APMPRegexMatcher {
     const icu::UnicodeSet* set = nullptr;  // the pattern's, which it outlives
     uint64_t latin[4] = {0, 0, 0, 0};      // the set's first 256 code points
     int64_t shortest = 0;                  // UTF-16 units a match takes at least
+    // A position passed over whose code point is past the first 256: the
+    // set's ranges searched, by the engine and by the matcher.
+    uint64_t wideSkipCost = kSkipCost;
     // Whether the search runs the pattern at a position starting with c
     // (a code point or a set).
     bool begins(char32_t c) const;

@@ -702,6 +702,42 @@ void BM_AudienceTwentyFiveSharedTestsBundle(benchmark::State& state) {
 void BM_AudienceNearLimitPatternsBundle(benchmark::State& state) {
   RunHostileBundle(state, NearLimitShape(), APMValue(std::string(100, 'a')));
 }
+// Patterns whose match begins with a Unicode class (a capital, a digit),
+// each its own, over a value none of whose code points can begin a match
+// (256 replacement characters, as bad UTF-8 in a parameter decodes): the
+// search passes over every position, testing the class's set past Latin-1
+// by a search of its ranges. parameters: pattern filters in each filter
+// (several: each complemented, met when not found).
+std::vector<std::shared_ptr<APMPBAudience>> StartSetShape(int parameters) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  int pattern = 0;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      std::vector<std::shared_ptr<APMPBFilter>> tests;
+      for (int parameter = 0; parameter < parameters; ++parameter, ++pattern) {
+        tests.push_back(StringOn("item_name", 1, "[\\p{Lu}\\p{Nd}]q" + std::to_string(pattern)));
+        // Each met when not found, so that every one of a filter's runs.
+        if (parameters > 1) APMPBSetBool(tests.back().get(), 2, true);
+      }
+      filters.push_back(FilterOn(filter, tests, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+std::string ReplacementCharacters() {
+  std::string value;
+  for (int i = 0; i < 256; ++i) value += "\xEF\xBF\xBD";
+  return value;
+}
+void BM_AudienceStartSetPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartSetShape(1), APMValue(ReplacementCharacters()));
+}
+void BM_AudienceStartSetManyPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartSetShape(25), APMValue(ReplacementCharacters()));
+}
+
 // The most distinct pattern tests the settings allow on one event: 250
 // audiences of 100 dynamic filters, each a pattern of its own. Beside it,
 // the same patterns compiled and matched over the value in a plain loop
@@ -898,6 +934,8 @@ BENCHMARK(BM_AudienceTwentyFiveSharedTestsBundle)
     ->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceDistinctPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartSetPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartSetManyPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceBackReferenceRunPatternsBundle)
     ->Unit(benchmark::kMillisecond)

@@ -287,6 +287,47 @@ TEST(RegexMatcher, APositionIsChargedThePassOnlyWhereThePatternRuns) {
   EXPECT_GE(got.charged, matcher.workAfterLook(pairs.size()) * 200);
 }
 
+// A position passed over whose code point is past the first 256 is looked
+// up in the set's ranges, by the engine and by the matcher, at several times
+// a position of the first 256: a class of capital letters over replacement
+// characters (what bad UTF-8 decodes to), private-use ones and Cyrillic.
+TEST(RegexMatcher, APositionPastTheFirst256CostsItsSetsLookUp) {
+  std::u16string cyrillic;
+  while (cyrillic.size() < 515) cyrillic += u"\u043f\u0440\u0438\u0432\u0435\u0442 ";
+  cyrillic.resize(515);
+  const struct {
+    const char* what;
+    const char16_t* pattern;
+    std::u16string subject;
+    uint64_t leastPerPosition;
+  } cases[] = {
+      {"capitals over replacement characters", u"\\p{Lu}q", std::u16string(515, u'\uFFFD'), 40},
+      {"capitals over private use", u"\\p{Lu}q", std::u16string(515, u'\uE000'), 40},
+      {"capitals over Cyrillic small letters", u"\\p{Lu}q", cyrillic, 0},
+      {"a range over replacement characters", u"[a-z]q", std::u16string(515, u'\uFFFD'), 20},
+      {"a range over Latin punctuation", u"[a-z]q", std::u16string(515, u'!'), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string source(c.pattern);
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+    ASSERT_EQ(matcher.start().kind, APMPRegexMatcher::Start::kSet);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+    ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+    const uint64_t positions = c.subject.size() - 1;  // the last cannot start "?q"
+    if (c.leastPerPosition > 0) {
+      EXPECT_GE(got.charged, APMPRegexMatcher::kMatchCost + positions * c.leastPerPosition);
+    } else if (c.subject[0] < 256) {
+      EXPECT_LE(got.charged, APMPRegexMatcher::kMatchCost + positions * APMPRegexMatcher::kSkipCost +
+                                 (c.subject.size() / APMPRegexMatcher::kRun + 1) * APMPRegexMatcher::kLookCost);
+    } else {
+      // Small letters: passed over, each looked up.
+      EXPECT_GE(got.charged, APMPRegexMatcher::kMatchCost + positions * 30);
+    }
+  }
+}
+
 // A pass goes through one alternative of a group, a state saved before the
 // others: it is charged the longest, not all of them.
 TEST(RegexMatcher, APassIsChargedItsLongestAlternative) {
