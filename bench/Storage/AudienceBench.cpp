@@ -61,7 +61,11 @@
 //    "a"s, too long for its answers to be kept: a capture repeated by
 //    back-reference ("^(a+)\1*b<n>"), 60 word-boundary assertions in a loop
 //    ("^(?:a\B...\B)*b<n>"), a back-reference on every repeat
-//    ("^(?:(a)\1)+b<n>").
+//    ("^(?:(a)\1)+b<n>");
+//  - start sets: 100 audiences of 10 dynamic filters whose patterns begin
+//    with a Unicode class ("[\p{Lu}\p{Nd}]q<n>", one a filter, or 25
+//    complemented ones so that all run), over 256 replacement characters:
+//    the search passes over every position, looking it up in the class.
 // Beside every hostile row's times, the most work units its patterns
 // counted on one event after a bundle's first and in one bundle
 // ("max_units_per_later_event", "max_units_per_bundle"): the bounds of an
