@@ -81,6 +81,9 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
   if (kept != nullptr) {
     if (auto found = regex.answers.find(*kept)) return *found ? Search::kFound : Search::kNotFound;
   }
+  // Each pattern run brings its set-up and an ordinary scan of its value.
+  unitsLeft_ += kUnitsPerRun;
+  unitsGiven_ += kUnitsPerRun;
   // Not kept in what follows: nothing is run, and none of these comes back within the evaluation.
   const uint64_t room = std::min(unitsLeft_, bundle_->unitsLeft);
   if (room == 0) return budgetSpent();

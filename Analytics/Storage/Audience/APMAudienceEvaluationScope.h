@@ -84,6 +84,11 @@ class APMAudienceEvaluationScope {
   // in it, and an ordinary configuration at the default limits spends a
   // small part of it on a value.
   static constexpr uint64_t kEventUnits = 8000000;
+  // And this many more for each pattern it runs: a configuration larger
+  // than the default limits (up to 25,000 distinct patterns on one event)
+  // has room for each one's set-up and ordinary scan on the same event,
+  // where a fixed figure left the last thousands of them to the next.
+  static constexpr uint64_t kUnitsPerRun = 640;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = APMAudienceKeptAnswers::kMost;
   static constexpr size_t kKeptValueLength = 128;
@@ -116,7 +121,7 @@ class APMAudienceEvaluationScope {
   // Negative once one-step tries ran out of their step.
   int32_t stepsLeft() const { return stepsLeft_; }
   // The work units its matches spent, free or counted.
-  uint64_t unitsSpent() const { return kEventUnits - unitsLeft_; }
+  uint64_t unitsSpent() const { return kEventUnits + unitsGiven_ - unitsLeft_; }
   // The patterns this scope found over their limit, by source and case flag.
   const std::vector<std::pair<std::u16string, bool>>& patternsOverLimit() const { return overLimit_; }
 
@@ -135,6 +140,7 @@ class APMAudienceEvaluationScope {
   uint64_t graceLeft_ = kGracePool;
   int32_t stepsLeft_;
   uint64_t unitsLeft_ = kEventUnits;
+  uint64_t unitsGiven_ = 0;  // by the patterns run
   int32_t probesLeft_ = kProbeSteps;
   APMAudienceMatchAccount ownAccount_;
   APMAudienceMatchAccount* bundle_;

@@ -477,7 +477,8 @@ namespace {
 // properties' work went uncounted.
 TEST_F(BundlingTest, AtASessionStartTheUserPropertiesSpendFromTheBundlesAccount) {
   constexpr int kProperties = 20;
-  constexpr uint64_t kDearEventUnits = APMAudienceEvaluationScope::kEventUnits;
+  constexpr uint64_t kDearEventUnits =
+      APMAudienceEvaluationScope::kEventUnits + 300 * APMAudienceEvaluationScope::kUnitsPerRun;
   constexpr int kDearEvents = static_cast<int>((APMAudienceMatchAccount::kUnits - 50000000) / kDearEventUnits);
   static_assert(kDearEvents * APMAudienceEvaluationScope::kStepBudget < APMAudienceMatchAccount::kSteps - 100);
   // The bundle's events, 500 units each, in one bundle.
