@@ -741,6 +741,33 @@ void BM_AudienceStartSetPatternsBundle(benchmark::State& state) {
 void BM_AudienceStartSetManyPatternsBundle(benchmark::State& state) {
   RunHostileBundle(state, StartSetShape(25), APMValue(ReplacementCharacters()));
 }
+// Patterns whose match begins with a literal (an item's code), each its
+// own, over the same replacement characters: the search compares each
+// position's code point with the literal's first, reading one past the
+// first 0xD800 units through a call of the text's, not inline.
+std::vector<std::shared_ptr<APMPBAudience>> StartCharShape(int parameters) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  int pattern = 0;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      std::vector<std::shared_ptr<APMPBFilter>> tests;
+      for (int parameter = 0; parameter < parameters; ++parameter, ++pattern) {
+        tests.push_back(StringOn("item_name", 1, "sku-" + std::to_string(pattern)));
+        if (parameters > 1) APMPBSetBool(tests.back().get(), 2, true);
+      }
+      filters.push_back(FilterOn(filter, tests, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+void BM_AudienceStartCharPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartCharShape(1), APMValue(ReplacementCharacters()));
+}
+void BM_AudienceStartCharManyPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartCharShape(25), APMValue(ReplacementCharacters()));
+}
 
 // The most distinct pattern tests the settings allow on one event: 250
 // audiences of 100 dynamic filters, each a pattern of its own. Beside it,
@@ -940,6 +967,8 @@ BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_AudienceDistinctPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceStartSetPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceStartSetManyPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartCharManyPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartCharPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceBackReferenceRunPatternsBundle)
     ->Unit(benchmark::kMillisecond)

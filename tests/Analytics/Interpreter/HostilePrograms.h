@@ -445,6 +445,13 @@ inline std::vector<Program> Programs() {
       // looking it up in the class's ranges.
       {"a capital letter's class searched for over 2^16 replacement characters until the budget ends",
        "[" + Doubled("s", "\"\xEF\xBF\xBD\"", 16) + ", " + Forever(Call(Var("s"), "search", R"("\\p{Lu}q")")) + "]"},
+      // A pattern starting with a literal over code units from 0xD800 up
+      // (replacement characters, lone leading surrogates): the search reads
+      // each through a call, not inline, before comparing it.
+      {"a code searched for over 2^16 replacement characters until the budget ends",
+       "[" + Doubled("s", "\"\xEF\xBF\xBD\"", 16) + ", " + Forever(Call(Var("s"), "search", R"("sku-5")")) + "]"},
+      {"a code searched for over 2^16 lone leading surrogates until the budget ends",
+       "[" + Doubled("s", R"("\ud83d")", 16) + ", " + Forever(Call(Var("s"), "search", R"("sku-5")")) + "]"},
       // What the host does for a program: compiling its patterns, keeping its
       // log lines, writing the events it creates.
       {"a pattern of 2^17 letter classes searched once",

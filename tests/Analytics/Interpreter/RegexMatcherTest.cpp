@@ -18,6 +18,14 @@ namespace {
 
 constexpr APMPRegexMatcher::Limits kLimits{1000, 1 << 20, APMPRegexMatcher::kGraceLooks};
 constexpr uint64_t kPlenty = uint64_t(1) << 50;  // units: never the reason a test's match ends
+
+// unit over and over, cut to this many UTF-16 units.
+std::u16string repeated(const std::u16string& unit, size_t units) {
+  std::u16string text;
+  while (text.size() < units) text += unit;
+  text.resize(units);
+  return text;
+}
 constexpr uint64_t kRunUnits = uint64_t(1) << 24;  // a program's run
 
 // The engine's own search, over the subject in place and with a new matcher.
@@ -151,12 +159,6 @@ TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
 // engine's own answer) with room for another: each look is charged
 // the pass that may follow it over a short run, not over 128 units.
 TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
-  auto repeated = [](const std::u16string& unit, size_t units) {
-    std::u16string text;
-    while (text.size() < units) text += unit;
-    text.resize(units);
-    return text;
-  };
   const std::u16string prose = repeated(u"Hello world, call me. ", 16384);
   // Look-arounds over 8,192 units: one whose body spans a few units is
   // charged those, not a run, each time it is tried (a look-behind at each
@@ -324,6 +326,41 @@ TEST(RegexMatcher, APositionPastTheFirst256CostsItsSetsLookUp) {
     } else {
       // Small letters: passed over, each looked up.
       EXPECT_GE(got.charged, APMPRegexMatcher::kMatchCost + positions * 30);
+    }
+  }
+}
+
+// A pattern that starts with a literal is run only where its first code
+// point is; the search reads each other one with the text's inline read
+// below 0xD800 (4-5 ns), and through a call from there up, a surrogate
+// looked past for its pair: 8 ns a replacement character, a private-use or
+// a full-width one, 10 a lone leading surrogate.
+TEST(RegexMatcher, ALiteralsPositionFrom0xD800UpCostsTheTextsCall) {
+  const struct {
+    const char* what;
+    std::u16string subject;
+    uint64_t leastPerPosition;
+  } cases[] = {
+      {"replacement characters", repeated(u"\uFFFD", 515), 8},
+      {"private use", repeated(u"\uE000", 515), 8},
+      {"full-width letters and digits", repeated(u"\uFF33\uFF2B\uFF35\uFF0D\uFF15", 515), 8},
+      {"lone leading surrogates", repeated(std::u16string(1, char16_t(0xD83D)), 515), 10},
+      {"Hangul syllables", repeated(u"\uD55C\uAD6D\uC5B4", 515), 0},
+  };
+  const std::u16string source(u"sku-5");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+    ASSERT_EQ(matcher.start().kind, APMPRegexMatcher::Start::kChar);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+    ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+    const uint64_t positions = c.subject.size() - source.size() + 1;
+    if (c.leastPerPosition > 0) {
+      EXPECT_GE(got.charged, APMPRegexMatcher::kMatchCost + positions * c.leastPerPosition);
+    } else {
+      EXPECT_LE(got.charged, APMPRegexMatcher::kMatchCost + c.subject.size() * APMPRegexMatcher::kSkipCost +
+                                 (c.subject.size() / APMPRegexMatcher::kRun + 1) * APMPRegexMatcher::kLookCost);
     }
   }
 }
