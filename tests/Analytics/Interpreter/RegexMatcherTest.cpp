@@ -365,6 +365,24 @@ TEST(RegexMatcher, ALiteralsPositionFrom0xD800UpCostsTheTextsCall) {
   }
 }
 
+// A back-reference compared ignoring case folds both sides a code point at
+// a time: a ligature that folds to three letters (U+FB03, "ffi") is compared
+// as three, at about 1.7 times the time of Greek capitals and small letters
+// that fold to one each, over a subject of as many units.
+TEST(RegexMatcher, ACaselessBackReferenceCostsWhatItsTextFoldsTo) {
+  const std::u16string source(u"(.+)\\1q");
+  auto charged = [&](const std::u16string& subject) {
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(source, true), source, true);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(subject, {0, 1 << 20, 0}, allowance);
+    EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+    return got.charged;
+  };
+  const uint64_t greek = charged(repeated(u"\u03A3\u03C3\u03C2", 256));
+  const uint64_t ligatures = charged(repeated(u"\uFB03", 256));
+  EXPECT_GE(ligatures, greek + greek / 2);
+}
+
 // A pass goes through one alternative of a group, a state saved before the
 // others: it is charged the longest, not all of them.
 TEST(RegexMatcher, APassIsChargedItsLongestAlternative) {
