@@ -711,8 +711,10 @@ void BM_AudienceNearLimitPatternsBundle(benchmark::State& state) {
 // (256 replacement characters, as bad UTF-8 in a parameter decodes): the
 // search passes over every position, testing the class's set past Latin-1
 // by a search of its ranges. parameters: pattern filters in each filter
-// (several: each complemented, met when not found).
-std::vector<std::shared_ptr<APMPBAudience>> StartSetShape(int parameters) {
+// (several: each complemented, met when not found); prefix: what each
+// pattern begins with.
+std::vector<std::shared_ptr<APMPBAudience>> StartSetShape(int parameters,
+                                                         const std::string& prefix = "[\\p{Lu}\\p{Nd}]q") {
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
   int pattern = 0;
   for (int32_t id = 0; id < 100; ++id) {
@@ -720,7 +722,7 @@ std::vector<std::shared_ptr<APMPBAudience>> StartSetShape(int parameters) {
     for (int32_t filter = 0; filter < 10; ++filter) {
       std::vector<std::shared_ptr<APMPBFilter>> tests;
       for (int parameter = 0; parameter < parameters; ++parameter, ++pattern) {
-        tests.push_back(StringOn("item_name", 1, "[\\p{Lu}\\p{Nd}]q" + std::to_string(pattern)));
+        tests.push_back(StringOn("item_name", 1, prefix + std::to_string(pattern)));
         // Each met when not found, so that every one of a filter's runs.
         if (parameters > 1) APMPBSetBool(tests.back().get(), 2, true);
       }
@@ -741,32 +743,14 @@ void BM_AudienceStartSetPatternsBundle(benchmark::State& state) {
 void BM_AudienceStartSetManyPatternsBundle(benchmark::State& state) {
   RunHostileBundle(state, StartSetShape(25), APMValue(ReplacementCharacters()));
 }
-// Patterns whose match begins with a literal (an item's code), each its
-// own, over the same replacement characters: the search compares each
-// position's code point with the literal's first, reading one past the
-// first 0xD800 units through a call of the text's, not inline.
-std::vector<std::shared_ptr<APMPBAudience>> StartCharShape(int parameters) {
-  std::vector<std::shared_ptr<APMPBAudience>> audiences;
-  int pattern = 0;
-  for (int32_t id = 0; id < 100; ++id) {
-    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
-    for (int32_t filter = 0; filter < 10; ++filter) {
-      std::vector<std::shared_ptr<APMPBFilter>> tests;
-      for (int parameter = 0; parameter < parameters; ++parameter, ++pattern) {
-        tests.push_back(StringOn("item_name", 1, "sku-" + std::to_string(pattern)));
-        if (parameters > 1) APMPBSetBool(tests.back().get(), 2, true);
-      }
-      filters.push_back(FilterOn(filter, tests, kDynamicField));
-    }
-    audiences.push_back(AudienceOf(id, filters));
-  }
-  return audiences;
-}
+// The same with patterns that begin with a literal (an item's code): the
+// search compares each position's code point with the literal's first,
+// reading one from 0xD800 up through a call of the text's, not inline.
 void BM_AudienceStartCharPatternsBundle(benchmark::State& state) {
-  RunHostileBundle(state, StartCharShape(1), APMValue(ReplacementCharacters()));
+  RunHostileBundle(state, StartSetShape(1, "sku-"), APMValue(ReplacementCharacters()));
 }
 void BM_AudienceStartCharManyPatternsBundle(benchmark::State& state) {
-  RunHostileBundle(state, StartCharShape(25), APMValue(ReplacementCharacters()));
+  RunHostileBundle(state, StartSetShape(25, "sku-"), APMValue(ReplacementCharacters()));
 }
 
 // The most distinct pattern tests the settings allow on one event: 250
