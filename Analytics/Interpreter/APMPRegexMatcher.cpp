@@ -2,6 +2,7 @@
 
 #include <unicode/regex.h>
 #include <unicode/uniset.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -84,6 +85,7 @@ struct APMPRegexMatcher::Watch {
   // before the search tries them: those before paidThrough.
   const APMPRegexMatcher::Start* start = nullptr;
   const char16_t* subject = nullptr;
+  uint64_t setUp = 0;  // read before the search, besides the match's set-up
   int64_t subjectLength = 0;
   int64_t length = 0;  // the units whose positions a search may try
   int64_t paidThrough = 0;
@@ -101,7 +103,7 @@ struct APMPRegexMatcher::Watch {
     tickCounterOf(matcher) = armed;
   }
   uint64_t workWith(int64_t saved) const {
-    return kMatchCost + static_cast<uint64_t>(starts) * lookCost + static_cast<uint64_t>(skips) * skipCost +
+    return kMatchCost + setUp + static_cast<uint64_t>(starts) * lookCost + static_cast<uint64_t>(skips) * skipCost +
            (start != nullptr ? static_cast<uint64_t>(wideSkips) * start->wideSkipCost : 0) +
            static_cast<uint64_t>(reads) * readCost + static_cast<uint64_t>(advances) * kLookCost +
            static_cast<uint64_t>(saved) * saveCost;
@@ -152,12 +154,13 @@ bool Watch::payStartsTo(int64_t limit) {
   if (limit <= paidThrough) return true;
   int64_t p = paidThrough;
   while (p < limit) {
-    char32_t c = subject[p++];
-    if (isLeadUnit(static_cast<char16_t>(c)) && p < subjectLength && isTrailUnit(subject[p])) {
+    const char16_t unit = subject[p++];
+    char32_t c = unit;
+    if (isLeadUnit(unit) && p < subjectLength && isTrailUnit(subject[p])) {
       c = 0x10000 + ((c - 0xd800) << 10) + (char32_t(subject[p++]) - 0xdc00);
     }
     if (start->begins(c)) ++starts;
-    else ++(c < 256 ? skips : wideSkips);
+    else ++(c < start->wideFrom ? skips : wideSkips);
     if (graceLooks > 0) --graceLooks;
   }
   paidThrough = p;
@@ -583,6 +586,10 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
     case 5:
       start.kind = Start::kChar;
       start.initialChar = pattern.*memberOf(InitialCharTag{});
+      // From 0xD800 up the search reads a code point through a call, not
+      // inline: 8-10 ns a position.
+      start.wideFrom = 0xd800;
+      start.wideSkipCost = kSkipCost + 8;
       break;
     case 2:
       start.set = pattern.*memberOf(InitialCharsTag{});
@@ -597,6 +604,7 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
         // and 4 more a halving of a larger one's ranges (a class of letters,
         // 600 ranges: 25–30 ns a position).
         const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, start.set->getRangeCount()));
+        start.wideFrom = 256;
         start.wideSkipCost = kSkipCost + 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));
       }
       break;
@@ -621,14 +629,15 @@ APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::
   frameBytes_ = 8 * (4 + 3 * shape.groups + 2 * shape.countedLoops + shape.loops);
 }
 
-uint64_t APMPRegexMatcher::workAfterLook(size_t subjectUnits) const {
+uint64_t APMPRegexMatcher::workAfterLook(size_t subjectUnits, uint64_t foldQuarters) const {
   // A loop scans up to a run with one operation (a class's set is closed
   // over case when compiled); a back-reference or a look-around compares
   // or rereads one (a look-around whose body spans at most a few units,
   // those), a unit compared ignoring case folded on both sides by a slower
-  // path of the engine's: four times a plain compare.
+  // path of the engine's: four times a plain compare, and as many more as
+  // the subject's units fold to (a ligature to three letters).
   const uint64_t run = std::min<uint64_t>(subjectUnits, kRun);
-  const uint64_t fold = caseless_ ? 4 : 1;
+  const uint64_t fold = caseless_ ? std::max<uint64_t>(foldQuarters, 4) : 1;
   const uint64_t references = std::min<uint64_t>(references_, uint64_t(1) << 40) * run;
   const uint64_t rereads = std::min<uint64_t>(rereads_, std::min<uint64_t>(bounded_, uint64_t(1) << 40) * run);
   const uint64_t work = operations_ + run + (references + rereads) * fold;
@@ -651,7 +660,22 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   }
   // Anything priced this high is past any allowance: kept from overflowing.
   constexpr uint64_t kMostPerLook = uint64_t(1) << 32;
-  const uint64_t after = std::min(workAfterLook(subject.size()), kMostPerLook);
+  // A back-reference compared ignoring case folds both sides as it goes:
+  // a subject whose units fold to several costs as many compares each. Its
+  // folded length is read once (a pass over it, paid for with the set-up).
+  uint64_t foldQuarters = 4;
+  uint64_t setUp = 0;
+  if (caseless_ && references_ > 0 && !subject.empty()) {
+    UErrorCode foldStatus = U_ZERO_ERROR;
+    const int32_t folded = u_strFoldCase(nullptr, 0, subject.data(), static_cast<int32_t>(subject.size()),
+                                         U_FOLD_CASE_DEFAULT, &foldStatus);
+    // In quarters, rounded up: a few letters that fold to two in a long
+    // subject add little.
+    if (folded > 0) foldQuarters = (4 * static_cast<uint64_t>(folded) + subject.size() - 1) / subject.size();
+    foldQuarters = std::max<uint64_t>(foldQuarters, 4);
+    setUp = kFoldReadCost * subject.size();
+  }
+  const uint64_t after = std::min(workAfterLook(subject.size(), foldQuarters), kMostPerLook);
   const uint64_t segmented = segmented_ ? kSegmentedUnitCost * std::min<uint64_t>(subject.size(), kRun) : 0;
   // A read past a run goes on with a pass a start position or a saved
   // state began and paid for: it brings the units of one more run to its
@@ -659,7 +683,7 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   // compared ignoring case, folded on both sides as a back-reference
   // does, 8).
   const uint64_t readCost =
-      kRereadCost + std::min<uint64_t>(subject.size(), kRun) * (caseless_ ? 8 : 3) + segmented;
+      kRereadCost + std::min<uint64_t>(subject.size(), kRun) * (caseless_ ? 2 * foldQuarters : 3) + segmented;
   Watch watch{&allowance, matcher_.get(), kLookCost + after, readCost, kSaveCost + frameBytes_ / 8 + after,
               limits.graceLooks};
   if (limits.steps > 0) watch.mostSaves = int64_t{limits.steps} * kSavesPerStep;
@@ -667,6 +691,7 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   const bool prepaid = start_.kind == Start::kChar || start_.kind == Start::kSet;
   if (prepaid) watch.start = &start_;
   watch.subject = subject.data();
+  watch.setUp = setUp;
   watch.subjectLength = static_cast<int64_t>(subject.size());
   // The search tries no position from which a match would run past the subject.
   watch.length = prepaid ? std::max<int64_t>(0, static_cast<int64_t>(subject.size()) - start_.shortest + 1)

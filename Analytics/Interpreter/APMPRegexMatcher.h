@@ -78,6 +78,9 @@ class APMPRegexMatcher {
   // back-reference's capture compared): the engine moves its text there
   // through the matcher's reads, each a call and a run set up.
   static constexpr uint64_t kRereadCost = 32;
+  // A unit of the subject folded to learn how far it grows, for a pattern
+  // comparing back-references ignoring case.
+  static constexpr uint64_t kFoldReadCost = 4;
   // A unit of a run read when the pattern asks for Unicode word boundaries
   // ((?w) with \b or \B): the break iterator segments what it reads, CJK
   // and Thai through a dictionary, at up to about 230 ns a unit.
@@ -101,7 +104,9 @@ class APMPRegexMatcher {
   // state over a subject of this many units: the pattern's weighed
   // operations, and a run (or the subject, when shorter) for the pass and
   // for each look-around or back-reference, four times ignoring case.
-  uint64_t workAfterLook(size_t subjectUnits) const;
+  // foldQuarters: how many quarter units a unit of the subject folds to
+  // (4 or more), read for a pattern that compares back-references ignoring case.
+  uint64_t workAfterLook(size_t subjectUnits, uint64_t foldQuarters = 4) const;
   // Bytes of backtracking stack one saved state takes, read high.
   uint64_t frameBytes() const { return frameBytes_; }
 
@@ -122,9 +127,11 @@ class APMPRegexMatcher {
     const icu::UnicodeSet* set = nullptr;  // the pattern's, which it outlives
     uint64_t latin[4] = {0, 0, 0, 0};      // the set's first 256 code points
     int64_t shortest = 0;                  // UTF-16 units a match takes at least
-    // A position passed over whose code point is past the first 256: the
-    // set's ranges searched, by the engine and by the matcher.
+    // A position passed over whose code point is a set's past the first
+    // 256 (its ranges searched, by the engine and by the matcher), or a
+    // literal's from 0xD800 up (read through a call).
     uint64_t wideSkipCost = kSkipCost;
+    char32_t wideFrom = 0x110000;  // the code points it is for
     // Whether the search runs the pattern at a position starting with c
     // (a code point or a set).
     bool begins(char32_t c) const;
