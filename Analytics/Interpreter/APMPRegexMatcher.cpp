@@ -1,6 +1,8 @@
 #include "Analytics/Interpreter/APMPRegexMatcher.h"
 
 #include <unicode/regex.h>
+#include <unicode/uniset.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -15,21 +17,34 @@ namespace {
 // step).
 constexpr int64_t kSavesPerStep = 10000;
 
-// The engine's step counter: a member of its matcher its interface does
-// not reach (it reports whole steps only), named through a pointer to that
-// member, which an explicit instantiation may take. Set lower, it calls
-// back sooner.
-using TickCounter = int32_t icu::RegexMatcher::*;
-struct TickCounterTag {
-  friend TickCounter tickCounterMember(TickCounterTag);
+// Members of the engine that its interface does not reach, named through a
+// pointer to the member, which an explicit instantiation may take: a tag
+// type for each, whose friend returns the pointer.
+template <typename Tag, typename Tag::Member member>
+struct MemberAccess {
+  friend typename Tag::Member memberOf(Tag) { return member; }
 };
-template <TickCounter Member>
-struct TickCounterAccess {
-  friend TickCounter tickCounterMember(TickCounterTag) { return Member; }
-};
-template struct TickCounterAccess<&icu::RegexMatcher::fTickCounter>;
+#define APMP_ENGINE_MEMBER(Tag, Type, Class, member) \
+  struct Tag {                                      \
+    using Member = Type Class::*;                   \
+    friend Member memberOf(Tag);                    \
+  };                                                \
+  template struct MemberAccess<Tag, &Class::member>
 
-int32_t& tickCounterOf(icu::RegexMatcher* matcher) { return matcher->*tickCounterMember(TickCounterTag{}); }
+// The matcher's step counter (it reports whole steps only): set lower, it
+// calls back sooner.
+APMP_ENGINE_MEMBER(TickCounterTag, int32_t, icu::RegexMatcher, fTickCounter);
+// How a compiled pattern's matches may start, which its search tests each
+// position against before it runs the pattern there: a kind, the code
+// point or the set a match begins with, and the fewest units a match takes
+// (no position closer to the end is tried).
+APMP_ENGINE_MEMBER(StartTypeTag, int32_t, icu::RegexPattern, fStartType);
+APMP_ENGINE_MEMBER(InitialCharTag, UChar32, icu::RegexPattern, fInitialChar);
+APMP_ENGINE_MEMBER(InitialCharsTag, icu::UnicodeSet*, icu::RegexPattern, fInitialChars);
+APMP_ENGINE_MEMBER(MinMatchLengthTag, int32_t, icu::RegexPattern, fMinMatchLen);
+#undef APMP_ENGINE_MEMBER
+
+int32_t& tickCounterOf(icu::RegexMatcher* matcher) { return matcher->*memberOf(TickCounterTag{}); }
 
 }  // namespace
 
@@ -45,7 +60,11 @@ struct APMPRegexMatcher::Watch {
   uint64_t graceUnits = UINT64_MAX;  // Limits::graceUnits
   int32_t observe = 1;            // saved states between two looks at them
   int64_t starts = 0;
+  int64_t skips = 0;
+  int64_t wideSkips = 0;  // of code points past the first 256
   int64_t reads = 0;
+  int64_t advances = 0;  // reads of a run not read before
+  int64_t furthest = 0;  // the end of the furthest run read
   // Saved states counted at the last call back, and what the step counter
   // was set to then.
   int64_t counted = 0;
@@ -57,6 +76,24 @@ struct APMPRegexMatcher::Watch {
   uint64_t graceWork = 0;
   bool inGrace = true;
   uint64_t taken = 0;
+  // A start position the search passed over, its first code point not one
+  // a match may begin with: the pattern is not run there.
+  uint64_t skipCost = APMPRegexMatcher::kSkipCost;
+  // A pattern with a hint of how a match starts: the search is not called
+  // back at each start position (most pass it over, at a few nanoseconds
+  // each), so each run's are paid for when a read first reaches the run,
+  // before the search tries them: those before paidThrough.
+  const APMPRegexMatcher::Start* start = nullptr;
+  const char16_t* subject = nullptr;
+  uint64_t setUp = 0;  // read before the search, besides the match's set-up
+  int64_t subjectLength = 0;
+  int64_t length = 0;  // the units whose positions a search may try
+  int64_t paidThrough = 0;
+
+  bool prepaid() const { return start != nullptr; }
+  // Pays for the start positions before limit (whole code points); false
+  // once the allowance cannot.
+  bool payStartsTo(int64_t limit);
 
   int64_t saves() const { return counted + (armed - tickCounterOf(matcher)); }
   // Sets the step counter to call back after the next few saved states,
@@ -66,7 +103,9 @@ struct APMPRegexMatcher::Watch {
     tickCounterOf(matcher) = armed;
   }
   uint64_t workWith(int64_t saved) const {
-    return kMatchCost + static_cast<uint64_t>(starts) * lookCost + static_cast<uint64_t>(reads) * readCost +
+    return kMatchCost + setUp + static_cast<uint64_t>(starts) * lookCost + static_cast<uint64_t>(skips) * skipCost +
+           (start != nullptr ? static_cast<uint64_t>(wideSkips) * start->wideSkipCost : 0) +
+           static_cast<uint64_t>(reads) * readCost + static_cast<uint64_t>(advances) * kLookCost +
            static_cast<uint64_t>(saved) * saveCost;
   }
   uint64_t work() const { return workWith(saves()); }
@@ -103,8 +142,35 @@ namespace {
 
 using Watch = APMPRegexMatcher::Watch;
 
-bool isLead(char16_t c) { return (c & 0xfc00) == 0xd800; }
-bool isTrail(char16_t c) { return (c & 0xfc00) == 0xdc00; }
+bool isLeadUnit(char16_t c) { return (c & 0xfc00) == 0xd800; }
+bool isTrailUnit(char16_t c) { return (c & 0xfc00) == 0xdc00; }
+
+}  // namespace
+
+bool Watch::payStartsTo(int64_t limit) {
+  if (!prepaid()) return true;
+  if (stopped) return false;
+  if (limit > length) limit = length;
+  if (limit <= paidThrough) return true;
+  int64_t p = paidThrough;
+  while (p < limit) {
+    const char16_t unit = subject[p++];
+    char32_t c = unit;
+    if (isLeadUnit(unit) && p < subjectLength && isTrailUnit(subject[p])) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (char32_t(subject[p++]) - 0xdc00);
+    }
+    if (start->begins(c)) ++starts;
+    else ++(c < start->wideFrom ? skips : wideSkips);
+    if (graceLooks > 0) --graceLooks;
+  }
+  paidThrough = p;
+  return go();
+}
+
+namespace {
+
+bool isLead(char16_t c) { return isLeadUnit(c); }
+bool isTrail(char16_t c) { return isTrailUnit(c); }
 
 const char16_t* unitsOf(const UText* ut) { return static_cast<const char16_t*>(ut->context); }
 
@@ -149,25 +215,31 @@ UBool Access(UText* ut, int64_t index, UBool forward) {
   if (index < 0) index = 0;
   if (index > n) index = n;
   auto* watch = static_cast<Watch*>(const_cast<void*>(ut->p));
-  if (!watch->look(watch->reads)) throw Stopped{};
   if (n == 0) {
+    if (!watch->look(watch->reads)) throw Stopped{};
     setRun(ut, 0, 0, 0);
     return false;
   }
-  if (forward) {
-    if (index == n) {
-      setRunHolding(ut, n - 1, n);
-      return false;
-    }
+  bool more = true;
+  if (forward && index == n) {
+    setRunHolding(ut, n - 1, n);
+    more = false;
+  } else if (forward) {
     setRunHolding(ut, index, index);
-    return true;
-  }
-  if (index == 0) {
+  } else if (index == 0) {
     setRunHolding(ut, 0, 0);
-    return false;
+    more = false;
+  } else {
+    setRunHolding(ut, index - 1, index);
   }
-  setRunHolding(ut, index - 1, index);
-  return true;
+  // The first read of a run the match has not read yet is the search
+  // moving on (or a pass reaching it first, once): a look. Any later read
+  // of a run brings its units back to a pass, which compares them.
+  int64_t& reads = ut->chunkNativeLimit > watch->furthest ? watch->advances : watch->reads;
+  watch->furthest = std::max(watch->furthest, ut->chunkNativeLimit);
+  if (!watch->look(reads)) throw Stopped{};
+  if (!watch->payStartsTo(ut->chunkNativeLimit)) throw Stopped{};
+  return more;
 }
 
 int64_t NativeLength(UText* ut) { return ut->a; }
@@ -227,7 +299,8 @@ UBool OnStep(const void* context, int32_t) {
   return watch->go();
 }
 
-// Called by the engine at each start position a search tries.
+// Called by the engine at each start position a search tries, when the
+// pattern has no hint of how a match starts (or starts a line).
 UBool OnStartPosition(const void* context, int64_t) {
   auto* watch = static_cast<Watch*>(const_cast<void*>(context));
   return watch->look(watch->starts);
@@ -287,8 +360,20 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
     // The units the group's current alternative may span, the most an
     // earlier one may, and its last atom's.
     uint64_t span = 0, widest = 0, lastSpan = 0;
+    // What an earlier alternative's pass may do at most: a pass goes
+    // through one alternative, a state saved before each other.
+    uint64_t widestOperations = 0, widestReferences = 0, widestRereads = 0, widestBounded = 0;
+    bool alternatives = false;
     bool capture = false;
     bool lookAround = false;
+    // The group's most in one pass, and the two operations of its
+    // alternation's (a state saved, a jump past the others).
+    uint64_t passOperations() const {
+      return std::max(widestOperations, operations) + (alternatives ? 2 : 0);
+    }
+    uint64_t passReferences() const { return std::max(widestReferences, references); }
+    uint64_t passRereads() const { return std::max(widestRereads, rereads); }
+    uint64_t passBounded() const { return std::max(widestBounded, bounded); }
   };
   std::vector<Part> open(1);
   Shape shape;
@@ -316,12 +401,14 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
     const Part group = open.back();
     open.pop_back();
     const uint64_t body = std::max(group.widest, group.span);
+    const uint64_t operations = group.passOperations();
     if (!group.lookAround) {
-      atom(group.operations + (group.capture ? 3 : 2), group.references, body, group.rereads, group.bounded);
+      atom(operations + (group.capture ? 3 : 2), group.passReferences(), body, group.passRereads(),
+           group.passBounded());
     } else if (body < kUnbounded) {
-      atom(group.operations + 2, group.references, 0, capped(group.rereads + body), group.bounded + 1);
+      atom(operations + 2, group.passReferences(), 0, capped(group.passRereads() + body), group.passBounded() + 1);
     } else {
-      atom(group.operations + 2, group.references + 1, 0, group.rereads, group.bounded);
+      atom(operations + 2, group.passReferences() + 1, 0, group.passRereads(), group.passBounded());
     }
   };
   const size_t n = p.size();
@@ -404,7 +491,12 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
     }
     if (c == u'|') {
       Part& part = open.back();
-      part.operations = capped(part.operations + 1);
+      part.alternatives = true;
+      part.widestOperations = std::max(part.widestOperations, part.operations);
+      part.widestReferences = std::max(part.widestReferences, part.references);
+      part.widestRereads = std::max(part.widestRereads, part.rereads);
+      part.widestBounded = std::max(part.widestBounded, part.bounded);
+      part.operations = part.references = part.rereads = part.bounded = 0;
       part.widest = std::max(part.widest, part.span);
       part.span = 0;
       part.lastOperations = part.lastReferences = part.lastRereads = part.lastBounded = part.lastSpan = 0;
@@ -469,18 +561,62 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
     ++i;
   }
   while (open.size() > 1) close();
-  shape.operations = capped(open[0].operations + 1);
-  shape.references = open[0].references;
-  shape.rereads = open[0].rereads;
-  shape.bounded = open[0].bounded;
+  shape.operations = capped(open[0].passOperations() + 1);
+  shape.references = open[0].passReferences();
+  shape.rereads = open[0].passRereads();
+  shape.bounded = open[0].passBounded();
   return shape;
 }
 
 }  // namespace
 
+bool APMPRegexMatcher::Start::begins(char32_t c) const {
+  if (kind == kChar) return c == static_cast<char32_t>(initialChar);
+  if (c < 256) return (latin[c >> 6] >> (c & 63)) & 1;
+  return set->contains(static_cast<UChar32>(c));
+}
+
+APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& pattern) {
+  // The engine's kinds: no hint, a code point, a set, the subject's start,
+  // a line's start, a string (its first code point tested).
+  Start start;
+  start.shortest = std::max<int64_t>(0, pattern.*memberOf(MinMatchLengthTag{}));
+  switch (pattern.*memberOf(StartTypeTag{})) {
+    case 1:
+    case 5:
+      start.kind = Start::kChar;
+      start.initialChar = pattern.*memberOf(InitialCharTag{});
+      // From 0xD800 up the search reads a code point through a call, not
+      // inline: 8-10 ns a position.
+      start.wideFrom = 0xd800;
+      start.wideSkipCost = kSkipCost + 8;
+      break;
+    case 2:
+      start.set = pattern.*memberOf(InitialCharsTag{});
+      if (start.set != nullptr) {
+        start.kind = Start::kSet;
+        for (UChar32 c = 0; c < 256; ++c) {
+          if (start.set->contains(c)) start.latin[c >> 6] |= uint64_t(1) << (c & 63);
+        }
+        // Past the first 256 the search, and the matcher after it, look a
+        // code point up in the set itself, not in a table: measured 15–20 ns
+        // more than a position of the first 256 with a set of one range,
+        // and 4 more a halving of a larger one's ranges (a class of letters,
+        // 600 ranges: 25–30 ns a position).
+        const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, start.set->getRangeCount()));
+        start.wideFrom = 256;
+        start.wideSkipCost = kSkipCost + 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));
+      }
+      break;
+    case 3: start.kind = Start::kSubjectStart; break;
+    default: break;
+  }
+  return start;
+}
+
 APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::u16string& source,
                                    bool caseInsensitive)
-    : pattern_(std::move(pattern)) {
+    : pattern_(std::move(pattern)), start_(startOf(*pattern_)) {
   const Shape shape = shapeOf(source, caseInsensitive);
   operations_ = shape.operations;
   references_ = shape.references;
@@ -493,14 +629,15 @@ APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::
   frameBytes_ = 8 * (4 + 3 * shape.groups + 2 * shape.countedLoops + shape.loops);
 }
 
-uint64_t APMPRegexMatcher::workAfterLook(size_t subjectUnits) const {
+uint64_t APMPRegexMatcher::workAfterLook(size_t subjectUnits, uint64_t foldQuarters) const {
   // A loop scans up to a run with one operation (a class's set is closed
   // over case when compiled); a back-reference or a look-around compares
   // or rereads one (a look-around whose body spans at most a few units,
   // those), a unit compared ignoring case folded on both sides by a slower
-  // path of the engine's: four times a plain compare.
+  // path of the engine's: four times a plain compare, and as many more as
+  // the subject's units fold to (a ligature to three letters).
   const uint64_t run = std::min<uint64_t>(subjectUnits, kRun);
-  const uint64_t fold = caseless_ ? 4 : 1;
+  const uint64_t fold = caseless_ ? std::max<uint64_t>(foldQuarters, 4) : 1;
   const uint64_t references = std::min<uint64_t>(references_, uint64_t(1) << 40) * run;
   const uint64_t rereads = std::min<uint64_t>(rereads_, std::min<uint64_t>(bounded_, uint64_t(1) << 40) * run);
   const uint64_t work = operations_ + run + (references + rereads) * fold;
@@ -523,7 +660,22 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   }
   // Anything priced this high is past any allowance: kept from overflowing.
   constexpr uint64_t kMostPerLook = uint64_t(1) << 32;
-  const uint64_t after = std::min(workAfterLook(subject.size()), kMostPerLook);
+  // A back-reference compared ignoring case folds both sides as it goes:
+  // a subject whose units fold to several costs as many compares each. Its
+  // folded length is read once (a pass over it, paid for with the set-up).
+  uint64_t foldQuarters = 4;
+  uint64_t setUp = 0;
+  if (caseless_ && references_ > 0 && !subject.empty()) {
+    UErrorCode foldStatus = U_ZERO_ERROR;
+    const int32_t folded = u_strFoldCase(nullptr, 0, subject.data(), static_cast<int32_t>(subject.size()),
+                                         U_FOLD_CASE_DEFAULT, &foldStatus);
+    // In quarters, rounded up: a few letters that fold to two in a long
+    // subject add little.
+    if (folded > 0) foldQuarters = (4 * static_cast<uint64_t>(folded) + subject.size() - 1) / subject.size();
+    foldQuarters = std::max<uint64_t>(foldQuarters, 4);
+    setUp = kFoldReadCost * subject.size();
+  }
+  const uint64_t after = std::min(workAfterLook(subject.size(), foldQuarters), kMostPerLook);
   const uint64_t segmented = segmented_ ? kSegmentedUnitCost * std::min<uint64_t>(subject.size(), kRun) : 0;
   // A read past a run goes on with a pass a start position or a saved
   // state began and paid for: it brings the units of one more run to its
@@ -531,11 +683,19 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   // compared ignoring case, folded on both sides as a back-reference
   // does, 8).
   const uint64_t readCost =
-      kLookCost + std::min<uint64_t>(subject.size(), kRun) * (caseless_ ? 8 : 3) + segmented;
+      kRereadCost + std::min<uint64_t>(subject.size(), kRun) * (caseless_ ? 2 * foldQuarters : 3) + segmented;
   Watch watch{&allowance, matcher_.get(), kLookCost + after, readCost, kSaveCost + frameBytes_ / 8 + after,
               limits.graceLooks};
   if (limits.steps > 0) watch.mostSaves = int64_t{limits.steps} * kSavesPerStep;
   if (limits.graceUnits != 0) watch.graceUnits = limits.graceUnits;
+  const bool prepaid = start_.kind == Start::kChar || start_.kind == Start::kSet;
+  if (prepaid) watch.start = &start_;
+  watch.subject = subject.data();
+  watch.setUp = setUp;
+  watch.subjectLength = static_cast<int64_t>(subject.size());
+  // The search tries no position from which a match would run past the subject.
+  watch.length = prepaid ? std::max<int64_t>(0, static_cast<int64_t>(subject.size()) - start_.shortest + 1)
+                         : static_cast<int64_t>(subject.size());
   watch.observe = static_cast<int32_t>(std::clamp<uint64_t>(kObserveUnits / watch.saveCost, 1, kSavesPerStep));
   // Without a grace the match pays from its set-up on.
   watch.inGrace = limits.graceLooks > 0;
@@ -550,6 +710,7 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
     // A subject of one run is read in place: the engine's fastest way.
     if (subject.size() <= static_cast<size_t>(kRun)) setRun(&text, 0, text.a, 0);
     else setRunHolding(&text, 0, 0);
+    watch.furthest = text.chunkNativeLimit;
     try {
       matcher_->reset(&text);
       // The engine counts its saved states only under a limit of its own:
@@ -557,8 +718,12 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       matcher_->setTimeLimit(INT32_MAX, status);
       if (U_SUCCESS(status)) matcher_->setStackLimit(limits.stackBytes, status);
       if (U_SUCCESS(status)) matcher_->setMatchCallback(OnStep, &watch, status);
-      if (U_SUCCESS(status)) matcher_->setFindProgressCallback(OnStartPosition, &watch, status);
+      if (U_SUCCESS(status)) {
+        matcher_->setFindProgressCallback(prepaid ? nullptr : OnStartPosition, prepaid ? nullptr : &watch, status);
+      }
       watch.arm();
+      // The first run's start positions, before the search reads past it.
+      if (prepaid && !watch.payStartsTo(text.chunkNativeLimit)) throw Stopped{};
       found = U_SUCCESS(status) && matcher_->find(status);
       // What it did since its last look is paid for too.
       if (U_SUCCESS(status) && !watch.go()) found = false;

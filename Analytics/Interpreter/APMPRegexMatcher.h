@@ -9,10 +9,15 @@
 // Between two of these its reads stay inside the current run, except where
 // a look-around or a back-reference moves them (a back-reference compares
 // a whole capture in one operation): so each is charged one pass over the
-// pattern's operations, weighed by their measured cost (counted loops
-// unrolled), and a run of the subject for the pass and for each of those.
-// An over-charge for ordinary patterns, never an under-charge for hostile
-// ones; a match whose allowance is spent is stopped mid-way.
+// pattern's operations along its longest path (one alternative of each
+// group, counted loops unrolled), weighed by their measured cost, and a run
+// of the subject for the pass and for each of those. A pattern the engine
+// knows must start with a code point or a set is run only at positions
+// that begin with one: the others cost a look, and are paid for a run at a
+// time, as the search reaches them; the first read of each run is the
+// search moving on, also a look. An over-charge for ordinary patterns,
+// never an under-charge for hostile ones; a match whose allowance is spent
+// is stopped mid-way.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,8 @@
 
 U_NAMESPACE_BEGIN
 class RegexMatcher;
+class RegexPattern;
+class UnicodeSet;
 U_NAMESPACE_END
 
 class APMPRegexMatcher {
@@ -64,6 +71,16 @@ class APMPRegexMatcher {
   static constexpr uint64_t kMatchCost = 256;
   static constexpr uint64_t kLookCost = 8;
   static constexpr uint64_t kSaveCost = 8;
+  // A start position the search passes over without running the pattern
+  // (its code point cannot begin a match): a code point read and looked up.
+  static constexpr uint64_t kSkipCost = 4;
+  // A run read again (a pass going back over what the search read, a
+  // back-reference's capture compared): the engine moves its text there
+  // through the matcher's reads, each a call and a run set up.
+  static constexpr uint64_t kRereadCost = 32;
+  // A unit of the subject folded to learn how far it grows, for a pattern
+  // comparing back-references ignoring case.
+  static constexpr uint64_t kFoldReadCost = 4;
   // A unit of a run read when the pattern asks for Unicode word boundaries
   // ((?w) with \b or \B): the break iterator segments what it reads, CJK
   // and Thai through a dictionary, at up to about 230 ns a unit.
@@ -87,7 +104,9 @@ class APMPRegexMatcher {
   // state over a subject of this many units: the pattern's weighed
   // operations, and a run (or the subject, when shorter) for the pass and
   // for each look-around or back-reference, four times ignoring case.
-  uint64_t workAfterLook(size_t subjectUnits) const;
+  // foldQuarters: how many quarter units a unit of the subject folds to
+  // (4 or more), read for a pattern that compares back-references ignoring case.
+  uint64_t workAfterLook(size_t subjectUnits, uint64_t foldQuarters = 4) const;
   // Bytes of backtracking stack one saved state takes, read high.
   uint64_t frameBytes() const { return frameBytes_; }
 
@@ -99,9 +118,31 @@ class APMPRegexMatcher {
 
   struct Watch;
 
+  // Where the engine runs the pattern in a search, read from the compiled
+  // pattern: after its hint of how a match starts, a position whose first
+  // code point cannot begin one is passed over.
+  struct Start {
+    enum Kind { kAnywhere, kChar, kSet, kSubjectStart } kind = kAnywhere;
+    UChar32 initialChar = 0;
+    const icu::UnicodeSet* set = nullptr;  // the pattern's, which it outlives
+    uint64_t latin[4] = {0, 0, 0, 0};      // the set's first 256 code points
+    int64_t shortest = 0;                  // UTF-16 units a match takes at least
+    // A position passed over whose code point is a set's past the first
+    // 256 (its ranges searched, by the engine and by the matcher), or a
+    // literal's from 0xD800 up (read through a call).
+    uint64_t wideSkipCost = kSkipCost;
+    char32_t wideFrom = 0x110000;  // the code points it is for
+    // Whether the search runs the pattern at a position starting with c
+    // (a code point or a set).
+    bool begins(char32_t c) const;
+  };
+  static Start startOf(const icu::RegexPattern& pattern);
+  const Start& start() const { return start_; }
+
  private:
   APMPRegexSearch::Pattern pattern_;
   std::unique_ptr<icu::RegexMatcher> matcher_;
+  Start start_;
   uint64_t operations_;   // weighed, counted loops unrolled (twice, ignoring case)
   uint64_t references_;   // back-references and look-arounds of unbounded span, counted loops unrolled
   uint64_t rereads_;      // units the look-arounds of bounded span reread, and how many they are

@@ -55,7 +55,21 @@
 //    pattern of its own (25,000), printed beside a plain loop of the same
 //    patterns precompiled ("x_plain_loop", target at most 2 where 5 ms is
 //    out of reach);
-//  - in list: one dynamic filter of 1,000,000 entries, a value in none.
+//  - in list: one dynamic filter of 1,000,000 entries, a value in none;
+//  - dear patterns: 100 audiences of 10 dynamic filters (the default limits),
+//    each a pattern of its own whose every match is dear on a value of 500
+//    "a"s, too long for its answers to be kept: a capture repeated by
+//    back-reference ("^(a+)\1*b<n>"), 60 word-boundary assertions in a loop
+//    ("^(?:a\B...\B)*b<n>"), a back-reference on every repeat
+//    ("^(?:(a)\1)+b<n>");
+//  - start sets: 100 audiences of 10 dynamic filters whose patterns begin
+//    with a Unicode class ("[\p{Lu}\p{Nd}]q<n>", one a filter, or 25
+//    complemented ones so that all run), over 256 replacement characters:
+//    the search passes over every position, looking it up in the class.
+// Beside every hostile row's times, the most work units its patterns
+// counted on one event after a bundle's first and in one bundle
+// ("max_units_per_later_event", "max_units_per_bundle"): the bounds of an
+// evaluation and of a bundle's account, which hold whatever the machine.
 #include <benchmark/benchmark.h>
 
 #include <unicode/regex.h>
@@ -472,6 +486,9 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   double encoding = 0;
   double compressing = 0;
   double peak = 0;
+  // The work units the patterns counted: an event's after each bundle's first, a bundle's.
+  uint64_t dearestEventUnits = 0;
+  uint64_t dearestBundleUnits = 0;
   double time = 1700000000.0;
   std::vector<double> bundles;       // per bundle, after its first event
   std::vector<double> wholeBundles;  // per bundle, from its first event to its stored row
@@ -487,16 +504,19 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
       for (int i = 0; i < kBundleEvents; ++i) {
         const auto eventStart = std::chrono::steady_clock::now();
         const double cpuStart = ThreadCpuMillis();
+        const uint64_t unitsBefore = batch.matchAccount()->unitsLeft;
         if (!audience.evaluateFiltersForEventName(kEventName, parameters, nullptr, time += 1, &batch)) {
           state.SkipWithError("evaluation failed");
           return false;
         }
         const double cpu = ThreadCpuMillis() - cpuStart;
+        const uint64_t units = unitsBefore - batch.matchAccount()->unitsLeft;
         const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - eventStart;
         if (i == 0) {
           first = spent.count();
         } else {
           slowest = std::max(slowest, cpu);
+          dearestEventUnits = std::max(dearestEventUnits, units);
           slowestWall = std::max(slowestWall, spent.count());
           rest += spent.count() / 1000;
         }
@@ -510,6 +530,7 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
       return stored;
     });
     wholeBundles.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - bundleStart).count());
+    dearestBundleUnits = std::max(dearestBundleUnits, APMAudienceMatchAccount::kUnits - batch.matchAccount()->unitsLeft);
     peak = std::max(peak, StatusMB("VmHWM") - heldBefore);
     bundles.push_back(rest + bundled);
     firstEvents.push_back(first);
@@ -557,6 +578,8 @@ void RunHostileBundle(benchmark::State& state, const std::vector<std::shared_ptr
   state.counters["first_event_ms"] = firstEvents.empty() ? 0 : firstEvents.front();
   state.counters["max_cpu_ms_per_later_event"] = slowest;
   state.counters["max_wall_ms_per_later_event"] = slowestWall;
+  state.counters["max_units_per_later_event"] = static_cast<double>(dearestEventUnits);
+  state.counters["max_units_per_bundle"] = static_cast<double>(dearestBundleUnits);
   state.counters["s_first_bundle_after_first"] = bundles.empty() ? 0 : bundles.front();
   state.counters["s_whole_first_bundle"] = wholeBundles.empty() ? 0 : wholeBundles.front();
   state.counters["bundle_peak_MB"] = peak;
@@ -683,6 +706,53 @@ void BM_AudienceTwentyFiveSharedTestsBundle(benchmark::State& state) {
 void BM_AudienceNearLimitPatternsBundle(benchmark::State& state) {
   RunHostileBundle(state, NearLimitShape(), APMValue(std::string(100, 'a')));
 }
+// Patterns whose match begins with a Unicode class (a capital, a digit),
+// each its own, over a value none of whose code points can begin a match
+// (256 replacement characters, as bad UTF-8 in a parameter decodes): the
+// search passes over every position, testing the class's set past Latin-1
+// by a search of its ranges. parameters: pattern filters in each filter
+// (several: each complemented, met when not found); prefix: what each
+// pattern begins with.
+std::vector<std::shared_ptr<APMPBAudience>> StartSetShape(int parameters,
+                                                         const std::string& prefix = "[\\p{Lu}\\p{Nd}]q") {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  int pattern = 0;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      std::vector<std::shared_ptr<APMPBFilter>> tests;
+      for (int parameter = 0; parameter < parameters; ++parameter, ++pattern) {
+        tests.push_back(StringOn("item_name", 1, prefix + std::to_string(pattern)));
+        // Each met when not found, so that every one of a filter's runs.
+        if (parameters > 1) APMPBSetBool(tests.back().get(), 2, true);
+      }
+      filters.push_back(FilterOn(filter, tests, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+std::string ReplacementCharacters() {
+  std::string value;
+  for (int i = 0; i < 256; ++i) value += "\xEF\xBF\xBD";
+  return value;
+}
+void BM_AudienceStartSetPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartSetShape(1), APMValue(ReplacementCharacters()));
+}
+void BM_AudienceStartSetManyPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartSetShape(25), APMValue(ReplacementCharacters()));
+}
+// The same with patterns that begin with a literal (an item's code): the
+// search compares each position's code point with the literal's first,
+// reading one from 0xD800 up through a call of the text's, not inline.
+void BM_AudienceStartCharPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartSetShape(1, "sku-"), APMValue(ReplacementCharacters()));
+}
+void BM_AudienceStartCharManyPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartSetShape(25, "sku-"), APMValue(ReplacementCharacters()));
+}
+
 // The most distinct pattern tests the settings allow on one event: 250
 // audiences of 100 dynamic filters, each a pattern of its own. Beside it,
 // the same patterns compiled and matched over the value in a plain loop
@@ -741,6 +811,35 @@ void BM_AudienceDistinctPatternsBundle(benchmark::State& state) {
   if (slowest <= 2 * plain && state.counters.count("target_met") != 0) state.counters["target_met"] = 1;
 }
 void BM_AudienceInListBundle(benchmark::State& state) { RunHostileBundle(state, InListShape(), APMValue("Nothing-1")); }
+
+std::vector<std::shared_ptr<APMPBAudience>> DearPatternsShape(const std::function<std::string(int)>& pattern) {
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  int next = 0;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      filters.push_back(FilterOn(filter, {StringOn("item_name", 1, pattern(next++))}, kDynamicField));
+    }
+    audiences.push_back(AudienceOf(id, filters));
+  }
+  return audiences;
+}
+
+void RunDearPatterns(benchmark::State& state, const std::function<std::string(int)>& pattern) {
+  RunHostileBundle(state, DearPatternsShape(pattern), APMValue(std::string(500, 'a')));
+}
+void BM_AudienceBackReferenceRunPatternsBundle(benchmark::State& state) {
+  RunDearPatterns(state, [](int n) { return "^(a+)\\1*b" + std::to_string(n); });
+}
+void BM_AudienceAssertionLoopPatternsBundle(benchmark::State& state) {
+  std::string loop = "^(?:a";
+  for (int i = 0; i < 60; ++i) loop += "\\B";
+  loop += ")*b";
+  RunDearPatterns(state, [loop](int n) { return loop + std::to_string(n); });
+}
+void BM_AudienceBackReferenceEveryRepeatPatternsBundle(benchmark::State& state) {
+  RunDearPatterns(state, [](int n) { return "^(?:(a)\\1)+b" + std::to_string(n); });
+}
 
 // Applying a configuration (validated, stored) and making it ready (its
 // first event), each iteration by a new APMAudience on the same database, as
@@ -850,7 +949,20 @@ BENCHMARK(BM_AudienceTwentyFiveSharedTestsBundle)
     ->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceNearLimitPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceDistinctPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartSetPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartSetManyPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartCharManyPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartCharPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceBackReferenceRunPatternsBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceAssertionLoopPatternsBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceBackReferenceEveryRepeatPatternsBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceApplyDistinctCostlyPatterns)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(facility_bench::iterations(3));

@@ -44,6 +44,7 @@
 
 class APMAlarm;
 class APMAudience;
+struct APMAudienceMatchAccount;
 class APMAudienceTimestampsCache;
 class APMEManager;
 class APMIdentity;
@@ -479,7 +480,10 @@ class APMMeasurement : public std::enable_shared_from_this<APMMeasurement>,
   bool checkConversion(APMEvent& event, APMDailyCounts& dailyCounts);
   bool checkRealtime(APMEvent& event, APMDailyCounts& dailyCounts);
   // Session start and engagement ("_lte", "_se"); failures are logged and end it early.
-  void evaluationTimeFromRawEvents(const std::vector<APMRawEventData>& rawEvents, APMPBMeasurementBundle* bundle);
+  // The user properties' audience evaluations at a session start draw on
+  // the bundle's account of regular-expression work, as its events' do.
+  void evaluationTimeFromRawEvents(const std::vector<APMRawEventData>& rawEvents, APMPBMeasurementBundle* bundle,
+                                   APMAudienceMatchAccount* matchAccount);
   // The bundle's wire events, each with the time its name was last seen.
   std::optional<std::vector<std::shared_ptr<APMPBEvent>>> eventsAfterUpdatingEventAggregates(
       const std::vector<APMRawEventData>& rawEvents, APMAudienceTimestampsCache* audienceTimestampsCache);

@@ -276,7 +276,11 @@ bool APMMeasurement::bundleRawEvents() {
     if (!rawEvents) return false;
     if (rawEvents->empty()) return true;
 
-    evaluationTimeFromRawEvents(*rawEvents, bundle.get());
+    // All the regular-expression work of the bundle's audience evaluations
+    // is held to one account: at a session start, its user properties', then its events' and
+    // user properties' below.
+    APMAudienceMatchAccount matchAccount;
+    evaluationTimeFromRawEvents(*rawEvents, bundle.get(), &matchAccount);
 
     bool isRealtime = false;
     double start = rawEvents->front().rawEvent().timestamp();
@@ -289,7 +293,7 @@ bool APMMeasurement::bundleRawEvents() {
     // The batch's audience results are held, not saved after every event
     // (each carries the batch's times): the bundle takes them below, and
     // whatever it does not take is saved once.
-    APMAudienceTimestampsCache cache;
+    APMAudienceTimestampsCache cache(&matchAccount);
     cache.holdResults();
     auto updated = eventsAfterUpdatingEventAggregates(*rawEvents, &cache);
     if (!updated) return false;
@@ -575,14 +579,15 @@ bool APMMeasurement::checkRealtime(APMEvent& event, APMDailyCounts& dailyCounts)
 }
 
 void APMMeasurement::evaluationTimeFromRawEvents(const std::vector<APMRawEventData>& rawEvents,
-                                                 APMPBMeasurementBundle* bundle) {
+                                                 APMPBMeasurementBundle* bundle,
+                                                 APMAudienceMatchAccount* matchAccount) {
   bool sessionStarted = std::any_of(rawEvents.begin(), rawEvents.end(),
                                     [](const APMRawEventData& raw) { return raw.rawEvent().name() == "_s"; });
   if (sessionStarted) {
     if (audience_ != nullptr) {
       audience_->clearEvaluationResultsForSessionScopedFilters();
       for (const auto& attribute : APMPBGetMessageArray<APMPBUserAttribute>(bundle, kBundleUserAttributes)) {
-        if (!audience_->evaluateFiltersForNanoUserProperty(*attribute, nullptr, std::nullopt)) return;
+        if (!audience_->evaluateFiltersForNanoUserProperty(*attribute, nullptr, std::nullopt, matchAccount)) return;
       }
     }
     APMError error;

@@ -920,7 +920,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
   }
   APMAudienceTimestampsCache ownCache;
   if (cache == nullptr) cache = &ownCache;
-  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->regexStepsLeft());
+  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->matchAccount());
   APMMonitor::LineBudget lines(Monitor(), kLinesPerEvaluation, 6046,
                                "Audience evaluation logged its most lines. Lines not logged");
   std::map<int32_t, APMAudienceResultState> states;
@@ -1064,7 +1064,7 @@ bool APMAudience::evaluateFiltersForEventName(const std::string& eventName, cons
 }
 
 bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& property, APMAudienceTimestampsCache* cache,
-                                                 double evaluationTimestamp) {
+                                                 double evaluationTimestamp, APMAudienceMatchAccount* account) {
   const std::string& name = property.name();
   APMError error;
   const Prepared::PropertyRows* rows = prepared().propertyRows(name, &error);
@@ -1075,9 +1075,9 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
                            name, error);
     return false;
   }
-  APMAudienceTimestampsCache ownCache;
+  APMAudienceTimestampsCache ownCache(account);
   if (cache == nullptr) cache = &ownCache;
-  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->regexStepsLeft());
+  APMAudienceEvaluationScope scope(APMAudienceEvaluationScope::kStepBudget, cache->matchAccount());
   APMMonitor::LineBudget lines(Monitor(), kLinesPerEvaluation, 6046,
                                "Audience evaluation logged its most lines. Lines not logged");
   std::map<int32_t, APMAudienceResultState> states;
@@ -1145,13 +1145,15 @@ bool APMAudience::evaluateFiltersForUserProperty(const APMUserAttribute& propert
 
 bool APMAudience::evaluateFiltersForNanoUserProperty(const APMPBUserAttribute& property,
                                                      APMAudienceTimestampsCache* cache,
-                                                     std::optional<double> evaluationTime) {
+                                                     std::optional<double> evaluationTime,
+                                                     APMAudienceMatchAccount* account) {
   std::optional<APMUserAttribute> attribute = APMUserAttribute::initWithProtoUserAttribute(property);
   if (!attribute) {
     Monitor().logWithLevel(2, 6039, "Could not convert user property from nano format.");
     return false;
   }
-  return evaluateFiltersForUserProperty(*attribute, cache, evaluationTime.value_or(attribute->lastSetTimestamp()));
+  return evaluateFiltersForUserProperty(*attribute, cache, evaluationTime.value_or(attribute->lastSetTimestamp()),
+                                        account);
 }
 
 std::optional<APMAudienceBundleResults> APMAudience::resultsForBundle(APMAudienceTimestampsCache* batch) {

@@ -45,11 +45,14 @@ class APMAudience {
   bool evaluateFiltersForEventName(const std::string& eventName, const APMEvent::Parameters& parameters,
                                    const APMEventAggregates* aggregates, double eventTimestamp,
                                    APMAudienceTimestampsCache* cache);
+  // account: what an evaluation without a batch cache spends its regular
+  // expressions' work from (its bundle's); nullptr for one of its own.
   bool evaluateFiltersForUserProperty(const APMUserAttribute& property, APMAudienceTimestampsCache* cache,
-                                      double evaluationTimestamp);
+                                      double evaluationTimestamp, APMAudienceMatchAccount* account = nullptr);
   // The upload form of a property; evaluated at evaluationTime, else at its set time.
   bool evaluateFiltersForNanoUserProperty(const APMPBUserAttribute& property, APMAudienceTimestampsCache* cache,
-                                          std::optional<double> evaluationTime);
+                                          std::optional<double> evaluationTime,
+                                          APMAudienceMatchAccount* account = nullptr);
 
   // Saves the results a holding batch cache kept (and empties it); true when
   // there were none. Bundling calls it after resultsForBundling, before

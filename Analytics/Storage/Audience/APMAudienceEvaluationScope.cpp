@@ -81,12 +81,17 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
   if (kept != nullptr) {
     if (auto found = regex.answers.find(*kept)) return *found ? Search::kFound : Search::kNotFound;
   }
-  const int32_t left = bundleStepsLeft_ != nullptr ? std::min(stepsLeft_, *bundleStepsLeft_) : stepsLeft_;
+  // Each pattern run brings its set-up and an ordinary scan of its value.
+  unitsLeft_ += kUnitsPerRun;
+  unitsGiven_ += kUnitsPerRun;
+  // Not kept in what follows: nothing is run, and none of these comes back within the evaluation.
+  const uint64_t room = std::min(unitsLeft_, bundle_->unitsLeft);
+  if (room == 0) return budgetSpent();
+  const int32_t left = std::min(stepsLeft_, bundle_->stepsLeft);
   int32_t limit = std::min(kStepLimit, left);
   if (left <= 0) {
     // Spent: a pattern not known to be costly gets one step to answer.
-    const bool bundleProbes = bundleStepsLeft_ == nullptr || *bundleStepsLeft_ > -kBundleProbeSteps;
-    // Not kept: nothing is run, and none of these comes back within the evaluation.
+    const bool bundleProbes = bundle_->stepsLeft > -APMAudienceMatchAccount::kProbeSteps;
     if (regex.costly || probesLeft_ <= 0 || !bundleProbes) return budgetSpent();
     limit = 1;
   }
@@ -94,9 +99,17 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
     regex.matcher = std::make_shared<APMPRegexMatcher>(regex.compiled, regex.source, regex.caseInsensitive);
   }
   const uint64_t scanGrace = APMPRegexMatcher::kMatchCost + kGraceUnitsPerUnit * (subject.size() + 1);
-  const uint64_t grace = std::min(kGraceUnits, std::max(graceLeft_, scanGrace));
-  const auto result = regex.matcher->find(subject, {limit, kStackLimit, kGraceLooks, grace}, allowance_);
+  // The grace and what the allowance pays for both come out of the room left.
+  const uint64_t fullGrace = std::min(kGraceUnits, std::max(graceLeft_, scanGrace));
+  const uint64_t grace = std::min(fullGrace, room);
+  const bool roomBounds = grace < fullGrace || room - grace < allowance_.left();
+  APMPMatchAllowance allowance(roomBounds ? room - grace : allowance_.left());
+  const auto result = regex.matcher->find(subject, {limit, kStackLimit, kGraceLooks, grace}, allowance);
+  allowance_.take(result.charged);
   graceLeft_ -= std::min(graceLeft_, result.graced);
+  const uint64_t spent = result.graced + result.charged;
+  unitsLeft_ -= std::min(unitsLeft_, spent);
+  bundle_->unitsLeft -= std::min(bundle_->unitsLeft, spent);
   const bool outOfTime =
       result.outcome == APMPRegexSearch::Outcome::kLimitReached && result.status == U_REGEX_STOPPED_BY_CALLER;
   const bool stopped =
@@ -109,7 +122,7 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
                           : result.steps == 0 ? 0
                                               : std::min(result.steps + 1, limit);
   stepsLeft_ -= charged;
-  if (bundleStepsLeft_ != nullptr) *bundleStepsLeft_ -= charged;
+  bundle_->stepsLeft -= charged;
   Search search = Search::kFailed;
   switch (result.outcome) {
     case APMPRegexSearch::Outcome::kFound:
@@ -121,7 +134,9 @@ APMAudienceEvaluationScope::Search APMAudienceEvaluationScope::find(APMAudienceS
       // Stopped by the budget rather than by its own limit: no verdict on
       // the pattern, but it needs more than the budget had.
       if ((limit < kStepLimit && stopped) || outOfTime) {
-        regex.costly = true;
+        // Stopped by what the evaluation or bundle had left, not by its
+        // own dearness: it is not costly for that.
+        if (!(outOfTime && roomBounds)) regex.costly = true;
         if (left <= 0) --probesLeft_;
         search = budgetSpent();
         break;

@@ -19,6 +19,7 @@
 #include "Analytics/Engine/Support/APMDecimalNumber.h"
 #include "Analytics/Interpreter/APMPMatchAllowance.h"
 #include "Analytics/Interpreter/APMPRegexMatcher.h"
+#include "Analytics/Storage/Audience/APMAudienceMatchAccount.h"
 #include "Analytics/Storage/Audience/APMAudienceStringMatcher.h"
 
 class APMAudienceEvaluationScope {
@@ -41,11 +42,8 @@ class APMAudienceEvaluationScope {
   // kStepBudget + kProbeSteps steps on patterns beyond their cheap work.
   static constexpr int32_t kStepBudget = 8;
   static constexpr int32_t kProbeSteps = 2;
-  // All matches of a bundle's evaluations together (a batch cache's), and
-  // the one-step tries it allows once that is spent: about two thirds of a
-  // second of a bundle's second at most.
-  static constexpr int32_t kBundleStepBudget = 1800;
-  static constexpr int32_t kBundleProbeSteps = 200;
+  // All matches of a bundle's evaluations together draw on its account
+  // (APMAudienceMatchAccount: a batch cache's), steps and units alike.
   // The engine counts a step only when it saves ten thousand backtracking
   // states, not the characters a back-reference or a literal compares: the
   // matches of one evaluation are also held together to this many work
@@ -71,18 +69,35 @@ class APMAudienceEvaluationScope {
   // matches of one evaluation share kGracePool of such free work; past it
   // a match's grace is what a scan of its value costs an ordinary pattern
   // (kGraceUnitsPerUnit a unit, and the match's set-up), so that any
-  // number of cheap patterns is still answered, while hundreds of dear
-  // ones, each just within its own grace, are not free together.
+  // number of cheap patterns is still answered (up to kEventUnits), while
+  // hundreds of dear ones, each just within its own grace, are not free
+  // together.
   static constexpr uint64_t kGraceUnits = uint64_t(1) << 21;
-  static constexpr uint64_t kGracePool = uint64_t(1) << 23;
+  static constexpr uint64_t kGracePool = uint64_t(1) << 21;
   static constexpr uint64_t kGraceUnitsPerUnit = 128;
+  // Every match's work, free or counted, also comes out of kEventUnits an
+  // evaluation and its bundle's account: once either is spent, a pattern
+  // whose answer is not kept is left without one, as the budget leaves it.
+  // Room for one match up to its own step limit (its grace and the whole
+  // allowance, which is all dear matches may spend) and hundreds of cheap
+  // ones beside it; the dearest shapes priced per unit run about 3–5 ms
+  // in it, and an ordinary configuration at the default limits spends a
+  // small part of it on a value.
+  static constexpr uint64_t kEventUnits = 8000000;
+  // And this many more for each pattern it runs: a configuration larger
+  // than the default limits (up to 25,000 distinct patterns on one event)
+  // has room for each one's set-up and ordinary scan on the same event,
+  // where a fixed figure left the last thousands of them to the next.
+  static constexpr uint64_t kUnitsPerRun = 640;
   // Answers a pattern keeps, for values of at most this many UTF-16 units.
   static constexpr size_t kKeptAnswers = APMAudienceKeptAnswers::kMost;
   static constexpr size_t kKeptValueLength = 128;
 
-  // bundleStepsLeft: the batch's budget, shared by its evaluations (none: only this one's).
-  explicit APMAudienceEvaluationScope(int32_t stepBudget = kStepBudget, int32_t* bundleStepsLeft = nullptr)
-      : stepsLeft_(stepBudget), bundleStepsLeft_(bundleStepsLeft) {}
+  // bundle: the batch's account, shared by its evaluations (none: one of this evaluation's own).
+  explicit APMAudienceEvaluationScope(int32_t stepBudget = kStepBudget, APMAudienceMatchAccount* bundle = nullptr)
+      : stepsLeft_(stepBudget), bundle_(bundle != nullptr ? bundle : &ownAccount_) {}
+  APMAudienceEvaluationScope(const APMAudienceEvaluationScope&) = delete;
+  APMAudienceEvaluationScope& operator=(const APMAudienceEvaluationScope&) = delete;
 
   // ICU's default case folding; the text as it is when folding fails.
   static std::u16string folded(const std::u16string& text);
@@ -105,6 +120,8 @@ class APMAudienceEvaluationScope {
 
   // Negative once one-step tries ran out of their step.
   int32_t stepsLeft() const { return stepsLeft_; }
+  // The work units its matches spent, free or counted.
+  uint64_t unitsSpent() const { return kEventUnits + unitsGiven_ - unitsLeft_; }
   // The patterns this scope found over their limit, by source and case flag.
   const std::vector<std::pair<std::u16string, bool>>& patternsOverLimit() const { return overLimit_; }
 
@@ -122,8 +139,11 @@ class APMAudienceEvaluationScope {
   APMPMatchAllowance allowance_{kMatchUnits};
   uint64_t graceLeft_ = kGracePool;
   int32_t stepsLeft_;
+  uint64_t unitsLeft_ = kEventUnits;
+  uint64_t unitsGiven_ = 0;  // by the patterns run
   int32_t probesLeft_ = kProbeSteps;
-  int32_t* bundleStepsLeft_;
+  APMAudienceMatchAccount ownAccount_;
+  APMAudienceMatchAccount* bundle_;
   bool budgetLogged_ = false;
   std::unordered_map<const std::string*, Texts> texts_;
   // Most filters of an event test the same parameter: its texts at hand

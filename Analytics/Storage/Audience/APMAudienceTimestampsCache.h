@@ -20,7 +20,7 @@
 #include "Analytics/Protobuf/APMPBMessage.h"
 #include "Analytics/Storage/APMEventFilter.h"
 #include "Analytics/Storage/APMFilterResult.h"
-#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
+#include "Analytics/Storage/Audience/APMAudienceMatchAccount.h"
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceStoredTimes.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
@@ -33,6 +33,9 @@ class APMAudienceTimestampsCache {
   using DynamicTimes = std::vector<std::pair<int32_t, double>>;
 
   APMAudienceTimestampsCache() = default;
+  // Its evaluations draw on account (outliving it), which other evaluations
+  // of the same bundle share; nullptr: on one of its own.
+  explicit APMAudienceTimestampsCache(APMAudienceMatchAccount* account) : sharedAccount_(account) {}
   // Not copied: it keeps pointers into its own times.
   APMAudienceTimestampsCache(const APMAudienceTimestampsCache&) = delete;
   APMAudienceTimestampsCache& operator=(const APMAudienceTimestampsCache&) = delete;
@@ -83,8 +86,8 @@ class APMAudienceTimestampsCache {
   void holdResults() { holdsResults_ = true; }
   bool holdsResults() const { return holdsResults_; }
   std::map<int32_t, APMAudienceResultState>& heldResults() { return heldResults_; }
-  // The regular-expression steps the batch's evaluations may still spend.
-  int32_t* regexStepsLeft() { return &regexStepsLeft_; }
+  // What the batch's evaluations may still spend on regular expressions.
+  APMAudienceMatchAccount* matchAccount() { return sharedAccount_ != nullptr ? sharedAccount_ : &matchAccount_; }
 
  private:
   void addTimestamp(double time, int32_t audienceID, int32_t filterID, bool dynamic, bool sessionScoped,
@@ -101,5 +104,6 @@ class APMAudienceTimestampsCache {
   APMSequenceTimestampsCache* lastSequence_ = nullptr;
   bool holdsResults_ = false;
   std::map<int32_t, APMAudienceResultState> heldResults_;
-  int32_t regexStepsLeft_ = APMAudienceEvaluationScope::kBundleStepBudget;
+  APMAudienceMatchAccount matchAccount_;
+  APMAudienceMatchAccount* sharedAccount_ = nullptr;
 };

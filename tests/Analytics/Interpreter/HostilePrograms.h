@@ -440,6 +440,25 @@ inline std::vector<Program> Programs() {
        "[" + Doubled("s", R"("a")", 20) + ", " +
            EditCallback(Call(Var("s"), "search", "\"(?i)" + std::string(4091, 'a') + "b\"")) + "]",
        0, "", 3},
+      // A pattern starting with a Unicode class over a text none of whose
+      // code points can begin a match: the search passes over every one,
+      // looking it up in the class's ranges.
+      {"a capital letter's class searched for over 2^16 replacement characters until the budget ends",
+       "[" + Doubled("s", "\"\xEF\xBF\xBD\"", 16) + ", " + Forever(Call(Var("s"), "search", R"("\\p{Lu}q")")) + "]"},
+      // A pattern starting with a literal over code units from 0xD800 up
+      // (replacement characters, lone leading surrogates): the search reads
+      // each through a call, not inline, before comparing it.
+      {"a code searched for over 2^16 replacement characters until the budget ends",
+       "[" + Doubled("s", "\"\xEF\xBF\xBD\"", 16) + ", " + Forever(Call(Var("s"), "search", R"("sku-5")")) + "]"},
+      // Classes of many ranges matched over replacement characters, each a
+      // look-up of a code point read through a call.
+      {"four classes of letters, marks and digits searched for over 2^16 replacement characters until the budget ends",
+       "[" + Doubled("s", "\"\xEF\xBF\xBD\"", 16) + ", " +
+           Forever(Call(Var("s"), "search", R"("[\\p{L}\\p{M}\\p{N}\\uFFFD]{4}q")")) + "]"},
+      // A back-reference compared ignoring case over ligatures that fold to
+      // three letters each.
+      {"a repeat ignoring case searched for over 2^10 ffi ligatures until the budget ends",
+       "[" + Doubled("s", "\"\xEF\xAC\x83\"", 10) + ", " + Forever(Call(Var("s"), "search", R"("(?i)(.+)\\1q")")) + "]"},
       // What the host does for a program: compiling its patterns, keeping its
       // log lines, writing the events it creates.
       {"a pattern of 2^17 letter classes searched once",

@@ -18,6 +18,14 @@ namespace {
 
 constexpr APMPRegexMatcher::Limits kLimits{1000, 1 << 20, APMPRegexMatcher::kGraceLooks};
 constexpr uint64_t kPlenty = uint64_t(1) << 50;  // units: never the reason a test's match ends
+
+// unit over and over, cut to this many UTF-16 units.
+std::u16string repeated(const std::u16string& unit, size_t units) {
+  std::u16string text;
+  while (text.size() < units) text += unit;
+  text.resize(units);
+  return text;
+}
 constexpr uint64_t kRunUnits = uint64_t(1) << 24;  // a program's run
 
 // The engine's own search, over the subject in place and with a new matcher.
@@ -151,12 +159,6 @@ TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
 // engine's own answer) with room for another: each look is charged
 // the pass that may follow it over a short run, not over 128 units.
 TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
-  auto repeated = [](const std::u16string& unit, size_t units) {
-    std::u16string text;
-    while (text.size() < units) text += unit;
-    text.resize(units);
-    return text;
-  };
   const std::u16string prose = repeated(u"Hello world, call me. ", 16384);
   // Look-arounds over 8,192 units: one whose body spans a few units is
   // charged those, not a run, each time it is tried (a look-behind at each
@@ -192,6 +194,212 @@ TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
     ASSERT_EQ(got.outcome, want.outcome);
     EXPECT_EQ(got.start, want.start);
   }
+}
+
+// Where the engine runs the pattern, read from the compiled pattern as its
+// search reads it: a pattern with a literal or a set it must start with is
+// run only at positions that begin with one, anchored ones only at the
+// start, the rest everywhere. Pins the engine's layout too.
+TEST(RegexMatcher, ReadsWhereTheSearchRunsThePattern) {
+  using Start = APMPRegexMatcher::Start;
+  const struct {
+    const char16_t* pattern;
+    Start::Kind kind;
+    const char16_t* begins;     // code points it starts at
+    const char16_t* notBegins;  // and not
+  } cases[] = {
+      {u"^abc", Start::kSubjectStart, u"", u""},
+      {u"abc", Start::kChar, u"a", u"bA"},
+      {u"\\bfoo", Start::kChar, u"f", u"o"},
+      {u"[ab]x", Start::kSet, u"ab", u"xA"},
+      {u"(?i)sku-1", Start::kSet, u"sS\u017f", u"k-"},
+      {u"red|blue", Start::kSet, u"rb", u"eu"},
+      {u"\U0001F600x", Start::kChar, u"\U0001F600", u"x\U0001F601"},
+      {u"[\\x{1F600}-\\x{1F64F}]x", Start::kSet, u"\U0001F600\U0001F64F", u"\U0001F650x"},
+      {u".*x", Start::kAnywhere, u"", u""},
+      {u"(?m)^a", Start::kAnywhere, u"", u""},
+  };
+  for (const auto& c : cases) {
+    const std::u16string source(c.pattern);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    auto pattern = APMPRegexSearch::compile(source, false);
+    ASSERT_TRUE(pattern);
+    const Start start = APMPRegexMatcher::startOf(*pattern);
+    EXPECT_EQ(start.kind, c.kind);
+    auto codePoints = [](const char16_t* text) {
+      std::vector<char32_t> out;
+      const icu::UnicodeString s(text);
+      for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) out.push_back(static_cast<char32_t>(s.char32At(i)));
+      return out;
+    };
+    for (char32_t c32 : codePoints(c.begins)) EXPECT_TRUE(start.begins(c32)) << static_cast<uint32_t>(c32);
+    for (char32_t c32 : codePoints(c.notBegins)) EXPECT_FALSE(start.begins(c32)) << static_cast<uint32_t>(c32);
+  }
+}
+
+// A position the search passes over costs a look; one where it runs the
+// pattern, the pass that may follow. The same dear pass (sixty assertions)
+// over a subject where it can start nowhere, and where it can start
+// everywhere, in runs and in place, with pairs of surrogates.
+TEST(RegexMatcher, APositionIsChargedThePassOnlyWhereThePatternRuns) {
+  std::u16string assertions;
+  for (int i = 0; i < 60; ++i) assertions += u"\\B";
+  const struct {
+    const char* what;
+    std::u16string pattern;
+    std::u16string subject;
+    bool runsEverywhere;
+  } cases[] = {
+      {"a literal first, never there", u"q" + assertions, std::u16string(4096, u'a'), false},
+      {"a literal first, everywhere", u"a" + assertions + u"q", std::u16string(4096, u'a'), true},
+      {"in place, never there", u"q" + assertions, std::u16string(12, u'a'), false},
+      {"in place, everywhere", u"a" + assertions + u"q", std::u16string(12, u'a'), true},
+      {"a set first, never there", u"[pq]" + assertions, std::u16string(4096, u'a'), false},
+      {"a set first, everywhere", u"[ab]" + assertions + u"q", std::u16string(4096, u'a'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pattern = APMPRegexSearch::compile(c.pattern, false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern, c.pattern, false);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+    ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+    const uint64_t n = c.subject.size();
+    const uint64_t passes = matcher.workAfterLook(n) * (n / 2);
+    if (c.runsEverywhere) {
+      EXPECT_GE(got.charged, passes);
+    } else {
+      // A look a position, one a run the search moves on to.
+      EXPECT_LE(got.charged, APMPRegexMatcher::kMatchCost + n * APMPRegexMatcher::kSkipCost +
+                                 (n / APMPRegexMatcher::kRun + 1) * APMPRegexMatcher::kLookCost);
+      EXPECT_LT((got.charged - APMPRegexMatcher::kMatchCost) * 20, passes);
+    }
+  }
+  // Pairs of surrogates: a position is a code point, the pattern tried at
+  // each one that begins with its first.
+  const std::u16string pair = u"\U0001F600";
+  std::u16string pairs;
+  for (int i = 0; i < 512; ++i) pairs += i % 2 == 0 ? pair : u"\U0001F601";
+  const std::u16string source = pair + assertions + u"q";
+  APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+  APMPMatchAllowance allowance(kPlenty);
+  const auto got = matcher.find(pairs, {0, 1 << 20, 0}, allowance);
+  ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+  EXPECT_GE(got.charged, matcher.workAfterLook(pairs.size()) * 200);
+}
+
+// A position passed over whose code point is past the first 256 is looked
+// up in the set's ranges, by the engine and by the matcher, at several times
+// a position of the first 256: a class of capital letters over replacement
+// characters (what bad UTF-8 decodes to), private-use ones and Cyrillic.
+TEST(RegexMatcher, APositionPastTheFirst256CostsItsSetsLookUp) {
+  std::u16string cyrillic;
+  while (cyrillic.size() < 515) cyrillic += u"\u043f\u0440\u0438\u0432\u0435\u0442 ";
+  cyrillic.resize(515);
+  const struct {
+    const char* what;
+    const char16_t* pattern;
+    std::u16string subject;
+    uint64_t leastPerPosition;
+  } cases[] = {
+      {"capitals over replacement characters", u"\\p{Lu}q", std::u16string(515, u'\uFFFD'), 40},
+      {"capitals over private use", u"\\p{Lu}q", std::u16string(515, u'\uE000'), 40},
+      {"capitals over Cyrillic small letters", u"\\p{Lu}q", cyrillic, 0},
+      {"a range over replacement characters", u"[a-z]q", std::u16string(515, u'\uFFFD'), 20},
+      {"a range over Latin punctuation", u"[a-z]q", std::u16string(515, u'!'), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string source(c.pattern);
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+    ASSERT_EQ(matcher.start().kind, APMPRegexMatcher::Start::kSet);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+    ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+    const uint64_t positions = c.subject.size() - 1;  // the last cannot start "?q"
+    if (c.leastPerPosition > 0) {
+      EXPECT_GE(got.charged, APMPRegexMatcher::kMatchCost + positions * c.leastPerPosition);
+    } else if (c.subject[0] < 256) {
+      EXPECT_LE(got.charged, APMPRegexMatcher::kMatchCost + positions * APMPRegexMatcher::kSkipCost +
+                                 (c.subject.size() / APMPRegexMatcher::kRun + 1) * APMPRegexMatcher::kLookCost);
+    } else {
+      // Small letters: passed over, each looked up.
+      EXPECT_GE(got.charged, APMPRegexMatcher::kMatchCost + positions * 30);
+    }
+  }
+}
+
+// A pattern that starts with a literal is run only where its first code
+// point is; the search reads each other one with the text's inline read
+// below 0xD800 (4-5 ns), and through a call from there up, a surrogate
+// looked past for its pair: 8 ns a replacement character, a private-use or
+// a full-width one, 10 a lone leading surrogate.
+TEST(RegexMatcher, ALiteralsPositionFrom0xD800UpCostsTheTextsCall) {
+  const struct {
+    const char* what;
+    std::u16string subject;
+    uint64_t leastPerPosition;
+  } cases[] = {
+      {"replacement characters", repeated(u"\uFFFD", 515), 8},
+      {"private use", repeated(u"\uE000", 515), 8},
+      {"full-width letters and digits", repeated(u"\uFF33\uFF2B\uFF35\uFF0D\uFF15", 515), 8},
+      {"lone leading surrogates", repeated(std::u16string(1, char16_t(0xD83D)), 515), 10},
+      {"Hangul syllables", repeated(u"\uD55C\uAD6D\uC5B4", 515), 0},
+  };
+  const std::u16string source(u"sku-5");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+    ASSERT_EQ(matcher.start().kind, APMPRegexMatcher::Start::kChar);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+    ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+    const uint64_t positions = c.subject.size() - source.size() + 1;
+    if (c.leastPerPosition > 0) {
+      EXPECT_GE(got.charged, APMPRegexMatcher::kMatchCost + positions * c.leastPerPosition);
+    } else {
+      EXPECT_LE(got.charged, APMPRegexMatcher::kMatchCost + c.subject.size() * APMPRegexMatcher::kSkipCost +
+                                 (c.subject.size() / APMPRegexMatcher::kRun + 1) * APMPRegexMatcher::kLookCost);
+    }
+  }
+}
+
+// A back-reference compared ignoring case folds both sides a code point at
+// a time: a ligature that folds to three letters (U+FB03, "ffi") is compared
+// as three, at about 1.7 times the time of Greek capitals and small letters
+// that fold to one each, over a subject of as many units.
+TEST(RegexMatcher, ACaselessBackReferenceCostsWhatItsTextFoldsTo) {
+  const std::u16string source(u"(.+)\\1q");
+  auto charged = [&](const std::u16string& subject) {
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(source, true), source, true);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(subject, {0, 1 << 20, 0}, allowance);
+    EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+    return got.charged;
+  };
+  const uint64_t greek = charged(repeated(u"\u03A3\u03C3\u03C2", 256));
+  const uint64_t ligatures = charged(repeated(u"\uFB03", 256));
+  EXPECT_GE(ligatures, greek + greek / 2);
+}
+
+// A pass goes through one alternative of a group, a state saved before the
+// others: it is charged the longest, not all of them.
+TEST(RegexMatcher, APassIsChargedItsLongestAlternative) {
+  auto after = [](const std::u16string& source) {
+    return APMPRegexMatcher(APMPRegexSearch::compile(source, false), source, false).workAfterLook(100);
+  };
+  const std::u16string longest = u"\\B\\B\\B\\B\\B\\B\\B\\B";
+  const uint64_t one = after(u"x(?:" + longest + u")y");
+  const uint64_t many = after(u"x(?:" + longest + u"|a|b|c|d|e|f|g|h)y");
+  const uint64_t all = after(u"x(?:" + longest + u"abcdefgh)y");
+  EXPECT_GE(many, one);
+  EXPECT_LE(many, one + 2);
+  EXPECT_LT(many, all);
+  // A group repeated a counted number of times runs its longest each time.
+  EXPECT_GE(after(u"x(?:" + longest + u"|a){3}y"), 3 * (one - after(u"xy")));
+  // A back-reference in one alternative is still charged its compare.
+  EXPECT_GE(after(u"(x)(?:a|\\1)"), after(u"(x)\\1"));
 }
 
 // Work between two saved states that no step counts: a pass over

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
 
 #include <algorithm>
 #include <functional>
@@ -17,7 +18,9 @@
 #include "Analytics/Storage/Audience/APMAudience.h"
 #include "Analytics/Storage/Audience/APMAudienceResultState.h"
 #include "Analytics/Storage/Audience/APMAudienceTime.h"
+#include "Analytics/Interpreter/APMPRegexMatcher.h"
 #include "Analytics/Interpreter/APMPRegexSearch.h"
+#include "Analytics/Interpreter/APMPText.h"
 #include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
 #include "Analytics/Storage/Audience/APMAudienceFilterEvaluator.h"
 #include "Analytics/Storage/Audience/APMAudiencePatterns.h"
@@ -28,6 +31,7 @@
 #include "tests/Analytics/Storage/SqlTrace.h"
 #include "tests/support/NearLimitPattern.h"
 #include "tests/support/HandWire.h"
+#include "tests/support/InstrumentedBuild.h"
 
 namespace {
 
@@ -916,7 +920,7 @@ TEST(AudienceEvaluationScopeTest, CostlyPatternsSpendABoundedBudgetAndCheapOnesN
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto patterns = c.patterns;
-    int32_t bundle = Scope::kBundleStepBudget;
+    APMAudienceMatchAccount bundle;
     Scope scope(Scope::kStepBudget, &bundle);
     const std::u16string& text = scope.text(std::string(subject.begin(), subject.end()));
     size_t answered = 0;
@@ -932,7 +936,7 @@ TEST(AudienceEvaluationScopeTest, CostlyPatternsSpendABoundedBudgetAndCheapOnesN
       answered += answer ? 1 : 0;
     }
     EXPECT_GE(scope.stepsLeft(), -Scope::kProbeSteps);
-    EXPECT_EQ(Scope::kBundleStepBudget - bundle, Scope::kStepBudget - scope.stepsLeft());
+    EXPECT_EQ(APMAudienceMatchAccount::kSteps - bundle.stepsLeft, Scope::kStepBudget - scope.stepsLeft());
     if (c.cheapFrom == 0) {
       EXPECT_EQ(scope.stepsLeft(), Scope::kStepBudget);
     }
@@ -1014,7 +1018,7 @@ TEST(AudienceEvaluationScopeTest, DearMatchesShareOneGracePerEvaluation) {
     p += std::u16string(n.begin(), n.end());
     patterns.push_back({p, true, APMPRegexSearch::compile(p, true), false, false, {}, nullptr});
   }
-  int32_t bundle = Scope::kBundleStepBudget;
+  APMAudienceMatchAccount bundle;
   Scope scope(Scope::kStepBudget, &bundle);
   const std::u16string& value = scope.text("aaaaaaaaaa.1");
   size_t answered = 0, unanswered = 0;
@@ -1056,7 +1060,7 @@ TEST(AudienceEvaluationScopeTest, WorkTheStepsDoNotCountEndsWithinTheEvaluation)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int32_t bundle = Scope::kBundleStepBudget;
+    APMAudienceMatchAccount bundle;
     Scope scope(Scope::kStepBudget, &bundle);
     const std::u16string& text = scope.text(c.value);
     auto hostile = regex(c.pattern);
@@ -1131,7 +1135,8 @@ TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
     ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(std::string(100, 'a') + std::to_string(i)),
                                                        nullptr, kFixtureNow + 2000 + i, &batch));
   }
-  EXPECT_LE(*batch.regexStepsLeft(), 0);
+  // Stopped by the bundle's account: its steps or its units.
+  EXPECT_TRUE(batch.matchAccount()->stepsLeft <= 0 || batch.matchAccount()->unitsLeft == 0);
   ASSERT_TRUE(audience_->saveHeldResults(&batch));
   // The last answered event's time is kept: the bundle's later events had none.
   const auto times = DynamicTimes(*Current(0));
@@ -1144,6 +1149,236 @@ TEST_F(AudienceTest, PatternsShareOneBudgetPerBundle) {
   ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(std::string(100, 'a') + "z"), nullptr,
                                                      kFixtureNow + 5000, &next));
   EXPECT_EQ(DynamicTimes(*Current(0)), std::vector<int64_t>{APMAudienceTime(kFixtureNow + 5000)});
+}
+
+// Every match's work counts against its evaluation and its bundle, the
+// work its grace leaves free too. At the default limits, 1,000 patterns of
+// their own, each dear (a back-reference on every repeat) on a value too
+// long for answers to be kept, yet each within what a scan of that value is
+// let through free: the filters answered on an event cost at most the
+// evaluation's units, those of a bundle at most its account, and the rest
+// are left without a result, one line per evaluation. (Before, every
+// event ran all of them, priced about 6 times an evaluation's units.)
+TEST_F(AudienceTest, DearPatternsSpendAtMostTheBundlesAccount) {
+  using Scope = APMAudienceEvaluationScope;
+  // Found (its second branch) only once the first has failed.
+  auto source = [](int n) { return u"^(?:(?:(a)\\1)+b" + APMPUtf16(std::to_string(n)) + u"|a)"; };
+  const std::u16string subject(500, u'a');
+  std::vector<uint64_t> prices;  // of one match, all of it counted
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < 100; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < 10; ++filter) {
+      const std::u16string pattern = source(id * 10 + filter);
+      APMPRegexMatcher matcher(APMPRegexSearch::compile(pattern, true), pattern, true);
+      APMPMatchAllowance unbounded(UINT64_MAX / 2);
+      const auto one = matcher.find(subject, {0, Scope::kStackLimit, 0, 0}, unbounded);
+      ASSERT_EQ(one.outcome, APMPRegexSearch::Outcome::kFound);
+      prices.push_back(one.charged);
+      filters.push_back(EventFilter(filter, "e", {Generic("p", String(1, APMPUtf8(pattern)))}, {.dynamic = true}));
+    }
+    audiences.push_back(Audience(id, filters));
+  }
+  ASSERT_TRUE(audience_->updateAudiences(audiences));
+  const std::string value(subject.begin(), subject.end());
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  uint64_t bundle = 0;
+  uint64_t dearestEvent = 0;
+  size_t lastAnswered = 0;
+  // Events enough to spend the account at an evaluation's most each, and some past it.
+  constexpr int kEvents = static_cast<int>(APMAudienceMatchAccount::kUnits / Scope::kEventUnits) + 40;
+  for (int i = 0; i < kEvents; ++i) {
+    const double time = kFixtureNow + i;
+    ASSERT_TRUE(audience_->evaluateFiltersForEventName("e", Params(value), nullptr, time, &batch));
+    // A filter met on this event has its time: its match ran to the end.
+    uint64_t event = 0;
+    lastAnswered = 0;
+    for (int32_t id = 0; id < 100; ++id) {
+      const auto* times = batch.dynamicTimesForAudienceID(id);
+      if (times == nullptr) continue;
+      for (const auto& [filter, at] : *times) {
+        if (at != time) continue;
+        event += prices[static_cast<size_t>(id * 10 + filter)];
+        ++lastAnswered;
+      }
+    }
+    dearestEvent = std::max(dearestEvent, event);
+    bundle += event;
+  }
+  EXPECT_LE(dearestEvent, Scope::kEventUnits + 1000 * Scope::kUnitsPerRun);
+  EXPECT_LE(bundle, APMAudienceMatchAccount::kUnits);
+  EXPECT_GT(bundle, APMAudienceMatchAccount::kUnits / 2);  // answered until the account was spent
+  EXPECT_EQ(lastAnswered, 0u);
+  const size_t lines = CountLines("Regular expressions used up their budget");
+  EXPECT_GT(lines, 0u);
+  EXPECT_LE(lines, static_cast<size_t>(kEvents));
+  ASSERT_TRUE(audience_->saveHeldResults(&batch));
+}
+
+// An ordinary configuration: its audiences of dynamic filters, an
+// audience's filters spread over some event names, each filter's patterns
+// (source, case-sensitive) by its number, and a bundle's values, each new
+// so that no answer is kept.
+struct OrdinaryConfiguration {
+  std::string what;
+  int32_t audiences = 100, filters = 10, eventNames = 10;
+  std::function<std::vector<std::pair<std::string, bool>>(int)> patterns;
+  std::function<std::string(int)> value;
+  int events = 1000;
+};
+
+// Users' patterns written every way (literal, case-ignored or not, anchored,
+// alternations, numbers, prefixes, suffixes, words, addresses) and the
+// values they are written for.
+std::vector<std::pair<std::string, bool>> UsersPatterns(int k) {
+  const std::string n = std::to_string(k);
+  switch (k % 12) {
+    case 0: return {{"sku-" + n, false}};
+    case 1: return {{"Shoe", true}, {"size " + n + "\\b", false}};
+    case 2: return {{"^order-" + n + "$", false}};
+    case 3: return {{"red|blue|green|size" + n, false}};
+    case 4: return {{"^[0-9]+(\\.[0-9]{1,2})?$", false}, {"^" + n + "\\.", false}};
+    case 5: return {{"^promo_" + n, false}};
+    case 6: return {{"_test" + n + "$", false}};
+    case 7: return {{"\\bsale" + n + "\\b", false}};
+    case 8: return {{"^[A-Z0-9._%+-]+@example" + n + "\\.[A-Z]{2,}$", false}};
+    case 9: return {{"^(?:gold|silver|bronze)_" + n + "$", true}};
+    case 10: return {{"caf\u00e9|cr\u00e8me", false}, {"item-" + n + "(?:-[a-z]+)?$", false}};
+    default: return {{"\u6771\u4eac.*" + n, false}};
+  }
+}
+std::string UsersValue(int i) {
+  const std::string n = std::to_string(i % 1000);
+  const std::string prose =
+      "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore ";
+  switch (i % 12) {
+    case 0: return "Running Shoe sku-" + n + " size " + std::to_string(i % 48);
+    case 1: return std::string(i % 2 == 0 ? "Red Shoe size " : "red shoe size ") + n;
+    case 2: return "order-" + n;
+    case 3: return std::to_string(i) + "." + std::to_string(i % 100);
+    case 4: return "promo_" + n + "_spring";
+    case 5: return "checkout_test" + n;
+    case 6: return "Big SALE" + n + " today";
+    case 7: return "ann.smith" + std::to_string(i) + "@Example" + n + ".org";
+    case 8: return std::string(i % 2 == 0 ? "Gold_" : "gold_") + n;
+    case 9: return "Caf\u00e9 cr\u00e8me item-" + n + "-large";
+    case 10: return "\u6771\u4eac\u30bf\u30ef\u30fc " + n;
+    default: return prose + "#" + std::to_string(i);
+  }
+}
+
+// On every event each filter is met exactly when a plain match of its
+// patterns (the engine's own, with no budget) meets it, and nothing is left
+// without an answer.
+// unitsLeft: what the bundle's account had left after it.
+// from: the first event's time, after any earlier configuration's on the
+// same store (a filter met again before its stored time gets no new one).
+void ExpectPlainAnswers(APMAudience& audience, APMRemoteConfig& settings, const OrdinaryConfiguration& c,
+                        const std::function<size_t(const std::string&)>& countLines, uint64_t* unitsLeft = nullptr,
+                        double from = kFixtureNow) {
+  SCOPED_TRACE(c.what);
+  settings.setConfiguredSettings({{"measurement.audience.max_count", std::to_string(std::max(c.audiences, 100))},
+                                  {"measurement.audience.filter_max_count_per_audience",
+                                   std::to_string(std::max(c.filters, 10))}});
+  // Each distinct (audience, filter) and its patterns, compiled plainly.
+  struct Plain {
+    int32_t audience, filter;
+    std::string event;
+    std::vector<APMPRegexSearch::Pattern> compiled;
+  };
+  std::vector<Plain> plain;
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  for (int32_t id = 0; id < c.audiences; ++id) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t filter = 0; filter < c.filters; ++filter) {
+      Plain entry{id, filter, "e" + std::to_string(filter % c.eventNames), {}};
+      std::vector<std::shared_ptr<APMPBFilter>> parameters;
+      for (const auto& [source, caseSensitive] : c.patterns(id * c.filters + filter)) {
+        auto string = String(1, source);
+        if (caseSensitive) APMPBSetBool(string.get(), 2, true);
+        parameters.push_back(Generic("p", string));
+        entry.compiled.push_back(APMPRegexSearch::compile(APMPUtf16(source), !caseSensitive));
+        ASSERT_TRUE(entry.compiled.back()) << source;
+      }
+      filters.push_back(EventFilter(filter, entry.event, parameters, {.dynamic = true}));
+      plain.push_back(std::move(entry));
+    }
+    audiences.push_back(Audience(id, filters));
+  }
+  ASSERT_TRUE(audience.updateAudiences(audiences));
+  auto plainFind = [](const APMPRegexSearch::Pattern& pattern, const std::u16string& subject) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input(false, subject.data(), static_cast<int32_t>(subject.size()));
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
+  };
+  const size_t spentBefore = countLines("Regular expressions used up their budget");
+  APMAudienceTimestampsCache batch;
+  batch.holdResults();
+  size_t met = 0;
+  for (int i = 0; i < c.events; ++i) {
+    const double time = from + i;
+    const std::string text = c.value(i);
+    const std::string event = "e" + std::to_string(i % c.eventNames);
+    ASSERT_TRUE(audience.evaluateFiltersForEventName(event, Params(text), nullptr, time, &batch));
+    const std::u16string subject = APMPUtf16(text);
+    for (const Plain& entry : plain) {
+      const bool expected = entry.event == event && std::all_of(entry.compiled.begin(), entry.compiled.end(),
+                                        [&](const auto& pattern) { return plainFind(pattern, subject); });
+      const auto* times = batch.dynamicTimesForAudienceID(entry.audience);
+      const bool engine = times != nullptr && std::any_of(times->begin(), times->end(), [&](const auto& t) {
+                            return t.first == entry.filter && t.second == time;
+                          });
+      ASSERT_EQ(engine, expected) << "event " << i << ": " << text << " / audience " << entry.audience
+                                  << " filter " << entry.filter;
+      met += expected ? 1 : 0;
+    }
+  }
+  EXPECT_GT(met, static_cast<size_t>(c.events));  // the corpus meets filters, not only misses them
+  EXPECT_EQ(countLines("Regular expressions used up their budget"), spentBefore);
+  EXPECT_EQ(countLines("Regular expression evaluation exceeded its limit"), 0u);
+  if (unitsLeft != nullptr) *unitsLeft = batch.matchAccount()->unitsLeft;
+  ASSERT_TRUE(audience.saveHeldResults(&batch));
+}
+
+// The evaluation's and the bundle's bounds never change an ordinary
+// configuration's answers: at the default limits (100 audiences of 10
+// dynamic filters, an audience's filters on ten events), every filter one or
+// two patterns of its own, over a bundle of ordinary values.
+TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAnswerAsPlainMatches) {
+  // A sanitizer's build runs a fifth of a bundle: the same answers, in its time.
+  const int events = test_support::kInstrumentedBuild ? 200 : 1000;
+  uint64_t unitsLeft = 0;
+  ExpectPlainAnswers(*audience_, *config_, {"users' patterns", 100, 10, 10, UsersPatterns, UsersValue, events},
+                     [this](const std::string& line) { return CountLines(line); }, &unitsLeft);
+  // Far within the bundle's account, not just within it.
+  EXPECT_GT(unitsLeft, APMAudienceMatchAccount::kUnits / 2);
+}
+
+// The same with an audience's filters all on one event (1,000 patterns an
+// evaluation), or every filter a case-ignored literal over prose: each event
+// a new value of about a hundred characters, so every match runs. These
+// spend most of the bundle's account (a literal each, all on one event,
+// about four fifths of it): before the search was priced from where it runs
+// the pattern, they ran it out within a few hundred events.
+TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAnswerAsPlainMatches) {
+  const int events = test_support::kInstrumentedBuild ? 200 : 1000;
+  auto literal = [](int k) -> std::vector<std::pair<std::string, bool>> { return {{"sku-" + std::to_string(k), false}}; };
+  double from = kFixtureNow;
+  auto prose = [](int i) {
+    return std::to_string(i) + " Running shoe size 42 in red and blue, model sku-" + std::to_string(i % 1000) +
+           " for everyday training and jogging on roads";
+  };
+  for (const OrdinaryConfiguration& c : std::vector<OrdinaryConfiguration>{
+           {"users' patterns, all on one event", 100, 10, 1, UsersPatterns, UsersValue, events},
+           {"a case-ignored literal each, on ten events", 100, 10, 10, literal, prose, events},
+           {"a case-ignored literal each, all on one event", 100, 10, 1, literal, prose, events},
+       }) {
+    ExpectPlainAnswers(*audience_, *config_, c, [this](const std::string& line) { return CountLines(line); },
+                       nullptr, from);
+    from += c.events;
+  }
 }
 
 // A batch reads each audience's stored result once, whether its events
@@ -2633,3 +2868,4 @@ TEST_F(AudienceTest, AnUnreadableEndOfStoredResultsFailsTheEvaluation) {
 }
 
 }  // namespace
+

@@ -14,6 +14,8 @@
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMDatabase.h"
 #include "Analytics/Storage/Audience/APMAudience.h"
+#include "Analytics/Storage/Audience/APMAudienceEvaluationScope.h"
+#include "Analytics/Storage/Audience/APMAudienceMatchAccount.h"
 #include "tests/Analytics/Engine/Measurement/BundlingFixture.h"
 #include "tests/Analytics/Storage/SqlTrace.h"
 
@@ -463,6 +465,103 @@ namespace {
 // audience: the audiences' results are written once for the bundle, as
 // current and previous at once (taken from the batch, not saved and read
 // back), not once per event, and hold every event's time.
+// A session start evaluates the bundle's user properties before its events:
+// their patterns' work comes out of the bundle's one account too. Twenty
+// properties whose filters each ask all that an evaluation lets dear
+// patterns spend (5,300,000 to 5,600,000 units, and the evaluation's steps),
+// then events whose 300 patterns are each dear within a scan's grace (a
+// back-reference on every repeat over 500 units) and ask more than an
+// evaluation's units, which each spends, leaving a bundle alone about
+// 50,000,000 units (and some of its steps), then an event
+// whose one cheap pattern needs a few: it is answered only while the
+// properties' work went uncounted.
+TEST_F(BundlingTest, AtASessionStartTheUserPropertiesSpendFromTheBundlesAccount) {
+  constexpr int kProperties = 20;
+  constexpr uint64_t kDearEventUnits =
+      APMAudienceEvaluationScope::kEventUnits + 300 * APMAudienceEvaluationScope::kUnitsPerRun;
+  constexpr int kDearEvents = static_cast<int>((APMAudienceMatchAccount::kUnits - 50000000) / kDearEventUnits);
+  static_assert(kDearEvents * APMAudienceEvaluationScope::kStepBudget < APMAudienceMatchAccount::kSteps - 100);
+  // The bundle's events, 500 units each, in one bundle.
+  setSettings({{"measurement.audience.filter_max_count_per_audience", "100"},
+               {"measurement.upload.max_batch_size", "1048576"}});
+  auto regex = [](const std::string& pattern) {
+    auto string = std::make_shared<APMPBStringFilter>();
+    APMPBSetInt32(string.get(), 0, 1);
+    APMPBSetString(string.get(), 1, pattern);
+    auto filter = std::make_shared<APMPBFilter>();
+    APMPBSetMessage(filter.get(), 0, string.get());
+    return filter;
+  };
+  auto eventFilter = [&](int32_t id, const std::string& name, const std::string& pattern) {
+    auto parameter = regex(pattern);
+    APMPBSetString(parameter.get(), 3, "p");
+    auto filter = std::make_shared<APMPBEventFilter>();
+    APMPBSetInt32(filter.get(), 0, id);
+    APMPBSetString(filter.get(), 1, name);
+    APMPBSetMessageArray(filter.get(), 2, std::vector<std::shared_ptr<APMPBFilter>>{parameter});
+    return filter;
+  };
+  // Each dear on a run of "a"s, each of its own: a capture repeated by
+  // back-reference (steps), a back-reference on every repeat (no step).
+  int next = 0;
+  auto dear = [&] { return "^(a+)\\1*b" + std::to_string(next++); };
+  auto everyRepeat = [&] { return "^(?:(a)\\1)+b" + std::to_string(next++); };
+  std::vector<std::shared_ptr<APMPBAudience>> audiences;
+  auto audience = [&](std::vector<std::shared_ptr<APMPBEventFilter>> events,
+                      std::vector<std::shared_ptr<APMPBPropertyFilter>> properties) {
+    auto made = std::make_shared<APMPBAudience>();
+    APMPBSetInt32(made.get(), 0, static_cast<int32_t>(audiences.size()));
+    APMPBSetMessageArray(made.get(), 1, properties);
+    APMPBSetMessageArray(made.get(), 2, events);
+    audiences.push_back(made);
+  };
+  audience({eventFilter(0, "c", "^c")}, {});  // the cheap one
+  for (int property = 0; property < kProperties; ++property) {
+    for (int part = 0; part < 3; ++part) {
+      std::vector<std::shared_ptr<APMPBPropertyFilter>> filters;
+      for (int32_t id = 0; id < 100; ++id) {
+        auto filter = std::make_shared<APMPBPropertyFilter>();
+        APMPBSetInt32(filter.get(), 0, id);
+        APMPBSetString(filter.get(), 1, "u" + std::to_string(property));
+        APMPBSetMessage(filter.get(), 2, regex(dear()).get());
+        filters.push_back(filter);
+      }
+      audience({}, filters);
+    }
+  }
+  for (int part = 0; part < 6; ++part) {
+    std::vector<std::shared_ptr<APMPBEventFilter>> filters;
+    for (int32_t id = 0; id < 50; ++id) filters.push_back(eventFilter(id, "d", everyRepeat()));
+    audience(filters, {});
+  }
+  std::vector<APMUserAttribute> attributes;
+  for (int property = 0; property < kProperties; ++property) {
+    auto attribute = APMUserAttribute::initWithOrigin("app", "u" + std::to_string(property),
+                                                      APMValue(std::string(36, 'a')), kHourStart);
+    ASSERT_TRUE(attribute);
+    attributes.push_back(*attribute);
+  }
+  onWorker([&] {
+    ASSERT_TRUE(engine_->audience()->updateAudiences(audiences));
+    for (const auto& attribute : attributes) {
+      ASSERT_TRUE(engine_->database()->updateUserAttribute(&attribute, nullptr));
+    }
+    metadata_ = engine_->createRawEventMetadataWithUserAttributes(attributes);
+    fingerprint_ = apm_64LSBMD5(*metadata_->protoBuffer());
+  });
+  std::vector<Raw> raws{{"_s", kHourStart}};
+  for (int i = 0; i < kDearEvents; ++i) {
+    raws.push_back({"d", kHourStart + 1 + i, {{"p", APMValue(std::string(500, 'a'))}}});
+  }
+  raws.push_back({"c", kHourStart + 2 + kDearEvents, {{"p", APMValue(std::string("c-last"))}}});
+  insert(raws);
+  ASSERT_TRUE(bundleOnce());
+  onWorker([&] {
+    auto stored = engine_->database()->audienceResults().filterResultForAudienceID(0, nullptr);
+    EXPECT_FALSE(APMAudience::isFilterResultTrue(stored ? &*stored : nullptr, 0));
+  });
+}
+
 TEST_F(BundlingTest, ABundleOfSequenceEventsWritesEachAudienceResultOnce) {
   constexpr int32_t kAudiences = 20;
   constexpr int kEvents = 1000;
