@@ -409,7 +409,7 @@ void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, cons
 // its CPU, which a program moving texts feels and the counting loop does not.
 class MemoryTraffic {
  public:
-  MemoryTraffic() : buffer_(kBytes / sizeof(uint64_t), 1), thread_([this] { stream(); }) {
+  MemoryTraffic() : buffer_(buffer()), thread_([this] { stream(); }) {
     pthread_getcpuclockid(thread_.native_handle(), &clock_);
   }
   ~MemoryTraffic() {
@@ -427,13 +427,22 @@ class MemoryTraffic {
 
  private:
   static constexpr size_t kBytes = size_t(256) << 20;
+  // One buffer for the process, made before the first stream starts: made
+  // for each row (and the library runs a row once for each iteration count
+  // it tries), its first writes took a second or more of page faults each
+  // time, most of the smoke run's time for this binary. Never destroyed: a
+  // stream's thread is joined before its row ends.
+  static std::vector<uint64_t>& buffer() {
+    static std::vector<uint64_t>& made = *new std::vector<uint64_t>(kBytes / sizeof(uint64_t), 1);
+    return made;
+  }
   void stream() {
     // Each cache line read and written in turn.
     while (!stop_.load(std::memory_order_relaxed)) {
       for (size_t i = 0; i < buffer_.size(); i += 8) buffer_[i] += 1;
     }
   }
-  std::vector<uint64_t> buffer_;
+  std::vector<uint64_t>& buffer_;
   std::atomic<bool> stop_{false};
   clockid_t clock_{};
   std::thread thread_;

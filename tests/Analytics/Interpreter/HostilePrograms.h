@@ -263,7 +263,15 @@ inline Program OverAPurchase(Program p) {
   return p;
 }
 
-inline std::vector<Program> Programs() {
+// Made once a process, and no program's work: under clang's -O3 (the
+// benchmark's Release build) this one function took 29 of its file's 30
+// seconds to compile, for nothing a run of the table measures.
+#if defined(__clang__)
+#define HOSTILE_PROGRAMS_TABLE_UNOPTIMISED __attribute__((optnone, noinline))
+#else
+#define HOSTILE_PROGRAMS_TABLE_UNOPTIMISED
+#endif
+HOSTILE_PROGRAMS_TABLE_UNOPTIMISED inline std::vector<Program> Programs() {
   const std::string ev = Var("ev");
   // "a" x 2^20, and a needle that matches it everywhere but at its last unit.
   const std::string text = Doubled("s", R"("a")", 20) + R"(, ["41", "t"],

@@ -4,6 +4,8 @@
 // normally (no 23223), on a quiet machine and with busy threads on the same
 // cores: what a plain program does must never be cut short by the bounds
 // that stop hostile ones.
+#include <sched.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -305,10 +307,20 @@ TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyUnderAnyCpuClock) {
   platform::Clock::scaleThreadCpuForTesting(1);
 }
 
+// The cores this process may run on, not the machine's: held to two of
+// eight, a spinner for each of the eight took eight times the corpus's own
+// CPU from the tests running beside it, where two keep both cores as busy.
+unsigned CoresThisProcessMayUse() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 TEST_F(EditingCorpusTest, OrdinaryProgramsEndNormallyBesideBusyThreads) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
-  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned cores = std::max(2u, CoresThisProcessMayUse());
   for (unsigned i = 0; i < cores; ++i) {
     busy.emplace_back([&stop] {
       volatile uint64_t spin = 0;
