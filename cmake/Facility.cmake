@@ -300,10 +300,17 @@ function(facility_test name)
   endforeach()
 endfunction()
 
-# facility_tool(<name> SOURCES <files...> LIBS <libs...>): a command-line tool.
+# facility_tool(<name> [UNRUN_BY_TESTS] SOURCES <files...> LIBS <libs...>): a
+# command-line tool. One that no test or fuzz target starts (UNRUN_BY_TESTS)
+# is left out of the sanitizer builds' default target, where nothing would
+# run it; the Release build, with the same compiler and warnings, still
+# builds it, and `ninja <name>` builds it anywhere.
 function(facility_tool name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNRUN_BY_TESTS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_UNRUN_BY_TESTS AND (FACILITY_SANITIZE OR FACILITY_FUZZ OR FACILITY_TSAN))
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${FACILITY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
