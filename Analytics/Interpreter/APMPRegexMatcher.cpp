@@ -147,30 +147,35 @@ bool isTrailUnit(char16_t c) { return (c & 0xfc00) == 0xdc00; }
 
 }  // namespace
 
+namespace {
+
+// Whether the unit at p (p - 1 a lead) is its pair's trail: the engine
+// reads the pair as one code point.
+bool pairsAt(const char16_t* units, int64_t p, int64_t length) { return p < length && isTrailUnit(units[p]); }
+
+char32_t pairOf(char16_t lead, char16_t trail) {
+  return 0x10000 + ((char32_t(lead) - 0xd800) << 10) + (char32_t(trail) - 0xdc00);
+}
+
+}  // namespace
+
 bool Watch::payStartsTo(int64_t limit) {
   if (!prepaid()) return true;
   if (stopped) return false;
   if (limit > length) limit = length;
   if (limit <= paidThrough) return true;
-  int64_t p = paidThrough;
-  while (p < limit) {
-    const char16_t unit = subject[p++];
-    char32_t c = unit;
-    if (isLeadUnit(unit) && p < subjectLength && isTrailUnit(subject[p])) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (char32_t(subject[p++]) - 0xdc00);
-    }
-    if (start->begins(c)) ++starts;
-    else ++(c < start->wideFrom ? skips : wideSkips);
-    if (graceLooks > 0) --graceLooks;
+  const Start::Counts counts = start->count(subject, paidThrough, limit, subjectLength);
+  paidThrough = counts.end;
+  starts += counts.begun;
+  wideSkips += counts.wide;
+  skips += counts.positions - counts.begun - counts.wide;
+  if (graceLooks > 0) {
+    graceLooks = counts.positions >= graceLooks ? 0 : graceLooks - static_cast<int32_t>(counts.positions);
   }
-  paidThrough = p;
   return go();
 }
 
 namespace {
-
-bool isLead(char16_t c) { return isLeadUnit(c); }
-bool isTrail(char16_t c) { return isTrailUnit(c); }
 
 const char16_t* unitsOf(const UText* ut) { return static_cast<const char16_t*>(ut->context); }
 
@@ -182,7 +187,7 @@ int64_t runStart(const UText* ut, int64_t k) {
   if (at <= 0) return 0;
   if (at >= n) return n;
   const char16_t* s = unitsOf(ut);
-  return isLead(s[at - 1]) && isTrail(s[at]) ? at + 1 : at;
+  return isLeadUnit(s[at - 1]) && isTrailUnit(s[at]) ? at + 1 : at;
 }
 
 void setRun(UText* ut, int64_t start, int64_t limit, int64_t index) {
@@ -196,9 +201,11 @@ void setRun(UText* ut, int64_t start, int64_t limit, int64_t index) {
 
 // The run that holds the unit at `unit` (0 <= unit < n).
 void setRunHolding(UText* ut, int64_t unit, int64_t index) {
-  int64_t k = unit / APMPRegexMatcher::kRun;
-  if (unit < runStart(ut, k)) --k;
-  setRun(ut, runStart(ut, k), runStart(ut, k + 1), index);
+  const int64_t k = unit / APMPRegexMatcher::kRun;
+  const int64_t start = runStart(ut, k);
+  // The unit is the trail of a pair the run before ends with.
+  if (unit < start) setRun(ut, runStart(ut, k - 1), start, index);
+  else setRun(ut, start, runStart(ut, k + 1), index);
 }
 
 // Thrown from a read of the subject once the allowance is spent, and caught
@@ -570,10 +577,82 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
 
 }  // namespace
 
+APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* units, int64_t from, int64_t limit,
+                                                                int64_t length) const {
+  // This runs at every position the engine passes over, and was most of
+  // what the matcher added to a plain search: counted in locals, with the
+  // common code points (a set's first 256, a literal's outside the
+  // surrogates) tested inline.
+  int64_t p = from;
+  int64_t positions = 0;
+  int64_t begun = 0;
+  int64_t wide = 0;
+  if (kind == Start::kSet) {
+    while (p < limit) {
+      const char16_t unit = units[p++];
+      ++positions;
+      if (unit < 256) {
+        begun += static_cast<int64_t>((latin[unit >> 6] >> (unit & 63)) & 1);
+        continue;
+      }
+      char32_t c = unit;
+      if (isLeadUnit(unit) && pairsAt(units, p, length)) c = pairOf(unit, units[p++]);
+      if (!frozen) freeze();
+      if ((frozen ? frozen.get() : set)->contains(static_cast<UChar32>(c))) ++begun;
+      else ++wide;  // a set's wideFrom is 256
+    }
+  } else {
+    const auto initial = static_cast<char32_t>(initialChar);
+    // Sixteen units at a time, counted in one pass the compiler vectorises,
+    // where none of them is a surrogate (each a position of its own).
+    constexpr int64_t kBlock = 16;
+    while (limit - p >= kBlock) {
+      uint32_t surrogates = 0;
+      uint32_t equal = 0;
+      uint32_t passedWide = 0;
+      for (int64_t i = 0; i < kBlock; ++i) {
+        const char32_t unit = units[p + i];
+        surrogates += static_cast<uint32_t>((unit & 0xf800) == 0xd800);
+        equal += static_cast<uint32_t>(unit == initial);
+        passedWide += static_cast<uint32_t>(unit != initial && unit >= wideFrom);
+      }
+      if (surrogates != 0) break;
+      p += kBlock;
+      positions += kBlock;
+      begun += equal;
+      wide += passedWide;
+    }
+    while (p < limit) {
+      const char16_t unit = units[p++];
+      ++positions;
+      if ((unit & 0xf800) != 0xd800) {
+        const bool begins = unit == initial;
+        begun += static_cast<int64_t>(begins);
+        wide += static_cast<int64_t>(!begins && unit >= wideFrom);
+        continue;
+      }
+      char32_t c = unit;
+      if (isLeadUnit(unit) && pairsAt(units, p, length)) c = pairOf(unit, units[p++]);
+      if (c == initial) ++begun;
+      else if (c >= wideFrom) ++wide;
+    }
+  }
+  return {positions, begun, wide, p};
+}
+
 bool APMPRegexMatcher::Start::begins(char32_t c) const {
   if (kind == kChar) return c == static_cast<char32_t>(initialChar);
   if (c < 256) return (latin[c >> 6] >> (c & 63)) & 1;
-  return set->contains(static_cast<UChar32>(c));
+  return (frozen ? frozen.get() : set)->contains(static_cast<UChar32>(c));
+}
+
+void APMPRegexMatcher::Start::freeze() const {
+  if (frozen || set == nullptr) return;
+  std::shared_ptr<icu::UnicodeSet> copy(set->cloneAsThawed());
+  // Out of memory: the pattern's own set answers alike, only slower.
+  if (!copy) return;
+  copy->freeze();
+  frozen = std::move(copy);
 }
 
 APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& pattern) {

@@ -125,6 +125,12 @@ class APMPRegexMatcher {
     enum Kind { kAnywhere, kChar, kSet, kSubjectStart } kind = kAnywhere;
     UChar32 initialChar = 0;
     const icu::UnicodeSet* set = nullptr;  // the pattern's, which it outlives
+    // A frozen copy of the set for the matcher's own look-ups past the first
+    // 256: made when a search first meets such a code point, so that
+    // searches over Latin text keep none. The engine searches the set's
+    // ranges at every such position; the copy answers from tables, mostly
+    // in one read, so the matcher's count adds little to the engine's work.
+    mutable std::shared_ptr<const icu::UnicodeSet> frozen;
     uint64_t latin[4] = {0, 0, 0, 0};      // the set's first 256 code points
     int64_t shortest = 0;                  // UTF-16 units a match takes at least
     // A position passed over whose code point is a set's past the first
@@ -135,6 +141,19 @@ class APMPRegexMatcher {
     // Whether the search runs the pattern at a position starting with c
     // (a code point or a set).
     bool begins(char32_t c) const;
+    // Makes the frozen copy, if the set has none yet.
+    void freeze() const;
+    // The positions a search passes from `from` to before `limit` in a
+    // subject of `length` units (a code point each, a pair read whole, so
+    // `end` may be limit + 1), how many begin a match, and how many others
+    // are past wideFrom.
+    struct Counts {
+      int64_t positions = 0;
+      int64_t begun = 0;
+      int64_t wide = 0;
+      int64_t end = 0;
+    };
+    Counts count(const char16_t* units, int64_t from, int64_t limit, int64_t length) const;
   };
   static Start startOf(const icu::RegexPattern& pattern);
   const Start& start() const { return start_; }
