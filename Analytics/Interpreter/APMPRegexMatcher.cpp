@@ -604,23 +604,31 @@ APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* u
   } else {
     const auto initial = static_cast<char32_t>(initialChar);
     // Sixteen units at a time, counted in one pass the compiler vectorises,
-    // where none of them is a surrogate (each a position of its own).
+    // where none of them is a surrogate (each a position of its own): in
+    // UTF-16 units, as a literal past them never equals one.
+    const bool bmp = initial <= 0xffff;
+    const auto initialUnit = static_cast<char16_t>(bmp ? initial : 0);
+    const bool anyWide = wideFrom <= 0xffff;
+    const auto wideUnit = static_cast<char16_t>(anyWide ? wideFrom : 0);
     constexpr int64_t kBlock = 16;
     while (limit - p >= kBlock) {
-      uint32_t surrogates = 0;
-      uint32_t equal = 0;
-      uint32_t passedWide = 0;
+      uint16_t surrogates = 0;
+      uint16_t equal = 0;
+      uint16_t atLeastWide = 0;
       for (int64_t i = 0; i < kBlock; ++i) {
-        const char32_t unit = units[p + i];
-        surrogates += static_cast<uint32_t>((unit & 0xf800) == 0xd800);
-        equal += static_cast<uint32_t>(unit == initial);
-        passedWide += static_cast<uint32_t>(unit != initial && unit >= wideFrom);
+        const char16_t unit = units[p + i];
+        surrogates = static_cast<uint16_t>(surrogates | ((unit & 0xf800) == 0xd800));
+        equal = static_cast<uint16_t>(equal + (unit == initialUnit));
+        atLeastWide = static_cast<uint16_t>(atLeastWide + (unit >= wideUnit));
       }
       if (surrogates != 0) break;
+      if (!bmp) equal = 0;
+      if (!anyWide) atLeastWide = 0;
+      else if (bmp && initialUnit >= wideUnit) atLeastWide = static_cast<uint16_t>(atLeastWide - equal);
       p += kBlock;
       positions += kBlock;
       begun += equal;
-      wide += passedWide;
+      wide += atLeastWide;
     }
     while (p < limit) {
       const char16_t unit = units[p++];
