@@ -597,8 +597,14 @@ APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* u
       }
       char32_t c = unit;
       if (isLeadUnit(unit) && pairsAt(units, p, length)) c = pairOf(unit, units[p++]);
-      if (!frozen) freeze();
-      if ((frozen ? frozen.get() : set)->contains(static_cast<UChar32>(c))) ++begun;
+      bool in = false;
+      if (inlined >= 0) {
+        in = inRanges(c);
+      } else {
+        if (!frozen) freeze();
+        in = (frozen ? frozen.get() : set)->contains(static_cast<UChar32>(c));
+      }
+      if (in) ++begun;
       else ++wide;  // a set's wideFrom is 256
     }
   } else {
@@ -651,6 +657,7 @@ APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* u
 bool APMPRegexMatcher::Start::begins(char32_t c) const {
   if (kind == kChar) return c == static_cast<char32_t>(initialChar);
   if (c < 256) return (latin[c >> 6] >> (c & 63)) & 1;
+  if (inlined >= 0) return inRanges(c);
   return (frozen ? frozen.get() : set)->contains(static_cast<UChar32>(c));
 }
 
@@ -690,6 +697,18 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
         // more than a position of the first 256 with a set of one range,
         // and 4 more a halving of a larger one's ranges (a class of letters,
         // 600 ranges: 25–30 ns a position).
+        int32_t wide = 0;
+        for (int32_t r = 0; r < start.set->getRangeCount() && wide <= Start::kInlineRanges; ++r) {
+          const UChar32 last = start.set->getRangeEnd(r);
+          if (last < 256) continue;
+          const UChar32 first = std::max<UChar32>(256, start.set->getRangeStart(r));
+          if (wide < Start::kInlineRanges) {
+            start.rangeFirst[wide] = static_cast<uint32_t>(first);
+            start.rangeSpan[wide] = static_cast<uint32_t>(last - first);
+          }
+          ++wide;
+        }
+        start.inlined = wide <= Start::kInlineRanges ? wide : -1;
         const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, start.set->getRangeCount()));
         start.wideFrom = 256;
         start.wideSkipCost = kSkipCost + 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));

@@ -131,6 +131,21 @@ class APMPRegexMatcher {
     // ranges at every such position; the copy answers from tables, mostly
     // in one read, so the matcher's count adds little to the engine's work.
     mutable std::shared_ptr<const icu::UnicodeSet> frozen;
+    // A set of a few ranges past the first 256 code points (a case-ignored
+    // letter's, a short class) is looked up in them inline instead: a call
+    // into the frozen copy cost more than the engine's own search of so few.
+    static constexpr int32_t kInlineRanges = 8;
+    int32_t inlined = -1;  // how many, or -1: more, looked up in the frozen copy
+    // Each range's first code point and how many follow it.
+    uint32_t rangeFirst[kInlineRanges] = {};
+    uint32_t rangeSpan[kInlineRanges] = {};
+    // In order: the search stops at the first range past c.
+    bool inRanges(char32_t c) const {
+      for (int32_t r = 0; r < inlined && c >= rangeFirst[r]; ++r) {
+        if (c - rangeFirst[r] <= rangeSpan[r]) return true;
+      }
+      return false;
+    }
     uint64_t latin[4] = {0, 0, 0, 0};      // the set's first 256 code points
     int64_t shortest = 0;                  // UTF-16 units a match takes at least
     // A position passed over whose code point is a set's past the first

@@ -250,7 +250,8 @@ TEST(RegexMatcher, StartCountsAnswerAsACountOfOneCodePointAtATime) {
   const std::u16string patterns[] = {
       u"abc",         u"(?i)sku-1",  u"[ab]x",       u"\\p{Lu}q",          u"[\\p{L}&&[^a-z]]x",
       u"\u0416x",    u"\uFFFDx",   u"\U0001F600x", u"[\\x{1F600}-\\x{1F64F}]x", u"[\\x{E000}-\\x{F8FF}\u0430]x",
-      u"(?i)\u0416", u"red|blue",
+      u"(?i)\u0416", u"red|blue",  u"[ac\u0430\u0432\u0434\u0436\u0438\u043a\u043c\u043e]x",
+      u"[ac\u0430\u0432\u0434\u0436\u0438\u043a\u043c\u043e\u0440]x",
   };
   std::u16string prose = repeated(u"Running shoe sku-1 size 42, red or blue. ", 300);
   std::u16string cyrillic = repeated(u"\u041f\u0440\u0438\u0432\u0435\u0442 \u0416\u0436 ", 300);
@@ -314,12 +315,13 @@ TEST(RegexMatcher, StartCountsAnswerAsACountOfOneCodePointAtATime) {
         EXPECT_EQ(got.wide, want.wide) << "run " << run << " over " << n << " units";
       }
     }
-    // The frozen copy, once made, answers for every code point as the set.
+    // Its look-up (inline ranges, or the frozen copy once made) answers for
+    // every code point as the set.
     if (start.kind == Start::kSet) {
       start.freeze();
       ASSERT_TRUE(start.frozen);
       for (UChar32 c = 0; c <= 0x10ffff; ++c) {
-        if (start.frozen->contains(c) != start.set->contains(c)) {
+        if (start.begins(static_cast<char32_t>(c)) != static_cast<bool>(start.set->contains(c))) {
           ADD_FAILURE() << "U+" << std::hex << c;
           break;
         }
