@@ -588,6 +588,30 @@ APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* u
   int64_t begun = 0;
   int64_t wide = 0;
   if (kind == Start::kSet) {
+    // Sixteen units at a time where none is a surrogate, each tested
+    // against every range in one pass the compiler vectorises.
+    constexpr int64_t kBlock = 16;
+    while (unitRanges >= 0 && limit - p >= kBlock) {
+      uint16_t surrogates = 0;
+      uint16_t in = 0;
+      uint16_t passedWide = 0;
+      for (int64_t i = 0; i < kBlock; ++i) {
+        const char16_t unit = units[p + i];
+        bool member = false;
+        for (int32_t r = 0; r < kInlineRanges; ++r) {
+          member |= static_cast<uint16_t>(unit - unitFirst[r]) <= unitSpan[r];
+        }
+        member = member && unitRanges > 0;
+        surrogates = static_cast<uint16_t>(surrogates | ((unit & 0xf800) == 0xd800));
+        in = static_cast<uint16_t>(in + member);
+        passedWide = static_cast<uint16_t>(passedWide + (!member && unit >= 256));
+      }
+      if (surrogates != 0) break;
+      p += kBlock;
+      positions += kBlock;
+      begun += in;
+      wide += passedWide;
+    }
     while (p < limit) {
       const char16_t unit = units[p++];
       ++positions;
@@ -709,6 +733,21 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
           ++wide;
         }
         start.inlined = wide <= Start::kInlineRanges ? wide : -1;
+        int32_t inBmp = 0;
+        for (int32_t r = 0; r < start.set->getRangeCount() && inBmp <= Start::kInlineRanges; ++r) {
+          const UChar32 first = start.set->getRangeStart(r);
+          if (first > 0xffff) break;
+          if (inBmp < Start::kInlineRanges) {
+            start.unitFirst[inBmp] = static_cast<uint16_t>(first);
+            start.unitSpan[inBmp] = static_cast<uint16_t>(std::min<UChar32>(start.set->getRangeEnd(r), 0xffff) - first);
+          }
+          ++inBmp;
+        }
+        start.unitRanges = inBmp <= Start::kInlineRanges ? inBmp : -1;
+        for (int32_t r = std::max(inBmp, 1); r < Start::kInlineRanges && inBmp <= Start::kInlineRanges; ++r) {
+          start.unitFirst[r] = start.unitFirst[r - 1];
+          start.unitSpan[r] = start.unitSpan[r - 1];
+        }
         const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, start.set->getRangeCount()));
         start.wideFrom = 256;
         start.wideSkipCost = kSkipCost + 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));

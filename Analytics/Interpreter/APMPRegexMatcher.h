@@ -139,6 +139,12 @@ class APMPRegexMatcher {
     // Each range's first code point and how many follow it.
     uint32_t rangeFirst[kInlineRanges] = {};
     uint32_t rangeSpan[kInlineRanges] = {};
+    // The whole set's ranges in the BMP, when there are at most
+    // kInlineRanges of them (the last repeated to fill), for sixteen units
+    // tested at a time; 0: none there, -1: more.
+    int32_t unitRanges = -1;
+    uint16_t unitFirst[kInlineRanges] = {};
+    uint16_t unitSpan[kInlineRanges] = {};
     // In order: the search stops at the first range past c.
     bool inRanges(char32_t c) const {
       for (int32_t r = 0; r < inlined && c >= rangeFirst[r]; ++r) {

@@ -259,8 +259,8 @@ TEST(RegexMatcher, StartCountsAnswerAsACountOfOneCodePointAtATime) {
   std::u16string pairs = repeated(u"\U0001F600a\U0001F64F\U0001F650\uE000", 300);
   std::u16string mixed;
   std::mt19937 random(7);
-  const char16_t alphabet[] = {u'a',    u's',    u'S',    u'x',    0x017f, 0x0416, 0x0436, 0x1e01,
-                               0x1e00, 0xfffd, 0xe000, 0xd83d, 0xde00, 0xde50, 0xd800, 0xdfff};
+  const char16_t alphabet[] = {u'a',    u's',    u'S',    u'x',    0x017f, 0x0416, 0x0436, 0x1e01, 0x1e00,
+                               0xfffd, 0xe000, 0xd83d, 0xde00, 0xde50, 0xd800, 0xdfff, 0x0000, 0xffff};
   for (int i = 0; i < 4000; ++i) mixed += alphabet[random() % std::size(alphabet)];
   // Lone and split surrogates at every offset of a block of sixteen.
   std::u16string edges;
