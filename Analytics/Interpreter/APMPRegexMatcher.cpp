@@ -1,5 +1,7 @@
 #include "Analytics/Interpreter/APMPRegexMatcher.h"
 
+#include "Analytics/Interpreter/APMPEngineMember.h"
+
 #include <unicode/regex.h>
 #include <unicode/uniset.h>
 #include <unicode/ustring.h>
@@ -17,19 +19,6 @@ namespace {
 // step).
 constexpr int64_t kSavesPerStep = 10000;
 
-// Members of the engine that its interface does not reach, named through a
-// pointer to the member, which an explicit instantiation may take: a tag
-// type for each, whose friend returns the pointer.
-template <typename Tag, typename Tag::Member member>
-struct MemberAccess {
-  friend typename Tag::Member memberOf(Tag) { return member; }
-};
-#define APMP_ENGINE_MEMBER(Tag, Type, Class, member) \
-  struct Tag {                                      \
-    using Member = Type Class::*;                   \
-    friend Member memberOf(Tag);                    \
-  };                                                \
-  template struct MemberAccess<Tag, &Class::member>
 
 // The matcher's step counter (it reports whole steps only): set lower, it
 // calls back sooner.
@@ -42,7 +31,6 @@ APMP_ENGINE_MEMBER(StartTypeTag, int32_t, icu::RegexPattern, fStartType);
 APMP_ENGINE_MEMBER(InitialCharTag, UChar32, icu::RegexPattern, fInitialChar);
 APMP_ENGINE_MEMBER(InitialCharsTag, icu::UnicodeSet*, icu::RegexPattern, fInitialChars);
 APMP_ENGINE_MEMBER(MinMatchLengthTag, int32_t, icu::RegexPattern, fMinMatchLen);
-#undef APMP_ENGINE_MEMBER
 
 int32_t& tickCounterOf(icu::RegexMatcher* matcher) { return matcher->*memberOf(TickCounterTag{}); }
 
@@ -625,8 +613,7 @@ APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* u
       if (inlined >= 0) {
         in = inRanges(c);
       } else {
-        if (!frozen) freeze();
-        in = (frozen ? frozen.get() : set)->contains(static_cast<UChar32>(c));
+        in = set->contains(static_cast<UChar32>(c));
       }
       if (in) ++begun;
       else ++wide;  // a set's wideFrom is 256
@@ -682,16 +669,7 @@ bool APMPRegexMatcher::Start::begins(char32_t c) const {
   if (kind == kChar) return c == static_cast<char32_t>(initialChar);
   if (c < 256) return (latin[c >> 6] >> (c & 63)) & 1;
   if (inlined >= 0) return inRanges(c);
-  return (frozen ? frozen.get() : set)->contains(static_cast<UChar32>(c));
-}
-
-void APMPRegexMatcher::Start::freeze() const {
-  if (frozen || set == nullptr) return;
-  std::shared_ptr<icu::UnicodeSet> copy(set->cloneAsThawed());
-  // Out of memory: the pattern's own set answers alike, only slower.
-  if (!copy) return;
-  copy->freeze();
-  frozen = std::move(copy);
+  return set->contains(static_cast<UChar32>(c));
 }
 
 APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& pattern) {

@@ -125,17 +125,13 @@ class APMPRegexMatcher {
     enum Kind { kAnywhere, kChar, kSet, kSubjectStart } kind = kAnywhere;
     UChar32 initialChar = 0;
     const icu::UnicodeSet* set = nullptr;  // the pattern's, which it outlives
-    // A frozen copy of the set for the matcher's own look-ups past the first
-    // 256: made when a search first meets such a code point, so that
-    // searches over Latin text keep none. The engine searches the set's
-    // ranges at every such position; the copy answers from tables, mostly
-    // in one read, so the matcher's count adds little to the engine's work.
-    mutable std::shared_ptr<const icu::UnicodeSet> frozen;
     // A set of a few ranges past the first 256 code points (a case-ignored
-    // letter's, a short class) is looked up in them inline instead: a call
-    // into the frozen copy cost more than the engine's own search of so few.
-    static constexpr int32_t kInlineRanges = 8;
-    int32_t inlined = -1;  // how many, or -1: more, looked up in the frozen copy
+    // letter's, a short class) is looked up in them inline: a call into the
+    // set cost more than the search of so few. A larger one is frozen when
+    // its pattern is compiled (APMPRegexSearch::compile), so that it answers
+    // from tables.
+    static constexpr int32_t kInlineRanges = APMPRegexSearch::kSmallSetRanges;
+    int32_t inlined = -1;  // how many, or -1: more, looked up in the set
     // Each range's first code point and how many follow it.
     uint32_t rangeFirst[kInlineRanges] = {};
     uint32_t rangeSpan[kInlineRanges] = {};
@@ -162,8 +158,6 @@ class APMPRegexMatcher {
     // Whether the search runs the pattern at a position starting with c
     // (a code point or a set).
     bool begins(char32_t c) const;
-    // Makes the frozen copy, if the set has none yet.
-    void freeze() const;
     // The positions a search passes from `from` to before `limit` in a
     // subject of `length` units (a code point each, a pair read whole, so
     // `end` may be limit + 1), how many begin a match, and how many others

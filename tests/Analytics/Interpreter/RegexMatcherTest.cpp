@@ -241,10 +241,11 @@ TEST(RegexMatcher, ReadsWhereTheSearchRunsThePattern) {
 }
 
 // The start positions a search passes over are counted a run at a time,
-// with Latin and non-surrogate units taken in bulk and a set's wider code
-// points looked up in a frozen copy of it: the counts must be what a count
-// of one code point at a time in the pattern's own set gives, over every
-// kind of text, any split into runs, and lone or split surrogates.
+// sixteen units at a time where no surrogate is among them, a small set's
+// ranges tested inline and a large one frozen when compiled: the counts
+// must be what a count of one code point at a time in the pattern's set as
+// compiled gives, over every kind of text, any split into runs, and lone
+// or split surrogates.
 TEST(RegexMatcher, StartCountsAnswerAsACountOfOneCodePointAtATime) {
   using Start = APMPRegexMatcher::Start;
   const std::u16string patterns[] = {
@@ -315,13 +316,13 @@ TEST(RegexMatcher, StartCountsAnswerAsACountOfOneCodePointAtATime) {
         EXPECT_EQ(got.wide, want.wide) << "run " << run << " over " << n << " units";
       }
     }
-    // Its look-up (inline ranges, or the frozen copy once made) answers for
-    // every code point as the set.
+    // Its look-up (inline ranges, or the set frozen) answers for every code
+    // point as the set as the pattern had it.
     if (start.kind == Start::kSet) {
-      start.freeze();
-      ASSERT_TRUE(start.frozen);
+      const std::unique_ptr<icu::UnicodeSet> thawed(start.set->cloneAsThawed());
+      EXPECT_EQ(start.set->isFrozen(), start.set->getRangeCount() > APMPRegexSearch::kSmallSetRanges);
       for (UChar32 c = 0; c <= 0x10ffff; ++c) {
-        if (start.begins(static_cast<char32_t>(c)) != static_cast<bool>(start.set->contains(c))) {
+        if (start.begins(static_cast<char32_t>(c)) != static_cast<bool>(thawed->contains(c))) {
           ADD_FAILURE() << "U+" << std::hex << c;
           break;
         }
