@@ -40,7 +40,7 @@ class APMAudienceEvaluationScope {
   // the budget stops is costly from then on, for this configuration: it is
   // run only while budget is left. So an evaluation spends at most
   // kStepBudget + kProbeSteps steps on patterns beyond their cheap work.
-  static constexpr int32_t kStepBudget = 7;
+  static constexpr int32_t kStepBudget = 8;
   static constexpr int32_t kProbeSteps = 2;
   // All matches of a bundle's evaluations together draw on its account
   // (APMAudienceMatchAccount: a batch cache's), steps and units alike.

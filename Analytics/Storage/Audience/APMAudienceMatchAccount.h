@@ -10,7 +10,7 @@
 
 struct APMAudienceMatchAccount {
   // Steps of costly matches, and the one-step tries once they are spent.
-  static constexpr int32_t kSteps = 1600;
+  static constexpr int32_t kSteps = 1800;
   static constexpr int32_t kProbeSteps = 200;
   // About a second of CPU on the dearest shapes measured (0.6–1.2 ns a
   // unit); the dearest ordinary configuration measured at the default
