@@ -1,5 +1,7 @@
 #include "Analytics/Interpreter/APMPRegexMatcher.h"
 
+#include "Analytics/Interpreter/APMPEngineMember.h"
+
 #include <unicode/regex.h>
 #include <unicode/uniset.h>
 #include <unicode/ustring.h>
@@ -17,19 +19,6 @@ namespace {
 // step).
 constexpr int64_t kSavesPerStep = 10000;
 
-// Members of the engine that its interface does not reach, named through a
-// pointer to the member, which an explicit instantiation may take: a tag
-// type for each, whose friend returns the pointer.
-template <typename Tag, typename Tag::Member member>
-struct MemberAccess {
-  friend typename Tag::Member memberOf(Tag) { return member; }
-};
-#define APMP_ENGINE_MEMBER(Tag, Type, Class, member) \
-  struct Tag {                                      \
-    using Member = Type Class::*;                   \
-    friend Member memberOf(Tag);                    \
-  };                                                \
-  template struct MemberAccess<Tag, &Class::member>
 
 // The matcher's step counter (it reports whole steps only): set lower, it
 // calls back sooner.
@@ -42,7 +31,6 @@ APMP_ENGINE_MEMBER(StartTypeTag, int32_t, icu::RegexPattern, fStartType);
 APMP_ENGINE_MEMBER(InitialCharTag, UChar32, icu::RegexPattern, fInitialChar);
 APMP_ENGINE_MEMBER(InitialCharsTag, icu::UnicodeSet*, icu::RegexPattern, fInitialChars);
 APMP_ENGINE_MEMBER(MinMatchLengthTag, int32_t, icu::RegexPattern, fMinMatchLen);
-#undef APMP_ENGINE_MEMBER
 
 int32_t& tickCounterOf(icu::RegexMatcher* matcher) { return matcher->*memberOf(TickCounterTag{}); }
 
@@ -147,30 +135,35 @@ bool isTrailUnit(char16_t c) { return (c & 0xfc00) == 0xdc00; }
 
 }  // namespace
 
+namespace {
+
+// Whether the unit at p (p - 1 a lead) is its pair's trail: the engine
+// reads the pair as one code point.
+bool pairsAt(const char16_t* units, int64_t p, int64_t length) { return p < length && isTrailUnit(units[p]); }
+
+char32_t pairOf(char16_t lead, char16_t trail) {
+  return 0x10000 + ((char32_t(lead) - 0xd800) << 10) + (char32_t(trail) - 0xdc00);
+}
+
+}  // namespace
+
 bool Watch::payStartsTo(int64_t limit) {
   if (!prepaid()) return true;
   if (stopped) return false;
   if (limit > length) limit = length;
   if (limit <= paidThrough) return true;
-  int64_t p = paidThrough;
-  while (p < limit) {
-    const char16_t unit = subject[p++];
-    char32_t c = unit;
-    if (isLeadUnit(unit) && p < subjectLength && isTrailUnit(subject[p])) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (char32_t(subject[p++]) - 0xdc00);
-    }
-    if (start->begins(c)) ++starts;
-    else ++(c < start->wideFrom ? skips : wideSkips);
-    if (graceLooks > 0) --graceLooks;
+  const Start::Counts counts = start->count(subject, paidThrough, limit, subjectLength);
+  paidThrough = counts.end;
+  starts += counts.begun;
+  wideSkips += counts.wide;
+  skips += counts.positions - counts.begun - counts.wide;
+  if (graceLooks > 0) {
+    graceLooks = counts.positions >= graceLooks ? 0 : graceLooks - static_cast<int32_t>(counts.positions);
   }
-  paidThrough = p;
   return go();
 }
 
 namespace {
-
-bool isLead(char16_t c) { return isLeadUnit(c); }
-bool isTrail(char16_t c) { return isTrailUnit(c); }
 
 const char16_t* unitsOf(const UText* ut) { return static_cast<const char16_t*>(ut->context); }
 
@@ -182,7 +175,7 @@ int64_t runStart(const UText* ut, int64_t k) {
   if (at <= 0) return 0;
   if (at >= n) return n;
   const char16_t* s = unitsOf(ut);
-  return isLead(s[at - 1]) && isTrail(s[at]) ? at + 1 : at;
+  return isLeadUnit(s[at - 1]) && isTrailUnit(s[at]) ? at + 1 : at;
 }
 
 void setRun(UText* ut, int64_t start, int64_t limit, int64_t index) {
@@ -196,9 +189,11 @@ void setRun(UText* ut, int64_t start, int64_t limit, int64_t index) {
 
 // The run that holds the unit at `unit` (0 <= unit < n).
 void setRunHolding(UText* ut, int64_t unit, int64_t index) {
-  int64_t k = unit / APMPRegexMatcher::kRun;
-  if (unit < runStart(ut, k)) --k;
-  setRun(ut, runStart(ut, k), runStart(ut, k + 1), index);
+  const int64_t k = unit / APMPRegexMatcher::kRun;
+  const int64_t start = runStart(ut, k);
+  // The unit is the trail of a pair the run before ends with.
+  if (unit < start) setRun(ut, runStart(ut, k - 1), start, index);
+  else setRun(ut, start, runStart(ut, k + 1), index);
 }
 
 // Thrown from a read of the subject once the allowance is spent, and caught
@@ -570,9 +565,110 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
 
 }  // namespace
 
+APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* units, int64_t from, int64_t limit,
+                                                                int64_t length) const {
+  // This runs at every position the engine passes over, and was most of
+  // what the matcher added to a plain search: counted in locals, with the
+  // common code points (a set's first 256, a literal's outside the
+  // surrogates) tested inline.
+  int64_t p = from;
+  int64_t positions = 0;
+  int64_t begun = 0;
+  int64_t wide = 0;
+  if (kind == Start::kSet) {
+    // Sixteen units at a time where none is a surrogate, each tested
+    // against every range in one pass the compiler vectorises.
+    constexpr int64_t kBlock = 16;
+    while (unitRanges >= 0 && limit - p >= kBlock) {
+      uint16_t surrogates = 0;
+      uint16_t in = 0;
+      uint16_t passedWide = 0;
+      for (int64_t i = 0; i < kBlock; ++i) {
+        const char16_t unit = units[p + i];
+        bool member = false;
+        for (int32_t r = 0; r < kInlineRanges; ++r) {
+          member |= static_cast<uint16_t>(unit - unitFirst[r]) <= unitSpan[r];
+        }
+        member = member && unitRanges > 0;
+        surrogates = static_cast<uint16_t>(surrogates | ((unit & 0xf800) == 0xd800));
+        in = static_cast<uint16_t>(in + member);
+        passedWide = static_cast<uint16_t>(passedWide + (!member && unit >= 256));
+      }
+      if (surrogates != 0) break;
+      p += kBlock;
+      positions += kBlock;
+      begun += in;
+      wide += passedWide;
+    }
+    while (p < limit) {
+      const char16_t unit = units[p++];
+      ++positions;
+      if (unit < 256) {
+        begun += static_cast<int64_t>((latin[unit >> 6] >> (unit & 63)) & 1);
+        continue;
+      }
+      char32_t c = unit;
+      if (isLeadUnit(unit) && pairsAt(units, p, length)) c = pairOf(unit, units[p++]);
+      bool in = false;
+      if (inlined >= 0) {
+        in = inRanges(c);
+      } else {
+        in = set->contains(static_cast<UChar32>(c));
+      }
+      if (in) ++begun;
+      else ++wide;  // a set's wideFrom is 256
+    }
+  } else {
+    const auto initial = static_cast<char32_t>(initialChar);
+    // Sixteen units at a time, counted in one pass the compiler vectorises,
+    // where none of them is a surrogate (each a position of its own): in
+    // UTF-16 units, as a literal past them never equals one.
+    const bool bmp = initial <= 0xffff;
+    const auto initialUnit = static_cast<char16_t>(bmp ? initial : 0);
+    const bool anyWide = wideFrom <= 0xffff;
+    const auto wideUnit = static_cast<char16_t>(anyWide ? wideFrom : 0);
+    constexpr int64_t kBlock = 16;
+    while (limit - p >= kBlock) {
+      uint16_t surrogates = 0;
+      uint16_t equal = 0;
+      uint16_t atLeastWide = 0;
+      for (int64_t i = 0; i < kBlock; ++i) {
+        const char16_t unit = units[p + i];
+        surrogates = static_cast<uint16_t>(surrogates | ((unit & 0xf800) == 0xd800));
+        equal = static_cast<uint16_t>(equal + (unit == initialUnit));
+        atLeastWide = static_cast<uint16_t>(atLeastWide + (unit >= wideUnit));
+      }
+      if (surrogates != 0) break;
+      if (!bmp) equal = 0;
+      if (!anyWide) atLeastWide = 0;
+      else if (bmp && initialUnit >= wideUnit) atLeastWide = static_cast<uint16_t>(atLeastWide - equal);
+      p += kBlock;
+      positions += kBlock;
+      begun += equal;
+      wide += atLeastWide;
+    }
+    while (p < limit) {
+      const char16_t unit = units[p++];
+      ++positions;
+      if ((unit & 0xf800) != 0xd800) {
+        const bool begins = unit == initial;
+        begun += static_cast<int64_t>(begins);
+        wide += static_cast<int64_t>(!begins && unit >= wideFrom);
+        continue;
+      }
+      char32_t c = unit;
+      if (isLeadUnit(unit) && pairsAt(units, p, length)) c = pairOf(unit, units[p++]);
+      if (c == initial) ++begun;
+      else if (c >= wideFrom) ++wide;
+    }
+  }
+  return {positions, begun, wide, p};
+}
+
 bool APMPRegexMatcher::Start::begins(char32_t c) const {
   if (kind == kChar) return c == static_cast<char32_t>(initialChar);
   if (c < 256) return (latin[c >> 6] >> (c & 63)) & 1;
+  if (inlined >= 0) return inRanges(c);
   return set->contains(static_cast<UChar32>(c));
 }
 
@@ -603,6 +699,33 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
         // more than a position of the first 256 with a set of one range,
         // and 4 more a halving of a larger one's ranges (a class of letters,
         // 600 ranges: 25–30 ns a position).
+        int32_t wide = 0;
+        for (int32_t r = 0; r < start.set->getRangeCount() && wide <= Start::kInlineRanges; ++r) {
+          const UChar32 last = start.set->getRangeEnd(r);
+          if (last < 256) continue;
+          const UChar32 first = std::max<UChar32>(256, start.set->getRangeStart(r));
+          if (wide < Start::kInlineRanges) {
+            start.rangeFirst[wide] = static_cast<uint32_t>(first);
+            start.rangeSpan[wide] = static_cast<uint32_t>(last - first);
+          }
+          ++wide;
+        }
+        start.inlined = wide <= Start::kInlineRanges ? wide : -1;
+        int32_t inBmp = 0;
+        for (int32_t r = 0; r < start.set->getRangeCount() && inBmp <= Start::kInlineRanges; ++r) {
+          const UChar32 first = start.set->getRangeStart(r);
+          if (first > 0xffff) break;
+          if (inBmp < Start::kInlineRanges) {
+            start.unitFirst[inBmp] = static_cast<uint16_t>(first);
+            start.unitSpan[inBmp] = static_cast<uint16_t>(std::min<UChar32>(start.set->getRangeEnd(r), 0xffff) - first);
+          }
+          ++inBmp;
+        }
+        start.unitRanges = inBmp <= Start::kInlineRanges ? inBmp : -1;
+        for (int32_t r = std::max(inBmp, 1); r < Start::kInlineRanges && inBmp <= Start::kInlineRanges; ++r) {
+          start.unitFirst[r] = start.unitFirst[r - 1];
+          start.unitSpan[r] = start.unitSpan[r - 1];
+        }
         const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, start.set->getRangeCount()));
         start.wideFrom = 256;
         start.wideSkipCost = kSkipCost + 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));

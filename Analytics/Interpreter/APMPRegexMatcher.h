@@ -125,6 +125,29 @@ class APMPRegexMatcher {
     enum Kind { kAnywhere, kChar, kSet, kSubjectStart } kind = kAnywhere;
     UChar32 initialChar = 0;
     const icu::UnicodeSet* set = nullptr;  // the pattern's, which it outlives
+    // A set of a few ranges past the first 256 code points (a case-ignored
+    // letter's, a short class) is looked up in them inline: a call into the
+    // set cost more than the search of so few. A larger one is frozen when
+    // its pattern is compiled (APMPRegexSearch::compile), so that it answers
+    // from tables.
+    static constexpr int32_t kInlineRanges = APMPRegexSearch::kSmallSetRanges;
+    int32_t inlined = -1;  // how many, or -1: more, looked up in the set
+    // Each range's first code point and how many follow it.
+    uint32_t rangeFirst[kInlineRanges] = {};
+    uint32_t rangeSpan[kInlineRanges] = {};
+    // The whole set's ranges in the BMP, when there are at most
+    // kInlineRanges of them (the last repeated to fill), for sixteen units
+    // tested at a time; 0: none there, -1: more.
+    int32_t unitRanges = -1;
+    uint16_t unitFirst[kInlineRanges] = {};
+    uint16_t unitSpan[kInlineRanges] = {};
+    // In order: the search stops at the first range past c.
+    bool inRanges(char32_t c) const {
+      for (int32_t r = 0; r < inlined && c >= rangeFirst[r]; ++r) {
+        if (c - rangeFirst[r] <= rangeSpan[r]) return true;
+      }
+      return false;
+    }
     uint64_t latin[4] = {0, 0, 0, 0};      // the set's first 256 code points
     int64_t shortest = 0;                  // UTF-16 units a match takes at least
     // A position passed over whose code point is a set's past the first
@@ -135,6 +158,17 @@ class APMPRegexMatcher {
     // Whether the search runs the pattern at a position starting with c
     // (a code point or a set).
     bool begins(char32_t c) const;
+    // The positions a search passes from `from` to before `limit` in a
+    // subject of `length` units (a code point each, a pair read whole, so
+    // `end` may be limit + 1), how many begin a match, and how many others
+    // are past wideFrom.
+    struct Counts {
+      int64_t positions = 0;
+      int64_t begun = 0;
+      int64_t wide = 0;
+      int64_t end = 0;
+    };
+    Counts count(const char16_t* units, int64_t from, int64_t limit, int64_t length) const;
   };
   static Start startOf(const icu::RegexPattern& pattern);
   const Start& start() const { return start_; }

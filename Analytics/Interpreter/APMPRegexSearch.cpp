@@ -1,8 +1,11 @@
 #include "Analytics/Interpreter/APMPRegexSearch.h"
 
+#include "Analytics/Interpreter/APMPEngineMember.h"
+
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/ucpmap.h>
+#include <unicode/uniset.h>
 #include <unicode/uscript.h>
 #include <unicode/uset.h>
 #include <unicode/utf16.h>
@@ -20,13 +23,26 @@ namespace {
 
 std::atomic<uint64_t> gCompiles{0};
 
+// The set a compiled pattern's matches must start with, which a search
+// looks each position's code point up in (kind 2 of the engine's start
+// types).
+APMP_ENGINE_MEMBER(CompiledStartTypeTag, int32_t, icu::RegexPattern, fStartType);
+APMP_ENGINE_MEMBER(CompiledStartSetTag, icu::UnicodeSet*, icu::RegexPattern, fInitialChars);
+constexpr int32_t kStartsWithSet = 2;
+
 std::unique_ptr<icu::RegexPattern> Compile(const std::u16string& pattern, bool caseInsensitive, UErrorCode& status) {
   gCompiles.fetch_add(1, std::memory_order_relaxed);
   UParseError parseError;
   icu::UnicodeString p(false, pattern.data(), static_cast<int32_t>(pattern.size()));
   std::unique_ptr<icu::RegexPattern> compiled(
       icu::RegexPattern::compile(p, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
-  if (U_FAILURE(status)) compiled.reset();
+  if (U_FAILURE(status)) {
+    compiled.reset();
+  } else if ((*compiled).*memberOf(CompiledStartTypeTag{}) == kStartsWithSet) {
+    // Before the pattern is shared: freezing writes to the set.
+    icu::UnicodeSet* starts = (*compiled).*memberOf(CompiledStartSetTag{});
+    if (starts != nullptr && starts->getRangeCount() > APMPRegexSearch::kSmallSetRanges) starts->freeze();
+  }
   return compiled;
 }
 

@@ -31,7 +31,13 @@ class APMPRegexSearch {
     uint64_t graced = 0;   // and those it did in its grace, free
   };
   // A pattern compiled once, for callers that search with it many times.
+  // Its start set, when it has one of more than kSmallSetRanges ranges, is
+  // frozen (kept read-only with look-up tables, about a kilobyte): the
+  // engine otherwise searches its ranges at every position past the first
+  // 256 code points, 25-30 ns a position for a class of letters; a set of
+  // so few ranges is searched about as fast as the tables are read.
   using Pattern = std::shared_ptr<const icu::RegexPattern>;
+  static constexpr int32_t kSmallSetRanges = 8;
 
   // The most a compile may cost, in nanoseconds, before it is made, from
   // the engine's measured costs of what it builds: the sets (a Unicode

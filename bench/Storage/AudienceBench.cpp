@@ -752,6 +752,15 @@ void BM_AudienceStartCharPatternsBundle(benchmark::State& state) {
 void BM_AudienceStartCharManyPatternsBundle(benchmark::State& state) {
   RunHostileBundle(state, StartSetShape(25, "sku-"), APMValue(ReplacementCharacters()));
 }
+// The same over Latin text none of them starts on: each position is
+// priced as a passed-over Latin one, the cheapest kind, which the search
+// and the matcher's runs take about a nanosecond a unit to pass.
+void BM_AudienceStartCharOverLatinPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartSetShape(1, "sku-"), APMValue(std::string(256, 'a')));
+}
+void BM_AudienceStartCharOverLatinManyPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, StartSetShape(25, "sku-"), APMValue(std::string(256, 'a')));
+}
 
 // The most distinct pattern tests the settings allow on one event: 250
 // audiences of 100 dynamic filters, each a pattern of its own. Beside it,
@@ -953,6 +962,12 @@ BENCHMARK(BM_AudienceStartSetPatternsBundle)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_AudienceStartSetManyPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceStartCharManyPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceStartCharPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartCharOverLatinPatternsBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceStartCharOverLatinManyPatternsBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceInListBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceBackReferenceRunPatternsBundle)
     ->Unit(benchmark::kMillisecond)

@@ -71,9 +71,11 @@ class APMAudienceEvaluationScope {
   // (kGraceUnitsPerUnit a unit, and the match's set-up), so that any
   // number of cheap patterns is still answered (up to kEventUnits), while
   // hundreds of dear ones, each just within its own grace, are not free
-  // together.
+  // together. The pool is also what a dear shape spends an evaluation
+  // beside the allowance: at 2^21 a case-ignored back-reference over a run
+  // of a's ran 5 ms an event and a second a bundle.
   static constexpr uint64_t kGraceUnits = uint64_t(1) << 21;
-  static constexpr uint64_t kGracePool = uint64_t(1) << 21;
+  static constexpr uint64_t kGracePool = uint64_t(1) << 20;
   static constexpr uint64_t kGraceUnitsPerUnit = 128;
   // Every match's work, free or counted, also comes out of kEventUnits an
   // evaluation and its bundle's account: once either is spent, a pattern

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <unicode/regex.h>
+#include <unicode/uniset.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -234,6 +237,97 @@ TEST(RegexMatcher, ReadsWhereTheSearchRunsThePattern) {
     };
     for (char32_t c32 : codePoints(c.begins)) EXPECT_TRUE(start.begins(c32)) << static_cast<uint32_t>(c32);
     for (char32_t c32 : codePoints(c.notBegins)) EXPECT_FALSE(start.begins(c32)) << static_cast<uint32_t>(c32);
+  }
+}
+
+// The start positions a search passes over are counted a run at a time,
+// sixteen units at a time where no surrogate is among them, a small set's
+// ranges tested inline and a large one frozen when compiled: the counts
+// must be what a count of one code point at a time in the pattern's set as
+// compiled gives, over every kind of text, any split into runs, and lone
+// or split surrogates.
+TEST(RegexMatcher, StartCountsAnswerAsACountOfOneCodePointAtATime) {
+  using Start = APMPRegexMatcher::Start;
+  const std::u16string patterns[] = {
+      u"abc",         u"(?i)sku-1",  u"[ab]x",       u"\\p{Lu}q",          u"[\\p{L}&&[^a-z]]x",
+      u"\u0416x",    u"\uFFFDx",   u"\U0001F600x", u"[\\x{1F600}-\\x{1F64F}]x", u"[\\x{E000}-\\x{F8FF}\u0430]x",
+      u"(?i)\u0416", u"red|blue",  u"[ac\u0430\u0432\u0434\u0436\u0438\u043a\u043c\u043e]x",
+      u"[ac\u0430\u0432\u0434\u0436\u0438\u043a\u043c\u043e\u0440]x",
+  };
+  std::u16string prose = repeated(u"Running shoe sku-1 size 42, red or blue. ", 300);
+  std::u16string cyrillic = repeated(u"\u041f\u0440\u0438\u0432\u0435\u0442 \u0416\u0436 ", 300);
+  std::u16string cjk = repeated(u"\u6771\u4eac\u30bf\u30ef\u30fc ", 300);
+  std::u16string pairs = repeated(u"\U0001F600a\U0001F64F\U0001F650\uE000", 300);
+  std::u16string mixed;
+  std::mt19937 random(7);
+  const char16_t alphabet[] = {u'a',    u's',    u'S',    u'x',    0x017f, 0x0416, 0x0436, 0x1e01, 0x1e00,
+                               0xfffd, 0xe000, 0xd83d, 0xde00, 0xde50, 0xd800, 0xdfff, 0x0000, 0xffff};
+  for (int i = 0; i < 4000; ++i) mixed += alphabet[random() % std::size(alphabet)];
+  // Lone and split surrogates at every offset of a block of sixteen.
+  std::u16string edges;
+  for (int at = 0; at < 48; ++at) {
+    edges += repeated(u"\uFFFD", static_cast<size_t>(at % 17));
+    const char16_t lead = 0xd83d;
+    const char16_t trail = 0xde00;
+    if (at % 3 != 1) edges += lead;
+    if (at % 3 != 0) edges += trail;
+  }
+  const std::u16string subjects[] = {prose, cyrillic, cjk, pairs, mixed, edges, repeated(u"\uFFFD", 515),
+                                     std::u16string(1, char16_t{0xd83d}), std::u16string()};
+  for (const auto& source : patterns) {
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    auto pattern = APMPRegexSearch::compile(source, false);
+    ASSERT_TRUE(pattern);
+    const Start start = APMPRegexMatcher::startOf(*pattern);
+    ASSERT_TRUE(start.kind == Start::kChar || start.kind == Start::kSet);
+    // The plain count: each code point looked up in the pattern's set itself.
+    auto plainBegins = [&](char32_t c) {
+      if (start.kind == Start::kChar) return c == static_cast<char32_t>(start.initialChar);
+      return static_cast<bool>(start.set->contains(static_cast<UChar32>(c)));
+    };
+    for (const auto& subject : subjects) {
+      const auto n = static_cast<int64_t>(subject.size());
+      for (const int64_t run : {int64_t{1}, int64_t{7}, APMPRegexMatcher::kRun, int64_t{61}, n + 1}) {
+        Start::Counts got;
+        Start::Counts want;
+        int64_t at = 0;
+        while (at < n) {
+          const int64_t limit = std::min(n, at + run);
+          const Start::Counts part = start.count(subject.data(), at, limit, n);
+          got.positions += part.positions;
+          got.begun += part.begun;
+          got.wide += part.wide;
+          // The plain count over the same stretch.
+          int64_t p = at;
+          while (p < limit) {
+            char32_t c = subject[static_cast<size_t>(p++)];
+            if ((c & 0xfc00) == 0xd800 && p < n && (subject[static_cast<size_t>(p)] & 0xfc00) == 0xdc00) {
+              c = 0x10000 + ((c - 0xd800) << 10) + (subject[static_cast<size_t>(p++)] - 0xdc00u);
+            }
+            ++want.positions;
+            if (plainBegins(c)) ++want.begun;
+            else if (c >= start.wideFrom) ++want.wide;
+          }
+          ASSERT_EQ(part.end, p) << "run " << run << " at " << at;
+          at = p;
+        }
+        EXPECT_EQ(got.positions, want.positions) << "run " << run << " over " << n << " units";
+        EXPECT_EQ(got.begun, want.begun) << "run " << run << " over " << n << " units";
+        EXPECT_EQ(got.wide, want.wide) << "run " << run << " over " << n << " units";
+      }
+    }
+    // Its look-up (inline ranges, or the set frozen) answers for every code
+    // point as the set as the pattern had it.
+    if (start.kind == Start::kSet) {
+      const std::unique_ptr<icu::UnicodeSet> thawed(start.set->cloneAsThawed());
+      EXPECT_EQ(start.set->isFrozen(), start.set->getRangeCount() > APMPRegexSearch::kSmallSetRanges);
+      for (UChar32 c = 0; c <= 0x10ffff; ++c) {
+        if (start.begins(static_cast<char32_t>(c)) != static_cast<bool>(thawed->contains(c))) {
+          ADD_FAILURE() << "U+" << std::hex << c;
+          break;
+        }
+      }
+    }
   }
 }
 
