@@ -665,6 +665,28 @@ APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* u
   return {positions, begun, wide, p};
 }
 
+namespace {
+
+// The set's ranges clipped to [low, high], each as its first code point and
+// how many follow it, when there are at most Start::kInlineRanges of them:
+// how many, or -1 when more.
+template <typename Bound>
+int32_t clippedRanges(const icu::UnicodeSet& set, UChar32 low, UChar32 high, Bound* first, Bound* span) {
+  int32_t n = 0;
+  for (int32_t r = 0; r < set.getRangeCount(); ++r) {
+    const UChar32 from = std::max(low, set.getRangeStart(r));
+    const UChar32 to = std::min(high, set.getRangeEnd(r));
+    if (from > to) continue;
+    if (n == APMPRegexMatcher::Start::kInlineRanges) return -1;
+    first[n] = static_cast<Bound>(from);
+    span[n] = static_cast<Bound>(to - from);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 bool APMPRegexMatcher::Start::begins(char32_t c) const {
   if (kind == kChar) return c == static_cast<char32_t>(initialChar);
   if (c < 256) return (latin[c >> 6] >> (c & 63)) & 1;
@@ -699,30 +721,10 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
         // more than a position of the first 256 with a set of one range,
         // and 4 more a halving of a larger one's ranges (a class of letters,
         // 600 ranges: 25–30 ns a position).
-        int32_t wide = 0;
-        for (int32_t r = 0; r < start.set->getRangeCount() && wide <= Start::kInlineRanges; ++r) {
-          const UChar32 last = start.set->getRangeEnd(r);
-          if (last < 256) continue;
-          const UChar32 first = std::max<UChar32>(256, start.set->getRangeStart(r));
-          if (wide < Start::kInlineRanges) {
-            start.rangeFirst[wide] = static_cast<uint32_t>(first);
-            start.rangeSpan[wide] = static_cast<uint32_t>(last - first);
-          }
-          ++wide;
-        }
-        start.inlined = wide <= Start::kInlineRanges ? wide : -1;
-        int32_t inBmp = 0;
-        for (int32_t r = 0; r < start.set->getRangeCount() && inBmp <= Start::kInlineRanges; ++r) {
-          const UChar32 first = start.set->getRangeStart(r);
-          if (first > 0xffff) break;
-          if (inBmp < Start::kInlineRanges) {
-            start.unitFirst[inBmp] = static_cast<uint16_t>(first);
-            start.unitSpan[inBmp] = static_cast<uint16_t>(std::min<UChar32>(start.set->getRangeEnd(r), 0xffff) - first);
-          }
-          ++inBmp;
-        }
-        start.unitRanges = inBmp <= Start::kInlineRanges ? inBmp : -1;
-        for (int32_t r = std::max(inBmp, 1); r < Start::kInlineRanges && inBmp <= Start::kInlineRanges; ++r) {
+        start.inlined = clippedRanges(*start.set, 256, 0x10ffff, start.rangeFirst, start.rangeSpan);
+        start.unitRanges = clippedRanges(*start.set, 0, 0xffff, start.unitFirst, start.unitSpan);
+        // The unused slots repeat the last range, so that a block tests all alike.
+        for (int32_t r = std::max(start.unitRanges, 1); start.unitRanges >= 0 && r < Start::kInlineRanges; ++r) {
           start.unitFirst[r] = start.unitFirst[r - 1];
           start.unitSpan[r] = start.unitSpan[r - 1];
         }
