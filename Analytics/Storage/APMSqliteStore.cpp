@@ -166,7 +166,11 @@ bool APMSqliteStore::isUnrepairableFailure(const APMError& error, int sqliteCode
                             error.localizedDescription() == "Table contains unknown non-optional columns")) {
     return true;
   }
-  return IsCorruptionCode(sqliteCode);
+  // The statements that ensure a table are fixed and valid: a plain error
+  // from them is the file's, at every open (a header whose text encoding
+  // SQLite reads at the open and refuses when a column is added), as
+  // corruption is.
+  return IsCorruptionCode(sqliteCode) || (sqliteCode & 0xff) == SQLITE_ERROR;
 }
 
 void APMSqliteStore::noteCorruption(int code) {

@@ -137,8 +137,8 @@ class APMSqliteStore {
   // True when the last failed open or validation met a corrupt file.
   bool lastFailureWasCorruption() const { return lastFailureWasCorruption_; }
   // A failure to ensure a table that no retry can mend: a broken schema
-  // (validation code 2) or a corrupt file (the connection's extended SQLite
-  // code). Busy, locked, I/O and full-disk failures may pass.
+  // (validation code 2), a corrupt file or a plain error (the connection's
+  // extended SQLite code). Busy, locked, I/O and full-disk failures may pass.
   static bool isUnrepairableFailure(const APMError& error, int sqliteCode);
 
   // Schema.

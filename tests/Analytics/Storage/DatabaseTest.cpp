@@ -237,6 +237,59 @@ TEST_F(DatabaseTest, AnUnreadableSchemaFormatIsReplacedOnTheFirstOpen) {
   EXPECT_TRUE(capture.contains("Deleting unusable database file. Path, reason: " + Path())) << Lines(capture);
 }
 
+// SQLite reads a header's text encoding of 0x63000000 as UTF-8 at the open
+// and, once the file has held a table, refuses it as another encoding when
+// a column is added. A store without the program's tables then fails at
+// every open: it is replaced, the reason named. One of this build, which
+// needs no new column, is kept with its rows.
+TEST_F(DatabaseTest, AStoreWhoseTextEncodingSQLiteRefusesOnlyAtAChangeIsReplacedOnlyWhenChanged) {
+  auto withEncodingRefused = [this] {
+    std::string bytes;
+    {
+      std::ifstream in(Path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 60u);
+    bytes.replace(56, 4, std::string("\x63\0\0\0", 4));  // the text encoding
+    { std::ofstream(Path(), std::ios::binary | std::ios::trunc) << bytes; }
+  };
+  {
+    SCOPED_TRACE("a store without tables");
+    RawExec(Path(), "CREATE TABLE gone (a); DROP TABLE gone");
+    withEncodingRefused();
+    platform::LogCapture capture;
+    APMError error;
+    EXPECT_FALSE(APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error));
+    APMMeasurementMonitor().waitForPendingWork();
+    EXPECT_TRUE(capture.contains(DeletionLine(Path(), error.localizedDescription()))) << Lines(capture);
+    auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error);
+    ASSERT_TRUE(database) << error.localizedDescription();
+    EXPECT_TRUE(database->sqliteStore().upsertRecord({{"fingerprint", Value("fresh")}}, "purchase_transactions", nullptr));
+    database->close();
+  }
+  {
+    SCOPED_TRACE("a store of this build");
+    ASSERT_TRUE(platform::FileManager::defaultManager().removeItemAtPath(Path()).ok());
+    {
+      auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, nullptr);
+      ASSERT_TRUE(database);
+      ASSERT_TRUE(database->sqliteStore().upsertRecord({{"fingerprint", Value("kept")}}, "purchase_transactions", nullptr));
+      database->close();
+    }
+    withEncodingRefused();
+    platform::LogCapture capture;
+    APMError error;
+    auto database = APMDatabase::initWithDatabaseName(APMDatabase::kDatabaseName, nullptr, &error);
+    ASSERT_TRUE(database) << error.localizedDescription();
+    auto rows = database->sqliteStore().recordsForQuery("SELECT fingerprint FROM purchase_transactions", {}, nullptr);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().at("fingerprint"), Value("kept"));
+    APMMeasurementMonitor().waitForPendingWork();
+    EXPECT_FALSE(capture.contains("Deleting unusable database file")) << Lines(capture);
+  }
+}
+
 // One made anew for an unusable one is the owner's alone, as a first one
 // is, with its WAL files, whatever the umask.
 TEST_F(DatabaseTest, ADatabaseMadeAnewIsTheOwnersAlone) {
