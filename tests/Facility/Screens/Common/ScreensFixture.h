@@ -179,7 +179,12 @@ class ScreensFixture : public ::testing::Test {
 
   void pump() { clock_->runUntilIdle(); }
   void runFor(double seconds) { ASSERT_TRUE(clock_->runFor(seconds)); }
-  bool runUntil(const std::function<bool()>& done) { return clock_->runUntil(done, 10.0); }
+  // A hang stop only: a wait that passes returns as soon as it does. The
+  // clock's own drivers allow as long; a photo's decode and upload under the
+  // thread sanitizer took more than 10 s on a busy machine.
+  bool runUntil(const std::function<bool()>& done) {
+    return clock_->runUntil(done, platform::ManualClock::kSettleLimit);
+  }
 
   std::shared_ptr<platform::ManualClock> clock_;
   std::shared_ptr<platform::Clock> previousClock_;
