@@ -68,7 +68,11 @@ class PhotosFixture : public ::testing::Test {
   }
 
   // Pumps the main loop until cond holds (worker queues run on their own).
-  bool waitFor(const std::function<bool()>& cond) { return clock_->runUntil(cond, 10.0); }
+  // The wall limit is a hang stop only, as long as the clock's own: decodes
+  // under the thread sanitizer on a busy machine take seconds.
+  bool waitFor(const std::function<bool()>& cond) {
+    return clock_->runUntil(cond, platform::ManualClock::kSettleLimit);
+  }
 
   std::filesystem::path folder_;
   std::shared_ptr<platform::ManualClock> clock_;
