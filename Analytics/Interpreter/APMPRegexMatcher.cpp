@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -52,6 +53,10 @@ struct APMPRegexMatcher::Watch {
   int64_t wideSkips = 0;  // of code points past the first 256
   int64_t reads = 0;
   int64_t advances = 0;  // reads of a run not read before
+  // What the looks and positions counted so far cost (starts, skips,
+  // wideSkips, reads and advances, each at its price), added up as they
+  // are counted: the work is priced at every look.
+  uint64_t looked = 0;
   int64_t furthest = 0;  // the end of the furthest run read
   // Saved states counted at the last call back, and what the step counter
   // was set to then.
@@ -91,10 +96,7 @@ struct APMPRegexMatcher::Watch {
     tickCounterOf(matcher) = armed;
   }
   uint64_t workWith(int64_t saved) const {
-    return kMatchCost + setUp + static_cast<uint64_t>(starts) * lookCost + static_cast<uint64_t>(skips) * skipCost +
-           (start != nullptr ? static_cast<uint64_t>(wideSkips) * start->wideSkipCost : 0) +
-           static_cast<uint64_t>(reads) * readCost + static_cast<uint64_t>(advances) * kLookCost +
-           static_cast<uint64_t>(saved) * saveCost;
+    return kMatchCost + setUp + looked + static_cast<uint64_t>(saved) * saveCost;
   }
   uint64_t work() const { return workWith(saves()); }
   // Takes what the work done since the last look costs; false once the
@@ -118,9 +120,11 @@ struct APMPRegexMatcher::Watch {
     }
     return true;
   }
-  bool look(int64_t& count) {
+  // A look counted in count, at cost.
+  bool look(int64_t& count, uint64_t cost) {
     if (stopped) return false;
     ++count;
+    looked += cost;
     if (graceLooks > 0) --graceLooks;
     return go();
   }
@@ -154,9 +158,12 @@ bool Watch::payStartsTo(int64_t limit) {
   if (limit <= paidThrough) return true;
   const Start::Counts counts = start->count(subject, paidThrough, limit, subjectLength);
   paidThrough = counts.end;
+  const int64_t passed = counts.positions - counts.begun - counts.wide;
   starts += counts.begun;
   wideSkips += counts.wide;
-  skips += counts.positions - counts.begun - counts.wide;
+  skips += passed;
+  looked += static_cast<uint64_t>(counts.begun) * lookCost + static_cast<uint64_t>(passed) * skipCost +
+            static_cast<uint64_t>(counts.wide) * start->wideSkipCost;
   if (graceLooks > 0) {
     graceLooks = counts.positions >= graceLooks ? 0 : graceLooks - static_cast<int32_t>(counts.positions);
   }
@@ -211,7 +218,7 @@ UBool Access(UText* ut, int64_t index, UBool forward) {
   if (index > n) index = n;
   auto* watch = static_cast<Watch*>(const_cast<void*>(ut->p));
   if (n == 0) {
-    if (!watch->look(watch->reads)) throw Stopped{};
+    if (!watch->look(watch->reads, watch->readCost)) throw Stopped{};
     setRun(ut, 0, 0, 0);
     return false;
   }
@@ -219,6 +226,9 @@ UBool Access(UText* ut, int64_t index, UBool forward) {
   if (forward && index == n) {
     setRunHolding(ut, n - 1, n);
     more = false;
+  } else if (forward && index == ut->chunkNativeLimit) {
+    // The run after this one, the search moving on: it starts there.
+    setRun(ut, index, runStart(ut, index / APMPRegexMatcher::kRun + 1), index);
   } else if (forward) {
     setRunHolding(ut, index, index);
   } else if (index == 0) {
@@ -230,9 +240,11 @@ UBool Access(UText* ut, int64_t index, UBool forward) {
   // The first read of a run the match has not read yet is the search
   // moving on (or a pass reaching it first, once): a look. Any later read
   // of a run brings its units back to a pass, which compares them.
-  int64_t& reads = ut->chunkNativeLimit > watch->furthest ? watch->advances : watch->reads;
+  const bool advance = ut->chunkNativeLimit > watch->furthest;
   watch->furthest = std::max(watch->furthest, ut->chunkNativeLimit);
-  if (!watch->look(reads)) throw Stopped{};
+  if (!watch->look(advance ? watch->advances : watch->reads, advance ? APMPRegexMatcher::kLookCost : watch->readCost)) {
+    throw Stopped{};
+  }
   if (!watch->payStartsTo(ut->chunkNativeLimit)) throw Stopped{};
   return more;
 }
@@ -298,7 +310,7 @@ UBool OnStep(const void* context, int32_t) {
 // pattern has no hint of how a match starts (or starts a line).
 UBool OnStartPosition(const void* context, int64_t) {
   auto* watch = static_cast<Watch*>(const_cast<void*>(context));
-  return watch->look(watch->starts);
+  return watch->look(watch->starts, watch->lookCost);
 }
 
 // What the engine's operations cost each time they are tried, in work
@@ -565,8 +577,60 @@ Shape shapeOf(const std::u16string& p, bool caseInsensitive) {
 
 }  // namespace
 
+namespace {
+
+constexpr int64_t kBlock = 16;
+
+// Sixteen units, and the same narrowed to bytes, in vector registers: the
+// compiler does not vectorise loops as short as a block on its own.
+using UnitBlock = uint16_t __attribute__((vector_size(2 * kBlock)));
+using ByteBlock = uint8_t __attribute__((vector_size(kBlock)));
+using ByteMask = int8_t __attribute__((vector_size(kBlock)));  // a comparison's: all ones where true
+
+// How many of the sixteen units at u begin a match, when all of them are
+// below 256 and the start's Latin code points are a few ranges: each unit
+// a byte, tested against every range at once. -1 otherwise.
+int32_t latinBegun(const APMPRegexMatcher::Start& start, const char16_t* u) {
+  UnitBlock units;
+  std::memcpy(&units, u, sizeof units);
+  const UnitBlock high = units & 0xff00;
+  uint64_t words[4];
+  std::memcpy(words, &high, sizeof words);
+  if ((words[0] | words[1] | words[2] | words[3]) != 0 || start.latinRanges < 0) return -1;
+  const auto bytes = __builtin_convertvector(units, ByteBlock);
+  ByteMask member = {};
+  for (int32_t r = 0; r < start.latinRanges; ++r) member |= bytes - start.latinFirst[r] <= start.latinSpan[r];
+  uint64_t halves[2];
+  std::memcpy(halves, &member, sizeof halves);
+  if ((halves[0] | halves[1]) == 0) return 0;
+  // Each member's byte is all ones: one bit of each, summed a byte at a time.
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  return static_cast<int32_t>((((halves[0] & kOnes) * kOnes) >> 56) + (((halves[1] & kOnes) * kOnes) >> 56));
+}
+
+}  // namespace
+
 APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* units, int64_t from, int64_t limit,
                                                                 int64_t length) const {
+  // Latin text first, the most common (a run of it, a block): no surrogate
+  // and none of it past wideFrom, whichever the kind.
+  Counts latin{0, 0, 0, from};
+  while (limit - latin.end >= kBlock) {
+    const int32_t in = latinBegun(*this, units + latin.end);
+    if (in < 0) break;
+    latin.end += kBlock;
+    latin.positions += kBlock;
+    latin.begun += in;
+  }
+  if (latin.end == limit) return latin;
+  const Counts rest = countAny(units, latin.end, limit, length);
+  return {latin.positions + rest.positions, latin.begun + rest.begun, rest.wide, rest.end};
+}
+
+// Out of line: its setting up would cost a Latin run as much again.
+[[gnu::noinline]] APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::countAny(const char16_t* units,
+                                                                                   int64_t from, int64_t limit,
+                                                                                   int64_t length) const {
   // This runs at every position the engine passes over, and was most of
   // what the matcher added to a plain search: counted in locals, with the
   // common code points (a set's first 256, a literal's outside the
@@ -578,7 +642,6 @@ APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* u
   if (kind == Start::kSet) {
     // Sixteen units at a time where none is a surrogate, each tested
     // against every range in one pass the compiler vectorises.
-    constexpr int64_t kBlock = 16;
     while (unitRanges >= 0 && limit - p >= kBlock) {
       uint16_t surrogates = 0;
       uint16_t in = 0;
@@ -627,7 +690,6 @@ APMPRegexMatcher::Start::Counts APMPRegexMatcher::Start::count(const char16_t* u
     const auto initialUnit = static_cast<char16_t>(bmp ? initial : 0);
     const bool anyWide = wideFrom <= 0xffff;
     const auto wideUnit = static_cast<char16_t>(anyWide ? wideFrom : 0);
-    constexpr int64_t kBlock = 16;
     while (limit - p >= kBlock) {
       uint16_t surrogates = 0;
       uint16_t equal = 0;
@@ -685,6 +747,25 @@ int32_t clippedRanges(const icu::UnicodeSet& set, UChar32 low, UChar32 high, Bou
   return n;
 }
 
+// The ranges of the code points marked in latin (the first 256), as
+// clippedRanges gives them, or -1 when more than Start::kLatinRanges.
+int32_t latinRangesOf(const uint64_t (&latin)[4], uint8_t* first, uint8_t* span) {
+  int32_t n = 0;
+  for (int32_t c = 0; c < 256;) {
+    if (((latin[c >> 6] >> (c & 63)) & 1) == 0) {
+      ++c;
+      continue;
+    }
+    if (n == APMPRegexMatcher::Start::kLatinRanges) return -1;
+    const int32_t from = c;
+    while (c < 256 && ((latin[c >> 6] >> (c & 63)) & 1) != 0) ++c;
+    first[n] = static_cast<uint8_t>(from);
+    span[n] = static_cast<uint8_t>(c - 1 - from);
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 bool APMPRegexMatcher::Start::begins(char32_t c) const {
@@ -708,6 +789,10 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
       // inline: 8-10 ns a position.
       start.wideFrom = 0xd800;
       start.wideSkipCost = kSkipCost + 8;
+      if (start.initialChar >= 0 && start.initialChar < 256) {
+        start.latin[start.initialChar >> 6] = uint64_t(1) << (start.initialChar & 63);
+      }
+      start.latinRanges = latinRangesOf(start.latin, start.latinFirst, start.latinSpan);
       break;
     case 2:
       start.set = pattern.*memberOf(InitialCharsTag{});
@@ -728,6 +813,7 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
           start.unitFirst[r] = start.unitFirst[r - 1];
           start.unitSpan[r] = start.unitSpan[r - 1];
         }
+        start.latinRanges = latinRangesOf(start.latin, start.latinFirst, start.latinSpan);
         const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, start.set->getRangeCount()));
         start.wideFrom = 256;
         start.wideSkipCost = kSkipCost + 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));

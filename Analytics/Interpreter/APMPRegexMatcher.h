@@ -148,7 +148,15 @@ class APMPRegexMatcher {
       }
       return false;
     }
-    uint64_t latin[4] = {0, 0, 0, 0};      // the set's first 256 code points
+    uint64_t latin[4] = {0, 0, 0, 0};  // of the first 256 code points, those it begins with
+    // The same as ranges of bytes, when there are at most kLatinRanges of
+    // them (a class of word characters has ten): sixteen units of Latin
+    // text, the most common, are tested at once, a byte each, against each
+    // range's first code point and span. -1: more.
+    static constexpr int32_t kLatinRanges = 16;
+    int32_t latinRanges = -1;
+    uint8_t latinFirst[kLatinRanges] = {};
+    uint8_t latinSpan[kLatinRanges] = {};
     int64_t shortest = 0;                  // UTF-16 units a match takes at least
     // A position passed over whose code point is a set's past the first
     // 256 (its ranges searched, by the engine and by the matcher), or a
@@ -169,6 +177,8 @@ class APMPRegexMatcher {
       int64_t end = 0;
     };
     Counts count(const char16_t* units, int64_t from, int64_t limit, int64_t length) const;
+    // The same, a block of Latin text not looked for first.
+    Counts countAny(const char16_t* units, int64_t from, int64_t limit, int64_t length) const;
   };
   static Start startOf(const icu::RegexPattern& pattern);
   const Start& start() const { return start_; }

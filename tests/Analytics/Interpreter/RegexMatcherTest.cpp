@@ -253,6 +253,11 @@ TEST(RegexMatcher, StartCountsAnswerAsACountOfOneCodePointAtATime) {
       u"\u0416x",    u"\uFFFDx",   u"\U0001F600x", u"[\\x{1F600}-\\x{1F64F}]x", u"[\\x{E000}-\\x{F8FF}\u0430]x",
       u"(?i)\u0416", u"red|blue",  u"[ac\u0430\u0432\u0434\u0436\u0438\u043a\u043c\u043e]x",
       u"[ac\u0430\u0432\u0434\u0436\u0438\u043a\u043c\u043e\u0440]x",
+      // Latin starts as a block of bytes tests them: a class of word
+      // characters, ranges from 0 and to 255, a literal past 127 or 0, and
+      // sets of as many ranges as it takes and one more.
+      u"\\w+@",     u"[^a]x",       u"[\\x{0}-\\x{ff}]x", u"(?i)\u00e9x", u"\u00ffx", u"\\x{0}x",
+      u"[acegikmoqsuwy02468]x", u"[acegikmoqsuwy02468\u00e0\u00ff]x",
   };
   std::u16string prose = repeated(u"Running shoe sku-1 size 42, red or blue. ", 300);
   std::u16string cyrillic = repeated(u"\u041f\u0440\u0438\u0432\u0435\u0442 \u0416\u0436 ", 300);
@@ -272,7 +277,16 @@ TEST(RegexMatcher, StartCountsAnswerAsACountOfOneCodePointAtATime) {
     if (at % 3 != 1) edges += lead;
     if (at % 3 != 0) edges += trail;
   }
-  const std::u16string subjects[] = {prose, cyrillic, cjk, pairs, mixed, edges, repeated(u"\uFFFD", 515),
+  // Every unit of the first 256, and the same with a few past them, in
+  // places any block may hold.
+  std::u16string latin;
+  std::u16string nearlyLatin;
+  for (int i = 0; i < 4000; ++i) {
+    latin += static_cast<char16_t>(random() % 256);
+    nearlyLatin += random() % 50 == 0 ? static_cast<char16_t>(0x100 + random() % 0x80) : latin.back();
+  }
+  const std::u16string subjects[] = {prose, cyrillic, cjk, pairs, mixed, edges, latin, nearlyLatin,
+                                     repeated(u"\uFFFD", 515),
                                      std::u16string(1, char16_t{0xd83d}), std::u16string()};
   for (const auto& source : patterns) {
     SCOPED_TRACE(std::string(source.begin(), source.end()));
@@ -595,6 +609,107 @@ TEST(RegexMatcher, StopsWorkTheStepsDoNotCount) {
     // The same matcher answers the next subject whole.
     APMPMatchAllowance fresh(kPlenty);
     EXPECT_EQ(matcher.find(u"xx", kLimits, fresh).outcome, APMPRegexSearch::Outcome::kNotFound);
+  }
+}
+
+// Past its grace a search pays as it goes, each run it moves on to a look
+// and then the positions in it it passes over (a code point each, a run
+// never ending inside a pair): an allowance that runs out between two of
+// these payments stops it having paid the first, whatever the allowance,
+// for a literal and a set first over text they never start on.
+TEST(RegexMatcher, AnAllowanceStopsASearchAtTheLastLookItPaysFor) {
+  using M = APMPRegexMatcher;
+  auto lead = [](char16_t c) { return (c & 0xfc00) == 0xd800; };
+  auto trail = [](char16_t c) { return (c & 0xfc00) == 0xdc00; };
+  for (const char16_t* text : {u"q", u"[pq]", u"(?i)q"}) {
+    const std::u16string source(text);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+    const M::Start& start = matcher.start();
+    for (const std::u16string& subject :
+         {std::u16string(64, u'a'), repeated(u"Caf\u00e9 cr\u00e8me ", 72), repeated(u"aaaaaaaaaaaaaaa\U0001F600", 150)}) {
+      SCOPED_TRACE(subject.size());
+      const size_t n = subject.size();
+      auto runStart = [&](size_t k) {
+        const size_t at = k * M::kRun;
+        if (at >= n) return n;
+        return at > 0 && lead(subject[at - 1]) && trail(subject[at]) ? at + 1 : at;
+      };
+      // What passing over the positions from `from` to `to` costs.
+      auto positions = [&](size_t from, size_t to) {
+        uint64_t cost = 0;
+        for (size_t i = from; i < to; ++i) {
+          char32_t c = subject[i];
+          if (lead(subject[i]) && i + 1 < n && trail(subject[i + 1])) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (subject[++i] - 0xdc00u);
+          }
+          cost += c >= start.wideFrom ? start.wideSkipCost : M::kSkipCost;
+        }
+        return cost;
+      };
+      APMPMatchAllowance plenty(kPlenty);
+      const uint64_t whole = matcher.find(subject, {0, 1 << 20, 0}, plenty).charged;
+      // The charge after each payment: the set-up with the first run's
+      // positions, then a look and a run's positions for each run after
+      // it, then what the end of the search reads.
+      std::vector<uint64_t> paid = {M::kMatchCost + positions(0, runStart(1))};
+      for (size_t k = 1; runStart(k) < n; ++k) {
+        paid.push_back(paid.back() + M::kLookCost);
+        paid.push_back(paid.back() + positions(runStart(k), runStart(k + 1)));
+      }
+      ASSERT_GE(whole, paid.back());
+      if (whole > paid.back()) paid.push_back(whole);
+      for (uint64_t units = 0; units <= whole + 1; ++units) {
+        APMPMatchAllowance allowance(units);
+        const auto got = matcher.find(subject, {0, 1 << 20, 0}, allowance);
+        const auto last = std::upper_bound(paid.begin(), paid.end(), units);
+        ASSERT_EQ(got.charged, last == paid.begin() ? 0 : *(last - 1)) << units << " units";
+        ASSERT_EQ(got.outcome, units < whole ? APMPRegexSearch::Outcome::kLimitReached
+                                             : APMPRegexSearch::Outcome::kNotFound)
+            << units << " units";
+      }
+    }
+  }
+}
+
+// What searches of each kind are charged, with and without a grace, held
+// as they are: an audience's allowance is sized from them, so a faster
+// way of counting must price the same work the same to the unit. A
+// literal and a set first (over Latin text, and past it), no hint, saved
+// states, back-references, a pattern run everywhere, pairs of surrogates.
+TEST(RegexMatcher, ChargesOfEachKindOfSearchStayAsTheyWere) {
+  const std::u16string prose =
+      repeated(u"Running shoes in red and blue for everyday training and jogging on roads. ", 2000);
+  const struct {
+    const char16_t* pattern;
+    std::u16string subject;
+    uint64_t charged;         // without a grace
+    uint64_t chargedInGrace;  // with kLimits, and what its grace covered
+    uint64_t graced;
+  } cases[] = {
+      {u"sku-\\d+", prose, 14659, 14133, 526},
+      {u"(?i)sku-\\d+", prose, 22111, 21425, 686},
+      {u"[A-Z]\\d", repeated(u"\uFFFD", 515), 12848, 11816, 1032},
+      {u"(?m)^q", prose, 59223, 58027, 1196},
+      {u"\\b(\\w+)\\s+\\1\\b", prose, 615155, 609540, 5615},
+      {u"a\\B\\B\\Bq", std::u16string(300, u'a'), 44322, 41258, 3064},
+      {u"\U0001F600x", repeated(u"\U0001F600a\U0001F601", 300), 4948, 3920, 1028},
+      {u".*x", std::u16string(200, u'a'), 1120483, 1114961, 5522},
+      {u"\\w+@", prose, 569615, 565012, 4603},
+      {u"(?i)\u00e9t\u00e9", repeated(u"Caf\u00e9 cr\u00e8me ", 900), 18778, 18025, 753},
+  };
+  for (const auto& c : cases) {
+    const std::u16string source(c.pattern);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+    EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+    EXPECT_EQ(got.charged, c.charged);
+    APMPMatchAllowance graced(kPlenty);
+    const auto inGrace = matcher.find(c.subject, kLimits, graced);
+    EXPECT_EQ(inGrace.charged, c.chargedInGrace);
+    EXPECT_EQ(inGrace.graced, c.graced);
   }
 }
 
