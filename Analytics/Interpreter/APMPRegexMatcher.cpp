@@ -48,14 +48,9 @@ struct APMPRegexMatcher::Watch {
   int64_t mostSaves = INT64_MAX;  // Limits::steps
   uint64_t graceUnits = UINT64_MAX;  // Limits::graceUnits
   int32_t observe = 1;            // saved states between two looks at them
-  int64_t starts = 0;
-  int64_t skips = 0;
-  int64_t wideSkips = 0;  // of code points past the first 256
-  int64_t reads = 0;
-  int64_t advances = 0;  // reads of a run not read before
-  // What the looks and positions counted so far cost (starts, skips,
-  // wideSkips, reads and advances, each at its price), added up as they
-  // are counted: the work is priced at every look.
+  // What the looks and the start positions passed over cost so far, each
+  // at its price, added up as they are counted: the work is priced at
+  // every look.
   uint64_t looked = 0;
   int64_t furthest = 0;  // the end of the furthest run read
   // Saved states counted at the last call back, and what the step counter
@@ -120,10 +115,9 @@ struct APMPRegexMatcher::Watch {
     }
     return true;
   }
-  // A look counted in count, at cost.
-  bool look(int64_t& count, uint64_t cost) {
+  // A look, at cost.
+  bool look(uint64_t cost) {
     if (stopped) return false;
-    ++count;
     looked += cost;
     if (graceLooks > 0) --graceLooks;
     return go();
@@ -159,9 +153,6 @@ bool Watch::payStartsTo(int64_t limit) {
   const Start::Counts counts = start->count(subject, paidThrough, limit, subjectLength);
   paidThrough = counts.end;
   const int64_t passed = counts.positions - counts.begun - counts.wide;
-  starts += counts.begun;
-  wideSkips += counts.wide;
-  skips += passed;
   looked += static_cast<uint64_t>(counts.begun) * lookCost + static_cast<uint64_t>(passed) * skipCost +
             static_cast<uint64_t>(counts.wide) * start->wideSkipCost;
   if (graceLooks > 0) {
@@ -218,7 +209,7 @@ UBool Access(UText* ut, int64_t index, UBool forward) {
   if (index > n) index = n;
   auto* watch = static_cast<Watch*>(const_cast<void*>(ut->p));
   if (n == 0) {
-    if (!watch->look(watch->reads, watch->readCost)) throw Stopped{};
+    if (!watch->look(watch->readCost)) throw Stopped{};
     setRun(ut, 0, 0, 0);
     return false;
   }
@@ -242,9 +233,7 @@ UBool Access(UText* ut, int64_t index, UBool forward) {
   // of a run brings its units back to a pass, which compares them.
   const bool advance = ut->chunkNativeLimit > watch->furthest;
   watch->furthest = std::max(watch->furthest, ut->chunkNativeLimit);
-  if (!watch->look(advance ? watch->advances : watch->reads, advance ? APMPRegexMatcher::kLookCost : watch->readCost)) {
-    throw Stopped{};
-  }
+  if (!watch->look(advance ? APMPRegexMatcher::kLookCost : watch->readCost)) throw Stopped{};
   if (!watch->payStartsTo(ut->chunkNativeLimit)) throw Stopped{};
   return more;
 }
@@ -310,7 +299,7 @@ UBool OnStep(const void* context, int32_t) {
 // pattern has no hint of how a match starts (or starts a line).
 UBool OnStartPosition(const void* context, int64_t) {
   auto* watch = static_cast<Watch*>(const_cast<void*>(context));
-  return watch->look(watch->starts, watch->lookCost);
+  return watch->look(watch->lookCost);
 }
 
 // What the engine's operations cost each time they are tried, in work
@@ -591,12 +580,13 @@ using ByteMask = int8_t __attribute__((vector_size(kBlock)));  // a comparison's
 // below 256 and the start's Latin code points are a few ranges: each unit
 // a byte, tested against every range at once. -1 otherwise.
 int32_t latinBegun(const APMPRegexMatcher::Start& start, const char16_t* u) {
+  if (start.latinRanges < 0) return -1;
   UnitBlock units;
   std::memcpy(&units, u, sizeof units);
   const UnitBlock high = units & 0xff00;
   uint64_t words[4];
   std::memcpy(words, &high, sizeof words);
-  if ((words[0] | words[1] | words[2] | words[3]) != 0 || start.latinRanges < 0) return -1;
+  if ((words[0] | words[1] | words[2] | words[3]) != 0) return -1;
   const auto bytes = __builtin_convertvector(units, ByteBlock);
   ByteMask member = {};
   for (int32_t r = 0; r < start.latinRanges; ++r) member |= bytes - start.latinFirst[r] <= start.latinSpan[r];
