@@ -27,6 +27,7 @@
 #include "tests/support/CoreFixture.h"
 #include "tests/support/CountedSqlFunction.h"
 #include "tests/support/DamagedFile.h"
+#include "tests/support/FileText.h"
 #include "tests/support/SqlitePrepare.h"
 
 using platform::Value;
@@ -52,10 +53,8 @@ class LoginStoreTrustTest : public CoreFixture {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
     sqlite3_close(db);
   }
-  static std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  // Read in blocks: a store here holds hundreds of thousands of records.
+  static std::string bytesOf(const std::string& path) { return testsupport::FileText(path); }
   // A second sign-in is kept, and quickly: nothing of the old store runs.
   static void expectNewSignInKept() {
     const auto started = std::chrono::steady_clock::now();
@@ -574,18 +573,26 @@ TEST_F(LoginStoreTrustTest, BoundedStatementsReadWhatAPlainReadReads) {
              std::to_string(random() % 2000) + ")));";
     }
     exec(path, sql + "COMMIT;");
-    for (int empid = 0; empid < 50; ++empid) {
-      std::vector<std::string> plain;
+    // One plain connection for the round: each statement run afresh reads
+    // the file as it stands, and a reset leaves no lock for the store.
+    struct PlainReader {
       sqlite3* db = nullptr;
       sqlite3_stmt* st = nullptr;
-      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT accesstoken FROM LoginEntity WHERE empid = ? ORDER BY rowid", -1, &st,
-                                   nullptr),
-                SQLITE_OK);
+      ~PlainReader() {
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+      }
+    } reader;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader.db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(reader.db, "SELECT accesstoken FROM LoginEntity WHERE empid = ? ORDER BY rowid", -1,
+                                 &reader.st, nullptr),
+              SQLITE_OK);
+    for (int empid = 0; empid < 50; ++empid) {
+      std::vector<std::string> plain;
+      sqlite3_stmt* st = reader.st;
       sqlite3_bind_int(st, 1, empid);
       while (sqlite3_step(st) == SQLITE_ROW) plain.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-      sqlite3_finalize(st);
-      sqlite3_close(db);
+      sqlite3_reset(st);
       auto fetched = LoginEntity::fetchObjects(Predicate{{{"empid", Value(empid)}}}, std::nullopt);
       ASSERT_TRUE(fetched);
       std::vector<std::string> bounded;
