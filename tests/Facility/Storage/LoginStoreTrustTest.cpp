@@ -27,7 +27,6 @@
 #include "tests/support/CoreFixture.h"
 #include "tests/support/CountedSqlFunction.h"
 #include "tests/support/DamagedFile.h"
-#include "tests/support/FileText.h"
 #include "tests/support/SqlitePrepare.h"
 
 using platform::Value;
@@ -53,8 +52,38 @@ class LoginStoreTrustTest : public CoreFixture {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
     sqlite3_close(db);
   }
-  // Read in blocks: a store here holds hundreds of thousands of records.
-  static std::string bytesOf(const std::string& path) { return testsupport::FileText(path); }
+  // In one read of the file's size: a store here may hold hundreds of
+  // thousands of records. "" when it cannot be read.
+  static std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+  }
+  // Whether the file holds exactly these bytes, compared a block at a time
+  // rather than read whole again.
+  static testing::AssertionResult holdsBytes(const std::string& path, const std::string& expected) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return testing::AssertionFailure() << path << " cannot be read";
+    std::vector<char> block(std::size_t{1} << 16);
+    std::size_t at = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+      const auto n = static_cast<std::size_t>(in.gcount());
+      if (at + n > expected.size() || expected.compare(at, n, block.data(), n) != 0) {
+        return testing::AssertionFailure() << path << " differs from the expected " << expected.size()
+                                           << " bytes within bytes " << at << " to " << at + n;
+      }
+      at += n;
+    }
+    if (at != expected.size()) {
+      return testing::AssertionFailure() << path << " holds " << at << " bytes, not " << expected.size();
+    }
+    return testing::AssertionSuccess();
+  }
   // A second sign-in is kept, and quickly: nothing of the old store runs.
   static void expectNewSignInKept() {
     const auto started = std::chrono::steady_clock::now();
@@ -219,7 +248,7 @@ TEST_F(LoginStoreTrustTest, AReplacementCarriesTheCurrentSignInAndNoMoreThanANew
       EXPECT_EQ(record->accesstoken, "token-7");
       EXPECT_EQ(CoreDataManager::shared().loadError(), "");
       EXPECT_TRUE(log.contains(path + " is damaged")) << testing::PrintToString(log.lines());
-      EXPECT_EQ(bytesOf(path + ".corrupt"), damaged);
+      EXPECT_TRUE(holdsBytes(path + ".corrupt", damaged));
       EXPECT_TRUE(LoginEntity::findByDictionary({{"empid", Value(1001)}})) << "the first of the others is carried";
     }
     // The next start: a good store, nothing set aside, the kept copy as it was.
@@ -227,7 +256,7 @@ TEST_F(LoginStoreTrustTest, AReplacementCarriesTheCurrentSignInAndNoMoreThanANew
     platform::LogCapture log;
     EXPECT_EQ(CoreDataManager::shared().loadError(), "");
     EXPECT_FALSE(log.contains("is damaged")) << testing::PrintToString(log.lines());
-    EXPECT_EQ(bytesOf(path + ".corrupt"), damaged);
+    EXPECT_TRUE(holdsBytes(path + ".corrupt", damaged));
     auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
     ASSERT_TRUE(record);
     EXPECT_EQ(record->accesstoken, "token-7");
