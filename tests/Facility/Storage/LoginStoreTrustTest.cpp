@@ -54,6 +54,20 @@ class LoginStoreTrustTest : public CoreFixture {
   }
   // In one read of the file's size: a store here may hold hundreds of
   // thousands of records. "" when it cannot be read.
+  // One statement with ?1 bound to the text: a value of tens of megabytes
+  // made here is filled once, where SQL's printf doubles and copies it.
+  static void exec(const std::string& path, const std::string& sql, const std::string& text) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
+    if (sqlite3_bind_parameter_count(st) > 0) {
+      EXPECT_EQ(sqlite3_bind_text64(st, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8), SQLITE_OK);
+    }
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db) << "\n" << sql;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
   static std::string bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
@@ -390,12 +404,14 @@ TEST_F(LoginStoreTrustTest, WhatIsNoFileAtACompanionsPlaceIsSetAsideAndTheSignIn
 // good store without reading that value again.
 TEST_F(LoginStoreTrustTest, AValueLongerThanTheProgramWritesIsDamage) {
   const std::string path = CoreDataManager::storePath();
-  for (const char* value : {"printf('%.*c', 67108865, 'x')", "zeroblob(67108865)"}) {
+  // The text as printf('%.*c', 67108865, 'x') makes it, bound as ?1.
+  const std::string longText(67108865, 'x');
+  for (const char* value : {"?1", "zeroblob(67108865)"}) {
     SCOPED_TRACE(value);
     CoreDataManager::resetShared();
     fs::remove_all(platform::DataRoot::applicationSupportDirectory());
     makeGoodStore();
-    exec(path, std::string("UPDATE LoginEntity SET imageurl = ") + value);
+    exec(path, std::string("UPDATE LoginEntity SET imageurl = ") + value, longText);
     platform::LogCapture log;
     expectNewSignInKept();
     EXPECT_EQ(log.count(path + " is damaged"), 1u) << log.lines().size();
@@ -422,12 +438,13 @@ TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitCostsThatValueAndTheSignInK
   const std::string path = CoreDataManager::storePath();
   const std::string text = std::to_string(LoginEntity::kMostTextBytes);
   const std::string past = std::to_string(LoginEntity::kMostTextBytes + 1);
+  const std::string longText(62914560, 'x');
   const struct {
     const char* column;
-    std::string value;  // SQL
+    std::string value;  // SQL; ?1 is a text of 62,914,560 'x', as printf('%.*c', 62914560, 'x') makes it
     bool cleared, damaged;
   } cases[] = {
-      {"imageurl", "printf('%.*c', 62914560, 'x')", true, false},
+      {"imageurl", "?1", true, false},
       {"accesstoken", "printf('%.*c', " + past + ", 'x')", true, false},
       {"refreshtoken", "zeroblob(" + past + ")", true, false},
       {"tenantid", "'" + std::string(LoginEntity::kMostNumberBytes + 1, 'x') + "'", true, true},
@@ -441,8 +458,9 @@ TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitCostsThatValueAndTheSignInK
     UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
     makeGoodStore();
     exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
-               "INSERT INTO LoginEntity (empid, accesstoken) SELECT 100 + i, 'other' FROM n;"
-               "UPDATE LoginEntity SET " + std::string(c.column) + " = " + c.value + " WHERE empid = 7");
+               "INSERT INTO LoginEntity (empid, accesstoken) SELECT 100 + i, 'other' FROM n;");
+    exec(path, "UPDATE LoginEntity SET " + std::string(c.column) + " = " + c.value + " WHERE empid = 7",
+         c.value == "?1" ? longText : std::string());
     {
       platform::LogCapture log;
       auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
