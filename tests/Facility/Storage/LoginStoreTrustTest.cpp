@@ -52,8 +52,6 @@ class LoginStoreTrustTest : public CoreFixture {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
     sqlite3_close(db);
   }
-  // In one read of the file's size: a store here may hold hundreds of
-  // thousands of records. "" when it cannot be read.
   // One statement with ?1 bound to the text: a value of tens of megabytes
   // made here is filled once, where SQL's printf doubles and copies it.
   static void exec(const std::string& path, const std::string& sql, const std::string& text) {
@@ -68,6 +66,8 @@ class LoginStoreTrustTest : public CoreFixture {
     sqlite3_finalize(st);
     sqlite3_close(db);
   }
+  // In one read of the file's size: a store here may hold hundreds of
+  // thousands of records. "" when it cannot be read.
   static std::string bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
