@@ -52,9 +52,51 @@ class LoginStoreTrustTest : public CoreFixture {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
     sqlite3_close(db);
   }
+  // One statement with ?1 bound to the text: a value of tens of megabytes
+  // made here is filled once, where SQL's printf doubles and copies it.
+  static void exec(const std::string& path, const std::string& sql, const std::string& text) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
+    if (sqlite3_bind_parameter_count(st) > 0) {
+      EXPECT_EQ(sqlite3_bind_text64(st, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8), SQLITE_OK);
+    }
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db) << "\n" << sql;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  // In one read of the file's size: a store here may hold hundreds of
+  // thousands of records. "" when it cannot be read.
   static std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+  }
+  // Whether the file holds exactly these bytes, compared a block at a time
+  // rather than read whole again.
+  static testing::AssertionResult holdsBytes(const std::string& path, const std::string& expected) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in) return testing::AssertionFailure() << path << " cannot be read";
+    std::vector<char> block(std::size_t{1} << 16);
+    std::size_t at = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+      const auto n = static_cast<std::size_t>(in.gcount());
+      if (at + n > expected.size() || expected.compare(at, n, block.data(), n) != 0) {
+        return testing::AssertionFailure() << path << " differs from the expected " << expected.size()
+                                           << " bytes within bytes " << at << " to " << at + n;
+      }
+      at += n;
+    }
+    if (at != expected.size()) {
+      return testing::AssertionFailure() << path << " holds " << at << " bytes, not " << expected.size();
+    }
+    return testing::AssertionSuccess();
   }
   // A second sign-in is kept, and quickly: nothing of the old store runs.
   static void expectNewSignInKept() {
@@ -220,7 +262,7 @@ TEST_F(LoginStoreTrustTest, AReplacementCarriesTheCurrentSignInAndNoMoreThanANew
       EXPECT_EQ(record->accesstoken, "token-7");
       EXPECT_EQ(CoreDataManager::shared().loadError(), "");
       EXPECT_TRUE(log.contains(path + " is damaged")) << testing::PrintToString(log.lines());
-      EXPECT_EQ(bytesOf(path + ".corrupt"), damaged);
+      EXPECT_TRUE(holdsBytes(path + ".corrupt", damaged));
       EXPECT_TRUE(LoginEntity::findByDictionary({{"empid", Value(1001)}})) << "the first of the others is carried";
     }
     // The next start: a good store, nothing set aside, the kept copy as it was.
@@ -228,7 +270,7 @@ TEST_F(LoginStoreTrustTest, AReplacementCarriesTheCurrentSignInAndNoMoreThanANew
     platform::LogCapture log;
     EXPECT_EQ(CoreDataManager::shared().loadError(), "");
     EXPECT_FALSE(log.contains("is damaged")) << testing::PrintToString(log.lines());
-    EXPECT_EQ(bytesOf(path + ".corrupt"), damaged);
+    EXPECT_TRUE(holdsBytes(path + ".corrupt", damaged));
     auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
     ASSERT_TRUE(record);
     EXPECT_EQ(record->accesstoken, "token-7");
@@ -362,12 +404,14 @@ TEST_F(LoginStoreTrustTest, WhatIsNoFileAtACompanionsPlaceIsSetAsideAndTheSignIn
 // good store without reading that value again.
 TEST_F(LoginStoreTrustTest, AValueLongerThanTheProgramWritesIsDamage) {
   const std::string path = CoreDataManager::storePath();
-  for (const char* value : {"printf('%.*c', 67108865, 'x')", "zeroblob(67108865)"}) {
+  // The text as printf('%.*c', 67108865, 'x') makes it, bound as ?1.
+  const std::string longText(67108865, 'x');
+  for (const char* value : {"?1", "zeroblob(67108865)"}) {
     SCOPED_TRACE(value);
     CoreDataManager::resetShared();
     fs::remove_all(platform::DataRoot::applicationSupportDirectory());
     makeGoodStore();
-    exec(path, std::string("UPDATE LoginEntity SET imageurl = ") + value);
+    exec(path, std::string("UPDATE LoginEntity SET imageurl = ") + value, longText);
     platform::LogCapture log;
     expectNewSignInKept();
     EXPECT_EQ(log.count(path + " is damaged"), 1u) << log.lines().size();
@@ -394,12 +438,13 @@ TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitCostsThatValueAndTheSignInK
   const std::string path = CoreDataManager::storePath();
   const std::string text = std::to_string(LoginEntity::kMostTextBytes);
   const std::string past = std::to_string(LoginEntity::kMostTextBytes + 1);
+  const std::string longText(62914560, 'x');
   const struct {
     const char* column;
-    std::string value;  // SQL
+    std::string value;  // SQL; ?1 is a text of 62,914,560 'x', as printf('%.*c', 62914560, 'x') makes it
     bool cleared, damaged;
   } cases[] = {
-      {"imageurl", "printf('%.*c', 62914560, 'x')", true, false},
+      {"imageurl", "?1", true, false},
       {"accesstoken", "printf('%.*c', " + past + ", 'x')", true, false},
       {"refreshtoken", "zeroblob(" + past + ")", true, false},
       {"tenantid", "'" + std::string(LoginEntity::kMostNumberBytes + 1, 'x') + "'", true, true},
@@ -413,8 +458,9 @@ TEST_F(LoginStoreTrustTest, AValuePastItsColumnsLimitCostsThatValueAndTheSignInK
     UserDefaultsAccess::setValue(Value(7), UserDefaultsKey::empId);
     makeGoodStore();
     exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
-               "INSERT INTO LoginEntity (empid, accesstoken) SELECT 100 + i, 'other' FROM n;"
-               "UPDATE LoginEntity SET " + std::string(c.column) + " = " + c.value + " WHERE empid = 7");
+               "INSERT INTO LoginEntity (empid, accesstoken) SELECT 100 + i, 'other' FROM n;");
+    exec(path, "UPDATE LoginEntity SET " + std::string(c.column) + " = " + c.value + " WHERE empid = 7",
+         c.value == "?1" ? longText : std::string());
     {
       platform::LogCapture log;
       auto record = LoginEntity::findByDictionary({{"empid", Value(7)}});
@@ -574,18 +620,26 @@ TEST_F(LoginStoreTrustTest, BoundedStatementsReadWhatAPlainReadReads) {
              std::to_string(random() % 2000) + ")));";
     }
     exec(path, sql + "COMMIT;");
-    for (int empid = 0; empid < 50; ++empid) {
-      std::vector<std::string> plain;
+    // One plain connection for the round: each statement run afresh reads
+    // the file as it stands, and a reset leaves no lock for the store.
+    struct PlainReader {
       sqlite3* db = nullptr;
       sqlite3_stmt* st = nullptr;
-      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT accesstoken FROM LoginEntity WHERE empid = ? ORDER BY rowid", -1, &st,
-                                   nullptr),
-                SQLITE_OK);
+      ~PlainReader() {
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+      }
+    } reader;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader.db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(reader.db, "SELECT accesstoken FROM LoginEntity WHERE empid = ? ORDER BY rowid", -1,
+                                 &reader.st, nullptr),
+              SQLITE_OK);
+    for (int empid = 0; empid < 50; ++empid) {
+      std::vector<std::string> plain;
+      sqlite3_stmt* st = reader.st;
       sqlite3_bind_int(st, 1, empid);
       while (sqlite3_step(st) == SQLITE_ROW) plain.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-      sqlite3_finalize(st);
-      sqlite3_close(db);
+      sqlite3_reset(st);
       auto fetched = LoginEntity::fetchObjects(Predicate{{{"empid", Value(empid)}}}, std::nullopt);
       ASSERT_TRUE(fetched);
       std::vector<std::string> bounded;
