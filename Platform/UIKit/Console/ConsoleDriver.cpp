@@ -661,13 +661,11 @@ bool ConsoleDriver::expect(const std::string& text) {
 }
 
 bool ConsoleDriver::expectWithin(double seconds, const std::string& text) {
-  auto found = [this, &text] {
-    {
-      std::lock_guard<std::mutex> lock(outputMu_);
-      if (output_.find(text) != std::string::npos) return true;
-    }
-    return dump().find(text) != std::string::npos;
+  auto inOutput = [this, &text] {
+    std::lock_guard<std::mutex> lock(outputMu_);
+    return output_.find(text) != std::string::npos;
   };
+  auto found = [this, &text, &inOutput] { return inOutput() || dump().find(text) != std::string::npos; };
   // What the program showed (its output or the screen) is the program's own
   // word, whoever typed it first: the echo keeps it.
   auto shownBy = [this, &text](bool seen) {
@@ -683,11 +681,8 @@ bool ConsoleDriver::expectWithin(double seconds, const std::string& text) {
     // Both are taken afresh whenever the work count moved since.
     std::optional<std::pair<std::uint64_t, std::string>> tree;
     std::optional<std::pair<std::uint64_t, ScreenWatch::Sight>> sight;
-    auto foundNow = [this, &text, &tree] {
-      {
-        std::lock_guard<std::mutex> lock(outputMu_);
-        if (output_.find(text) != std::string::npos) return true;
-      }
+    auto foundNow = [this, &text, &tree, &inOutput] {
+      if (inOutput()) return true;
       const std::uint64_t work = platform::ManualClock::workCount();
       if (!tree || tree->first != work) tree.emplace(work, dump());
       return tree->second.find(text) != std::string::npos;
