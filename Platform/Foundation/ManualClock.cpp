@@ -30,7 +30,7 @@ void ManualClock::advance(double seconds) {
     uptime_ += seconds;
   }
   TaskQueueRegistry::shared().wakeAll();
-  TaskQueueRegistry::shared().noteActivity();
+  TaskQueueRegistry::shared().noteClockMoved();
 }
 
 void ManualClock::advanceTo(double targetUptime) {
@@ -41,7 +41,7 @@ void ManualClock::advanceTo(double targetUptime) {
     uptime_ = targetUptime;  // exact, so a block due at target is due now
   }
   TaskQueueRegistry::shared().wakeAll();
-  TaskQueueRegistry::shared().noteActivity();
+  TaskQueueRegistry::shared().noteClockMoved();
 }
 
 void ManualClock::setNow(double secondsSince1970) {
@@ -83,6 +83,8 @@ bool ManualClock::runFor(double seconds, double wallLimit) {
   advanceTo(target);
   return runUntilIdle(wallLimit);
 }
+
+std::uint64_t ManualClock::workCount() { return TaskQueueRegistry::shared().workCount(); }
 
 bool ManualClock::runUntil(const std::function<bool()>& condition, double wallTimeout) {
   return RunLoop::main().runUntil(condition, wallTimeout);

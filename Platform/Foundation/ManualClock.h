@@ -11,6 +11,7 @@
 // OperationQueue to go idle. A suspended queue counts as idle.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -45,6 +46,10 @@ class ManualClock final : public Clock {
   // wallTimeout real seconds passed; for replies that come from real I/O.
   // Returns the last value of condition().
   bool runUntil(const std::function<bool()>& condition, double wallTimeout);
+  // Moves whenever a block is queued, runs or finishes on any queue, or work
+  // outside the queues starts or ends; time moving alone leaves it. The same
+  // value before and after runFor: no block ran and no timer fired.
+  static std::uint64_t workCount();
 
   static constexpr double kSettleLimit = 30.0;
 

@@ -57,6 +57,11 @@ void TaskQueueRegistry::addPendingWork(int delta) {
 }
 
 void TaskQueueRegistry::noteActivity() {
+  work_.fetch_add(1);
+  noteClockMoved();
+}
+
+void TaskQueueRegistry::noteClockMoved() {
   generation_.fetch_add(1);
   // A waiter registers before it checks the generation, so either it sees the
   // new value or we see it and notify (both sequentially consistent).

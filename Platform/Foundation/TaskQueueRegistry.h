@@ -33,6 +33,13 @@ class TaskQueueRegistry {
   // "all idle" held across a whole check.
   std::uint64_t generation() const { return generation_.load(); }
   void noteActivity();
+  // A manual clock moved: bumps the generation (due blocks may be ready
+  // now) but not the work count.
+  void noteClockMoved();
+  // Bumped by noteActivity alone: a block queued, run or finished anywhere,
+  // a queue resumed, outside work started or handed over. Unmoved across a
+  // stretch, nothing ran in it.
+  std::uint64_t workCount() const { return work_.load(); }
   // Work running outside any queue (a network transfer) that the drivers must
   // wait for as if a queue were busy; delta is +1 when it starts, -1 after its
   // outcome has been handed to a queue.
@@ -45,6 +52,7 @@ class TaskQueueRegistry {
   std::set<TaskQueue*> queues_;
   std::atomic<int> pendingWork_{0};
   std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::uint64_t> work_{0};
   std::atomic<int> waiters_{0};  // skip the notify on the hot path when nobody waits
   std::mutex activityMu_;
   std::condition_variable activityCv_;

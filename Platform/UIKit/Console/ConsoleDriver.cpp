@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -395,8 +396,9 @@ double ConsoleDriver::seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void ConsoleDriver::observe() {
-  ScreenWatch::Sight now = ScreenWatch::look(window(), seconds());
+void ConsoleDriver::observe() { observe(ScreenWatch::look(window(), seconds())); }
+
+void ConsoleDriver::observe(ScreenWatch::Sight now) {
   if (!seen_) {
     seen_ = std::move(now);
     return;
@@ -659,13 +661,11 @@ bool ConsoleDriver::expect(const std::string& text) {
 }
 
 bool ConsoleDriver::expectWithin(double seconds, const std::string& text) {
-  auto found = [this, &text] {
-    {
-      std::lock_guard<std::mutex> lock(outputMu_);
-      if (output_.find(text) != std::string::npos) return true;
-    }
-    return dump().find(text) != std::string::npos;
+  auto inOutput = [this, &text] {
+    std::lock_guard<std::mutex> lock(outputMu_);
+    return output_.find(text) != std::string::npos;
   };
+  auto found = [this, &text, &inOutput] { return inOutput() || dump().find(text) != std::string::npos; };
   // What the program showed (its output or the screen) is the program's own
   // word, whoever typed it first: the echo keeps it.
   auto shownBy = [this, &text](bool seen) {
@@ -674,13 +674,30 @@ bool ConsoleDriver::expectWithin(double seconds, const std::string& text) {
     return true;
   };
   if (clock_) {
+    // Between the steps only the clock's blocks run. A step in which none was
+    // queued, ran or finished anywhere (nor a timer fired, nor a typed line
+    // came) left the window as it was, and look and dump read nothing else
+    // but the time a look is stamped with: the last of each serves again.
+    // Both are taken afresh whenever the work count moved since.
+    std::optional<std::pair<std::uint64_t, std::string>> tree;
+    std::optional<std::pair<std::uint64_t, ScreenWatch::Sight>> sight;
+    auto foundNow = [this, &text, &tree, &inOutput] {
+      if (inOutput()) return true;
+      const std::uint64_t work = platform::ManualClock::workCount();
+      if (!tree || tree->first != work) tree.emplace(work, dump());
+      return tree->second.find(text) != std::string::npos;
+    };
     double waited = 0;
     for (;;) {
-      if (found()) return shownBy(true);
+      if (foundNow()) return shownBy(true);
       if (waited >= seconds) break;
       const double step = std::min(kExpectPollSeconds, seconds - waited);
       const bool settled = clock_->runFor(step, kSettleLimit);
-      observe();
+      const std::uint64_t work = platform::ManualClock::workCount();
+      if (!sight || sight->first != work) sight.emplace(work, ScreenWatch::look(window(), this->seconds()));
+      ScreenWatch::Sight now = sight->second;
+      now.at = this->seconds();
+      observe(std::move(now));
       if (!settled) return stopUnsettled();
       waited += step;
     }

@@ -277,6 +277,8 @@ class ConsoleDriver {
   std::vector<std::string> labelLines() const;
   // Prints what changed since the last look and takes the new one.
   void observe();
+  // The same with the new look given.
+  void observe(ScreenWatch::Sight now);
   // Takes the screen as the next command finds it.
   void lookAfresh();
   // Now on the driver's clock: the manual clock's, else the wall's.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Timer.h"
 #include "tests/Platform/Foundation/Dispatch/DispatchTestSupport.h"
@@ -192,6 +194,34 @@ TEST_F(ManualClockTest, RunUntilSeesWorkFromOtherThreads) {
   std::thread io([&] { RunLoop::main().post([&] { replied = true; }); });
   EXPECT_TRUE(clock_->runUntil([&] { return replied; }, 10.0));
   io.join();
+}
+
+// The work count tells a stretch of time in which nothing ran from one in
+// which anything did: a block due within it, on the main loop or a worker
+// queue, or a timer's fire. Time moving alone, or work due only after the
+// stretch, leaves it where it was.
+TEST_F(ManualClockTest, WorkCountMovesWithWorkNotWithTime) {
+  const auto worker = DispatchQueue::create("test.work");
+  const struct {
+    const char* name;
+    std::function<void()> schedule;
+    bool moves;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"a main-loop block due after the stretch", [] { Main().asyncAfter(5.0, [] {}); }, false},
+      {"a main-loop block due within it", [] { Main().asyncAfter(0.5, [] {}); }, true},
+      {"a timer that fires within it", [] { Timer::scheduledTimer(0.5, false, [](Timer&) {}); }, true},
+      {"a worker queue's block due within it",
+       [&worker] { worker->after(0.5, [] {}); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.schedule();
+    const std::uint64_t before = ManualClock::workCount();
+    ASSERT_TRUE(clock_->runFor(1.0));
+    EXPECT_EQ(ManualClock::workCount() != before, c.moves);
+    RunLoop::main().removeAllPending();
+  }
 }
 
 }  // namespace
