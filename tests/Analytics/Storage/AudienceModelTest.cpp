@@ -313,8 +313,8 @@ std::string Describe(const Result& result) {
   return out.str();
 }
 
-std::string Describe(const std::optional<Stored>& stored) {
-  if (!stored) return "none";
+std::string Describe(const Stored* stored) {
+  if (stored == nullptr) return "none";
   return "current {" + Describe(stored->current) + "} previous {" +
          (stored->previous ? Describe(*stored->previous) : std::string("none")) + "}";
 }
@@ -434,7 +434,7 @@ struct Cache {
   std::map<int32_t, std::map<int32_t, double>> dynamic;
   std::map<int32_t, std::map<int32_t, std::vector<double>>> sequence;
 
-  void populate(int32_t audience, const std::optional<Stored>& stored) {
+  void populate(int32_t audience, const Stored* stored) {
     if (!dynamic.contains(audience)) {
       auto& entries = dynamic[audience];
       if (stored) {
@@ -470,9 +470,11 @@ struct Model {
   std::map<int32_t, Stored> stored;
   int32_t maxResults = 200;
 
-  std::optional<Stored> find(int32_t audience) const {
+  // The audience's stored results, null when none: read in place, as the
+  // checks after every operation and each filter's evaluation only read them.
+  const Stored* find(int32_t audience) const {
     auto it = stored.find(audience);
-    return it == stored.end() ? std::nullopt : std::optional<Stored>(it->second);
+    return it == stored.end() ? nullptr : &it->second;
   }
 
   static void write(Result& result, int32_t id, bool value, const Cache& cache, int32_t audience) {
@@ -500,7 +502,8 @@ struct Model {
     for (const Definition& definition : definitions) {
       for (const Filter& filter : definition.filters) {
         if (filter.event != event || filter.name != name) continue;
-        std::optional<Stored> current = updated.contains(definition.id) ? updated[definition.id] : find(definition.id);
+        const auto kept = updated.find(definition.id);
+        const Stored* current = kept != updated.end() ? &kept->second : find(definition.id);
         const bool wasTrue = current && IsTrue(current->current, filter.id);
         if (wasTrue && !filter.dynamic && !filter.sequence && !filter.session) continue;
         auto answer = event ? EvaluateEvent(filter, parameters, counts) : Evaluate(filter.test, *property);
@@ -508,12 +511,12 @@ struct Model {
         cache.populate(definition.id, find(definition.id));
         if (*answer) cache.add(definition.id, filter, time);
         const bool value = event ? *answer || wasTrue : *answer || (filter.dynamic && !filter.session ? false : wasTrue);
-        Stored next = current.value_or(Stored{});
+        Stored next = current != nullptr ? *current : Stored{};
         write(next.current, filter.id, value, cache, definition.id);
-        updated[definition.id] = next;
+        updated[definition.id] = std::move(next);
       }
     }
-    for (auto& [id, result] : updated) stored[id] = result;
+    for (auto& [id, result] : updated) stored[id] = std::move(result);
   }
 
   std::vector<Leaf> bundle() {
@@ -743,9 +746,9 @@ class AudienceModelTest : public MeasurementDatabaseFixture {
       Stored stored;
       auto current = ReadResult(result.currentResults());
       EXPECT_TRUE(current) << "audience " << id;
-      stored.current = current.value_or(Result{});
+      stored.current = std::move(current).value_or(Result{});
       if (result.previousResults()) stored.previous = ReadResult(*result.previousResults());
-      out[id] = stored;
+      out[id] = std::move(stored);
     }
     return out;
   }
@@ -759,9 +762,11 @@ class AudienceModelTest : public MeasurementDatabaseFixture {
     std::string out;
     for (int32_t id : ids) {
       auto e = engine.find(id);
-      std::optional<Stored> engineResult = e == engine.end() ? std::nullopt : std::optional<Stored>(e->second);
-      std::optional<Stored> modelResult = model.find(id);
-      if (engineResult != modelResult) {
+      const Stored* engineResult = e == engine.end() ? nullptr : &e->second;
+      const Stored* modelResult = model.find(id);
+      const bool same = engineResult != nullptr && modelResult != nullptr ? *engineResult == *modelResult
+                                                                            : engineResult == modelResult;
+      if (!same) {
         out += "audience " + std::to_string(id) + "\n  engine " + Describe(engineResult) + "\n  model  " +
                Describe(modelResult) + "\n";
       }
