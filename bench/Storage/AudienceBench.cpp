@@ -850,6 +850,16 @@ void BM_AudienceBackReferenceEveryRepeatPatternsBundle(benchmark::State& state) 
   RunDearPatterns(state, [](int n) { return "^(?:(a)\\1)+b" + std::to_string(n); });
 }
 
+// Patterns each just within the grace a match gets past the evaluation's
+// pool (what a scan of its value may cost), none taking a step: four
+// assertions a repeat over the 256 a's of the longest value an app's event
+// holds. Each is free of the allowance, so the event is bound only by its
+// units and the bundle by its account.
+void BM_AudienceGraceFillPatternsBundle(benchmark::State& state) {
+  RunHostileBundle(state, DearPatternsShape([](int n) { return "^(?:a\\B\\B\\B\\B)*b" + std::to_string(n); }),
+                   APMValue(std::string(256, 'a')));
+}
+
 // Applying a configuration (validated, stored) and making it ready (its
 // first event), each iteration by a new APMAudience on the same database, as
 // a new launch of the same configuration: the thread's CPU time of each, the
@@ -978,6 +988,7 @@ BENCHMARK(BM_AudienceAssertionLoopPatternsBundle)
 BENCHMARK(BM_AudienceBackReferenceEveryRepeatPatternsBundle)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(facility_bench::iterations(2));
+BENCHMARK(BM_AudienceGraceFillPatternsBundle)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 BENCHMARK(BM_AudienceApplyDistinctCostlyPatterns)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(facility_bench::iterations(3));

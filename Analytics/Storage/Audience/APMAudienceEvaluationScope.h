@@ -72,10 +72,12 @@ class APMAudienceEvaluationScope {
   // number of cheap patterns is still answered (up to kEventUnits), while
   // hundreds of dear ones, each just within its own grace, are not free
   // together. The pool is also what a dear shape spends an evaluation
-  // beside the allowance: at 2^21 a case-ignored back-reference over a run
-  // of a's ran 5 ms an event and a second a bundle.
+  // beside the allowance (at 2^21 a case-ignored back-reference over a run
+  // of a's runs about 5 ms an event and a second a bundle), but it is what
+  // ordinary unanchored patterns spend too: at 2^20 three keywords between
+  // wildcards over 170 code points of prose were left to the budget.
   static constexpr uint64_t kGraceUnits = uint64_t(1) << 21;
-  static constexpr uint64_t kGracePool = uint64_t(1) << 20;
+  static constexpr uint64_t kGracePool = uint64_t(1) << 21;
   static constexpr uint64_t kGraceUnitsPerUnit = 128;
   // Every match's work, free or counted, also comes out of kEventUnits an
   // evaluation and its bundle's account: once either is spent, a pattern

@@ -1381,6 +1381,55 @@ TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAnswerAsPlai
   }
 }
 
+// Patterns a marketer writes unanchored (a keyword between wildcards, an
+// address found in a text) over values of up to the 256 code points an app's
+// event holds, in prose and in CJK without spaces: each searches back over
+// the value from every start, so a few of them spend what the evaluation's
+// free pool holds (with half of it, the three and four keywords below were
+// left to the budget on every event).
+TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
+  auto prose = [](size_t codePoints, const std::string& tail) {
+    std::string text;
+    while (text.size() + tail.size() < codePoints) text += "Lorem ipsum dolor sit amet, consectetur adipiscing elit ";
+    text.resize(codePoints - tail.size());
+    return text + tail;
+  };
+  auto keywords = [](int k) -> std::vector<std::pair<std::string, bool>> {
+    static const char* words[] = {"sale", "promo", "offer", "deal", "gift"};
+    return {{std::string(".*") + words[k % 5] + ".*", false}};
+  };
+  auto keywordValue = [prose](size_t length) {
+    return [prose, length](int i) { return prose(length, i % 2 == 0 ? " sale promo offer deal gift" : " none"); };
+  };
+  auto addresses = [](int k) -> std::vector<std::pair<std::string, bool>> {
+    return {{"[\\w.+-]+@example" + std::to_string(k) + "\\.com", true}};
+  };
+  auto addressValue = [prose](int i) {
+    return prose(256, " ann@example" + std::to_string(i % 100) + ".com bob@example" + std::to_string((i + 1) % 100) +
+                          ".com");
+  };
+  auto literal = [](int k) -> std::vector<std::pair<std::string, bool>> { return {{"sku-" + std::to_string(k), false}}; };
+  auto cjkSkus = [](int i) {
+    const std::string chars = "\u6771\u4eac\u30bf\u30ef\u30fc\u306e\u65b0\u5546\u54c1";  // three bytes each
+    const std::string tail = " sku-" + std::to_string(i % 1000) + " sku-" + std::to_string((i + 7) % 1000);
+    std::string text;
+    for (size_t n = 0; n + tail.size() < 256; ++n) text += chars.substr(3 * (n % 9), 3);
+    return text + tail;
+  };
+  double from = kFixtureNow;
+  for (const OrdinaryConfiguration& c : std::vector<OrdinaryConfiguration>{
+           {"three keywords between wildcards, 160 code points", 1, 3, 1, keywords, keywordValue(160), 20},
+           {"three keywords between wildcards, 170 code points", 1, 3, 1, keywords, keywordValue(170), 20},
+           {"four keywords between wildcards, 150 code points", 1, 4, 1, keywords, keywordValue(150), 20},
+           {"an address found in prose, 50 domains", 5, 10, 1, addresses, addressValue, 20},
+           {"a case-ignored literal each, all on one event, over CJK", 100, 10, 1, literal, cjkSkus, 20},
+       }) {
+    ExpectPlainAnswers(*audience_, *config_, c, [this](const std::string& line) { return CountLines(line); },
+                       nullptr, from);
+    from += c.events;
+  }
+}
+
 // A batch reads each audience's stored result once, whether its events
 // change it or not, and saves only the changed ones.
 TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) {
