@@ -7,38 +7,49 @@
 
 using platform::Value;
 
+// Characters that need no escape go in as runs, one append each: a photo's
+// Base64 text is megabytes, and an append per character was most of its
+// writing in the sanitizer builds.
 void appendJsonString(std::string_view text, std::string& out) {
   out.push_back('"');
+  std::size_t plain = 0;  // where the run not yet appended starts
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
+    const char* escape = nullptr;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default: {
-        // The other controls (below U+0020, DEL, U+0080 to U+009F) and the
-        // bidirectional ones as escapes: the text reads the same, and a log
-        // of it neither moves the terminal (U+009B starts a command on
-        // many) nor turns its line around.
-        char32_t control = 0;
-        const std::size_t length =
-            platform::Utf8::mayStartControl(c) ? platform::Utf8::controlAt(text, i, &control) : 0;
-        if (length > 0) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(control));
-          out += buf;
-          i += length - 1;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-      }
+      case '"': escape = "\\\""; break;
+      case '\\': escape = "\\\\"; break;
+      case '/': escape = "\\/"; break;
+      case '\n': escape = "\\n"; break;
+      case '\r': escape = "\\r"; break;
+      case '\t': escape = "\\t"; break;
+      case '\b': escape = "\\b"; break;
+      case '\f': escape = "\\f"; break;
+      default: break;
     }
+    // The other controls (below U+0020, DEL, U+0080 to U+009F) and the
+    // bidirectional ones as escapes: the text reads the same, and a log of
+    // it neither moves the terminal (U+009B starts a command on many) nor
+    // turns its line around.
+    char32_t control = 0;
+    std::size_t length = 1;
+    if (!escape) {
+      if (!platform::Utf8::mayStartControl(c)) continue;
+      length = platform::Utf8::controlAt(text, i, &control);
+      if (length == 0) continue;
+    }
+    out.append(text.data() + plain, i - plain);
+    if (escape) {
+      out += escape;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(control));
+      out += buf;
+    }
+    i += length - 1;
+    plain = i + 1;
   }
+  out.append(text.data() + plain, text.size() - plain);
   out.push_back('"');
 }
 

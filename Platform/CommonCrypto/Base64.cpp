@@ -15,24 +15,27 @@ constexpr std::array<int, 256> MakeReverse() {
 }
 constexpr std::array<int, 256> kReverse = MakeReverse();
 
+// The text is sized once and written through a pointer: a photo's PNG is
+// megabytes, and an append per character was most of its encoding in the
+// sanitizer builds.
 std::string Encode(const std::uint8_t* p, std::size_t n) {
-  std::string out;
-  out.reserve((n + 2) / 3 * 4);
+  std::string out((n + 2) / 3 * 4, '=');
+  char* q = out.data();
   std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
+  for (; i + 3 <= n; i += 3, q += 4) {
     const std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+    q[0] = kAlphabet[(v >> 18) & 63];
+    q[1] = kAlphabet[(v >> 12) & 63];
+    q[2] = kAlphabet[(v >> 6) & 63];
+    q[3] = kAlphabet[v & 63];
   }
+  // The rest's characters; the padding is already in place.
   if (const std::size_t rest = n - i; rest) {
     std::uint32_t v = std::uint32_t{p[i]} << 16;
     if (rest == 2) v |= std::uint32_t{p[i + 1]} << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
+    q[0] = kAlphabet[(v >> 18) & 63];
+    q[1] = kAlphabet[(v >> 12) & 63];
+    if (rest == 2) q[2] = kAlphabet[(v >> 6) & 63];
   }
   return out;
 }

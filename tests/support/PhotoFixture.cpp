@@ -199,7 +199,9 @@ platform::Bitmap PhotoFixture::photoLike(int width, int height, unsigned seed) {
       if (boxRow && x >= boxX0 && x < boxX1) {
         for (int k = 0; k < 3; ++k) c[k] = 0.5 * c[k] + 40;
       }
-      for (int k = 0; k < 3; ++k) p[k] = clampByte(c[k] + noise[k]);
+      const std::uint8_t pixel[4] = {clampByte(c[0] + noise[0]), clampByte(c[1] + noise[1]),
+                                     clampByte(c[2] + noise[2]), 255};
+      std::memcpy(p, pixel, 4);
     }
   }
   return b;
@@ -226,12 +228,15 @@ platform::Bitmap PhotoFixture::noisyGradient(int width, int height, int amplitud
     for (int x = 0; x < width; ++x, p += 4) {
       const double fx = static_cast<double>(x) / std::max(1, width - 1);
       const double base[3] = {40 + 160 * fx, 60 + 120 * fy, 200 - 150 * (fx + fy) / 2};
+      std::uint8_t pixel[4] = {0, 0, 0, 255};
       for (int k = 0; k < 3; ++k) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        p[k] = clampByte(base[k] + static_cast<double>((state >> 11) % span) - amplitude);
+        pixel[k] = clampByte(base[k] + static_cast<double>((state >> 11) % span) - amplitude);
       }
+      // One store a pixel, not one a byte: the thread sanitizer checks each.
+      std::memcpy(p, pixel, 4);
     }
   }
   return b;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "Facility/Support/AppColor.h"
 #include "Facility/Support/CustomObject.h"
 #include "Facility/Network/ExchangeLog.h"
@@ -13,6 +18,7 @@
 #include "Platform/CommonCrypto/AES.h"
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/Utf8.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/TabBarController.h"
 #include "tests/support/CoreFixture.h"
@@ -101,6 +107,78 @@ TEST_F(HelpersTest, JsonTextRefusesEachIllFormedText) {
     EXPECT_EQ(log.contains("Can't create string with data."), !wellFormed) << c.name;
     EXPECT_EQ(jsonString(false, Value(Value::Dictionary{{c.raw, Value(1)}})), wellFormed ? "{\"" + c.raw + "\":1}" : "{}")
         << c.name << " as a key";
+  }
+}
+
+// The escaping as it was first written: one append per character.
+std::string plainJsonString(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default: {
+        char32_t control = 0;
+        const std::size_t length =
+            platform::Utf8::mayStartControl(c) ? platform::Utf8::controlAt(text, i, &control) : 0;
+        if (length > 0) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(control));
+          out += buf;
+          i += length - 1;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+      }
+    }
+  }
+  return out + "\"";
+}
+
+// Plain runs appended whole: the same text as the character-by-character
+// escaping, wherever escapes, controls and their look-alikes fall in a run,
+// at its ends or cut short by the end of the text.
+TEST_F(HelpersTest, JsonEscapingInRunsMatchesThePlainOne) {
+  const std::string pieces[] = {
+      "",
+      "plain words",
+      "QmFzZTY0K/8=",
+      "\"",
+      "\\",
+      "/",
+      "\n\r\t\b\f",
+      std::string(1, '\0'),
+      "\x01\x1f\x7f",
+      "\xC2\x85\xC2\x9B[2J",   // C1 controls
+      "\xC2\xA3\xC3\xA9",     // two-byte letters, one of them starting as a C1 control does
+      "\xE2\x82\xAC",         // a three-byte sign that starts as a bidirectional mark does
+      "\xE2\x80\xAE\xE2\x81\xA6\xD8\x9C",  // bidirectional marks
+      "\xD8\xB3",             // a letter that starts as the Arabic mark does
+      "\xF0\x9F\x98\x80",
+      "\xC2",                 // cut short at the end
+      "\xE2\x80",
+      "\xFF\xFE",             // not UTF-8: the log writer escapes whatever it is given
+  };
+  std::vector<std::string> texts;
+  for (const auto& a : pieces) {
+    for (const auto& b : pieces) {
+      texts.push_back(a + b);
+      texts.push_back("x" + a + "yz" + b + "w");
+    }
+  }
+  texts.push_back(platform::Base64::encode(std::string(300000, '\xfb')));
+  texts.push_back(std::string(5000, '/') + "tail");
+  for (const auto& text : texts) {
+    std::string out = "before ";
+    appendJsonString(text, out);
+    EXPECT_EQ(out, "before " + plainJsonString(text)) << testing::PrintToString(text);
   }
 }
 

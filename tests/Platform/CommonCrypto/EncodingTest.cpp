@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Platform/CommonCrypto/Base64.h"
 #include "Platform/CommonCrypto/Digest.h"
@@ -77,6 +80,49 @@ TEST(Base64Test, RFC4648VectorsRoundTrip) {
   EXPECT_EQ(std::string(loose->begin(), loose->end()), "A");
   // 32 bytes give 44 characters.
   EXPECT_EQ(Base64::encode(std::vector<std::uint8_t>(32, 7)).size(), 44u);
+}
+
+// The encoding as it was first written: one append per character.
+std::string plainBase64(const std::vector<std::uint8_t>& data) {
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
+    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
+  }
+  if (const std::size_t rest = data.size() - i; rest) {
+    std::uint32_t v = std::uint32_t{data[i]} << 16;
+    if (rest == 2) v |= std::uint32_t{data[i + 1]} << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// Every length's end (none, one or two bytes left over) and every byte value
+// in each place of a group, as the plain encoding writes them, and decoded
+// back.
+TEST(Base64Test, EncodingMatchesThePlainOneForEveryLengthAndByte) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 3 * 256 + 2; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7 + i / 256));
+  for (std::size_t length = 0; length <= bytes.size(); length += length < 70 ? 1 : 97) {
+    const std::vector<std::uint8_t> data(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::string encoded = Base64::encode(data);
+    ASSERT_EQ(encoded, plainBase64(data)) << length << " bytes";
+    auto decoded = Base64::decode(encoded);
+    ASSERT_TRUE(decoded.ok()) << length << " bytes";
+    EXPECT_EQ(*decoded, data);
+  }
+  for (int v = 0; v < 256; ++v) {
+    for (std::size_t place = 0; place < 3; ++place) {
+      std::vector<std::uint8_t> data(place + 1, 0x5a);
+      data[place] = static_cast<std::uint8_t>(v);
+      EXPECT_EQ(Base64::encode(data), plainBase64(data)) << v << " at " << place;
+    }
+  }
 }
 
 TEST(Base64Test, StrictDecodingRejects) {

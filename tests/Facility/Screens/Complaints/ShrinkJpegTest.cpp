@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,13 +33,17 @@ std::optional<ComplaintPhotoUpload::Shrunk> plainShrink(const uikit::Image& imag
   return ComplaintPhotoUpload::Shrunk{std::move(*data), quality};
 }
 
-// Through a raw pointer: the 48 MP picture's pixels would otherwise each cost
-// a dozen container calls in the unoptimised sanitizer builds.
+// Through a raw pointer, a pixel read and written whole: the 48 MP
+// picture's pixels would otherwise each cost a dozen container calls, or six
+// checked byte accesses, in the unoptimised sanitizer builds.
 platform::Bitmap grey(platform::Bitmap bitmap) {
   std::uint8_t* p = bitmap.rgba.data();
   for (std::uint8_t* const end = p + bitmap.rgba.size() / 4 * 4; p != end; p += 4) {
-    const auto y = static_cast<std::uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000);
-    p[0] = p[1] = p[2] = y;
+    std::uint8_t pixel[4];
+    std::memcpy(pixel, p, 4);
+    const auto y = static_cast<std::uint8_t>((pixel[0] * 299 + pixel[1] * 587 + pixel[2] * 114) / 1000);
+    pixel[0] = pixel[1] = pixel[2] = y;
+    std::memcpy(p, pixel, 4);
   }
   return bitmap;
 }
