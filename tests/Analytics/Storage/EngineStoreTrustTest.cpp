@@ -277,11 +277,17 @@ TEST_F(EngineStoreTrustTest, AValueAnEarlierBuildWrotePastItsColumnsLimitCostsOn
        "UPDATE conditional_properties SET trigger_event_name = printf('%.*c', 1100, 't') WHERE name = 'c2'",
        "conditional_properties.trigger_event_name: 1 row", 2, 2, 1},
   };
+  // Each build's store is written once; every case starts from a copy of
+  // its file, as the statements of both, run in turn, would leave it.
+  const std::string written = path() + ".written";
   for (const auto& build : earlier_engine_schemas::kBuilds) {
+    fs::remove(written);
+    exec(written, build.sql + kept);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(build.what) + ": " + c.what);
       for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path() + suffix);
-      exec(path(), build.sql + kept + c.sql);
+      fs::copy_file(written, path());
+      exec(path(), c.sql);
       insertQueued(queued);
       capture_.clear();
       reopen();
@@ -309,6 +315,7 @@ TEST_F(EngineStoreTrustTest, AValueAnEarlierBuildWrotePastItsColumnsLimitCostsOn
       close();
     }
   }
+  fs::remove(written);
   // One as long as a reply could make it is read once, at the open.
   const std::string sixtyMiB(60 << 20, 't');
   exec(path(), "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
