@@ -1281,18 +1281,20 @@ void ExpectPlainAnswers(APMAudience& audience, APMRemoteConfig& settings, const 
   settings.setConfiguredSettings({{"measurement.audience.max_count", std::to_string(std::max(c.audiences, 100))},
                                   {"measurement.audience.filter_max_count_per_audience",
                                    std::to_string(std::max(c.filters, 10))}});
-  // Each distinct (audience, filter) and its patterns, compiled plainly.
+  // Each distinct (audience, filter) and its patterns, compiled plainly,
+  // each with its own ICU matcher, reset to every subject in turn.
   struct Plain {
     int32_t audience, filter;
     std::string event;
     std::vector<APMPRegexSearch::Pattern> compiled;
+    std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
   };
   std::vector<Plain> plain;
   std::vector<std::shared_ptr<APMPBAudience>> audiences;
   for (int32_t id = 0; id < c.audiences; ++id) {
     std::vector<std::shared_ptr<APMPBEventFilter>> filters;
     for (int32_t filter = 0; filter < c.filters; ++filter) {
-      Plain entry{id, filter, "e" + std::to_string(filter % c.eventNames), {}};
+      Plain entry{id, filter, "e" + std::to_string(filter % c.eventNames), {}, {}};
       std::vector<std::shared_ptr<APMPBFilter>> parameters;
       for (const auto& [source, caseSensitive] : c.patterns(id * c.filters + filter)) {
         auto string = String(1, source);
@@ -1300,6 +1302,9 @@ void ExpectPlainAnswers(APMAudience& audience, APMRemoteConfig& settings, const 
         parameters.push_back(Generic("p", string));
         entry.compiled.push_back(APMPRegexSearch::compile(APMPUtf16(source), !caseSensitive));
         ASSERT_TRUE(entry.compiled.back()) << source;
+        UErrorCode status = U_ZERO_ERROR;
+        entry.matchers.emplace_back(entry.compiled.back()->matcher(status));
+        ASSERT_TRUE(U_SUCCESS(status) && entry.matchers.back()) << source;
       }
       filters.push_back(EventFilter(filter, entry.event, parameters, {.dynamic = true}));
       plain.push_back(std::move(entry));
@@ -1307,11 +1312,11 @@ void ExpectPlainAnswers(APMAudience& audience, APMRemoteConfig& settings, const 
     audiences.push_back(Audience(id, filters));
   }
   ASSERT_TRUE(audience.updateAudiences(audiences));
-  auto plainFind = [](const APMPRegexSearch::Pattern& pattern, const std::u16string& subject) {
+  // input: the subject, alive while the matcher looks at it.
+  auto plainFind = [](icu::RegexMatcher& matcher, const icu::UnicodeString& input) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input(false, subject.data(), static_cast<int32_t>(subject.size()));
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
+    matcher.reset(input);
+    return matcher.find(status) && U_SUCCESS(status);
   };
   const size_t spentBefore = countLines("Regular expressions used up their budget");
   APMAudienceTimestampsCache batch;
@@ -1323,9 +1328,10 @@ void ExpectPlainAnswers(APMAudience& audience, APMRemoteConfig& settings, const 
     const std::string event = "e" + std::to_string(i % c.eventNames);
     ASSERT_TRUE(audience.evaluateFiltersForEventName(event, Params(text), nullptr, time, &batch));
     const std::u16string subject = APMPUtf16(text);
+    const icu::UnicodeString input(false, subject.data(), static_cast<int32_t>(subject.size()));
     for (const Plain& entry : plain) {
-      const bool expected = entry.event == event && std::all_of(entry.compiled.begin(), entry.compiled.end(),
-                                        [&](const auto& pattern) { return plainFind(pattern, subject); });
+      const bool expected = entry.event == event && std::all_of(entry.matchers.begin(), entry.matchers.end(),
+                                        [&](const auto& matcher) { return plainFind(*matcher, input); });
       const auto* times = batch.dynamicTimesForAudienceID(entry.audience);
       const bool engine = times != nullptr && std::any_of(times->begin(), times->end(), [&](const auto& t) {
                             return t.first == entry.filter && t.second == time;

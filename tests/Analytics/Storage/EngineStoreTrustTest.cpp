@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,11 +36,29 @@ class EngineStoreTrustTest : public MeasurementDatabaseFixture {
     database_->close();
     database_.reset();
   }
-  static void exec(const std::string& path, const std::string& sql) {
+  // Runs sql's statements one by one, each its own transaction as
+  // sqlite3_exec runs them; a statement with a parameter gets `text` as ?1
+  // (a value of tens of megabytes is made once here, not by SQL's printf).
+  // The file is only written for the engine to open next: no sync is
+  // waited for.
+  static void exec(const std::string& path, const std::string& sql, const std::string* text = nullptr) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> closed(db, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const char* next = sql.c_str(); *next != '\0';) {
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, next, -1, &st, &next), SQLITE_OK) << sqlite3_errmsg(db);
+      if (st == nullptr) continue;  // only blanks or a comment
+      std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(st, &sqlite3_finalize);
+      if (sqlite3_bind_parameter_count(st) > 0) {
+        ASSERT_NE(text, nullptr) << sqlite3_sql(st);
+        ASSERT_EQ(sqlite3_bind_text(st, 1, text->data(), static_cast<int>(text->size()), SQLITE_STATIC), SQLITE_OK);
+      }
+      int rc = SQLITE_ROW;
+      while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+      ASSERT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+    }
   }
   void reopen() {
     APMError error;
@@ -258,11 +277,17 @@ TEST_F(EngineStoreTrustTest, AValueAnEarlierBuildWrotePastItsColumnsLimitCostsOn
        "UPDATE conditional_properties SET trigger_event_name = printf('%.*c', 1100, 't') WHERE name = 'c2'",
        "conditional_properties.trigger_event_name: 1 row", 2, 2, 1},
   };
+  // Each build's store is written once; every case starts from a copy of
+  // its file, as the statements of both, run in turn, would leave it.
+  const std::string written = path() + ".written";
   for (const auto& build : earlier_engine_schemas::kBuilds) {
+    fs::remove(written);
+    exec(written, build.sql + kept);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(build.what) + ": " + c.what);
       for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path() + suffix);
-      exec(path(), build.sql + kept + c.sql);
+      fs::copy_file(written, path());
+      exec(path(), c.sql);
       insertQueued(queued);
       capture_.clear();
       reopen();
@@ -290,10 +315,12 @@ TEST_F(EngineStoreTrustTest, AValueAnEarlierBuildWrotePastItsColumnsLimitCostsOn
       close();
     }
   }
+  fs::remove(written);
   // One as long as a reply could make it is read once, at the open.
+  const std::string sixtyMiB(60 << 20, 't');
   exec(path(), "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
-               "triggered_timestamp, time_to_live, trigger_event_name) VALUES ('c3', 'app', 'v', 1, 0, 1, 0, 1, "
-               "printf('%.*c', " + std::to_string(60 << 20) + ", 't'))");
+               "triggered_timestamp, time_to_live, trigger_event_name) VALUES ('c3', 'app', 'v', 1, 0, 1, 0, 1, ?1)",
+       &sixtyMiB);
   capture_.clear();
   reopen();
   EXPECT_FALSE(Logged("Deleting unusable database file"));
@@ -361,23 +388,21 @@ TEST_F(EngineStoreTrustTest, ATableTheEngineNeverWroteIsDamage) {
 // queue's bundle): a user property's value, a number's column, an origin, a
 // purchase's fingerprint, a remembered pattern.
 TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
-  const std::string sixty = std::to_string(60 << 20);
+  // ?1: sixty mebibytes of x.
+  const std::string sixtyMiB(60 << 20, 'x');
   const struct {
     const char* what;
     std::string sql;
     const char* column;
   } cases[] = {
-      {"a user property's value",
-       "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('long', 1, printf('%.*c', " + sixty +
-           ", 'x'))",
+      {"a user property's value", "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('long', 1, ?1)",
        "\"user_attributes\" holds a value in \"value\""},
       {"a user property's value as a blob",
        "INSERT INTO user_attributes (name, set_timestamp, value) VALUES ('long', 1, zeroblob(1025))",
        "\"user_attributes\" holds a value in \"value\""},
       {"a number's column", "UPDATE app_metadata SET day = zeroblob(33)", "\"app_metadata\" holds a value in \"day\""},
       {"a user property's origin",
-       "INSERT INTO user_attributes (name, set_timestamp, value, origin) VALUES ('p', 1, 'v', printf('%.*c', " + sixty +
-           ", 'x'))",
+       "INSERT INTO user_attributes (name, set_timestamp, value, origin) VALUES ('p', 1, 'v', ?1)",
        "\"user_attributes\" holds a value in \"origin\""},
       {"a conditional property's origin",
        "INSERT INTO conditional_properties (name, origin, value, creation_timestamp, active, trigger_timeout, "
@@ -394,7 +419,7 @@ TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     close();
-    exec(path(), c.sql);
+    exec(path(), c.sql, &sixtyMiB);
     capture_.clear();
     reopen();
     EXPECT_TRUE(Logged(c.column)) << testing::PrintToString(capture_.lines());
@@ -437,7 +462,8 @@ TEST_F(EngineStoreTrustTest, AValuePastItsColumnsLimitIsDamage) {
 // every other snapshot stays. None is written past them.
 TEST_F(EngineStoreTrustTest, TheExperimentsDatabaseDropsASnapshotPastItsColumnsLimit) {
   const std::string experiments = APMMeasurementPath(APMEDatabase::kDatabaseName);
-  const std::string sixty = std::to_string(60 << 20);
+  // ?1: sixty mebibytes of x.
+  const std::string sixtyMiB(60 << 20, 'x');
   const std::string now = std::to_string(static_cast<std::int64_t>(kFixtureNow));
   const struct {
     const char* what;
@@ -445,7 +471,7 @@ TEST_F(EngineStoreTrustTest, TheExperimentsDatabaseDropsASnapshotPastItsColumnsL
     std::string name, snapshot;  // SQL
   } cases[] = {
       {"an SDK name of 1,100 bytes", APMEDatabase::kPendingTable, "printf('%.*c', 1100, 'x')", "x'01'"},
-      {"an SDK name of 60 MiB", APMEDatabase::kLaunchedTable, "printf('%.*c', " + sixty + ", 'x')", "x'01'"},
+      {"an SDK name of 60 MiB", APMEDatabase::kLaunchedTable, "?1", "x'01'"},
       {"a snapshot past the inflated reply", APMEDatabase::kActivatedTable, "'long'",
        "zeroblob(" + std::to_string(APMEDatabase::kSnapshotBytes + 1) + ")"},
   };
@@ -459,7 +485,8 @@ TEST_F(EngineStoreTrustTest, TheExperimentsDatabaseDropsASnapshotPastItsColumnsL
              ");";
     }
     exec(experiments, sql + "INSERT INTO " + c.table + " (sdk_name, snapshotProto, timestamp) VALUES (" + c.name + ", " +
-                          c.snapshot + ", " + now + ")");
+                          c.snapshot + ", " + now + ")",
+         &sixtyMiB);
     capture_.clear();
     auto database = APMEDatabase::initWithPath(experiments);
     ASSERT_TRUE(database);
