@@ -29,22 +29,24 @@ int64_t LengthOf(const APMValue& value) {
 std::optional<APMValue> SanitizeArray(const platform::Value::Array& array, const std::string& paramName,
                                       const std::optional<std::string>& eventName, APMEvent::Parameters& replacements,
                                       bool nested, bool isPublic, int64_t* failureCode) {
-  platform::Value::Array items = array;
+  // Read in place: the items are copied once, each into its own parameters.
+  size_t count = array.size();
   if (!APMDataTypeValidator::isValidArrayParamForEvent(eventName.value_or(""), paramName,
-                                                       static_cast<int64_t>(items.size()), nested, failureCode)) {
+                                                       static_cast<int64_t>(count), nested, failureCode)) {
+    // Too many items (more than 200): the first 200 are kept.
     if (*failureCode != 12) return std::nullopt;
-    items.resize(200);
+    count = 200;
   }
   platform::Value::Array sanitized;
-  for (size_t index = 0; index < items.size(); ++index) {
+  for (size_t index = 0; index < count; ++index) {
     int64_t itemCode = 0;
-    if (!APMDataTypeValidator::isValidArrayParamItem(items[index], &itemCode)) {
+    if (!APMDataTypeValidator::isValidArrayParamItem(array[index], &itemCode)) {
       APMSetErrorParametersIfAbsent(replacements, 4, paramName + "[" + std::to_string(index) + "]", 40, std::nullopt);
       continue;
     }
     APMParameterObjects item;
-    for (const auto& [key, value] : *items[index].getDictionary()) item.emplace(key, value);
-    auto result = APMSanitizeEventParameters(item, eventName, isPublic, true);
+    for (const auto& [key, value] : *array[index].getDictionary()) item.emplace(key, value);
+    auto result = APMSanitizeEventParameters(std::move(item), eventName, isPublic, true);
     if (!result) continue;
     platform::Value::Dictionary plain;
     for (const auto& [key, value] : *result) plain[key] = value.plainValue();
@@ -334,7 +336,8 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
                                     value->isString() ? std::optional<APMValue>(*value) : std::nullopt);
     }
     if (value->isArray() && arrayCode != 0) APMRecordArrayParamError(replacements, arrayCode, key, eventName.value_or(""));
-    if (keep && !inputIsTyped && !replaced) replacements.insert_or_assign(key, *value);
+    // The converted copy is not read again.
+    if (keep && !inputIsTyped && !replaced) replacements.insert_or_assign(key, std::move(*converted));
   }
 
   APMEvent::Parameters result;

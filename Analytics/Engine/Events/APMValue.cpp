@@ -10,12 +10,11 @@ namespace {
 
 std::string KindName(const platform::Value& value) { return platform::Value::typeName(value.type()); }
 
-}  // namespace
-
-std::optional<APMValue> APMValue::valueFromObject(const std::optional<platform::Value>& object,
-                                                  bool allowArray) {
+// Reads the object in place: an event's items array is converted once, not
+// copied first.
+std::optional<APMValue> FromObject(const platform::Value* object, bool allowArray) {
   APMMonitor& monitor = APMMeasurementMonitor();
-  if (!object) {
+  if (object == nullptr) {
     monitor.logWithLevel(0, 35000, "Cannot create Value type with nil value");
     return std::nullopt;
   }
@@ -40,10 +39,21 @@ std::optional<APMValue> APMValue::valueFromObject(const std::optional<platform::
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<APMValue> APMValue::valueFromObject(const std::optional<platform::Value>& object,
+                                                  bool allowArray) {
+  return FromObject(object ? &*object : nullptr, allowArray);
+}
+
+std::optional<APMValue> APMValue::valueFromObject(const platform::Value& object, bool allowArray) {
+  return FromObject(&object, allowArray);
+}
+
 std::optional<APMValue> APMValue::valueFromObject(const std::variant<platform::Value, APMValue>& object,
                                                   bool allowArray) {
   if (const auto* value = std::get_if<APMValue>(&object)) return *value;
-  return valueFromObject(std::optional<platform::Value>(std::get<platform::Value>(object)), allowArray);
+  return FromObject(&std::get<platform::Value>(object), allowArray);
 }
 
 std::optional<APMValue> APMValue::initWithString(const std::optional<platform::Value>& object) {

@@ -19,9 +19,7 @@ class APMValue {
   // an unsupported kind. Booleans become int64 values; arrays only when allowed.
   static std::optional<APMValue> valueFromObject(const std::optional<platform::Value>& object,
                                                  bool allowArray = false);
-  static std::optional<APMValue> valueFromObject(const platform::Value& object, bool allowArray = false) {
-    return valueFromObject(std::optional<platform::Value>(object), allowArray);
-  }
+  static std::optional<APMValue> valueFromObject(const platform::Value& object, bool allowArray = false);
   static std::optional<APMValue> valueFromObject(const std::variant<platform::Value, APMValue>& object,
                                                  bool allowArray = false);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Analytics/Engine/Events/APMEventUtilities.h"
@@ -75,7 +76,12 @@ TEST_F(EventUtilitiesTest, ItemsArraysAreCutAndChecked) {
   APMParameterObjects parameters{{"items", Items(250)}};
   auto result = APMSanitizeEventParameters(parameters, std::string("purchase"), true, false);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->at("items").arrayPointer()->size(), 200u);
+  const Value::Array& kept = *result->at("items").arrayPointer();
+  ASSERT_EQ(kept.size(), 200u);
+  // The first 200, in their order; the caller's array is left as it was.
+  const Value given = Items(250);
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], given.getArray()->at(i)) << i;
+  EXPECT_EQ(std::get<Value>(parameters.at("items")), given);
   EXPECT_EQ(result->at("_err"), APMValue(int64_t{17}));
   EXPECT_EQ(result->at("_ev"), APMValue("items"));
 
