@@ -116,7 +116,7 @@ void BM_SumLoop(benchmark::State& state) {
   state.counters["evals_per_s"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
   ReportRate(state, "sum loop", evaluations, seconds);
 }
-BENCHMARK(BM_SumLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumLoop)->Unit(benchmark::kMillisecond)->Apply(facility_bench::onceInSmokeRun);
 
 void BM_SumLoopLua(benchmark::State& state) {
   lua_State* L = luaL_newstate();
@@ -129,7 +129,7 @@ void BM_SumLoopLua(benchmark::State& state) {
   }
   lua_close(L);
 }
-BENCHMARK(BM_SumLoopLua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumLoopLua)->Unit(benchmark::kMillisecond)->Apply(facility_bench::onceInSmokeRun);
 
 // The counting loop, while (true) x = x + 1, until the budget stops it.
 double CountingLoopMs(int runs, int64_t* evaluations) {
@@ -162,7 +162,7 @@ void BM_WholeBudget(benchmark::State& state) {
   state.counters["evals_per_s"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
   ReportRate(state, "whole budget", evaluations, seconds);
 }
-BENCHMARK(BM_WholeBudget)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeBudget)->Unit(benchmark::kMillisecond)->Apply(facility_bench::onceInSmokeRun);
 
 void BM_EventEditing(benchmark::State& state) {
   APMPProgram program = parse(R"([["41", "reg"], ["3", "reg", ["require", "internal.registerCallback"]],
@@ -194,7 +194,7 @@ void BM_EventEditing(benchmark::State& state) {
   }
   state.counters["events_per_s"] = benchmark::Counter(static_cast<double>(handled), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EventEditing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventEditing)->Unit(benchmark::kMillisecond)->Apply(facility_bench::onceInSmokeRun);
 
 // An event handled by a program that keeps close to the cap on what a
 // program may keep (the first events fill a global with short texts),
@@ -241,7 +241,11 @@ void BM_EventNearTheKeepCap(benchmark::State& state) {
   state.counters["ms_per_event"] = Median(times);
   state.counters["kept_mb"] = keptMB;
 }
-BENCHMARK(BM_EventNearTheKeepCap)->Arg(0)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventNearTheKeepCap)
+    ->Arg(0)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(facility_bench::onceInSmokeRun);
 
 // What a map entry costs to convert, each way, against what it is charged:
 // maps of parameters of each size (as an event's, half texts and half
@@ -332,7 +336,8 @@ void RegisterMapEntryRows() {
   maps.emplace_back("a purchase at the limits", hostile::PurchaseAtTheLimits());
   for (const auto& [label, d] : maps) {
     benchmark::RegisterBenchmark(("BM_MapEntry/" + label).c_str(), BM_MapEntry, d, label)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(facility_bench::onceInSmokeRun);
   }
 }
 
@@ -388,7 +393,7 @@ void BM_PurchaseReadAgain(benchmark::State& state) {
   state.counters["again_x_time"] = againRatio;
   state.counters["target_met"] = firstRatio >= 1 && againRatio >= 1 ? 1 : 0;
 }
-BENCHMARK(BM_PurchaseReadAgain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PurchaseReadAgain)->Unit(benchmark::kMillisecond)->Apply(facility_bench::onceInSmokeRun);
 
 // A hostile row's figures: its median time as a multiple of the loop's, and its peak.
 void ReportAgainstTheLoop(benchmark::State& state, const std::string& name, const std::vector<double>& times,
@@ -860,7 +865,7 @@ void BM_PatternsALoadKeeps(benchmark::State& state) {
   state.counters["x_counting_loop"] = Median(times) / Median(loops);
   state.counters["target_met"] = patternsKeptMb <= kKeptTargetMb ? 1 : 0;
 }
-BENCHMARK(BM_PatternsALoadKeeps)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PatternsALoadKeeps)->Unit(benchmark::kMillisecond)->Iterations(facility_bench::iterations(2));
 
 int main(int argc, char** argv) {
   // The logging programs' lines are not the benchmark's output.
@@ -869,21 +874,26 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   static const std::vector<hostile::Program> programs = hostile::Programs();
   for (const hostile::Program& p : programs) {
-    benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Hostile/" + p.name).c_str(), BM_Hostile, p, false)
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(facility_bench::onceInSmokeRun);
     if (p.spendsLoadAccount) {
       benchmark::RegisterBenchmark(("BM_HostileFirstRun/" + p.name).c_str(), BM_HostileFirstRun, p)
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(5);
+          ->Iterations(facility_bench::iterations(5));
     }
     // Programs moving texts to and from the host, or copies of a purchase:
     // with the host's work, and both again beside memory traffic.
     if (p.name.find("CJK") != std::string::npos || p.overAPurchase) {
       benchmark::RegisterBenchmark(("BM_HostileOutput/" + p.name).c_str(), BM_HostileOutput, p, false)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->Apply(facility_bench::onceInSmokeRun);
       benchmark::RegisterBenchmark(("BM_HostileBesideMemoryTraffic/" + p.name).c_str(), BM_Hostile, p, true)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->Apply(facility_bench::onceInSmokeRun);
       benchmark::RegisterBenchmark(("BM_HostileOutputBesideMemoryTraffic/" + p.name).c_str(), BM_HostileOutput, p, true)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->Apply(facility_bench::onceInSmokeRun);
     }
   }
   RegisterMapEntryRows();

@@ -942,8 +942,8 @@ void BM_AudienceApplyOnePatternOfManyFilters(benchmark::State& state) {
   RunApply(state, audiences, APMValue("ann@example.org"), 0.25, 1);
 }
 
-BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AudienceResultsForBundling)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AudienceEvaluateEvent)->Unit(benchmark::kMicrosecond)->Apply(facility_bench::onceInSmokeRun);
+BENCHMARK(BM_AudienceResultsForBundling)->Unit(benchmark::kMicrosecond)->Apply(facility_bench::onceInSmokeRun);
 BENCHMARK(BM_AudienceSequenceFiltersBundleDefaultLimits)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(facility_bench::iterations(2));

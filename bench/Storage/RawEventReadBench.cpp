@@ -19,6 +19,7 @@
 #include "Analytics/Storage/APMRawEventData.h"
 #include "Analytics/Protobuf/apm_upload.nanopb.h"
 #include "Platform/Foundation/TemporaryDataRoot.h"
+#include "bench/Support/BenchIterations.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void BM_ReadRawEventsBare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
-BENCHMARK(BM_ReadRawEventsThroughDatabase)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadRawEventsBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRawEventsThroughDatabase)->Unit(benchmark::kMillisecond)->Apply(facility_bench::onceInSmokeRun);
+BENCHMARK(BM_ReadRawEventsBare)->Unit(benchmark::kMillisecond)->Apply(facility_bench::onceInSmokeRun);
 
 }  // namespace

@@ -24,4 +24,13 @@ inline bool smokeRun() {
 
 inline benchmark::IterationCount iterations(benchmark::IterationCount n) { return smokeRun() ? 1 : n; }
 
+// For a benchmark whose count the library picks from --benchmark_min_time
+// (->Apply(facility_bench::onceInSmokeRun)): in the smoke run one iteration,
+// the first count the library tries anyway. Otherwise the library runs the
+// benchmark again at larger counts until its timed part fills the minimum,
+// its set-up and untimed work (fixtures, loops beside it) again each time.
+inline void onceInSmokeRun(benchmark::internal::Benchmark* b) {
+  if (smokeRun()) b->Iterations(1);
+}
+
 }  // namespace facility_bench
