@@ -49,7 +49,7 @@ std::optional<APMValue> SanitizeArray(const platform::Value::Array& array, const
     auto result = APMSanitizeEventParameters(std::move(item), eventName, isPublic, true);
     if (!result) continue;
     platform::Value::Dictionary plain;
-    for (const auto& [key, value] : *result) plain[key] = value.plainValue();
+    for (const auto& [key, value] : *result) plain.emplace_hint(plain.end(), key, value.plainValue());
     sanitized.push_back(platform::Value(std::move(plain)));
   }
   return APMValue(std::move(sanitized));
@@ -326,7 +326,7 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
       if (!sanitized) {
         keep = false;
       } else {
-        replacements.insert_or_assign(key, *sanitized);
+        replacements.insert_or_assign(key, std::move(*sanitized));
         replaced = true;
       }
     }
@@ -354,7 +354,9 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
       }
     }
   }
-  for (const auto& [key, value] : replacements) result.insert_or_assign(key, value);
+  // The replacements are not read again: a sanitized items array moves, not
+  // copied whole.
+  for (auto& [key, value] : replacements) result.insert_or_assign(key, std::move(value));
 
   const APMEventHooks::ParameterLimits limits = APMEventHooks::parameterLimits();
   if (isItem) {
