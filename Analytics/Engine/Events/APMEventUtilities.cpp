@@ -44,12 +44,17 @@ std::optional<APMValue> SanitizeArray(const platform::Value::Array& array, const
       APMSetErrorParametersIfAbsent(replacements, 4, paramName + "[" + std::to_string(index) + "]", 40, std::nullopt);
       continue;
     }
+    // Both maps keep their keys in one order: each key goes at the end.
     APMParameterObjects item;
-    for (const auto& [key, value] : *array[index].getDictionary()) item.emplace(key, value);
+    for (const auto& [key, value] : *array[index].getDictionary()) item.emplace_hint(item.end(), key, value);
     auto result = APMSanitizeEventParameters(std::move(item), eventName, isPublic, true);
     if (!result) continue;
+    // The item's own checked copy: its keys and values move.
     platform::Value::Dictionary plain;
-    for (const auto& [key, value] : *result) plain.emplace_hint(plain.end(), key, value.plainValue());
+    while (!result->empty()) {
+      auto node = result->extract(result->begin());
+      plain.emplace_hint(plain.end(), std::move(node.key()), std::move(node.mapped()).plainValue());
+    }
     sanitized.push_back(platform::Value(std::move(plain)));
   }
   return APMValue(std::move(sanitized));
