@@ -359,9 +359,12 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
       }
     }
   }
-  // The replacements are not read again: a sanitized items array moves, not
-  // copied whole.
-  for (auto& [key, value] : replacements) result.insert_or_assign(key, std::move(value));
+  // The replacements are not read again: each entry moves over whole (a
+  // sanitized items array is not copied), taking the place of a kept one.
+  while (!replacements.empty()) {
+    auto [position, inserted, entry] = result.insert(replacements.extract(replacements.begin()));
+    if (!inserted) position->second = std::move(entry.mapped());
+  }
 
   const APMEventHooks::ParameterLimits limits = APMEventHooks::parameterLimits();
   if (isItem) {
