@@ -44,12 +44,17 @@ std::optional<APMValue> SanitizeArray(const platform::Value::Array& array, const
       APMSetErrorParametersIfAbsent(replacements, 4, paramName + "[" + std::to_string(index) + "]", 40, std::nullopt);
       continue;
     }
+    // Both maps keep their keys in one order: each key goes at the end.
     APMParameterObjects item;
-    for (const auto& [key, value] : *array[index].getDictionary()) item.emplace(key, value);
+    for (const auto& [key, value] : *array[index].getDictionary()) item.emplace_hint(item.end(), key, value);
     auto result = APMSanitizeEventParameters(std::move(item), eventName, isPublic, true);
     if (!result) continue;
+    // The item's own checked copy: its keys and values move.
     platform::Value::Dictionary plain;
-    for (const auto& [key, value] : *result) plain[key] = value.plainValue();
+    while (!result->empty()) {
+      auto node = result->extract(result->begin());
+      plain.emplace_hint(plain.end(), std::move(node.key()), std::move(node.mapped()).plainValue());
+    }
     sanitized.push_back(platform::Value(std::move(plain)));
   }
   return APMValue(std::move(sanitized));
@@ -326,7 +331,7 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
       if (!sanitized) {
         keep = false;
       } else {
-        replacements.insert_or_assign(key, *sanitized);
+        replacements.insert_or_assign(key, std::move(*sanitized));
         replaced = true;
       }
     }
@@ -354,7 +359,12 @@ std::optional<APMEvent::Parameters> SanitizeEventParameters(Objects& parameters,
       }
     }
   }
-  for (const auto& [key, value] : replacements) result.insert_or_assign(key, value);
+  // The replacements are not read again: each entry moves over whole (a
+  // sanitized items array is not copied), taking the place of a kept one.
+  while (!replacements.empty()) {
+    auto [position, inserted, entry] = result.insert(replacements.extract(replacements.begin()));
+    if (!inserted) position->second = std::move(entry.mapped());
+  }
 
   const APMEventHooks::ParameterLimits limits = APMEventHooks::parameterLimits();
   if (isItem) {

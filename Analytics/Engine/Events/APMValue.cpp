@@ -104,16 +104,18 @@ std::optional<platform::Value::Array> APMValue::arrayValue() const {
   return *value;
 }
 
-platform::Value APMValue::plainValue() const {
+platform::Value APMValue::plainValue() const& { return APMValue(*this).plainValue(); }
+
+platform::Value APMValue::plainValue() && {
   switch (valueType()) {
     case kDouble:
       return platform::Value(std::get<double>(value_));
     case kInt64:
       return platform::Value(std::get<int64_t>(value_));
     case kString:
-      return platform::Value(std::get<std::string>(value_));
+      return platform::Value(std::move(std::get<std::string>(value_)));
     case kArray:
-      return platform::Value(std::get<platform::Value::Array>(value_));
+      return platform::Value(std::move(std::get<platform::Value::Array>(value_)));
   }
   return {};
 }

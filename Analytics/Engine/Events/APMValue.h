@@ -46,8 +46,9 @@ class APMValue {
   const std::string* stringPointer() const { return std::get_if<std::string>(&value_); }
   const platform::Value::Array* arrayPointer() const { return std::get_if<platform::Value::Array>(&value_); }
 
-  // The content as a plain value.
-  platform::Value plainValue() const;
+  // The content as a plain value; from an expiring value, moved.
+  platform::Value plainValue() const&;
+  platform::Value plainValue() &&;
   std::string description() const;
   size_t hash() const;
 

@@ -221,6 +221,20 @@ TEST_F(EventTest, ProtoEventTimesSaturate) {
 
 // The sanitiser takes an array inside an item out before an event is made;
 // one made without it, as a subclass may, still loses it in its proto.
+// A value handed over moves its content into the plain value: the same
+// plain value a copy gives, of every kind.
+TEST(APMValueTest, AnExpiringValueGivesThePlainValueACopyGives) {
+  const std::string text = "valor de dimensión personalizada, más largo que una cadena corta";
+  const Value::Array items{Value(Value::Dictionary{{"item_id", Value(text)}, {"price", Value(89.95)}}),
+                           Value(Value::Dictionary{{"quantity", Value(2)}})};
+  for (const APMValue& value : {APMValue(2.5), APMValue(int64_t{-7}), APMValue(text), APMValue(""),
+                                APMValue(items), APMValue(Value::Array{})}) {
+    const Value expected = value.plainValue();
+    APMValue expiring = value;
+    EXPECT_EQ(std::move(expiring).plainValue(), expected) << value.description();
+  }
+}
+
 TEST_F(EventTest, NestedArrayInsideElementIsDropped) {
   struct UnsanitisedEvent : APMEvent {
     UnsanitisedEvent(std::string name, Parameters parameters)
