@@ -1436,6 +1436,31 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
   }
 }
 
+// Word boundaries inside a repeated group (a few words before a keyword),
+// a few such filters on one event over prose of the longest app value:
+// answered as plain matches, however the boundaries are priced.
+TEST_F(AudienceTest, WordsBeforeAKeywordAnswerAsPlainMatches) {
+  for (int patternsEach : {10, 12, 14, 16}) {
+    const int audiences = (patternsEach + 9) / 10;
+    auto patterns = [](int k) -> std::vector<std::pair<std::string, bool>> {
+      return {{"(?:\\b\\w+\\b\\s*){3}item" + std::to_string(k) + "\\b", k % 2 == 0}};
+    };
+    auto value = [patternsEach](int i) {
+      std::string tail;
+      for (int k = 0; k < 3; ++k) tail += " item" + std::to_string((i + k) % patternsEach);
+      std::string text;
+      while (text.size() + tail.size() < 256) text += "a b c d e f g h i j k l m n o p ";
+      text.resize(256 - tail.size());
+      return text + tail;
+    };
+    ExpectPlainAnswers(*audience_, *config_,
+                       {"words before a keyword, " + std::to_string(patternsEach) + " on one event", audiences,
+                        patternsEach / audiences, 1, patterns, value, 20},
+                       [this](const std::string& line) { return CountLines(line); }, nullptr,
+                       kFixtureNow + 1000 * patternsEach);
+  }
+}
+
 // A batch reads each audience's stored result once, whether its events
 // change it or not, and saves only the changed ones.
 TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) {
