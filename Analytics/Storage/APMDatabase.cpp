@@ -649,8 +649,12 @@ std::optional<APMEvent::Parameters> ConvertParam(APMPBEventParam* param, bool ne
     if (!nested) {
       auto converted = ConvertParam(&child, true, &ignored);
       if (!converted) return true;
+      // Each converted entry's key and value move into the element.
       platform::Value::Dictionary plain;
-      for (const auto& [key, value] : *converted) plain[key] = value.plainValue();
+      while (!converted->empty()) {
+        auto node = converted->extract(converted->begin());
+        plain.emplace_hint(plain.end(), std::move(node.key()), std::move(node.mapped()).plainValue());
+      }
       elements.push_back(platform::Value(std::move(plain)));
       return true;
     }
