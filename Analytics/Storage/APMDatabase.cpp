@@ -27,6 +27,7 @@
 #include "Analytics/Storage/APMMeasurementFiles.h"
 #include "Analytics/Storage/APMPersistedConfig.h"
 #include "Analytics/Storage/APMRawEventData.h"
+#include "Analytics/Storage/APMTableTexts.h"
 #include "Analytics/Storage/APMUserAttribute.h"
 #include "Analytics/Storage/Audience/APMPropertyFilter.h"
 #include "Analytics/Storage/Config/APMConfigFields.h"
@@ -327,24 +328,22 @@ platform::SqliteOpener::ColumnLimits APMDatabase::columnLimits() {
   return *limits;
 }
 
-bool APMDatabase::isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object) {
-  // Each table's texts, made once: what this build and every earlier one
-  // wrote (their lists of columns only grew, at the end).
-  static const auto* tableTexts = [] {
-    auto* texts = new std::map<std::string, std::set<std::string>>();
+const APMTableTexts& APMDatabase::tableTexts() {
+  static const auto* texts = [] {
+    std::vector<APMTableTexts::Table> tables;
     for (const TableDefinition& table : tableDefinitions()) {
       auto modified = modifiedColumns().find(table.name);
-      for (std::string& text : APMSqliteStore::tableTextsMadeFor(
-               table.name, table.elementary, table.addOns,
-               modified == modifiedColumns().end() ? std::map<std::string, std::string>{} : modified->second)) {
-        (*texts)[table.name].insert(std::move(text));
-      }
+      tables.push_back({table.name, table.elementary, table.addOns,
+                        modified == modifiedColumns().end() ? std::map<std::string, std::string>{} : modified->second});
     }
-    return texts;
+    return new APMTableTexts(std::move(tables));
   }();
-  auto texts = tableTexts->find(object.table);
-  if (texts == tableTexts->end()) return false;
-  if (object.type == "table") return object.name == object.table && texts->second.count(object.sql) != 0;
+  return *texts;
+}
+
+bool APMDatabase::isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object) {
+  if (!tableTexts().hasTable(object.table)) return false;
+  if (object.type == "table") return object.name == object.table && tableTexts().isOwnText(object.table, object.sql);
   if (object.type == "index") {
     // SQLite's own index for a key has no text.
     if (object.sql.empty()) return object.name.rfind("sqlite_autoindex_" + object.table + "_", 0) == 0;

@@ -39,6 +39,7 @@
 #include "Platform/TrivandelUtilities/TVUGzip.h"
 
 class APMPersistedConfig;
+class APMTableTexts;
 
 class APMDatabase {
  public:
@@ -54,6 +55,8 @@ class APMDatabase {
   static const std::map<std::string, std::map<std::string, std::string>>& modifiedColumns();
   // (name, target) of the indexes made at every opening.
   static const std::vector<std::pair<std::string, std::string>>& indexDefinitions();
+  // The texts of tableDefinitions this build and earlier ones stored.
+  static const APMTableTexts& tableTexts();
   // Whether the object is one the engine makes in its database, to the
   // text: a table of tableDefinitions as this build or an earlier one wrote
   // it, an index of its own or SQLite's for a table's key, a trigger of the

@@ -870,6 +870,29 @@ std::vector<std::string> APMSqliteStore::tableTextsMadeFor(const std::string& ta
   return texts;
 }
 
+std::vector<std::string> APMSqliteStore::tableTextsEnsuredNow(
+    const std::string& tableName, const ColumnInfo& elementaryColumnInfo, const ColumnInfo& addOnColumnInfo,
+    const std::map<std::string, std::string>& modifyColumnInfo) {
+  std::vector<std::string> texts;
+  auto add = [&](const ColumnInfo& elementary, const ColumnInfo& addOns) {
+    ColumnInfo columns, constraints;
+    for (const auto& column : elementary) (column.first == kPrimaryKey ? constraints : columns).push_back(column);
+    for (const auto& column : addOns) {
+      if (!column.first.empty()) columns.push_back(column);
+    }
+    columns.insert(columns.end(), constraints.begin(), constraints.end());
+    std::string sql = createSQLForTable(tableName, columns);
+    constexpr std::string_view kMade = "CREATE TABLE IF NOT EXISTS ";
+    if (elementary.empty() || !sql.starts_with(kMade) || !sql.ends_with(");")) return;
+    texts.push_back("CREATE TABLE " + sql.substr(kMade.size(), sql.size() - kMade.size() - 1));
+  };
+  add(elementaryColumnInfo, addOnColumnInfo);
+  if (!modifyColumnInfo.empty()) {
+    add(ModifiedColumns(elementaryColumnInfo, modifyColumnInfo), ModifiedColumns(addOnColumnInfo, modifyColumnInfo));
+  }
+  return texts;
+}
+
 bool APMSqliteStore::ensureTableWithName(const std::string& tableName,
                                          const ColumnInfo& elementaryColumnInfo,
                                          const ColumnInfo& addOnColumnInfo, APMError* error) {

@@ -291,6 +291,16 @@ class APMSqliteStore {
   static std::vector<std::string> tableTextsMadeFor(const std::string& tableName, const ColumnInfo& elementaryColumnInfo,
                                                     const ColumnInfo& addOnColumnInfo,
                                                     const std::map<std::string, std::string>& modifyColumnInfo);
+  // Of those, the texts a store ensured by this build holds: with every
+  // add-on column, and with them made anew when a column is modified.
+  // Written as SQLite writes them (from the table's name to the closing
+  // parenthesis; an added column after the last one, before the table's
+  // constraints), without SQLite, so that a store this build made is
+  // recognised without making the others.
+  static std::vector<std::string> tableTextsEnsuredNow(const std::string& tableName,
+                                                       const ColumnInfo& elementaryColumnInfo,
+                                                       const ColumnInfo& addOnColumnInfo,
+                                                       const std::map<std::string, std::string>& modifyColumnInfo);
 
   // A record's column: none when it is missing or NULL.
   static const platform::Value* presentColumn(const Record& row, const char* name) {

@@ -9,6 +9,7 @@
 #include "Analytics/Engine/Monitor/APMEMonitor.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
+#include "Analytics/Storage/APMTableTexts.h"
 #include "Analytics/Storage/Experiments/APMEManager.h"
 #include "Analytics/Storage/Experiments/APMESnapshotFields.h"
 #include "Platform/Foundation/Clock.h"
@@ -99,17 +100,18 @@ bool APMEDatabase::initializeDatabaseResourcesWithContext(const std::string& con
   return false;
 }
 
+const APMTableTexts& APMEDatabase::tableTexts() {
+  static const auto* texts = new APMTableTexts({{kPendingTable, Columns(), {}, {}},
+                                                {kActivatedTable, Columns(), {}, {}},
+                                                {kLaunchedTable, Columns(), {}, {}}});
+  return *texts;
+}
+
 bool APMEDatabase::isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object) {
-  for (const char* table : {kPendingTable, kActivatedTable, kLaunchedTable}) {
-    if (object.table != table) continue;
-    if (object.type == "table") {
-      const std::vector<std::string> texts = APMSqliteStore::tableTextsMadeFor(table, Columns(), {}, {});
-      return object.name == table && std::find(texts.begin(), texts.end(), object.sql) != texts.end();
-    }
-    return object.type == "index" && object.sql.empty() &&
-           object.name.rfind(std::string("sqlite_autoindex_") + table + "_", 0) == 0;
-  }
-  return false;
+  if (!tableTexts().hasTable(object.table)) return false;
+  if (object.type == "table") return object.name == object.table && tableTexts().isOwnText(object.table, object.sql);
+  return object.type == "index" && object.sql.empty() &&
+         object.name.rfind("sqlite_autoindex_" + object.table + "_", 0) == 0;
 }
 
 bool APMEDatabase::ensureAllTables() {

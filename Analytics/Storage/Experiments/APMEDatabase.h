@@ -17,6 +17,8 @@
 #include "Analytics/Storage/APMSqliteStore.h"
 #include "Analytics/Storage/Experiments/APMESnapshot.h"
 
+class APMTableTexts;
+
 class APMEDatabase {
  public:
   static constexpr const char* kDatabaseName = "trivandel_experimentation_database.sql";
@@ -42,6 +44,8 @@ class APMEDatabase {
   // Whether the object is one this store makes: its three tables, to the
   // text it writes, and SQLite's indexes for their keys.
   static bool isOwnSchemaObject(const platform::SqliteOpener::SchemaObject& object);
+  // The texts of its tables this build and earlier ones stored.
+  static const APMTableTexts& tableTexts();
   ~APMEDatabase();
   APMEDatabase(const APMEDatabase&) = delete;
   APMEDatabase& operator=(const APMEDatabase&) = delete;

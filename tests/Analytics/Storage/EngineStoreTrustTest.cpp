@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "Analytics/Engine/Events/APMValue.h"
 #include "Analytics/Storage/APMMeasurementFiles.h"
+#include "Analytics/Storage/APMTableTexts.h"
 #include "Analytics/Storage/Experiments/APMEDatabase.h"
 #include "Analytics/Storage/Experiments/APMESnapshotFields.h"
 #include "Analytics/Protobuf/APMPBFieldAccess.h"
@@ -653,6 +655,12 @@ TEST(EngineTableText, ATablesTextsAreThoseEnsuringItLeaves) {
       EXPECT_TRUE(has(text())) << text();
       ASSERT_TRUE(store->ensureTableWithName("t", c.elementary, addOns, c.modify, &error)) << error.localizedDescription();
       EXPECT_TRUE(has(text())) << text();
+      // The text a whole ensure leaves is one known without SQLite.
+      const auto now = APMSqliteStore::tableTextsEnsuredNow("t", c.elementary, addOns, c.modify);
+      EXPECT_NE(std::find(now.begin(), now.end(), text()), now.end()) << text();
+    }
+    for (const std::string& text : APMSqliteStore::tableTextsEnsuredNow("t", c.elementary, addOns, c.modify)) {
+      EXPECT_TRUE(has(text)) << text;
     }
   }
   const auto texts = APMSqliteStore::tableTextsMadeFor("t", keyed, addOns, {});
@@ -664,6 +672,112 @@ TEST(EngineTableText, ATablesTextsAreThoseEnsuringItLeaves) {
     EXPECT_EQ(std::find(texts.begin(), texts.end(), other), texts.end()) << other;
   }
   EXPECT_EQ(texts.size(), 3u);
+}
+
+// Each table's texts in a store: SQLite's own, read back.
+std::vector<std::pair<std::string, std::string>> StoredTableTexts(sqlite3* db) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT tbl_name, sql FROM sqlite_schema WHERE type = 'table'", -1, &st, nullptr) !=
+      SQLITE_OK) {
+    return texts;
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                       reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  }
+  sqlite3_finalize(st);
+  return texts;
+}
+
+struct EngineStore {
+  const char* what;
+  const APMTableTexts& texts;
+  std::string path;
+};
+
+// A store each engine database makes holds, for each of its tables, a text
+// known without SQLite; and every such text is one SQLite makes for a store
+// of this build or an earlier one, so that knowing it accepts nothing the
+// texts SQLite makes would refuse.
+TEST_F(EngineStoreTrustTest, AStoreThisBuildMakesHoldsTheTablesTextsKnownWithoutSqlite) {
+  const std::string experiments = APMMeasurementPath(APMEDatabase::kDatabaseName);
+  ASSERT_TRUE(APMEDatabase::initWithPath(experiments));
+  close();
+  const EngineStore stores[] = {{"measurement", APMDatabase::tableTexts(), path()},
+                                {"experiments", APMEDatabase::tableTexts(), experiments}};
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.what);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto stored = StoredTableTexts(db);
+    sqlite3_close(db);
+    ASSERT_EQ(stored.size(), store.texts.tables().size());
+    for (const APMTableTexts::Table& table : store.texts.tables()) {
+      SCOPED_TRACE(table.name);
+      const auto now = APMSqliteStore::tableTextsEnsuredNow(table.name, table.elementary, table.addOns, table.modify);
+      const auto every = APMSqliteStore::tableTextsMadeFor(table.name, table.elementary, table.addOns, table.modify);
+      ASSERT_FALSE(now.empty());
+      for (const std::string& text : now) EXPECT_NE(std::find(every.begin(), every.end(), text), every.end()) << text;
+      auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& t) { return t.first == table.name; });
+      ASSERT_NE(found, stored.end());
+      EXPECT_NE(std::find(now.begin(), now.end(), found->second), now.end()) << found->second;
+    }
+  }
+}
+
+// Whether a text is a table's own answers as the texts SQLite makes for
+// every build do, for this build's texts, every earlier build's, each
+// table's under another table's name and texts a byte off from them.
+TEST(EngineTableText, OwnTextsAreExactlyThoseSqliteMakes) {
+  std::vector<std::string> corpus;
+  // Every table text of each earlier build's store, as SQLite keeps it.
+  for (const auto& build : earlier_engine_schemas::kBuilds) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, build.sql, nullptr, nullptr, nullptr), SQLITE_OK) << build.what;
+    for (auto& [table, text] : StoredTableTexts(db)) corpus.push_back(std::move(text));
+    sqlite3_close(db);
+  }
+  for (const APMTableTexts* texts : {&APMDatabase::tableTexts(), &APMEDatabase::tableTexts()}) {
+    for (const APMTableTexts::Table& table : texts->tables()) {
+      for (auto made : {APMSqliteStore::tableTextsMadeFor, APMSqliteStore::tableTextsEnsuredNow}) {
+        for (std::string& text : made(table.name, table.elementary, table.addOns, table.modify)) {
+          corpus.push_back(std::move(text));
+        }
+      }
+    }
+  }
+  const std::size_t whole = corpus.size();
+  for (std::size_t i = 0; i < whole; ++i) {
+    const std::string text = corpus[i];
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t open = text.find(" ( ");
+    const std::size_t lastComma = text.rfind(", ");
+    for (std::string other : {text + ";", text + " ", " " + text, lower, text.substr(0, text.size() - 1),
+                              std::string(text).insert(std::string("CREATE TABLE ").size(), "IF NOT EXISTS "),
+                              open == std::string::npos ? text : std::string(text).replace(open, 3, "("),
+                              lastComma == std::string::npos ? text : text.substr(0, lastComma) + ")"}) {
+      corpus.push_back(std::move(other));
+    }
+  }
+  for (const APMTableTexts* owner : {&APMDatabase::tableTexts(), &APMEDatabase::tableTexts()}) {
+    // Made anew, so that no text SQLite makes is known before the first asked.
+    const APMTableTexts texts(owner->tables());
+    std::vector<std::string> names{"not_a_table"};
+    for (const APMTableTexts::Table& table : texts.tables()) names.push_back(table.name);
+    for (const std::string& name : names) {
+      std::vector<std::string> every;
+      for (const APMTableTexts::Table& table : texts.tables()) {
+        if (table.name == name) every = APMSqliteStore::tableTextsMadeFor(name, table.elementary, table.addOns, table.modify);
+      }
+      for (const std::string& text : corpus) {
+        EXPECT_EQ(texts.isOwnText(name, text), std::find(every.begin(), every.end(), text) != every.end())
+            << name << ": " << text;
+      }
+    }
+  }
 }
 
 }  // namespace
