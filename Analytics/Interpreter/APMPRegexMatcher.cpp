@@ -59,6 +59,7 @@ struct APMPRegexMatcher::Watch {
   int32_t armed = kSavesPerStep;
   bool stopped = false;
   bool timedOut = false;
+  bool lineTried = false;  // a line start's search, stopped past it
   // The priced work when the grace ended (the match's own, from the start,
   // while it lasts), and what was taken from the allowance since.
   uint64_t graceWork = 0;
@@ -300,6 +301,47 @@ UBool OnStep(const void* context, int32_t) {
 UBool OnStartPosition(const void* context, int64_t) {
   auto* watch = static_cast<Watch*>(const_cast<void*>(context));
   return watch->look(watch->lookCost);
+}
+
+// The units after which the engine's `.` (without (?s)) cannot go on: a
+// line's end. (?d) ends a line at '\n' alone, so this is all it may be.
+bool endsLine(char16_t c) { return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// Called by the engine after the one start position a line's search
+// tries: it stops there (the engine's lookingAt would set the step
+// counter back, and the states saved would go uncounted).
+UBool OnLineStartTried(const void* context, int64_t) {
+  static_cast<Watch*>(const_cast<void*>(context))->lineTried = true;
+  return false;
+}
+
+// A search that tries only where lines start (APMPRegexMatcher::triesLineStartsOnly):
+// the engine searches from each, the text before it in view, and is
+// stopped past its first position. The units read to find the next line
+// start are priced as positions a search passes over.
+bool findFromLineStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16string& subject,
+                        UErrorCode& status) {
+  const auto n = static_cast<int64_t>(subject.size());
+  for (int64_t at = 0;;) {
+    if (!watch.look(watch.lookCost)) throw Stopped{};
+    // Setting the region sets the engine's step counter back: the states
+    // it counted are kept first.
+    watch.counted = watch.saves();
+    matcher.region(at, n, status);
+    matcher.useTransparentBounds(true);
+    matcher.useAnchoringBounds(false);
+    watch.arm();
+    if (U_FAILURE(status)) return false;
+    watch.lineTried = false;
+    if (matcher.find(status)) return true;
+    if (status != U_REGEX_STOPPED_BY_CALLER || !watch.lineTried) return false;
+    status = U_ZERO_ERROR;
+    int64_t next = at;
+    while (next < n && !endsLine(subject[static_cast<size_t>(next)])) ++next;
+    watch.looked += static_cast<uint64_t>(next - at) * APMPRegexMatcher::kSkipCost;
+    if (next >= n) return false;
+    at = next + 1;
+  }
 }
 
 // What the engine's operations cost each time they are tried, in work
@@ -758,6 +800,67 @@ int32_t latinRangesOf(const uint64_t (&latin)[4], uint8_t* first, uint8_t* span)
 
 }  // namespace
 
+bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
+  // Free spacing would make blanks and '#' comments of the text no part of
+  // the pattern; such a pattern is searched at every position.
+  if (APMPRegexSearch::mayTurnOn(p, u'x')) return false;
+  const size_t n = p.size();
+  auto isFlag = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-'; };
+  size_t i = 0;
+  for (;;) {
+    const size_t comment = APMPRegexSearch::commentEnd(p, i);
+    if (comment != i) {
+      i = comment;
+      continue;
+    }
+    if (i + 2 < n && p[i] == u'(' && p[i + 1] == u'?') {
+      size_t j = i + 2;
+      while (j < n && isFlag(p[j])) ++j;
+      if (j > i + 2 && j < n && p[j] == u')') {
+        i = j + 1;
+        continue;
+      }
+    }
+    break;
+  }
+  if (i + 1 >= n || p[i] != u'.' || (p[i + 1] != u'*' && p[i + 1] != u'+')) return false;
+  i += 2;
+  if (i < n && p[i] == u'?') ++i;
+  // A possessive loop gives nothing back; a second quantifier is no loop of
+  // this kind either.
+  if (i < n && (p[i] == u'+' || p[i] == u'*' || p[i] == u'?' || p[i] == u'{')) return false;
+  int64_t depth = 0;
+  while (i < n) {
+    const char16_t c = p[i];
+    if (c == u'\\' && i + 1 < n && p[i + 1] == u'Q') {
+      const size_t end = p.find(u"\\E", i + 2);
+      i = end == std::u16string::npos ? n : end + 2;
+    } else if (c == u'\\') {
+      // \G holds where the search began: at a line start it would hold there.
+      if (i + 1 < n && p[i + 1] == u'G') return false;
+      i += APMPRegexSearch::escapeUnits(p, i);
+    } else if (c == u'[') {
+      i = APMPRegexSearch::classEnd(p, i);
+    } else if (c == u'(') {
+      const size_t end = APMPRegexSearch::commentEnd(p, i);
+      if (end != i) {
+        i = end;
+      } else {
+        ++depth;
+        ++i;
+      }
+    } else if (c == u')') {
+      --depth;
+      ++i;
+    } else if (c == u'|' && depth <= 0) {
+      return false;
+    } else {
+      ++i;
+    }
+  }
+  return true;
+}
+
 bool APMPRegexMatcher::Start::begins(char32_t c) const {
   if (kind == kChar) return c == static_cast<char32_t>(initialChar);
   if (c < 256) return (latin[c >> 6] >> (c & 63)) & 1;
@@ -817,7 +920,7 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
 
 APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::u16string& source,
                                    bool caseInsensitive)
-    : pattern_(std::move(pattern)), start_(startOf(*pattern_)) {
+    : pattern_(std::move(pattern)), start_(startOf(*pattern_)), lineStarts_(triesLineStartsOnly(source)) {
   const Shape shape = shapeOf(source, caseInsensitive);
   operations_ = shape.operations;
   references_ = shape.references;
@@ -889,7 +992,7 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
               limits.graceLooks};
   if (limits.steps > 0) watch.mostSaves = int64_t{limits.steps} * kSavesPerStep;
   if (limits.graceUnits != 0) watch.graceUnits = limits.graceUnits;
-  const bool prepaid = start_.kind == Start::kChar || start_.kind == Start::kSet;
+  const bool prepaid = !lineStarts_ && (start_.kind == Start::kChar || start_.kind == Start::kSet);
   if (prepaid) watch.start = &start_;
   watch.subject = subject.data();
   watch.setUp = setUp;
@@ -920,12 +1023,14 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       if (U_SUCCESS(status)) matcher_->setStackLimit(limits.stackBytes, status);
       if (U_SUCCESS(status)) matcher_->setMatchCallback(OnStep, &watch, status);
       if (U_SUCCESS(status)) {
-        matcher_->setFindProgressCallback(prepaid ? nullptr : OnStartPosition, prepaid ? nullptr : &watch, status);
+        if (lineStarts_) matcher_->setFindProgressCallback(OnLineStartTried, &watch, status);
+        else matcher_->setFindProgressCallback(prepaid ? nullptr : OnStartPosition, prepaid ? nullptr : &watch, status);
       }
       watch.arm();
       // The first run's start positions, before the search reads past it.
       if (prepaid && !watch.payStartsTo(text.chunkNativeLimit)) throw Stopped{};
-      found = U_SUCCESS(status) && matcher_->find(status);
+      found = U_SUCCESS(status) &&
+              (lineStarts_ ? findFromLineStarts(*matcher_, watch, subject, status) : matcher_->find(status));
       // What it did since its last look is paid for too.
       if (U_SUCCESS(status) && !watch.go()) found = false;
       if (found && !watch.stopped) {

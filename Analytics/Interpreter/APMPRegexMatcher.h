@@ -118,6 +118,16 @@ class APMPRegexMatcher {
 
   struct Watch;
 
+  // Whether a search for pattern need only try the positions where a line
+  // starts: it begins (after flag groups and comments) with a loop of any
+  // character, `.*` or `.+`, greedy or lazy, outside any group, and has no
+  // alternative at its top level and no \G. A match starting inside a line
+  // is then also one starting where the line does (the loop takes the units
+  // between), so the first line start that matches is the search's first
+  // match, and the same match; every other position would scan the rest of
+  // its line again, for no answer of its own.
+  static bool triesLineStartsOnly(const std::u16string& pattern);
+
   // Where the engine runs the pattern in a search, read from the compiled
   // pattern: after its hint of how a match starts, a position whose first
   // code point cannot begin one is passed over.
@@ -187,6 +197,8 @@ class APMPRegexMatcher {
   APMPRegexSearch::Pattern pattern_;
   std::unique_ptr<icu::RegexMatcher> matcher_;
   Start start_;
+  // The search need only try where a line starts (see find).
+  bool lineStarts_;
   uint64_t operations_;   // weighed, counted loops unrolled (twice, ignoring case)
   uint64_t references_;   // back-references and look-arounds of unbounded span, counted loops unrolled
   uint64_t rereads_;      // units the look-arounds of bounded span reread, and how many they are

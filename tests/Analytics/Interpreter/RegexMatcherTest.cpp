@@ -32,12 +32,14 @@ std::u16string repeated(const std::u16string& unit, size_t units) {
 constexpr uint64_t kRunUnits = uint64_t(1) << 24;  // a program's run
 
 // The engine's own search, over the subject in place and with a new matcher.
-APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u16string& subject) {
+// steps: the engine's limit, 0 for none.
+APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u16string& subject,
+                                  int32_t steps = kLimits.steps) {
   APMPRegexSearch::Result r;
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString s(false, subject.data(), static_cast<int32_t>(subject.size()));
   std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(s, status));
-  m->setTimeLimit(kLimits.steps, status);
+  m->setTimeLimit(steps, status);
   m->setStackLimit(kLimits.stackBytes, status);
   const bool found = m->find(status);
   if (found) {
@@ -62,6 +64,15 @@ const char* const kPatterns[] = {
     "(?i)(ab)\\1", "\\bcd\\b", "\\B.", "[\\x{10000}-\\x{10FFFF}]", "\\x{1F600}", "(?i)\\x{10428}", ".{3}$",
     "a.*b", "a.*?b", "(a|b)*c", "(?m)^c", "\\Gab", "(?s).{130}", "\\X{2}", "x*", "(?<=a.{15})b", "(?w)\\b\\w+\\b",
     "(?i)(\\w{14,20})\\s*\\1",
+    // Searched only where lines start, in the ways they are written: a
+    // keyword between wildcards, lazy and at least one, flags and comments
+    // before, with what reads around the start (look-behind, a boundary, a
+    // back-reference, lines in (?m)); and the ones that are not (a group
+    // or an alternative at the top, possessive, \\G, free spacing).
+    ".*b", ".*ab.*", "(?i).*AB.*", "(?i).*a.*b.*c", ".*?b", ".+b", ".+?b", "(?s).*b", "(?s).+b.", "(?is).*b",
+    "(?#x).*b", "(?i)(?m).*^b", "(?m).*$", ".*", ".+", ".*(?<=a)b", ".*(?<!^)b", ".*\\bab", ".*(a)\\1", ".*\\n.",
+    "(?d).*b", "(?d).+$", ".*^a", ".*\\Ab", ".*a|b", "(.*)b", "(?:.*)a", ".*+b", ".*\\Gb", "(?x) .* b",
+    ".*[|]b", ".*\\|b", ".*(a|b)c", ".*\\Qa|\\Eb",
 };
 
 // Seeded subjects of every length around the run boundaries, of a few
@@ -69,9 +80,11 @@ const char* const kPatterns[] = {
 // placed at random, boundaries included.
 std::vector<std::u16string> Subjects() {
   std::mt19937 random(85);
-  const char16_t units[] = {u'a', u'b', u'c', u'd', u'A', u'B', u' ', u'@', u'.', u'1', u'\n'};
+  // Every unit that ends a line for the engine's `.`, and one that does not.
+  const char16_t units[] = {u'a',    u'b',    u'c',      u'd',      u'A',    u'B', u' ', u'@', u'.', u'1',
+                            u'\n',   u'\r',   u'\u000b', u'\u000c', u'\u0085', u'\u2028', u'\u2029', u'\u001c'};
   std::vector<std::u16string> subjects = {u"", u"a", u"user.name@example.com", u"https://example.com/a b",
-                                          u"Jos\u00e9 Mar\u00eda 12"};
+                                          u"Jos\u00e9 Mar\u00eda 12", u"a\r\nb", u"\r\n", u"b\n", u"\nb"};
   for (int length : {1, 2, 15, 16, 17, 31, 32, 33, 48, 63, 127, 128, 129, 130, 255, 256, 257, 300, 1000, 5000}) {
     for (int k = 0; k < 6; ++k) {
       std::u16string s;
@@ -106,11 +119,61 @@ TEST(RegexMatcher, AnswersAsTheEnginesOwnSearch) {
         SCOPED_TRACE(subject.size());
         APMPMatchAllowance allowance(kPlenty);
         const auto got = matcher.find(subject, kLimits, allowance);
-        const auto want = PlainFind(*pattern, subject);
+        auto want = PlainFind(*pattern, subject);
+        // A search tried only where lines start does far less than the
+        // engine's own, which may reach the step limit first: its answer
+        // is then the engine's without one.
+        if (want.status == U_REGEX_TIME_OUT && APMPRegexMatcher::triesLineStartsOnly(U16(text))) {
+          want = PlainFind(*pattern, subject, 0);
+        }
         ASSERT_EQ(got.outcome, want.outcome);
         EXPECT_EQ(got.start, want.start);
         EXPECT_EQ(got.end, want.end);
       }
+    }
+  }
+}
+
+// A pattern that begins with a loop of any character is searched only
+// where lines start, however it is written; one whose first match could
+// start elsewhere than a line's start is searched everywhere.
+TEST(RegexMatcher, TriesOnlyLineStartsWhereNoOtherStartCanMatchFirst) {
+  const struct {
+    const char16_t* pattern;
+    bool lineStarts;
+  } cases[] = {
+      {u".*sale.*", true},        {u"(?i).*sale.*", true},    {u".*?sale", true},        {u".+sale", true},
+      {u".+?sale", true},         {u"(?is).*x", true},        {u"(?i)(?m).*^x", true},   {u"(?#note).*x", true},
+      {u".*", true},              {u".*[|]x", true},          {u".*\\|x", true},         {u".*(a|b)c", true},
+      {u".*\\Qa|b\\E", true},     {u".*(?<=a)b", true},       {u".*(a)\\1", true},       {u".*x(?#a|b)", true},
+      {u".*a|b", false},          {u"(.*)x", false},          {u"(?:.*)x", false},       {u"(?i:.*x)", false},
+      {u".*+x", false},           {u".*\\Gx", false},         {u"(?x).*x", false},       {u"(?x) .* x", false},
+      {u"a.*x", false},           {u".?x", false},            {u".{0,}x", false},        {u"\\..*x", false},
+      {u"[.]*x", false},          {u"x.*", false},            {u"^.*x", false},          {u".*x|", false},
+  };
+  for (const auto& c : cases) {
+    const std::u16string pattern(c.pattern);
+    EXPECT_EQ(APMPRegexMatcher::triesLineStartsOnly(pattern), c.lineStarts) << std::string(pattern.begin(), pattern.end());
+  }
+}
+
+// Each line's start is tried once: a wildcard-led search that misses costs
+// about twice as much over twice the text, not four times, in one line
+// or in many.
+TEST(RegexMatcher, AWildcardLedSearchCostsItsTextNotItsSquare) {
+  for (const char16_t* source : {u"(?i).*coffee.*latte.*", u".*sale.*", u".+?promo"}) {
+    const std::u16string pattern(source);
+    SCOPED_TRACE(std::string(pattern.begin(), pattern.end()));
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(pattern, false), pattern, false);
+    for (const std::u16string& line : {std::u16string(u"LOREM IPSUM DOLOR SIT AMET "), std::u16string(u"abc\n")}) {
+      uint64_t charged[2] = {};
+      for (int k = 0; k < 2; ++k) {
+        APMPMatchAllowance allowance(kPlenty);
+        const auto got = matcher.find(repeated(line, size_t(256) << k), {0, 1 << 20, 0}, allowance);
+        EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+        charged[k] = got.charged;
+      }
+      EXPECT_LT(charged[1], charged[0] * 5 / 2) << charged[0] << " " << charged[1];
     }
   }
 }
@@ -694,7 +757,7 @@ TEST(RegexMatcher, ChargesOfEachKindOfSearchStayAsTheyWere) {
       {u"\\b(\\w+)\\s+\\1\\b", prose, 615155, 609540, 5615},
       {u"a\\B\\B\\Bq", std::u16string(300, u'a'), 44322, 41258, 3064},
       {u"\U0001F600x", repeated(u"\U0001F600a\U0001F601", 300), 4948, 3920, 1028},
-      {u".*x", std::u16string(200, u'a'), 1120483, 1114961, 5522},
+      {u".*x", std::u16string(200, u'a'), 11089, 6128, 4961},
       {u"\\w+@", prose, 569615, 565012, 4603},
       {u"(?i)\u00e9t\u00e9", repeated(u"Caf\u00e9 cr\u00e8me ", 900), 18778, 18025, 753},
   };
