@@ -807,6 +807,9 @@ bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
   const size_t n = p.size();
   auto isFlag = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-'; };
   size_t i = 0;
+  // Groups that open before the loop, without capturing (what a capture
+  // holds would differ from another start): each must be gone through.
+  int64_t leading = 0;
   for (;;) {
     const size_t comment = APMPRegexSearch::commentEnd(p, i);
     if (comment != i) {
@@ -816,8 +819,13 @@ bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
     if (i + 2 < n && p[i] == u'(' && p[i + 1] == u'?') {
       size_t j = i + 2;
       while (j < n && isFlag(p[j])) ++j;
-      if (j > i + 2 && j < n && p[j] == u')') {
+      if (j < n && p[j] == u')' && j > i + 2) {
         i = j + 1;
+        continue;
+      }
+      if (j < n && p[j] == u':') {
+        i = j + 1;
+        ++leading;
         continue;
       }
     }
@@ -829,7 +837,9 @@ bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
   // A possessive loop gives nothing back; a second quantifier is no loop of
   // this kind either.
   if (i < n && (p[i] == u'+' || p[i] == u'*' || p[i] == u'?' || p[i] == u'{')) return false;
-  int64_t depth = 0;
+  // An alternative beside the loop, at the top or in a group it opens,
+  // could match elsewhere first.
+  int64_t depth = leading;
   while (i < n) {
     const char16_t c = p[i];
     if (c == u'\\' && i + 1 < n && p[i + 1] == u'Q') {
@@ -850,9 +860,28 @@ bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
         ++i;
       }
     } else if (c == u')') {
+      const bool closesLeading = depth <= leading;
       --depth;
       ++i;
-    } else if (c == u'|' && depth <= 0) {
+      if (closesLeading) {
+        // A group the loop opens must be gone through at least once, and
+        // may give back what it took.
+        --leading;
+        if (i < n && (p[i] == u'*' || p[i] == u'?')) return false;
+        if (i < n && p[i] == u'{') {
+          size_t j = i + 1;
+          while (j < n && p[j] == u'0') ++j;
+          if (j >= n || p[j] < u'1' || p[j] > u'9') return false;
+          while (i < n && p[i] != u'}') ++i;
+          ++i;
+        } else if (i < n && p[i] == u'+') {
+          ++i;
+        } else {
+          continue;
+        }
+        if (i < n && p[i] == u'+') return false;
+      }
+    } else if (c == u'|' && depth <= leading) {
       return false;
     } else {
       ++i;

@@ -120,8 +120,9 @@ class APMPRegexMatcher {
 
   // Whether a search for pattern need only try the positions where a line
   // starts: it begins (after flag groups and comments) with a loop of any
-  // character, `.*` or `.+`, greedy or lazy, outside any group, and has no
-  // alternative at its top level and no \G. A match starting inside a line
+  // character, `.*` or `.+`, greedy or lazy, outside any group or inside
+  // groups that do not capture and are gone through at least once, with no
+  // alternative beside it and no \G. A match starting inside a line
   // is then also one starting where the line does (the loop takes the units
   // between), so the first line start that matches is the search's first
   // match, and the same match; every other position would scan the rest of

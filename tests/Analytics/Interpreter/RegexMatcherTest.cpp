@@ -72,7 +72,8 @@ const char* const kPatterns[] = {
     ".*b", ".*ab.*", "(?i).*AB.*", "(?i).*a.*b.*c", ".*?b", ".+b", ".+?b", "(?s).*b", "(?s).+b.", "(?is).*b",
     "(?#x).*b", "(?i)(?m).*^b", "(?m).*$", ".*", ".+", ".*(?<=a)b", ".*(?<!^)b", ".*\\bab", ".*(a)\\1", ".*\\n.",
     "(?d).*b", "(?d).+$", ".*^a", ".*\\Ab", ".*a|b", "(.*)b", "(?:.*)a", ".*+b", ".*\\Gb", "(?x) .* b",
-    ".*[|]b", ".*\\|b", ".*(a|b)c", ".*\\Qa|\\Eb",
+    ".*[|]b", ".*\\|b", ".*(a|b)c", ".*\\Qa|\\Eb", "(?:.*a){2}b", "(?:.*a)+?b", "(?i:.*ab)c", "(?:.*\\bab\\b){2}",
+    "(?:(?:.*a)b){1,}c", "(?:.*a)*b", "(?:.*a|b)c", "(?:.*a){0,2}b",
 };
 
 // Seeded subjects of every length around the run boundaries, of a few
@@ -146,10 +147,15 @@ TEST(RegexMatcher, TriesOnlyLineStartsWhereNoOtherStartCanMatchFirst) {
       {u".+?sale", true},         {u"(?is).*x", true},        {u"(?i)(?m).*^x", true},   {u"(?#note).*x", true},
       {u".*", true},              {u".*[|]x", true},          {u".*\\|x", true},         {u".*(a|b)c", true},
       {u".*\\Qa|b\\E", true},     {u".*(?<=a)b", true},       {u".*(a)\\1", true},       {u".*x(?#a|b)", true},
-      {u".*a|b", false},          {u"(.*)x", false},          {u"(?:.*)x", false},       {u"(?i:.*x)", false},
+      {u".*a|b", false},          {u"(.*)x", false},          {u"(?:.*)x", true},        {u"(?i:.*x)", true},
       {u".*+x", false},           {u".*\\Gx", false},         {u"(?x).*x", false},       {u"(?x) .* x", false},
       {u"a.*x", false},           {u".?x", false},            {u".{0,}x", false},        {u"\\..*x", false},
       {u"[.]*x", false},          {u"x.*", false},            {u"^.*x", false},          {u".*x|", false},
+      // Groups the loop opens, gone through at least once.
+      {u"(?:.*\\bthe\\b){3}.*missing", true}, {u"(?:.*a)+b", true}, {u"(?:.*a){2,}?b", true},
+      {u"(?:(?:.*a)b){1,}c", true},  {u"(?i:.*a)(b|c)", true},  {u"(?:.*a)*b", false},     {u"(?:.*a)?b", false},
+      {u"(?:.*a){0,3}b", false},     {u"(?:.*a){2}+b", false},   {u"(?:.*a)++b", false},   {u"(?:.*a|b)c", false},
+      {u"(?>.*a)", false},           {u"(?=.*a)", false},        {u"(?<n>.*a)", false},
   };
   for (const auto& c : cases) {
     const std::u16string pattern(c.pattern);
