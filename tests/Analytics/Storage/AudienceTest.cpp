@@ -1390,9 +1390,11 @@ TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAnswerAsPlai
 // Patterns a marketer writes unanchored (a keyword between wildcards, an
 // address found in a text) over values of up to the 256 code points an app's
 // event holds, in prose and in CJK without spaces: each searches back over
-// the value from every start, so a few of them spend what the evaluation's
+// the value from its starts, so a few of them spend what the evaluation's
 // free pool holds (with half of it, the three and four keywords below were
-// left to the budget on every event).
+// left to the budget on every event; while keywords between wildcards were
+// searched from every position, not only where lines start, so were five,
+// and ten case-ignored over capitals).
 TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
   auto prose = [](size_t codePoints, const std::string& tail) {
     std::string text;
@@ -1406,6 +1408,11 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
   };
   auto keywordValue = [prose](size_t length) {
     return [prose, length](int i) { return prose(length, i % 2 == 0 ? " sale promo offer deal gift" : " none"); };
+  };
+  auto capitals = [keywordValue](int i) {
+    std::string text = keywordValue(256)(i);
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
   };
   auto addresses = [](int k) -> std::vector<std::pair<std::string, bool>> {
     return {{"[\\w.+-]+@example" + std::to_string(k) + "\\.com", true}};
@@ -1427,6 +1434,8 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
            {"three keywords between wildcards, 160 code points", 1, 3, 1, keywords, keywordValue(160), 20},
            {"three keywords between wildcards, 170 code points", 1, 3, 1, keywords, keywordValue(170), 20},
            {"four keywords between wildcards, 150 code points", 1, 4, 1, keywords, keywordValue(150), 20},
+           {"five keywords between wildcards, 256 code points", 1, 5, 1, keywords, keywordValue(256), 20},
+           {"ten keywords between wildcards over capitals, 256 code points", 1, 10, 1, keywords, capitals, 20},
            {"an address found in prose, 50 domains", 5, 10, 1, addresses, addressValue, 20},
            {"a case-ignored literal each, all on one event, over CJK", 100, 10, 1, literal, cjkSkus, 20},
        }) {
