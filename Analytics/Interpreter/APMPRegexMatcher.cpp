@@ -11,6 +11,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -59,7 +60,7 @@ struct APMPRegexMatcher::Watch {
   int32_t armed = kSavesPerStep;
   bool stopped = false;
   bool timedOut = false;
-  bool lineTried = false;  // a line start's search, stopped past it
+  bool runTried = false;  // a run start's search, stopped past it
   // The priced work when the grace ended (the match's own, from the start,
   // while it lasts), and what was taken from the allowance since.
   uint64_t graceWork = 0;
@@ -307,20 +308,21 @@ UBool OnStartPosition(const void* context, int64_t) {
 // line's end. (?d) ends a line at '\n' alone, so this is all it may be.
 bool endsLine(char16_t c) { return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-// Called by the engine after the one start position a line's search
+// Called by the engine after the one start position a run's search
 // tries: it stops there (the engine's lookingAt would set the step
 // counter back, and the states saved would go uncounted).
-UBool OnLineStartTried(const void* context, int64_t) {
-  static_cast<Watch*>(const_cast<void*>(context))->lineTried = true;
+UBool OnRunStartTried(const void* context, int64_t) {
+  static_cast<Watch*>(const_cast<void*>(context))->runTried = true;
   return false;
 }
 
-// A search that tries only where lines start (APMPRegexMatcher::triesLineStartsOnly):
+// A search that tries only where runs start (APMPRegexMatcher::startsOf):
 // the engine searches from each, the text before it in view, and is
-// stopped past its first position. The units read to find the next line
-// start are priced as positions a search passes over.
-bool findFromLineStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16string& subject,
-                        UErrorCode& status) {
+// stopped past its first position. The code points read to find the next
+// run start are priced as positions a search passes over. set: the
+// loop's, or null for a loop of any character (a run is a line).
+bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16string& subject,
+                       const APMPRegexMatcher::Start* set, UErrorCode& status) {
   const auto n = static_cast<int64_t>(subject.size());
   for (int64_t at = 0;;) {
     if (!watch.look(watch.lookCost)) throw Stopped{};
@@ -332,15 +334,35 @@ bool findFromLineStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16
     matcher.useAnchoringBounds(false);
     watch.arm();
     if (U_FAILURE(status)) return false;
-    watch.lineTried = false;
+    watch.runTried = false;
     if (matcher.find(status)) return true;
-    if (status != U_REGEX_STOPPED_BY_CALLER || !watch.lineTried) return false;
+    // Past the last position a match fits in, the engine stops without a
+    // call back: so would it from any later start.
+    if (status != U_REGEX_STOPPED_BY_CALLER || !watch.runTried) return false;
     status = U_ZERO_ERROR;
     int64_t next = at;
-    while (next < n && !endsLine(subject[static_cast<size_t>(next)])) ++next;
-    watch.looked += static_cast<uint64_t>(next - at) * APMPRegexMatcher::kSkipCost;
-    if (next >= n) return false;
-    at = next + 1;
+    uint64_t cost = 0;
+    if (set == nullptr) {
+      while (next < n && !endsLine(subject[static_cast<size_t>(next)])) ++next;
+      cost = static_cast<uint64_t>(next - at) * APMPRegexMatcher::kSkipCost;
+      next = std::min(next + 1, n + 1);
+    } else {
+      // Past the first code point outside the set: the next run starts
+      // there. A run that reaches the end leaves no start after it.
+      bool ended = false;
+      while (next < n && !ended) {
+        char32_t c = subject[static_cast<size_t>(next++)];
+        if (isLeadUnit(static_cast<char16_t>(c)) && pairsAt(subject.data(), next, n)) {
+          c = pairOf(static_cast<char16_t>(c), subject[static_cast<size_t>(next++)]);
+        }
+        cost += c >= set->wideFrom ? set->wideSkipCost : APMPRegexMatcher::kSkipCost;
+        ended = !set->begins(c);
+      }
+      if (!ended) next = n + 1;
+    }
+    watch.looked += cost;
+    if (next > n) return false;
+    at = next;
   }
 }
 
@@ -800,10 +822,10 @@ int32_t latinRangesOf(const uint64_t (&latin)[4], uint8_t* first, uint8_t* span)
 
 }  // namespace
 
-bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
+APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p) {
   // Free spacing would make blanks and '#' comments of the text no part of
   // the pattern; such a pattern is searched at every position.
-  if (APMPRegexSearch::mayTurnOn(p, u'x')) return false;
+  if (APMPRegexSearch::mayTurnOn(p, u'x')) return Starts::kEveryPosition;
   const size_t n = p.size();
   auto isFlag = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-'; };
   size_t i = 0;
@@ -831,12 +853,39 @@ bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
     }
     break;
   }
-  if (i + 1 >= n || p[i] != u'.' || (p[i + 1] != u'*' && p[i + 1] != u'+')) return false;
-  i += 2;
+  // The loop's set: any character, a class, or a class escape (a
+  // property's included).
+  Starts starts = Starts::kRunStarts;
+  if (i < n && p[i] == u'.') {
+    starts = Starts::kLineStarts;
+    ++i;
+  } else if (leading > 0) {
+    // Inside a group, the set the engine begins a match with may hold more
+    // than the loop's (it reads a counted group's start loosely).
+    return Starts::kEveryPosition;
+  } else if (i < n && p[i] == u'[') {
+    i = APMPRegexSearch::classEnd(p, i);
+  } else if (i + 1 < n && p[i] == u'\\' && std::u16string_view(u"dDwWsShHvV").find(p[i + 1]) != std::u16string_view::npos) {
+    i += 2;
+  } else if (i + 2 < n && p[i] == u'\\' && (p[i + 1] == u'p' || p[i + 1] == u'P')) {
+    if (p[i + 2] == u'{') {
+      const size_t close = p.find(u'}', i + 2);
+      if (close == std::u16string::npos) return Starts::kEveryPosition;
+      i = close + 1;
+    } else {
+      i += 3;
+    }
+  } else {
+    return Starts::kEveryPosition;
+  }
+  // Of any character, none or more; of a set, at least one, as only then
+  // is its set all a match may begin with.
+  if (i >= n || (p[i] != u'+' && (p[i] != u'*' || starts != Starts::kLineStarts))) return Starts::kEveryPosition;
+  ++i;
   if (i < n && p[i] == u'?') ++i;
   // A possessive loop gives nothing back; a second quantifier is no loop of
   // this kind either.
-  if (i < n && (p[i] == u'+' || p[i] == u'*' || p[i] == u'?' || p[i] == u'{')) return false;
+  if (i < n && (p[i] == u'+' || p[i] == u'*' || p[i] == u'?' || p[i] == u'{')) return Starts::kEveryPosition;
   // An alternative beside the loop, at the top or in a group it opens,
   // could match elsewhere first.
   int64_t depth = leading;
@@ -847,7 +896,7 @@ bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
       i = end == std::u16string::npos ? n : end + 2;
     } else if (c == u'\\') {
       // \G holds where the search began: at a line start it would hold there.
-      if (i + 1 < n && p[i + 1] == u'G') return false;
+      if (i + 1 < n && p[i + 1] == u'G') return Starts::kEveryPosition;
       i += APMPRegexSearch::escapeUnits(p, i);
     } else if (c == u'[') {
       i = APMPRegexSearch::classEnd(p, i);
@@ -867,11 +916,11 @@ bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
         // A group the loop opens must be gone through at least once, and
         // may give back what it took.
         --leading;
-        if (i < n && (p[i] == u'*' || p[i] == u'?')) return false;
+        if (i < n && (p[i] == u'*' || p[i] == u'?')) return Starts::kEveryPosition;
         if (i < n && p[i] == u'{') {
           size_t j = i + 1;
           while (j < n && p[j] == u'0') ++j;
-          if (j >= n || p[j] < u'1' || p[j] > u'9') return false;
+          if (j >= n || p[j] < u'1' || p[j] > u'9') return Starts::kEveryPosition;
           while (i < n && p[i] != u'}') ++i;
           ++i;
         } else if (i < n && p[i] == u'+') {
@@ -879,15 +928,15 @@ bool APMPRegexMatcher::triesLineStartsOnly(const std::u16string& p) {
         } else {
           continue;
         }
-        if (i < n && p[i] == u'+') return false;
+        if (i < n && p[i] == u'+') return Starts::kEveryPosition;
       }
     } else if (c == u'|' && depth <= leading) {
-      return false;
+      return Starts::kEveryPosition;
     } else {
       ++i;
     }
   }
-  return true;
+  return starts;
 }
 
 bool APMPRegexMatcher::Start::begins(char32_t c) const {
@@ -949,7 +998,11 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
 
 APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::u16string& source,
                                    bool caseInsensitive)
-    : pattern_(std::move(pattern)), start_(startOf(*pattern_)), lineStarts_(triesLineStartsOnly(source)) {
+    : pattern_(std::move(pattern)), start_(startOf(*pattern_)), starts_(startsOf(source)) {
+  // A set's runs are told by the set the engine begins a match with.
+  if (starts_ == Starts::kRunStarts && start_.kind != Start::kChar && start_.kind != Start::kSet) {
+    starts_ = Starts::kEveryPosition;
+  }
   const Shape shape = shapeOf(source, caseInsensitive);
   operations_ = shape.operations;
   references_ = shape.references;
@@ -1021,7 +1074,8 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
               limits.graceLooks};
   if (limits.steps > 0) watch.mostSaves = int64_t{limits.steps} * kSavesPerStep;
   if (limits.graceUnits != 0) watch.graceUnits = limits.graceUnits;
-  const bool prepaid = !lineStarts_ && (start_.kind == Start::kChar || start_.kind == Start::kSet);
+  const bool everyPosition = starts_ == Starts::kEveryPosition;
+  const bool prepaid = everyPosition && (start_.kind == Start::kChar || start_.kind == Start::kSet);
   if (prepaid) watch.start = &start_;
   watch.subject = subject.data();
   watch.setUp = setUp;
@@ -1052,14 +1106,16 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       if (U_SUCCESS(status)) matcher_->setStackLimit(limits.stackBytes, status);
       if (U_SUCCESS(status)) matcher_->setMatchCallback(OnStep, &watch, status);
       if (U_SUCCESS(status)) {
-        if (lineStarts_) matcher_->setFindProgressCallback(OnLineStartTried, &watch, status);
+        if (!everyPosition) matcher_->setFindProgressCallback(OnRunStartTried, &watch, status);
         else matcher_->setFindProgressCallback(prepaid ? nullptr : OnStartPosition, prepaid ? nullptr : &watch, status);
       }
       watch.arm();
       // The first run's start positions, before the search reads past it.
       if (prepaid && !watch.payStartsTo(text.chunkNativeLimit)) throw Stopped{};
       found = U_SUCCESS(status) &&
-              (lineStarts_ ? findFromLineStarts(*matcher_, watch, subject, status) : matcher_->find(status));
+              (everyPosition ? matcher_->find(status)
+                             : findFromRunStarts(*matcher_, watch, subject,
+                                                 starts_ == Starts::kRunStarts ? &start_ : nullptr, status));
       // What it did since its last look is paid for too.
       if (U_SUCCESS(status) && !watch.go()) found = false;
       if (found && !watch.stopped) {

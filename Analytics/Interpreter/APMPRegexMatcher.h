@@ -118,16 +118,20 @@ class APMPRegexMatcher {
 
   struct Watch;
 
-  // Whether a search for pattern need only try the positions where a line
-  // starts: it begins (after flag groups and comments) with a loop of any
-  // character, `.*` or `.+`, greedy or lazy, outside any group or inside
-  // groups that do not capture and are gone through at least once, with no
-  // alternative beside it and no \G. A match starting inside a line
-  // is then also one starting where the line does (the loop takes the units
-  // between), so the first line start that matches is the search's first
-  // match, and the same match; every other position would scan the rest of
-  // its line again, for no answer of its own.
-  static bool triesLineStartsOnly(const std::u16string& pattern);
+  // Where a search for a pattern need try. A pattern that begins (after
+  // flag groups and comments, or inside groups that do not capture and are
+  // gone through at least once) with a loop over a set, with no
+  // alternative beside it and no \G, matches from inside a run of the
+  // set's characters only if it also matches from where the run starts
+  // (the loop takes the units between): so the first run start that
+  // matches is the search's first match, and the same match, and every
+  // other position would scan the rest of its run again for no answer of
+  // its own. kLineStarts: a loop of any character, `.*` or `.+`, greedy or
+  // lazy (a run: a line). kRunStarts: a loop of at least one of a class or
+  // a class escape, `[\w.+-]+` or `\w+?` (its set is the one the engine
+  // reads as where a match may begin).
+  enum class Starts { kEveryPosition, kLineStarts, kRunStarts };
+  static Starts startsOf(const std::u16string& pattern);
 
   // Where the engine runs the pattern in a search, read from the compiled
   // pattern: after its hint of how a match starts, a position whose first
@@ -198,8 +202,7 @@ class APMPRegexMatcher {
   APMPRegexSearch::Pattern pattern_;
   std::unique_ptr<icu::RegexMatcher> matcher_;
   Start start_;
-  // The search need only try where a line starts (see find).
-  bool lineStarts_;
+  Starts starts_;  // where the search need try (see startsOf)
   uint64_t operations_;   // weighed, counted loops unrolled (twice, ignoring case)
   uint64_t references_;   // back-references and look-arounds of unbounded span, counted loops unrolled
   uint64_t rereads_;      // units the look-arounds of bounded span reread, and how many they are

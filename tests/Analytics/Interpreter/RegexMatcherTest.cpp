@@ -74,6 +74,11 @@ const char* const kPatterns[] = {
     "(?d).*b", "(?d).+$", ".*^a", ".*\\Ab", ".*a|b", "(.*)b", "(?:.*)a", ".*+b", ".*\\Gb", "(?x) .* b",
     ".*[|]b", ".*\\|b", ".*(a|b)c", ".*\\Qa|\\Eb", "(?:.*a){2}b", "(?:.*a)+?b", "(?i:.*ab)c", "(?:.*\\bab\\b){2}",
     "(?:(?:.*a)b){1,}c", "(?:.*a)*b", "(?:.*a|b)c", "(?:.*a){0,2}b",
+    // Searched where runs of a set start: addresses, words, classes and
+    // properties, with what reads around the start.
+    "[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", "(?i)[a-d]+@", "\\w+?\\.", "[ab]+c", "[^\\n ]+\\n", "\\S+\\s\\S",
+    "\\p{L}+\\d", "\\P{L}+@", "[\\x{10000}-\\x{10FFFF}a]+b", "(?i)[\\x{10428}]+", "\\d+\\.", "(?<=a)\\w+b", "[a-c]+\\b",
+    "(?m)\\w+$", "[ab]+(?:c|d)", "\\s+\\S", "[^@]+@", "(?:[ab]+c)+d",
 };
 
 // Seeded subjects of every length around the run boundaries, of a few
@@ -124,7 +129,7 @@ TEST(RegexMatcher, AnswersAsTheEnginesOwnSearch) {
         // A search tried only where lines start does far less than the
         // engine's own, which may reach the step limit first: its answer
         // is then the engine's without one.
-        if (want.status == U_REGEX_TIME_OUT && APMPRegexMatcher::triesLineStartsOnly(U16(text))) {
+        if (want.status == U_REGEX_TIME_OUT && APMPRegexMatcher::startsOf(U16(text)) != APMPRegexMatcher::Starts::kEveryPosition) {
           want = PlainFind(*pattern, subject, 0);
         }
         ASSERT_EQ(got.outcome, want.outcome);
@@ -136,30 +141,39 @@ TEST(RegexMatcher, AnswersAsTheEnginesOwnSearch) {
 }
 
 // A pattern that begins with a loop of any character is searched only
-// where lines start, however it is written; one whose first match could
-// start elsewhere than a line's start is searched everywhere.
-TEST(RegexMatcher, TriesOnlyLineStartsWhereNoOtherStartCanMatchFirst) {
+// where lines start, and one that begins with a loop of at least one of a
+// set where runs of it start, however it is written; one whose first
+// match could start elsewhere is searched everywhere.
+TEST(RegexMatcher, TriesOnlyRunStartsWhereNoOtherStartCanMatchFirst) {
+  using Starts = APMPRegexMatcher::Starts;
+  constexpr Starts kLine = Starts::kLineStarts, kRun = Starts::kRunStarts, kEvery = Starts::kEveryPosition;
   const struct {
     const char16_t* pattern;
-    bool lineStarts;
+    Starts starts;
   } cases[] = {
-      {u".*sale.*", true},        {u"(?i).*sale.*", true},    {u".*?sale", true},        {u".+sale", true},
-      {u".+?sale", true},         {u"(?is).*x", true},        {u"(?i)(?m).*^x", true},   {u"(?#note).*x", true},
-      {u".*", true},              {u".*[|]x", true},          {u".*\\|x", true},         {u".*(a|b)c", true},
-      {u".*\\Qa|b\\E", true},     {u".*(?<=a)b", true},       {u".*(a)\\1", true},       {u".*x(?#a|b)", true},
-      {u".*a|b", false},          {u"(.*)x", false},          {u"(?:.*)x", true},        {u"(?i:.*x)", true},
-      {u".*+x", false},           {u".*\\Gx", false},         {u"(?x).*x", false},       {u"(?x) .* x", false},
-      {u"a.*x", false},           {u".?x", false},            {u".{0,}x", false},        {u"\\..*x", false},
-      {u"[.]*x", false},          {u"x.*", false},            {u"^.*x", false},          {u".*x|", false},
+      {u".*sale.*", kLine},       {u"(?i).*sale.*", kLine},   {u".*?sale", kLine},       {u".+sale", kLine},
+      {u".+?sale", kLine},        {u"(?is).*x", kLine},       {u"(?i)(?m).*^x", kLine},  {u"(?#note).*x", kLine},
+      {u".*", kLine},             {u".*[|]x", kLine},         {u".*\\|x", kLine},        {u".*(a|b)c", kLine},
+      {u".*\\Qa|b\\E", kLine},    {u".*(?<=a)b", kLine},      {u".*(a)\\1", kLine},      {u".*x(?#a|b)", kLine},
+      {u".*a|b", kEvery},         {u"(.*)x", kEvery},         {u"(?:.*)x", kLine},       {u"(?i:.*x)", kLine},
+      {u".*+x", kEvery},          {u".*\\Gx", kEvery},        {u"(?x).*x", kEvery},      {u"(?x) .* x", kEvery},
+      {u"a.*x", kEvery},          {u".?x", kEvery},           {u".{0,}x", kEvery},       {u"\\..*x", kEvery},
+      {u"x.*", kEvery},           {u"^.*x", kEvery},          {u".*x|", kEvery},
       // Groups the loop opens, gone through at least once.
-      {u"(?:.*\\bthe\\b){3}.*missing", true}, {u"(?:.*a)+b", true}, {u"(?:.*a){2,}?b", true},
-      {u"(?:(?:.*a)b){1,}c", true},  {u"(?i:.*a)(b|c)", true},  {u"(?:.*a)*b", false},     {u"(?:.*a)?b", false},
-      {u"(?:.*a){0,3}b", false},     {u"(?:.*a){2}+b", false},   {u"(?:.*a)++b", false},   {u"(?:.*a|b)c", false},
-      {u"(?>.*a)", false},           {u"(?=.*a)", false},        {u"(?<n>.*a)", false},
+      {u"(?:.*\\bthe\\b){3}.*missing", kLine}, {u"(?:.*a)+b", kLine}, {u"(?:.*a){2,}?b", kLine},
+      {u"(?:(?:.*a)b){1,}c", kLine}, {u"(?i:.*a)(b|c)", kLine},  {u"(?:.*a)*b", kEvery},    {u"(?:.*a)?b", kEvery},
+      {u"(?:.*a){0,3}b", kEvery},    {u"(?:.*a){2}+b", kEvery},  {u"(?:.*a)++b", kEvery},  {u"(?:.*a|b)c", kEvery},
+      {u"(?>.*a)", kEvery},          {u"(?=.*a)", kEvery},       {u"(?<n>.*a)", kEvery},
+      // A set's runs: at least one of a class or a class escape, at the top.
+      {u"[\\w.+-]+@example\\.com", kRun}, {u"(?i)\\w+@", kRun},   {u"\\w+?x", kRun},       {u"[ab]+c", kRun},
+      {u"\\S+\\s", kRun},          {u"\\p{L}+1", kRun},      {u"\\P{Lu}+1", kRun},         {u"\\d+(?:\\.\\d+)?%", kRun},
+      {u"[^\\n]+b", kRun},          {u"[.]+x", kRun},           {u"[.]*x", kEvery},       {u"\\w*@", kEvery},
+      {u"\\w{1,}@", kEvery},        {u"\\w++@", kEvery},        {u"(?:\\w+@x){2}", kEvery}, {u"(?:[ab]+c)+d", kEvery},
+      {u"\\w+@|x", kEvery},         {u"(\\w+)@", kEvery},       {u"a+b", kEvery},         {u"\\b\\w+", kEvery},
   };
   for (const auto& c : cases) {
     const std::u16string pattern(c.pattern);
-    EXPECT_EQ(APMPRegexMatcher::triesLineStartsOnly(pattern), c.lineStarts) << std::string(pattern.begin(), pattern.end());
+    EXPECT_EQ(APMPRegexMatcher::startsOf(pattern), c.starts) << std::string(pattern.begin(), pattern.end());
   }
 }
 
@@ -187,15 +201,23 @@ TEST(RegexMatcher, AWildcardLedSearchCostsItsTextNotItsSquare) {
 // The matcher counts saved states itself (the engine calls back every few)
 // and holds the step limit from that count: the same steps, and the same
 // limit reached, as the engine's own count of whole steps.
+//
+// A pattern searched only where runs of its leading loop start, over a
+// subject of one run, is matched once, from the start: the engine's own
+// count of that match (its lookingAt).
 TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
   const struct {
     std::u16string pattern;
     std::u16string subject;
+    bool oneRun = false;
   } cases[] = {
       {u"(a+)+$", std::u16string(22, u'a') + u"!"},
       {u"(?:a|a)*z", std::u16string(17, u'a')},
       {u"(?i)(\\w+)\\s+\\1", u"alpha beta gamma delta alpha"},
-      {u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", std::u16string(3000, u'w')},
+      {u"(?:[\\w.+-])+@[\\w-]+\\.[a-z]{2,}", std::u16string(3000, u'w')},
+      {u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", std::u16string(3000, u'w'), true},
+      {u".*(a+)+$", std::u16string(22, u'a') + u"!", true},
+      {u"\\w+(a+)+$", std::u16string(22, u'a') + u"!", true},
   };
   for (const auto& c : cases) {
     auto pattern = APMPRegexSearch::compile(c.pattern, false);
@@ -214,7 +236,7 @@ TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
             return UBool(true);
           },
           &steps, status);
-      const bool found = plain->find(status);
+      const bool found = c.oneRun ? plain->lookingAt(status) : plain->find(status);
       APMPMatchAllowance allowance(kPlenty);
       const auto got = matcher.find(c.subject, {limit, 1 << 20, 0}, allowance);
       EXPECT_EQ(got.steps, steps);
@@ -764,7 +786,7 @@ TEST(RegexMatcher, ChargesOfEachKindOfSearchStayAsTheyWere) {
       {u"a\\B\\B\\Bq", std::u16string(300, u'a'), 44322, 41258, 3064},
       {u"\U0001F600x", repeated(u"\U0001F600a\U0001F601", 300), 4948, 3920, 1028},
       {u".*x", std::u16string(200, u'a'), 11089, 6128, 4961},
-      {u"\\w+@", prose, 569615, 565012, 4603},
+      {u"\\w+@", prose, 105540, 100364, 5176},
       {u"(?i)\u00e9t\u00e9", repeated(u"Caf\u00e9 cr\u00e8me ", 900), 18778, 18025, 753},
   };
   for (const auto& c : cases) {

@@ -1394,7 +1394,9 @@ TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAnswerAsPlai
 // free pool holds (with half of it, the three and four keywords below were
 // left to the budget on every event; while keywords between wildcards were
 // searched from every position, not only where lines start, so were five,
-// and ten case-ignored over capitals).
+// and ten case-ignored over capitals; and while an address was searched
+// from every position of a word, not only where it starts, so were 100
+// domains, and any address over CJK, one word to the engine).
 TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
   auto prose = [](size_t codePoints, const std::string& tail) {
     std::string text;
@@ -1421,6 +1423,15 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
     return prose(256, " ann@example" + std::to_string(i % 100) + ".com bob@example" + std::to_string((i + 1) % 100) +
                           ".com");
   };
+  auto anyAddress = [](int) -> std::vector<std::pair<std::string, bool>> {
+    return {{"[\\w.+-]+@[\\w-]+\\.[\\w.]+", true}};
+  };
+  auto cjkAddress = [](int i) {
+    const std::string chars = "\u6771\u4eac\u30bf\u30ef\u30fc\u306e\u65b0\u5546\u54c1";  // three bytes each
+    std::string text;
+    for (size_t n = 0; n < 242; ++n) text += chars.substr(3 * (n % 9), 3);
+    return i % 4 != 3 ? text + "@example.com" : text + " none";
+  };
   auto literal = [](int k) -> std::vector<std::pair<std::string, bool>> { return {{"sku-" + std::to_string(k), false}}; };
   auto cjkSkus = [](int i) {
     const std::string chars = "\u6771\u4eac\u30bf\u30ef\u30fc\u306e\u65b0\u5546\u54c1";  // three bytes each
@@ -1437,6 +1448,8 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
            {"five keywords between wildcards, 256 code points", 1, 5, 1, keywords, keywordValue(256), 20},
            {"ten keywords between wildcards over capitals, 256 code points", 1, 10, 1, keywords, capitals, 20},
            {"an address found in prose, 50 domains", 5, 10, 1, addresses, addressValue, 20},
+           {"an address found in prose, 100 domains", 10, 10, 1, addresses, addressValue, 20},
+           {"any address, over CJK without a space", 2, 1, 1, anyAddress, cjkAddress, 20},
            {"a case-ignored literal each, all on one event, over CJK", 100, 10, 1, literal, cjkSkus, 20},
        }) {
     ExpectPlainAnswers(*audience_, *config_, c, [this](const std::string& line) { return CountLines(line); },
