@@ -325,7 +325,7 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
                        const APMPRegexMatcher::Start* set, UErrorCode& status) {
   const auto n = static_cast<int64_t>(subject.size());
   for (int64_t at = 0;;) {
-    if (!watch.look(watch.lookCost)) throw Stopped{};
+    if (!watch.look(watch.lookCost + APMPRegexMatcher::kRunStartCost)) throw Stopped{};
     // Setting the region sets the engine's step counter back: the states
     // it counted are kept first.
     watch.counted = watch.saves();

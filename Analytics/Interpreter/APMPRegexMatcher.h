@@ -71,6 +71,10 @@ class APMPRegexMatcher {
   static constexpr uint64_t kMatchCost = 256;
   static constexpr uint64_t kLookCost = 8;
   static constexpr uint64_t kSaveCost = 8;
+  // A line's or a run's start, besides a start position's price: the
+  // engine's search set up again there (about 40-70 ns a start in all,
+  // measured over 256 one-unit lines and 256 spaces before a word loop).
+  static constexpr uint64_t kRunStartCost = 16;
   // A start position the search passes over without running the pattern
   // (its code point cannot begin a match): a code point read and looked up.
   static constexpr uint64_t kSkipCost = 4;

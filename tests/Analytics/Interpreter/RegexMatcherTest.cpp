@@ -785,8 +785,8 @@ TEST(RegexMatcher, ChargesOfEachKindOfSearchStayAsTheyWere) {
       {u"\\b(\\w+)\\s+\\1\\b", prose, 615155, 609540, 5615},
       {u"a\\B\\B\\Bq", std::u16string(300, u'a'), 44322, 41258, 3064},
       {u"\U0001F600x", repeated(u"\U0001F600a\U0001F601", 300), 4948, 3920, 1028},
-      {u".*x", std::u16string(200, u'a'), 11089, 6128, 4961},
-      {u"\\w+@", prose, 105540, 100364, 5176},
+      {u".*x", std::u16string(200, u'a'), 11105, 6128, 4977},
+      {u"\\w+@", prose, 111604, 106124, 5480},
       {u"(?i)\u00e9t\u00e9", repeated(u"Caf\u00e9 cr\u00e8me ", 900), 18778, 18025, 753},
   };
   for (const auto& c : cases) {
