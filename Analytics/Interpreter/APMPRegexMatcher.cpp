@@ -347,18 +347,24 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
       cost = static_cast<uint64_t>(next - at) * APMPRegexMatcher::kSkipCost;
       next = std::min(next + 1, n + 1);
     } else {
-      // Past the first code point outside the set: the next run starts
-      // there. A run that reaches the end leaves no start after it.
-      bool ended = false;
-      while (next < n && !ended) {
-        char32_t c = subject[static_cast<size_t>(next++)];
-        if (isLeadUnit(static_cast<char16_t>(c)) && pairsAt(subject.data(), next, n)) {
-          c = pairOf(static_cast<char16_t>(c), subject[static_cast<size_t>(next++)]);
+      // Past the run, to the next code point of the set: a match takes at
+      // least one, so none begins elsewhere. None left: no start after it.
+      bool outside = false;
+      next = n + 1;
+      for (int64_t i = at; i < n;) {
+        const int64_t here = i;
+        char32_t c = subject[static_cast<size_t>(i++)];
+        if (isLeadUnit(static_cast<char16_t>(c)) && pairsAt(subject.data(), i, n)) {
+          c = pairOf(static_cast<char16_t>(c), subject[static_cast<size_t>(i++)]);
         }
         cost += c >= set->wideFrom ? set->wideSkipCost : APMPRegexMatcher::kSkipCost;
-        ended = !set->begins(c);
+        const bool in = set->begins(c);
+        if (in && outside) {
+          next = here;
+          break;
+        }
+        outside = outside || !in;
       }
-      if (!ended) next = n + 1;
     }
     watch.looked += cost;
     if (next > n) return false;
@@ -914,8 +920,19 @@ APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p) {
       ++i;
       if (closesLeading) {
         // A group the loop opens must be gone through at least once, and
-        // may give back what it took.
+        // may give back what it took. A comment or an empty quotation
+        // before its quantifier is nothing to the engine.
         --leading;
+        for (;;) {
+          const size_t comment = APMPRegexSearch::commentEnd(p, i);
+          if (comment != i) {
+            i = comment;
+          } else if (p.compare(i, 4, u"\\Q\\E") == 0) {
+            i += 4;
+          } else {
+            break;
+          }
+        }
         if (i < n && (p[i] == u'*' || p[i] == u'?')) return Starts::kEveryPosition;
         if (i < n && p[i] == u'{') {
           size_t j = i + 1;
@@ -999,8 +1016,13 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
 APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::u16string& source,
                                    bool caseInsensitive)
     : pattern_(std::move(pattern)), start_(startOf(*pattern_)), starts_(startsOf(source)) {
-  // A set's runs are told by the set the engine begins a match with.
-  if (starts_ == Starts::kRunStarts && start_.kind != Start::kChar && start_.kind != Start::kSet) {
+  // A set's runs are told by the set the engine begins a match with. Ignoring
+  // case, a class of one code point that folds to several (İ, ﬀ) is read as
+  // that string, and its start set holds what the string's first letter
+  // folds with: a run of those is no run of the loop's.
+  if (starts_ == Starts::kRunStarts &&
+      ((start_.kind != Start::kChar && start_.kind != Start::kSet) || caseInsensitive ||
+       APMPRegexSearch::mayTurnOn(source, u'i'))) {
     starts_ = Starts::kEveryPosition;
   }
   const Shape shape = shapeOf(source, caseInsensitive);

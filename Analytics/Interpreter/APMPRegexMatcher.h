@@ -133,7 +133,9 @@ class APMPRegexMatcher {
   // its own. kLineStarts: a loop of any character, `.*` or `.+`, greedy or
   // lazy (a run: a line). kRunStarts: a loop of at least one of a class or
   // a class escape, `[\w.+-]+` or `\w+?` (its set is the one the engine
-  // reads as where a match may begin).
+  // reads as where a match may begin, so not where case may be ignored:
+  // the matcher then tries every position), each run tried from its first
+  // code point of the set.
   enum class Starts { kEveryPosition, kLineStarts, kRunStarts };
   static Starts startsOf(const std::u16string& pattern);
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analytics/Interpreter/APMPRegexMatcher.h"
@@ -54,6 +55,22 @@ APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u
 }
 
 std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// A new matcher's answer for a pattern (case kept) over a subject with this
+// allowance, and the engine's own plain one with this step limit (0: none).
+std::pair<APMPRegexSearch::Result, APMPRegexSearch::Result> Answers(const std::u16string& source,
+                                                                    const std::u16string& subject,
+                                                                    const APMPRegexMatcher::Limits& limits,
+                                                                    uint64_t allowance, int32_t steps) {
+  auto pattern = APMPRegexSearch::compile(source, false);
+  if (!pattern) {
+    ADD_FAILURE() << "does not compile";
+    return {};
+  }
+  APMPRegexMatcher matcher(pattern, source, false);
+  APMPMatchAllowance left(allowance);
+  return {matcher.find(subject, limits, left), PlainFind(*pattern, subject, steps)};
+}
 
 // Patterns of the kinds programs and audiences send, and ones that read
 // the subject backwards or twice (look-behind, back-references, word
@@ -140,6 +157,98 @@ TEST(RegexMatcher, AnswersAsTheEnginesOwnSearch) {
   }
 }
 
+// Written ways a search may go wrong while the engine's own does not: a
+// quantifier that makes a group the loop opens optional, read past a
+// comment or an empty quotation.
+TEST(RegexMatcher, AnswersAsTheEnginesOwnSearchWhereItsTextMisleads) {
+  const struct {
+    const char16_t* pattern;
+    std::u16string subject;
+  } cases[] = {
+      {u"(?:.*a)(?#c)*b", u"xb"},
+      {u"(?:.*a)(?#c)?b", u"xb"},
+      {u"(?:.*a)(?#c){0,2}b", u"xb"},
+      {u"(?:.*a)\\Q\\E*b", u"xb"},
+      {u"(?:.*sale)(?#optional)?!", u"Hi!"},
+      {u"(?:.*a)(?#c)\\Q\\E(?#d)?b", u"xb"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string source(c.pattern);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    const auto [got, want] = Answers(source, c.subject, kLimits, kPlenty, 0);
+    ASSERT_EQ(want.outcome, APMPRegexSearch::Outcome::kFound);
+    EXPECT_EQ(got.outcome, want.outcome);
+    EXPECT_EQ(got.start, want.start);
+    EXPECT_EQ(got.end, want.end);
+  }
+}
+
+// Patterns led by a loop built at random from the pieces that read around a
+// match's start or change what a group or a loop means (flags, groups the
+// loop opens and their quantifiers, comments, quotations, anchors, look-
+// arounds, back-references, boundaries, surrogates, classes), over subjects
+// of a few letters, spaces and every unit that ends a line, some longer
+// than a run: each answers as the engine's own search. Seeded: the same
+// cases each run.
+TEST(RegexMatcher, LoopLedPatternsAnswerAsTheEnginesOwnSearch) {
+  std::mt19937 random(6);
+  auto pick = [&random](const auto& pieces) { return pieces[random() % std::size(pieces)]; };
+  const char* const flags[] = {"", "", "(?i)", "(?s)", "(?m)", "(?d)", "(?w)", "(?#x)", "(?ims)", "(?sd)"};
+  const char* const opens[] = {"(?:", "(?i:", "(?s:", "(?m:", "(?d:", "(?-s:", "(?:(?#c)"};
+  const char* const loops[] = {".*", ".+", ".*?", ".+?", "[ab]+", "\\w+?", "[^\\n ]+", "\\S+", "(?i)[a]+",
+                               "\\p{L}+", "[\\x{1F600}a]+"};
+  const char* const quantifiers[] = {"", "", "{1}", "{01}", "{1,}", "{2,5}?", "+", "+?", "(?#c)*", "(?#c)?",
+                                     "\\Q\\E*", "(?#c)+"};
+  const char* const pieces[] = {
+      "a", "b", "\\b", "\\B", "^", "$", "\\A", "\\Z", "\\z", "(?<=a)", "(?<!a)", "(?<=\\n)", "(?=b)", "(?!a)", "(a)",
+      "(a)?\\1", "(?<n>b)\\k<n>", "\\n", "\\r\\n", "[ab]", "[|]", "\\|", "\\\\|x", ".", ".*", "\\R", "(a|b)",
+      "\\x{61}", "\\N{LATIN SMALL LETTER A}", "\\x{1F600}", "\\cJ", "(?m)^", "(?m)$", "(?s).", "\\X", "\\w", "[^a]",
+      "\\Qa|\\E", "(?#a|b)", "\\x{2028}", "\\ud83d", "(?<=.)", " ", "@"};
+  const char16_t units[] = {u'a', u'a', u'b', u'b', u'A', u' ', u'@', u'\n', u'\r', u'\u000b', u'\u000c', u'\u0085',
+                            u'\u2028', u'\u2029', u'\u001c'};
+  int tried = 0;
+  for (int k = 0; k < 2000; ++k) {
+    std::string text = pick(flags);
+    const int groups = static_cast<int>(random() % 3);
+    for (int g = 0; g < groups; ++g) text += pick(opens);
+    text += pick(loops);
+    for (int g = groups; g >= 0; --g) {
+      for (int n = static_cast<int>(random() % 3); n > 0; --n) text += pick(pieces);
+      if (g > 0) text += std::string(")") + pick(quantifiers);
+    }
+    const bool caseInsensitive = random() % 4 == 0;
+    const std::u16string source = U16(text);
+    auto pattern = APMPRegexSearch::compile(source, caseInsensitive);
+    if (!pattern || APMPRegexMatcher::startsOf(source) == APMPRegexMatcher::Starts::kEveryPosition) continue;
+    SCOPED_TRACE(text);
+    // The engine reading a subject in runs tests a word boundary at its end
+    // from where it last read, which a (?s) loop that jumped there did not:
+    // it answers otherwise than over the subject in place, at every start,
+    // so only subjects of one run are held to the in-place answer there.
+    const bool boundaryAtAJump = APMPRegexSearch::mayTurnOn(source, u's') &&
+                                 (text.find("\\b") != std::string::npos || text.find("\\B") != std::string::npos);
+    APMPRegexMatcher matcher(pattern, source, caseInsensitive);
+    for (int s = 0; s < 8; ++s) {
+      std::u16string subject;
+      for (size_t n = random() % (s < 6 || boundaryAtAJump ? 10 : 40); n > 0; --n) {
+        if (random() % 12 == 0) subject += u"\U0001F600";
+        else subject += pick(units);
+      }
+      SCOPED_TRACE(subject.size());
+      const auto want = PlainFind(*pattern, subject, 200);
+      // A hostile one (the step or the stack limit reached): no plain answer to hold it to.
+      if (want.status == U_REGEX_TIME_OUT || want.status == U_REGEX_STACK_OVERFLOW) continue;
+      APMPMatchAllowance allowance(kPlenty);
+      const auto got = matcher.find(subject, {200, 1 << 20, APMPRegexMatcher::kGraceLooks}, allowance);
+      ++tried;
+      EXPECT_EQ(got.outcome, want.outcome) << caseInsensitive;
+      EXPECT_EQ(got.start, want.start);
+      EXPECT_EQ(got.end, want.end);
+    }
+  }
+  EXPECT_GT(tried, 1000);
+}
+
 // A pattern that begins with a loop of any character is searched only
 // where lines start, and one that begins with a loop of at least one of a
 // set where runs of it start, however it is written; one whose first
@@ -164,6 +273,10 @@ TEST(RegexMatcher, TriesOnlyRunStartsWhereNoOtherStartCanMatchFirst) {
       {u"(?:(?:.*a)b){1,}c", kLine}, {u"(?i:.*a)(b|c)", kLine},  {u"(?:.*a)*b", kEvery},    {u"(?:.*a)?b", kEvery},
       {u"(?:.*a){0,3}b", kEvery},    {u"(?:.*a){2}+b", kEvery},  {u"(?:.*a)++b", kEvery},  {u"(?:.*a|b)c", kEvery},
       {u"(?>.*a)", kEvery},          {u"(?=.*a)", kEvery},       {u"(?<n>.*a)", kEvery},
+      // A comment or an empty quotation between a group and its quantifier
+      // is nothing to the engine: the quantifier is the group's.
+      {u"(?:.*a)(?#c)*b", kEvery},   {u"(?:.*a)(?#c)?b", kEvery}, {u"(?:.*a)(?#c){0,2}b", kEvery},
+      {u"(?:.*a)\\Q\\E*b", kEvery},  {u"(?:.*a)(?#c)(?#d)?b", kEvery}, {u"(?:.*a)(?#c)+b", kLine},
       // A set's runs: at least one of a class or a class escape, at the top.
       {u"[\\w.+-]+@example\\.com", kRun}, {u"(?i)\\w+@", kRun},   {u"\\w+?x", kRun},       {u"[ab]+c", kRun},
       {u"\\S+\\s", kRun},          {u"\\p{L}+1", kRun},      {u"\\P{Lu}+1", kRun},         {u"\\d+(?:\\.\\d+)?%", kRun},
@@ -279,12 +392,7 @@ TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
   for (const auto& c : cases) {
     const std::u16string source(c.pattern);
     SCOPED_TRACE(std::string(source.begin(), source.end()));
-    auto pattern = APMPRegexSearch::compile(source, false);
-    ASSERT_TRUE(pattern);
-    APMPRegexMatcher matcher(pattern, source, false);
-    APMPMatchAllowance allowance(c.allowance);
-    const auto got = matcher.find(c.subject, {50, 1 << 20, 0}, allowance);
-    const auto want = PlainFind(*pattern, c.subject);
+    const auto [got, want] = Answers(source, c.subject, {50, 1 << 20, 0}, c.allowance, kLimits.steps);
     ASSERT_EQ(got.outcome, want.outcome);
     EXPECT_EQ(got.start, want.start);
   }

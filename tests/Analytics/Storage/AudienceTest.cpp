@@ -1458,6 +1458,61 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
   }
 }
 
+// Wildcard-led filters (a keyword between wildcards, lazy, at least one
+// character, case ignored, in a group gone through once) written by many
+// audiences on one event, over app values of the longest length: one line
+// of prose, or many short lines (a list pasted in, CRLF or LF), so that the
+// search starts at every line. Each is answered as a plain match.
+TEST_F(AudienceTest, WildcardLedFiltersOnOneEventAnswerAsPlainMatches) {
+  static const char* const words[] = {"sale", "promo", "offer", "deal", "gift"};
+  auto patterns = [](int k) -> std::vector<std::pair<std::string, bool>> {
+    const std::string word = words[k % 5] + std::to_string(k % 3);
+    switch (k % 5) {
+      case 0: return {{".*" + word + ".*", false}};
+      case 1: return {{".+?" + word, true}};
+      case 2: return {{"(?i).*" + word + "\\b.*", true}};
+      case 3: return {{"(?:.*\\b" + word + "){1}", false}};
+      default: return {{".*" + word, true}};
+    }
+  };
+  // line: the text each line repeats (empty: prose), to 256 units with the keyword or none.
+  auto value = [](const std::string& line) {
+    return [line](int i) {
+      // Every keyword with one digit, or none (each fourth event).
+      std::string tail;
+      for (const char* word : words) tail += i % 4 == 0 ? "" : std::string(" ") + word + std::to_string(i % 3);
+      const std::string unit = line.empty() ? "Lorem ipsum dolor sit amet, consectetur adipiscing elit " : line;
+      std::string text;
+      while (text.size() + tail.size() < 256) text += unit;
+      text.resize(256 - tail.size());
+      return text + tail;
+    };
+  };
+  double from = kFixtureNow;
+  for (const OrdinaryConfiguration& c : std::vector<OrdinaryConfiguration>{
+           {"ten, one line of prose", 1, 10, 1, patterns, value(""), 20},
+           {"ten, lines of two units", 1, 10, 1, patterns, value("a\n"), 20},
+           {"ten, CRLF lines", 1, 10, 1, patterns, value("ab\r\n"), 20},
+           {"fifty, one line of prose", 5, 10, 1, patterns, value(""), 20},
+           {"fifty, lines of two units", 5, 10, 1, patterns, value("a\n"), 20},
+           {"a hundred, one line of prose", 10, 10, 1, patterns, value(""), 20},
+           {"a hundred, empty lines", 10, 10, 1, patterns, value("\n"), 20},
+           {"three hundred, lines of two units", 30, 10, 1, patterns, value("a\n"), 20},
+       }) {
+    ExpectPlainAnswers(*audience_, *config_, c, [this](const std::string& line) { return CountLines(line); },
+                       nullptr, from);
+    from += c.events;
+  }
+  // A group the wildcard opens, made optional by a quantifier past a
+  // comment: the keyword after it is met anywhere in a line, so every
+  // position is searched (over short lines, cheaply).
+  auto optional = [](int k) -> std::vector<std::pair<std::string, bool>> {
+    return {{"(?:.*gift9)(?#if any)?" + std::string(words[k % 4]) + std::to_string(k % 3), false}};
+  };
+  ExpectPlainAnswers(*audience_, *config_, {"ten, an optional group past a comment, CRLF lines", 1, 10, 1, optional, value("ab\r\n"), 20},
+                     [this](const std::string& line) { return CountLines(line); }, nullptr, from);
+}
+
 // Word boundaries inside a repeated group (a few words before a keyword),
 // a few such filters on one event over prose of the longest app value:
 // answered as plain matches, however the boundaries are priced.
