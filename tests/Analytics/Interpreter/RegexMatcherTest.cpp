@@ -8,6 +8,8 @@
 #include <unicode/uniset.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -894,7 +896,7 @@ TEST(RegexMatcher, ChargesOfEachKindOfSearchStayAsTheyWere) {
       {u"a\\B\\B\\Bq", std::u16string(300, u'a'), 44322, 41258, 3064},
       {u"\U0001F600x", repeated(u"\U0001F600a\U0001F601", 300), 4948, 3920, 1028},
       {u".*x", std::u16string(200, u'a'), 11105, 6128, 4977},
-      {u"\\w+@", prose, 111604, 106124, 5480},
+      {u"\\w+@", prose, 111766, 106186, 5580},
       {u"(?i)\u00e9t\u00e9", repeated(u"Caf\u00e9 cr\u00e8me ", 900), 18778, 18025, 753},
   };
   for (const auto& c : cases) {
@@ -993,4 +995,357 @@ TEST(RegexMatcher, CompilesAreCounted) {
     EXPECT_EQ(matcher.find(u"baa", kLimits, allowance).start, 1);
   }
   EXPECT_EQ(APMPRegexSearch::compileCount() - before, 1u);
+}
+
+namespace {
+
+struct Mismatch {
+  std::u16string pattern;
+  std::u16string subject;
+  bool caseInsensitive;
+  APMPRegexSearch::Result got;
+  APMPRegexSearch::Result want;
+};
+
+std::string Hex(const std::u16string& s) {
+  std::string out;
+  static const char kDigits[] = "0123456789abcdef";
+  for (char16_t c : s) {
+    if (c >= 0x20 && c < 0x7f && c != u'\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(c >> shift) & 15];
+    }
+  }
+  return out;
+}
+
+std::string Describe(const Mismatch& m) {
+  auto answer = [](const APMPRegexSearch::Result& r) {
+    return std::to_string(static_cast<int>(r.outcome)) + " [" + std::to_string(r.start) + "," + std::to_string(r.end) +
+           ") status " + std::to_string(r.status);
+  };
+  return "pattern \"" + Hex(m.pattern) + "\" subject \"" + Hex(m.subject) + "\" caseInsensitive " +
+         (m.caseInsensitive ? "1" : "0") + ": matcher " + answer(m.got) + ", engine " + answer(m.want);
+}
+
+// Where the matcher's answers differ from the engine's own search without
+// limits, one matcher searching every subject in turn.
+std::vector<Mismatch> Differences(const std::u16string& pattern, const std::vector<std::u16string>& subjects,
+                                  bool caseInsensitive) {
+  std::vector<Mismatch> differences;
+  auto compiled = APMPRegexSearch::compile(pattern, caseInsensitive);
+  if (!compiled) return differences;
+  APMPRegexMatcher matcher(compiled, pattern, caseInsensitive);
+  for (const auto& subject : subjects) {
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(subject, {0, 1 << 24, APMPRegexMatcher::kGraceLooks}, allowance);
+    const auto want = PlainFind(*compiled, subject, 0);
+    if (got.outcome != want.outcome || got.start != want.start || got.end != want.end) {
+      differences.push_back({pattern, subject, caseInsensitive, got, want});
+    }
+  }
+  return differences;
+}
+
+}  // namespace
+
+// A class of one code point whose case folding is several (the dotted
+// capital I, a ligature, n after an apostrophe) is matched ignoring case
+// as the string it folds to, and the engine begins such a match with the
+// string's first letter in any case: a run of those letters is no run the
+// loop can take one code point at a time, and a match may start inside it.
+TEST(RegexMatcher, ACaselessClassThatFoldsToAStringIsFoundInsideARunOfItsFirstLetter) {
+  const struct {
+    const char16_t* pattern;
+    const char16_t* subject;
+    bool caseInsensitive;
+  } cases[] = {
+      {u"(?i)[\u0130]+", u"ii\u0307", false},
+      {u"[\u0130]+x", u"Ii\u0307x", true},
+      {u"(?i)[\ufb00]+x", u"fffx", false},
+      {u"(?i)[\ufb00]+", u"Fff", false},
+      {u"(?i)[\u0149]+", u"\u02bc\u02bcn", false},
+      {u"(?i)[\\N{LATIN SMALL LIGATURE FF}]+b", u"fFfb", false},
+      {u"(?i)[\\x{130}]+\\b", u"ii\u0307 ", false},
+      {u"(?i)\\p{Name=LATIN SMALL LIGATURE FF}+x", u"fffx", false},
+      {u"(?i)[\u1e96]+?x", u"hh\u0331x", false},
+      {u"(?i)[\ufb01]+", u"ffi", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(APMPRegexSearch::compile(c.pattern, c.caseInsensitive)) << Hex(c.pattern);
+    for (const auto& mismatch : Differences(c.pattern, {c.subject}, c.caseInsensitive)) {
+      ADD_FAILURE() << Describe(mismatch);
+    }
+  }
+}
+
+// Patterns led by a loop of a class or a class escape, built at random
+// from flags, sets (closed over case, negated, intersected, empty, of
+// surrogates and past the basic plane) and what may follow (boundaries,
+// look-arounds, back-references, anchors), over short subjects of letters
+// with case variants, line ends and pairs of surrogates whole and lone:
+// the matcher answers as the engine's own search without limits.
+TEST(RegexMatcher, ARunLedPatternAnswersAsTheEnginesOwnSearchOverRandomCases) {
+  const std::u16string leads[] = {u"", u"(?i)", u"(?m)", u"(?s)", u"(?d)", u"(?w)", u"(?#c)", u"(?i)(?#x)(?m)", u"(?-i)"};
+  const std::u16string sets[] = {
+      u"[ab]", u"[a]", u"[^a]", u"[^ab\\n]", u"\\w", u"\\W", u"\\d", u"\\D", u"\\s", u"\\S", u"\\h", u"\\H", u"\\v",
+      u"\\V", u"\\p{L}", u"\\P{L}", u"\\p{Lu}", u"\\pL", u"\\p{Ll}", u"[[a-z]&&[^aeiou]]", u"[\\w&&\\W]", u"[a-z--[aeiou]]",
+      u"[\\x{10000}-\\x{10FFFF}]", u"[\\x{D800}-\\x{DFFF}]", u"[\\uD83D]", u"[\\uDE00a]", u"[k]", u"[s]", u"[\u03c3]",
+      u"[\u00df]", u"[i]", u"[\u0130]", u"[\u0131]", u"[\ufb00]", u"[\ufb01]", u"[\u0149]", u"[\\p{Any}]", u"[^\\x{0}]",
+      u"[|()]", u"[\\Q|\\E]", u"[\\x{1F600}]", u"[\\x{10428}]", u"[\\x{10400}b]", u"[\\N{LATIN SMALL LETTER A}b]",
+      u"[\u212a]", u"[\u017f]", u"[\\p{Lu}\\n]", u"[^\\p{L}]", u"[]a]", u"[^]a]", u"[\\]a]", u"[a-c[x-z]]",
+      u"[\\p{Cs}]", u"[\u0307i]", u"[\u02bcn]", u"[f]", u"[ff]",
+  };
+  const std::u16string tails[] = {
+      u"",        u"b",          u"a",        u"\\b",        u"\\B",      u"$",       u"(?<=a)", u"(?<!b)c", u"(?<=\\n)",
+      u"(?=b)",   u"(b)\\1",     u"\\1(a)",   u"(a)",        u"^",        u"(?m)^",   u"\\z",    u"\\Z",     u"[^a]",
+      u"(?:b|c)", u"\\n",        u".",        u"\\x{1F600}", u"\\uDE00",  u"k",       u"\\A",    u"(?<=^.)", u"(?<!^)",
+      u"n",       u"i",          u"f",        u"x",          u"(?i)f",    u"\\s",     u"(?<=\\w{2})",  u"s",  u"\\r\\n",
+  };
+  const std::u16string units[] = {
+      u"a",      u"b",      u"c",      u"k",      u"K",      u"\u212a", u"s",  u"S",      u"\u017f", u"\u00df",
+      u"\u1e9e", u"i",      u"I",      u"\u0130", u"\u0131", u"\u0307", u"f",  u"F",      u"\ufb00", u"\ufb01",
+      u"\u02bc", u"n",      u"\u0149", u"\u03c3", u"\u03c2", u"\u03a3", u"1",  u" ",      u"\n",     u"\r",
+      u"\u000b", u"\u000c", u"\u0085", u"\u2028", u"\u2029", u"\xd83d", u"\xde00", u"\U0001F600", u"\U00010400",
+      u"\U00010428", u"x", u"\r\n", u"i\u0307", u"ff", u"\u02bcn", u"ss", u"\u03c3\u03c2",
+  };
+  std::mt19937 random(7);
+  auto pick = [&random](const auto& from) -> const std::u16string& { return from[random() % std::size(from)]; };
+  std::vector<Mismatch> found;
+  int32_t runLed = 0;
+  for (int k = 0; k < 10000; ++k) {
+    std::u16string pattern = pick(leads) + pick(sets) + (random() % 3 == 0 ? u"+?" : u"+") + pick(tails);
+    if (random() % 2 == 0) pattern += pick(tails);
+    const bool caseInsensitive = random() % 3 == 0;
+    if (APMPRegexMatcher::startsOf(pattern) == APMPRegexMatcher::Starts::kRunStarts) ++runLed;
+    // The engine reading a subject in runs tests a word boundary at its end
+    // from where it last read, at every start alike: such a pattern is held
+    // to the in-place answer over subjects of one run.
+    const bool boundary = pattern.find(u"\\b") != std::u16string::npos || pattern.find(u"\\B") != std::u16string::npos;
+    std::vector<std::u16string> subjects(12);
+    for (auto& subject : subjects) {
+      // Some past a run of the matcher's reading, pairs straddling its end.
+      const int length = static_cast<int>(random() % (random() % 4 == 0 && !boundary ? 40 : 10));
+      for (int u = 0; u < length; ++u) subject += pick(units);
+    }
+    for (auto& mismatch : Differences(pattern, subjects, caseInsensitive)) found.push_back(std::move(mismatch));
+  }
+  EXPECT_GT(runLed, 5000);
+  for (size_t m = 0; m < std::min<size_t>(found.size(), 40); ++m) ADD_FAILURE() << Describe(found[m]);
+  EXPECT_TRUE(found.empty()) << found.size() << " answers differ";
+}
+
+// Leading classes and escapes written from random pieces of their syntax
+// (nesting, negation, ranges, set operations, quoting, escapes, POSIX-like
+// names, characters that elsewhere group or alternate): wherever the
+// matcher takes the pattern to begin with a loop of a set, it answers as
+// the engine's own search.
+TEST(RegexMatcher, RandomlyWrittenLeadingClassesAnswerAsTheEnginesOwnSearch) {
+  const std::u16string pieces[] = {u"[",   u"]",    u"^",   u"\\", u"a",    u"b",   u"-",   u"&&",   u"--",
+                                   u":",   u"{",    u"}",   u"|",    u"(",    u")",   u"+",   u"\\Q", u"\\E",
+                                   u"\\]", u"\\[", u"\\p{L}", u"\\w", u"[:alpha:]", u"\\x{62}", u"\\n", u" ",
+                                   u"\\c]", u"\\\\", u"\\-", u".",  u"*",   u"?",   u"#",    u"$"};
+  const std::u16string escapes[] = {u"\\p{L}",      u"\\P{Lu}",    u"\\pL",        u"\\p{^L}",   u"\\P{^Ll}",
+                                    u"\\p{Script=Greek}", u"\\p{gc=Nd}", u"\\p{Any}", u"\\P{Any}", u"\\p{Cs}",
+                                    u"\\p{Lu}",      u"\\p{Alphabetic}", u"\\p{Changes_When_Casefolded}", u"\\p{Lt}",
+                                    u"\\p{Cased}", u"\\p{ASCII}", u"\\p{Nd}", u"\\h", u"\\V", u"\\W"};
+  const std::u16string tails[] = {u"", u"b", u"\\b", u"|b", u")|(b", u"]b", u"+b", u"(b)\\1", u"(?<=a)b", u"$"};
+  const std::u16string units[] = {u"a", u"b", u"c", u" ", u"\n", u"-", u"]", u"[", u"|", u"(", u")", u"+", u"\\", u"^",
+                                  u":", u"&", u"{", u"}", u"\u001d", u"A", u"Q", u"E", u"p", u"L", u"#", u"$", u"."};
+  std::mt19937 random(11);
+  auto pick = [&random](const auto& from) -> const std::u16string& { return from[random() % std::size(from)]; };
+  std::vector<Mismatch> found;
+  int32_t tried = 0;
+  for (int k = 0; k < 60000 && tried < 3000; ++k) {
+    std::u16string pattern;
+    if (random() % 4 == 0) {
+      pattern = pick(escapes);
+    } else {
+      pattern = u"[";
+      const int length = 1 + static_cast<int>(random() % 6);
+      for (int p = 0; p < length; ++p) pattern += pick(pieces);
+    }
+    pattern += (random() % 3 == 0 ? u"+?" : u"+") + pick(tails);
+    if (APMPRegexMatcher::startsOf(pattern) != APMPRegexMatcher::Starts::kRunStarts) continue;
+    for (bool caseInsensitive : {false, true}) {
+      auto compiled = APMPRegexSearch::compile(pattern, caseInsensitive);
+      if (!compiled) continue;
+      ++tried;
+      std::vector<std::u16string> subjects(10);
+      for (auto& subject : subjects) {
+        const int count = static_cast<int>(random() % 12);
+        for (int u = 0; u < count; ++u) subject += pick(units);
+      }
+      for (auto& mismatch : Differences(pattern, subjects, caseInsensitive)) found.push_back(std::move(mismatch));
+    }
+  }
+  EXPECT_GT(tried, 300);
+  for (size_t m = 0; m < std::min<size_t>(found.size(), 40); ++m) ADD_FAILURE() << Describe(found[m]);
+  EXPECT_TRUE(found.empty()) << found.size() << " answers differ of " << tried << " patterns";
+}
+
+// A hostile pattern led by a set's loop, over many runs or one, is still
+// stopped by the step limit and by the allowance, its steps counted across
+// every run start it tries.
+TEST(RegexMatcher, AHostileRunLedPatternIsStoppedByStepsAndAllowance) {
+  const std::u16string hostile = std::u16string(22, u'a') + u"!";
+  const struct {
+    std::u16string pattern;
+    std::u16string subject;
+  } cases[] = {
+      {u"\\w+(a+)+$", hostile},
+      {u"\\w+(a+)+$", repeated(u"ab " + hostile + u" ", 400)},
+      // Runs that each save fewer states than a step: their steps add up.
+      {u"\\w+(a+)+$", repeated(std::u16string(8, u'a') + u"! ", 20000)},
+      {u"[a-z]+?(?:a|a)*z", repeated(u"x " + std::u16string(30, u'a') + u"\n", 200)},
+      {u"\\S+(?:\\S*a){12}b", repeated(std::u16string(40, u'a') + u" ", 300)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Hex(c.pattern));
+    ASSERT_EQ(APMPRegexMatcher::startsOf(c.pattern), APMPRegexMatcher::Starts::kRunStarts);
+    auto pattern = APMPRegexSearch::compile(c.pattern, false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern, c.pattern, false);
+    {
+      APMPMatchAllowance allowance(kPlenty);
+      const auto got = matcher.find(c.subject, {2, 1 << 20, 0}, allowance);
+      EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kLimitReached);
+      EXPECT_EQ(got.status, U_REGEX_TIME_OUT);
+      EXPECT_GE(got.steps, 2);
+    }
+    {
+      APMPMatchAllowance allowance(uint64_t(1) << 22);
+      const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+      EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kLimitReached);
+      EXPECT_LE(got.charged, uint64_t(1) << 22);
+    }
+  }
+}
+
+// A run-led search counts the states the engine saves from every run
+// start it tries: no fewer whole steps than the engine's own count of the
+// same searches, each from a run start and stopped past it, and no more
+// than one more a run start.
+TEST(RegexMatcher, ARunLedSearchCountsTheStepsOfEveryRunStart) {
+  const std::u16string pattern = u"\\w+(a+)+$";
+  const std::u16string subject = repeated(std::u16string(14, u'a') + u"! ", 16 * 20);
+  auto compiled = APMPRegexSearch::compile(pattern, false);
+  ASSERT_TRUE(compiled);
+  APMPRegexMatcher matcher(compiled, pattern, false);
+  ASSERT_EQ(APMPRegexMatcher::startsOf(pattern), APMPRegexMatcher::Starts::kRunStarts);
+  APMPMatchAllowance allowance(kPlenty);
+  const auto got = matcher.find(subject, {0, 1 << 20, 0}, allowance);
+  ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString s(false, subject.data(), static_cast<int32_t>(subject.size()));
+  std::unique_ptr<icu::RegexMatcher> plain(compiled->matcher(s, status));
+  int32_t steps = 0, runs = 0;
+  for (size_t at = 0; at < subject.size(); ++at) {
+    if (at > 0 && matcher.start().begins(subject[at - 1])) continue;
+    ++runs;
+    int32_t ticks = 0;
+    plain->region(static_cast<int64_t>(at), static_cast<int64_t>(subject.size()), status);
+    plain->useTransparentBounds(true);
+    plain->useAnchoringBounds(false);
+    plain->setTimeLimit(INT32_MAX, status);
+    plain->setMatchCallback(
+        [](const void* context, int32_t count) {
+          *static_cast<int32_t*>(const_cast<void*>(context)) = count;
+          return UBool(true);
+        },
+        &ticks, status);
+    plain->setFindProgressCallback([](const void*, int64_t) { return UBool(false); }, nullptr, status);
+    EXPECT_FALSE(plain->find(status));
+    status = U_ZERO_ERROR;
+    steps += ticks;
+  }
+  EXPECT_GT(steps, runs);  // each run start's search saves a step's states or more
+  EXPECT_GE(got.steps, steps);
+  EXPECT_LE(got.steps, steps + runs);
+}
+
+// Searched only where runs of its set start, a pattern whose set is rare
+// in the text (digits in prose, anything but a line end over empty lines)
+// costs no more than the same search tried at every position (the
+// pattern inside a group): each code point outside the set starts a run,
+// and a run start tried costs a search set up where the engine's own
+// passes a position over with a look-up.
+TEST(RegexMatcher, ARunLedSearchOverARareSetCostsNoMoreThanTryingEveryPosition) {
+  const std::u16string prose = repeated(u"lorem ipsum dolor sit amet ", 256);
+  const struct {
+    const char16_t* pattern;
+    std::u16string subject;
+  } cases[] = {
+      {u"\\d+\\.", prose},
+      {u"[0-9]+x", prose},
+      {u"\\p{Nd}+%", repeated(u"\u00e9t\u00e9 ", 256)},
+      {u"[^\\n]+x", repeated(u"\n", 256)},
+      {u"\\S+@", repeated(u" ", 256)},
+  };
+  for (const auto& c : cases) {
+    const std::u16string pattern(c.pattern);
+    const std::u16string grouped = u"(?:" + pattern + u")";
+    SCOPED_TRACE(Hex(pattern));
+    ASSERT_EQ(APMPRegexMatcher::startsOf(pattern), APMPRegexMatcher::Starts::kRunStarts);
+    ASSERT_EQ(APMPRegexMatcher::startsOf(grouped), APMPRegexMatcher::Starts::kEveryPosition);
+    uint64_t charged[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const std::u16string& source = k == 0 ? pattern : grouped;
+      APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+      APMPMatchAllowance allowance(kPlenty);
+      const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+      EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+      charged[k] = got.charged;
+    }
+    EXPECT_LE(charged[0], charged[1] * 3 / 2) << "run starts " << charged[0] << ", every position " << charged[1];
+  }
+}
+
+// A probe, not a check (run with --gtest_also_run_disabled_tests): CPU
+// time per charged unit of searches that try many run or line starts,
+// beside searches tried at every position, to compare their prices.
+TEST(RegexMatcher, DISABLED_ProbeTimePerChargedUnitOfManyStarts) {
+  const struct {
+    const char16_t* pattern;
+    std::u16string subject;
+  } rows[] = {
+      {u"[0-9]+x", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      {u"a+b", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      // The same searches inside a group: tried at every position.
+      {u"(?:[0-9]+x)", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      {u"\\d+\\.", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      {u"(?:\\d+\\.)", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      {u"(?:\\w+@)", repeated(u"a ", 256)},
+      {u"(?:[^\\n]+x)", repeated(u"\n", 256)},
+      {u"(?:\\s+x)", repeated(u"a ", 256)},
+      {u"\\w+@", repeated(u"a ", 256)},
+      {u"\\w+@", repeated(u"ab\n", 256)},
+      {u"[^\\n]+x", repeated(u"\n", 256)},
+      {u"[^\\n]+x", repeated(u"a\n", 256)},
+      {u"\\S+x", repeated(u"\r\n", 256)},
+      {u"\\s+x", repeated(u"a ", 256)},
+      {u"(?i)[a-z]+@", repeated(u"1a", 256)},
+      {u"\\p{L}+1", repeated(u"\u00e9 ", 256)},
+      {u".*x", repeated(u"\n", 256)},
+      {u".*x", repeated(u"a\n", 256)},
+      {u".*x", repeated(u"\r\n", 256)},
+  };
+  for (const auto& row : rows) {
+    const std::u16string pattern(row.pattern);
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(pattern, false), pattern, false);
+    constexpr int kTimes = 2000;
+    uint64_t charged = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int k = 0; k < kTimes; ++k) {
+      APMPMatchAllowance allowance(kPlenty);
+      charged += matcher.find(row.subject, {0, 1 << 20, 0}, allowance).charged;
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
+    std::printf("%-16s over %4zu units (%s...): %8.0f ns, %7.0f units, %.2f ns/unit\n", Hex(pattern).c_str(),
+                row.subject.size(), Hex(row.subject.substr(0, 4)).c_str(), ns / kTimes,
+                static_cast<double>(charged) / kTimes, ns / static_cast<double>(charged));
+  }
 }

@@ -1538,6 +1538,37 @@ TEST_F(AudienceTest, WordsBeforeAKeywordAnswerAsPlainMatches) {
   }
 }
 
+// Filters led by a loop of a class or of any character (an address, a
+// number, a tag, a field between commas, words), 200 on one event, over
+// values of many short runs and lines: answered as plain matches.
+TEST_F(AudienceTest, RunLedPatternsAllOnOneEventAnswerAsPlainMatches) {
+  const int events = test_support::kInstrumentedBuild ? 100 : 300;
+  auto patterns = [](int k) -> std::vector<std::pair<std::string, bool>> {
+    const std::string n = std::to_string(k);
+    switch (k % 8) {
+      case 0: return {{"[\\w.+-]+@ex" + n + "\\.com", true}};
+      case 1: return {{"\\d+\\." + n + "\\b", false}};
+      case 2: return {{"[a-z]+_" + n, false}};
+      case 3: return {{"\\S+#" + n + "$", true}};
+      case 4: return {{"[^,\\n]+," + n + ",", true}};
+      case 5: return {{"\\p{L}+?-" + n, false}};
+      case 6: return {{"\\w+ " + n + " \\w+", false}};
+      default: return {{".*sku-" + n + ".*", false}};
+    }
+  };
+  auto value = [](int i) {
+    std::string text = "a b c d e f g h\ni j\r\nk l m n o p q r s t ";
+    for (const int n : {i % 200, (i * 7 + 3) % 200}) {
+      const std::string k = std::to_string(n);
+      text += "ann.smith@ex" + k + ".com 12." + k + " promo_" + k + "\nw x,y," + k + ", Item-" + k + " word " + k +
+              " next sku-" + k + " ";
+    }
+    return text + "tag#" + std::to_string(i % 200);
+  };
+  ExpectPlainAnswers(*audience_, *config_, {"run-led patterns, all on one event", 20, 10, 1, patterns, value, events},
+                     [this](const std::string& line) { return CountLines(line); });
+}
+
 // A batch reads each audience's stored result once, whether its events
 // change it or not, and saves only the changed ones.
 TEST_F(AudienceTest, ABatchReadsEachAudiencesResultOnceAndSavesOnlyWhatChanged) {
