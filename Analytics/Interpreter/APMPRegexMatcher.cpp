@@ -11,6 +11,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -59,6 +60,7 @@ struct APMPRegexMatcher::Watch {
   int32_t armed = kSavesPerStep;
   bool stopped = false;
   bool timedOut = false;
+  bool runTried = false;  // a run start's search, stopped past it
   // The priced work when the grace ended (the match's own, from the start,
   // while it lasts), and what was taken from the allowance since.
   uint64_t graceWork = 0;
@@ -300,6 +302,74 @@ UBool OnStep(const void* context, int32_t) {
 UBool OnStartPosition(const void* context, int64_t) {
   auto* watch = static_cast<Watch*>(const_cast<void*>(context));
   return watch->look(watch->lookCost);
+}
+
+// The units after which the engine's `.` (without (?s)) cannot go on: a
+// line's end. (?d) ends a line at '\n' alone, so this is all it may be.
+bool endsLine(char16_t c) { return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// Called by the engine after the one start position a run's search
+// tries: it stops there (the engine's lookingAt would set the step
+// counter back, and the states saved would go uncounted).
+UBool OnRunStartTried(const void* context, int64_t) {
+  static_cast<Watch*>(const_cast<void*>(context))->runTried = true;
+  return false;
+}
+
+// A search that tries only where runs start (APMPRegexMatcher::startsOf):
+// the engine searches from each, the text before it in view, and is
+// stopped past its first position. The code points read to find the next
+// run start are priced as positions a search passes over. set: the
+// loop's, or null for a loop of any character (a run is a line).
+bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16string& subject,
+                       const APMPRegexMatcher::Start* set, UErrorCode& status) {
+  const auto n = static_cast<int64_t>(subject.size());
+  for (int64_t at = 0;;) {
+    if (!watch.look(watch.lookCost + APMPRegexMatcher::kRunStartCost)) throw Stopped{};
+    // Setting the region sets the engine's step counter back: the states
+    // it counted are kept first.
+    watch.counted = watch.saves();
+    matcher.region(at, n, status);
+    matcher.useTransparentBounds(true);
+    matcher.useAnchoringBounds(false);
+    watch.arm();
+    if (U_FAILURE(status)) return false;
+    watch.runTried = false;
+    if (matcher.find(status)) return true;
+    // Past the last position a match fits in, the engine stops without a
+    // call back: so would it from any later start.
+    if (status != U_REGEX_STOPPED_BY_CALLER || !watch.runTried) return false;
+    status = U_ZERO_ERROR;
+    int64_t next = at;
+    uint64_t cost = 0;
+    if (set == nullptr) {
+      while (next < n && !endsLine(subject[static_cast<size_t>(next)])) ++next;
+      cost = static_cast<uint64_t>(next - at) * APMPRegexMatcher::kSkipCost;
+      next = std::min(next + 1, n + 1);
+    } else {
+      // Past the run, to the next code point of the set: a match takes at
+      // least one, so none begins elsewhere. None left: no start after it.
+      bool outside = false;
+      next = n + 1;
+      for (int64_t i = at; i < n;) {
+        const int64_t here = i;
+        char32_t c = subject[static_cast<size_t>(i++)];
+        if (isLeadUnit(static_cast<char16_t>(c)) && pairsAt(subject.data(), i, n)) {
+          c = pairOf(static_cast<char16_t>(c), subject[static_cast<size_t>(i++)]);
+        }
+        cost += c >= set->wideFrom ? set->wideSkipCost : APMPRegexMatcher::kSkipCost;
+        const bool in = set->begins(c);
+        if (in && outside) {
+          next = here;
+          break;
+        }
+        outside = outside || !in;
+      }
+    }
+    watch.looked += cost;
+    if (next > n) return false;
+    at = next;
+  }
 }
 
 // What the engine's operations cost each time they are tried, in work
@@ -758,6 +828,134 @@ int32_t latinRangesOf(const uint64_t (&latin)[4], uint8_t* first, uint8_t* span)
 
 }  // namespace
 
+APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p) {
+  // Free spacing would make blanks and '#' comments of the text no part of
+  // the pattern; such a pattern is searched at every position.
+  if (APMPRegexSearch::mayTurnOn(p, u'x')) return Starts::kEveryPosition;
+  const size_t n = p.size();
+  auto isFlag = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-'; };
+  size_t i = 0;
+  // Groups that open before the loop, without capturing (what a capture
+  // holds would differ from another start): each must be gone through.
+  int64_t leading = 0;
+  for (;;) {
+    const size_t comment = APMPRegexSearch::commentEnd(p, i);
+    if (comment != i) {
+      i = comment;
+      continue;
+    }
+    if (i + 2 < n && p[i] == u'(' && p[i + 1] == u'?') {
+      size_t j = i + 2;
+      while (j < n && isFlag(p[j])) ++j;
+      if (j < n && p[j] == u')' && j > i + 2) {
+        i = j + 1;
+        continue;
+      }
+      if (j < n && p[j] == u':') {
+        i = j + 1;
+        ++leading;
+        continue;
+      }
+    }
+    break;
+  }
+  // The loop's set: any character, a class, or a class escape (a
+  // property's included).
+  Starts starts = Starts::kRunStarts;
+  if (i < n && p[i] == u'.') {
+    starts = Starts::kLineStarts;
+    ++i;
+  } else if (leading > 0) {
+    // Inside a group, the set the engine begins a match with may hold more
+    // than the loop's (it reads a counted group's start loosely).
+    return Starts::kEveryPosition;
+  } else if (i < n && p[i] == u'[') {
+    i = APMPRegexSearch::classEnd(p, i);
+  } else if (i + 1 < n && p[i] == u'\\' && std::u16string_view(u"dDwWsShHvV").find(p[i + 1]) != std::u16string_view::npos) {
+    i += 2;
+  } else if (i + 2 < n && p[i] == u'\\' && (p[i + 1] == u'p' || p[i + 1] == u'P')) {
+    if (p[i + 2] == u'{') {
+      const size_t close = p.find(u'}', i + 2);
+      if (close == std::u16string::npos) return Starts::kEveryPosition;
+      i = close + 1;
+    } else {
+      i += 3;
+    }
+  } else {
+    return Starts::kEveryPosition;
+  }
+  // Of any character, none or more; of a set, at least one, as only then
+  // is its set all a match may begin with.
+  if (i >= n || (p[i] != u'+' && (p[i] != u'*' || starts != Starts::kLineStarts))) return Starts::kEveryPosition;
+  ++i;
+  if (i < n && p[i] == u'?') ++i;
+  // A possessive loop gives nothing back; a second quantifier is no loop of
+  // this kind either.
+  if (i < n && (p[i] == u'+' || p[i] == u'*' || p[i] == u'?' || p[i] == u'{')) return Starts::kEveryPosition;
+  // An alternative beside the loop, at the top or in a group it opens,
+  // could match elsewhere first.
+  int64_t depth = leading;
+  while (i < n) {
+    const char16_t c = p[i];
+    if (c == u'\\' && i + 1 < n && p[i + 1] == u'Q') {
+      const size_t end = p.find(u"\\E", i + 2);
+      i = end == std::u16string::npos ? n : end + 2;
+    } else if (c == u'\\') {
+      // \G holds where the search began: at a line start it would hold there.
+      if (i + 1 < n && p[i + 1] == u'G') return Starts::kEveryPosition;
+      i += APMPRegexSearch::escapeUnits(p, i);
+    } else if (c == u'[') {
+      i = APMPRegexSearch::classEnd(p, i);
+    } else if (c == u'(') {
+      const size_t end = APMPRegexSearch::commentEnd(p, i);
+      if (end != i) {
+        i = end;
+      } else {
+        ++depth;
+        ++i;
+      }
+    } else if (c == u')') {
+      const bool closesLeading = depth <= leading;
+      --depth;
+      ++i;
+      if (closesLeading) {
+        // A group the loop opens must be gone through at least once, and
+        // may give back what it took. A comment or an empty quotation
+        // before its quantifier is nothing to the engine.
+        --leading;
+        for (;;) {
+          const size_t comment = APMPRegexSearch::commentEnd(p, i);
+          if (comment != i) {
+            i = comment;
+          } else if (p.compare(i, 4, u"\\Q\\E") == 0) {
+            i += 4;
+          } else {
+            break;
+          }
+        }
+        if (i < n && (p[i] == u'*' || p[i] == u'?')) return Starts::kEveryPosition;
+        if (i < n && p[i] == u'{') {
+          size_t j = i + 1;
+          while (j < n && p[j] == u'0') ++j;
+          if (j >= n || p[j] < u'1' || p[j] > u'9') return Starts::kEveryPosition;
+          while (i < n && p[i] != u'}') ++i;
+          ++i;
+        } else if (i < n && p[i] == u'+') {
+          ++i;
+        } else {
+          continue;
+        }
+        if (i < n && p[i] == u'+') return Starts::kEveryPosition;
+      }
+    } else if (c == u'|' && depth <= leading) {
+      return Starts::kEveryPosition;
+    } else {
+      ++i;
+    }
+  }
+  return starts;
+}
+
 bool APMPRegexMatcher::Start::begins(char32_t c) const {
   if (kind == kChar) return c == static_cast<char32_t>(initialChar);
   if (c < 256) return (latin[c >> 6] >> (c & 63)) & 1;
@@ -817,7 +1015,16 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
 
 APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::u16string& source,
                                    bool caseInsensitive)
-    : pattern_(std::move(pattern)), start_(startOf(*pattern_)) {
+    : pattern_(std::move(pattern)), start_(startOf(*pattern_)), starts_(startsOf(source)) {
+  // A set's runs are told by the set the engine begins a match with. Ignoring
+  // case, a class of one code point that folds to several (İ, ﬀ) is read as
+  // that string, and its start set holds what the string's first letter
+  // folds with: a run of those is no run of the loop's.
+  if (starts_ == Starts::kRunStarts &&
+      ((start_.kind != Start::kChar && start_.kind != Start::kSet) || caseInsensitive ||
+       APMPRegexSearch::mayTurnOn(source, u'i'))) {
+    starts_ = Starts::kEveryPosition;
+  }
   const Shape shape = shapeOf(source, caseInsensitive);
   operations_ = shape.operations;
   references_ = shape.references;
@@ -889,7 +1096,8 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
               limits.graceLooks};
   if (limits.steps > 0) watch.mostSaves = int64_t{limits.steps} * kSavesPerStep;
   if (limits.graceUnits != 0) watch.graceUnits = limits.graceUnits;
-  const bool prepaid = start_.kind == Start::kChar || start_.kind == Start::kSet;
+  const bool everyPosition = starts_ == Starts::kEveryPosition;
+  const bool prepaid = everyPosition && (start_.kind == Start::kChar || start_.kind == Start::kSet);
   if (prepaid) watch.start = &start_;
   watch.subject = subject.data();
   watch.setUp = setUp;
@@ -920,12 +1128,16 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       if (U_SUCCESS(status)) matcher_->setStackLimit(limits.stackBytes, status);
       if (U_SUCCESS(status)) matcher_->setMatchCallback(OnStep, &watch, status);
       if (U_SUCCESS(status)) {
-        matcher_->setFindProgressCallback(prepaid ? nullptr : OnStartPosition, prepaid ? nullptr : &watch, status);
+        if (!everyPosition) matcher_->setFindProgressCallback(OnRunStartTried, &watch, status);
+        else matcher_->setFindProgressCallback(prepaid ? nullptr : OnStartPosition, prepaid ? nullptr : &watch, status);
       }
       watch.arm();
       // The first run's start positions, before the search reads past it.
       if (prepaid && !watch.payStartsTo(text.chunkNativeLimit)) throw Stopped{};
-      found = U_SUCCESS(status) && matcher_->find(status);
+      found = U_SUCCESS(status) &&
+              (everyPosition ? matcher_->find(status)
+                             : findFromRunStarts(*matcher_, watch, subject,
+                                                 starts_ == Starts::kRunStarts ? &start_ : nullptr, status));
       // What it did since its last look is paid for too.
       if (U_SUCCESS(status) && !watch.go()) found = false;
       if (found && !watch.stopped) {

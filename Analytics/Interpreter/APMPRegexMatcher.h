@@ -71,6 +71,10 @@ class APMPRegexMatcher {
   static constexpr uint64_t kMatchCost = 256;
   static constexpr uint64_t kLookCost = 8;
   static constexpr uint64_t kSaveCost = 8;
+  // A line's or a run's start, besides a start position's price: the
+  // engine's search set up again there (about 40-70 ns a start in all,
+  // measured over 256 one-unit lines and 256 spaces before a word loop).
+  static constexpr uint64_t kRunStartCost = 16;
   // A start position the search passes over without running the pattern
   // (its code point cannot begin a match): a code point read and looked up.
   static constexpr uint64_t kSkipCost = 4;
@@ -117,6 +121,23 @@ class APMPRegexMatcher {
   APMPRegexSearch::Result find(const std::u16string& subject, const Limits& limits, APMPMatchAllowance& allowance);
 
   struct Watch;
+
+  // Where a search for a pattern need try. A pattern that begins (after
+  // flag groups and comments, or inside groups that do not capture and are
+  // gone through at least once) with a loop over a set, with no
+  // alternative beside it and no \G, matches from inside a run of the
+  // set's characters only if it also matches from where the run starts
+  // (the loop takes the units between): so the first run start that
+  // matches is the search's first match, and the same match, and every
+  // other position would scan the rest of its run again for no answer of
+  // its own. kLineStarts: a loop of any character, `.*` or `.+`, greedy or
+  // lazy (a run: a line). kRunStarts: a loop of at least one of a class or
+  // a class escape, `[\w.+-]+` or `\w+?` (its set is the one the engine
+  // reads as where a match may begin, so not where case may be ignored:
+  // the matcher then tries every position), each run tried from its first
+  // code point of the set.
+  enum class Starts { kEveryPosition, kLineStarts, kRunStarts };
+  static Starts startsOf(const std::u16string& pattern);
 
   // Where the engine runs the pattern in a search, read from the compiled
   // pattern: after its hint of how a match starts, a position whose first
@@ -187,6 +208,7 @@ class APMPRegexMatcher {
   APMPRegexSearch::Pattern pattern_;
   std::unique_ptr<icu::RegexMatcher> matcher_;
   Start start_;
+  Starts starts_;  // where the search need try (see startsOf)
   uint64_t operations_;   // weighed, counted loops unrolled (twice, ignoring case)
   uint64_t references_;   // back-references and look-arounds of unbounded span, counted loops unrolled
   uint64_t rereads_;      // units the look-arounds of bounded span reread, and how many they are

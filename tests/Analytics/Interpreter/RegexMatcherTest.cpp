@@ -8,10 +8,13 @@
 #include <unicode/uniset.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analytics/Interpreter/APMPRegexMatcher.h"
@@ -32,12 +35,14 @@ std::u16string repeated(const std::u16string& unit, size_t units) {
 constexpr uint64_t kRunUnits = uint64_t(1) << 24;  // a program's run
 
 // The engine's own search, over the subject in place and with a new matcher.
-APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u16string& subject) {
+// steps: the engine's limit, 0 for none.
+APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u16string& subject,
+                                  int32_t steps = kLimits.steps) {
   APMPRegexSearch::Result r;
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString s(false, subject.data(), static_cast<int32_t>(subject.size()));
   std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(s, status));
-  m->setTimeLimit(kLimits.steps, status);
+  m->setTimeLimit(steps, status);
   m->setStackLimit(kLimits.stackBytes, status);
   const bool found = m->find(status);
   if (found) {
@@ -53,6 +58,22 @@ APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u
 
 std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// A new matcher's answer for a pattern (case kept) over a subject with this
+// allowance, and the engine's own plain one with this step limit (0: none).
+std::pair<APMPRegexSearch::Result, APMPRegexSearch::Result> Answers(const std::u16string& source,
+                                                                    const std::u16string& subject,
+                                                                    const APMPRegexMatcher::Limits& limits,
+                                                                    uint64_t allowance, int32_t steps) {
+  auto pattern = APMPRegexSearch::compile(source, false);
+  if (!pattern) {
+    ADD_FAILURE() << "does not compile";
+    return {};
+  }
+  APMPRegexMatcher matcher(pattern, source, false);
+  APMPMatchAllowance left(allowance);
+  return {matcher.find(subject, limits, left), PlainFind(*pattern, subject, steps)};
+}
+
 // Patterns of the kinds programs and audiences send, and ones that read
 // the subject backwards or twice (look-behind, back-references, word
 // boundaries), where reading it in runs could go wrong.
@@ -62,6 +83,21 @@ const char* const kPatterns[] = {
     "(?i)(ab)\\1", "\\bcd\\b", "\\B.", "[\\x{10000}-\\x{10FFFF}]", "\\x{1F600}", "(?i)\\x{10428}", ".{3}$",
     "a.*b", "a.*?b", "(a|b)*c", "(?m)^c", "\\Gab", "(?s).{130}", "\\X{2}", "x*", "(?<=a.{15})b", "(?w)\\b\\w+\\b",
     "(?i)(\\w{14,20})\\s*\\1",
+    // Searched only where lines start, in the ways they are written: a
+    // keyword between wildcards, lazy and at least one, flags and comments
+    // before, with what reads around the start (look-behind, a boundary, a
+    // back-reference, lines in (?m)); and the ones that are not (a group
+    // or an alternative at the top, possessive, \\G, free spacing).
+    ".*b", ".*ab.*", "(?i).*AB.*", "(?i).*a.*b.*c", ".*?b", ".+b", ".+?b", "(?s).*b", "(?s).+b.", "(?is).*b",
+    "(?#x).*b", "(?i)(?m).*^b", "(?m).*$", ".*", ".+", ".*(?<=a)b", ".*(?<!^)b", ".*\\bab", ".*(a)\\1", ".*\\n.",
+    "(?d).*b", "(?d).+$", ".*^a", ".*\\Ab", ".*a|b", "(.*)b", "(?:.*)a", ".*+b", ".*\\Gb", "(?x) .* b",
+    ".*[|]b", ".*\\|b", ".*(a|b)c", ".*\\Qa|\\Eb", "(?:.*a){2}b", "(?:.*a)+?b", "(?i:.*ab)c", "(?:.*\\bab\\b){2}",
+    "(?:(?:.*a)b){1,}c", "(?:.*a)*b", "(?:.*a|b)c", "(?:.*a){0,2}b",
+    // Searched where runs of a set start: addresses, words, classes and
+    // properties, with what reads around the start.
+    "[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", "(?i)[a-d]+@", "\\w+?\\.", "[ab]+c", "[^\\n ]+\\n", "\\S+\\s\\S",
+    "\\p{L}+\\d", "\\P{L}+@", "[\\x{10000}-\\x{10FFFF}a]+b", "(?i)[\\x{10428}]+", "\\d+\\.", "(?<=a)\\w+b", "[a-c]+\\b",
+    "(?m)\\w+$", "[ab]+(?:c|d)", "\\s+\\S", "[^@]+@", "(?:[ab]+c)+d",
 };
 
 // Seeded subjects of every length around the run boundaries, of a few
@@ -69,9 +105,11 @@ const char* const kPatterns[] = {
 // placed at random, boundaries included.
 std::vector<std::u16string> Subjects() {
   std::mt19937 random(85);
-  const char16_t units[] = {u'a', u'b', u'c', u'd', u'A', u'B', u' ', u'@', u'.', u'1', u'\n'};
+  // Every unit that ends a line for the engine's `.`, and one that does not.
+  const char16_t units[] = {u'a',    u'b',    u'c',      u'd',      u'A',    u'B', u' ', u'@', u'.', u'1',
+                            u'\n',   u'\r',   u'\u000b', u'\u000c', u'\u0085', u'\u2028', u'\u2029', u'\u001c'};
   std::vector<std::u16string> subjects = {u"", u"a", u"user.name@example.com", u"https://example.com/a b",
-                                          u"Jos\u00e9 Mar\u00eda 12"};
+                                          u"Jos\u00e9 Mar\u00eda 12", u"a\r\nb", u"\r\n", u"b\n", u"\nb"};
   for (int length : {1, 2, 15, 16, 17, 31, 32, 33, 48, 63, 127, 128, 129, 130, 255, 256, 257, 300, 1000, 5000}) {
     for (int k = 0; k < 6; ++k) {
       std::u16string s;
@@ -106,7 +144,13 @@ TEST(RegexMatcher, AnswersAsTheEnginesOwnSearch) {
         SCOPED_TRACE(subject.size());
         APMPMatchAllowance allowance(kPlenty);
         const auto got = matcher.find(subject, kLimits, allowance);
-        const auto want = PlainFind(*pattern, subject);
+        auto want = PlainFind(*pattern, subject);
+        // A search tried only where lines start does far less than the
+        // engine's own, which may reach the step limit first: its answer
+        // is then the engine's without one.
+        if (want.status == U_REGEX_TIME_OUT && APMPRegexMatcher::startsOf(U16(text)) != APMPRegexMatcher::Starts::kEveryPosition) {
+          want = PlainFind(*pattern, subject, 0);
+        }
         ASSERT_EQ(got.outcome, want.outcome);
         EXPECT_EQ(got.start, want.start);
         EXPECT_EQ(got.end, want.end);
@@ -115,18 +159,180 @@ TEST(RegexMatcher, AnswersAsTheEnginesOwnSearch) {
   }
 }
 
+// Written ways a search may go wrong while the engine's own does not: a
+// quantifier that makes a group the loop opens optional, read past a
+// comment or an empty quotation.
+TEST(RegexMatcher, AnswersAsTheEnginesOwnSearchWhereItsTextMisleads) {
+  const struct {
+    const char16_t* pattern;
+    std::u16string subject;
+  } cases[] = {
+      {u"(?:.*a)(?#c)*b", u"xb"},
+      {u"(?:.*a)(?#c)?b", u"xb"},
+      {u"(?:.*a)(?#c){0,2}b", u"xb"},
+      {u"(?:.*a)\\Q\\E*b", u"xb"},
+      {u"(?:.*sale)(?#optional)?!", u"Hi!"},
+      {u"(?:.*a)(?#c)\\Q\\E(?#d)?b", u"xb"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string source(c.pattern);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    const auto [got, want] = Answers(source, c.subject, kLimits, kPlenty, 0);
+    ASSERT_EQ(want.outcome, APMPRegexSearch::Outcome::kFound);
+    EXPECT_EQ(got.outcome, want.outcome);
+    EXPECT_EQ(got.start, want.start);
+    EXPECT_EQ(got.end, want.end);
+  }
+}
+
+// Patterns led by a loop built at random from the pieces that read around a
+// match's start or change what a group or a loop means (flags, groups the
+// loop opens and their quantifiers, comments, quotations, anchors, look-
+// arounds, back-references, boundaries, surrogates, classes), over subjects
+// of a few letters, spaces and every unit that ends a line, some longer
+// than a run: each answers as the engine's own search. Seeded: the same
+// cases each run.
+TEST(RegexMatcher, LoopLedPatternsAnswerAsTheEnginesOwnSearch) {
+  std::mt19937 random(6);
+  auto pick = [&random](const auto& pieces) { return pieces[random() % std::size(pieces)]; };
+  const char* const flags[] = {"", "", "(?i)", "(?s)", "(?m)", "(?d)", "(?w)", "(?#x)", "(?ims)", "(?sd)"};
+  const char* const opens[] = {"(?:", "(?i:", "(?s:", "(?m:", "(?d:", "(?-s:", "(?:(?#c)"};
+  const char* const loops[] = {".*", ".+", ".*?", ".+?", "[ab]+", "\\w+?", "[^\\n ]+", "\\S+", "(?i)[a]+",
+                               "\\p{L}+", "[\\x{1F600}a]+"};
+  const char* const quantifiers[] = {"", "", "{1}", "{01}", "{1,}", "{2,5}?", "+", "+?", "(?#c)*", "(?#c)?",
+                                     "\\Q\\E*", "(?#c)+"};
+  const char* const pieces[] = {
+      "a", "b", "\\b", "\\B", "^", "$", "\\A", "\\Z", "\\z", "(?<=a)", "(?<!a)", "(?<=\\n)", "(?=b)", "(?!a)", "(a)",
+      "(a)?\\1", "(?<n>b)\\k<n>", "\\n", "\\r\\n", "[ab]", "[|]", "\\|", "\\\\|x", ".", ".*", "\\R", "(a|b)",
+      "\\x{61}", "\\N{LATIN SMALL LETTER A}", "\\x{1F600}", "\\cJ", "(?m)^", "(?m)$", "(?s).", "\\X", "\\w", "[^a]",
+      "\\Qa|\\E", "(?#a|b)", "\\x{2028}", "\\ud83d", "(?<=.)", " ", "@"};
+  const char16_t units[] = {u'a', u'a', u'b', u'b', u'A', u' ', u'@', u'\n', u'\r', u'\u000b', u'\u000c', u'\u0085',
+                            u'\u2028', u'\u2029', u'\u001c'};
+  int tried = 0;
+  for (int k = 0; k < 2000; ++k) {
+    std::string text = pick(flags);
+    const int groups = static_cast<int>(random() % 3);
+    for (int g = 0; g < groups; ++g) text += pick(opens);
+    text += pick(loops);
+    for (int g = groups; g >= 0; --g) {
+      for (int n = static_cast<int>(random() % 3); n > 0; --n) text += pick(pieces);
+      if (g > 0) text += std::string(")") + pick(quantifiers);
+    }
+    const bool caseInsensitive = random() % 4 == 0;
+    const std::u16string source = U16(text);
+    auto pattern = APMPRegexSearch::compile(source, caseInsensitive);
+    if (!pattern || APMPRegexMatcher::startsOf(source) == APMPRegexMatcher::Starts::kEveryPosition) continue;
+    SCOPED_TRACE(text);
+    // The engine reading a subject in runs tests a word boundary at its end
+    // from where it last read, which a (?s) loop that jumped there did not:
+    // it answers otherwise than over the subject in place, at every start,
+    // so only subjects of one run are held to the in-place answer there.
+    const bool boundaryAtAJump = APMPRegexSearch::mayTurnOn(source, u's') &&
+                                 (text.find("\\b") != std::string::npos || text.find("\\B") != std::string::npos);
+    APMPRegexMatcher matcher(pattern, source, caseInsensitive);
+    for (int s = 0; s < 8; ++s) {
+      std::u16string subject;
+      for (size_t n = random() % (s < 6 || boundaryAtAJump ? 10 : 40); n > 0; --n) {
+        if (random() % 12 == 0) subject += u"\U0001F600";
+        else subject += pick(units);
+      }
+      SCOPED_TRACE(subject.size());
+      const auto want = PlainFind(*pattern, subject, 200);
+      // A hostile one (the step or the stack limit reached): no plain answer to hold it to.
+      if (want.status == U_REGEX_TIME_OUT || want.status == U_REGEX_STACK_OVERFLOW) continue;
+      APMPMatchAllowance allowance(kPlenty);
+      const auto got = matcher.find(subject, {200, 1 << 20, APMPRegexMatcher::kGraceLooks}, allowance);
+      ++tried;
+      EXPECT_EQ(got.outcome, want.outcome) << caseInsensitive;
+      EXPECT_EQ(got.start, want.start);
+      EXPECT_EQ(got.end, want.end);
+    }
+  }
+  EXPECT_GT(tried, 1000);
+}
+
+// A pattern that begins with a loop of any character is searched only
+// where lines start, and one that begins with a loop of at least one of a
+// set where runs of it start, however it is written; one whose first
+// match could start elsewhere is searched everywhere.
+TEST(RegexMatcher, TriesOnlyRunStartsWhereNoOtherStartCanMatchFirst) {
+  using Starts = APMPRegexMatcher::Starts;
+  constexpr Starts kLine = Starts::kLineStarts, kRun = Starts::kRunStarts, kEvery = Starts::kEveryPosition;
+  const struct {
+    const char16_t* pattern;
+    Starts starts;
+  } cases[] = {
+      {u".*sale.*", kLine},       {u"(?i).*sale.*", kLine},   {u".*?sale", kLine},       {u".+sale", kLine},
+      {u".+?sale", kLine},        {u"(?is).*x", kLine},       {u"(?i)(?m).*^x", kLine},  {u"(?#note).*x", kLine},
+      {u".*", kLine},             {u".*[|]x", kLine},         {u".*\\|x", kLine},        {u".*(a|b)c", kLine},
+      {u".*\\Qa|b\\E", kLine},    {u".*(?<=a)b", kLine},      {u".*(a)\\1", kLine},      {u".*x(?#a|b)", kLine},
+      {u".*a|b", kEvery},         {u"(.*)x", kEvery},         {u"(?:.*)x", kLine},       {u"(?i:.*x)", kLine},
+      {u".*+x", kEvery},          {u".*\\Gx", kEvery},        {u"(?x).*x", kEvery},      {u"(?x) .* x", kEvery},
+      {u"a.*x", kEvery},          {u".?x", kEvery},           {u".{0,}x", kEvery},       {u"\\..*x", kEvery},
+      {u"x.*", kEvery},           {u"^.*x", kEvery},          {u".*x|", kEvery},
+      // Groups the loop opens, gone through at least once.
+      {u"(?:.*\\bthe\\b){3}.*missing", kLine}, {u"(?:.*a)+b", kLine}, {u"(?:.*a){2,}?b", kLine},
+      {u"(?:(?:.*a)b){1,}c", kLine}, {u"(?i:.*a)(b|c)", kLine},  {u"(?:.*a)*b", kEvery},    {u"(?:.*a)?b", kEvery},
+      {u"(?:.*a){0,3}b", kEvery},    {u"(?:.*a){2}+b", kEvery},  {u"(?:.*a)++b", kEvery},  {u"(?:.*a|b)c", kEvery},
+      {u"(?>.*a)", kEvery},          {u"(?=.*a)", kEvery},       {u"(?<n>.*a)", kEvery},
+      // A comment or an empty quotation between a group and its quantifier
+      // is nothing to the engine: the quantifier is the group's.
+      {u"(?:.*a)(?#c)*b", kEvery},   {u"(?:.*a)(?#c)?b", kEvery}, {u"(?:.*a)(?#c){0,2}b", kEvery},
+      {u"(?:.*a)\\Q\\E*b", kEvery},  {u"(?:.*a)(?#c)(?#d)?b", kEvery}, {u"(?:.*a)(?#c)+b", kLine},
+      // A set's runs: at least one of a class or a class escape, at the top.
+      {u"[\\w.+-]+@example\\.com", kRun}, {u"(?i)\\w+@", kRun},   {u"\\w+?x", kRun},       {u"[ab]+c", kRun},
+      {u"\\S+\\s", kRun},          {u"\\p{L}+1", kRun},      {u"\\P{Lu}+1", kRun},         {u"\\d+(?:\\.\\d+)?%", kRun},
+      {u"[^\\n]+b", kRun},          {u"[.]+x", kRun},           {u"[.]*x", kEvery},       {u"\\w*@", kEvery},
+      {u"\\w{1,}@", kEvery},        {u"\\w++@", kEvery},        {u"(?:\\w+@x){2}", kEvery}, {u"(?:[ab]+c)+d", kEvery},
+      {u"\\w+@|x", kEvery},         {u"(\\w+)@", kEvery},       {u"a+b", kEvery},         {u"\\b\\w+", kEvery},
+  };
+  for (const auto& c : cases) {
+    const std::u16string pattern(c.pattern);
+    EXPECT_EQ(APMPRegexMatcher::startsOf(pattern), c.starts) << std::string(pattern.begin(), pattern.end());
+  }
+}
+
+// Each line's start is tried once: a wildcard-led search that misses costs
+// about twice as much over twice the text, not four times, in one line
+// or in many.
+TEST(RegexMatcher, AWildcardLedSearchCostsItsTextNotItsSquare) {
+  for (const char16_t* source : {u"(?i).*coffee.*latte.*", u".*sale.*", u".+?promo"}) {
+    const std::u16string pattern(source);
+    SCOPED_TRACE(std::string(pattern.begin(), pattern.end()));
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(pattern, false), pattern, false);
+    for (const std::u16string& line : {std::u16string(u"LOREM IPSUM DOLOR SIT AMET "), std::u16string(u"abc\n")}) {
+      uint64_t charged[2] = {};
+      for (int k = 0; k < 2; ++k) {
+        APMPMatchAllowance allowance(kPlenty);
+        const auto got = matcher.find(repeated(line, size_t(256) << k), {0, 1 << 20, 0}, allowance);
+        EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+        charged[k] = got.charged;
+      }
+      EXPECT_LT(charged[1], charged[0] * 5 / 2) << charged[0] << " " << charged[1];
+    }
+  }
+}
+
 // The matcher counts saved states itself (the engine calls back every few)
 // and holds the step limit from that count: the same steps, and the same
 // limit reached, as the engine's own count of whole steps.
+//
+// A pattern searched only where runs of its leading loop start, over a
+// subject of one run, is matched once, from the start: the engine's own
+// count of that match (its lookingAt).
 TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
   const struct {
     std::u16string pattern;
     std::u16string subject;
+    bool oneRun = false;
   } cases[] = {
       {u"(a+)+$", std::u16string(22, u'a') + u"!"},
       {u"(?:a|a)*z", std::u16string(17, u'a')},
       {u"(?i)(\\w+)\\s+\\1", u"alpha beta gamma delta alpha"},
-      {u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", std::u16string(3000, u'w')},
+      {u"(?:[\\w.+-])+@[\\w-]+\\.[a-z]{2,}", std::u16string(3000, u'w')},
+      {u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", std::u16string(3000, u'w'), true},
+      {u".*(a+)+$", std::u16string(22, u'a') + u"!", true},
+      {u"\\w+(a+)+$", std::u16string(22, u'a') + u"!", true},
   };
   for (const auto& c : cases) {
     auto pattern = APMPRegexSearch::compile(c.pattern, false);
@@ -145,7 +351,7 @@ TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
             return UBool(true);
           },
           &steps, status);
-      const bool found = plain->find(status);
+      const bool found = c.oneRun ? plain->lookingAt(status) : plain->find(status);
       APMPMatchAllowance allowance(kPlenty);
       const auto got = matcher.find(c.subject, {limit, 1 << 20, 0}, allowance);
       EXPECT_EQ(got.steps, steps);
@@ -188,12 +394,7 @@ TEST(RegexMatcher, OrdinarySearchesOverProseFitARun) {
   for (const auto& c : cases) {
     const std::u16string source(c.pattern);
     SCOPED_TRACE(std::string(source.begin(), source.end()));
-    auto pattern = APMPRegexSearch::compile(source, false);
-    ASSERT_TRUE(pattern);
-    APMPRegexMatcher matcher(pattern, source, false);
-    APMPMatchAllowance allowance(c.allowance);
-    const auto got = matcher.find(c.subject, {50, 1 << 20, 0}, allowance);
-    const auto want = PlainFind(*pattern, c.subject);
+    const auto [got, want] = Answers(source, c.subject, {50, 1 << 20, 0}, c.allowance, kLimits.steps);
     ASSERT_EQ(got.outcome, want.outcome);
     EXPECT_EQ(got.start, want.start);
   }
@@ -694,8 +895,8 @@ TEST(RegexMatcher, ChargesOfEachKindOfSearchStayAsTheyWere) {
       {u"\\b(\\w+)\\s+\\1\\b", prose, 615155, 609540, 5615},
       {u"a\\B\\B\\Bq", std::u16string(300, u'a'), 44322, 41258, 3064},
       {u"\U0001F600x", repeated(u"\U0001F600a\U0001F601", 300), 4948, 3920, 1028},
-      {u".*x", std::u16string(200, u'a'), 1120483, 1114961, 5522},
-      {u"\\w+@", prose, 569615, 565012, 4603},
+      {u".*x", std::u16string(200, u'a'), 11105, 6128, 4977},
+      {u"\\w+@", prose, 111766, 106186, 5580},
       {u"(?i)\u00e9t\u00e9", repeated(u"Caf\u00e9 cr\u00e8me ", 900), 18778, 18025, 753},
   };
   for (const auto& c : cases) {
@@ -794,4 +995,357 @@ TEST(RegexMatcher, CompilesAreCounted) {
     EXPECT_EQ(matcher.find(u"baa", kLimits, allowance).start, 1);
   }
   EXPECT_EQ(APMPRegexSearch::compileCount() - before, 1u);
+}
+
+namespace {
+
+struct Mismatch {
+  std::u16string pattern;
+  std::u16string subject;
+  bool caseInsensitive;
+  APMPRegexSearch::Result got;
+  APMPRegexSearch::Result want;
+};
+
+std::string Hex(const std::u16string& s) {
+  std::string out;
+  static const char kDigits[] = "0123456789abcdef";
+  for (char16_t c : s) {
+    if (c >= 0x20 && c < 0x7f && c != u'\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(c >> shift) & 15];
+    }
+  }
+  return out;
+}
+
+std::string Describe(const Mismatch& m) {
+  auto answer = [](const APMPRegexSearch::Result& r) {
+    return std::to_string(static_cast<int>(r.outcome)) + " [" + std::to_string(r.start) + "," + std::to_string(r.end) +
+           ") status " + std::to_string(r.status);
+  };
+  return "pattern \"" + Hex(m.pattern) + "\" subject \"" + Hex(m.subject) + "\" caseInsensitive " +
+         (m.caseInsensitive ? "1" : "0") + ": matcher " + answer(m.got) + ", engine " + answer(m.want);
+}
+
+// Where the matcher's answers differ from the engine's own search without
+// limits, one matcher searching every subject in turn.
+std::vector<Mismatch> Differences(const std::u16string& pattern, const std::vector<std::u16string>& subjects,
+                                  bool caseInsensitive) {
+  std::vector<Mismatch> differences;
+  auto compiled = APMPRegexSearch::compile(pattern, caseInsensitive);
+  if (!compiled) return differences;
+  APMPRegexMatcher matcher(compiled, pattern, caseInsensitive);
+  for (const auto& subject : subjects) {
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(subject, {0, 1 << 24, APMPRegexMatcher::kGraceLooks}, allowance);
+    const auto want = PlainFind(*compiled, subject, 0);
+    if (got.outcome != want.outcome || got.start != want.start || got.end != want.end) {
+      differences.push_back({pattern, subject, caseInsensitive, got, want});
+    }
+  }
+  return differences;
+}
+
+}  // namespace
+
+// A class of one code point whose case folding is several (the dotted
+// capital I, a ligature, n after an apostrophe) is matched ignoring case
+// as the string it folds to, and the engine begins such a match with the
+// string's first letter in any case: a run of those letters is no run the
+// loop can take one code point at a time, and a match may start inside it.
+TEST(RegexMatcher, ACaselessClassThatFoldsToAStringIsFoundInsideARunOfItsFirstLetter) {
+  const struct {
+    const char16_t* pattern;
+    const char16_t* subject;
+    bool caseInsensitive;
+  } cases[] = {
+      {u"(?i)[\u0130]+", u"ii\u0307", false},
+      {u"[\u0130]+x", u"Ii\u0307x", true},
+      {u"(?i)[\ufb00]+x", u"fffx", false},
+      {u"(?i)[\ufb00]+", u"Fff", false},
+      {u"(?i)[\u0149]+", u"\u02bc\u02bcn", false},
+      {u"(?i)[\\N{LATIN SMALL LIGATURE FF}]+b", u"fFfb", false},
+      {u"(?i)[\\x{130}]+\\b", u"ii\u0307 ", false},
+      {u"(?i)\\p{Name=LATIN SMALL LIGATURE FF}+x", u"fffx", false},
+      {u"(?i)[\u1e96]+?x", u"hh\u0331x", false},
+      {u"(?i)[\ufb01]+", u"ffi", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(APMPRegexSearch::compile(c.pattern, c.caseInsensitive)) << Hex(c.pattern);
+    for (const auto& mismatch : Differences(c.pattern, {c.subject}, c.caseInsensitive)) {
+      ADD_FAILURE() << Describe(mismatch);
+    }
+  }
+}
+
+// Patterns led by a loop of a class or a class escape, built at random
+// from flags, sets (closed over case, negated, intersected, empty, of
+// surrogates and past the basic plane) and what may follow (boundaries,
+// look-arounds, back-references, anchors), over short subjects of letters
+// with case variants, line ends and pairs of surrogates whole and lone:
+// the matcher answers as the engine's own search without limits.
+TEST(RegexMatcher, ARunLedPatternAnswersAsTheEnginesOwnSearchOverRandomCases) {
+  const std::u16string leads[] = {u"", u"(?i)", u"(?m)", u"(?s)", u"(?d)", u"(?w)", u"(?#c)", u"(?i)(?#x)(?m)", u"(?-i)"};
+  const std::u16string sets[] = {
+      u"[ab]", u"[a]", u"[^a]", u"[^ab\\n]", u"\\w", u"\\W", u"\\d", u"\\D", u"\\s", u"\\S", u"\\h", u"\\H", u"\\v",
+      u"\\V", u"\\p{L}", u"\\P{L}", u"\\p{Lu}", u"\\pL", u"\\p{Ll}", u"[[a-z]&&[^aeiou]]", u"[\\w&&\\W]", u"[a-z--[aeiou]]",
+      u"[\\x{10000}-\\x{10FFFF}]", u"[\\x{D800}-\\x{DFFF}]", u"[\\uD83D]", u"[\\uDE00a]", u"[k]", u"[s]", u"[\u03c3]",
+      u"[\u00df]", u"[i]", u"[\u0130]", u"[\u0131]", u"[\ufb00]", u"[\ufb01]", u"[\u0149]", u"[\\p{Any}]", u"[^\\x{0}]",
+      u"[|()]", u"[\\Q|\\E]", u"[\\x{1F600}]", u"[\\x{10428}]", u"[\\x{10400}b]", u"[\\N{LATIN SMALL LETTER A}b]",
+      u"[\u212a]", u"[\u017f]", u"[\\p{Lu}\\n]", u"[^\\p{L}]", u"[]a]", u"[^]a]", u"[\\]a]", u"[a-c[x-z]]",
+      u"[\\p{Cs}]", u"[\u0307i]", u"[\u02bcn]", u"[f]", u"[ff]",
+  };
+  const std::u16string tails[] = {
+      u"",        u"b",          u"a",        u"\\b",        u"\\B",      u"$",       u"(?<=a)", u"(?<!b)c", u"(?<=\\n)",
+      u"(?=b)",   u"(b)\\1",     u"\\1(a)",   u"(a)",        u"^",        u"(?m)^",   u"\\z",    u"\\Z",     u"[^a]",
+      u"(?:b|c)", u"\\n",        u".",        u"\\x{1F600}", u"\\uDE00",  u"k",       u"\\A",    u"(?<=^.)", u"(?<!^)",
+      u"n",       u"i",          u"f",        u"x",          u"(?i)f",    u"\\s",     u"(?<=\\w{2})",  u"s",  u"\\r\\n",
+  };
+  const std::u16string units[] = {
+      u"a",      u"b",      u"c",      u"k",      u"K",      u"\u212a", u"s",  u"S",      u"\u017f", u"\u00df",
+      u"\u1e9e", u"i",      u"I",      u"\u0130", u"\u0131", u"\u0307", u"f",  u"F",      u"\ufb00", u"\ufb01",
+      u"\u02bc", u"n",      u"\u0149", u"\u03c3", u"\u03c2", u"\u03a3", u"1",  u" ",      u"\n",     u"\r",
+      u"\u000b", u"\u000c", u"\u0085", u"\u2028", u"\u2029", u"\xd83d", u"\xde00", u"\U0001F600", u"\U00010400",
+      u"\U00010428", u"x", u"\r\n", u"i\u0307", u"ff", u"\u02bcn", u"ss", u"\u03c3\u03c2",
+  };
+  std::mt19937 random(7);
+  auto pick = [&random](const auto& from) -> const std::u16string& { return from[random() % std::size(from)]; };
+  std::vector<Mismatch> found;
+  int32_t runLed = 0;
+  for (int k = 0; k < 10000; ++k) {
+    std::u16string pattern = pick(leads) + pick(sets) + (random() % 3 == 0 ? u"+?" : u"+") + pick(tails);
+    if (random() % 2 == 0) pattern += pick(tails);
+    const bool caseInsensitive = random() % 3 == 0;
+    if (APMPRegexMatcher::startsOf(pattern) == APMPRegexMatcher::Starts::kRunStarts) ++runLed;
+    // The engine reading a subject in runs tests a word boundary at its end
+    // from where it last read, at every start alike: such a pattern is held
+    // to the in-place answer over subjects of one run.
+    const bool boundary = pattern.find(u"\\b") != std::u16string::npos || pattern.find(u"\\B") != std::u16string::npos;
+    std::vector<std::u16string> subjects(12);
+    for (auto& subject : subjects) {
+      // Some past a run of the matcher's reading, pairs straddling its end.
+      const int length = static_cast<int>(random() % (random() % 4 == 0 && !boundary ? 40 : 10));
+      for (int u = 0; u < length; ++u) subject += pick(units);
+    }
+    for (auto& mismatch : Differences(pattern, subjects, caseInsensitive)) found.push_back(std::move(mismatch));
+  }
+  EXPECT_GT(runLed, 5000);
+  for (size_t m = 0; m < std::min<size_t>(found.size(), 40); ++m) ADD_FAILURE() << Describe(found[m]);
+  EXPECT_TRUE(found.empty()) << found.size() << " answers differ";
+}
+
+// Leading classes and escapes written from random pieces of their syntax
+// (nesting, negation, ranges, set operations, quoting, escapes, POSIX-like
+// names, characters that elsewhere group or alternate): wherever the
+// matcher takes the pattern to begin with a loop of a set, it answers as
+// the engine's own search.
+TEST(RegexMatcher, RandomlyWrittenLeadingClassesAnswerAsTheEnginesOwnSearch) {
+  const std::u16string pieces[] = {u"[",   u"]",    u"^",   u"\\", u"a",    u"b",   u"-",   u"&&",   u"--",
+                                   u":",   u"{",    u"}",   u"|",    u"(",    u")",   u"+",   u"\\Q", u"\\E",
+                                   u"\\]", u"\\[", u"\\p{L}", u"\\w", u"[:alpha:]", u"\\x{62}", u"\\n", u" ",
+                                   u"\\c]", u"\\\\", u"\\-", u".",  u"*",   u"?",   u"#",    u"$"};
+  const std::u16string escapes[] = {u"\\p{L}",      u"\\P{Lu}",    u"\\pL",        u"\\p{^L}",   u"\\P{^Ll}",
+                                    u"\\p{Script=Greek}", u"\\p{gc=Nd}", u"\\p{Any}", u"\\P{Any}", u"\\p{Cs}",
+                                    u"\\p{Lu}",      u"\\p{Alphabetic}", u"\\p{Changes_When_Casefolded}", u"\\p{Lt}",
+                                    u"\\p{Cased}", u"\\p{ASCII}", u"\\p{Nd}", u"\\h", u"\\V", u"\\W"};
+  const std::u16string tails[] = {u"", u"b", u"\\b", u"|b", u")|(b", u"]b", u"+b", u"(b)\\1", u"(?<=a)b", u"$"};
+  const std::u16string units[] = {u"a", u"b", u"c", u" ", u"\n", u"-", u"]", u"[", u"|", u"(", u")", u"+", u"\\", u"^",
+                                  u":", u"&", u"{", u"}", u"\u001d", u"A", u"Q", u"E", u"p", u"L", u"#", u"$", u"."};
+  std::mt19937 random(11);
+  auto pick = [&random](const auto& from) -> const std::u16string& { return from[random() % std::size(from)]; };
+  std::vector<Mismatch> found;
+  int32_t tried = 0;
+  for (int k = 0; k < 60000 && tried < 3000; ++k) {
+    std::u16string pattern;
+    if (random() % 4 == 0) {
+      pattern = pick(escapes);
+    } else {
+      pattern = u"[";
+      const int length = 1 + static_cast<int>(random() % 6);
+      for (int p = 0; p < length; ++p) pattern += pick(pieces);
+    }
+    pattern += (random() % 3 == 0 ? u"+?" : u"+") + pick(tails);
+    if (APMPRegexMatcher::startsOf(pattern) != APMPRegexMatcher::Starts::kRunStarts) continue;
+    for (bool caseInsensitive : {false, true}) {
+      auto compiled = APMPRegexSearch::compile(pattern, caseInsensitive);
+      if (!compiled) continue;
+      ++tried;
+      std::vector<std::u16string> subjects(10);
+      for (auto& subject : subjects) {
+        const int count = static_cast<int>(random() % 12);
+        for (int u = 0; u < count; ++u) subject += pick(units);
+      }
+      for (auto& mismatch : Differences(pattern, subjects, caseInsensitive)) found.push_back(std::move(mismatch));
+    }
+  }
+  EXPECT_GT(tried, 300);
+  for (size_t m = 0; m < std::min<size_t>(found.size(), 40); ++m) ADD_FAILURE() << Describe(found[m]);
+  EXPECT_TRUE(found.empty()) << found.size() << " answers differ of " << tried << " patterns";
+}
+
+// A hostile pattern led by a set's loop, over many runs or one, is still
+// stopped by the step limit and by the allowance, its steps counted across
+// every run start it tries.
+TEST(RegexMatcher, AHostileRunLedPatternIsStoppedByStepsAndAllowance) {
+  const std::u16string hostile = std::u16string(22, u'a') + u"!";
+  const struct {
+    std::u16string pattern;
+    std::u16string subject;
+  } cases[] = {
+      {u"\\w+(a+)+$", hostile},
+      {u"\\w+(a+)+$", repeated(u"ab " + hostile + u" ", 400)},
+      // Runs that each save fewer states than a step: their steps add up.
+      {u"\\w+(a+)+$", repeated(std::u16string(8, u'a') + u"! ", 20000)},
+      {u"[a-z]+?(?:a|a)*z", repeated(u"x " + std::u16string(30, u'a') + u"\n", 200)},
+      {u"\\S+(?:\\S*a){12}b", repeated(std::u16string(40, u'a') + u" ", 300)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Hex(c.pattern));
+    ASSERT_EQ(APMPRegexMatcher::startsOf(c.pattern), APMPRegexMatcher::Starts::kRunStarts);
+    auto pattern = APMPRegexSearch::compile(c.pattern, false);
+    ASSERT_TRUE(pattern);
+    APMPRegexMatcher matcher(pattern, c.pattern, false);
+    {
+      APMPMatchAllowance allowance(kPlenty);
+      const auto got = matcher.find(c.subject, {2, 1 << 20, 0}, allowance);
+      EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kLimitReached);
+      EXPECT_EQ(got.status, U_REGEX_TIME_OUT);
+      EXPECT_GE(got.steps, 2);
+    }
+    {
+      APMPMatchAllowance allowance(uint64_t(1) << 22);
+      const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+      EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kLimitReached);
+      EXPECT_LE(got.charged, uint64_t(1) << 22);
+    }
+  }
+}
+
+// A run-led search counts the states the engine saves from every run
+// start it tries: no fewer whole steps than the engine's own count of the
+// same searches, each from a run start and stopped past it, and no more
+// than one more a run start.
+TEST(RegexMatcher, ARunLedSearchCountsTheStepsOfEveryRunStart) {
+  const std::u16string pattern = u"\\w+(a+)+$";
+  const std::u16string subject = repeated(std::u16string(14, u'a') + u"! ", 16 * 20);
+  auto compiled = APMPRegexSearch::compile(pattern, false);
+  ASSERT_TRUE(compiled);
+  APMPRegexMatcher matcher(compiled, pattern, false);
+  ASSERT_EQ(APMPRegexMatcher::startsOf(pattern), APMPRegexMatcher::Starts::kRunStarts);
+  APMPMatchAllowance allowance(kPlenty);
+  const auto got = matcher.find(subject, {0, 1 << 20, 0}, allowance);
+  ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString s(false, subject.data(), static_cast<int32_t>(subject.size()));
+  std::unique_ptr<icu::RegexMatcher> plain(compiled->matcher(s, status));
+  int32_t steps = 0, runs = 0;
+  for (size_t at = 0; at < subject.size(); ++at) {
+    if (at > 0 && matcher.start().begins(subject[at - 1])) continue;
+    ++runs;
+    int32_t ticks = 0;
+    plain->region(static_cast<int64_t>(at), static_cast<int64_t>(subject.size()), status);
+    plain->useTransparentBounds(true);
+    plain->useAnchoringBounds(false);
+    plain->setTimeLimit(INT32_MAX, status);
+    plain->setMatchCallback(
+        [](const void* context, int32_t count) {
+          *static_cast<int32_t*>(const_cast<void*>(context)) = count;
+          return UBool(true);
+        },
+        &ticks, status);
+    plain->setFindProgressCallback([](const void*, int64_t) { return UBool(false); }, nullptr, status);
+    EXPECT_FALSE(plain->find(status));
+    status = U_ZERO_ERROR;
+    steps += ticks;
+  }
+  EXPECT_GT(steps, runs);  // each run start's search saves a step's states or more
+  EXPECT_GE(got.steps, steps);
+  EXPECT_LE(got.steps, steps + runs);
+}
+
+// Searched only where runs of its set start, a pattern whose set is rare
+// in the text (digits in prose, anything but a line end over empty lines)
+// costs no more than the same search tried at every position (the
+// pattern inside a group): each code point outside the set starts a run,
+// and a run start tried costs a search set up where the engine's own
+// passes a position over with a look-up.
+TEST(RegexMatcher, ARunLedSearchOverARareSetCostsNoMoreThanTryingEveryPosition) {
+  const std::u16string prose = repeated(u"lorem ipsum dolor sit amet ", 256);
+  const struct {
+    const char16_t* pattern;
+    std::u16string subject;
+  } cases[] = {
+      {u"\\d+\\.", prose},
+      {u"[0-9]+x", prose},
+      {u"\\p{Nd}+%", repeated(u"\u00e9t\u00e9 ", 256)},
+      {u"[^\\n]+x", repeated(u"\n", 256)},
+      {u"\\S+@", repeated(u" ", 256)},
+  };
+  for (const auto& c : cases) {
+    const std::u16string pattern(c.pattern);
+    const std::u16string grouped = u"(?:" + pattern + u")";
+    SCOPED_TRACE(Hex(pattern));
+    ASSERT_EQ(APMPRegexMatcher::startsOf(pattern), APMPRegexMatcher::Starts::kRunStarts);
+    ASSERT_EQ(APMPRegexMatcher::startsOf(grouped), APMPRegexMatcher::Starts::kEveryPosition);
+    uint64_t charged[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const std::u16string& source = k == 0 ? pattern : grouped;
+      APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+      APMPMatchAllowance allowance(kPlenty);
+      const auto got = matcher.find(c.subject, {0, 1 << 20, 0}, allowance);
+      EXPECT_EQ(got.outcome, APMPRegexSearch::Outcome::kNotFound);
+      charged[k] = got.charged;
+    }
+    EXPECT_LE(charged[0], charged[1] * 3 / 2) << "run starts " << charged[0] << ", every position " << charged[1];
+  }
+}
+
+// A probe, not a check (run with --gtest_also_run_disabled_tests): CPU
+// time per charged unit of searches that try many run or line starts,
+// beside searches tried at every position, to compare their prices.
+TEST(RegexMatcher, DISABLED_ProbeTimePerChargedUnitOfManyStarts) {
+  const struct {
+    const char16_t* pattern;
+    std::u16string subject;
+  } rows[] = {
+      {u"[0-9]+x", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      {u"a+b", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      // The same searches inside a group: tried at every position.
+      {u"(?:[0-9]+x)", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      {u"\\d+\\.", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      {u"(?:\\d+\\.)", repeated(u"lorem ipsum dolor sit amet ", 256)},
+      {u"(?:\\w+@)", repeated(u"a ", 256)},
+      {u"(?:[^\\n]+x)", repeated(u"\n", 256)},
+      {u"(?:\\s+x)", repeated(u"a ", 256)},
+      {u"\\w+@", repeated(u"a ", 256)},
+      {u"\\w+@", repeated(u"ab\n", 256)},
+      {u"[^\\n]+x", repeated(u"\n", 256)},
+      {u"[^\\n]+x", repeated(u"a\n", 256)},
+      {u"\\S+x", repeated(u"\r\n", 256)},
+      {u"\\s+x", repeated(u"a ", 256)},
+      {u"(?i)[a-z]+@", repeated(u"1a", 256)},
+      {u"\\p{L}+1", repeated(u"\u00e9 ", 256)},
+      {u".*x", repeated(u"\n", 256)},
+      {u".*x", repeated(u"a\n", 256)},
+      {u".*x", repeated(u"\r\n", 256)},
+  };
+  for (const auto& row : rows) {
+    const std::u16string pattern(row.pattern);
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(pattern, false), pattern, false);
+    constexpr int kTimes = 2000;
+    uint64_t charged = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int k = 0; k < kTimes; ++k) {
+      APMPMatchAllowance allowance(kPlenty);
+      charged += matcher.find(row.subject, {0, 1 << 20, 0}, allowance).charged;
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
+    std::printf("%-16s over %4zu units (%s...): %8.0f ns, %7.0f units, %.2f ns/unit\n", Hex(pattern).c_str(),
+                row.subject.size(), Hex(row.subject.substr(0, 4)).c_str(), ns / kTimes,
+                static_cast<double>(charged) / kTimes, ns / static_cast<double>(charged));
+  }
 }

@@ -170,6 +170,34 @@ TEST(StringMethods, SearchesAreChargedAsTheyGo) {
   EXPECT_LT(x.work, 4 * text.size());
 }
 
+// Keywords between wildcards, case ignored, over capitals or Greek of the
+// 256 code points an event's value holds: each search tries the one line's
+// start, not every position, so a run answers many of them (it ran out of
+// budget at the third when every position rescanned the line).
+TEST(StringMethods, KeywordsBetweenWildcardsAreSearchedFromLineStarts) {
+  auto fill = [](const std::string& s) {
+    std::u16string unit = APMPUtf16(s), text;
+    while (text.size() < 256) text += unit;
+    text.resize(256);
+    return APMPUtf8(text);
+  };
+  const std::string caps = fill("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG NEAR THE RIVER BANK ");
+  const std::string greek = fill("\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u0391\u03b8\u03ae\u03bd\u03b1 \u03a3\u039f\u03a6\u0399\u0391 \u0390 ");
+  const char* patterns[] = {"(?i).*coffee.*latte.*espresso.*mocha.*tea", "(?i).*sale.*rabatt.*angebot",
+                            "(?i).*river.*bank.*zebra", "(?i)(?:.*\\bfox\\b)+.*cake"};
+  for (const std::string& text : {caps, greek}) {
+    std::string program = "[";
+    for (int k = 0; k < 10; ++k) {
+      if (k > 0) program += ", ";
+      program += R"(["2", ")" + text + R"(", "search", ["7", ")" + std::string(patterns[k % 4]) + R"("]])";
+    }
+    program += "]";
+    const RunResult r = RunProgram(program);
+    EXPECT_EQ(r.code(), 0) << r.error.domainName();
+    EXPECT_EQ(r.value, "-1");
+  }
+}
+
 // A pattern is compiled once for the life of a program's load and its
 // compile charged once: checking each item's name of a purchase at the
 // engine's limits (200 items) with a Unicode pattern, run after run, ends

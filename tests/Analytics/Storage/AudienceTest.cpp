@@ -1390,9 +1390,13 @@ TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAnswerAsPlai
 // Patterns a marketer writes unanchored (a keyword between wildcards, an
 // address found in a text) over values of up to the 256 code points an app's
 // event holds, in prose and in CJK without spaces: each searches back over
-// the value from every start, so a few of them spend what the evaluation's
+// the value from its starts, so a few of them spend what the evaluation's
 // free pool holds (with half of it, the three and four keywords below were
-// left to the budget on every event).
+// left to the budget on every event; while keywords between wildcards were
+// searched from every position, not only where lines start, so were five,
+// and ten case-ignored over capitals; and while an address was searched
+// from every position of a word, not only where it starts, so were 100
+// domains, and any address over CJK, one word to the engine).
 TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
   auto prose = [](size_t codePoints, const std::string& tail) {
     std::string text;
@@ -1407,12 +1411,26 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
   auto keywordValue = [prose](size_t length) {
     return [prose, length](int i) { return prose(length, i % 2 == 0 ? " sale promo offer deal gift" : " none"); };
   };
+  auto capitals = [keywordValue](int i) {
+    std::string text = keywordValue(256)(i);
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
   auto addresses = [](int k) -> std::vector<std::pair<std::string, bool>> {
     return {{"[\\w.+-]+@example" + std::to_string(k) + "\\.com", true}};
   };
   auto addressValue = [prose](int i) {
     return prose(256, " ann@example" + std::to_string(i % 100) + ".com bob@example" + std::to_string((i + 1) % 100) +
                           ".com");
+  };
+  auto anyAddress = [](int) -> std::vector<std::pair<std::string, bool>> {
+    return {{"[\\w.+-]+@[\\w-]+\\.[\\w.]+", true}};
+  };
+  auto cjkAddress = [](int i) {
+    const std::string chars = "\u6771\u4eac\u30bf\u30ef\u30fc\u306e\u65b0\u5546\u54c1";  // three bytes each
+    std::string text;
+    for (size_t n = 0; n < 242; ++n) text += chars.substr(3 * (n % 9), 3);
+    return i % 4 != 3 ? text + "@example.com" : text + " none";
   };
   auto literal = [](int k) -> std::vector<std::pair<std::string, bool>> { return {{"sku-" + std::to_string(k), false}}; };
   auto cjkSkus = [](int i) {
@@ -1427,13 +1445,72 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
            {"three keywords between wildcards, 160 code points", 1, 3, 1, keywords, keywordValue(160), 20},
            {"three keywords between wildcards, 170 code points", 1, 3, 1, keywords, keywordValue(170), 20},
            {"four keywords between wildcards, 150 code points", 1, 4, 1, keywords, keywordValue(150), 20},
+           {"five keywords between wildcards, 256 code points", 1, 5, 1, keywords, keywordValue(256), 20},
+           {"ten keywords between wildcards over capitals, 256 code points", 1, 10, 1, keywords, capitals, 20},
            {"an address found in prose, 50 domains", 5, 10, 1, addresses, addressValue, 20},
+           {"an address found in prose, 100 domains", 10, 10, 1, addresses, addressValue, 20},
+           {"any address, over CJK without a space", 2, 1, 1, anyAddress, cjkAddress, 20},
            {"a case-ignored literal each, all on one event, over CJK", 100, 10, 1, literal, cjkSkus, 20},
        }) {
     ExpectPlainAnswers(*audience_, *config_, c, [this](const std::string& line) { return CountLines(line); },
                        nullptr, from);
     from += c.events;
   }
+}
+
+// Wildcard-led filters (a keyword between wildcards, lazy, at least one
+// character, case ignored, in a group gone through once) written by many
+// audiences on one event, over app values of the longest length: one line
+// of prose, or many short lines (a list pasted in, CRLF or LF), so that the
+// search starts at every line. Each is answered as a plain match.
+TEST_F(AudienceTest, WildcardLedFiltersOnOneEventAnswerAsPlainMatches) {
+  static const char* const words[] = {"sale", "promo", "offer", "deal", "gift"};
+  auto patterns = [](int k) -> std::vector<std::pair<std::string, bool>> {
+    const std::string word = words[k % 5] + std::to_string(k % 3);
+    switch (k % 5) {
+      case 0: return {{".*" + word + ".*", false}};
+      case 1: return {{".+?" + word, true}};
+      case 2: return {{"(?i).*" + word + "\\b.*", true}};
+      case 3: return {{"(?:.*\\b" + word + "){1}", false}};
+      default: return {{".*" + word, true}};
+    }
+  };
+  // line: the text each line repeats (empty: prose), to 256 units with the keyword or none.
+  auto value = [](const std::string& line) {
+    return [line](int i) {
+      // Every keyword with one digit, or none (each fourth event).
+      std::string tail;
+      for (const char* word : words) tail += i % 4 == 0 ? "" : std::string(" ") + word + std::to_string(i % 3);
+      const std::string unit = line.empty() ? "Lorem ipsum dolor sit amet, consectetur adipiscing elit " : line;
+      std::string text;
+      while (text.size() + tail.size() < 256) text += unit;
+      text.resize(256 - tail.size());
+      return text + tail;
+    };
+  };
+  double from = kFixtureNow;
+  for (const OrdinaryConfiguration& c : std::vector<OrdinaryConfiguration>{
+           {"ten, one line of prose", 1, 10, 1, patterns, value(""), 20},
+           {"ten, lines of two units", 1, 10, 1, patterns, value("a\n"), 20},
+           {"ten, CRLF lines", 1, 10, 1, patterns, value("ab\r\n"), 20},
+           {"fifty, one line of prose", 5, 10, 1, patterns, value(""), 20},
+           {"fifty, lines of two units", 5, 10, 1, patterns, value("a\n"), 20},
+           {"a hundred, one line of prose", 10, 10, 1, patterns, value(""), 20},
+           {"a hundred, empty lines", 10, 10, 1, patterns, value("\n"), 20},
+           {"three hundred, lines of two units", 30, 10, 1, patterns, value("a\n"), 20},
+       }) {
+    ExpectPlainAnswers(*audience_, *config_, c, [this](const std::string& line) { return CountLines(line); },
+                       nullptr, from);
+    from += c.events;
+  }
+  // A group the wildcard opens, made optional by a quantifier past a
+  // comment: the keyword after it is met anywhere in a line, so every
+  // position is searched (over short lines, cheaply).
+  auto optional = [](int k) -> std::vector<std::pair<std::string, bool>> {
+    return {{"(?:.*gift9)(?#if any)?" + std::string(words[k % 4]) + std::to_string(k % 3), false}};
+  };
+  ExpectPlainAnswers(*audience_, *config_, {"ten, an optional group past a comment, CRLF lines", 1, 10, 1, optional, value("ab\r\n"), 20},
+                     [this](const std::string& line) { return CountLines(line); }, nullptr, from);
 }
 
 // Word boundaries inside a repeated group (a few words before a keyword),
@@ -1459,6 +1536,37 @@ TEST_F(AudienceTest, WordsBeforeAKeywordAnswerAsPlainMatches) {
                        [this](const std::string& line) { return CountLines(line); }, nullptr,
                        kFixtureNow + 1000 * patternsEach);
   }
+}
+
+// Filters led by a loop of a class or of any character (an address, a
+// number, a tag, a field between commas, words), 200 on one event, over
+// values of many short runs and lines: answered as plain matches.
+TEST_F(AudienceTest, RunLedPatternsAllOnOneEventAnswerAsPlainMatches) {
+  const int events = test_support::kInstrumentedBuild ? 100 : 300;
+  auto patterns = [](int k) -> std::vector<std::pair<std::string, bool>> {
+    const std::string n = std::to_string(k);
+    switch (k % 8) {
+      case 0: return {{"[\\w.+-]+@ex" + n + "\\.com", true}};
+      case 1: return {{"\\d+\\." + n + "\\b", false}};
+      case 2: return {{"[a-z]+_" + n, false}};
+      case 3: return {{"\\S+#" + n + "$", true}};
+      case 4: return {{"[^,\\n]+," + n + ",", true}};
+      case 5: return {{"\\p{L}+?-" + n, false}};
+      case 6: return {{"\\w+ " + n + " \\w+", false}};
+      default: return {{".*sku-" + n + ".*", false}};
+    }
+  };
+  auto value = [](int i) {
+    std::string text = "a b c d e f g h\ni j\r\nk l m n o p q r s t ";
+    for (const int n : {i % 200, (i * 7 + 3) % 200}) {
+      const std::string k = std::to_string(n);
+      text += "ann.smith@ex" + k + ".com 12." + k + " promo_" + k + "\nw x,y," + k + ", Item-" + k + " word " + k +
+              " next sku-" + k + " ";
+    }
+    return text + "tag#" + std::to_string(i % 200);
+  };
+  ExpectPlainAnswers(*audience_, *config_, {"run-led patterns, all on one event", 20, 10, 1, patterns, value, events},
+                     [this](const std::string& line) { return CountLines(line); });
 }
 
 // A batch reads each audience's stored result once, whether its events
