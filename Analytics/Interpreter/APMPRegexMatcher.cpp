@@ -1016,21 +1016,19 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
 APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::u16string& source,
                                    bool caseInsensitive)
     : pattern_(std::move(pattern)), start_(startOf(*pattern_)), starts_(startsOf(source)) {
-  // A set's runs are told by the set the engine begins a match with. Ignoring
-  // case, a class of one code point that folds to several (İ, ﬀ) is read as
-  // that string, and its start set holds what the string's first letter
-  // folds with: a run of those is no run of the loop's.
-  if (starts_ == Starts::kRunStarts &&
-      ((start_.kind != Start::kChar && start_.kind != Start::kSet) || caseInsensitive ||
-       APMPRegexSearch::mayTurnOn(source, u'i'))) {
-    starts_ = Starts::kEveryPosition;
-  }
   const Shape shape = shapeOf(source, caseInsensitive);
   operations_ = shape.operations;
   references_ = shape.references;
   rereads_ = shape.rereads;
   bounded_ = shape.bounded;
   caseless_ = shape.caseless;
+  // A set's runs are told by the set the engine begins a match with. Ignoring
+  // case, a class of one code point that folds to several (İ, ﬀ) is read as
+  // that string, and its start set holds what the string's first letter
+  // folds with: a run of those is no run of the loop's.
+  if (starts_ == Starts::kRunStarts && ((start_.kind != Start::kChar && start_.kind != Start::kSet) || caseless_)) {
+    starts_ = Starts::kEveryPosition;
+  }
   segmented_ = shape.wordBoundaries && APMPRegexSearch::mayTurnOn(source, u'w');
   // Its position, pattern index and three words a capture group, two a
   // counted loop, one a loop.
