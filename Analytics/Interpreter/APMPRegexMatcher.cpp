@@ -11,6 +11,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,10 @@ APMP_ENGINE_MEMBER(InitialCharsTag, icu::UnicodeSet*, icu::RegexPattern, fInitia
 APMP_ENGINE_MEMBER(MinMatchLengthTag, int32_t, icu::RegexPattern, fMinMatchLen);
 
 int32_t& tickCounterOf(icu::RegexMatcher* matcher) { return matcher->*memberOf(TickCounterTag{}); }
+
+// The strings a compiled pattern compares (case folded where case is
+// ignored), in the order its operations were made.
+APMP_ENGINE_MEMBER(LiteralTextTag, icu::UnicodeString, icu::RegexPattern, fLiteralText);
 
 }  // namespace
 
@@ -828,7 +833,7 @@ int32_t latinRangesOf(const uint64_t (&latin)[4], uint8_t* first, uint8_t* span)
 
 }  // namespace
 
-APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p) {
+APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p, size_t* setEnd) {
   // Free spacing would make blanks and '#' comments of the text no part of
   // the pattern; such a pattern is searched at every position.
   if (APMPRegexSearch::mayTurnOn(p, u'x')) return Starts::kEveryPosition;
@@ -884,6 +889,7 @@ APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p) {
   } else {
     return Starts::kEveryPosition;
   }
+  const size_t loopSetEnd = i;
   // Of any character, none or more; of a set, at least one, as only then
   // is its set all a match may begin with.
   if (i >= n || (p[i] != u'+' && (p[i] != u'*' || starts != Starts::kLineStarts))) return Starts::kEveryPosition;
@@ -953,6 +959,7 @@ APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p) {
       ++i;
     }
   }
+  if (setEnd != nullptr && starts == Starts::kRunStarts) *setEnd = loopSetEnd;
   return starts;
 }
 
@@ -1013,20 +1020,53 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
   return start;
 }
 
+namespace {
+
+// Whether each turn of a run-led pattern's loop takes one code point of its
+// set where case may be ignored. Ignoring case, the engine makes a class
+// whose closure over case holds one code point (strings dropped) a literal,
+// and compares a literal as its full folding: `[ﬀ]` takes "ff", two code
+// points a turn, and `[İ]` "i̇"; the set it begins a match with is then what
+// folds to a string beginning as that one does, a few code points (at most
+// 11: ὐ's). Such a string is the first the compiled pattern holds (the
+// loop is compiled first), and its first code point is in that set: where
+// there is no string, it is not, or the set is larger, the loop is a set's
+// or a code point's. Otherwise the loop's set alone, behind the flags before
+// it, is compiled again (a small set, quickly closed over case) to read
+// what the engine made of it.
+bool loopTakesOneCodePoint(const icu::RegexPattern& pattern, const std::u16string& source, size_t setEnd,
+                           const APMPRegexMatcher::Start& start) {
+  constexpr int32_t kMostStringStarts = 32;
+  const icu::UnicodeString& literals = pattern.*memberOf(LiteralTextTag{});
+  if (literals.isEmpty() || !start.begins(static_cast<char32_t>(literals.char32At(0)))) return true;
+  if (start.kind == APMPRegexMatcher::Start::kSet &&
+      (start.set->getRangeCount() > kMostStringStarts || start.set->size() > kMostStringStarts)) {
+    return true;
+  }
+  const icu::UnicodeString piece(false, source.data(), static_cast<int32_t>(std::min(setEnd, source.size())));
+  UParseError where;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::RegexPattern> alone(icu::RegexPattern::compile(piece, pattern.flags(), where, status));
+  return U_SUCCESS(status) && alone != nullptr && (alone.get()->*memberOf(LiteralTextTag{})).isEmpty();
+}
+
+}  // namespace
+
 APMPRegexMatcher::APMPRegexMatcher(APMPRegexSearch::Pattern pattern, const std::u16string& source,
                                    bool caseInsensitive)
-    : pattern_(std::move(pattern)), start_(startOf(*pattern_)), starts_(startsOf(source)) {
+    : pattern_(std::move(pattern)), start_(startOf(*pattern_)) {
+  size_t setEnd = 0;
+  starts_ = startsOf(source, &setEnd);
   const Shape shape = shapeOf(source, caseInsensitive);
   operations_ = shape.operations;
   references_ = shape.references;
   rereads_ = shape.rereads;
   bounded_ = shape.bounded;
   caseless_ = shape.caseless;
-  // A set's runs are told by the set the engine begins a match with. Ignoring
-  // case, a class of one code point that folds to several (İ, ﬀ) is read as
-  // that string, and its start set holds what the string's first letter
-  // folds with: a run of those is no run of the loop's.
-  if (starts_ == Starts::kRunStarts && ((start_.kind != Start::kChar && start_.kind != Start::kSet) || caseless_)) {
+  // A set's runs are told by the set the engine begins a match with, which
+  // is the loop's where each turn takes one code point of it.
+  if (starts_ == Starts::kRunStarts && ((start_.kind != Start::kChar && start_.kind != Start::kSet) ||
+                                        (caseless_ && !loopTakesOneCodePoint(*pattern_, source, setEnd, start_)))) {
     starts_ = Starts::kEveryPosition;
   }
   segmented_ = shape.wordBoundaries && APMPRegexSearch::mayTurnOn(source, u'w');

@@ -133,11 +133,16 @@ class APMPRegexMatcher {
   // its own. kLineStarts: a loop of any character, `.*` or `.+`, greedy or
   // lazy (a run: a line). kRunStarts: a loop of at least one of a class or
   // a class escape, `[\w.+-]+` or `\w+?` (its set is the one the engine
-  // reads as where a match may begin, so not where case may be ignored:
-  // the matcher then tries every position), each run tried from its first
-  // code point of the set.
+  // reads as where a match may begin, so only where each turn of the loop
+  // takes one code point of it: ignoring case, a class the engine made a
+  // string of, `[ﬀ]`, is tried at every position), each run tried from its
+  // first code point of the set. setEnd, for kRunStarts: where the loop's
+  // set ends in the text.
   enum class Starts { kEveryPosition, kLineStarts, kRunStarts };
-  static Starts startsOf(const std::u16string& pattern);
+  static Starts startsOf(const std::u16string& pattern, size_t* setEnd = nullptr);
+  // Where this matcher's search tries: startsOf, or every position where
+  // the compiled pattern gives no exact run (see the constructor).
+  Starts starts() const { return starts_; }
 
   // Where the engine runs the pattern in a search, read from the compiled
   // pattern: after its hint of how a match starts, a position whose first

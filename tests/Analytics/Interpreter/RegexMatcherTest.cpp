@@ -58,6 +58,21 @@ APMPRegexSearch::Result PlainFind(const icu::RegexPattern& pattern, const std::u
 
 std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// A pattern or a subject in printable ASCII, other units by their hex code.
+std::string Hex(const std::u16string& s) {
+  std::string out;
+  static const char kDigits[] = "0123456789abcdef";
+  for (char16_t c : s) {
+    if (c >= 0x20 && c < 0x7f && c != u'\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(c >> shift) & 15];
+    }
+  }
+  return out;
+}
+
 // A new matcher's answer for a pattern (case kept) over a subject with this
 // allowance, and the engine's own plain one with this step limit (0: none).
 std::pair<APMPRegexSearch::Result, APMPRegexSearch::Result> Answers(const std::u16string& source,
@@ -290,6 +305,40 @@ TEST(RegexMatcher, TriesOnlyRunStartsWhereNoOtherStartCanMatchFirst) {
     const std::u16string pattern(c.pattern);
     EXPECT_EQ(APMPRegexMatcher::startsOf(pattern), c.starts) << std::string(pattern.begin(), pattern.end());
   }
+  // Where case may be ignored, a set's runs are tried where each turn of
+  // the loop takes one code point of the set as compiled: class escapes,
+  // negated, nested and operated classes, classes closed over case into
+  // several code points (ß with ẞ, ΐ with ΐ, ﬀ with f). Not a class the
+  // engine made a string of, the one code point of its closure folding to
+  // several (ﬀ, ﬁ, İ, ŉ, ǰ): its runs are no runs of the loop, and it is
+  // tried at every position, unless case is turned off before it.
+  const struct {
+    const char16_t* pattern;
+    bool caseInsensitive;
+    Starts starts;
+  } ignoringCase[] = {
+      {u"(?i)[\\w.+-]+@example\\.com", false, kRun}, {u"[\\w.+-]+@example\\.com", true, kRun},
+      {u"(?i)[\\w.+-]+example\\.com", false, kRun},  {u"(?i)\\w+ing", false, kRun},
+      {u"(?i)\\d+x", false, kRun},    {u"\\s+x", true, kRun},       {u"(?i)\\S+x", false, kRun},
+      {u"(?i)\\W+x", false, kRun},    {u"(?i)\\D+x", false, kRun},  {u"(?i)\\p{L}+x", false, kRun},
+      {u"(?i)\\P{L}+x", false, kRun}, {u"\\p{Lu}+?x", true, kRun},  {u"(?i)[^x]+y", false, kRun},
+      {u"[^\\n]+\\n", true, kRun},       {u"(?i)[[a-z]&&[^q]]+q", false, kRun}, {u"(?i)[\\p{L}--[x]]+x", false, kRun},
+      {u"(?i)(?#c)[a-z]+ss", false, kRun}, {u"(?im)[a-z]+$", false, kRun}, {u"(?i)[1]+x", false, kRun},
+      {u"(?i)[\u00df]+ss", false, kRun},  {u"(?i)[\u00dfx]+ss", false, kRun}, {u"(?i)[\ufb00f]+ff", false, kRun},
+      {u"(?i)[\u0390]+\u03b9", false, kRun}, {u"(?i)[f\ufb00-\ufb04]+ff", false, kRun},
+      {u"(?i)[\ufb00]+x", false, kEvery},  {u"[\ufb00]+x", true, kEvery},    {u"(?i)[\ufb00]+ff", false, kEvery},
+      {u"(?i)[\ufb00]+?", false, kEvery},  {u"(?i)[\ufb01]+", false, kEvery}, {u"(?i)[\u0130]+", false, kEvery},
+      {u"(?i)[\u0149]+n", false, kEvery},  {u"(?i)[\u01f0]+j", false, kEvery}, {u"(?i)[[\ufb00]&&[\ufb00f]]+x", false, kEvery},
+      {u"(?i)\\p{Name=LATIN SMALL LIGATURE FF}+x", false, kEvery},
+      {u"(?-i)[\ufb00]+x", true, kRun},   {u"[\ufb00]+(?i)x", false, kRun}, {u"(?i:[\\w.+-]+@x)", false, kEvery},
+  };
+  for (const auto& c : ignoringCase) {
+    const std::u16string pattern(c.pattern);
+    SCOPED_TRACE(Hex(pattern));
+    auto compiled = APMPRegexSearch::compile(pattern, c.caseInsensitive);
+    ASSERT_TRUE(compiled);
+    EXPECT_EQ(APMPRegexMatcher(compiled, pattern, c.caseInsensitive).starts(), c.starts);
+  }
 }
 
 // Each line's start is tried once: a wildcard-led search that misses costs
@@ -319,12 +368,15 @@ TEST(RegexMatcher, AWildcardLedSearchCostsItsTextNotItsSquare) {
 //
 // A pattern searched only where runs of its leading loop start, over a
 // subject of one run, is matched once, from the start: the engine's own
-// count of that match (its lookingAt).
+// count of that match (its lookingAt). Ignoring case, its run is one of
+// the set closed over case; a class the engine made a string of (ﬀ) is
+// searched at every position.
 TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
   const struct {
     std::u16string pattern;
     std::u16string subject;
     bool oneRun = false;
+    bool caseInsensitive = false;
   } cases[] = {
       {u"(a+)+$", std::u16string(22, u'a') + u"!"},
       {u"(?:a|a)*z", std::u16string(17, u'a')},
@@ -333,11 +385,19 @@ TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
       {u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", std::u16string(3000, u'w'), true},
       {u".*(a+)+$", std::u16string(22, u'a') + u"!", true},
       {u"\\w+(a+)+$", std::u16string(22, u'a') + u"!", true},
+      {u"[\\w.+-]+@[\\w-]+\\.[a-z]{2,}", repeated(u"wW.\u212a", 3000), true, true},
+      {u"(?i)[a-z]+(a+)+$", repeated(u"aA", 22) + u"!", true},
+      {u"(?i)[\\w&&[^q]]+(a+)+$", repeated(u"Aa", 22) + u"!", true},
+      {u"(?i)[\\p{L}--[q]]+?(a+)+$", repeated(u"aA", 22) + u"!", true},
+      {u"(?i)[\\ufb00]+(f+)+$", repeated(u"fF\ufb00", 21) + u"!"},
+      {u"[\\u0130]+(i\\u0307)+$", repeated(u"i\u0307I\u0307", 11) + u"!", false, true},
   };
   for (const auto& c : cases) {
-    auto pattern = APMPRegexSearch::compile(c.pattern, false);
+    SCOPED_TRACE(Hex(c.pattern));
+    auto pattern = APMPRegexSearch::compile(c.pattern, c.caseInsensitive);
     ASSERT_TRUE(pattern);
-    APMPRegexMatcher matcher(pattern, c.pattern, false);
+    APMPRegexMatcher matcher(pattern, c.pattern, c.caseInsensitive);
+    ASSERT_EQ(matcher.starts() == APMPRegexMatcher::Starts::kEveryPosition, !c.oneRun);
     for (int32_t limit : {1, 3, 50}) {
       SCOPED_TRACE(limit);
       UErrorCode status = U_ZERO_ERROR;
@@ -1007,20 +1067,6 @@ struct Mismatch {
   APMPRegexSearch::Result want;
 };
 
-std::string Hex(const std::u16string& s) {
-  std::string out;
-  static const char kDigits[] = "0123456789abcdef";
-  for (char16_t c : s) {
-    if (c >= 0x20 && c < 0x7f && c != u'\\') {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(c >> shift) & 15];
-    }
-  }
-  return out;
-}
-
 std::string Describe(const Mismatch& m) {
   auto answer = [](const APMPRegexSearch::Result& r) {
     return std::to_string(static_cast<int>(r.outcome)) + " [" + std::to_string(r.start) + "," + std::to_string(r.end) +
@@ -1031,13 +1077,15 @@ std::string Describe(const Mismatch& m) {
 }
 
 // Where the matcher's answers differ from the engine's own search without
-// limits, one matcher searching every subject in turn.
+// limits, one matcher searching every subject in turn; starts: where it
+// searched, when it compiles.
 std::vector<Mismatch> Differences(const std::u16string& pattern, const std::vector<std::u16string>& subjects,
-                                  bool caseInsensitive) {
+                                  bool caseInsensitive, APMPRegexMatcher::Starts* starts = nullptr) {
   std::vector<Mismatch> differences;
   auto compiled = APMPRegexSearch::compile(pattern, caseInsensitive);
   if (!compiled) return differences;
   APMPRegexMatcher matcher(compiled, pattern, caseInsensitive);
+  if (starts != nullptr) *starts = matcher.starts();
   for (const auto& subject : subjects) {
     APMPMatchAllowance allowance(kPlenty);
     const auto got = matcher.find(subject, {0, 1 << 24, APMPRegexMatcher::kGraceLooks}, allowance);
@@ -1055,30 +1103,93 @@ std::vector<Mismatch> Differences(const std::u16string& pattern, const std::vect
 // capital I, a ligature, n after an apostrophe) is matched ignoring case
 // as the string it folds to, and the engine begins such a match with the
 // string's first letter in any case: a run of those letters is no run the
-// loop can take one code point at a time, and a match may start inside it.
+// loop can take one code point at a time, and a match may start inside it,
+// so it is searched at every position. A class closed over case into
+// several code points (ß with ẞ, ΐ with ΐ, ﬀ beside f) takes one a turn,
+// and is searched where its runs start, over the same letters and foldings.
 TEST(RegexMatcher, ACaselessClassThatFoldsToAStringIsFoundInsideARunOfItsFirstLetter) {
+  constexpr auto kRun = APMPRegexMatcher::Starts::kRunStarts;
   const struct {
     const char16_t* pattern;
-    const char16_t* subject;
+    std::vector<std::u16string> subjects;
     bool caseInsensitive;
+    APMPRegexMatcher::Starts starts = APMPRegexMatcher::Starts::kEveryPosition;
   } cases[] = {
-      {u"(?i)[\u0130]+", u"ii\u0307", false},
-      {u"[\u0130]+x", u"Ii\u0307x", true},
-      {u"(?i)[\ufb00]+x", u"fffx", false},
-      {u"(?i)[\ufb00]+", u"Fff", false},
-      {u"(?i)[\u0149]+", u"\u02bc\u02bcn", false},
-      {u"(?i)[\\N{LATIN SMALL LIGATURE FF}]+b", u"fFfb", false},
-      {u"(?i)[\\x{130}]+\\b", u"ii\u0307 ", false},
-      {u"(?i)\\p{Name=LATIN SMALL LIGATURE FF}+x", u"fffx", false},
-      {u"(?i)[\u1e96]+?x", u"hh\u0331x", false},
-      {u"(?i)[\ufb01]+", u"ffi", false},
+      {u"(?i)[\u0130]+", {u"ii\u0307"}, false},
+      {u"[\u0130]+x", {u"Ii\u0307x"}, true},
+      {u"(?i)[\ufb00]+x", {u"fffx"}, false},
+      {u"(?i)[\ufb00]+", {u"Fff"}, false},
+      {u"(?i)[\u0149]+", {u"\u02bc\u02bcn"}, false},
+      {u"(?i)[\\N{LATIN SMALL LIGATURE FF}]+b", {u"fFfb"}, false},
+      {u"(?i)[\\x{130}]+\\b", {u"ii\u0307 "}, false},
+      {u"(?i)\\p{Name=LATIN SMALL LIGATURE FF}+x", {u"fffx"}, false},
+      {u"(?i)[\u1e96]+?x", {u"hh\u0331x"}, false},
+      {u"(?i)[\ufb01]+", {u"ffi"}, false},
+      {u"(?i)[\u01f0]+x", {u"jj\u030cx", u"J\u030c\u01f0x", u"\u01f0j\u030cX"}, false},
+      {u"(?i)[\ufb00]+ff", {u"ffffff", u"\ufb00FF", u"f\ufb00ff"}, false},
+      {u"(?i)[[\ufb00]&&[\ufb00f]]+x", {u"fffx", u"\ufb00FFx"}, false},
+      {u"[\u0149]+?n", {u"\u02bc\u02bcnn", u"\u0149\u02bcNn"}, true},
+      {u"(?i)[\u00df]+s", {u"sss", u"\u00df\u1e9es", u"s\u00dfS", u"ss\u1e9e"}, false, kRun},
+      {u"[\u00df]+x", {u"ssx", u"\u1e9e\u00dfX", u"s\u00dfx"}, true, kRun},
+      {u"(?i)[\u00dfx]+y", {u"ssxy", u"x\u00dfssy", u"X\u1e9eY"}, false, kRun},
+      {u"(?i)[\ufb00f]+x", {u"fffx", u"\ufb00Fx", u"\ufb01fx", u"\ufb00\ufb00X"}, false, kRun},
+      {u"(?i)[\ufb00f]+ff", {u"fffff", u"\ufb00\ufb00ff", u"\ufb00"}, false, kRun},
+      {u"(?i)[f\ufb00-\ufb04]+ff", {u"\ufb01fff", u"\ufb03ff", u"ff"}, false, kRun},
+      {u"(?i)[\u0390]+\u03b9", {u"\u03b9\u0308\u0301\u0390\u03b9", u"\u1fd3\u0390\u0399"}, false, kRun},
+      {u"(?-i)[\ufb00]+x", {u"fffx", u"\ufb00\ufb00x", u"f\ufb00x"}, true, kRun},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(APMPRegexSearch::compile(c.pattern, c.caseInsensitive)) << Hex(c.pattern);
-    for (const auto& mismatch : Differences(c.pattern, {c.subject}, c.caseInsensitive)) {
+    SCOPED_TRACE(Hex(c.pattern));
+    auto compiled = APMPRegexSearch::compile(c.pattern, c.caseInsensitive);
+    ASSERT_TRUE(compiled);
+    EXPECT_EQ(APMPRegexMatcher(compiled, c.pattern, c.caseInsensitive).starts(), c.starts);
+    for (const auto& mismatch : Differences(c.pattern, c.subjects, c.caseInsensitive)) {
       ADD_FAILURE() << Describe(mismatch);
     }
   }
+}
+
+// Every code point whose case folding differs from it, as a case-ignored
+// class led loop, over its folding, its first letter in each case and the
+// code point itself side by side: whatever the engine made of the class (a
+// set closed over case, or the string it folds to, which the class alone
+// then matches whole), the matcher answers as the engine's own search, and
+// searches from run starts unless it is the string.
+TEST(RegexMatcher, EveryCodePointAsACaselessClassLoopAnswersAsTheEnginesOwnSearch) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeSet folding(u"[:Changes_When_Casefolded:]", status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::vector<Mismatch> found;
+  int32_t strings = 0;
+  for (int32_t r = 0; r < folding.getRangeCount(); ++r) {
+    for (UChar32 x = folding.getRangeStart(r); x <= folding.getRangeEnd(r); ++x) {
+      icu::UnicodeString one(x), folded(x), upper(x);
+      folded.foldCase();
+      upper.toUpper();
+      const auto text = [](const icu::UnicodeString& s) { return std::u16string(s.getBuffer(), static_cast<size_t>(s.length())); };
+      const std::u16string self = text(one), fold = text(folded), first = text(icu::UnicodeString(folded.char32At(0)));
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(x));
+      const std::u16string alone = u"(?i)[\\x{" + U16(hex) + u"}]";
+      auto compiled = APMPRegexSearch::compile(alone, false);
+      ASSERT_TRUE(compiled) << hex;
+      std::unique_ptr<icu::RegexMatcher> whole(compiled->matcher(folded, status));
+      const bool string = folded.countChar32() > 1 && whole->matches(status);
+      ASSERT_TRUE(U_SUCCESS(status)) << hex;
+      strings += string ? 1 : 0;
+      const std::vector<std::u16string> subjects = {
+          fold + fold + u"y", self + fold + u"Y", first + fold + u"y", first + self + u"y", text(upper) + u"y",
+          first + first + self + u"y", u"a" + self + self + u" y",
+      };
+      auto starts = APMPRegexMatcher::Starts::kEveryPosition;
+      for (auto& mismatch : Differences(alone + u"+y", subjects, false, &starts)) found.push_back(std::move(mismatch));
+      EXPECT_EQ(starts, string ? APMPRegexMatcher::Starts::kEveryPosition : APMPRegexMatcher::Starts::kRunStarts)
+          << hex;
+    }
+  }
+  EXPECT_GT(strings, 20);  // ﬀ, İ, ŉ, ǰ and the like among them
+  for (size_t m = 0; m < std::min<size_t>(found.size(), 40); ++m) ADD_FAILURE() << Describe(found[m]);
+  EXPECT_TRUE(found.empty()) << found.size() << " answers differ";
 }
 
 // Patterns led by a loop of a class or a class escape, built at random
@@ -1088,7 +1199,8 @@ TEST(RegexMatcher, ACaselessClassThatFoldsToAStringIsFoundInsideARunOfItsFirstLe
 // with case variants, line ends and pairs of surrogates whole and lone:
 // the matcher answers as the engine's own search without limits.
 TEST(RegexMatcher, ARunLedPatternAnswersAsTheEnginesOwnSearchOverRandomCases) {
-  const std::u16string leads[] = {u"", u"(?i)", u"(?m)", u"(?s)", u"(?d)", u"(?w)", u"(?#c)", u"(?i)(?#x)(?m)", u"(?-i)"};
+  const std::u16string leads[] = {u"",      u"(?i)",          u"(?m)",  u"(?s)", u"(?d)", u"(?w)", u"(?#c)",
+                                  u"(?i)(?#x)(?m)", u"(?-i)", u"(?im)", u"(?i)(?-i)"};
   const std::u16string sets[] = {
       u"[ab]", u"[a]", u"[^a]", u"[^ab\\n]", u"\\w", u"\\W", u"\\d", u"\\D", u"\\s", u"\\S", u"\\h", u"\\H", u"\\v",
       u"\\V", u"\\p{L}", u"\\P{L}", u"\\p{Lu}", u"\\pL", u"\\p{Ll}", u"[[a-z]&&[^aeiou]]", u"[\\w&&\\W]", u"[a-z--[aeiou]]",
@@ -1097,12 +1209,17 @@ TEST(RegexMatcher, ARunLedPatternAnswersAsTheEnginesOwnSearchOverRandomCases) {
       u"[|()]", u"[\\Q|\\E]", u"[\\x{1F600}]", u"[\\x{10428}]", u"[\\x{10400}b]", u"[\\N{LATIN SMALL LETTER A}b]",
       u"[\u212a]", u"[\u017f]", u"[\\p{Lu}\\n]", u"[^\\p{L}]", u"[]a]", u"[^]a]", u"[\\]a]", u"[a-c[x-z]]",
       u"[\\p{Cs}]", u"[\u0307i]", u"[\u02bcn]", u"[f]", u"[ff]",
+      // Closed over case into several code points, or made the string the
+      // one code point folds to: ß with ẞ, ǰ, ΐ with ΐ, ﬀ beside f.
+      u"[\u00dfx]", u"[\ufb00f]", u"[\u01f0]", u"[\u0390]", u"[\u1e9e]", u"[[\ufb00]&&[\ufb00f]]",
+      u"[\\p{L}--[x]]", u"[f\ufb00-\ufb04]", u"\\p{Name=LATIN SMALL LIGATURE FF}", u"[^\u00df]",
   };
   const std::u16string tails[] = {
       u"",        u"b",          u"a",        u"\\b",        u"\\B",      u"$",       u"(?<=a)", u"(?<!b)c", u"(?<=\\n)",
       u"(?=b)",   u"(b)\\1",     u"\\1(a)",   u"(a)",        u"^",        u"(?m)^",   u"\\z",    u"\\Z",     u"[^a]",
       u"(?:b|c)", u"\\n",        u".",        u"\\x{1F600}", u"\\uDE00",  u"k",       u"\\A",    u"(?<=^.)", u"(?<!^)",
       u"n",       u"i",          u"f",        u"x",          u"(?i)f",    u"\\s",     u"(?<=\\w{2})",  u"s",  u"\\r\\n",
+      u"ff",      u"j",          u"(?-i)x",   u"ss",
   };
   const std::u16string units[] = {
       u"a",      u"b",      u"c",      u"k",      u"K",      u"\u212a", u"s",  u"S",      u"\u017f", u"\u00df",
@@ -1110,16 +1227,18 @@ TEST(RegexMatcher, ARunLedPatternAnswersAsTheEnginesOwnSearchOverRandomCases) {
       u"\u02bc", u"n",      u"\u0149", u"\u03c3", u"\u03c2", u"\u03a3", u"1",  u" ",      u"\n",     u"\r",
       u"\u000b", u"\u000c", u"\u0085", u"\u2028", u"\u2029", u"\xd83d", u"\xde00", u"\U0001F600", u"\U00010400",
       u"\U00010428", u"x", u"\r\n", u"i\u0307", u"ff", u"\u02bcn", u"ss", u"\u03c3\u03c2",
+      u"\u01f0", u"j\u030c", u"J", u"j", u"\u0390", u"\u1fd3", u"\u03b9\u0308\u0301", u"\ufb03", u"\u02bcN", u"X",
   };
   std::mt19937 random(7);
   auto pick = [&random](const auto& from) -> const std::u16string& { return from[random() % std::size(from)]; };
   std::vector<Mismatch> found;
-  int32_t runLed = 0;
+  int32_t runLed = 0, caselessRunLed = 0;
   for (int k = 0; k < 10000; ++k) {
     std::u16string pattern = pick(leads) + pick(sets) + (random() % 3 == 0 ? u"+?" : u"+") + pick(tails);
     if (random() % 2 == 0) pattern += pick(tails);
     const bool caseInsensitive = random() % 3 == 0;
     if (APMPRegexMatcher::startsOf(pattern) == APMPRegexMatcher::Starts::kRunStarts) ++runLed;
+    const bool caseless = caseInsensitive || APMPRegexSearch::mayTurnOn(pattern, u'i');
     // The engine reading a subject in runs tests a word boundary at its end
     // from where it last read, at every start alike: such a pattern is held
     // to the in-place answer over subjects of one run.
@@ -1130,9 +1249,12 @@ TEST(RegexMatcher, ARunLedPatternAnswersAsTheEnginesOwnSearchOverRandomCases) {
       const int length = static_cast<int>(random() % (random() % 4 == 0 && !boundary ? 40 : 10));
       for (int u = 0; u < length; ++u) subject += pick(units);
     }
-    for (auto& mismatch : Differences(pattern, subjects, caseInsensitive)) found.push_back(std::move(mismatch));
+    auto starts = APMPRegexMatcher::Starts::kEveryPosition;
+    for (auto& mismatch : Differences(pattern, subjects, caseInsensitive, &starts)) found.push_back(std::move(mismatch));
+    if (caseless && starts == APMPRegexMatcher::Starts::kRunStarts) ++caselessRunLed;
   }
   EXPECT_GT(runLed, 5000);
+  EXPECT_GT(caselessRunLed, 4000);  // searched from run starts where case may be ignored
   for (size_t m = 0; m < std::min<size_t>(found.size(), 40); ++m) ADD_FAILURE() << Describe(found[m]);
   EXPECT_TRUE(found.empty()) << found.size() << " answers differ";
 }
@@ -1328,6 +1450,8 @@ TEST(RegexMatcher, DISABLED_ProbeTimePerChargedUnitOfManyStarts) {
       {u"\\S+x", repeated(u"\r\n", 256)},
       {u"\\s+x", repeated(u"a ", 256)},
       {u"(?i)[a-z]+@", repeated(u"1a", 256)},
+      {u"(?i)[\\w.+-]+@example7\\.com", repeated(u"Lorem ipsum dolor sit amet, consectetur adipiscing elit ", 256)},
+      {u"(?:(?i)[\\w.+-]+@example7\\.com)", repeated(u"Lorem ipsum dolor sit amet, consectetur adipiscing elit ", 256)},
       {u"\\p{L}+1", repeated(u"\u00e9 ", 256)},
       {u".*x", repeated(u"\n", 256)},
       {u".*x", repeated(u"a\n", 256)},

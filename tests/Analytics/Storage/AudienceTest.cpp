@@ -1396,7 +1396,9 @@ TEST_F(AudienceTest, OrdinaryPatternsAtTheDefaultLimitsAllOnOneEventAnswerAsPlai
 // searched from every position, not only where lines start, so were five,
 // and ten case-ignored over capitals; and while an address was searched
 // from every position of a word, not only where it starts, so were 100
-// domains, and any address over CJK, one word to the engine).
+// domains, and any address over CJK, one word to the engine; and while a
+// case-ignored address was searched from every position, about half of
+// 100 such domains).
 TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
   auto prose = [](size_t codePoints, const std::string& tail) {
     std::string text;
@@ -1422,6 +1424,16 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
   auto addressValue = [prose](int i) {
     return prose(256, " ann@example" + std::to_string(i % 100) + ".com bob@example" + std::to_string((i + 1) % 100) +
                           ".com");
+  };
+  // Case ignored by the pattern's own flag or by the filter's.
+  auto caselessAddresses = [](int k) -> std::vector<std::pair<std::string, bool>> {
+    const std::string domain = "@example" + std::to_string(k) + "\\.com";
+    if (k % 2 == 0) return {{"(?i)[\\w.+-]+" + domain, true}};
+    return {{"[\\w.+-]+" + domain, false}};
+  };
+  auto capitalAddressValue = [prose](int i) {
+    return prose(256, " Ann@EXAMPLE" + std::to_string(i % 100) + ".com BOB@Example" + std::to_string((i + 1) % 100) +
+                          ".COM");
   };
   auto anyAddress = [](int) -> std::vector<std::pair<std::string, bool>> {
     return {{"[\\w.+-]+@[\\w-]+\\.[\\w.]+", true}};
@@ -1449,6 +1461,7 @@ TEST_F(AudienceTest, UnanchoredPatternsOverLongAppValuesAnswerAsPlainMatches) {
            {"ten keywords between wildcards over capitals, 256 code points", 1, 10, 1, keywords, capitals, 20},
            {"an address found in prose, 50 domains", 5, 10, 1, addresses, addressValue, 20},
            {"an address found in prose, 100 domains", 10, 10, 1, addresses, addressValue, 20},
+           {"an address found in prose, 100 domains, case ignored", 10, 10, 1, caselessAddresses, capitalAddressValue, 20},
            {"any address, over CJK without a space", 2, 1, 1, anyAddress, cjkAddress, 20},
            {"a case-ignored literal each, all on one event, over CJK", 100, 10, 1, literal, cjkSkus, 20},
        }) {
