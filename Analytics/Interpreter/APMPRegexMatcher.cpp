@@ -1043,7 +1043,19 @@ bool loopTakesOneCodePoint(const icu::RegexPattern& pattern, const std::u16strin
       (start.set->getRangeCount() > kMostStringStarts || start.set->size() > kMostStringStarts)) {
     return true;
   }
-  const icu::UnicodeString piece(false, source.data(), static_cast<int32_t>(std::min(setEnd, source.size())));
+  // That compile is priced nowhere: only a short plain class is compiled
+  // (no property, name, set operation or nested class, whose closure over
+  // case could cost what the pattern's priced compile did); any other is
+  // tried at every position.
+  const std::u16string_view text(source.data(), std::min(setEnd, source.size()));
+  constexpr size_t kMostPlainClassUnits = 64;
+  if (text.size() > kMostPlainClassUnits || text.find(u"\\p") != std::u16string_view::npos ||
+      text.find(u"\\P") != std::u16string_view::npos || text.find(u"\\N") != std::u16string_view::npos ||
+      text.find(u"&&") != std::u16string_view::npos || text.find(u"--") != std::u16string_view::npos ||
+      std::count(text.begin(), text.end(), u'[') > 1) {
+    return false;
+  }
+  const icu::UnicodeString piece(false, text.data(), static_cast<int32_t>(text.size()));
   UParseError where;
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::RegexPattern> alone(icu::RegexPattern::compile(piece, pattern.flags(), where, status));

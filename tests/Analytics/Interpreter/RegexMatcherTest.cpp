@@ -331,6 +331,12 @@ TEST(RegexMatcher, TriesOnlyRunStartsWhereNoOtherStartCanMatchFirst) {
       {u"(?i)[\u0149]+n", false, kEvery},  {u"(?i)[\u01f0]+j", false, kEvery}, {u"(?i)[[\ufb00]&&[\ufb00f]]+x", false, kEvery},
       {u"(?i)\\p{Name=LATIN SMALL LIGATURE FF}+x", false, kEvery},
       {u"(?-i)[\ufb00]+x", true, kRun},   {u"[\ufb00]+(?i)x", false, kRun}, {u"(?i:[\\w.+-]+@x)", false, kEvery},
+      // A small set whose loop meets its own letters after it is compiled
+      // alone to tell, when it is short and plain; another is tried at every
+      // position, as that compile is priced nowhere.
+      {u"(?i)[a-f]+face", false, kRun},   {u"[a-f]+face", true, kRun},
+      {u"(?i)[\\p{Ll}&&[a-f]]+face", false, kEvery}, {u"(?i)[[a-c][d-f]]+face", false, kEvery},
+      {u"(?i)[\\N{LATIN SMALL LETTER A}-f]+face", false, kEvery},
   };
   for (const auto& c : ignoringCase) {
     const std::u16string pattern(c.pattern);
