@@ -321,13 +321,57 @@ UBool OnRunStartTried(const void* context, int64_t) {
   return false;
 }
 
+// Code points between two of which the engine's word boundary never holds:
+// letters, decimal digits and connectors, each a word character to it, less
+// those it looks past for the code point before a position (marks, format
+// characters such as ZWJ and ZWNJ) and any it might (default ignorables).
+// Frozen, so that it answers from tables; empty if it cannot be made, so
+// that every position is tried.
+class WordCore {
+ public:
+  static const WordCore& get() {
+    static const WordCore core;
+    return core;
+  }
+  bool holds(char32_t c) const {
+    if (c < 256) return (latin_[c >> 6] >> (c & 63)) & 1;
+    return set_.contains(static_cast<UChar32>(c));
+  }
+
+ private:
+  WordCore() {
+    UErrorCode status = U_ZERO_ERROR;
+    set_.applyPattern(
+        u"[[\\p{L}\\p{Nd}\\p{Pc}]-[\\p{M}\\p{Grapheme_Extend}\\p{Cf}\\p{Default_Ignorable_Code_Point}]]", status);
+    if (U_FAILURE(status)) set_.clear();
+    set_.freeze();
+    for (UChar32 c = 0; c < 256; ++c) {
+      if (set_.contains(c)) latin_[c >> 6] |= uint64_t(1) << (c & 63);
+    }
+  }
+  icu::UnicodeSet set_;
+  uint64_t latin_[4] = {0, 0, 0, 0};
+};
+
+// The code point that begins at unit i of s (n units), and where the next does.
+char32_t codePointAt(const std::u16string& s, int64_t i, int64_t n, int64_t& next) {
+  char32_t c = s[static_cast<size_t>(i)];
+  next = i + 1;
+  if (isLeadUnit(static_cast<char16_t>(c)) && pairsAt(s.data(), next, n)) {
+    c = pairOf(static_cast<char16_t>(c), s[static_cast<size_t>(next++)]);
+  }
+  return c;
+}
+
 // A search that tries only where runs start (APMPRegexMatcher::startsOf):
 // the engine searches from each, the text before it in view, and is
 // stopped past its first position. The code points read to find the next
 // run start are priced as positions a search passes over. set: the
-// loop's, or null for a loop of any character (a run is a line).
+// loop's, or null for a loop of any character (a run is a line). words: a
+// word boundary's starts instead, set (when not null) the code points the
+// engine begins a match with.
 bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16string& subject,
-                       const APMPRegexMatcher::Start* set, UErrorCode& status) {
+                       const APMPRegexMatcher::Start* set, bool words, UErrorCode& status) {
   const auto n = static_cast<int64_t>(subject.size());
   for (int64_t at = 0;;) {
     if (!watch.look(watch.lookCost + APMPRegexMatcher::kRunStartCost)) throw Stopped{};
@@ -347,7 +391,35 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
     status = U_ZERO_ERROR;
     int64_t next = at;
     uint64_t cost = 0;
-    if (set == nullptr) {
+    if (words) {
+      // The next position not between two of the word core, and whose code
+      // point may begin a match; or the end, where a pattern that may
+      // begin with nothing may match.
+      const WordCore& core = WordCore::get();
+      next = n + 1;
+      int64_t i = at;
+      char32_t before = i < n ? codePointAt(subject, i, n, i) : 0;
+      while (at < n) {
+        if (i == n) {
+          if (set == nullptr) next = n;
+          break;
+        }
+        const int64_t here = i;
+        const char32_t c = codePointAt(subject, i, n, i);
+        // The engine's own first code points first, as its search reads them;
+        // then the word core, its look-up past the first 256 dearer.
+        const bool begins = set == nullptr || set->begins(c);
+        cost += set != nullptr && c >= set->wideFrom ? set->wideSkipCost : APMPRegexMatcher::kSkipCost;
+        if (begins) {
+          if (c >= 256 || before >= 256) cost += APMPRegexMatcher::kWordSkipCost;
+          if (!core.holds(before) || !core.holds(c)) {
+            next = here;
+            break;
+          }
+        }
+        before = c;
+      }
+    } else if (set == nullptr) {
       while (next < n && !endsLine(subject[static_cast<size_t>(next)])) ++next;
       cost = static_cast<uint64_t>(next - at) * APMPRegexMatcher::kSkipCost;
       next = std::min(next + 1, n + 1);
@@ -864,10 +936,35 @@ APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p, siz
     }
     break;
   }
+  // Comments and empty quotations after i: nothing to the engine, so a
+  // quantifier past them is the element's before them.
+  auto pastNothing = [&p, n](size_t at) {
+    for (;;) {
+      const size_t comment = APMPRegexSearch::commentEnd(p, at);
+      if (comment != at) {
+        at = comment;
+      } else if (p.compare(at, 4, u"\\Q\\E") == 0) {
+        at += 4;
+      } else {
+        return std::min(at, n);
+      }
+    }
+  };
   // The loop's set: any character, a class, or a class escape (a
-  // property's included).
+  // property's included); or a word boundary.
   Starts starts = Starts::kRunStarts;
-  if (i < n && p[i] == u'.') {
+  if (i + 1 < n && p[i] == u'\\' && p[i + 1] == u'b') {
+    // Unicode word boundaries are the break iterator's, which may fall
+    // between two letters (CJK, Thai): every position is tried.
+    if (APMPRegexSearch::mayTurnOn(p, u'w')) return Starts::kEveryPosition;
+    // A quantifier would make it optional.
+    const size_t next = pastNothing(i + 2);
+    if (next < n && (p[next] == u'*' || p[next] == u'+' || p[next] == u'?' || p[next] == u'{')) {
+      return Starts::kEveryPosition;
+    }
+    starts = Starts::kWordStarts;
+    i += 2;
+  } else if (i < n && p[i] == u'.') {
     starts = Starts::kLineStarts;
     ++i;
   } else if (leading > 0) {
@@ -890,14 +987,16 @@ APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p, siz
     return Starts::kEveryPosition;
   }
   const size_t loopSetEnd = i;
-  // Of any character, none or more; of a set, at least one, as only then
-  // is its set all a match may begin with.
-  if (i >= n || (p[i] != u'+' && (p[i] != u'*' || starts != Starts::kLineStarts))) return Starts::kEveryPosition;
-  ++i;
-  if (i < n && p[i] == u'?') ++i;
-  // A possessive loop gives nothing back; a second quantifier is no loop of
-  // this kind either.
-  if (i < n && (p[i] == u'+' || p[i] == u'*' || p[i] == u'?' || p[i] == u'{')) return Starts::kEveryPosition;
+  if (starts != Starts::kWordStarts) {
+    // Of any character, none or more; of a set, at least one, as only then
+    // is its set all a match may begin with.
+    if (i >= n || (p[i] != u'+' && (p[i] != u'*' || starts != Starts::kLineStarts))) return Starts::kEveryPosition;
+    ++i;
+    if (i < n && p[i] == u'?') ++i;
+    // A possessive loop gives nothing back; a second quantifier is no loop of
+    // this kind either.
+    if (i < n && (p[i] == u'+' || p[i] == u'*' || p[i] == u'?' || p[i] == u'{')) return Starts::kEveryPosition;
+  }
   // An alternative beside the loop, at the top or in a group it opens,
   // could match elsewhere first.
   int64_t depth = leading;
@@ -929,16 +1028,7 @@ APMPRegexMatcher::Starts APMPRegexMatcher::startsOf(const std::u16string& p, siz
         // may give back what it took. A comment or an empty quotation
         // before its quantifier is nothing to the engine.
         --leading;
-        for (;;) {
-          const size_t comment = APMPRegexSearch::commentEnd(p, i);
-          if (comment != i) {
-            i = comment;
-          } else if (p.compare(i, 4, u"\\Q\\E") == 0) {
-            i += 4;
-          } else {
-            break;
-          }
-        }
+        i = pastNothing(i);
         if (i < n && (p[i] == u'*' || p[i] == u'?')) return Starts::kEveryPosition;
         if (i < n && p[i] == u'{') {
           size_t j = i + 1;
@@ -1147,6 +1237,9 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   if (limits.steps > 0) watch.mostSaves = int64_t{limits.steps} * kSavesPerStep;
   if (limits.graceUnits != 0) watch.graceUnits = limits.graceUnits;
   const bool everyPosition = starts_ == Starts::kEveryPosition;
+  // A word boundary's starts are also held to the engine's own first code
+  // points, when it has them.
+  const bool wordSet = starts_ == Starts::kWordStarts && (start_.kind == Start::kChar || start_.kind == Start::kSet);
   const bool prepaid = everyPosition && (start_.kind == Start::kChar || start_.kind == Start::kSet);
   if (prepaid) watch.start = &start_;
   watch.subject = subject.data();
@@ -1187,7 +1280,8 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
       found = U_SUCCESS(status) &&
               (everyPosition ? matcher_->find(status)
                              : findFromRunStarts(*matcher_, watch, subject,
-                                                 starts_ == Starts::kRunStarts ? &start_ : nullptr, status));
+                                                 starts_ == Starts::kRunStarts || wordSet ? &start_ : nullptr,
+                                                 starts_ == Starts::kWordStarts, status));
       // What it did since its last look is paid for too.
       if (U_SUCCESS(status) && !watch.go()) found = false;
       if (found && !watch.stopped) {

@@ -78,6 +78,9 @@ class APMPRegexMatcher {
   // A start position the search passes over without running the pattern
   // (its code point cannot begin a match): a code point read and looked up.
   static constexpr uint64_t kSkipCost = 4;
+  // Besides, a code point past the first 256 looked up in the code points
+  // between which a word boundary never holds (a frozen set's tables).
+  static constexpr uint64_t kWordSkipCost = 8;
   // A run read again (a pass going back over what the search read, a
   // back-reference's capture compared): the engine moves its text there
   // through the matcher's reads, each a call and a run set up.
@@ -137,8 +140,13 @@ class APMPRegexMatcher {
   // takes one code point of it: ignoring case, a class the engine made a
   // string of, `[ﬀ]`, is tried at every position), each run tried from its
   // first code point of the set. setEnd, for kRunStarts: where the loop's
-  // set ends in the text.
-  enum class Starts { kEveryPosition, kLineStarts, kRunStarts };
+  // set ends in the text. kWordStarts: a word boundary, `\b` (not under
+  // (?w), whose boundaries are the break iterator's): a match begins where
+  // the engine's boundary holds, so never between two letters, digits or
+  // underscores that are neither marks nor format characters (the engine
+  // looks past those for the code point before); every other position is
+  // tried, the set it begins a match with applied.
+  enum class Starts { kEveryPosition, kLineStarts, kRunStarts, kWordStarts };
   static Starts startsOf(const std::u16string& pattern, size_t* setEnd = nullptr);
   // Where this matcher's search tries: startsOf, or every position where
   // the compiled pattern gives no exact run (see the constructor).

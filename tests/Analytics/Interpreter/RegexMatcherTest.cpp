@@ -272,7 +272,8 @@ TEST(RegexMatcher, LoopLedPatternsAnswerAsTheEnginesOwnSearch) {
 // match could start elsewhere is searched everywhere.
 TEST(RegexMatcher, TriesOnlyRunStartsWhereNoOtherStartCanMatchFirst) {
   using Starts = APMPRegexMatcher::Starts;
-  constexpr Starts kLine = Starts::kLineStarts, kRun = Starts::kRunStarts, kEvery = Starts::kEveryPosition;
+  constexpr Starts kLine = Starts::kLineStarts, kRun = Starts::kRunStarts, kEvery = Starts::kEveryPosition,
+                   kWord = Starts::kWordStarts;
   const struct {
     const char16_t* pattern;
     Starts starts;
@@ -299,7 +300,17 @@ TEST(RegexMatcher, TriesOnlyRunStartsWhereNoOtherStartCanMatchFirst) {
       {u"\\S+\\s", kRun},          {u"\\p{L}+1", kRun},      {u"\\P{Lu}+1", kRun},         {u"\\d+(?:\\.\\d+)?%", kRun},
       {u"[^\\n]+b", kRun},          {u"[.]+x", kRun},           {u"[.]*x", kEvery},       {u"\\w*@", kEvery},
       {u"\\w{1,}@", kEvery},        {u"\\w++@", kEvery},        {u"(?:\\w+@x){2}", kEvery}, {u"(?:[ab]+c)+d", kEvery},
-      {u"\\w+@|x", kEvery},         {u"(\\w+)@", kEvery},       {u"a+b", kEvery},         {u"\\b\\w+", kEvery},
+      {u"\\w+@|x", kEvery},         {u"(\\w+)@", kEvery},       {u"a+b", kEvery},
+      // A word boundary first, at the top or in groups gone through at
+      // least once; not one made optional, nor Unicode word boundaries.
+      {u"\\b\\w+", kWord},           {u"\\bfoo", kWord},          {u"(?i)\\b\\w+?\\b", kWord},
+      {u"(?:\\b\\w+\\b\\s*){3}item7\\b", kWord}, {u"(?:\\b\\w+\\W*){2,}", kWord}, {u"(?#c)(?:(?:\\b\\p{L}+)\\s)+x", kWord},
+      {u"(?i:\\b\\w+)(?#c)+x", kWord}, {u"\\b", kWord},          {u"\\b(\\w+)\\s+\\1\\b", kWord},
+      {u"(?w)\\b\\w+", kEvery},      {u"\\b\\w+(?w:\\b)", kEvery}, {u"\\b?\\w+", kEvery},     {u"\\b(?#c)*x", kEvery},
+      {u"\\b\\Q\\E{0,2}x", kEvery},   {u"\\b+x", kEvery},          {u"(?:\\b\\w+)?x", kEvery},  {u"(?:\\b\\w+){0,2}x", kEvery},
+      {u"(?:\\b\\w+|x)y", kEvery},   {u"\\b\\w+|x", kEvery},     {u"(\\b\\w+)", kEvery},     {u"(?=\\b)\\w+", kEvery},
+      {u"\\B\\w+", kEvery},          {u"\\\\b", kEvery},          {u"\\b\\Gx", kEvery},       {u"(?x)\\b \\w+", kEvery},
+      {u"x\\b\\w+", kEvery},
   };
   for (const auto& c : cases) {
     const std::u16string pattern(c.pattern);
@@ -372,11 +383,11 @@ TEST(RegexMatcher, AWildcardLedSearchCostsItsTextNotItsSquare) {
 // and holds the step limit from that count: the same steps, and the same
 // limit reached, as the engine's own count of whole steps.
 //
-// A pattern searched only where runs of its leading loop start, over a
-// subject of one run, is matched once, from the start: the engine's own
-// count of that match (its lookingAt). Ignoring case, its run is one of
-// the set closed over case; a class the engine made a string of (ﬀ) is
-// searched at every position.
+// A pattern searched only where runs of its leading loop start, or where
+// words start, over a subject of one run or one word, is matched once,
+// from the start: the engine's own count of that match (its lookingAt).
+// Ignoring case, its run is one of the set closed over case; a class the
+// engine made a string of (ﬀ) is searched at every position.
 TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
   const struct {
     std::u16string pattern;
@@ -397,6 +408,7 @@ TEST(RegexMatcher, CountsSavedStatesAsTheEngineDoes) {
       {u"(?i)[\\p{L}--[q]]+?(a+)+$", repeated(u"aA", 22) + u"!", true},
       {u"(?i)[\\ufb00]+(f+)+$", repeated(u"fF\ufb00", 21) + u"!"},
       {u"[\\u0130]+(i\\u0307)+$", repeated(u"i\u0307I\u0307", 11) + u"!", false, true},
+      {u"\\b\\w+(a+)+$", std::u16string(22, u'a') + u"!", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Hex(c.pattern));
@@ -958,7 +970,8 @@ TEST(RegexMatcher, ChargesOfEachKindOfSearchStayAsTheyWere) {
       {u"(?i)sku-\\d+", prose, 22111, 21425, 686},
       {u"[A-Z]\\d", repeated(u"\uFFFD", 515), 12848, 11816, 1032},
       {u"(?m)^q", prose, 59223, 58027, 1196},
-      {u"\\b(\\w+)\\s+\\1\\b", prose, 615155, 609540, 5615},
+      {u"\\b(\\w+)\\s+\\1\\b", prose, 264934, 254915, 10019},
+      {u"(?:\\b\\w+\\b\\s*){3}item5\\b", prose, 1247605, 1221419, 26186},
       {u"a\\B\\B\\Bq", std::u16string(300, u'a'), 44322, 41258, 3064},
       {u"\U0001F600x", repeated(u"\U0001F600a\U0001F601", 300), 4948, 3920, 1028},
       {u".*x", std::u16string(200, u'a'), 11105, 6128, 4977},
@@ -1314,9 +1327,59 @@ TEST(RegexMatcher, RandomlyWrittenLeadingClassesAnswerAsTheEnginesOwnSearch) {
   EXPECT_TRUE(found.empty()) << found.size() << " answers differ of " << tried << " patterns";
 }
 
-// A hostile pattern led by a set's loop, over many runs or one, is still
-// stopped by the step limit and by the allowance, its steps counted across
-// every run start it tries.
+// Patterns led by a word boundary (words before a keyword, in groups gone
+// through at least once, lazy, case ignored, letters by property, after
+// flags and comments; and ones searched at every position beside them:
+// (?w), an optional boundary, an alternative) over prose written every way
+// a user writes it: capitals, apostrophes, digits, underscores, CRLF, marks
+// combining and spacing (at a word's start, after a space), ZWJ and ZWNJ,
+// a soft hyphen, CJK, Thai, halfwidth kana with its sound mark, letters
+// past the basic plane, emoji. Each answers as the engine's own search
+// over the whole value. Seeded: the same subjects each run.
+TEST(RegexMatcher, WordLedPatternsAnswerAsTheEnginesOwnSearch) {
+  const std::u16string patterns[] = {
+      u"\\b\\w+\\b", u"\\b\\w+?\\b", u"\\b\\w+", u"(?:\\b\\w+\\W*){2,}", u"(?:\\b\\w+\\b\\s*){3}item7\\b",
+      u"(?i)(?:\\b\\w+\\b\\s*){2}ITEM7\\b", u"(?:\\b\\w+?\\b\\s*){2}\\w", u"\\b\\p{L}+", u"\\b\\p{L}+\\b",
+      u"(?:\\b\\p{L}+\\s*){2}", u"\\b\\d+\\b", u"\\b[a-z]+'[a-z]+\\b", u"\\b\\w+\u2019\\w+", u"\\b_\\w+",
+      u"\\b\\w+\\r\\n", u"(?#c)\\bit\\w*", u"(?i:\\b\\w+\\s+){1}\\w", u"(?:(?:\\b\\w+)\\s*)+item",
+      u"\\b", u"\\b\\W", u"\\b.", u"\\b\\p{M}", u"\\b\\x{200d}", u"\\b(?=\\w)", u"\\b\\w+(?=\\s|$)",
+      u"(?m)\\b\\w+$", u"\\b(\\w+)\\s+\\1\\b", u"(?i)\\bl\\W\\w+", u"\\b\\x{1D400}\\w*", u"\\b\\p{Han}+",
+      u"(?w)\\b\\w+\\b", u"(?w)(?:\\b\\w+\\b\\s*){2}", u"(?:\\b)?\\w+", u"(?:\\b\\w+|x)",
+  };
+  const std::u16string words[] = {
+      u"Lorem", u"ipsum", u"The", u"ITEM7", u"item7", u"item", u"don't", u"it\u2019s", u"l'\u00e9t\u00e9", u"42", u"3.14",
+      u"snake_case", u"_x", u"e\u0301t\u00e9", u"\u0301a", u"na\u00efve", u"a\u200db", u"\u200dz", u"a\u200cb",
+      u"\u200c", u"co\u00adop", u"\u00adx", u"\u6771\u4eac\u30bf\u30ef\u30fc", u"\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22",
+      u"\U0001D400\U0001D401", u"\U0001F600", u"\U0001F44D\U0001F3FD", u"\u0915\u094d\u0937", u"\u05d0\u05b8",
+      u"\uff8a\uff9e", u"\uff9ex", u"x\u00b2", u"\u2160", u"\u0903a", u"a\u0903", u"\U000E0041b", u"\u0300",
+  };
+  const std::u16string between[] = {u" ", u" ", u" ", u"  ", u", ", u"\r\n", u"\n", u"\t", u"-", u"'", u"\u00a0",
+                                    u"\u3000", u"", u". "};
+  std::mt19937 random(19);
+  auto pick = [&random](const auto& from) -> const std::u16string& { return from[random() % std::size(from)]; };
+  std::vector<std::u16string> subjects = {u"", u" ", u"item7", u"a b c item7", u"a b c item7 ", u"one two three item7\r\n"};
+  for (int k = 0; k < 300; ++k) {
+    std::u16string subject;
+    for (int w = static_cast<int>(random() % 12); w >= 0; --w) {
+      subject += pick(words);
+      if (w > 0 || random() % 2 == 0) subject += pick(between);
+    }
+    subjects.push_back(std::move(subject));
+  }
+  std::vector<Mismatch> found;
+  for (const auto& pattern : patterns) {
+    for (bool caseInsensitive : {false, true}) {
+      ASSERT_TRUE(APMPRegexSearch::compile(pattern, caseInsensitive)) << Hex(pattern);
+      for (auto& mismatch : Differences(pattern, subjects, caseInsensitive)) found.push_back(std::move(mismatch));
+    }
+  }
+  for (size_t m = 0; m < std::min<size_t>(found.size(), 40); ++m) ADD_FAILURE() << Describe(found[m]);
+  EXPECT_TRUE(found.empty()) << found.size() << " answers differ";
+}
+
+// A hostile pattern led by a set's loop or a word boundary, over many runs
+// or one, is still stopped by the step limit and by the allowance, its
+// steps counted across every run start it tries.
 TEST(RegexMatcher, AHostileRunLedPatternIsStoppedByStepsAndAllowance) {
   const std::u16string hostile = std::u16string(22, u'a') + u"!";
   const struct {
@@ -1329,10 +1392,13 @@ TEST(RegexMatcher, AHostileRunLedPatternIsStoppedByStepsAndAllowance) {
       {u"\\w+(a+)+$", repeated(std::u16string(8, u'a') + u"! ", 20000)},
       {u"[a-z]+?(?:a|a)*z", repeated(u"x " + std::u16string(30, u'a') + u"\n", 200)},
       {u"\\S+(?:\\S*a){12}b", repeated(std::u16string(40, u'a') + u" ", 300)},
+      // Led by a word boundary: tried where words start.
+      {u"\\b\\w+(a+)+$", repeated(u"ab " + hostile + u" ", 400)},
+      {u"(?:\\b\\w+(?:a|a)*\\s*){2}z", repeated(u"x " + std::u16string(30, u'a') + u"\n", 200)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Hex(c.pattern));
-    ASSERT_EQ(APMPRegexMatcher::startsOf(c.pattern), APMPRegexMatcher::Starts::kRunStarts);
+    ASSERT_NE(APMPRegexMatcher::startsOf(c.pattern), APMPRegexMatcher::Starts::kEveryPosition);
     auto pattern = APMPRegexSearch::compile(c.pattern, false);
     ASSERT_TRUE(pattern);
     APMPRegexMatcher matcher(pattern, c.pattern, false);

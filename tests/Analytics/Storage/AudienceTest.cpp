@@ -1527,27 +1527,39 @@ TEST_F(AudienceTest, WildcardLedFiltersOnOneEventAnswerAsPlainMatches) {
 }
 
 // Word boundaries inside a repeated group (a few words before a keyword),
-// a few such filters on one event over prose of the longest app value:
-// answered as plain matches, however the boundaries are priced.
+// a few such filters on one event over prose of the longest app value, of
+// one-letter words or of longer ones: answered as plain matches, however
+// the boundaries are priced. Over longer words a match is tried only where
+// a word starts (with each tried at every letter, 40 were left in part).
 TEST_F(AudienceTest, WordsBeforeAKeywordAnswerAsPlainMatches) {
-  for (int patternsEach : {10, 12, 14, 16}) {
+  const struct {
+    const char* text;
+    int patternsEach;
+  } cases[] = {
+      {"a b c d e f g h i j k l m n o p ", 10}, {"a b c d e f g h i j k l m n o p ", 12},
+      {"a b c d e f g h i j k l m n o p ", 14}, {"a b c d e f g h i j k l m n o p ", 16},
+      {"Lorem ipsum dolor sit amet, consectetur adipiscing elit ", 40},
+  };
+  double from = kFixtureNow;
+  for (const auto& c : cases) {
+    const int patternsEach = c.patternsEach;
     const int audiences = (patternsEach + 9) / 10;
     auto patterns = [](int k) -> std::vector<std::pair<std::string, bool>> {
       return {{"(?:\\b\\w+\\b\\s*){3}item" + std::to_string(k) + "\\b", k % 2 == 0}};
     };
-    auto value = [patternsEach](int i) {
+    auto value = [patternsEach, prose = std::string(c.text)](int i) {
       std::string tail;
       for (int k = 0; k < 3; ++k) tail += " item" + std::to_string((i + k) % patternsEach);
       std::string text;
-      while (text.size() + tail.size() < 256) text += "a b c d e f g h i j k l m n o p ";
+      while (text.size() + tail.size() < 256) text += prose;
       text.resize(256 - tail.size());
       return text + tail;
     };
     ExpectPlainAnswers(*audience_, *config_,
-                       {"words before a keyword, " + std::to_string(patternsEach) + " on one event", audiences,
-                        patternsEach / audiences, 1, patterns, value, 20},
-                       [this](const std::string& line) { return CountLines(line); }, nullptr,
-                       kFixtureNow + 1000 * patternsEach);
+                       {"words before a keyword, " + std::to_string(patternsEach) + " on one event over " + c.text,
+                        audiences, patternsEach / audiences, 1, patterns, value, 20},
+                       [this](const std::string& line) { return CountLines(line); }, nullptr, from);
+    from += 1000;
   }
 }
 
