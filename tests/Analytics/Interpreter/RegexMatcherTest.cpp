@@ -8,6 +8,7 @@
 #include <unicode/uniset.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -1375,6 +1376,43 @@ TEST(RegexMatcher, WordLedPatternsAnswerAsTheEnginesOwnSearch) {
   }
   for (size_t m = 0; m < std::min<size_t>(found.size(), 40); ++m) ADD_FAILURE() << Describe(found[m]);
   EXPECT_TRUE(found.empty()) << found.size() << " answers differ";
+}
+
+// A word-led pattern with no hint of how a match starts passes over a
+// letter past the basic plane with no pattern run there, but looks it up
+// in the word core, a frozen set of some 700 ranges that answers past the
+// plane by a search of its ranges (8-10 ns a look-up measured, two a
+// letter, where the ordinary rows run at most 0.75 ns a unit). Each such
+// position is charged at least what a start set of as many ranges is
+// charged for a code point past the first 256, as the allowance is sized
+// from what work costs.
+TEST(RegexMatcher, AWordLedSearchPaysForItsLookUpsPastTheBasicPlane) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeSet core(
+      u"[[\\p{L}\\p{Nd}\\p{Pc}]-[\\p{M}\\p{Grapheme_Extend}\\p{Cf}\\p{Default_Ignorable_Code_Point}]]", status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  const auto ranges = static_cast<uint32_t>(core.getRangeCount());
+  const uint64_t setLookUp = APMPRegexMatcher::kSkipCost + 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));
+  const struct {
+    const char16_t* pattern;
+    const char16_t* letter;  // past the basic plane, of the word core
+  } cases[] = {
+      {u"\\b\\z", u"\U0001D400"},      // mathematical bold capital A
+      {u"\\b$", u"\U00020000"},        // a CJK ideograph of the second extension
+      {u"\\b\\z", u"\U00010400"},      // Deseret
+      {u"(?:\\b)\\z", u"\U0001E900"},  // Adlam
+  };
+  constexpr size_t kLetters = 2000;
+  for (const auto& c : cases) {
+    const std::u16string source(c.pattern);
+    SCOPED_TRACE(Hex(source));
+    ASSERT_EQ(APMPRegexMatcher::startsOf(source), APMPRegexMatcher::Starts::kWordStarts);
+    APMPRegexMatcher matcher(APMPRegexSearch::compile(source, false), source, false);
+    APMPMatchAllowance allowance(kPlenty);
+    const auto got = matcher.find(repeated(c.letter, 2 * kLetters), {0, 1 << 20, 0}, allowance);
+    ASSERT_EQ(got.outcome, APMPRegexSearch::Outcome::kFound);
+    EXPECT_GE(got.charged, kLetters * setLookUp);
+  }
 }
 
 // A hostile pattern led by a set's loop or a word boundary, over many runs
