@@ -337,6 +337,13 @@ class WordCore {
     if (c < 256) return (latin_[c >> 6] >> (c & 63)) & 1;
     return set_.contains(static_cast<UChar32>(c));
   }
+  // What a look-up of c costs past the first 256: the frozen set answers
+  // the basic plane from a table, and past it searches its ranges, priced
+  // as a start set of as many ranges is.
+  uint64_t lookUpCost(char32_t c) const {
+    if (c < 256) return 0;
+    return c < 0x10000 ? APMPRegexMatcher::kWordSkipCost : wideCost_;
+  }
 
  private:
   WordCore() {
@@ -348,9 +355,12 @@ class WordCore {
     for (UChar32 c = 0; c < 256; ++c) {
       if (set_.contains(c)) latin_[c >> 6] |= uint64_t(1) << (c & 63);
     }
+    const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, set_.getRangeCount()));
+    wideCost_ = 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));
   }
   icu::UnicodeSet set_;
   uint64_t latin_[4] = {0, 0, 0, 0};
+  uint64_t wideCost_ = 0;
 };
 
 // The code point that begins at unit i of s (n units), and where the next does.
@@ -399,6 +409,9 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
       next = n + 1;
       int64_t i = at;
       char32_t before = i < n ? codePointAt(subject, i, n, i) : 0;
+      // Whether the code point before is of the core, once looked up.
+      bool beforeKnown = false;
+      bool beforeHolds = false;
       while (at < n) {
         if (i == n) {
           if (set == nullptr) next = n;
@@ -411,12 +424,19 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
         const bool begins = set == nullptr || set->begins(c);
         cost += set != nullptr && c >= set->wideFrom ? set->wideSkipCost : APMPRegexMatcher::kSkipCost;
         if (begins) {
-          if (c >= 256 || before >= 256) cost += APMPRegexMatcher::kWordSkipCost;
-          if (!core.holds(before) || !core.holds(c)) {
+          if (!beforeKnown) {
+            cost += core.lookUpCost(before);
+            beforeHolds = core.holds(before);
+          }
+          cost += core.lookUpCost(c);
+          const bool holds = core.holds(c);
+          if (!beforeHolds || !holds) {
             next = here;
             break;
           }
+          beforeHolds = holds;
         }
+        beforeKnown = begins;
         before = c;
       }
     } else if (set == nullptr) {

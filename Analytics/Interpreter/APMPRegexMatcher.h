@@ -78,8 +78,10 @@ class APMPRegexMatcher {
   // A start position the search passes over without running the pattern
   // (its code point cannot begin a match): a code point read and looked up.
   static constexpr uint64_t kSkipCost = 4;
-  // Besides, a code point past the first 256 looked up in the code points
-  // between which a word boundary never holds (a frozen set's tables).
+  // Besides, a code point of the basic plane past the first 256 looked up
+  // in the code points between which a word boundary never holds (a frozen
+  // set's tables); past the plane, a search of its ranges, priced as a start
+  // set's.
   static constexpr uint64_t kWordSkipCost = 8;
   // A run read again (a pass going back over what the search read, a
   // back-reference's capture compared): the engine moves its text there
