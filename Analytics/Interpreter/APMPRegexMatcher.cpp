@@ -399,6 +399,8 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
     // call back: so would it from any later start.
     if (status != U_REGEX_STOPPED_BY_CALLER || !watch.runTried) return false;
     status = U_ZERO_ERROR;
+    // The end was the last position left.
+    if (at >= n) return false;
     int64_t next = at;
     uint64_t cost = 0;
     if (words) {
@@ -408,11 +410,11 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
       const WordCore& core = WordCore::get();
       next = n + 1;
       int64_t i = at;
-      char32_t before = i < n ? codePointAt(subject, i, n, i) : 0;
+      char32_t before = codePointAt(subject, i, n, i);
       // Whether the code point before is of the core, once looked up.
       bool beforeKnown = false;
       bool beforeHolds = false;
-      while (at < n) {
+      for (;;) {
         if (i == n) {
           if (set == nullptr) next = n;
           break;
@@ -450,10 +452,7 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
       next = n + 1;
       for (int64_t i = at; i < n;) {
         const int64_t here = i;
-        char32_t c = subject[static_cast<size_t>(i++)];
-        if (isLeadUnit(static_cast<char16_t>(c)) && pairsAt(subject.data(), i, n)) {
-          c = pairOf(static_cast<char16_t>(c), subject[static_cast<size_t>(i++)]);
-        }
+        const char32_t c = codePointAt(subject, i, n, i);
         cost += c >= set->wideFrom ? set->wideSkipCost : APMPRegexMatcher::kSkipCost;
         const bool in = set->begins(c);
         if (in && outside) {
@@ -1141,9 +1140,12 @@ namespace {
 // 11: ὐ's). Such a string is the first the compiled pattern holds (the
 // loop is compiled first), and its first code point is in that set: where
 // there is no string, it is not, or the set is larger, the loop is a set's
-// or a code point's. Otherwise the loop's set alone, behind the flags before
-// it, is compiled again (a small set, quickly closed over case) to read
-// what the engine made of it.
+// or a code point's. Otherwise the loop's class alone, behind the flags
+// before it, is compiled again to read what the engine made of it; that
+// compile is priced nowhere, so only a short plain class is (no property,
+// name, set operation or nested class, whose closure over case could cost
+// what the pattern's priced compile did), and any other is tried at every
+// position.
 bool loopTakesOneCodePoint(const icu::RegexPattern& pattern, const std::u16string& source, size_t setEnd,
                            const APMPRegexMatcher::Start& start) {
   constexpr int32_t kMostStringStarts = 32;
@@ -1153,10 +1155,6 @@ bool loopTakesOneCodePoint(const icu::RegexPattern& pattern, const std::u16strin
       (start.set->getRangeCount() > kMostStringStarts || start.set->size() > kMostStringStarts)) {
     return true;
   }
-  // That compile is priced nowhere: only a short plain class is compiled
-  // (no property, name, set operation or nested class, whose closure over
-  // case could cost what the pattern's priced compile did); any other is
-  // tried at every position.
   const std::u16string_view text(source.data(), std::min(setEnd, source.size()));
   constexpr size_t kMostPlainClassUnits = 64;
   if (text.size() > kMostPlainClassUnits || text.find(u"\\p") != std::u16string_view::npos ||
