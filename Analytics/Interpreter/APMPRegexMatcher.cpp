@@ -321,6 +321,13 @@ UBool OnRunStartTried(const void* context, int64_t) {
   return false;
 }
 
+// A frozen set's look-up of a code point past the first 256: a binary
+// search of its ranges.
+uint64_t RangeSearchCost(const icu::UnicodeSet& set) {
+  const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, set.getRangeCount()));
+  return 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));
+}
+
 // Code points between two of which the engine's word boundary never holds:
 // letters, decimal digits and connectors, each a word character to it, less
 // those it looks past for the code point before a position (marks, format
@@ -355,8 +362,7 @@ class WordCore {
     for (UChar32 c = 0; c < 256; ++c) {
       if (set_.contains(c)) latin_[c >> 6] |= uint64_t(1) << (c & 63);
     }
-    const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, set_.getRangeCount()));
-    wideCost_ = 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));
+    wideCost_ = RangeSearchCost(set_);
   }
   icu::UnicodeSet set_;
   uint64_t latin_[4] = {0, 0, 0, 0};
@@ -424,7 +430,7 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
         // The engine's own first code points first, as its search reads them;
         // then the word core, its look-up past the first 256 dearer.
         const bool begins = set == nullptr || set->begins(c);
-        cost += set != nullptr && c >= set->wideFrom ? set->wideSkipCost : APMPRegexMatcher::kSkipCost;
+        cost += set != nullptr ? set->skipCost(c) : APMPRegexMatcher::kSkipCost;
         if (begins) {
           if (!beforeKnown) {
             cost += core.lookUpCost(before);
@@ -453,7 +459,7 @@ bool findFromRunStarts(icu::RegexMatcher& matcher, Watch& watch, const std::u16s
       for (int64_t i = at; i < n;) {
         const int64_t here = i;
         const char32_t c = codePointAt(subject, i, n, i);
-        cost += c >= set->wideFrom ? set->wideSkipCost : APMPRegexMatcher::kSkipCost;
+        cost += set->skipCost(c);
         const bool in = set->begins(c);
         if (in && outside) {
           next = here;
@@ -1118,9 +1124,8 @@ APMPRegexMatcher::Start APMPRegexMatcher::startOf(const icu::RegexPattern& patte
           start.unitSpan[r] = start.unitSpan[r - 1];
         }
         start.latinRanges = latinRangesOf(start.latin, start.latinFirst, start.latinSpan);
-        const auto ranges = static_cast<uint64_t>(std::max<int32_t>(1, start.set->getRangeCount()));
         start.wideFrom = 256;
-        start.wideSkipCost = kSkipCost + 16 + 4 * static_cast<uint64_t>(std::bit_width(ranges));
+        start.wideSkipCost = kSkipCost + RangeSearchCost(*start.set);
       }
       break;
     case 3: start.kind = Start::kSubjectStart; break;
@@ -1257,8 +1262,9 @@ APMPRegexSearch::Result APMPRegexMatcher::find(const std::u16string& subject, co
   const bool everyPosition = starts_ == Starts::kEveryPosition;
   // A word boundary's starts are also held to the engine's own first code
   // points, when it has them.
-  const bool wordSet = starts_ == Starts::kWordStarts && (start_.kind == Start::kChar || start_.kind == Start::kSet);
-  const bool prepaid = everyPosition && (start_.kind == Start::kChar || start_.kind == Start::kSet);
+  const bool startSet = start_.kind == Start::kChar || start_.kind == Start::kSet;
+  const bool wordSet = starts_ == Starts::kWordStarts && startSet;
+  const bool prepaid = everyPosition && startSet;
   if (prepaid) watch.start = &start_;
   watch.subject = subject.data();
   watch.setUp = setUp;

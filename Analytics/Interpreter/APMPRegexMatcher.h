@@ -199,6 +199,8 @@ class APMPRegexMatcher {
     // literal's from 0xD800 up (read through a call).
     uint64_t wideSkipCost = kSkipCost;
     char32_t wideFrom = 0x110000;  // the code points it is for
+    // What passing over a position starting with c costs.
+    uint64_t skipCost(char32_t c) const { return c >= wideFrom ? wideSkipCost : kSkipCost; }
     // Whether the search runs the pattern at a position starting with c
     // (a code point or a set).
     bool begins(char32_t c) const;
